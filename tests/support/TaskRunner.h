@@ -13,7 +13,8 @@
 namespace tarnwick::test {
 
 struct TaskTimeout : std::runtime_error {
-    TaskTimeout() : std::runtime_error("task did not finish in time") {}
+    TaskTimeout()
+        : std::runtime_error("task did not finish in time") {}
 };
 
 // Spins the event loop until the task finishes; rethrows the task's exception.

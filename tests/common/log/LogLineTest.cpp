@@ -46,8 +46,9 @@ TEST(LogLevel, TextMapsToLevels) {
     const struct {
         const char* text;
         Level level;
-    } cases[] = {{"debug", Level::Debug}, {"INFO", Level::Info},    {"warn", Level::Warning},
-                 {"warning", Level::Warning}, {"Error", Level::Error}, {"silent", Level::Info},
+    } cases[] = {{"debug", Level::Debug},  {"INFO", Level::Info},
+                 {"warn", Level::Warning}, {"warning", Level::Warning},
+                 {"Error", Level::Error},  {"silent", Level::Info},
                  {"", Level::Info}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
