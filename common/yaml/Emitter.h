@@ -1,0 +1,27 @@
+#pragma once
+// Writing a Node tree as YAML text through libyaml's emitter.
+
+#include "common/yaml/Node.h"
+
+#include <string>
+
+namespace tarnwick::yaml {
+
+enum class LineBreak { Lf, CrLf, Cr };
+
+struct EmitOptions {
+    int indent = 2; // 2..9
+    // Preferred line width; -1 for unlimited.
+    int width = 80;
+    // Write non-ASCII characters as they are instead of escaping them.
+    bool unicode = true;
+    LineBreak lineBreak = LineBreak::Lf;
+    bool documentStartMarker = false; // "---"
+    bool documentEndMarker = false;   // "..."
+};
+
+// Keys in tree order, styles and tags as the nodes say. Throws YamlError(Emit) when libyaml
+// refuses the tree (for example an invalid tag or anchor name).
+std::string emit(const Node& root, const EmitOptions& options = {});
+
+} // namespace tarnwick::yaml

@@ -1,0 +1,349 @@
+#include "common/yaml/Node.h"
+
+#include "common/yaml/YamlError.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace tarnwick::yaml {
+
+namespace {
+
+std::string_view kindName(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Scalar:
+        return "scalar";
+    case NodeKind::Sequence:
+        return "sequence";
+    case NodeKind::Mapping:
+        return "mapping";
+    }
+    return "node";
+}
+
+bool keyMatches(const Node& key, std::string_view text) {
+    return key.isScalar() && key.text() == text;
+}
+
+} // namespace
+
+Node::Node()
+    : text_("null") {}
+
+Node::Node(NodeKind kind, std::string tag)
+    : kind_(kind)
+    , tag_(std::move(tag)) {}
+
+Node Node::scalar(std::string text, ScalarStyle style) {
+    Node node(NodeKind::Scalar, {});
+    node.text_ = std::move(text);
+    node.scalarStyle_ = style;
+    return node;
+}
+
+Node Node::string(std::string text, ScalarStyle style) {
+    Node node(NodeKind::Scalar, std::string(kStrTag));
+    node.text_ = std::move(text);
+    node.scalarStyle_ = style;
+    return node;
+}
+
+Node Node::integer(std::int64_t value) {
+    Node node(NodeKind::Scalar, std::string(kIntTag));
+    node.text_ = std::to_string(value);
+    return node;
+}
+
+Node Node::boolean(bool value) {
+    Node node(NodeKind::Scalar, std::string(kBoolTag));
+    node.text_ = value ? "true" : "false";
+    return node;
+}
+
+Node Node::floating(double value) {
+    Node node(NodeKind::Scalar, std::string(kFloatTag));
+    if (std::isnan(value)) {
+        node.text_ = ".nan";
+    } else if (std::isinf(value)) {
+        node.text_ = value > 0 ? ".inf" : "-.inf";
+    } else {
+        std::array<char, 32> buffer{};
+        auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        std::string text(buffer.data(), ec == std::errc() ? end : buffer.data());
+        // Whole numbers keep a fraction so that they read back as floats.
+        if (text.find_first_of(".eEn") == std::string::npos) {
+            text += ".0";
+        }
+        node.text_ = std::move(text);
+    }
+    return node;
+}
+
+Node Node::null() {
+    Node node(NodeKind::Scalar, std::string(kNullTag));
+    node.text_ = "null";
+    return node;
+}
+
+Node Node::sequence(CollectionStyle style) {
+    Node node(NodeKind::Sequence, {});
+    node.collectionStyle_ = style;
+    return node;
+}
+
+Node Node::mapping(CollectionStyle style) {
+    Node node(NodeKind::Mapping, {});
+    node.collectionStyle_ = style;
+    return node;
+}
+
+void Node::throwWrongType(std::string_view expected) const {
+    std::string found(kindName(kind_));
+    if (isScalar()) {
+        found = std::string(typeName(scalarType())) + " \"" + text_.substr(0, 64) + "\"";
+    }
+    throw YamlError(YamlErrorKind::WrongType, "expected " + std::string(expected) + ", found " + found, line_,
+                    column_);
+}
+
+const std::string& Node::text() const {
+    if (!isScalar()) {
+        throwWrongType("a scalar");
+    }
+    return text_;
+}
+
+void Node::setText(std::string text) {
+    if (!isScalar()) {
+        throwWrongType("a scalar");
+    }
+    text_ = std::move(text);
+}
+
+ScalarType Node::scalarType() const {
+    if (!isScalar()) {
+        throwWrongType("a scalar");
+    }
+    if (!tag_.empty()) {
+        return typeOfTag(tag_);
+    }
+    if (scalarStyle_ == ScalarStyle::Plain || scalarStyle_ == ScalarStyle::Any) {
+        return resolvePlain(text_);
+    }
+    return ScalarType::String;
+}
+
+bool Node::isNull() const noexcept {
+    return isScalar() && scalarType() == ScalarType::Null;
+}
+
+std::string Node::asString() const {
+    if (!isScalar() || scalarType() != ScalarType::String) {
+        throwWrongType("a string");
+    }
+    return text_;
+}
+
+std::int64_t Node::asInt() const {
+    if (!isScalar() || scalarType() != ScalarType::Int) {
+        throwWrongType("an integer");
+    }
+    auto value = parseInt(text_);
+    if (!value) {
+        throw YamlError(YamlErrorKind::WrongType, "integer \"" + text_.substr(0, 64) + "\" out of range",
+                        line_, column_);
+    }
+    return *value;
+}
+
+bool Node::asBool() const {
+    if (!isScalar() || scalarType() != ScalarType::Bool) {
+        throwWrongType("a boolean");
+    }
+    auto value = parseBool(text_);
+    if (!value) {
+        throwWrongType("a boolean");
+    }
+    return *value;
+}
+
+double Node::asFloat() const {
+    if (isScalar() && scalarType() == ScalarType::Int) {
+        return static_cast<double>(asInt());
+    }
+    if (!isScalar() || scalarType() != ScalarType::Float) {
+        throwWrongType("a number");
+    }
+    auto value = parseFloat(text_);
+    if (!value) {
+        throwWrongType("a number");
+    }
+    return *value;
+}
+
+const std::vector<Node>& Node::items() const {
+    if (!isSequence()) {
+        throwWrongType("a sequence");
+    }
+    return items_;
+}
+
+std::vector<Node>& Node::items() {
+    if (!isSequence()) {
+        throwWrongType("a sequence");
+    }
+    return items_;
+}
+
+void Node::append(Node item) {
+    items().push_back(std::move(item));
+}
+
+void Node::insert(std::size_t index, Node item) {
+    auto& list = items();
+    if (index > list.size()) {
+        throw YamlError(YamlErrorKind::WrongType, "insert position " + std::to_string(index) +
+                                                      " past the end of a sequence of " +
+                                                      std::to_string(list.size()));
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+}
+
+const std::vector<MapEntry>& Node::entries() const {
+    if (!isMapping()) {
+        throwWrongType("a mapping");
+    }
+    return entries_;
+}
+
+std::vector<MapEntry>& Node::entries() {
+    if (!isMapping()) {
+        throwWrongType("a mapping");
+    }
+    return entries_;
+}
+
+std::size_t Node::size() const noexcept {
+    switch (kind_) {
+    case NodeKind::Sequence:
+        return items_.size();
+    case NodeKind::Mapping:
+        return entries_.size();
+    case NodeKind::Scalar:
+        break;
+    }
+    return 0;
+}
+
+const Node* Node::find(std::string_view key) const {
+    for (const auto& entry : entries()) {
+        if (keyMatches(entry.key, key)) {
+            return &entry.value;
+        }
+    }
+    return nullptr;
+}
+
+Node* Node::find(std::string_view key) {
+    for (auto& entry : entries()) {
+        if (keyMatches(entry.key, key)) {
+            return &entry.value;
+        }
+    }
+    return nullptr;
+}
+
+const Node& Node::at(std::string_view key) const {
+    if (const Node* value = find(key)) {
+        return *value;
+    }
+    throw YamlError(YamlErrorKind::MissingKey, "missing key \"" + std::string(key) + "\"", line_, column_);
+}
+
+Node& Node::at(std::string_view key) {
+    if (Node* value = find(key)) {
+        return *value;
+    }
+    throw YamlError(YamlErrorKind::MissingKey, "missing key \"" + std::string(key) + "\"", line_, column_);
+}
+
+namespace {
+
+template <typename T, typename Read>
+std::optional<T> typedValue(const Node& mapping, std::string_view key, Read read) {
+    const Node* value = mapping.find(key);
+    if (value == nullptr || value->isNull()) {
+        return std::nullopt;
+    }
+    try {
+        return read(*value);
+    } catch (const YamlError& error) {
+        // Name the key: "port: expected an integer …" is what a reader of the profile needs.
+        throw YamlError(error.kind(), std::string(key) + ": " + error.problem(), error.line(),
+                        error.column());
+    }
+}
+
+} // namespace
+
+std::optional<std::string> Node::getString(std::string_view key) const {
+    return typedValue<std::string>(*this, key, [](const Node& n) { return n.asString(); });
+}
+
+std::optional<std::int64_t> Node::getInt(std::string_view key) const {
+    return typedValue<std::int64_t>(*this, key, [](const Node& n) { return n.asInt(); });
+}
+
+std::optional<bool> Node::getBool(std::string_view key) const {
+    return typedValue<bool>(*this, key, [](const Node& n) { return n.asBool(); });
+}
+
+std::optional<double> Node::getFloat(std::string_view key) const {
+    return typedValue<double>(*this, key, [](const Node& n) { return n.asFloat(); });
+}
+
+void Node::set(std::string_view key, Node value) {
+    if (Node* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    entries_.push_back(MapEntry{Node::scalar(std::string(key)), std::move(value)});
+}
+
+void Node::append(Node key, Node value) {
+    entries().push_back(MapEntry{std::move(key), std::move(value)});
+}
+
+std::size_t Node::remove(std::string_view key) {
+    auto& list = entries();
+    std::size_t before = list.size();
+    std::erase_if(list, [key](const MapEntry& entry) { return keyMatches(entry.key, key); });
+    return before - list.size();
+}
+
+bool operator==(const Node& a, const Node& b) {
+    if (a.kind_ != b.kind_ || a.tag_ != b.tag_) {
+        return false;
+    }
+    switch (a.kind_) {
+    case NodeKind::Scalar:
+        return a.text_ == b.text_ && a.scalarStyle_ == b.scalarStyle_;
+    case NodeKind::Sequence:
+        return a.collectionStyle_ == b.collectionStyle_ && a.items_ == b.items_;
+    case NodeKind::Mapping:
+        if (a.collectionStyle_ != b.collectionStyle_ || a.entries_.size() != b.entries_.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < a.entries_.size(); ++i) {
+            if (!(a.entries_[i].key == b.entries_[i].key) || !(a.entries_[i].value == b.entries_[i].value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarnwick::yaml

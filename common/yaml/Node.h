@@ -1,0 +1,149 @@
+#pragma once
+// An owning YAML value tree: scalars, sequences and ordered mappings, with tags, styles and anchors.
+
+#include "common/yaml/ScalarResolver.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnwick::yaml {
+
+enum class NodeKind { Scalar, Sequence, Mapping };
+
+// Any lets the emitter choose (plain where the text allows it).
+enum class ScalarStyle { Any, Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+// Any lets the emitter choose (block, or flow inside a flow collection and when empty).
+enum class CollectionStyle { Any, Block, Flow };
+
+struct MapEntry;
+
+class Node {
+public:
+    // A null scalar (plain "null").
+    Node();
+
+    // --- building ---------------------------------------------------------------------------
+    // A scalar with no tag: its type is resolved from the text when read back (so "80" is an int).
+    static Node scalar(std::string text, ScalarStyle style = ScalarStyle::Any);
+    // A scalar that always reads back as a string; quoted on output where plain would not.
+    static Node string(std::string text, ScalarStyle style = ScalarStyle::Any);
+    static Node integer(std::int64_t value);
+    static Node boolean(bool value);
+    // Shortest text that reads back as the same number, with ".0" for whole numbers.
+    static Node floating(double value);
+    static Node null();
+    static Node sequence(CollectionStyle style = CollectionStyle::Any);
+    static Node mapping(CollectionStyle style = CollectionStyle::Any);
+
+    NodeKind kind() const noexcept { return kind_; }
+    bool isScalar() const noexcept { return kind_ == NodeKind::Scalar; }
+    bool isSequence() const noexcept { return kind_ == NodeKind::Sequence; }
+    bool isMapping() const noexcept { return kind_ == NodeKind::Mapping; }
+
+    // Explicit tag in full form ("tag:yaml.org,2002:int", "!custom"); empty when the source had none.
+    const std::string& tag() const noexcept { return tag_; }
+    void setTag(std::string tag) { tag_ = std::move(tag); }
+    ScalarStyle scalarStyle() const noexcept { return scalarStyle_; }
+    void setScalarStyle(ScalarStyle style) { scalarStyle_ = style; }
+    CollectionStyle collectionStyle() const noexcept { return collectionStyle_; }
+    void setCollectionStyle(CollectionStyle style) { collectionStyle_ = style; }
+
+    // Anchor defined on this node, and the anchor this node was copied from (an alias in the
+    // source). The emitter writes an alias again while the copy still equals its anchor's node.
+    const std::string& anchor() const noexcept { return anchor_; }
+    void setAnchor(std::string anchor) { anchor_ = std::move(anchor); }
+    const std::string& aliasOf() const noexcept { return aliasOf_; }
+    void setAliasOf(std::string anchor) { aliasOf_ = std::move(anchor); }
+
+    // Where the node starts in the source (1-based); 0 for built nodes.
+    std::size_t line() const noexcept { return line_; }
+    std::size_t column() const noexcept { return column_; }
+    void setPosition(std::size_t line, std::size_t column) {
+        line_ = line;
+        column_ = column;
+    }
+
+    // --- scalars ----------------------------------------------------------------------------
+    // The scalar's text as written (any type). Throws WrongType on a collection.
+    const std::string& text() const;
+    void setText(std::string text);
+    // The type the core gives this scalar: the tag when there is one, otherwise quoted and block
+    // scalars are strings and plain ones are resolved from the text. Throws on a collection.
+    ScalarType scalarType() const;
+    bool isNull() const noexcept;
+    // Strict typed reads: throw YamlError(WrongType) with this node's line and column when the
+    // node is not a scalar of that type (a quoted "80" is not an int, a plain 80 is not a string).
+    std::string asString() const;
+    std::int64_t asInt() const;
+    bool asBool() const;
+    // Ints are accepted too.
+    double asFloat() const;
+
+    // --- sequences --------------------------------------------------------------------------
+    // Throw WrongType when the node is not a sequence.
+    const std::vector<Node>& items() const;
+    std::vector<Node>& items();
+    void append(Node item);
+    // index <= size; inserts before the item at index.
+    void insert(std::size_t index, Node item);
+
+    // --- mappings ---------------------------------------------------------------------------
+    // Pairs in document order; keys may repeat and need not be scalars. Throw WrongType when
+    // the node is not a mapping.
+    const std::vector<MapEntry>& entries() const;
+    std::vector<MapEntry>& entries();
+    // Number of items or entries; 0 for scalars.
+    std::size_t size() const noexcept;
+
+    // The value of the first entry whose key is a scalar with exactly this text, or nullptr.
+    const Node* find(std::string_view key) const;
+    Node* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // Like find, but throws MissingKey when absent.
+    const Node& at(std::string_view key) const;
+    Node& at(std::string_view key);
+    // Typed reads of a value: nullopt when the key is absent or its value is null; throws
+    // WrongType when the value is of another type.
+    std::optional<std::string> getString(std::string_view key) const;
+    std::optional<std::int64_t> getInt(std::string_view key) const;
+    std::optional<bool> getBool(std::string_view key) const;
+    std::optional<double> getFloat(std::string_view key) const;
+
+    // Replaces the value of the first entry with this key in place (key node, position and the
+    // mapping's style stay), or appends a new entry (plain key, no tag) at the end.
+    void set(std::string_view key, Node value);
+    // Appends an entry without looking for an existing key.
+    void append(Node key, Node value);
+    // Removes every entry whose key is a scalar with this text; returns how many went.
+    std::size_t remove(std::string_view key);
+
+    // Same kind, tag, style, text and children; anchors, aliases and positions are ignored.
+    friend bool operator==(const Node& a, const Node& b);
+
+private:
+    Node(NodeKind kind, std::string tag);
+    [[noreturn]] void throwWrongType(std::string_view expected) const;
+
+    NodeKind kind_ = NodeKind::Scalar;
+    ScalarStyle scalarStyle_ = ScalarStyle::Any;
+    CollectionStyle collectionStyle_ = CollectionStyle::Any;
+    std::uint32_t line_ = 0;
+    std::uint32_t column_ = 0;
+    std::string text_;
+    std::string tag_;
+    std::string anchor_;
+    std::string aliasOf_;
+    std::vector<Node> items_;
+    std::vector<MapEntry> entries_;
+};
+
+struct MapEntry {
+    Node key;
+    Node value;
+};
+
+} // namespace tarnwick::yaml
