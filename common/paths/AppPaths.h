@@ -1,0 +1,40 @@
+#pragma once
+// Where Tarnwick keeps its files: the shared data folder and the per-user runtime folder.
+// Tests move both with TARNWICK_DATA_DIR and TARNWICK_RUNTIME_DIR.
+
+#include "common/error/Error.h"
+
+#include <QString>
+
+namespace tarnwick::paths {
+
+class PathError : public Error {
+public:
+    explicit PathError(const std::string& description)
+        : Error(ErrorCategory::Io, description) {}
+};
+
+// The data folder shared by both apps (usually ~/.local/share/tarnwick), created with mode 0700
+// when missing; a failure to create it is ignored and the path is returned all the same.
+QString appSupportDirectory();
+
+// Creates `folder` (and its parents) when missing, ignoring failures; returns `folder`.
+QString ensureDirectory(const QString& folder);
+
+// "<data>/logs", "<data>/work", "<data>/profiles", "<data>/core" — created when missing.
+QString logsDirectory();
+QString workDirectory();
+
+// The per-user runtime folder, mode 0700: $XDG_RUNTIME_DIR/tarnwick, or /tmp/tarnwick-<uid>.
+// Throws PathError when the folder cannot be made private to this user (it exists and belongs
+// to someone else, or is a link).
+QString runtimeDirectory();
+
+// "<runtime>/tarnwick.sock": the core's control socket used by both apps. TARNWICK_CORE_SOCKET
+// overrides it.
+QString coreSocketPath();
+
+// "<runtime>/tarnwick.pid".
+QString pidFilePath();
+
+} // namespace tarnwick::paths

@@ -1,0 +1,166 @@
+#include "menubar/services/Logger.h"
+
+#include "common/paths/AppPaths.h"
+#include "menubar/services/AppSettingsStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kKeptLogFiles = 10;
+
+// Creation time where the file system records one, else the modification time.
+QDateTime creationTime(const QFileInfo& info) {
+    const QDateTime birth = info.birthTime();
+    return birth.isValid() ? birth : info.lastModified();
+}
+
+// App log files of the folder, newest first; ties keep the later name first.
+QFileInfoList appLogFilesNewestFirst(const QString& folder) {
+    QDir dir(folder);
+    if (!dir.exists())
+        return {};
+    QFileInfoList files;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (Logger::isAppLogFileName(info.fileName()))
+            files.append(info);
+    }
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime ta = creationTime(a), tb = creationTime(b);
+        if (ta != tb) {
+            if (!ta.isValid())
+                return false;
+            if (!tb.isValid())
+                return true;
+            return ta > tb;
+        }
+        return a.fileName() > b.fileName();
+    });
+    return files;
+}
+
+void writeAll(int fd, const QByteArray& bytes) {
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n <= 0)
+            return; // a full disk must not stop the app; the entry still reached stdout
+        p += n;
+        left -= n;
+    }
+}
+
+QString trimLineBreaks(const QString& line) {
+    qsizetype start = 0, end = line.size();
+    while (start < end && (line[start] == '\n' || line[start] == '\r'))
+        ++start;
+    while (end > start && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+        --end;
+    return line.mid(start, end - start);
+}
+
+} // namespace
+
+bool Logger::isAppLogFileName(const QString& fileName) {
+    return fileName.startsWith("tarnwick-") && QFileInfo(fileName).suffix() == "log";
+}
+
+Logger& Logger::shared() {
+    static Logger logger(paths::logsDirectory(), [] { return AppSettingsStore::shared().load().logLevel; });
+    return logger;
+}
+
+Logger::Logger(const QString& logsFolder, LevelSource levelSource, const QDateTime& startTime)
+    : logsFolder_(logsFolder)
+    , levelSource_(std::move(levelSource)) {
+    QDir().mkpath(logsFolder_);
+    logFile_ = logsFolder_ + "/tarnwick-" + startTime.toString("yyyy-MM-dd-HHmmss") + ".log";
+    fd_ = ::open(QFile::encodeName(logFile_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pruneOldLogFiles();
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = "Unknown";
+    log("App started v" + version, LogLevel::info, "App");
+}
+
+Logger::~Logger() {
+    *alive_ = false;
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void Logger::log(const QString& message, LogLevel level, const QString& category) {
+    if (!hasLoadedSettings_.exchange(true)) {
+        if (auto* app = QCoreApplication::instance()) {
+            std::weak_ptr<bool> alive = alive_;
+            QMetaObject::invokeMethod(
+                app,
+                [this, alive] {
+                    if (auto a = alive.lock(); a && *a)
+                        loadLevelFromSettings();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    if (static_cast<int>(level) < level_.load(std::memory_order_relaxed))
+        return;
+    const std::string line = log::formatLine(std::chrono::system_clock::now(), static_cast<log::Level>(level),
+                                             category.toStdString(), message.toStdString());
+    const QByteArray out = trimLineBreaks(QString::fromStdString(line)).toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+    std::fflush(stdout);
+    if (fd_ >= 0)
+        writeAll(fd_, QByteArray::fromStdString(line));
+}
+
+void Logger::loadLevelFromSettings() {
+    const QString text = levelSource_ ? levelSource_() : QString();
+    level_.store(static_cast<int>(log::levelFromText(text.toStdString())), std::memory_order_relaxed);
+    hasLoadedSettings_.store(true);
+}
+
+void Logger::pruneOldLogFiles() {
+    const QFileInfoList files = appLogFilesNewestFirst(logsFolder_);
+    for (qsizetype i = kKeptLogFiles; i < files.size(); ++i)
+        QFile::remove(files[i].absoluteFilePath());
+}
+
+std::optional<QString> Logger::latestLogFileIn(const QString& logsFolder) {
+    QDir().mkpath(logsFolder);
+    const QFileInfoList files = appLogFilesNewestFirst(logsFolder);
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.first().absoluteFilePath();
+}
+
+std::optional<QString> Logger::latestLogFileURL() {
+    return latestLogFileIn(paths::logsDirectory());
+}
+
+void logDebug(const QString& category, const QString& message) {
+    Logger::shared().log(message, Logger::LogLevel::debug, category);
+}
+void logInfo(const QString& category, const QString& message) {
+    Logger::shared().log(message, Logger::LogLevel::info, category);
+}
+void logWarning(const QString& category, const QString& message) {
+    Logger::shared().log(message, Logger::LogLevel::warning, category);
+}
+void logError(const QString& category, const QString& message) {
+    Logger::shared().log(message, Logger::LogLevel::error, category);
+}
+
+} // namespace tarnwick
