@@ -1,12 +1,13 @@
 // Entry of the tray application `Tarnwick`.
+#include "menubar/services/Logger.h"
+
 #include <QApplication>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");
     QApplication::setApplicationVersion(TARNWICK_VERSION);
-    std::fputs("Tarnwick " TARNWICK_VERSION ": the tray menu is not built yet.\n", stdout);
+    tarnwick::logInfo("App", "The tray menu is not built yet; exiting");
     return 0;
 }
