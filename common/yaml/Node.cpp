@@ -29,12 +29,83 @@ bool keyMatches(const Node& key, std::string_view text) {
 
 } // namespace
 
+struct Node::Extras {
+    std::string tag;
+    std::string anchor;
+    std::string aliasOf;
+};
+
+namespace {
+const std::string kEmpty;
+} // namespace
+
 Node::Node()
     : text_("null") {}
 
 Node::Node(NodeKind kind, std::string tag)
-    : kind_(kind)
-    , tag_(std::move(tag)) {}
+    : kind_(kind) {
+    setTag(std::move(tag));
+}
+
+Node::Node(const Node& other)
+    : kind_(other.kind_)
+    , scalarStyle_(other.scalarStyle_)
+    , collectionStyle_(other.collectionStyle_)
+    , line_(other.line_)
+    , column_(other.column_)
+    , text_(other.text_)
+    , extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr)
+    , items_(other.items_)
+    , entries_(other.entries_) {}
+
+Node& Node::operator=(const Node& other) {
+    if (this != &other) {
+        Node copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
+
+Node::Extras& Node::extras() {
+    if (!extras_) {
+        extras_ = std::make_unique<Extras>();
+    }
+    return *extras_;
+}
+
+const std::string& Node::tag() const noexcept {
+    return extras_ ? extras_->tag : kEmpty;
+}
+
+void Node::setTag(std::string tag) {
+    if (!tag.empty() || extras_) {
+        extras().tag = std::move(tag);
+    }
+}
+
+const std::string& Node::anchor() const noexcept {
+    return extras_ ? extras_->anchor : kEmpty;
+}
+
+void Node::setAnchor(std::string anchor) {
+    if (!anchor.empty() || extras_) {
+        extras().anchor = std::move(anchor);
+    }
+}
+
+const std::string& Node::aliasOf() const noexcept {
+    return extras_ ? extras_->aliasOf : kEmpty;
+}
+
+void Node::setAliasOf(std::string anchor) {
+    if (!anchor.empty() || extras_) {
+        extras().aliasOf = std::move(anchor);
+    }
+}
 
 Node Node::scalar(std::string text, ScalarStyle style) {
     Node node(NodeKind::Scalar, {});
@@ -126,8 +197,8 @@ ScalarType Node::scalarType() const {
     if (!isScalar()) {
         throwWrongType("a scalar");
     }
-    if (!tag_.empty()) {
-        return typeOfTag(tag_);
+    if (!tag().empty()) {
+        return typeOfTag(tag());
     }
     if (scalarStyle_ == ScalarStyle::Plain || scalarStyle_ == ScalarStyle::Any) {
         return resolvePlain(text_);
@@ -324,7 +395,7 @@ std::size_t Node::remove(std::string_view key) {
 }
 
 bool operator==(const Node& a, const Node& b) {
-    if (a.kind_ != b.kind_ || a.tag_ != b.tag_) {
+    if (a.kind_ != b.kind_ || a.tag() != b.tag()) {
         return false;
     }
     switch (a.kind_) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ class Node {
 public:
     // A null scalar (plain "null").
     Node();
+    Node(const Node& other);
+    Node& operator=(const Node& other);
+    Node(Node&&) noexcept;
+    Node& operator=(Node&&) noexcept;
+    ~Node();
 
     // --- building ---------------------------------------------------------------------------
     // A scalar with no tag: its type is resolved from the text when read back (so "80" is an int).
@@ -45,8 +51,8 @@ public:
     bool isMapping() const noexcept { return kind_ == NodeKind::Mapping; }
 
     // Explicit tag in full form ("tag:yaml.org,2002:int", "!custom"); empty when the source had none.
-    const std::string& tag() const noexcept { return tag_; }
-    void setTag(std::string tag) { tag_ = std::move(tag); }
+    const std::string& tag() const noexcept;
+    void setTag(std::string tag);
     ScalarStyle scalarStyle() const noexcept { return scalarStyle_; }
     void setScalarStyle(ScalarStyle style) { scalarStyle_ = style; }
     CollectionStyle collectionStyle() const noexcept { return collectionStyle_; }
@@ -54,10 +60,10 @@ public:
 
     // Anchor defined on this node, and the anchor this node was copied from (an alias in the
     // source). The emitter writes an alias again while the copy still equals its anchor's node.
-    const std::string& anchor() const noexcept { return anchor_; }
-    void setAnchor(std::string anchor) { anchor_ = std::move(anchor); }
-    const std::string& aliasOf() const noexcept { return aliasOf_; }
-    void setAliasOf(std::string anchor) { aliasOf_ = std::move(anchor); }
+    const std::string& anchor() const noexcept;
+    void setAnchor(std::string anchor);
+    const std::string& aliasOf() const noexcept;
+    void setAliasOf(std::string anchor);
 
     // Where the node starts in the source (1-based); 0 for built nodes.
     std::size_t line() const noexcept { return line_; }
@@ -125,7 +131,9 @@ public:
     friend bool operator==(const Node& a, const Node& b);
 
 private:
+    struct Extras;
     Node(NodeKind kind, std::string tag);
+    Extras& extras();
     [[noreturn]] void throwWrongType(std::string_view expected) const;
 
     NodeKind kind_ = NodeKind::Scalar;
@@ -134,9 +142,8 @@ private:
     std::uint32_t line_ = 0;
     std::uint32_t column_ = 0;
     std::string text_;
-    std::string tag_;
-    std::string anchor_;
-    std::string aliasOf_;
+    // Tags, anchors and aliases are rare; keeping them apart keeps large trees small.
+    std::unique_ptr<Extras> extras_;
     std::vector<Node> items_;
     std::vector<MapEntry> entries_;
 };

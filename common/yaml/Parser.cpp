@@ -2,10 +2,330 @@
 
 #include "common/yaml/YamlError.h"
 
+#include <yaml.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace tarnwick::yaml {
 
-std::optional<Node> loadDocument(std::string_view, const LoadLimits&) {
-    throw YamlError(YamlErrorKind::Syntax, "not available yet");
+namespace {
+
+std::string text(const yaml_char_t* value) {
+    return value != nullptr ? std::string(reinterpret_cast<const char*>(value)) : std::string();
+}
+
+std::size_t oneBased(std::size_t zeroBased) {
+    return zeroBased == std::numeric_limits<std::size_t>::max() ? 0 : zeroBased + 1;
+}
+
+ScalarStyle scalarStyleOf(yaml_scalar_style_t style) {
+    switch (style) {
+    case YAML_PLAIN_SCALAR_STYLE:
+        return ScalarStyle::Plain;
+    case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+        return ScalarStyle::SingleQuoted;
+    case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+        return ScalarStyle::DoubleQuoted;
+    case YAML_LITERAL_SCALAR_STYLE:
+        return ScalarStyle::Literal;
+    case YAML_FOLDED_SCALAR_STYLE:
+        return ScalarStyle::Folded;
+    case YAML_ANY_SCALAR_STYLE:
+        break;
+    }
+    return ScalarStyle::Any;
+}
+
+CollectionStyle sequenceStyleOf(yaml_sequence_style_t style) {
+    switch (style) {
+    case YAML_BLOCK_SEQUENCE_STYLE:
+        return CollectionStyle::Block;
+    case YAML_FLOW_SEQUENCE_STYLE:
+        return CollectionStyle::Flow;
+    case YAML_ANY_SEQUENCE_STYLE:
+        break;
+    }
+    return CollectionStyle::Any;
+}
+
+CollectionStyle mappingStyleOf(yaml_mapping_style_t style) {
+    switch (style) {
+    case YAML_BLOCK_MAPPING_STYLE:
+        return CollectionStyle::Block;
+    case YAML_FLOW_MAPPING_STYLE:
+        return CollectionStyle::Flow;
+    case YAML_ANY_MAPPING_STYLE:
+        break;
+    }
+    return CollectionStyle::Any;
+}
+
+void stripAnchors(Node& node) {
+    node.setAnchor({});
+    if (node.isSequence()) {
+        for (auto& item : node.items()) {
+            stripAnchors(item);
+        }
+    } else if (node.isMapping()) {
+        for (auto& entry : node.entries()) {
+            stripAnchors(entry.key);
+            stripAnchors(entry.value);
+        }
+    }
+}
+
+// Owns libyaml's parser and event so that every exit frees them.
+class EventReader {
+public:
+    explicit EventReader(std::string_view yaml)
+        : yaml_(yaml) {
+        if (yaml_parser_initialize(&parser_) == 0) {
+            throw YamlError(YamlErrorKind::Syntax, "cannot initialise the YAML parser");
+        }
+        yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(yaml.data()),
+                                     yaml.size());
+    }
+    ~EventReader() {
+        clearEvent();
+        yaml_parser_delete(&parser_);
+    }
+    EventReader(const EventReader&) = delete;
+    EventReader& operator=(const EventReader&) = delete;
+
+    const yaml_event_t& next() {
+        clearEvent();
+        if (yaml_parser_parse(&parser_, &event_) == 0) {
+            throwParserError();
+        }
+        haveEvent_ = true;
+        return event_;
+    }
+
+private:
+    void clearEvent() {
+        if (haveEvent_) {
+            yaml_event_delete(&event_);
+            haveEvent_ = false;
+        }
+    }
+
+    [[noreturn]] void throwParserError() const {
+        std::string problem = parser_.problem != nullptr ? parser_.problem : "invalid YAML";
+        std::size_t line = 0;
+        std::size_t column = 0;
+        if (parser_.error == YAML_READER_ERROR) {
+            // Reader errors (bad encoding) carry a byte offset instead of a mark.
+            std::size_t offset = std::min(parser_.problem_offset, yaml_.size());
+            std::string_view before = yaml_.substr(0, offset);
+            line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+            auto lastBreak = before.rfind('\n');
+            column = offset - (lastBreak == std::string_view::npos ? 0 : lastBreak + 1) + 1;
+        } else {
+            line = oneBased(parser_.problem_mark.line);
+            column = oneBased(parser_.problem_mark.column);
+        }
+        std::string context;
+        if (parser_.context != nullptr) {
+            context = parser_.context;
+            context += " at line " + std::to_string(oneBased(parser_.context_mark.line)) + ", column " +
+                       std::to_string(oneBased(parser_.context_mark.column));
+        }
+        throw YamlError(YamlErrorKind::Syntax, std::move(problem), line, column, std::move(context));
+    }
+
+    std::string_view yaml_;
+    yaml_parser_t parser_{};
+    yaml_event_t event_{};
+    bool haveEvent_ = false;
+};
+
+// Builds the tree from parser events, counting nodes, depth and aliases as it goes.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(const LoadLimits& limits)
+        : limits_(limits) {}
+
+    std::optional<Node> build(EventReader& reader) {
+        std::size_t documents = 0;
+        for (;;) {
+            const yaml_event_t& event = reader.next();
+            line_ = oneBased(event.start_mark.line);
+            column_ = oneBased(event.start_mark.column);
+            switch (event.type) {
+            case YAML_STREAM_END_EVENT:
+                return std::move(root_);
+            case YAML_DOCUMENT_START_EVENT:
+                if (++documents > 1) {
+                    fail(YamlErrorKind::MultipleDocuments, "expected a single document but found another");
+                }
+                break;
+            case YAML_SCALAR_EVENT:
+                onScalar(event);
+                break;
+            case YAML_SEQUENCE_START_EVENT:
+                open(Node::sequence(sequenceStyleOf(event.data.sequence_start.style)),
+                     text(event.data.sequence_start.tag), text(event.data.sequence_start.anchor));
+                break;
+            case YAML_MAPPING_START_EVENT:
+                open(Node::mapping(mappingStyleOf(event.data.mapping_start.style)),
+                     text(event.data.mapping_start.tag), text(event.data.mapping_start.anchor));
+                break;
+            case YAML_SEQUENCE_END_EVENT:
+            case YAML_MAPPING_END_EVENT:
+                close();
+                break;
+            case YAML_ALIAS_EVENT:
+                onAlias(text(event.data.alias.anchor));
+                break;
+            case YAML_NO_EVENT:
+            case YAML_STREAM_START_EVENT:
+            case YAML_DOCUMENT_END_EVENT:
+                break;
+            }
+        }
+    }
+
+private:
+    struct Built {
+        Node node;
+        std::size_t nodes = 1;  // size of the subtree
+        std::size_t height = 0; // collections on the longest path down, this one included
+    };
+    struct Frame {
+        Built built;
+        std::string anchor;
+        std::optional<Node> pendingKey;
+    };
+    struct Anchored {
+        Node node;
+        std::size_t nodes;
+        std::size_t height;
+    };
+
+    [[noreturn]] void fail(YamlErrorKind kind, std::string problem) const {
+        throw YamlError(kind, std::move(problem), line_, column_);
+    }
+
+    void countNodes(std::size_t count) {
+        if (count > limits_.maxNodes || nodes_ > limits_.maxNodes - count) {
+            fail(YamlErrorKind::TooManyNodes,
+                 "document has more than " + std::to_string(limits_.maxNodes) + " nodes (aliases expanded)");
+        }
+        nodes_ += count;
+    }
+
+    void positioned(Node& node) const { node.setPosition(line_, column_); }
+
+    void onScalar(const yaml_event_t& event) {
+        countNodes(1);
+        const auto& data = event.data.scalar;
+        Node node = Node::scalar(std::string(reinterpret_cast<const char*>(data.value), data.length),
+                                 scalarStyleOf(data.style));
+        node.setTag(text(data.tag));
+        node.setAnchor(text(data.anchor));
+        positioned(node);
+        Built built{std::move(node)};
+        registerAnchor(text(data.anchor), built);
+        add(std::move(built));
+    }
+
+    void open(Node node, std::string tag, std::string anchor) {
+        if (stack_.size() + 1 > limits_.maxDepth) {
+            fail(YamlErrorKind::TooDeep,
+                 "nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
+        }
+        countNodes(1);
+        node.setTag(std::move(tag));
+        node.setAnchor(anchor);
+        positioned(node);
+        stack_.push_back(Frame{Built{std::move(node), 1, 1}, std::move(anchor), std::nullopt});
+    }
+
+    void close() {
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        registerAnchor(frame.anchor, frame.built);
+        add(std::move(frame.built));
+    }
+
+    void onAlias(const std::string& name) {
+        if (++aliases_ > limits_.maxAliases) {
+            fail(YamlErrorKind::TooManyAliases,
+                 "document has more than " + std::to_string(limits_.maxAliases) + " aliases");
+        }
+        auto found = anchors_.find(name);
+        if (found == anchors_.end()) {
+            fail(YamlErrorKind::UnknownAlias, "alias *" + name + " names no anchor defined before it");
+        }
+        const Anchored& target = found->second;
+        if (stack_.size() + target.height > limits_.maxDepth) {
+            fail(YamlErrorKind::TooDeep,
+                 "alias *" + name + " nests deeper than " + std::to_string(limits_.maxDepth) + " levels");
+        }
+        countNodes(target.nodes);
+        Node copy = target.node;
+        copy.setAliasOf(name);
+        positioned(copy);
+        add(Built{std::move(copy), target.nodes, target.height});
+    }
+
+    void registerAnchor(const std::string& name, const Built& built) {
+        if (name.empty()) {
+            return;
+        }
+        // The kept copy is memory too, so it counts against the node bound.
+        countNodes(built.nodes);
+        Node copy = built.node;
+        stripAnchors(copy);
+        // A later anchor of the same name replaces the earlier one for the aliases after it.
+        anchors_.insert_or_assign(name, Anchored{std::move(copy), built.nodes, built.height});
+    }
+
+    void add(Built built) {
+        if (stack_.empty()) {
+            root_ = std::move(built.node);
+            return;
+        }
+        Frame& parent = stack_.back();
+        parent.built.nodes += built.nodes;
+        parent.built.height = std::max(parent.built.height, built.height + 1);
+        Node& collection = parent.built.node;
+        if (collection.isSequence()) {
+            collection.append(std::move(built.node));
+        } else if (!parent.pendingKey) {
+            parent.pendingKey = std::move(built.node);
+        } else {
+            collection.append(std::move(*parent.pendingKey), std::move(built.node));
+            parent.pendingKey.reset();
+        }
+    }
+
+    const LoadLimits& limits_;
+    std::vector<Frame> stack_;
+    std::unordered_map<std::string, Anchored> anchors_;
+    std::optional<Node> root_;
+    std::size_t nodes_ = 0;
+    std::size_t aliases_ = 0;
+    std::size_t line_ = 0;
+    std::size_t column_ = 0;
+};
+
+} // namespace
+
+std::optional<Node> loadDocument(std::string_view yaml, const LoadLimits& limits) {
+    if (yaml.size() > limits.maxInputBytes) {
+        throw YamlError(YamlErrorKind::TooLarge, "input of " + std::to_string(yaml.size()) +
+                                                     " bytes is larger than the limit of " +
+                                                     std::to_string(limits.maxInputBytes));
+    }
+    EventReader reader(yaml);
+    TreeBuilder builder(limits);
+    return builder.build(reader);
 }
 
 Node load(std::string_view yaml, const LoadLimits& limits) {
