@@ -1,0 +1,131 @@
+#include "common/i18n/Localization.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QtGlobal>
+
+#include <atomic>
+
+// The tables are compiled in from resources/i18n; a static library must register them itself.
+static void registerLocalizationTables() {
+    Q_INIT_RESOURCE(localization_tables);
+}
+
+namespace tarnwick::i18n {
+
+namespace {
+
+const QString kChinese = QStringLiteral("zh-Hans");
+const QString kEnglish = QStringLiteral("en");
+
+using Table = QHash<QString, QString>;
+
+Table loadTable(const QString& languageCode) {
+    QFile file(":/tarnwick/i18n/" + languageCode + ".json");
+    Table table;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Localization table %s is missing", qPrintable(languageCode));
+        return table;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!doc.isObject()) {
+        qWarning("Localization table %s is not a JSON object: %s", qPrintable(languageCode),
+                 qPrintable(error.errorString()));
+        return table;
+    }
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isString())
+            table.insert(it.key(), it.value().toString());
+        else
+            qWarning("Localization table %s: %s is not a text", qPrintable(languageCode),
+                     qPrintable(it.key()));
+    }
+    return table;
+}
+
+struct Tables {
+    Table chinese;
+    Table english;
+};
+
+// Read once, never changed afterwards, so lookups need no lock.
+const Tables& tables() {
+    static const Tables loaded = [] {
+        registerLocalizationTables();
+        return Tables{loadTable(kChinese), loadTable(kEnglish)};
+    }();
+    return loaded;
+}
+
+const Table* tableFor(const QString& languageCode) {
+    if (languageCode == kChinese)
+        return &tables().chinese;
+    if (languageCode == kEnglish)
+        return &tables().english;
+    return nullptr;
+}
+
+bool systemPrefersChinese() {
+    const QStringList preferred = QLocale::system().uiLanguages();
+    return !preferred.isEmpty() && preferred.first().startsWith("zh");
+}
+
+// 0 = not chosen yet (follow the system), 1 = Chinese, 2 = English.
+std::atomic<int> chosen{0};
+
+} // namespace
+
+QStringList shippedLanguages() {
+    return {kChinese, kEnglish};
+}
+
+QString shippedLanguageFor(const QString& languageCode) {
+    return languageCode.startsWith("zh") ? kChinese : kEnglish;
+}
+
+void setLanguage(const QString& languageCode) {
+    chosen.store(shippedLanguageFor(languageCode) == kChinese ? 1 : 2, std::memory_order_relaxed);
+}
+
+QString currentLanguage() {
+    switch (chosen.load(std::memory_order_relaxed)) {
+    case 1:
+        return kChinese;
+    case 2:
+        return kEnglish;
+    default:
+        return systemPrefersChinese() ? kChinese : kEnglish;
+    }
+}
+
+QString localizedIn(const QString& languageCode, const QString& key) {
+    const Table* table = tableFor(languageCode);
+    if (!table)
+        return key;
+    return table->value(key, key);
+}
+
+QString localized(const QString& key) {
+    return localizedIn(currentLanguage(), key);
+}
+
+bool hasKey(const QString& languageCode, const QString& key) {
+    const Table* table = tableFor(languageCode);
+    return table && table->contains(key);
+}
+
+QStringList keysOf(const QString& languageCode) {
+    const Table* table = tableFor(languageCode);
+    if (!table)
+        return {};
+    QStringList keys = table->keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace tarnwick::i18n
