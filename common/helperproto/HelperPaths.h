@@ -1,0 +1,67 @@
+#pragma once
+// Where the helper and the files it shares with the tray app live, the environment variables
+// that move them for tests, and the per-user paths both sides derive the same way.
+
+#include "common/paths/CoreSocket.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace tarnwick::helperproto {
+
+// Installed locations (written by resources/install-helper.sh).
+inline constexpr std::string_view kInstalledHelperPath = "/usr/local/libexec/tarnwick/com.tarnwick.helper";
+inline constexpr std::string_view kServiceName = "com.tarnwick.helper.service";
+inline constexpr std::string_view kUsersFilePath = "/etc/tarnwick/helper-users";
+inline constexpr std::string_view kStateDir = "/var/lib/tarnwick";
+inline constexpr std::string_view kLogDir = "/var/log/tarnwick";
+inline constexpr std::string_view kSavedDnsFileName = "saved_dns.json";
+inline constexpr std::string_view kLogFileName = "helper.log";
+inline constexpr std::string_view kOldLogFileName = "helper.log.old";
+
+// Environment overrides, read by the helper at start (tests only; systemd sets none).
+namespace env {
+inline constexpr const char* kSocket = "TARNWICK_HELPER_SOCKET";
+inline constexpr const char* kStateDir = "TARNWICK_HELPER_STATE_DIR";
+inline constexpr const char* kLogDir = "TARNWICK_HELPER_LOG_DIR";
+inline constexpr const char* kUsersFile = "TARNWICK_HELPER_USERS_FILE";
+inline constexpr const char* kToolsDir = "TARNWICK_HELPER_TOOLS_DIR";
+inline constexpr const char* kSysfsNetDir = "TARNWICK_HELPER_SYSFS_NET_DIR";
+inline constexpr const char* kInstallPrefix = "TARNWICK_HELPER_INSTALL_PREFIX";
+inline constexpr const char* kUserDataDir = "TARNWICK_HELPER_USER_DATA_DIR";
+inline constexpr const char* kUserRuntimeDir = "TARNWICK_HELPER_USER_RUNTIME_DIR";
+} // namespace env
+
+// The user's data folder is <XDG data home>/tarnwick; the user's own core sits in it.
+inline constexpr std::string_view kDataFolderName = "tarnwick";
+inline constexpr std::string_view kUserCoreRelativePath = "core/mihomo";
+// A core trusted for being root-owned lives at <prefix>/lib/tarnwick/mihomo.
+inline constexpr std::string_view kBundledCoreSuffix = "/lib/tarnwick/mihomo";
+// The user's own core path ends with this (data folder name + relative path).
+inline constexpr std::string_view kUserCoreSuffix = "/tarnwick/core/mihomo";
+
+// The core's control socket of a user, from the user's XDG_RUNTIME_DIR (empty when unset):
+// <runtime dir>/tarnwick/tarnwick.sock, or /tmp/tarnwick-<uid>/tarnwick.sock.
+inline std::string coreSocketFolder(std::string_view runtimeDir, uid_t uid) {
+    if (runtimeDir.empty())
+        return std::string(paths::kFallbackRuntimePrefix) + std::to_string(uid);
+    std::string folder(runtimeDir);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    folder += '/';
+    folder += paths::kRuntimeFolderName;
+    return folder;
+}
+
+inline std::string coreSocketPath(std::string_view runtimeDir, uid_t uid) {
+    return coreSocketFolder(runtimeDir, uid) + "/" + paths::kCoreSocketName;
+}
+
+// What installUpdate may replace: these entries of the application's install prefix.
+inline constexpr std::string_view kUpdatableEntries[] = {"bin/Tarnwick", "bin/TarnwickDashboard",
+                                                         "lib/tarnwick", "share/tarnwick"};
+// Started as the requesting user after an update.
+inline constexpr std::string_view kAppExecutableRelativePath = "bin/Tarnwick";
+
+} // namespace tarnwick::helperproto

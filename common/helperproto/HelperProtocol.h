@@ -1,0 +1,102 @@
+#pragma once
+// Wire protocol of the privileged helper: command names, member keys, defaults and the fixed
+// reply texts that the helper and its client in the tray app must agree on.
+
+#include <cstddef>
+#include <string_view>
+
+namespace tarnwick::helperproto {
+
+// The version "getVersion" reports; the tray app compares it with its own copy.
+inline constexpr std::string_view kHelperVersion = "1.2.8";
+
+// The helper's listening socket (root-owned, mode 0666; every peer is checked with SO_PEERCRED).
+inline constexpr std::string_view kSocketPath = "/run/com.tarnwick.helper.sock";
+
+// One request per connection: one JSON object each way, no framing. The helper reads until one
+// complete JSON value or end of stream, at most this many bytes and this long.
+inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
+inline constexpr int kRequestTimeoutMs = 5000;
+
+namespace command {
+inline constexpr std::string_view kGetVersion = "getVersion";
+inline constexpr std::string_view kSetSystemProxy = "setSystemProxy";
+inline constexpr std::string_view kSetSystemDNS = "setSystemDNS";
+inline constexpr std::string_view kFlushDNSCache = "flushDNSCache";
+inline constexpr std::string_view kStartKernel = "startKernel";
+inline constexpr std::string_view kStopKernel = "stopKernel";
+inline constexpr std::string_view kInstallUpdate = "installUpdate";
+} // namespace command
+
+namespace key {
+inline constexpr std::string_view kCommand = "command";
+// reply
+inline constexpr std::string_view kSuccess = "success";
+inline constexpr std::string_view kError = "error";
+inline constexpr std::string_view kMessage = "message";
+inline constexpr std::string_view kVersion = "version";
+inline constexpr std::string_view kPid = "pid"; // also the request member of stopKernel
+// setSystemProxy
+inline constexpr std::string_view kEnabled = "enabled"; // also setSystemDNS
+inline constexpr std::string_view kServer = "server";
+inline constexpr std::string_view kPort = "port";
+inline constexpr std::string_view kExceptions = "exceptions";
+// setSystemDNS
+inline constexpr std::string_view kDns = "dns";
+// startKernel
+inline constexpr std::string_view kExecutablePath = "executablePath";
+inline constexpr std::string_view kArguments = "arguments";
+inline constexpr std::string_view kWorkDirectory = "workDirectory";
+inline constexpr std::string_view kLogFile = "logFile";
+// installUpdate
+inline constexpr std::string_view kSourcePath = "sourcePath";
+inline constexpr std::string_view kTargetPath = "targetPath";
+} // namespace key
+
+namespace defaults {
+inline constexpr std::string_view kProxyServer = "127.0.0.1";
+inline constexpr int kProxyPort = 17890;
+inline constexpr std::string_view kProxyExceptions[] = {"localhost", "127.0.0.1", "*.local"};
+inline constexpr std::string_view kHijackDns = "198.18.0.1";
+} // namespace defaults
+
+// The core's command-line flags that startKernel accepts, each followed by one path.
+namespace coreflag {
+inline constexpr std::string_view kWorkDir = "-d";
+inline constexpr std::string_view kControlSocket = "-ext-ctl-unix";
+inline constexpr std::string_view kConfigFile = "-f";
+} // namespace coreflag
+
+namespace text {
+inline constexpr std::string_view kInvalidRequestFormat = "Invalid request format";
+inline constexpr std::string_view kUnknownCommandPrefix = "Unknown command: ";
+inline constexpr std::string_view kPermissionDenied = "Permission denied";
+inline constexpr std::string_view kMissingEnabled = "Missing 'enabled' parameter";
+inline constexpr std::string_view kMissingRequired = "Missing required parameters";
+inline constexpr std::string_view kMissingPid = "Missing 'pid' parameter";
+inline constexpr std::string_view kFailedToGetServices = "Failed to get network services";
+inline constexpr std::string_view kProxyEnabled = "Proxy enabled";
+inline constexpr std::string_view kProxyDisabled = "Proxy disabled";
+inline constexpr std::string_view kProxyNotApplied = "Failed to set system proxy";
+inline constexpr std::string_view kDnsHijackedPrefix = "DNS hijacked to "; // + dns + ", " + n + suffix
+inline constexpr std::string_view kDnsRestoredPrefix = "DNS restored, ";   // + n + suffix
+inline constexpr std::string_view kServicesUpdatedSuffix = " services updated";
+inline constexpr std::string_view kNoSavedDns = "No saved DNS to restore";
+inline constexpr std::string_view kDnsNotApplied = "Failed to set DNS on any service";
+inline constexpr std::string_view kDnsNotRestored = "Failed to restore DNS on any service";
+inline constexpr std::string_view kDnsNotSaved = "Failed to save original DNS";
+inline constexpr std::string_view kDnsCacheFlushed = "DNS cache flushed";
+inline constexpr std::string_view kSecurityPrefix = "Security: ";
+inline constexpr std::string_view kPathNotAllowedPrefix = "Path not allowed: ";
+inline constexpr std::string_view kFailedToStartPrefix = "Failed to start: ";
+inline constexpr std::string_view kKernelStarted = "Kernel started";
+inline constexpr std::string_view kKernelStopped = "Kernel stopped";
+inline constexpr std::string_view kKernelForceStopped = "Kernel force stopped";
+inline constexpr std::string_view kFailedToStop = "Failed to stop, process may not exist";
+inline constexpr std::string_view kUpdateSuccessful = "Update successful, app will restart";
+inline constexpr std::string_view kSourceNotFound = "Source file not found";
+inline constexpr std::string_view kBackupFailedPrefix = "Backup failed: ";
+inline constexpr std::string_view kCopyFailedPrefix = "Copy failed: ";
+} // namespace text
+
+} // namespace tarnwick::helperproto

@@ -1,0 +1,159 @@
+#include "helper/HelperServer.h"
+
+#include "common/helperproto/HelperProtocol.h"
+#include "helper/HelperError.h"
+#include "helper/Json.h"
+#include "helper/Replies.h"
+#include "helper/RequestReader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarnwick::helper {
+
+namespace proto = tarnwick::helperproto;
+
+HelperServer::HelperServer(HelperService& service)
+    : service_(service) {}
+
+bool HelperServer::listen() {
+    HelperLog& log = service_.log();
+    const std::string& path = service_.config().socketPath;
+    ::unlink(path.c_str()); // left from an earlier run
+
+    serverSocket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (serverSocket_ < 0) {
+        log.error("Failed to create socket");
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        log.error("Failed to bind socket");
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::bind(serverSocket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        log.error("Failed to bind socket");
+        return false;
+    }
+    if (::listen(serverSocket_, 5) != 0) {
+        log.error("Failed to listen socket");
+        return false;
+    }
+    // Anyone may connect; who is served is decided per connection from SO_PEERCRED, so that a
+    // refused user gets "Permission denied" rather than a bare connection error.
+    ::chmod(path.c_str(), 0666);
+    if (::chown(path.c_str(), 0, 0) != 0) {
+        // Not root (tests): the socket stays the helper's own.
+    }
+    log.info("Service started: " + path);
+    return true;
+}
+
+void HelperServer::serveForever() {
+    for (;;) {
+        service_.idle();
+        const int fd = ::accept4(serverSocket_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue; // EINTR from SIGCHLD lands here too: the loop reaps, then accepts again
+        handleClient(fd);
+    }
+}
+
+void HelperServer::reply(int fd, const JsonValue& value) {
+    const std::string bytes = toJson(value);
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the client has gone or stopped reading; nothing to do about it
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void HelperServer::handleClient(int fd) {
+    HelperLog& log = service_.log();
+    // A client that stops reading cannot hold the helper either.
+    timeval sendTimeout{proto::kRequestTimeoutMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+
+    const auto peer = peerCredentials(fd);
+    RequestRead request =
+        readRequest(fd, proto::kMaxRequestBytes, std::chrono::milliseconds(proto::kRequestTimeoutMs));
+
+    if (request.bytes.empty()) {
+        if (request.status == RequestRead::Status::TimedOut)
+            log.warn("Request timed out before any data");
+        ::close(fd);
+        return;
+    }
+
+    const AllowedUsers allowed = loadAllowedUsers(service_.config().usersFile);
+    if (!peer || !isPeerAllowed(*peer, allowed)) {
+        log.warn(peer ? "Permission denied for uid " + std::to_string(peer->uid) + " (pid " +
+                            std::to_string(peer->pid) + ")"
+                      : std::string("Permission denied: no peer credentials"));
+        reply(fd, errorReply(proto::text::kPermissionDenied));
+        ::close(fd);
+        return;
+    }
+
+    switch (request.status) {
+    case RequestRead::Status::Complete:
+    case RequestRead::Status::EndOfStream:
+        break;
+    case RequestRead::Status::TooLarge:
+        log.warn("Request larger than " + std::to_string(proto::kMaxRequestBytes) + " bytes");
+        break;
+    case RequestRead::Status::TimedOut:
+        log.warn("Request not complete in time");
+        break;
+    case RequestRead::Status::Failed:
+        log.warn("Request read failed");
+        break;
+    }
+
+    std::string command;
+    JsonValue params;
+    bool valid =
+        request.status == RequestRead::Status::Complete || request.status == RequestRead::Status::EndOfStream;
+    if (valid) {
+        try {
+            params = parseJson(request.bytes);
+            const auto name = params.stringMember(proto::key::kCommand);
+            valid = params.isObject() && name.has_value();
+            if (valid)
+                command = *name;
+        } catch (const JsonError& e) {
+            log.warn("Invalid request: " + e.description());
+            valid = false;
+        }
+    }
+    if (!valid) {
+        reply(fd, errorReply(proto::text::kInvalidRequestFormat));
+        ::close(fd);
+        return;
+    }
+
+    log.info("Command: " + command);
+    JsonValue result;
+    try {
+        result = service_.executeCommand(command, params, *peer);
+    } catch (const std::exception& e) {
+        // Handlers answer their own failures; this is the last guard so the helper stays up.
+        log.error("Command failed: " + std::string(e.what()));
+        result = errorReply(e.what());
+    }
+    reply(fd, result);
+    ::close(fd);
+}
+
+} // namespace tarnwick::helper

@@ -1,0 +1,164 @@
+#include "helper/TreeCopy.h"
+
+#include "helper/FileUtil.h"
+#include "helper/HelperError.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarnwick::helper {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+[[noreturn]] void failErrno(const std::string& path) {
+    throw FileError(path + ": " + errnoText(errno));
+}
+
+void checkOwner(const struct stat& st, uid_t owner, const std::string& path) {
+    if (st.st_uid != owner)
+        throw SecurityError("Source entry not owned by the requesting user: " + path);
+}
+
+void copyFileContents(int in, int out, const std::string& path) {
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            failErrno(path);
+        }
+        if (n == 0)
+            return;
+        if (!writeAll(out, std::string_view(buf.data(), static_cast<std::size_t>(n))))
+            failErrno(path);
+    }
+}
+
+void copyEntry(int srcDir, const std::string& name, int dstDir, const std::string& dstName, uid_t owner,
+               mode_t mode, const std::string& shown, int depth) {
+    if (depth > kMaxDepth)
+        throw FileError(shown + ": nested too deeply");
+    struct stat st {};
+    if (::fstatat(srcDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        failErrno(shown);
+    checkOwner(st, owner, shown);
+
+    if (S_ISLNK(st.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(srcDir, name.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            failErrno(shown);
+        target[n] = '\0';
+        if (::symlinkat(target, dstDir, dstName.c_str()) != 0)
+            failErrno(shown);
+        return;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const Descriptor in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (in.get() < 0)
+            failErrno(shown);
+        struct stat opened {};
+        if (::fstat(in.get(), &opened) != 0)
+            failErrno(shown);
+        // Judged again on the open file: it may have been swapped since the look above.
+        if (!S_ISREG(opened.st_mode))
+            throw FileError(shown + ": not a regular file");
+        checkOwner(opened, owner, shown);
+        const Descriptor out(
+            ::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (out.get() < 0)
+            failErrno(shown);
+        copyFileContents(in.get(), out.get(), shown);
+        if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
+            failErrno(shown);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        const int inFd = ::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inFd < 0)
+            failErrno(shown);
+        DIR* dir = ::fdopendir(inFd);
+        if (!dir) {
+            ::close(inFd);
+            failErrno(shown);
+        }
+        struct stat opened {};
+        if (::fstat(inFd, &opened) != 0) {
+            const int error = errno;
+            ::closedir(dir);
+            throw FileError(shown + ": " + errnoText(error));
+        }
+        if (opened.st_uid != owner) {
+            ::closedir(dir);
+            checkOwner(opened, owner, shown);
+        }
+        std::vector<std::string> children;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string child = entry->d_name;
+            if (child != "." && child != "..")
+                children.push_back(child);
+        }
+        try {
+            if (::mkdirat(dstDir, dstName.c_str(), 0700) != 0)
+                failErrno(shown);
+            const Descriptor out(
+                ::openat(dstDir, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (out.get() < 0)
+                failErrno(shown);
+            for (const std::string& child : children)
+                copyEntry(::dirfd(dir), child, out.get(), child, owner, mode, shown + "/" + child, depth + 1);
+            if (::fchmod(out.get(), mode) != 0)
+                failErrno(shown);
+        } catch (...) {
+            ::closedir(dir);
+            throw;
+        }
+        ::closedir(dir);
+        return;
+    }
+    throw FileError(shown + ": unsupported file type");
+}
+
+} // namespace
+
+void copyTreeOwnedBy(const std::string& source, const std::string& destination, uid_t owner, mode_t mode) {
+    const Descriptor srcParent(::open(parentPath(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (srcParent.get() < 0)
+        failErrno(source);
+    const Descriptor dstParent(::open(parentPath(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dstParent.get() < 0)
+        failErrno(destination);
+    struct stat top {};
+    if (::fstatat(srcParent.get(), fileName(source).c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0)
+        failErrno(source);
+    if (S_ISLNK(top.st_mode))
+        throw FileError(source + ": is a link");
+    copyEntry(srcParent.get(), fileName(source), dstParent.get(), fileName(destination), owner, mode, source,
+              0);
+}
+
+} // namespace tarnwick::helper

@@ -1,0 +1,23 @@
+#pragma once
+// Checks on values from requests and tool output before they reach a tool or a path.
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarnwick::helper {
+
+// An IPv4 or IPv6 address in numeric form (inet_pton).
+bool isIpAddress(std::string_view text);
+bool isValidPort(std::int64_t port);
+// A proxy bypass entry such as "localhost", "*.local", "10.0.0.0/8", "<local>": 1 to 255 bytes,
+// no control characters, white space or commas, not starting with '-'.
+bool isHostPattern(std::string_view text);
+// A DNS server as resolvectl prints and takes it: an address, optionally "[v6]:port" or
+// "v4:port", "%interface", and "#server name".
+bool isDnsServerToken(std::string_view text);
+// An absolute path without control characters and without "." or ".." components.
+bool isCleanAbsolutePath(std::string_view text);
+// A network interface name as the kernel allows it (1-15 bytes, no '/', white space or ':').
+bool isInterfaceName(std::string_view text);
+
+} // namespace tarnwick::helper
