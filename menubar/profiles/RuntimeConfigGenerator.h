@@ -1,0 +1,63 @@
+#pragma once
+// Turns a profile's bytes into the runtime configuration the core runs: managed keys, GEO data
+// addresses, user agent, enhanced-mode sections, the QUIC rule and the temporary rules.
+
+#include "menubar/profiles/ManagedConfig.h"
+#include "menubar/profiles/RuntimeSecret.h"
+#include "menubar/services/AppSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarnwick::profiles {
+
+// One key to write into the runtime configuration.
+struct InjectionRule {
+    QString key;
+    InjectionStrategy strategy;
+    // The value, produced when the rule is applied; an invalid QVariant skips the rule.
+    std::function<QVariant()> value;
+};
+
+class RuntimeConfigGenerator {
+public:
+    // The temporary rules as "type,value,policy", in the order they were added.
+    using TemporaryRules = std::function<QStringList()>;
+
+    // "# Auto-generated runtime config, do not edit.\n# 自动生成的运行配置，请勿编辑。\n"
+    static const QByteArray& header();
+
+    RuntimeConfigGenerator(const ManagedConfigRegistry& registry, ManagedSettingsSource& settings,
+                           RuntimeSecret& secret, TemporaryRules temporaryRules, QString appVersion);
+
+    // Bytes that are not UTF-8, or an empty stream, come back unchanged (with a WARN line).
+    // Throws yaml::YamlError for a syntax error, a second document, an exceeded bound or an
+    // emitter failure; `secret` then keeps its value.
+    QByteArray generate(const QByteArray& profile, const EnhancedModeSettings& enhanced) const;
+
+    // "ClashMeta/<version>", or "ClashMeta/1.0" without a version.
+    static QString userAgent(const QString& appVersion);
+    // The "geox-url" addresses by key.
+    static QVariantMap geoxURLs();
+    // The QUIC blocking rule of a quicBlockMode, or nullopt for "off" and unknown modes.
+    static std::optional<QString> quicRule(const QString& quicBlockMode);
+
+    // The rules built from the registry, then "geox-url" and "global-ua".
+    std::vector<InjectionRule> managedRules() const;
+    std::vector<InjectionRule> builtInRules() const;
+
+private:
+    const ManagedConfigRegistry& registry_;
+    ManagedSettingsSource& settings_;
+    RuntimeSecret& secret_;
+    TemporaryRules temporaryRules_;
+    QString appVersion_;
+};
+
+} // namespace tarnwick::profiles

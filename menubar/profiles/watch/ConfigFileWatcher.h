@@ -1,0 +1,84 @@
+#pragma once
+// Watches the selected profile file (inotify) and reports outside edits and deletions on the
+// main thread, after the burst of writes has settled.
+
+#include "common/async/Clock.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSocketNotifier;
+
+namespace tarnwick::profiles {
+
+// Lives on the main thread; all members are called there and both callbacks run there.
+//
+// A file that is replaced under its name (an editor's atomic save: a new file renamed over it,
+// or the old one moved away and a new one written) stays watched: the new file is watched and
+// the replacement is reported as a change. A name that stays gone for the debounce delay is
+// reported as deleted; when the file comes back later it is watched again and reported as a
+// change.
+class ConfigFileWatcher final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds debounceDelay{300};
+    static constexpr std::chrono::milliseconds pauseDuration{2000};
+
+    explicit ConfigFileWatcher(async::Clock& clock = async::SystemClock::instance(),
+                               QObject* parent = nullptr);
+    ~ConfigFileWatcher() override;
+    ConfigFileWatcher(const ConfigFileWatcher&) = delete;
+    ConfigFileWatcher& operator=(const ConfigFileWatcher&) = delete;
+
+    // The one watcher of the app; made on first use, never destroyed.
+    static ConfigFileWatcher& shared();
+
+    std::function<void()> onFileChanged;
+    std::function<void()> onFileDeleted;
+
+    // Watches `path`, replacing any earlier watch; a missing file leaves the watcher idle.
+    void startWatching(const QString& path);
+    // Drops the next change report (the app is about to write the file itself); ends after
+    // pauseDuration at the latest.
+    void pauseTemporarily();
+    void stopWatching();
+
+    bool isWatching() const { return fileWatch_ >= 0; }
+    bool isPaused() const { return isPaused_; }
+    std::optional<QString> currentPath() const { return currentPath_; }
+
+private:
+    void readEvents();
+    void fileWritten();
+    void nameGone();
+    void nameReplaced();
+    void reportChangeLater();
+    void reportDeletionLater();
+    void removeWatches();
+
+    static QCoro::Task<void> reportChangeAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation);
+    static QCoro::Task<void> reportDeletionAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation);
+    static QCoro::Task<void> endPauseAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation);
+
+    async::Clock& clock_;
+    int inotifyFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    int fileWatch_ = -1;
+    int folderWatch_ = -1;
+    std::optional<QString> currentPath_;
+    QString fileName_;
+    bool isPaused_ = false;
+    bool deletionPending_ = false;
+    // Bumped to cancel a pending report or pause end: a delayed step only acts when its
+    // generation is still the current one.
+    quint64 changeGeneration_ = 0;
+    quint64 deletionGeneration_ = 0;
+    quint64 pauseGeneration_ = 0;
+};
+
+} // namespace tarnwick::profiles
