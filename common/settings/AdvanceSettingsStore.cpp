@@ -1,0 +1,104 @@
+#include "common/settings/AdvanceSettingsStore.h"
+
+#include "common/files/AtomicFile.h"
+#include "common/json/JsonReader.h"
+#include "common/json/JsonWriter.h"
+#include "common/paths/AppPaths.h"
+#include "common/settings/FileLock.h"
+#include "common/settings/SettingsFile.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace tarnwick {
+
+namespace {
+
+class AdvanceSettingsError : public Error {
+public:
+    explicit AdvanceSettingsError(const QString& description)
+        : Error(ErrorCategory::Io, description.toStdString()) {}
+};
+
+AdvanceSettings decodeFile(const QByteArray& bytes) {
+    return decodeAdvanceSettings(json::parseJsonObject(bytes, "AdvanceSettings"));
+}
+
+// `fresh` with every field that differs between `base` and `mine` taken from `mine`.
+AdvanceSettings mergeChanges(const AdvanceSettings& fresh, const AdvanceSettings& base,
+                             const AdvanceSettings& mine) {
+    const QJsonObject baseObject = encodeAdvanceSettings(base);
+    const QJsonObject mineObject = encodeAdvanceSettings(mine);
+    QJsonObject merged = encodeAdvanceSettings(fresh);
+    for (auto it = mineObject.begin(); it != mineObject.end(); ++it) {
+        if (baseObject.value(it.key()) != it.value())
+            merged.insert(it.key(), it.value());
+    }
+    return decodeAdvanceSettings(merged);
+}
+
+} // namespace
+
+AdvanceSettingsStore::AdvanceSettingsStore(QString folder, Print print)
+    : folder_(std::move(folder))
+    , print_(std::move(print)) {}
+
+AdvanceSettingsStore& AdvanceSettingsStore::shared() {
+    static AdvanceSettingsStore store(paths::appSupportDirectory(), [](const QString& line) {
+        std::fputs(line.toUtf8().append('\n').constData(), stdout);
+        std::fflush(stdout);
+    });
+    return store;
+}
+
+void AdvanceSettingsStore::print(const QString& what, const QString& description) const {
+    if (print_)
+        print_("[AdvanceSettingsStore] " + what + description);
+}
+
+AdvanceSettings AdvanceSettingsStore::load() {
+    if (cache_)
+        return *cache_;
+    base_ = AdvanceSettings{};
+    const settings::FileRead read = settings::readSettingsFile(filePath());
+    if (!read.ok())
+        return AdvanceSettings{};
+    try {
+        cache_ = decodeFile(read.bytes);
+    } catch (const Error& e) {
+        print("Load failed: ", QString::fromStdString(e.description()));
+        return AdvanceSettings{};
+    }
+    base_ = *cache_;
+    return *cache_;
+}
+
+void AdvanceSettingsStore::save(const AdvanceSettings& settings) {
+    try {
+        if (!QDir().mkpath(folder_))
+            throw AdvanceSettingsError("Cannot create folder " + folder_);
+        const settings::FileLock lock(settings::lockPathFor(filePath()));
+
+        AdvanceSettings toWrite = settings;
+        const settings::FileRead read = settings::readSettingsFile(filePath());
+        bool keepAside = read.status == settings::FileRead::Status::Unreadable;
+        if (read.ok()) {
+            try {
+                toWrite = mergeChanges(decodeFile(read.bytes), base_, settings);
+            } catch (const json::JsonDecodeError&) {
+                keepAside = true;
+            }
+        }
+        // The user's unreadable file survives beside the new one.
+        if (keepAside)
+            files::keepAside(filePath());
+        files::writeFileAtomically(filePath(), json::prettyJson(encodeAdvanceSettings(toWrite)));
+        cache_ = toWrite;
+        base_ = toWrite;
+    } catch (const Error& e) {
+        print("Save failed: ", QString::fromStdString(e.description()));
+    }
+}
+
+} // namespace tarnwick
