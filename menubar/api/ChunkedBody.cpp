@@ -1,0 +1,146 @@
+#include "menubar/api/ChunkedBody.h"
+
+#include "menubar/api/Utf8.h"
+
+#include <QString>
+
+#include <limits>
+
+namespace tarnwick::api {
+
+namespace {
+
+// A size line longer than this is not a size line.
+constexpr qsizetype kMaxLineLength = 4096;
+
+qsizetype findCrLf(QByteArrayView bytes, qsizetype from) {
+    if (from < 0)
+        from = 0;
+    for (qsizetype i = from; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+            return i;
+    }
+    return -1;
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<qint64> parseChunkSize(QByteArrayView line) {
+    if (!isValidUtf8(line))
+        return std::nullopt;
+    QString text = QString::fromUtf8(line).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.front() == QLatin1Char('+'))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        const int digit = hexValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 16)
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+QByteArray decodeChunked(QByteArrayView body, qsizetype limit) {
+    QByteArray result;
+    qsizetype pos = 0;
+    while (pos < body.size()) {
+        const qsizetype lineEnd = findCrLf(body, pos);
+        if (lineEnd < 0)
+            return result;
+        const std::optional<qint64> size = parseChunkSize(body.sliced(pos, lineEnd - pos));
+        if (!size || *size == 0)
+            return result;
+        const qsizetype dataStart = lineEnd + 2;
+        if (*size > body.size() - dataStart)
+            return result; // a truncated chunk is dropped
+        result.append(body.sliced(dataStart, *size));
+        pos = dataStart + *size + 2;
+        if (result.size() > limit)
+            return result;
+    }
+    return result;
+}
+
+bool looksChunked(QByteArrayView body) {
+    if (body.size() < 5)
+        return false;
+    const QByteArrayView head = body.first(std::min<qsizetype>(20, body.size()));
+    if (!isValidUtf8(head))
+        return false;
+    const qsizetype lf = head.indexOf('\n');
+    if (lf < 0)
+        return false;
+    QByteArrayView line = head.first(lf);
+    while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
+        line = line.sliced(1);
+    while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t'))
+        line.chop(1);
+    if (line.isEmpty())
+        return false;
+    for (const char c : line) {
+        if (hexValue(QLatin1Char(c)) < 0)
+            return false;
+    }
+    return true;
+}
+
+ChunkedBodyScanner::State ChunkedBodyScanner::scan(QByteArrayView body) {
+    while (state_ == State::inProgress) {
+        if (phase_ == Phase::data) {
+            if (body.size() - pos_ < dataSize_ + 2)
+                break;
+            lineFeeds_ += body.sliced(pos_, dataSize_).count('\n');
+            pos_ += dataSize_ + 2;
+            searchFrom_ = pos_;
+            phase_ = Phase::sizeLine;
+            continue;
+        }
+        const qsizetype lineEnd = findCrLf(body, searchFrom_);
+        if (lineEnd < 0) {
+            if (body.size() - pos_ > kMaxLineLength)
+                state_ = State::malformed;
+            else
+                searchFrom_ = std::max(pos_, body.size() - 1);
+            break;
+        }
+        if (phase_ == Phase::trailer) {
+            if (lineEnd == pos_)
+                state_ = State::complete; // the empty line after the last chunk and its trailers
+            pos_ = searchFrom_ = lineEnd + 2;
+            continue;
+        }
+        const std::optional<qint64> size = parseChunkSize(body.sliced(pos_, lineEnd - pos_));
+        if (!size || *size > std::numeric_limits<qsizetype>::max() / 2) {
+            state_ = State::malformed;
+            break;
+        }
+        pos_ = searchFrom_ = lineEnd + 2;
+        if (*size == 0) {
+            phase_ = Phase::trailer;
+        } else {
+            dataSize_ = static_cast<qsizetype>(*size);
+            phase_ = Phase::data;
+        }
+    }
+    return state_;
+}
+
+} // namespace tarnwick::api

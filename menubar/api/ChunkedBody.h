@@ -1,0 +1,49 @@
+#pragma once
+// HTTP chunked bodies: the lenient decoder, the "looks chunked" guess, and an incremental
+// scanner that tells when a chunked body has fully arrived.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace tarnwick::api {
+
+// Decoding stops gathering once it holds more than this; it is above every reply cap.
+inline constexpr qsizetype kMaxDecodedChunkedBytes = 64 * 1024 * 1024;
+
+// The size of one size line (without its CR LF): UTF-8, trimmed of white space, hexadecimal
+// with an optional "+". Nothing for anything else (a "-", an extension after ";", overflow).
+std::optional<qint64> parseChunkSize(QByteArrayView line);
+
+// Decodes as many whole chunks as it can and never fails: it stops at the last chunk, at an
+// unreadable size line, at a chunk whose data run past the end, or past `limit` bytes.
+QByteArray decodeChunked(QByteArrayView body, qsizetype limit = kMaxDecodedChunkedBytes);
+
+// True when the first line of `body` (within its first 20 bytes, ended by a bare line feed)
+// is a hexadecimal number, spaces and tabs aside.
+bool looksChunked(QByteArrayView body);
+
+// Follows the chunk framing of a body as it grows, looking only at bytes it has not seen.
+class ChunkedBodyScanner {
+public:
+    enum class State { inProgress, complete, malformed };
+
+    // `body` is everything received of the body so far; it only ever grows.
+    State scan(QByteArrayView body);
+    State state() const { return state_; }
+    // Line feeds inside the data of the whole chunks seen so far.
+    qsizetype lineFeeds() const { return lineFeeds_; }
+
+private:
+    enum class Phase { sizeLine, data, trailer };
+
+    State state_ = State::inProgress;
+    Phase phase_ = Phase::sizeLine;
+    qsizetype pos_ = 0;        // start of the size line, chunk data or trailer line being read
+    qsizetype searchFrom_ = 0; // where the search for the current line's CR LF goes on
+    qsizetype dataSize_ = 0;
+    qsizetype lineFeeds_ = 0;
+};
+
+} // namespace tarnwick::api

@@ -1,0 +1,42 @@
+#pragma once
+// The error of every control-API exchange, with the fixed texts that users see.
+
+#include "common/error/Error.h"
+
+#include <QString>
+
+namespace tarnwick::api {
+
+class ClashAPIError : public Error {
+public:
+    enum class Case { httpError, socketError, invalidURL, invalidResponse, decodingError, connectionFailed };
+
+    static ClashAPIError httpError(qint64 statusCode, QString detail = {});
+    static ClashAPIError socketError(QString message);
+    static ClashAPIError invalidURL(QString detail = {});
+    static ClashAPIError invalidResponse(QString detail = {});
+    static ClashAPIError decodingError(QString detail = {});
+    static ClashAPIError connectionFailed(QString detail = {});
+
+    Case errorCase() const noexcept { return case_; }
+    // The status of an httpError, else 0.
+    qint64 statusCode() const noexcept { return statusCode_; }
+    // The message of a socketError, else empty.
+    const QString& message() const noexcept { return message_; }
+    // The user-facing text, e.g. "HTTP 错误: 404".
+    QString text() const { return QString::fromStdString(description()); }
+    // What went wrong in more detail, for the log only; never part of the description.
+    const QString& detail() const noexcept { return detail_; }
+
+    static QString describe(Case errorCase, qint64 statusCode = 0, const QString& message = {});
+
+private:
+    ClashAPIError(Case errorCase, qint64 statusCode, QString message, QString detail);
+
+    Case case_;
+    qint64 statusCode_;
+    QString message_;
+    QString detail_;
+};
+
+} // namespace tarnwick::api

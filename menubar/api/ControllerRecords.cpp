@@ -1,0 +1,34 @@
+#include "menubar/api/ControllerRecords.h"
+
+#include "menubar/api/StripQuotes.h"
+
+namespace tarnwick::api {
+
+void TrafficHistory::append(qint64 up, qint64 down) {
+    if (!uploadPoints.isEmpty())
+        uploadPoints.removeFirst();
+    uploadPoints.append(up);
+    if (!downloadPoints.isEmpty())
+        downloadPoints.removeFirst();
+    downloadPoints.append(down);
+}
+
+ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node, std::optional<QMap<QString, qint64>> nodeDelays) {
+    ProxyGroup g;
+    g.id = stripQuotes(node.name);
+    g.name = g.id;
+    g.type = node.type;
+    if (node.now)
+        g.now = stripQuotes(*node.now);
+    g.all.reserve(node.all.size());
+    for (const QString& member : node.all)
+        g.all.append(stripQuotes(member));
+    g.hidden = node.hidden;
+    g.icon = node.icon;
+    g.nodeDelays = std::move(nodeDelays);
+    if (node.fixed)
+        g.fixed = stripQuotes(*node.fixed);
+    return g;
+}
+
+} // namespace tarnwick::api

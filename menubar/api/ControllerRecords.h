@@ -1,0 +1,88 @@
+#pragma once
+// The controller's value records that the control-API client fills: traffic samples and history,
+// proxy groups and proxies as the menu shows them, and the connection state.
+
+#include "menubar/api/GroupRecords.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick::api {
+
+struct TrafficInfo {
+    qint64 up = 0;
+    qint64 down = 0;
+    std::optional<qint64> upTotal;
+    std::optional<qint64> downTotal;
+
+    bool operator==(const TrafficInfo&) const = default;
+};
+
+// The latest samples, oldest first; both lists keep the length they were made with.
+struct TrafficHistory {
+    static constexpr qsizetype kLength = 60;
+
+    QList<qint64> uploadPoints = QList<qint64>(kLength, 0);
+    QList<qint64> downloadPoints = QList<qint64>(kLength, 0);
+
+    // Drops the oldest value of each list and appends the new one. An empty list just takes it.
+    void append(qint64 up, qint64 down);
+    bool operator==(const TrafficHistory&) const = default;
+};
+
+struct ProxyGroup {
+    QString id;
+    QString name;
+    QString type;
+    std::optional<QString> now;
+    QList<QString> all;
+    bool hidden = false;
+    std::optional<QString> icon;
+    std::optional<QMap<QString, qint64>> nodeDelays;
+    std::optional<QString> fixed;
+
+    // Names, the selection, the members and `fixed` lose their quotes; the icon and the delay
+    // keys are kept as the core reports them.
+    static ProxyGroup fromNode(const ProxyGroupNode& node, std::optional<QMap<QString, qint64>> nodeDelays);
+    bool operator==(const ProxyGroup&) const = default;
+};
+
+struct Proxy {
+    QString id;
+    QString name;
+    QString type;
+    std::optional<QString> selected;
+    std::optional<QList<Proxy>> children;
+
+    bool operator==(const Proxy&) const = default;
+};
+
+class ConnectionStatus {
+public:
+    enum class Kind { disconnected, connecting, connected, error };
+
+    static ConnectionStatus disconnected() { return ConnectionStatus(Kind::disconnected, {}); }
+    static ConnectionStatus connecting() { return ConnectionStatus(Kind::connecting, {}); }
+    static ConnectionStatus connected() { return ConnectionStatus(Kind::connected, {}); }
+    static ConnectionStatus error(QString message) {
+        return ConnectionStatus(Kind::error, std::move(message));
+    }
+
+    Kind kind() const { return kind_; }
+    // The message of `error`, else empty.
+    const QString& message() const { return message_; }
+    bool operator==(const ConnectionStatus&) const = default;
+
+private:
+    ConnectionStatus(Kind kind, QString message)
+        : kind_(kind)
+        , message_(std::move(message)) {}
+
+    Kind kind_;
+    QString message_;
+};
+
+} // namespace tarnwick::api

@@ -1,0 +1,37 @@
+#pragma once
+// The core's group list from GET "/group".
+
+#include "common/json/JsonReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick::api {
+
+struct ProxyGroupNode {
+    QString name;
+    QString type;
+    std::optional<QString> now;
+    QList<QString> all;
+    bool hidden = false;
+    std::optional<QString> icon;
+    std::optional<bool> alive;
+    std::optional<QString> testUrl;
+    std::optional<QString> fixed;
+
+    static ProxyGroupNode decode(json::JsonObjectReader& r);
+    bool operator==(const ProxyGroupNode&) const = default;
+};
+
+struct ProxyGroupsResponse {
+    // Absent while the core has not applied a configuration yet: it then sends null.
+    std::optional<QList<ProxyGroupNode>> proxies;
+
+    static ProxyGroupsResponse decode(json::JsonObjectReader& r);
+    static ProxyGroupsResponse fromJson(const QByteArray& bytes);
+};
+
+} // namespace tarnwick::api

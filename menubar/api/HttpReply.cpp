@@ -1,0 +1,258 @@
+#include "menubar/api/HttpReply.h"
+
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/api/Utf8.h"
+
+#include <QList>
+
+#include <limits>
+
+namespace tarnwick::api {
+
+namespace {
+
+constexpr QByteArrayView kHeaderEnd("\r\n\r\n");
+
+// A whole status code: optional sign, then decimal digits only, within 64 bits.
+std::optional<qint64> parseStatusCode(QByteArrayView field) {
+    bool negative = false;
+    if (!field.isEmpty() && (field.front() == '+' || field.front() == '-')) {
+        negative = field.front() == '-';
+        field = field.sliced(1);
+    }
+    if (field.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                   : quint64(std::numeric_limits<qint64>::max());
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<quint64>(c - '0');
+        if (value > (limit - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (negative)
+        return value == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
+                                                                        : -static_cast<qint64>(value);
+    return static_cast<qint64>(value);
+}
+
+// The status of a reply: its first line split at single spaces must have three fields or more.
+std::optional<qint64> statusOf(QByteArrayView reply) {
+    const qsizetype lineEnd = reply.indexOf(QByteArrayView("\r\n"));
+    const QByteArrayView line = lineEnd < 0 ? reply : reply.first(lineEnd);
+    const QList<QByteArrayView> fields = [&] {
+        QList<QByteArrayView> out;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= line.size(); ++i) {
+            if (i == line.size() || line[i] == ' ') {
+                out.append(line.sliced(start, i - start));
+                start = i + 1;
+            }
+        }
+        return out;
+    }();
+    if (fields.size() < 3)
+        return std::nullopt;
+    return parseStatusCode(fields[1]);
+}
+
+QByteArrayView trimmed(QByteArrayView v) {
+    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
+        v = v.sliced(1);
+    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
+        v.chop(1);
+    return v;
+}
+
+} // namespace
+
+ReplyClass replyClassFor(const QString& path) {
+    if (path == QLatin1String("/proxies") || path == QLatin1String("/connections") ||
+        path == QLatin1String("/group") || path.startsWith(QLatin1String("/providers")))
+        return ReplyClass::largeReply;
+    if (path == QLatin1String("/traffic") || path == QLatin1String("/memory"))
+        return ReplyClass::sampleStream;
+    return ReplyClass::ordinary;
+}
+
+qsizetype replyCap(ReplyClass replyClass) {
+    switch (replyClass) {
+    case ReplyClass::largeReply:
+        return 64 * 1024 * 1024; // ten thousand connections are 7-9 MB of JSON
+    case ReplyClass::sampleStream:
+        return 8 * 1024;
+    case ReplyClass::ordinary:
+        break;
+    }
+    return 4 * 1024 * 1024;
+}
+
+ReplyReader::ReplyReader(ReplyClass replyClass)
+    : class_(replyClass)
+    , cap_(replyCap(replyClass)) {}
+
+bool ReplyReader::append(QByteArrayView chunk) {
+    const qsizetype oldSize = bytes_.size();
+    bytes_.append(chunk);
+    if (!bodyStart_) {
+        const qsizetype from = std::max<qsizetype>(0, oldSize - (kHeaderEnd.size() - 1));
+        const qsizetype end = QByteArrayView(bytes_).sliced(from).indexOf(kHeaderEnd);
+        if (end < 0)
+            return bytes_.size() >= cap_;
+        bodyStart_ = from + end + kHeaderEnd.size();
+        readHeaders(QByteArrayView(bytes_).first(*bodyStart_));
+    }
+    return afterHeaders();
+}
+
+void ReplyReader::peerClosed() {
+    if (bodyStart_ && framing_ == Framing::untilClose && !malformed_ && bytes_.size() < cap_)
+        complete_ = true;
+}
+
+void ReplyReader::readHeaders(QByteArrayView head) {
+    const std::optional<qint64> status = statusOf(head);
+    std::optional<qint64> length;
+    qsizetype pos = head.indexOf(QByteArrayView("\r\n"));
+    while (pos >= 0 && pos + 2 < head.size()) {
+        const qsizetype start = pos + 2;
+        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), start);
+        const QByteArrayView line = head.sliced(start, (end < 0 ? head.size() : end) - start);
+        pos = end;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.first(colon).toByteArray().toLower();
+        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        if (name == "transfer-encoding") {
+            // The last coding says how the body ends.
+            const qsizetype comma = value.lastIndexOf(',');
+            chunked_ = trimmed(comma < 0 ? value : value.sliced(comma + 1))
+                           .compare("chunked", Qt::CaseInsensitive) == 0;
+        } else if (name == "content-length") {
+            const std::optional<qint64> parsed = parseStatusCode(value);
+            if (!parsed || *parsed < 0 || value.front() == '+' || (length && *length != *parsed))
+                malformed_ = true;
+            else
+                length = parsed;
+        }
+    }
+    if (!status) {
+        malformed_ = true; // no reply to wait for
+        return;
+    }
+    if (((*status >= 100 && *status < 200) || *status == 204 || *status == 304)) {
+        framing_ = Framing::noBody;
+    } else if (chunked_) {
+        framing_ = Framing::chunked;
+    } else if (length) {
+        framing_ = Framing::contentLength;
+        contentLength_ = *length;
+    }
+}
+
+bool ReplyReader::afterHeaders() {
+    if (class_ == ReplyClass::sampleStream) {
+        // The samples are lines of chunk data; two of them are enough.
+        scanner_.scan(QByteArrayView(bytes_).sliced(*bodyStart_));
+        return scanner_.lineFeeds() >= 2 || bytes_.size() >= cap_;
+    }
+    if (checkBody())
+        return true;
+    return malformed_ || bytes_.size() >= cap_;
+}
+
+bool ReplyReader::checkBody() {
+    if (malformed_)
+        return false;
+    const QByteArrayView body = QByteArrayView(bytes_).sliced(*bodyStart_);
+    switch (framing_) {
+    case Framing::noBody:
+        complete_ = true;
+        break;
+    case Framing::contentLength:
+        if (contentLength_ > cap_ - *bodyStart_)
+            malformed_ = true;
+        else
+            complete_ = body.size() >= contentLength_;
+        break;
+    case Framing::chunked:
+        switch (scanner_.scan(body)) {
+        case ChunkedBodyScanner::State::complete:
+            complete_ = true;
+            break;
+        case ChunkedBodyScanner::State::malformed:
+            malformed_ = true;
+            break;
+        case ChunkedBodyScanner::State::inProgress:
+            break;
+        }
+        break;
+    case Framing::untilClose:
+        break;
+    }
+    return complete_;
+}
+
+QString ReplyReader::incompleteReason() const {
+    if (!bodyStart_)
+        return QStringLiteral("the header block did not end");
+    if (malformed_) {
+        if (framing_ == Framing::contentLength && contentLength_ > cap_ - *bodyStart_)
+            return QStringLiteral("Content-Length %1 is above the reply limit of %2 bytes")
+                .arg(contentLength_)
+                .arg(cap_);
+        return QStringLiteral("the body framing is malformed");
+    }
+    if (bytes_.size() >= cap_)
+        return QStringLiteral("the reply is larger than %1 bytes").arg(cap_);
+    return QStringLiteral("the reply ended after %1 bytes, before its body was complete").arg(bytes_.size());
+}
+
+QByteArray finishReply(const ReplyReader& reader) {
+    const QByteArray& reply = reader.bytes();
+    if (!isValidUtf8(reply))
+        throw ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
+    const std::optional<qint64> status = statusOf(reply);
+    if (!status) {
+        throw ClashAPIError::invalidResponse(reply.isEmpty()
+                                                 ? QStringLiteral("nothing was received")
+                                                 : QStringLiteral("the status line is malformed"));
+    }
+    if (*status < 200 || *status > 299)
+        throw ClashAPIError::httpError(*status);
+    if (!reader.bodyStart())
+        throw ClashAPIError::invalidResponse(reader.incompleteReason());
+
+    const QByteArrayView body = QByteArrayView(reply).sliced(*reader.bodyStart());
+    if (reader.replyClass() == ReplyClass::sampleStream) {
+        if (reader.isChunked() || looksChunked(body)) {
+            const QByteArray decoded = decodeChunked(body);
+            return decoded.isEmpty() ? body.toByteArray() : decoded;
+        }
+        return body.toByteArray();
+    }
+    if (!reader.bodyComplete())
+        throw ClashAPIError::invalidResponse(reader.incompleteReason());
+    switch (reader.framing()) {
+    case ReplyReader::Framing::noBody:
+        return {};
+    case ReplyReader::Framing::contentLength:
+        return body.first(reader.contentLength()).toByteArray();
+    case ReplyReader::Framing::chunked:
+        return decodeChunked(body); // its framing was checked: empty means an empty body
+    case ReplyReader::Framing::untilClose:
+        break;
+    }
+    if (looksChunked(body)) {
+        const QByteArray decoded = decodeChunked(body);
+        if (!decoded.isEmpty())
+            return decoded;
+    }
+    return body.toByteArray();
+}
+
+} // namespace tarnwick::api

@@ -1,0 +1,45 @@
+#pragma once
+// The core's proxy map from GET "/proxies": every proxy and group under its listed name.
+
+#include "common/json/JsonReader.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick::api {
+
+struct DelayHistory {
+    QString time;
+    qint64 delay = 0;
+
+    static DelayHistory decode(json::JsonObjectReader& r);
+    bool operator==(const DelayHistory&) const = default;
+};
+
+struct ProxyNode {
+    QString name;
+    QString type;
+    std::optional<QString> now;
+    std::optional<QList<QString>> all;
+    std::optional<QList<DelayHistory>> history;
+    std::optional<bool> hidden;
+    std::optional<QString> icon;
+    std::optional<QString> fixed;
+    std::optional<QString> dialerProxy; // key "dialer-proxy"
+
+    static ProxyNode decode(json::JsonObjectReader& r);
+    bool operator==(const ProxyNode&) const = default;
+};
+
+struct ProxiesResponse {
+    QMap<QString, ProxyNode> proxies; // no order of its own
+
+    static ProxiesResponse decode(json::JsonObjectReader& r);
+    static ProxiesResponse fromJson(const QByteArray& bytes);
+};
+
+} // namespace tarnwick::api

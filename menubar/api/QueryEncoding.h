@@ -1,0 +1,27 @@
+#pragma once
+// Request targets: a path plus the query text built from query items.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick::api {
+
+struct QueryItem {
+    QString name;
+    std::optional<QString> value;
+};
+
+// Percent-encodes a query value: letters, digits and - . _ ~ ! $ ' ( ) * , ; : @ / ? stay,
+// every other byte of the UTF-8 form becomes %XX (upper case). "&", "=" and "+" are escaped
+// too, so that a value (a test address with its own query, say) reaches the core whole.
+// Returns nothing for text that is not valid UTF-16.
+std::optional<QString> encodeQueryValue(const QString& value);
+
+// The path alone when `items` is absent or empty; else the path, "?" and the kept items
+// ("name=encoded value", joined by "&"). Items without a value, or whose value cannot be
+// encoded, are left out, so a list of such items gives the path and a lone "?".
+QString requestTarget(const QString& path, const std::optional<QList<QueryItem>>& items);
+
+} // namespace tarnwick::api

@@ -1,0 +1,116 @@
+#include "menubar/api/UnixSocketExchange.h"
+
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/api/HttpReply.h"
+#include "menubar/api/RequestBytes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarnwick::api {
+
+namespace {
+
+constexpr qsizetype kReceiveBufferSize = 65536;
+
+class SocketHandle {
+public:
+    explicit SocketHandle(int fd)
+        : fd_(fd) {}
+    ~SocketHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+QString systemError(int error) {
+    char buffer[256];
+    // GNU strerror_r: returns the text, which may or may not be in `buffer`.
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+void setTimeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void connectTo(int fd, const QString& socketPath) {
+    const QByteArray path = socketPath.toUtf8();
+    if (path.size() > kMaxSocketPathBytes)
+        throw ClashAPIError::socketError(QStringLiteral("Socket path too long: ") + socketPath);
+    if (path.contains('\0')) // would name another socket than the one given
+        throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemError(EINVAL));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemError(errno));
+}
+
+void sendAll(int fd, QByteArrayView bytes) {
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.data() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            throw ClashAPIError::connectionFailed(n < 0 ? QStringLiteral("send failed: ") + systemError(errno)
+                                                        : QStringLiteral("send wrote nothing"));
+        }
+        sent += n;
+    }
+}
+
+// Receives until the reader has enough, the core closes, an error or the receive time-out.
+void receive(int fd, ReplyReader& reader) {
+    QByteArray buffer(kReceiveBufferSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), static_cast<size_t>(buffer.size()), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            reader.peerClosed();
+        if (n <= 0)
+            return;
+        if (reader.append(QByteArrayView(buffer.constData(), n)))
+            return;
+    }
+}
+
+} // namespace
+
+QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request) {
+    const QString target = requestTarget(request.path, request.queryItems);
+    const QByteArray head = buildRequestHead(request.method, target, endpoint.secret, request.body);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
+    const SocketHandle socket(fd);
+    setTimeouts(fd, endpoint.ioTimeout);
+    connectTo(fd, endpoint.socketPath);
+
+    sendAll(fd, head);
+    if (request.body)
+        sendAll(fd, *request.body);
+
+    ReplyReader reader(replyClassFor(request.path));
+    receive(fd, reader);
+    return finishReply(reader);
+}
+
+} // namespace tarnwick::api

@@ -1,0 +1,231 @@
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/api/ConfigRecords.h"
+#include "menubar/api/ConnectionRecords.h"
+#include "menubar/api/ControllerRecords.h"
+#include "menubar/api/GroupRecords.h"
+#include "menubar/api/ProxyRecords.h"
+#include "menubar/api/StatusRecords.h"
+#include "menubar/api/StripQuotes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::api;
+
+namespace {
+
+// The failing key path, or "" when decoding succeeds.
+QString decodeFailure(const std::function<void()>& decode) {
+    try {
+        decode();
+    } catch (const json::JsonDecodeError& e) {
+        return e.path();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ApiRecords, DecodingRulesPerRecord) {
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray&)> decode;
+        const char* json;
+        const char* failsAt; // nullptr: decodes
+    };
+    auto version = [](const QByteArray& b) { VersionResponse::fromJson(b); };
+    auto traffic = [](const QByteArray& b) { TrafficResponse::fromJson(b); };
+    auto memory = [](const QByteArray& b) { MemoryResponse::fromJson(b); };
+    auto proxies = [](const QByteArray& b) { ProxiesResponse::fromJson(b); };
+    auto groups = [](const QByteArray& b) { ProxyGroupsResponse::fromJson(b); };
+    auto connections = [](const QByteArray& b) { ConnectionsResponse::fromJson(b); };
+    auto config = [](const QByteArray& b) { ClashConfig::fromJson(b); };
+    const Case cases[] = {
+        {"version as the core sends it", version, R"({"meta":true,"version":"v1.19.2"})", nullptr},
+        {"version without meta", version, R"({"version":"1.10.0"})", nullptr},
+        {"version missing", version, R"({"meta":true})", "VersionResponse.version"},
+        {"meta as a number", version, R"({"meta":1,"version":"v"})", "VersionResponse.meta"},
+        {"not JSON", version, "<html>", "VersionResponse"},
+        {"traffic of an older core", traffic, R"({"up":1,"down":2})", nullptr},
+        {"traffic with null totals", traffic, R"({"up":1,"down":2,"upTotal":null,"downTotal":null})",
+         nullptr},
+        {"traffic rate as a fraction", traffic, R"({"up":1.5,"down":2})", "TrafficResponse.up"},
+        {"traffic rate as a string", traffic, R"({"up":1,"down":"2"})", "TrafficResponse.down"},
+        {"memory", memory, R"({"inuse":0,"oslimit":0})", nullptr},
+        {"memory without oslimit", memory, R"({"inuse":5})", "MemoryResponse.oslimit"},
+        {"proxies at start-up", proxies, R"({"proxies":{}})", nullptr},
+        {"proxy entry without all or hidden", proxies, R"({"proxies":{"jp":{"name":"jp","type":"Vmess"}}})",
+         nullptr},
+        {"proxy entry with hidden as a string", proxies,
+         R"({"proxies":{"G":{"name":"G","type":"Selector","hidden":"false"}}})",
+         R"(ProxiesResponse.proxies["G"].hidden)"},
+        {"delay history without delay", proxies,
+         R"({"proxies":{"a":{"name":"a","type":"Http","history":[{"time":"t","delay":3},{"time":"t"}]}}})",
+         R"(ProxiesResponse.proxies["a"].history[1].delay)"},
+        {"proxies missing", proxies, R"({})", "ProxiesResponse.proxies"},
+        {"groups", groups, R"({"proxies":[{"name":"G","type":"Selector","all":["a"],"hidden":false}]})",
+         nullptr},
+        {"groups null while the core starts", groups, R"({"proxies":null})", nullptr},
+        {"group without hidden fails the reply", groups,
+         R"({"proxies":[{"name":"G","type":"Selector","all":[],"hidden":false},{"name":"H","type":"Relay","all":[]}]})",
+         "ProxyGroupsResponse.proxies[1].hidden"},
+        {"group without all fails the reply", groups,
+         R"({"proxies":[{"name":"G","type":"Selector","hidden":true}]})",
+         "ProxyGroupsResponse.proxies[0].all"},
+        {"group alive as a string", groups,
+         R"({"proxies":[{"name":"G","type":"URLTest","all":[],"hidden":false,"alive":"yes"}]})",
+         "ProxyGroupsResponse.proxies[0].alive"},
+        {"connections null", connections,
+         R"({"connections":null,"downloadTotal":1,"uploadTotal":2,"memory":0})", nullptr},
+        {"connection with the core's metadata", connections,
+         R"({"connections":[{"id":"x","metadata":{"network":"tcp","sourcePort":"51234","uid":0,"sourceGeoIP":null},
+             "upload":1,"download":2,"chains":["DIRECT"],"rule":"","rulePayload":""}]})",
+         nullptr},
+        {"port as a number fails the reply", connections,
+         R"({"connections":[{"id":"x","metadata":{"sourcePort":51234}}]})",
+         "ConnectionsResponse.connections[0].metadata.sourcePort"},
+        {"connection without id", connections, R"({"connections":[{"upload":1}]})",
+         "ConnectionsResponse.connections[0].id"},
+        {"configs as the core sends them", config,
+         R"({"mixed-port":7890,"allow-lan":false,"mode":"rule","log-level":"info","authentication":null})",
+         nullptr},
+        {"configs with a wrong mode type", config, R"({"mode":1})", "ClashConfig.mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeFailure([&] { c.decode(QByteArray(c.json)); }),
+                  c.failsAt ? QString(c.failsAt) : QString());
+    }
+}
+
+TEST(ApiRecords, AbsentStaysAbsent) {
+    const ClashConfig dashed =
+        ClashConfig::fromJson(R"({"mode":"rule","mixed-port":7890,"log-level":"info"})");
+    EXPECT_EQ(dashed.mode, QString("rule"));
+    EXPECT_FALSE(dashed.mixedPort.has_value());
+    EXPECT_FALSE(dashed.logLevel.has_value());
+    EXPECT_EQ(ClashConfig::fromJson(R"({"mixedPort":7890})").mixedPort, 7890);
+
+    const ConnectionsResponse none = ConnectionsResponse::fromJson(R"({"downloadTotal":5})");
+    EXPECT_FALSE(none.connections.has_value());
+    EXPECT_EQ(ConnectionsResponse::fromJson(R"({"connections":[]})").connections, QList<ConnectionInfo>{});
+
+    const ProxiesResponse p = ProxiesResponse::fromJson(
+        R"({"proxies":{"a":{"name":"a","type":"Http","dialerProxy":"x","hidden":null},
+                       "b":{"name":"b","type":"Http","dialer-proxy":"y","history":[]}}})");
+    EXPECT_FALSE(p.proxies["a"].dialerProxy.has_value());
+    EXPECT_FALSE(p.proxies["a"].hidden.has_value());
+    EXPECT_FALSE(p.proxies["a"].all.has_value());
+    EXPECT_EQ(p.proxies["b"].dialerProxy, QString("y"));
+    EXPECT_EQ(p.proxies["b"].history, QList<DelayHistory>{});
+
+    const TrafficResponse t = TrafficResponse::fromJson(R"({"up":9007199254740993,"down":0,"downTotal":7})");
+    EXPECT_EQ(t.up, 9007199254740993LL);
+    EXPECT_FALSE(t.upTotal.has_value());
+    EXPECT_EQ(t.downTotal, 7);
+}
+
+TEST(ClashAPIErrorTest, DescriptionsAndCategories) {
+    struct Case {
+        const char* name;
+        ClashAPIError error;
+        const char* text;
+        ErrorCategory category;
+    };
+    const Case cases[] = {
+        {"http", ClashAPIError::httpError(404), "HTTP 错误: 404", ErrorCategory::RequestFailed},
+        {"socket", ClashAPIError::socketError("Failed to connect: No such file or directory"),
+         "Socket 错误: Failed to connect: No such file or directory", ErrorCategory::ConnectionLost},
+        {"invalid URL", ClashAPIError::invalidURL(), "无效的 URL", ErrorCategory::BadInput},
+        {"invalid response", ClashAPIError::invalidResponse("detail stays out"), "无效的响应",
+         ErrorCategory::BadReply},
+        {"decoding", ClashAPIError::decodingError(), "数据解析错误", ErrorCategory::BadReply},
+        {"connection failed", ClashAPIError::connectionFailed(), "连接失败", ErrorCategory::ConnectionLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.text(), QString::fromUtf8(c.text));
+        EXPECT_STREQ(c.error.what(), c.text);
+        EXPECT_EQ(c.error.category(), c.category);
+    }
+    EXPECT_EQ(ClashAPIError::httpError(404).statusCode(), 404);
+    EXPECT_EQ(ClashAPIError::httpError(404).errorCase(), ClashAPIError::Case::httpError);
+}
+
+TEST(StripQuotes, Table) {
+    struct Case {
+        const char* name;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"single quotes", "'HK 01'", "HK 01"},
+        {"double quotes", "\"HK 01\"", "HK 01"},
+        {"double inside single: both go", "'\"HK\"'", "HK"},
+        {"single inside double: only the double", "\"'HK'\"", "'HK'"},
+        {"lone single quote", "'", "'"},
+        {"two single quotes", "''", ""},
+        {"two double quotes", "\"\"", ""},
+        {"quote at one end only", "'HK", "'HK"},
+        {"mixed quote kinds", "'HK\"", "'HK\""},
+        {"empty", "", ""},
+        {"inner quotes stay", "'a'b'", "a'b"},
+        {"non-ASCII inside", "'香港'", "香港"},
+        {"quote with a combining mark is not a quote", "'HK'\u0301", "'HK'\u0301"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stripQuotes(QString::fromUtf8(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+TEST(TrafficHistoryTest, AppendSlidesBothLists) {
+    TrafficHistory h;
+    ASSERT_EQ(h.uploadPoints.size(), 60);
+    h.append(5, 7);
+    EXPECT_EQ(h.uploadPoints.size(), 60);
+    EXPECT_EQ(h.downloadPoints.size(), 60);
+    EXPECT_EQ(h.uploadPoints.last(), 5);
+    EXPECT_EQ(h.downloadPoints.last(), 7);
+    EXPECT_EQ(h.uploadPoints.first(), 0);
+    for (qint64 i = 1; i <= 60; ++i)
+        h.append(i, -i);
+    EXPECT_EQ(h.uploadPoints.first(), 1); // the 5 has slid out
+    EXPECT_EQ(h.downloadPoints.first(), -1);
+    EXPECT_EQ(h.uploadPoints.last(), 60);
+
+    TrafficHistory empty{{}, {}};
+    empty.append(3, 4); // must not crash
+    EXPECT_EQ(empty.uploadPoints, QList<qint64>{3});
+}
+
+TEST(ProxyGroupTest, FromNodeStripsNamesButNotIconsOrDelayKeys) {
+    const ProxyGroupsResponse r = ProxyGroupsResponse::fromJson(
+        R"({"proxies":[{"name":"'Proxy'","type":"Selector","now":"\"hk\"","all":["'hk'","jp"],"hidden":true,
+            "icon":"'icon'","alive":true,"testUrl":"http://x","fixed":"'jp'"}]})");
+    ASSERT_TRUE(r.proxies.has_value());
+    const QMap<QString, qint64> delays{{"'hk'", 120}};
+    const ProxyGroup g = ProxyGroup::fromNode(r.proxies->at(0), delays);
+    EXPECT_EQ(g.id, "Proxy");
+    EXPECT_EQ(g.name, "Proxy");
+    EXPECT_EQ(g.type, "Selector");
+    EXPECT_EQ(g.now, QString("hk"));
+    EXPECT_EQ(g.all, (QList<QString>{"hk", "jp"}));
+    EXPECT_TRUE(g.hidden);
+    EXPECT_EQ(g.icon, QString("'icon'"));
+    EXPECT_EQ(g.nodeDelays, delays);
+    EXPECT_EQ(g.fixed, QString("jp"));
+
+    ProxyGroupNode bare{"G",          "Relay",      std::nullopt, {},          false,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const ProxyGroup b = ProxyGroup::fromNode(bare, std::nullopt);
+    EXPECT_FALSE(b.now.has_value());
+    EXPECT_FALSE(b.fixed.has_value());
+    EXPECT_FALSE(b.nodeDelays.has_value());
+    ProxyGroup changed = b;
+    changed.all.append("x");
+    EXPECT_NE(changed, b);
+    EXPECT_EQ(ProxyGroup::fromNode(bare, std::nullopt), b);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A one-connection-at-a-time Unix socket server for wire tests: records the exact request bytes
+// and answers with scripted segments, optionally pausing between them.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace tarnwick::test {
+
+class ScriptedSocketServer {
+public:
+    struct Segment {
+        QByteArray bytes;
+        std::chrono::milliseconds pauseBefore{0};
+    };
+    enum class Ending {
+        close,         // close right after the last segment
+        waitForClient, // keep the connection open until the client closes it
+        closeAtOnce,   // close as soon as the connection is accepted, reading nothing
+    };
+    struct Script {
+        QList<Segment> segments;
+        Ending ending = Ending::close;
+    };
+
+    // Listens on `path` (a leftover file there is removed first).
+    explicit ScriptedSocketServer(const QString& path);
+    ~ScriptedSocketServer();
+    ScriptedSocketServer(const ScriptedSocketServer&) = delete;
+    ScriptedSocketServer& operator=(const ScriptedSocketServer&) = delete;
+
+    // Serves the next connection with `script` on a background thread.
+    void serve(Script script);
+    // Waits for the served connection to end and returns the request bytes it read.
+    QByteArray takeRequest();
+    int acceptedConnections() const { return accepted_.load(); }
+
+private:
+    void run(Script script);
+    bool waitReadable(int fd);
+
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    QByteArray request_;
+};
+
+// A script that sends `reply` in one segment and closes.
+ScriptedSocketServer::Script replyWith(const QByteArray& reply);
+
+} // namespace tarnwick::test
