@@ -158,7 +158,7 @@ bool ReplyReader::afterHeaders() {
     if (class_ == ReplyClass::sampleStream) {
         // The samples are lines of chunk data; two of them are enough.
         scanner_.scan(QByteArrayView(bytes_).sliced(*bodyStart_));
-        return scanner_.lineFeeds() >= 2 || bytes_.size() >= cap_;
+        return malformed_ || scanner_.lineFeeds() >= 2 || bytes_.size() >= cap_;
     }
     if (checkBody())
         return true;
