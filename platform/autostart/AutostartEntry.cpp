@@ -1,0 +1,119 @@
+#include "platform/autostart/AutostartEntry.h"
+
+#include "common/files/AtomicFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tarnwick::platform {
+
+namespace {
+
+constexpr qint64 kMaxEntryBytes = 64 * 1024;
+
+// One argument of an Exec line: always quoted; inside the quotes ", `, $ and \ take a
+// backslash, then the value's own escaping doubles every backslash, and % is doubled.
+QString quoteExecArgument(const QString& argument) {
+    QString quoted;
+    for (const QChar c : argument) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            throw AutostartError(ErrorCategory::BadInput,
+                                 "The program path contains a control character: " + argument.toStdString());
+        if (c == '"' || c == '`' || c == '$')
+            quoted += QStringLiteral("\\\\") + c;
+        else if (c == '\\')
+            quoted += QStringLiteral("\\\\\\\\");
+        else if (c == '%')
+            quoted += QStringLiteral("%%");
+        else
+            quoted += c;
+    }
+    return '"' + quoted + '"';
+}
+
+bool isFalse(const QString& value) {
+    return value.trimmed().compare("false", Qt::CaseInsensitive) == 0;
+}
+
+bool isTrue(const QString& value) {
+    return value.trimmed().compare("true", Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+AutostartEntry::AutostartEntry(QString folder, QString executablePath)
+    : folder_(std::move(folder))
+    , executablePath_(std::move(executablePath)) {}
+
+QString AutostartEntry::defaultFolder() {
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    // The base directory spec ignores relative values.
+    if (!configHome.isEmpty() && QDir::isAbsolutePath(configHome))
+        return configHome + "/autostart";
+    return QDir::homePath() + "/.config/autostart";
+}
+
+QByteArray AutostartEntry::desktopEntry(const QString& executablePath) {
+    if (executablePath.isEmpty())
+        throw AutostartError(ErrorCategory::BadInput, "The program path is empty");
+    const QString text = QStringLiteral("[Desktop Entry]\n"
+                                        "Type=Application\n"
+                                        "Name=Tarnwick\n"
+                                        "Exec=%1\n"
+                                        "Terminal=false\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(quoteExecArgument(executablePath));
+    return text.toUtf8();
+}
+
+AutostartStatus AutostartEntry::status() const {
+    const QFileInfo info(filePath());
+    if (!info.exists() && !info.isSymLink())
+        return AutostartStatus::notRegistered;
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return AutostartStatus::notFound;
+    const QByteArray bytes = file.read(kMaxEntryBytes + 1);
+    if (bytes.size() > kMaxEntryBytes)
+        return AutostartStatus::notFound;
+
+    bool inMainGroup = false;
+    bool sawMainGroup = false;
+    for (const QString& rawLine : QString::fromUtf8(bytes).split('\n')) {
+        const QString line = rawLine.trimmed();
+        if (line.startsWith('[')) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            sawMainGroup = sawMainGroup || inMainGroup;
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1);
+        if ((key == QLatin1String("Hidden") && isTrue(value)) ||
+            (key == QLatin1String("X-GNOME-Autostart-enabled") && isFalse(value)))
+            return AutostartStatus::requiresApproval;
+    }
+    return sawMainGroup ? AutostartStatus::enabled : AutostartStatus::notFound;
+}
+
+void AutostartEntry::registerEntry() const {
+    try {
+        files::writeFileAtomically(filePath(), desktopEntry(executablePath_), 0644);
+    } catch (const files::FileError& e) {
+        throw AutostartError(ErrorCategory::Io, e.description());
+    }
+}
+
+void AutostartEntry::unregisterEntry() const {
+    QFile file(filePath());
+    if (!file.remove() && QFileInfo(filePath()).exists())
+        throw AutostartError(ErrorCategory::Io, "Cannot remove " + filePath().toStdString() + ": " +
+                                                    file.errorString().toStdString());
+}
+
+} // namespace tarnwick::platform
