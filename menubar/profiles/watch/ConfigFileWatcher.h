@@ -5,6 +5,7 @@
 #include "common/async/Clock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
