@@ -233,6 +233,24 @@ TEST_F(IdentityStoreFixture, AChangedRecordUnderAnOldSignatureIsReplaced) {
     EXPECT_EQ(store.load().launchCount, 0);
 }
 
+TEST_F(IdentityStoreFixture, TheSignatureCoversTheDecodedRecordNotTheFileText) {
+    auto store = makeStore();
+    IdentitySettings partial;
+    partial.launchCount = 4;
+    // Extra keys, missing keys and any layout: only the decoded record is signed.
+    const QString signature = store.signatureOf(partial);
+    writeFile(QStringLiteral(R"({"s":"%1","d":{"launchCount":4,"futureKey":[1,2]},"v":1})")
+                  .arg(signature)
+                  .toUtf8());
+    EXPECT_EQ(store.load(), partial);
+    EXPECT_FALSE(fileObject().value("d").toObject().contains("displayName")); // not rewritten by a load
+
+    store.save(partial);
+    const QJsonObject d = fileObject().value("d").toObject();
+    EXPECT_FALSE(d.contains("futureKey"));
+    EXPECT_EQ(d.keys().size(), 7);
+}
+
 TEST_F(IdentityStoreFixture, ABareRecordKeepsItsCountsAndIsSigned) {
     const IdentitySettings record = sampleRecord();
     writeFile(QJsonDocument(encodeIdentitySettings(record)).toJson());
