@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 namespace tarnwick::profiles {
 
 // The value of the first pair whose key is a scalar with exactly this text, or nullptr.

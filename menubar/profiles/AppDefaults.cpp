@@ -1,0 +1,10 @@
+#include "menubar/profiles/AppDefaults.h"
+
+namespace tarnwick::profiles {
+
+QSettings& appDefaults() {
+    static QSettings settings(QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
+    return settings;
+}
+
+} // namespace tarnwick::profiles

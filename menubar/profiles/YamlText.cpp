@@ -1,0 +1,19 @@
+// No Qt header may come before this include: Qt defines `emit` as an empty macro.
+#include "common/yaml/Emitter.h"
+
+#include "menubar/profiles/YamlText.h"
+
+namespace tarnwick::profiles {
+
+std::string yamlText(const yaml::Node& root) {
+    yaml::EmitOptions options;
+    options.indent = 2;
+    options.width = 80;
+    options.unicode = true;
+    options.lineBreak = yaml::LineBreak::Lf;
+    options.documentStartMarker = false;
+    options.documentEndMarker = false;
+    return yaml::emit(root, options);
+}
+
+} // namespace tarnwick::profiles

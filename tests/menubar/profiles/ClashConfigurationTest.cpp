@@ -1,0 +1,194 @@
+#include "common/json/JsonDecodeError.h"
+#include "common/paths/AppPaths.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
+#include "menubar/profiles/RuntimeSecret.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tarnwick::profiles;
+using tarnwick::test::LogCapture;
+using tarnwick::test::TempDir;
+
+namespace {
+
+const QUuid kId = QUuid::fromString(QStringLiteral("0b9b5ea8-6e3c-4a71-9a4f-3c2b1d0e9f81"));
+
+ClashConfiguration sample() {
+    ClashConfiguration c;
+    c.socketPath = "/run/user/1000/tarnwick/tarnwick.sock";
+    c.mihomoPath = "/home/u/.local/share/tarnwick/core/mihomo";
+    c.selectedConfigName = "work.yaml";
+    SubscriptionInfo s;
+    s.id = kId;
+    s.name = "Sub";
+    s.url = "https://example.com/s";
+    s.updateInterval = 3600;
+    s.profileFileName = SubscriptionInfo::profileFileNameFor(kId);
+    c.subscriptions = {s};
+    c.profileSources = {{s.profileFileName, ProfileSource::subscription(kId)},
+                        {"mine.yaml", ProfileSource::local()}};
+    return c;
+}
+
+QJsonObject sampleObject() {
+    return QJsonDocument::fromJson(sample().toJson()).object();
+}
+
+QByteArray bytesOf(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+struct ConfigurationStoreFixture : ::testing::Test {
+    TempDir tmp;
+    QSettings settings{tmp.filePath("settings.conf"), QSettings::IniFormat};
+    ClashConfigurationStore store{settings};
+};
+
+} // namespace
+
+TEST(ClashConfigurationRecord, DefaultsUseTheAppSocketAndTheDataFolderCore) {
+    TempDir tmp;
+    tmp.redirectAppFolders();
+    const ClashConfiguration c = ClashConfiguration::defaults(DataFolder(tmp.filePath("data")));
+    EXPECT_EQ(c.socketPath, tarnwick::paths::coreSocketPath());
+    EXPECT_EQ(c.apiURL, "http://127.0.0.1:9090");
+    EXPECT_EQ(c.secret, "");
+    EXPECT_EQ(c.mihomoPath, tmp.filePath("data/core/mihomo"));
+    EXPECT_FALSE(c.selectedConfigName);
+    EXPECT_TRUE(c.subscriptions.isEmpty());
+    EXPECT_TRUE(c.profileSources.isEmpty());
+}
+
+TEST(ClashConfigurationRecord, JsonRoundTripWritesTheSelectionOnlyWhenSet) {
+    EXPECT_EQ(ClashConfiguration::fromJson(sample().toJson()), sample());
+    EXPECT_EQ(sampleObject().value("selectedConfigName").toString(), "work.yaml");
+    EXPECT_EQ(sampleObject().value("profileSources").toObject().value("mine.yaml").toObject(),
+              (QJsonObject{{"local", QJsonObject()}}));
+
+    ClashConfiguration none = sample();
+    none.selectedConfigName.reset();
+    EXPECT_FALSE(QJsonDocument::fromJson(none.toJson()).object().contains("selectedConfigName"));
+    EXPECT_EQ(ClashConfiguration::fromJson(none.toJson()), none);
+}
+
+TEST(ClashConfigurationRecord, ReadingNeedsEveryKeyButTheSelection) {
+    struct Case {
+        const char* name;
+        std::function<void(QJsonObject&)> edit;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"without profileSources", [](QJsonObject& o) { o.remove("profileSources"); }, false},
+        {"without subscriptions", [](QJsonObject& o) { o.remove("subscriptions"); }, false},
+        {"secret of the wrong type", [](QJsonObject& o) { o.insert("secret", 1); }, false},
+        {"a bad source",
+         [](QJsonObject& o) {
+             o.insert("profileSources", QJsonObject{{"a.yaml", QJsonObject()}});
+         },
+         false},
+        {"selection null", [](QJsonObject& o) { o.insert("selectedConfigName", QJsonValue::Null); }, true},
+        {"selection missing", [](QJsonObject& o) { o.remove("selectedConfigName"); }, true},
+        {"an unknown key", [](QJsonObject& o) { o.insert("futureKey", "x"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject object = sampleObject();
+        c.edit(object);
+        if (!c.readable) {
+            EXPECT_THROW(ClashConfiguration::fromJson(bytesOf(object)), tarnwick::json::JsonDecodeError);
+            continue;
+        }
+        const ClashConfiguration read = ClashConfiguration::fromJson(bytesOf(object));
+        EXPECT_EQ(read.subscriptions, sample().subscriptions);
+        EXPECT_EQ(read.selectedConfigName.has_value(), object.value("selectedConfigName").isString());
+    }
+}
+
+TEST(ClashConfigurationRecord, SelectedPathAndSources) {
+    TempDir tmp;
+    const DataFolder folder(tmp.filePath("data"));
+    ClashConfiguration c = sample();
+    c.selectedConfigName = "deleted.yaml";
+    EXPECT_EQ(c.selectedConfigPath(folder), tmp.filePath("data/profiles/deleted.yaml"));
+    c.selectedConfigName.reset();
+    EXPECT_FALSE(c.selectedConfigPath(folder));
+    c.selectedConfigName = "../../.bashrc";
+    EXPECT_FALSE(c.selectedConfigPath(folder));
+
+    EXPECT_EQ(c.sourceOf("unknown.yaml"), ProfileSource::local());
+    EXPECT_EQ(c.sourceOf(SubscriptionInfo::profileFileNameFor(kId)), ProfileSource::subscription(kId));
+}
+
+TEST(ClashConfigurationRecord, WebDashboardAddressCarriesTheSecretOnlyWhenThereIsOne) {
+    TempDir tmp;
+    QSettings settings(tmp.filePath("settings.conf"), QSettings::IniFormat);
+    const RuntimeSecret fresh(settings);
+    EXPECT_EQ(ClashConfiguration::webDashboardURL(fresh)->toString(),
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090&secret=velmarok5183");
+    EXPECT_EQ(ClashConfiguration::webDashboardURL(RuntimeSecret(QString()))->toString(),
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090");
+    EXPECT_EQ(ClashConfiguration::webDashboardURL(RuntimeSecret(std::nullopt))->toString(),
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090");
+    EXPECT_EQ(ClashConfiguration::webDashboardURL(RuntimeSecret(QString("a b")))->toEncoded(),
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090&secret=a%20b");
+}
+
+TEST(RuntimeSecretSetting, TheStartingSecretComesFromTheSettings) {
+    TempDir tmp;
+    QSettings settings(tmp.filePath("settings.conf"), QSettings::IniFormat);
+    EXPECT_EQ(RuntimeSecret(settings).get(), QString("velmarok5183"));
+    settings.setValue(RuntimeSecret::kDefaultSecretKey, "changed-by-user");
+    RuntimeSecret secret(settings);
+    EXPECT_EQ(secret.get(), QString("changed-by-user"));
+    secret.set(QString());
+    EXPECT_EQ(secret.get(), QString());
+    secret.set(std::nullopt);
+    EXPECT_EQ(secret.valueOrEmpty(), QString());
+}
+
+TEST_F(ConfigurationStoreFixture, NothingStoredGivesNone) {
+    EXPECT_FALSE(store.load());
+}
+
+TEST_F(ConfigurationStoreFixture, SavedRecordLoadsBackAndTheFileIsPrivate) {
+    store.save(sample());
+    EXPECT_EQ(store.load(), sample());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(settings.fileName()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QSettings other(tmp.filePath("settings.conf"), QSettings::IniFormat);
+    EXPECT_EQ(ClashConfigurationStore(other).load(), sample());
+}
+
+TEST_F(ConfigurationStoreFixture, AnUndecodableValueGivesNoneAndIsKeptBeforeTheNextSave) {
+    QJsonObject object = sampleObject();
+    object.remove("profileSources");
+    const QByteArray bad = bytesOf(object);
+    settings.setValue(ClashConfigurationStore::kKey, bad);
+    LogCapture log;
+    EXPECT_FALSE(store.load());
+    EXPECT_EQ(log.matching("<ERROR> [Config] Configuration load failed: ").size(), 1);
+
+    store.save(ClashConfiguration());
+    QStringList aside = settings.allKeys().filter(".corrupt-");
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(aside.first().startsWith("com.tarnwick.configuration.corrupt-"));
+    EXPECT_EQ(settings.value(aside.first()).toByteArray(), bad);
+    EXPECT_EQ(store.load(), ClashConfiguration());
+
+    // A readable value is simply replaced.
+    store.save(sample());
+    EXPECT_EQ(settings.allKeys().filter(".corrupt-").size(), 1);
+}
+
+TEST_F(ConfigurationStoreFixture, AValueThatIsNotDataGivesNone) {
+    settings.setValue(ClashConfigurationStore::kKey, 42);
+    EXPECT_FALSE(store.load());
+}

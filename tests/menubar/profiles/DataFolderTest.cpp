@@ -1,0 +1,137 @@
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/ProfileError.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace tarnwick::profiles;
+using tarnwick::test::TempDir;
+
+namespace {
+
+struct DataFolderFixture : ::testing::Test {
+    TempDir tmp;
+    DataFolder folder{tmp.filePath("data")};
+
+    QString data(const QString& relative) const { return tmp.filePath("data/" + relative); }
+    static mode_t modeOf(const QString& path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    }
+};
+
+} // namespace
+
+TEST_F(DataFolderFixture, FreshAccountCreatesDataAndProfilesFoldersAndListsNothing) {
+    ASSERT_FALSE(QFileInfo::exists(data("")));
+    EXPECT_TRUE(folder.listProfileFiles().isEmpty());
+    EXPECT_TRUE(QFileInfo(data("profiles")).isDir());
+}
+
+TEST_F(DataFolderFixture, ListsYamlNamesOldestFirstWithFoldersAndWithoutOtherSuffixes) {
+    const QString profiles = folder.profilesDirectory();
+    TempDir::writeFile(profiles + "/b.yaml", "a: 1\n");
+    TempDir::writeFile(profiles + "/a.yml", "a: 1\n");
+    TempDir::writeFile(profiles + "/notes.txt", "x");
+    TempDir::writeFile(profiles + "/Upper.YAML", "a: 1\n");
+    QDir().mkpath(profiles + "/x.yaml");
+    // Where the file system keeps no creation time, the modification time decides.
+    const QDateTime base = QDateTime::currentDateTime().addSecs(-100);
+    const QStringList order{"b.yaml", "a.yml", "x.yaml"};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QFile f(profiles + "/" + order[i]);
+        if (f.open(QIODevice::ReadWrite))
+            f.setFileTime(base.addSecs(i * 10), QFileDevice::FileModificationTime);
+    }
+    EXPECT_EQ(folder.listProfileFiles(), order);
+}
+
+TEST_F(DataFolderFixture, CorePathMakesAnExistingCoreExecutableOnce) {
+    struct Case {
+        const char* name;
+        mode_t before;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {"no execute bit", 0644, 0755},
+        {"owner only", 0600, 0711},
+        {"already executable by owner", 0744, 0744},
+        {"executable by others only", 0641, 0641},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir::writeFile(data("core/mihomo"), "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(data("core/mihomo")).constData(), c.before), 0);
+        EXPECT_EQ(folder.corePath(), data("core/mihomo"));
+        EXPECT_EQ(modeOf(data("core/mihomo")), c.after);
+    }
+}
+
+TEST_F(DataFolderFixture, CorePathWithoutCoreReturnsThePathAndCreatesOnlyTheFolder) {
+    EXPECT_EQ(folder.corePath(), data("core/mihomo"));
+    EXPECT_TRUE(QFileInfo(data("core")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(data("core/mihomo")));
+}
+
+TEST_F(DataFolderFixture, RuntimeMixedPortReadsOnlyAPlainInteger) {
+    struct Case {
+        const char* name;
+        const char* yaml; // nullptr: no file
+        int port;
+    };
+    const Case cases[] = {
+        {"plain number", "port: 7890\nmixed-port: 7891\n", 7891},
+        {"quoted number", "mixed-port: \"7891\"\n", 17890},
+        {"missing key", "port: 7890\n", 17890},
+        {"missing file", nullptr, 17890},
+        {"list at the top", "- mixed-port: 7891\n", 17890},
+        {"syntax error", "mixed-port: [7891\n", 17890},
+        {"a key that is not text", "1: a\nmixed-port: 7891\n", 17890},
+        {"not UTF-8", "mixed-port: 7891\nname: \xff\xfe\n", 17890},
+        {"empty file", "", 17890},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder.runtimeConfigPath());
+        if (c.yaml)
+            TempDir::writeFile(folder.runtimeConfigPath(), c.yaml);
+        EXPECT_EQ(folder.runtimeMixedPort(), c.port);
+    }
+}
+
+TEST_F(DataFolderFixture, WebUIFolderUnderAPlainFileNamedWorkIsStillReturned) {
+    TempDir::writeFile(data("work"), "not a folder");
+    EXPECT_EQ(folder.webUIDirectory(), data("work/ui/zashboard"));
+    EXPECT_FALSE(QFileInfo::exists(data("work/ui/zashboard")));
+}
+
+TEST_F(DataFolderFixture, ProfileNamesMustBeBareNames) {
+    for (const char* name : {"", ".", "..", "a/b.yaml", "../outside.yaml", "/etc/passwd"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(isBareFileName(name));
+        EXPECT_FALSE(folder.profileExists(name));
+        try {
+            folder.profilePath(name);
+            ADD_FAILURE() << "accepted";
+        } catch (const ProfileError& error) {
+            EXPECT_EQ(error.errorCase(), ProfileError::Case::invalidFileName);
+            EXPECT_EQ(error.category(), tarnwick::ErrorCategory::BadInput);
+        }
+    }
+    EXPECT_EQ(folder.profilePath("..hidden.yaml"), data("profiles/..hidden.yaml"));
+    EXPECT_EQ(folder.profilePath("我的 配置.yaml"), data("profiles/我的 配置.yaml"));
+}
+
+TEST_F(DataFolderFixture, ProfileExistsForFilesAndFolders) {
+    EXPECT_FALSE(folder.profileExists("a.yaml"));
+    TempDir::writeFile(data("profiles/a.yaml"), "a: 1\n");
+    QDir().mkpath(data("profiles/dir.yaml"));
+    EXPECT_TRUE(folder.profileExists("a.yaml"));
+    EXPECT_TRUE(folder.profileExists("dir.yaml"));
+}
