@@ -1,0 +1,1 @@
+#include "platform/network/NetworkPathSource.h"
