@@ -42,21 +42,22 @@ std::optional<LanguageManager::Language> LanguageManager::languageFromCode(const
 }
 
 LanguageManager::LanguageManager(QSettings* settings, PreferredLanguages preferredLanguages, Log log,
-                                 QObject* parent)
+                                 bus::NotificationBus* bus, QObject* parent)
     : QObject(parent)
     , settings_(settings)
     , preferredLanguages_(std::move(preferredLanguages))
-    , log_(std::move(log)) {
+    , log_(std::move(log))
+    , bus_(bus) {
     const QVariant stored = settings_->value(kLanguageKey);
     if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray)
         selected_ = languageFromCode(stored.toString()).value_or(Language::system);
 }
 
-LanguageManager& LanguageManager::shared() {
+LanguageManager& LanguageManager::shared(bus::NotificationBus* bus) {
     static QSettings settings;
     static LanguageManager manager(
         &settings, [] { return QLocale::system().uiLanguages(); },
-        [](const QString& message) { logError("Settings", message); });
+        [](const QString& message) { logError("Settings", message); }, bus);
     return manager;
 }
 
@@ -79,6 +80,8 @@ void LanguageManager::applyLanguage() {
     if (settings_->status() != QSettings::NoError && log_)
         log_("Cannot store the interface language in " + settings_->fileName());
     emit languageDidChange();
+    if (bus_)
+        bus_->post(QStringLiteral("languageDidChange"));
 }
 
 QString LanguageManager::effectiveLanguageCode() const {

@@ -2,6 +2,8 @@
 // The user's choice of interface language, kept in the settings as "app_language" and turned
 // into the language list "AppleLanguages" that picks the texts at the next start.
 
+#include "common/bus/NotificationBus.h"
+
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
@@ -25,12 +27,14 @@ public:
     using PreferredLanguages = std::function<QStringList()>;
     using Log = std::function<void(const QString& message)>;
 
-    // Reads "app_language"; writes and applies nothing. `settings` must outlive the manager.
+    // Reads "app_language"; writes and applies nothing. `settings` (and `bus`, when given) must
+    // outlive the manager; a change is posted on `bus` as "languageDidChange".
     LanguageManager(QSettings* settings, PreferredLanguages preferredLanguages, Log log,
-                    QObject* parent = nullptr);
+                    bus::NotificationBus* bus = nullptr, QObject* parent = nullptr);
 
-    // The app's manager over its QSettings, made on first use.
-    static LanguageManager& shared();
+    // The app's manager over its QSettings, made on first use; `bus` is used only by the call
+    // that makes it.
+    static LanguageManager& shared(bus::NotificationBus* bus = nullptr);
 
     Language selectedLanguage() const { return selected_; }
     // A different language is stored at once and announced with languageDidChange().
@@ -58,6 +62,7 @@ private:
     QSettings* settings_;
     PreferredLanguages preferredLanguages_;
     Log log_;
+    bus::NotificationBus* bus_;
     Language selected_ = Language::system;
 };
 

@@ -20,12 +20,13 @@ struct LanguageFixture : ::testing::Test {
     QStringList preferred{"en-US"};
     QStringList logged;
     QString languageBefore = i18n::currentLanguage();
+    bus::NotificationBus bus;
 
     ~LanguageFixture() override { i18n::setLanguage(languageBefore); }
 
     std::unique_ptr<LanguageManager> makeManager() {
         return std::make_unique<LanguageManager>(
-            &settings, [this] { return preferred; }, [this](const QString& m) { logged << m; });
+            &settings, [this] { return preferred; }, [this](const QString& m) { logged << m; }, &bus);
     }
 };
 
@@ -67,6 +68,7 @@ TEST_F(LanguageFixture, StoredCodeBecomesTheInitialChoice) {
 TEST_F(LanguageFixture, ChoosingALanguageStoresItAndAnnouncesItOnce) {
     auto manager = makeManager();
     QSignalSpy changed(manager.get(), &LanguageManager::languageDidChange);
+    QSignalSpy posted(&bus, &bus::NotificationBus::posted);
 
     manager->setSelectedLanguage(Language::english);
     EXPECT_EQ(settings.value("app_language").toString(), "en");
@@ -89,6 +91,9 @@ TEST_F(LanguageFixture, ChoosingALanguageStoresItAndAnnouncesItOnce) {
     EXPECT_FALSE(settings.contains("app_language"));
     EXPECT_EQ(changed.count(), 3);
     EXPECT_TRUE(logged.isEmpty());
+    ASSERT_EQ(posted.count(), 3);
+    EXPECT_EQ(posted[0][0].toString(), "languageDidChange");
+    EXPECT_TRUE(posted[0][1].toMap().isEmpty());
 
     // Stored for the next start.
     manager->setSelectedLanguage(Language::english);
