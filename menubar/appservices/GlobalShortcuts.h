@@ -1,0 +1,61 @@
+#pragma once
+// The ten global shortcuts of the tray app and the actions attached to them.
+
+#include "menubar/appservices/LogSink.h"
+#include "menubar/appservices/ShortcutActionTarget.h"
+#include "platform/shortcuts/GlobalShortcutRegistry.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick {
+
+// The shortcut identifiers, shared with the settings window; the registry stores each recorded
+// combination under its identifier.
+namespace shortcut {
+inline const QString toggleSystemProxy = QStringLiteral("shortcut.toggleSystemProxy");
+inline const QString toggleTunMode = QStringLiteral("shortcut.toggleTunMode");
+inline const QString disableNetworkTakeover = QStringLiteral("shortcut.disableNetworkTakeover");
+inline const QString modeDirect = QStringLiteral("shortcut.modeDirect");
+inline const QString modeRule = QStringLiteral("shortcut.modeRule");
+inline const QString modeGlobal = QStringLiteral("shortcut.modeGlobal");
+inline const QString openMenu = QStringLiteral("shortcut.openMenu");
+inline const QString openDashboard = QStringLiteral("shortcut.openDashboard");
+inline const QString openWebDashboard = QStringLiteral("shortcut.openWebDashboard");
+inline const QString copyProxyCommand = QStringLiteral("shortcut.copyProxyCommand");
+
+// In registration order.
+QStringList allNames();
+} // namespace shortcut
+
+// What the actions reach outside the registry.
+struct ShortcutServices {
+    // AppDelegate.shared: none before launching has finished or after the delegate is gone.
+    std::function<ShortcutActionTarget*()> appDelegate;
+    // ClashConfiguration.webDashboardURL.
+    std::function<std::optional<QUrl>()> webDashboardURL;
+    // ClashConfiguration.runtimeMixedPort.
+    std::function<int()> runtimeMixedPort;
+    // Opens an address in the default browser.
+    std::function<void(const QUrl&)> openURL;
+    // Clears the clipboard and puts the text on it.
+    std::function<void(const QString&)> copyText;
+
+    // runtimeMixedPort, QDesktopServices and QClipboard filled in; the two others stay for the caller.
+    static ShortcutServices withDesktopDefaults();
+};
+
+// "export https_proxy=http://127.0.0.1:P;export http_proxy=http://127.0.0.1:P;export
+// all_proxy=socks5://127.0.0.1:P".
+QString proxyExportCommand(int port);
+
+// Attaches the ten actions in order and logs "Global shortcuts registered"; when the registry
+// cannot grab keys on this desktop (now or once it knows) it logs why.
+void registerGlobalShortcuts(platform::GlobalShortcutRegistry& registry, ShortcutServices services,
+                             LogSink log);
+
+} // namespace tarnwick

@@ -1,0 +1,48 @@
+#pragma once
+// Posts the tray app's desktop notifications (configuration, core, subscriptions) and clears
+// them when the user clicks one. Main thread only.
+
+#include "menubar/appservices/LogSink.h"
+#include "platform/notifications/NotificationCenter.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick {
+
+class NotificationService : public QObject {
+    Q_OBJECT
+public:
+    NotificationService(platform::NotificationCenter& notificationCenter, LogSink log,
+                        QObject* parent = nullptr);
+
+    // The app's service over the desktop's notification server, made on first use.
+    static NotificationService& shared();
+
+    // Checks that notifications can be shown and logs the answer. Never fails.
+    QCoro::Task<void> requestPermission();
+
+    // Shows a notification at once; one with the same identifier replaces the one shown. Without
+    // an identifier a new UUID is used. Failures are logged, never thrown.
+    QCoro::Task<void> send(QString title, QString body, std::optional<QString> identifier = std::nullopt);
+
+    QCoro::Task<void> notifyConfigReloaded();
+    QCoro::Task<void> notifyConfigSwitched(QString profileName);
+    QCoro::Task<void> notifyKernelCrashed();
+    QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName);
+    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied);
+    QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText);
+    // Posts nothing when `count` is 0 or less.
+    QCoro::Task<void> notifySubscriptionCheckCompleted(int count);
+
+private:
+    void notificationClicked();
+
+    platform::NotificationCenter& notificationCenter_;
+    LogSink log_;
+};
+
+} // namespace tarnwick

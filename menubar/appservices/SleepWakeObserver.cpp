@@ -1,0 +1,60 @@
+#include "menubar/appservices/SleepWakeObserver.h"
+
+namespace tarnwick {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Sleep");
+
+QCoro::Task<void> runWakeCallback(SleepWakeObserver::Callback callback, LogSink log) {
+    try {
+        auto task = callback();
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        log(Logger::LogLevel::warning, kCategory,
+            QStringLiteral("Wake handling failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+SleepWakeObserver::SleepWakeObserver(platform::SleepWakeSource& source, LogSink log, QObject* parent)
+    : QObject(parent)
+    , source_(source)
+    , log_(std::move(log)) {}
+
+SleepWakeObserver::~SleepWakeObserver() = default;
+
+void SleepWakeObserver::start() {
+    disconnect(sleepObserver_);
+    sleepObserver_ =
+        connect(&source_, &platform::SleepWakeSource::willSleep, this, &SleepWakeObserver::systemWillSleep);
+    disconnect(wakeObserver_);
+    wakeObserver_ =
+        connect(&source_, &platform::SleepWakeSource::didWake, this, &SleepWakeObserver::systemDidWake);
+    try {
+        source_.start();
+    } catch (const Error& e) {
+        log_(Logger::LogLevel::warning, kCategory,
+             QStringLiteral("Sleep/wake observer unavailable: ") + QString::fromStdString(e.description()));
+        return;
+    }
+    log_(Logger::LogLevel::debug, kCategory, QStringLiteral("Sleep/wake observer started"));
+}
+
+void SleepWakeObserver::systemWillSleep() {
+    log_(Logger::LogLevel::info, kCategory, QStringLiteral("System will sleep"));
+}
+
+void SleepWakeObserver::systemDidWake() {
+    log_(Logger::LogLevel::info, kCategory, QStringLiteral("System did wake"));
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (const Callback callback = onWake)
+                runWakeCallback(callback, log_);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tarnwick
