@@ -1,0 +1,160 @@
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <csignal>
+#include <functional>
+
+namespace tarnwick::fakecore {
+
+namespace {
+[[noreturn]] void launchError(const QString& text) {
+    throw FakeCoreError(FakeCoreError::Kind::Launch, text.toStdString());
+}
+} // namespace
+
+FakeCoreProcess::FakeCoreProcess(QString folder, QString executable, QObject* parent)
+    : QObject(parent)
+    , folder_(std::move(folder))
+    , executable_(std::move(executable)) {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&process_, &QProcess::readyReadStandardOutput, this,
+            [this] { output_ += process_.readAllStandardOutput(); });
+}
+
+FakeCoreProcess::~FakeCoreProcess() {
+    if (isRunning())
+        stop();
+}
+
+QString FakeCoreProcess::defaultExecutable() {
+    return QStringLiteral(TARNWICK_FAKECORE_EXECUTABLE);
+}
+
+bool FakeCoreProcess::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    const auto c1 =
+        connect(&process_, &QProcess::readyReadStandardOutput, &loop, check, Qt::QueuedConnection);
+    const auto c2 = connect(&process_, &QProcess::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    timer.start(timeout);
+    loop.exec();
+    disconnect(c1);
+    disconnect(c2);
+    output_ += process_.readAllStandardOutput();
+    return done();
+}
+
+bool FakeCoreProcess::waitForOutput(const QByteArray& needle, std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return output_.contains(needle); }, timeout);
+}
+
+bool FakeCoreProcess::waitForExit(std::chrono::milliseconds timeout) {
+    if (!isRunning())
+        return true;
+    waitUntil([&] { return !isRunning(); }, timeout);
+    return !isRunning();
+}
+
+bool FakeCoreProcess::probe(std::chrono::milliseconds timeout) {
+    QLocalSocket socket;
+    QByteArray reply;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&socket, &QLocalSocket::connected, &loop,
+            [&] { socket.write("GET /version HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"); });
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        reply += socket.readAll();
+        if (reply.contains("\r\n\r\n"))
+            loop.quit();
+    });
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+    connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+    timer.start(timeout);
+    socket.connectToServer(socketPath());
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        loop.exec();
+    return reply.startsWith("HTTP/1.1 ");
+}
+
+void FakeCoreProcess::start(const FakeCoreOptions& options) {
+    if (isRunning())
+        launchError("fakecore already runs in " + folder_);
+    if (socketPath().toUtf8().size() > 103)
+        launchError("socket path too long for AF_UNIX: " + socketPath());
+    QDir().mkpath(folder_);
+    QFile config(configPath());
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) || config.write(options.configText) < 0)
+        launchError("cannot write " + configPath());
+    config.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("CLICOLOR_FORCE");
+    if (options.requestLog)
+        env.insert("FAKECORE_REQUEST_LOG", requestLogPath());
+    for (auto it = options.environment.begin(); it != options.environment.end(); ++it)
+        env.insert(it.key(), it.value());
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(folder_);
+    QStringList args = {"-d", folder_, "-ext-ctl-unix", socketPath(), "-f", configPath()};
+    args += options.extraArguments;
+    output_.clear();
+    process_.start(executable_, args);
+    if (!process_.waitForStarted(static_cast<int>(options.startTimeout.count())))
+        launchError("cannot start " + executable_ + ": " + process_.errorString());
+    pid_ = process_.processId();
+    if (!options.waitForSocket)
+        return;
+
+    const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
+    const QByteArray line = "RESTful API unix listening at: ";
+    if (!waitForOutput(line, options.startTimeout))
+        launchError("fakecore did not open its socket:\n" + QString::fromUtf8(output_));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!probe(std::max(left, std::chrono::milliseconds(100))))
+        launchError("fakecore does not answer on " + socketPath() + ":\n" + QString::fromUtf8(output_));
+}
+
+int FakeCoreProcess::stop(std::chrono::milliseconds grace) {
+    if (!isRunning())
+        return process_.exitCode();
+    ::kill(static_cast<pid_t>(pid_), SIGTERM);
+    if (!waitForExit(grace)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    output_ += process_.readAllStandardOutput();
+    return process_.exitCode();
+}
+
+QList<QJsonObject> FakeCoreProcess::requests() const {
+    QList<QJsonObject> list;
+    QFile f(requestLogPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        list.append(QJsonDocument::fromJson(line).object());
+    }
+    return list;
+}
+
+} // namespace tarnwick::fakecore

@@ -1,0 +1,330 @@
+#include "tools/fakecore/TrafficSimulator.h"
+
+#include "tools/fakecore/GoJson.h"
+
+#include <QHostAddress>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tarnwick::fakecore {
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+constexpr Program kPrograms[] = {
+    {"firefox", "/usr/lib/firefox/firefox"},
+    {"chrome", "/opt/google/chrome/chrome"},
+    {"curl", "/usr/bin/curl"},
+    {"git-remote-https", "/usr/lib/git-core/git-remote-https"},
+    {"spotify", "/usr/share/spotify/spotify"},
+    {"telegram-desktop", "/usr/bin/telegram-desktop"},
+    {"code", "/usr/share/code/code"},
+    {"thunderbird", "/usr/lib/thunderbird/thunderbird"},
+    {"apt", "/usr/lib/apt/methods/https"},
+    {"", ""},
+};
+
+constexpr const char* kHosts[] = {
+    "www.google.com",     "github.com",       "api.github.com",     "objects.githubusercontent.com",
+    "www.youtube.com",    "i.ytimg.com",      "en.wikipedia.org",   "cdn.jsdelivr.net",
+    "www.bilibili.com",   "www.baidu.com",    "discord.com",        "open.spotify.com",
+    "www.reddit.com",     "telegram.org",     "ocsp.digicert.com",  "news.ycombinator.com",
+    "mail.google.com",    "deb.debian.org",   "registry.npmjs.org", "pypi.org",
+    "www.cloudflare.com", "static.zhihu.com", "www.qq.com",         "time.apple.com",
+};
+
+bool isIpLiteral(const std::string& text) {
+    QHostAddress a;
+    return a.setAddress(QString::fromStdString(text));
+}
+
+std::string hostForRule(const RuleDef& r, SeededRandom& rng) {
+    if (r.type == "Domain")
+        return r.payload;
+    if (r.type == "DomainSuffix") {
+        static const char* const kPrefixes[] = {"www.", "api.", "cdn.", "static.", ""};
+        return kPrefixes[rng.below(5)] + r.payload;
+    }
+    if (r.type == "DomainKeyword")
+        return r.payload + ".example.net";
+    if (r.type == "GeoSite" && r.payload.size() == 2)
+        return "www.example." + r.payload;
+    return {};
+}
+
+bool suffixMatch(const std::string& host, const std::string& suffix) {
+    return host == suffix || (host.size() > suffix.size() &&
+                              host.compare(host.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                              host[host.size() - suffix.size() - 1] == '.');
+}
+
+bool ruleSetMatches(const RuleProviderDef& rp, const std::string& host) {
+    for (std::string entry : rp.payload) {
+        if (rp.behavior == "Classical") {
+            const auto comma = entry.find(',');
+            if (comma == std::string::npos)
+                continue;
+            const std::string kind = entry.substr(0, comma);
+            const std::string value = entry.substr(comma + 1, entry.find(',', comma + 1) - comma - 1);
+            if ((kind == "DOMAIN" && host == value) || (kind == "DOMAIN-SUFFIX" && suffixMatch(host, value)))
+                return true;
+            continue;
+        }
+        if (rp.behavior != "Domain")
+            continue;
+        if (entry.rfind("+.", 0) == 0 || entry.rfind("*.", 0) == 0) {
+            if (suffixMatch(host, entry.substr(2)))
+                return true;
+        } else if (!entry.empty() && entry.front() == '.') {
+            if (host.size() > entry.size() &&
+                host.compare(host.size() - entry.size(), entry.size(), entry) == 0)
+                return true;
+        } else if (host == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool matches(const RuleDef& r, const CoreState& state, const SimConnection& c, const std::string& process) {
+    if (r.type == "Match")
+        return true;
+    if (r.type == "Domain")
+        return c.host == r.payload;
+    if (r.type == "DomainSuffix")
+        return suffixMatch(c.host, r.payload);
+    if (r.type == "DomainKeyword")
+        return c.host.find(r.payload) != std::string::npos;
+    if (r.type == "GeoSite")
+        return r.payload.size() == 2 && suffixMatch(c.host, r.payload);
+    if (r.type == "DstPort")
+        return r.payload == c.destinationPort;
+    if (r.type == "Network")
+        return QString::fromStdString(r.payload).compare(QString::fromStdString(c.network),
+                                                         Qt::CaseInsensitive) == 0;
+    if (r.type == "ProcessName")
+        return !process.empty() && r.payload == process;
+    if (r.type == "RuleSet") {
+        for (const auto& rp : state.profile().ruleProviders) {
+            if (rp.name == r.payload)
+                return ruleSetMatches(rp, c.host);
+        }
+    }
+    return false;
+}
+
+std::string resolve(const CoreState& state, std::uint64_t seed, const std::string& host) {
+    if (host.empty())
+        return {};
+    if (isIpLiteral(host))
+        return host;
+    const auto& hosts = state.profile().hosts;
+    if (auto it = hosts.find(host); it != hosts.end() && !it->second.empty())
+        return it->second.front();
+    return simulatedIpv4(seed, host);
+}
+
+} // namespace
+
+void TrafficSimulator::populate(const CoreState& state, const SimulationSettings& settings) {
+    settings_ = settings;
+    rng_ = SeededRandom(mix64(settings.seed ^ 0xC0FFEEull));
+    connections_.clear();
+    connections_.reserve(static_cast<std::size_t>(settings.connections));
+    uploadTotal_ = downloadTotal_ = lastUp_ = lastDown_ = 0;
+    ticks_ = 0;
+    for (int i = 0; i < settings.connections; ++i) {
+        connections_.push_back(make(state, rng_, rng_.between(1, 600)));
+        uploadTotal_ += connections_.back().upload;
+        downloadTotal_ += connections_.back().download;
+    }
+}
+
+SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds) {
+    SimConnection c;
+    c.id = rng.uuid();
+    const bool udp = rng.chance(10);
+    c.network = udp ? "udp" : "tcp";
+    const bool plainHttp = !udp && rng.chance(20);
+    c.destinationPort = plainHttp ? "80" : "443";
+    c.type = udp ? "Socks5" : (plainHttp ? "HTTP" : "HTTPS");
+    c.sourcePort = std::to_string(rng.between(49152, 65535));
+    c.inboundPort = std::to_string(settings_.inboundPort);
+    c.inboundName = settings_.inboundName;
+    c.dnsMode = settings_.fakeIp ? "fake-ip" : "normal";
+    const Program& program = kPrograms[rng.below(sizeof kPrograms / sizeof kPrograms[0])];
+    c.processPath = program.path;
+    c.process = program.name;
+
+    // Half the hosts come from the profile's own rules, so that rules see hits.
+    const auto& rules = state.profile().rules;
+    std::vector<std::string> ruleHosts;
+    for (const auto& r : rules) {
+        if (auto h = hostForRule(r, rng); !h.empty())
+            ruleHosts.push_back(std::move(h));
+    }
+    if (!ruleHosts.empty() && rng.chance(50))
+        c.host = ruleHosts[rng.below(ruleHosts.size())];
+    else
+        c.host = kHosts[rng.below(sizeof kHosts / sizeof kHosts[0])];
+
+    const std::string& mode = state.profile().general.mode;
+    std::string target = "DIRECT";
+    if (mode == "global") {
+        target = "GLOBAL";
+    } else if (mode == "rule") {
+        for (const auto& r : rules) {
+            if (matches(r, state, c, program.name)) {
+                target = r.target;
+                c.rule = r.type;
+                c.rulePayload = r.payload;
+                break;
+            }
+        }
+    }
+    c.chains = state.chain(target, rng.next());
+    const ProxyEntry* leaf = c.chains.empty() ? nullptr : state.find(c.chains.front());
+    // The core drops rejected connections at once; they never show in the table.
+    if (!leaf || leaf->type == "Reject" || leaf->type == "RejectDrop" || leaf->type == "Pass" ||
+        leaf->type == "Compatible") {
+        c.chains = {"DIRECT"};
+        c.rule.clear();
+        c.rulePayload.clear();
+        leaf = state.find("DIRECT");
+    }
+    const std::string address = resolve(state, settings_.seed, c.host);
+    if (leaf && leaf->type == "Direct") {
+        c.destinationIP = address;
+        c.remoteDestination = address;
+    } else if (leaf) {
+        c.destinationIP = udp ? address : "";
+        c.remoteDestination = resolve(state, settings_.seed, leaf->def.server);
+    }
+
+    c.upRate = rng.chance(30) ? 0 : rng.between(100, 20'000);
+    c.downRate = rng.chance(20) ? 0 : rng.between(1'000, 500'000);
+    c.upload = c.upRate * ageSeconds + rng.between(0, 4096);
+    c.download = c.downRate * ageSeconds + rng.between(0, 65536);
+    const auto started = std::chrono::system_clock::now() - std::chrono::seconds(ageSeconds) -
+                         std::chrono::nanoseconds(rng.between(0, 999'999'999));
+    c.start = rfc3339Nano(std::chrono::time_point_cast<std::chrono::system_clock::duration>(started));
+    return c;
+}
+
+std::vector<std::string> TrafficSimulator::tick(const CoreState& state) {
+    ++ticks_;
+    std::vector<std::string> lines;
+    if (settings_.churnPercent > 0 && !connections_.empty()) {
+        const std::size_t replace = std::max<std::size_t>(
+            1, connections_.size() * static_cast<std::size_t>(settings_.churnPercent) / 100);
+        for (std::size_t k = 0; k < replace; ++k) {
+            const std::size_t at = rng_.below(connections_.size());
+            connections_[at] = make(state, rng_, 0);
+            lines.push_back(logLine(connections_[at]));
+        }
+    }
+    lastUp_ = lastDown_ = 0;
+    for (auto& c : connections_) {
+        c.upload += c.upRate;
+        c.download += c.downRate;
+        lastUp_ += c.upRate;
+        lastDown_ += c.downRate;
+    }
+    uploadTotal_ += lastUp_;
+    downloadTotal_ += lastDown_;
+    return lines;
+}
+
+void TrafficSimulator::close(const std::string& id) {
+    connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                      [&id](const SimConnection& c) { return c.id == id; }),
+                       connections_.end());
+}
+
+SimConnection TrafficSimulator::transient(const CoreState& state) {
+    return make(state, rng_, 0);
+}
+
+std::string TrafficSimulator::logLine(const SimConnection& c) {
+    std::string line = c.network == "udp" ? "[UDP] " : "[TCP] ";
+    line += "127.0.0.1:" + c.sourcePort + " --> " + c.host + ":" + c.destinationPort;
+    if (!c.rule.empty())
+        line += " match " + c.rule + "(" + c.rulePayload + ")";
+    line += " using ";
+    if (c.chains.size() > 1)
+        line += c.chains.back() + "[" + c.chains.front() + "]";
+    else if (!c.chains.empty())
+        line += c.chains.front();
+    return line;
+}
+
+std::string TrafficSimulator::connectionsJson(std::int64_t memory) const {
+    JsonWriter w(connections_.size() * 900 + 128);
+    w.beginObject();
+    w.field("downloadTotal", downloadTotal_);
+    w.field("uploadTotal", uploadTotal_);
+    w.key("connections");
+    if (connections_.empty()) {
+        w.null();
+    } else {
+        const std::string uid = std::to_string(settings_.uid);
+        w.beginArray();
+        for (const auto& c : connections_) {
+            w.beginObject();
+            w.field("id", c.id);
+            w.key("metadata").beginObject();
+            w.field("network", c.network);
+            w.field("type", c.type);
+            w.field("sourceIP", "127.0.0.1");
+            w.field("destinationIP", c.destinationIP);
+            w.key("sourceGeoIP").null();
+            w.key("destinationGeoIP").null();
+            w.field("sourceIPASN", "");
+            w.field("destinationIPASN", "");
+            w.field("sourcePort", c.sourcePort);
+            w.field("destinationPort", c.destinationPort);
+            w.field("inboundIP", "127.0.0.1");
+            w.field("inboundPort", c.inboundPort);
+            w.field("inboundName", c.inboundName);
+            w.field("inboundUser", "");
+            w.field("host", c.host);
+            w.field("dnsMode", c.dnsMode);
+            w.key("uid").raw(uid);
+            w.field("process", c.process);
+            w.field("processPath", c.processPath);
+            w.field("specialProxy", "");
+            w.field("specialRules", "");
+            w.field("remoteDestination", c.remoteDestination);
+            w.field("dscp", 0);
+            w.field("sniffHost", "");
+            w.endObject();
+            w.field("upload", c.upload);
+            w.field("download", c.download);
+            w.field("start", c.start);
+            w.key("chains").stringArray(c.chains);
+            w.field("rule", c.rule);
+            w.field("rulePayload", c.rulePayload);
+            w.endObject();
+        }
+        w.endArray();
+    }
+    w.field("memory", memory);
+    w.endObject();
+    return w.finish();
+}
+
+std::uint64_t TrafficSimulator::memorySample(int index) const {
+    if (index == 0)
+        return 0;
+    constexpr std::uint64_t kBase = 28ull * 1024 * 1024;
+    return kBase + connections_.size() * 600 +
+           seededHash(settings_.seed, "memory", static_cast<std::uint64_t>(index)) % (4ull * 1024 * 1024);
+}
+
+} // namespace tarnwick::fakecore
