@@ -1,0 +1,211 @@
+#include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
+
+#include "common/async/Cancellation.h"
+#include "common/files/AtomicFile.h"
+#include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/profiles/ProfileError.h"
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+#include "menubar/profiles/subscriptions/SubscriptionFormat.h"
+#include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+#include "menubar/services/Logger.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace tarnwick::profiles {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Subscription");
+
+bool isSuccess(int status) {
+    return status >= 200 && status <= 299;
+}
+
+// Removes the downloaded copy unless it was put in place.
+class StagedFile {
+public:
+    explicit StagedFile(QString path)
+        : path_(std::move(path)) {}
+    ~StagedFile() {
+        if (!path_.isEmpty())
+            QFile::remove(path_);
+    }
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const QString& path() const { return path_; }
+    // Renames the copy over `target` in one step; throws networkError when it cannot.
+    void moveTo(const QString& target) {
+        if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData()) != 0)
+            throw SubscriptionError::networkError("Cannot write " + target + ": " +
+                                                  QString::fromLocal8Bit(std::strerror(errno)));
+        path_.clear();
+    }
+
+private:
+    QString path_;
+};
+
+ProviderSubscriptionInfo storedFigures(const api::ProviderSubscriptionInfo& figures) {
+    ProviderSubscriptionInfo stored;
+    stored.Upload = figures.Upload;
+    stored.Download = figures.Download;
+    stored.Total = figures.Total;
+    stored.Expire = figures.Expire;
+    stored.Reset = figures.Reset;
+    stored.providerName = figures.providerName;
+    return stored;
+}
+
+std::optional<api::ProviderSubscriptionInfo> figuresOf(const SubscriptionResponse& response) {
+    const std::optional<QString> header = response.header("subscription-userinfo");
+    if (!header)
+        return std::nullopt;
+    return api::ProviderSubscriptionInfo::parseHeader(*header);
+}
+
+// Upload plus download for the log line; a header can carry sums beyond 64 bits.
+qint64 usedBytes(const api::ProviderSubscriptionInfo& figures) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(figures.Upload, figures.Download, &sum))
+        return std::numeric_limits<qint64>::max();
+    return sum;
+}
+
+} // namespace
+
+SubscriptionDownloader::SubscriptionDownloader(SubscriptionStore& store, ProfileValidation validate,
+                                               QNetworkAccessManager& network, QString appVersion,
+                                               Timeouts timeouts)
+    : store_(store)
+    , validate_(std::move(validate))
+    , network_(network)
+    , appVersion_(std::move(appVersion))
+    , timeouts_(timeouts) {}
+
+SubscriptionDownloader::~SubscriptionDownloader() {
+    *alive_ = false;
+}
+
+QString SubscriptionDownloader::userAgent(const QString& appVersion) {
+    return "ClashMeta/" + (appVersion.isEmpty() ? QStringLiteral("1.0") : appVersion);
+}
+
+const QStringList& SubscriptionDownloader::placeholderNames() {
+    static const QStringList names{"My Subscription", "New Subscription", QStringLiteral("订阅"),
+                                   QStringLiteral("新订阅"), QString()};
+    return names;
+}
+
+QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo record) {
+    const std::optional<QUrl> url = subscriptionUrl(record.url);
+    if (!url)
+        throw SubscriptionError::invalidURL();
+    logDebug(kCategory, "Downloading: " + record.name);
+
+    const std::shared_ptr<bool> alive = alive_;
+    const bool wasStored = store_.find(record.id) != nullptr;
+    QString target;
+    QString stagingPath;
+    try {
+        target = store_.folder().profilePath(record.profileFileName);
+        stagingPath = store_.folder().profilesDirectory() + "/." + record.profileFileName + "." +
+                      QUuid::createUuid().toString(QUuid::Id128).left(8) + ".download";
+    } catch (const ProfileError& error) {
+        throw SubscriptionError::networkError(error.text());
+    }
+
+    SubscriptionHttp http(network_);
+    const SubscriptionResponse response = co_await http.get(*url, userAgent(), timeouts_.download);
+    if (!*alive)
+        throw async::CancelledError();
+
+    if (response.status == 0)
+        throw SubscriptionError::downloadFailed("Invalid response");
+    if (!isSuccess(response.status))
+        throw SubscriptionError::downloadFailed("HTTP " + QString::number(response.status));
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(response.body);
+    if (decoder.hasError() || text.isEmpty())
+        throw SubscriptionError::invalidConfiguration("Empty content");
+    if (isNodeSubscription(text))
+        throw SubscriptionError::nodeSubscriptionDetected();
+    if (isSingBoxFormat(text))
+        throw SubscriptionError::singBoxFormatDetected();
+
+    // The new content is checked as a copy beside the profile and replaces it only when the core
+    // accepts it, so a refused update keeps the earlier profile.
+    try {
+        files::writeFileAtomically(stagingPath, response.body);
+    } catch (const files::FileError& error) {
+        throw SubscriptionError::networkError(QString::fromStdString(error.description()));
+    }
+    StagedFile staged(stagingPath);
+    const std::optional<QString> refusal = co_await validate_(staged.path());
+    if (!*alive)
+        throw async::CancelledError();
+    if (refusal)
+        throw SubscriptionError::invalidConfiguration(*refusal);
+
+    SubscriptionInfo* stored = store_.find(record.id);
+    if (wasStored && !stored) {
+        logInfo(kCategory, "Removed during download: " + record.name);
+        throw SubscriptionError::subscriptionNotFound();
+    }
+    staged.moveTo(target);
+
+    if (stored) {
+        if (const auto figures = figuresOf(response)) {
+            stored->trafficInfo = storedFigures(*figures);
+            logDebug(kCategory, "Traffic: " + api::ProviderSubscriptionInfo::formatBytes(usedBytes(*figures)) +
+                                    " / " + api::ProviderSubscriptionInfo::formatBytes(figures->Total));
+        } else {
+            stored->trafficInfo.reset();
+        }
+        const std::optional<QString> name =
+            extractSubscriptionName(response.header("Content-Disposition"), response.url, *url);
+        if (name && (placeholderNames().contains(stored->name) || stored->name.startsWith("subscription_"))) {
+            stored->name = *name;
+            logDebug(kCategory, "Auto-named: " + *name);
+        }
+    }
+    logInfo(kCategory, "Config saved: " + record.profileFileName);
+}
+
+QCoro::Task<bool> SubscriptionDownloader::fetchTrafficInfo(QUuid id) {
+    const SubscriptionInfo* record = store_.find(id);
+    if (!record)
+        co_return false;
+    const std::optional<QUrl> url = subscriptionUrl(record->url);
+    if (!url)
+        co_return false;
+
+    const std::shared_ptr<bool> alive = alive_;
+    SubscriptionResponse response;
+    try {
+        SubscriptionHttp http(network_);
+        response = co_await http.head(*url, userAgent(), timeouts_.usage);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!*alive || !isSuccess(response.status))
+        co_return false;
+    const auto figures = figuresOf(response);
+    if (!figures)
+        co_return false;
+    SubscriptionInfo* stored = store_.find(id);
+    if (!stored)
+        co_return false;
+    stored->trafficInfo = storedFigures(*figures);
+    store_.saveSubscriptions();
+    co_return true;
+}
+
+} // namespace tarnwick::profiles

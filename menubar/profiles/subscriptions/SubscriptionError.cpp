@@ -1,0 +1,68 @@
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+
+#include "common/i18n/Localization.h"
+
+namespace tarnwick::profiles {
+
+SubscriptionError::SubscriptionError(Case errorCase, ErrorCategory category, const QString& description,
+                                     QString payload)
+    : Error(category, description.toStdString())
+    , case_(errorCase)
+    , payload_(std::move(payload)) {}
+
+SubscriptionError SubscriptionError::downloadFailed(const QString& text) {
+    return {Case::downloadFailed, ErrorCategory::RequestFailed,
+            i18n::localized("subscription.error.download_failed").arg(text), text};
+}
+
+SubscriptionError SubscriptionError::invalidConfiguration(const QString& text) {
+    return {Case::invalidConfiguration, ErrorCategory::BadReply,
+            i18n::localized("subscription.error.invalid_config").arg(text), text};
+}
+
+SubscriptionError SubscriptionError::networkError(const QString& underlying) {
+    return {Case::networkError, ErrorCategory::ConnectionLost,
+            i18n::localized("subscription.error.network").arg(underlying), underlying};
+}
+
+SubscriptionError SubscriptionError::invalidURL() {
+    return {Case::invalidURL, ErrorCategory::BadInput, i18n::localized("subscription.error.invalid_url"), {}};
+}
+
+SubscriptionError SubscriptionError::nodeSubscriptionDetected() {
+    return {Case::nodeSubscriptionDetected, ErrorCategory::BadReply,
+            i18n::localized("subscription.error.node_subscription"), {}};
+}
+
+SubscriptionError SubscriptionError::singBoxFormatDetected() {
+    return {Case::singBoxFormatDetected, ErrorCategory::BadReply,
+            i18n::localized("subscription.error.singbox_format"), {}};
+}
+
+SubscriptionError SubscriptionError::subscriptionNotFound() {
+    return {Case::subscriptionNotFound, ErrorCategory::BadInput, i18n::localized("subscription.error.not_found"),
+            {}};
+}
+
+QString SubscriptionError::technicalDescription() const {
+    const auto quoted = [this](const char* name) { return QString("%1(\"%2\")").arg(name, payload_); };
+    switch (case_) {
+    case Case::downloadFailed:
+        return quoted("downloadFailed");
+    case Case::invalidConfiguration:
+        return quoted("invalidConfiguration");
+    case Case::networkError:
+        return quoted("networkError");
+    case Case::invalidURL:
+        return "invalidURL";
+    case Case::nodeSubscriptionDetected:
+        return "nodeSubscriptionDetected";
+    case Case::singBoxFormatDetected:
+        return "singBoxFormatDetected";
+    case Case::subscriptionNotFound:
+        return "subscriptionNotFound";
+    }
+    return {};
+}
+
+} // namespace tarnwick::profiles

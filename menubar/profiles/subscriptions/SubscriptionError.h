@@ -1,0 +1,46 @@
+#pragma once
+// The error of every subscription operation: download, format checks, add, update, remove.
+
+#include "common/error/Error.h"
+
+#include <QString>
+
+namespace tarnwick::profiles {
+
+class SubscriptionError : public Error {
+public:
+    enum class Case {
+        downloadFailed,           // "Invalid response", "HTTP <code>", "该订阅地址已存在", …
+        invalidConfiguration,     // "Empty content" or the core's message
+        networkError,             // the request or the file write failed; the payload says how
+        invalidURL,               // not an http or https address
+        nodeSubscriptionDetected, // a list of node links, plain or Base64
+        singBoxFormatDetected,    // a sing-box JSON configuration
+        subscriptionNotFound,     // no stored subscription with that id
+    };
+
+    static SubscriptionError downloadFailed(const QString& text);
+    static SubscriptionError invalidConfiguration(const QString& text);
+    static SubscriptionError networkError(const QString& underlying);
+    static SubscriptionError invalidURL();
+    static SubscriptionError nodeSubscriptionDetected();
+    static SubscriptionError singBoxFormatDetected();
+    static SubscriptionError subscriptionNotFound();
+
+    Case errorCase() const noexcept { return case_; }
+    // The payload text (the underlying error's description for networkError); empty for the
+    // cases without one.
+    const QString& payload() const noexcept { return payload_; }
+    // The localised text a user sees.
+    QString text() const { return QString::fromStdString(description()); }
+    // The case and its payload, for log lines: downloadFailed("HTTP 404").
+    QString technicalDescription() const;
+
+private:
+    SubscriptionError(Case errorCase, ErrorCategory category, const QString& description, QString payload);
+
+    Case case_;
+    QString payload_;
+};
+
+} // namespace tarnwick::profiles

@@ -1,0 +1,57 @@
+#pragma once
+// One HTTP exchange for a subscription over QNetworkAccessManager: http and https only (redirects
+// too), an explicit transfer time-out and a bounded body.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+namespace tarnwick::profiles {
+
+struct SubscriptionResponse {
+    // The HTTP status; 0 when the answer was not an HTTP response.
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The address the answer came from, after redirects.
+    QUrl url;
+
+    // The value of the first header of that name (names compare without case); UTF-8 when
+    // valid, else Latin-1.
+    std::optional<QString> header(const QByteArray& name) const;
+};
+
+// An http or https address with a host, as a subscription must have; nullopt otherwise.
+std::optional<QUrl> subscriptionUrl(const QString& text);
+
+// The address without user info, query and fragment, for log lines.
+QString redactedUrl(const QUrl& url);
+
+class SubscriptionHttp {
+public:
+    static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+
+    explicit SubscriptionHttp(QNetworkAccessManager& network);
+
+    // GET or HEAD with only the "User-Agent" header. A transfer that stalls for `timeout`, breaks
+    // off, is redirected to another scheme or grows past kMaxBodyBytes throws SubscriptionError
+    // (networkError; downloadFailed for an oversized body). An HTTP answer of any status is
+    // returned, with its body.
+    QCoro::Task<SubscriptionResponse> get(QUrl url, QString userAgent, std::chrono::milliseconds timeout);
+    QCoro::Task<SubscriptionResponse> head(QUrl url, QString userAgent, std::chrono::milliseconds timeout);
+
+private:
+    QCoro::Task<SubscriptionResponse> exchange(QByteArray method, QUrl url, QString userAgent,
+                                               std::chrono::milliseconds timeout);
+
+    QNetworkAccessManager& network_;
+};
+
+} // namespace tarnwick::profiles
