@@ -61,15 +61,16 @@ void HelperLog::log(std::string_view message, LogLevel level) {
     std::lock_guard lock(mutex_);
     makeDirectories(logDir_, 0755);
     rotateIfNeeded();
+    // The file first: whoever sees a line on standard output finds it in the file too.
+    const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        writeAll(fd, line);
+        ::close(fd);
+    }
     if (stream_) {
         std::fwrite(line.data(), 1, line.size(), stream_);
         std::fflush(stream_);
     }
-    const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    writeAll(fd, line);
-    ::close(fd);
 }
 
 } // namespace tarnwick::helper

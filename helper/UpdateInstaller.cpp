@@ -31,6 +31,9 @@ void UpdateInstaller::checkTarget(const std::string& targetPath) const {
         const std::string expected = lexicallyNormal(prefix + "/" + std::string(entry));
         if (target != expected)
             continue;
+        // Nothing there to replace: the missing target is reported as such further on.
+        if (!pathExists(parentPath(target)))
+            return;
         // The folder holding the entry must really be the prefix's, not a link elsewhere.
         const auto realPrefix = realPath(prefix);
         const auto realParent = realPath(parentPath(target));

@@ -1,0 +1,217 @@
+// The helper binary on its socket: request format, dispatch, bounded reads, peer check, log.
+#include "tests/helper/HelperHarness.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarnwick::helper;
+using namespace tarnwick::helper::test;
+
+namespace {
+
+class HelperProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(helper.start()); }
+    HelperHarness helper;
+};
+
+struct ReplyCase {
+    const char* name;
+    const char* request;
+    const char* expected; // the whole reply, compared as JSON
+};
+
+} // namespace
+
+TEST_F(HelperProtocolTest, AnswersEachRequestShapeWithItsReply) {
+    const ReplyCase cases[] = {
+        {"version, extra member ignored", R"({"command":"getVersion","x":1})",
+         R"({"success":true,"version":"1.2.8"})"},
+        {"top-level array", "[1]", R"({"success":false,"error":"Invalid request format"})"},
+        {"command not a string", R"({"command":5})", R"({"success":false,"error":"Invalid request format"})"},
+        {"no command", R"({"enabled":true})", R"({"success":false,"error":"Invalid request format"})"},
+        {"not JSON", "hello", R"({"success":false,"error":"Invalid request format"})"},
+        {"bare number", "5", R"({"success":false,"error":"Invalid request format"})"},
+        {"trailing data", R"({"command":"getVersion"} x)",
+         R"({"success":false,"error":"Invalid request format"})"},
+        {"invalid UTF-8", "{\"command\":\"get\xff\"}",
+         R"({"success":false,"error":"Invalid request format"})"},
+        {"other letter case", R"({"command":"getversion"})",
+         R"({"success":false,"error":"Unknown command: getversion"})"},
+        {"proxy without enabled", R"({"command":"setSystemProxy"})",
+         R"({"success":false,"error":"Missing 'enabled' parameter"})"},
+        {"dns with text enabled", R"({"command":"setSystemDNS","enabled":"true"})",
+         R"({"success":false,"error":"Missing 'enabled' parameter"})"},
+        {"pid as text", R"({"command":"stopKernel","pid":"12"})",
+         R"({"success":false,"error":"Missing 'pid' parameter"})"},
+        {"pid beyond 32 bits", R"({"command":"stopKernel","pid":3000000000})",
+         R"({"success":false,"error":"Missing 'pid' parameter"})"},
+        {"pid as fraction", R"({"command":"stopKernel","pid":12.5})",
+         R"({"success":false,"error":"Missing 'pid' parameter"})"},
+        {"start without arguments",
+         R"({"command":"startKernel","executablePath":"/x","workDirectory":"/","logFile":"/l"})",
+         R"({"success":false,"error":"Missing required parameters"})"},
+        {"start with non-text argument",
+         R"({"command":"startKernel","executablePath":"/x","arguments":[1],"workDirectory":"/","logFile":"/l"})",
+         R"({"success":false,"error":"Missing required parameters"})"},
+        {"update without target", R"({"command":"installUpdate","sourcePath":"/x"})",
+         R"({"success":false,"error":"Missing required parameters"})"},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toJson(helper.requestJson(c.request)), toJson(parseJson(c.expected)));
+    }
+}
+
+TEST_F(HelperProtocolTest, ConnectionClosedWithoutDataGetsNoReplyAndNoLogLine) {
+    const std::string logBefore = helper.helperLog();
+    const int fd = helper.connectRaw();
+    ASSERT_GE(fd, 0);
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(readAll(fd), "");
+    ::close(fd);
+    // The helper is free again and the silent connection left nothing in the log.
+    EXPECT_EQ(helper.requestJson(R"({"command":"getVersion"})").stringMember("version"), "1.2.8");
+    const std::string logAfter = helper.helperLog();
+    ASSERT_GE(logAfter.size(), logBefore.size());
+    const std::string added = logAfter.substr(logBefore.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1)
+        << "only the later command was logged: " << added;
+    EXPECT_NE(added.find("Command: getVersion"), std::string::npos);
+}
+
+TEST_F(HelperProtocolTest, RequestSplitAcrossWritesIsReadWhole) {
+    const int fd = helper.connectRaw();
+    ASSERT_GE(fd, 0);
+    const std::string first = R"({"command":"get)";
+    const std::string second = R"(Version","pad":"}{]"})";
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    ASSERT_EQ(::send(fd, second.data(), second.size(), MSG_NOSIGNAL), static_cast<ssize_t>(second.size()));
+    const std::string reply = readAll(fd);
+    ::close(fd);
+    EXPECT_EQ(reply, R"({"success":true,"version":"1.2.8"})");
+}
+
+TEST_F(HelperProtocolTest, RequestAboveTheSizeLimitIsRefused) {
+    const std::string request = R"({"command":"getVersion","pad":")" + std::string(70 * 1024, 'x') + "\"}";
+    EXPECT_EQ(helper.requestJson(request).stringMember("error"), "Invalid request format");
+    // Well above the old 4096-byte read, but within the limit, is served.
+    const std::string large = R"({"command":"getVersion","pad":")" + std::string(20 * 1024, 'x') + "\"}";
+    EXPECT_EQ(helper.requestJson(large).stringMember("version"), "1.2.8");
+}
+
+TEST_F(HelperProtocolTest, SilentClientIsCutOffAndTheNextOneServed) {
+    const int silent = helper.connectRaw();
+    ASSERT_GE(silent, 0);
+    ASSERT_EQ(::send(silent, "{", 1, MSG_NOSIGNAL), 1);
+    // This one waits behind the silent client, which the helper drops after its 5 s limit.
+    std::string second;
+    std::thread next([&] { second = helper.request(R"({"command":"getVersion"})"); });
+    EXPECT_EQ(readAll(silent), R"({"success":false,"error":"Invalid request format"})");
+    ::close(silent);
+    next.join();
+    EXPECT_EQ(second, R"({"success":true,"version":"1.2.8"})");
+}
+
+TEST_F(HelperProtocolTest, PrintsBannerAndListensOnAnOpenSocket) {
+    const std::string banner =
+        std::string(36, '=') + "\n  Tarnwick Helper v1.2.8\n" + std::string(36, '=') + "\n";
+    EXPECT_EQ(helper.startupOutput().substr(0, banner.size()), banner);
+    struct stat st {};
+    ASSERT_EQ(::stat(helper.socketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    // Everyone may connect; the peer check decides who is served.
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+TEST_F(HelperProtocolTest, LogsEachCommandInTheSharedLineFormat) {
+    helper.request(R"({"command":"getVersion"})");
+    const std::string log = helper.helperLog();
+    const std::regex line(
+        R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} <INFO> \[Helper\] Command: getVersion\n)");
+    EXPECT_TRUE(std::regex_search(log, line)) << log;
+    EXPECT_NE(log.find("<INFO> [Helper] Service starting\n"), std::string::npos);
+    EXPECT_NE(log.find("<INFO> [Helper] Service started: " + helper.socketPath() + "\n"), std::string::npos);
+}
+
+TEST_F(HelperProtocolTest, ControlCharactersOfACommandStayOnOneLogLine) {
+    helper.request(R"({"command":"x\n2025-01-01 00:00:00.000 <INFO> [Helper] forged"})");
+    const std::string log = helper.helperLog();
+    EXPECT_NE(log.find("Command: x\\x0a2025-01-01"), std::string::npos);
+    EXPECT_EQ(log.find("\n2025-01-01 00:00:00.000 <INFO> [Helper] forged"), std::string::npos);
+}
+
+TEST(HelperStartTest, ReplacesAStaleSocketFile) {
+    HelperHarness helper;
+    helper.writeFile("helper.sock", "left over");
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.requestJson(R"({"command":"getVersion"})").stringMember("version"), "1.2.8");
+}
+
+TEST(HelperStartTest, RotatesAnOversizedLogOnTheFirstEntry) {
+    HelperHarness helper;
+    helper.writeFile("log/helper.log", std::string(5 * 1024 * 1024 + 1, '#'));
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.readFile("log/helper.log.old").size(), 5u * 1024 * 1024 + 1);
+    EXPECT_EQ(helper.helperLog().find('#'), std::string::npos);
+}
+
+TEST(HelperStartTest, ExitsWithStatusOneWhenTheSocketCannotBeBound) {
+    HelperHarness helper;
+    QProcess process;
+    QProcessEnvironment env;
+    env.insert("TARNWICK_HELPER_SOCKET", QString::fromStdString(helper.path("missing/folder/helper.sock")));
+    env.insert("TARNWICK_HELPER_LOG_DIR", QString::fromStdString(helper.path("log")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(TARNWICK_HELPER_BINARY), {});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_NE(helper.helperLog().find("<ERROR> [Helper] Failed to bind socket"), std::string::npos);
+}
+
+class HelperPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HelperHarness::canSwitchUsers())
+            GTEST_SKIP() << "needs root to act as another user";
+    }
+    HelperHarness helper;
+};
+
+TEST_F(HelperPeerTest, UnlistedUserIsDeniedAndNothingRuns) {
+    helper.writeFile("users", "# allowed users\n1234\n");
+    helper.writeTool("resolvectl", "#!/bin/sh\necho \"resolvectl $*\" >> " + helper.callsLog() + "\n");
+    helper.writeFile("sys/net/eth0/operstate", "up\n");
+    ASSERT_TRUE(helper.start());
+
+    const JsonValue reply = helper.requestJsonAs(
+        kOtherUid, kOtherGid, R"({"command":"setSystemDNS","enabled":true,"dns":"198.18.0.1"})");
+    EXPECT_EQ(toJson(reply), R"({"success":false,"error":"Permission denied"})");
+    EXPECT_TRUE(helper.toolCalls().empty());
+    EXPECT_FALSE(helper.exists("state/saved_dns.json"));
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Permission denied for uid 65534"), std::string::npos);
+    EXPECT_EQ(helper.helperLog().find("Command: setSystemDNS"), std::string::npos);
+}
+
+TEST_F(HelperPeerTest, ListedUserIsServed) {
+    helper.writeFile("users", "1234\n65534\n");
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(
+        helper.requestJsonAs(kOtherUid, kOtherGid, R"({"command":"getVersion"})").stringMember("version"),
+        "1.2.8");
+}
+
+TEST_F(HelperPeerTest, UsersFileIsReadForEveryConnection) {
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, R"({"command":"getVersion"})").stringMember("error"),
+              "Permission denied");
+    helper.writeFile("users", "65534\n");
+    EXPECT_EQ(
+        helper.requestJsonAs(kOtherUid, kOtherGid, R"({"command":"getVersion"})").stringMember("version"),
+        "1.2.8");
+}

@@ -1,0 +1,59 @@
+// Who may use the helper: the users file and the decision on given credentials.
+#include "helper/PeerCheck.h"
+
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarnwick::helper;
+
+TEST(PeerCheckTest, ParsesOneUidPerLineAndSetsAsideTheRest) {
+    const AllowedUsers allowed =
+        parseAllowedUsers("# installed by install-helper.sh\n1000\n  1001 \r\n\nabc\n-5\n"
+                          "4294967295\n12x\n99999999999\n");
+    EXPECT_EQ(allowed.uids, (std::vector<uid_t>{1000, 1001}));
+    EXPECT_EQ(allowed.rejectedLines,
+              (std::vector<std::string>{"abc", "-5", "4294967295", "12x", "99999999999"}));
+}
+
+TEST(PeerCheckTest, AllowsRootAndListedUsersOnly) {
+    const AllowedUsers allowed = parseAllowedUsers("1000\n");
+    const struct {
+        const char* name;
+        PeerCredentials peer;
+        bool allowed;
+    } cases[] = {
+        {"root", {100, 0, 0}, true},
+        {"listed user", {100, 1000, 1000}, true},
+        {"other user", {100, 1001, 1000}, false},
+        {"listed gid is not a listed uid", {100, 1001, 1000}, false},
+        {"nobody", {100, 65534, 65534}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPeerAllowed(c.peer, allowed), c.allowed);
+    }
+}
+
+TEST(PeerCheckTest, MissingFileAllowsOnlyRoot) {
+    tarnwick::test::TempDir temp;
+    const AllowedUsers allowed = loadAllowedUsers(temp.filePath("missing").toStdString());
+    EXPECT_TRUE(allowed.uids.empty());
+    EXPECT_FALSE(allowed.problem.empty());
+    EXPECT_TRUE(isPeerAllowed({1, 0, 0}, allowed));
+    EXPECT_FALSE(isPeerAllowed({1, 1000, 1000}, allowed));
+}
+
+TEST(PeerCheckTest, CredentialsComeFromTheKernel) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const auto peer = peerCredentials(fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(peer.has_value());
+    EXPECT_EQ(peer->uid, ::getuid());
+    EXPECT_EQ(peer->gid, ::getgid());
+    EXPECT_EQ(peer->pid, ::getpid());
+}
