@@ -10,6 +10,7 @@
 #include "helper/ValueChecks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 namespace tarnwick::helper {
@@ -70,7 +71,14 @@ JsonValue DnsCommands::hijackDNS(const std::string& server) {
 
     // An earlier entry is the user's original: a second hijack must not replace it with the
     // hijack address.
-    SavedDns saved = loadSavedDns(savedPath).value_or(SavedDns{});
+    std::optional<SavedDns> existing = loadSavedDns(savedPath);
+    if (!existing && pathExists(savedPath)) {
+        // Not ours to judge: kept aside instead of being written over.
+        const std::string aside = savedPath + ".unreadable";
+        if (::rename(savedPath.c_str(), aside.c_str()) == 0)
+            log_.warn("Saved DNS file unreadable, kept as " + aside);
+    }
+    SavedDns saved = existing.value_or(SavedDns{});
     std::vector<std::string> toChange;
     for (const std::string& service : services) {
         if (findSaved(saved, service)) {

@@ -185,6 +185,14 @@ TEST_F(HelperDnsTest, SavedFileThatIsNotAnObjectIsNeitherUsedNorDeleted) {
     EXPECT_TRUE(helper.toolCalls().empty());
 }
 
+TEST_F(HelperDnsTest, HijackKeepsAnUnreadableSavedFileAside) {
+    helper.writeFile("state/saved_dns.json", "{broken");
+    ASSERT_TRUE(helper.start());
+    ASSERT_EQ(helper.requestJson(kHijack).boolMember("success"), true);
+    EXPECT_EQ(saved(), R"({"eth0":["192.168.1.1","192.168.1.2"]})");
+    EXPECT_EQ(helper.readFile("state/saved_dns.json.unreadable"), "{broken");
+}
+
 TEST_F(HelperDnsTest, SavedEntriesThatCouldReachAToolAsOptionsAreKeptNotRun) {
     helper.writeFile("state/saved_dns.json", R"({"eth0":["--help"],"-x":["1.1.1.1"]})");
     ASSERT_TRUE(helper.start());
