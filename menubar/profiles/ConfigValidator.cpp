@@ -23,7 +23,7 @@ const QString kGeo = QStringLiteral("Geo");
 constexpr std::chrono::milliseconds kKillGrace{5000};
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

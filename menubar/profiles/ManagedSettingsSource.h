@@ -5,6 +5,11 @@
 
 #include <QString>
 
+namespace tarnwick {
+class AppSettingsStore;
+class AdvanceSettingsStore;
+} // namespace tarnwick
+
 namespace tarnwick::profiles {
 
 class ManagedSettingsSource {
@@ -15,12 +20,19 @@ public:
     virtual AdvanceSettings advanceSettings() = 0;
 };
 
-// Reads `AppSettingsStore::shared()` and `AdvanceSettingsStore::shared()`.
+// Reads the two settings stores (each returns its cached record, the file's, or the defaults).
 class StoreSettingsSource final : public ManagedSettingsSource {
 public:
+    StoreSettingsSource(AppSettingsStore& app, AdvanceSettingsStore& advance);
+    // Over `AppSettingsStore::shared()` and `AdvanceSettingsStore::shared()`.
     static StoreSettingsSource& shared();
+
     QString coreLogLevel() override;
     AdvanceSettings advanceSettings() override;
+
+private:
+    AppSettingsStore& app_;
+    AdvanceSettingsStore& advance_;
 };
 
 } // namespace tarnwick::profiles

@@ -1,0 +1,25 @@
+#include "menubar/profiles/ManagedSettingsSource.h"
+
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/services/AppSettingsStore.h"
+
+namespace tarnwick::profiles {
+
+StoreSettingsSource::StoreSettingsSource(AppSettingsStore& app, AdvanceSettingsStore& advance)
+    : app_(app)
+    , advance_(advance) {}
+
+StoreSettingsSource& StoreSettingsSource::shared() {
+    static StoreSettingsSource source(AppSettingsStore::shared(), AdvanceSettingsStore::shared());
+    return source;
+}
+
+QString StoreSettingsSource::coreLogLevel() {
+    return app_.load().kernelLogLevel;
+}
+
+AdvanceSettings StoreSettingsSource::advanceSettings() {
+    return advance_.load();
+}
+
+} // namespace tarnwick::profiles

@@ -1,0 +1,329 @@
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+
+#include "common/yaml/Parser.h"
+#include "menubar/profiles/YamlNodeOps.h"
+#include "menubar/profiles/YamlText.h"
+#include "menubar/services/Logger.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace tarnwick::profiles {
+
+namespace {
+
+using yaml::Node;
+
+const QString kCategory = QStringLiteral("Config");
+
+const std::string kTunStacks[] = {"system", "gvisor", "mixed"};
+
+bool isUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes); // decoding is lazy: only the conversion runs it
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+Node text(const QString& value) {
+    return Node::scalar(value.toStdString());
+}
+
+Node textList(const QStringList& values) {
+    Node list = Node::sequence();
+    for (const QString& value : values)
+        list.append(text(value));
+    return list;
+}
+
+Node ports(std::initializer_list<Node> items) {
+    Node list = Node::sequence();
+    for (const Node& item : items)
+        list.append(item);
+    return list;
+}
+
+void set(Node& mapping, const char* key, Node value) {
+    setYamlMappingValue(mapping, QString::fromLatin1(key), std::move(value));
+}
+
+void setIfAbsent(Node& mapping, const char* key, Node value) {
+    if (!yamlMappingValue(mapping, QString::fromLatin1(key)))
+        set(mapping, key, std::move(value));
+}
+
+void applyRule(Node& root, const InjectionRule& rule) {
+    switch (rule.strategy.kind()) {
+    case InjectionStrategy::Kind::preserveIfExists:
+        if (yamlMappingValue(root, rule.key))
+            return;
+        [[fallthrough]];
+    case InjectionStrategy::Kind::forceOverwrite: {
+        const QVariant value = rule.value();
+        if (!value.isValid())
+            return;
+        setYamlMappingValue(root, rule.key, yamlNodeFromValue(value));
+        return;
+    }
+    case InjectionStrategy::Kind::mergeFields: {
+        const QVariant value = rule.value();
+        if (value.typeId() != QMetaType::QVariantMap)
+            return;
+        Node incoming = yamlNodeFromValue(value);
+        Node* existing = yamlMappingValue(root, rule.key);
+        if (!existing) {
+            setYamlMappingValue(root, rule.key, std::move(incoming));
+            return;
+        }
+        if (!existing->isMapping())
+            return;
+        Node merged = *existing;
+        for (const QString& field : rule.strategy.fields()) {
+            const Node* add = yamlMappingValue(incoming, field);
+            if (add && !yamlMappingValue(merged, field))
+                setYamlMappingValue(merged, field, *add);
+        }
+        setYamlMappingValue(root, rule.key, std::move(merged));
+        return;
+    }
+    }
+}
+
+Node httpSniff() {
+    Node http = Node::mapping();
+    set(http, "ports", ports({Node::integer(80), Node::scalar("8080-8880")}));
+    set(http, "override-destination", Node::boolean(true));
+    return http;
+}
+
+Node tlsOrQuicSniff() {
+    Node entry = Node::mapping();
+    set(entry, "ports", ports({Node::integer(443), Node::integer(8443)}));
+    return entry;
+}
+
+void applySniffer(Node& root) {
+    Node* existing = yamlMappingValue(root, QStringLiteral("sniffer"));
+    if (existing && existing->isMapping()) {
+        Node sniffer = *existing;
+        set(sniffer, "enable", Node::boolean(true));
+        const Node* oldSniff = yamlMappingValue(sniffer, QStringLiteral("sniff"));
+        Node sniff = oldSniff && oldSniff->isMapping() ? *oldSniff : Node::mapping();
+        bool added = false;
+        const std::pair<const char*, Node> defaults[] = {
+            {"HTTP", httpSniff()}, {"TLS", tlsOrQuicSniff()}, {"QUIC", tlsOrQuicSniff()}};
+        for (const auto& [key, value] : defaults) {
+            if (!yamlMappingValue(sniff, QString::fromLatin1(key))) {
+                set(sniff, key, value);
+                added = true;
+            }
+        }
+        if (added)
+            set(sniffer, "sniff", std::move(sniff));
+        set(root, "sniffer", std::move(sniffer));
+        return;
+    }
+    Node sniff = Node::mapping();
+    set(sniff, "HTTP", httpSniff());
+    set(sniff, "TLS", tlsOrQuicSniff());
+    set(sniff, "QUIC", tlsOrQuicSniff());
+    Node sniffer = Node::mapping();
+    set(sniffer, "enable", Node::boolean(true));
+    set(sniffer, "sniff", std::move(sniff));
+    set(sniffer, "skip-domain",
+        textList({QStringLiteral("Mijia Cloud"), QStringLiteral("+.push.apple.com")}));
+    set(root, "sniffer", std::move(sniffer));
+}
+
+void applyEnhancedMode(Node& root, const EnhancedModeSettings& settings) {
+    if (!yamlMappingValue(root, QStringLiteral("dns"))) {
+        Node dns = Node::mapping();
+        set(dns, "enable", Node::boolean(true));
+        set(dns, "enhanced-mode", Node::scalar("fake-ip"));
+        set(dns, "fake-ip-range", Node::scalar("198.18.0.1/16"));
+        set(dns, "default-nameserver",
+            textList({QStringLiteral("119.29.29.29"), QStringLiteral("223.5.5.5")}));
+        set(root, "dns", std::move(dns));
+    }
+    Node* existing = yamlMappingValue(root, QStringLiteral("tun"));
+    if (!settings.enabled) {
+        if (existing && existing->isMapping())
+            set(*existing, "enable", Node::boolean(false));
+        return;
+    }
+    if (existing && existing->isMapping()) {
+        Node tun = *existing;
+        set(tun, "enable", Node::boolean(true));
+        const Node* stack = yamlMappingValue(tun, QStringLiteral("stack"));
+        const bool keepStack =
+            stack && stack->isScalar() &&
+            std::find(std::begin(kTunStacks), std::end(kTunStacks), stack->text()) != std::end(kTunStacks);
+        if (!keepStack)
+            set(tun, "stack", text(settings.stack));
+        set(tun, "dns-hijack", textList(settings.dnsHijack));
+        set(tun, "auto-route", Node::boolean(settings.autoRoute));
+        set(tun, "auto-detect-interface", Node::boolean(settings.autoDetectInterface));
+        setIfAbsent(tun, "mtu", Node::integer(9000));
+        setIfAbsent(tun, "inet4-address", textList({QStringLiteral("198.18.0.1/16")}));
+        setIfAbsent(tun, "inet6-address", textList({QStringLiteral("fdfe:dcba:9876::1/126")}));
+        setIfAbsent(tun, "recvmsgx", Node::boolean(true));
+        setIfAbsent(tun, "sendmsgx", Node::boolean(false));
+        set(root, "tun", std::move(tun));
+    } else {
+        Node tun = Node::mapping();
+        set(tun, "enable", Node::boolean(true));
+        set(tun, "stack", text(settings.stack));
+        set(tun, "auto-route", Node::boolean(settings.autoRoute));
+        set(tun, "auto-detect-interface", Node::boolean(settings.autoDetectInterface));
+        set(tun, "dns-hijack", textList(settings.dnsHijack));
+        set(tun, "mtu", Node::integer(9000));
+        set(tun, "inet4-address", textList({QStringLiteral("198.18.0.1/16")}));
+        set(tun, "inet6-address", textList({QStringLiteral("fdfe:dcba:9876::1/126")}));
+        set(tun, "recvmsgx", Node::boolean(true));
+        set(tun, "sendmsgx", Node::boolean(false));
+        set(root, "tun", std::move(tun));
+    }
+    applySniffer(root);
+}
+
+// Whether "rules" is a sequence holding this rule; any other "rules" holds nothing.
+bool hasRule(const Node& root, const std::string& rule) {
+    const Node* rules = yamlMappingValue(root, QStringLiteral("rules"));
+    if (!rules || !rules->isSequence())
+        return false;
+    for (const Node& item : rules->items()) {
+        if (item.isScalar() && item.text() == rule)
+            return true;
+    }
+    return false;
+}
+
+// Puts `rule` first in "rules", which becomes a new block sequence (a "rules" that is not a
+// sequence is dropped).
+void insertRuleFirst(Node& root, const std::string& rule) {
+    Node* rules = yamlMappingValue(root, QStringLiteral("rules"));
+    if (!rules || !rules->isSequence()) {
+        set(root, "rules", Node::sequence());
+        rules = yamlMappingValue(root, QStringLiteral("rules"));
+    }
+    rules->insert(0, Node::scalar(rule));
+    rules->setTag({});
+    rules->setCollectionStyle(yaml::CollectionStyle::Any);
+}
+
+} // namespace
+
+const QByteArray& RuntimeConfigGenerator::header() {
+    static const QByteArray bytes = QStringLiteral("# Auto-generated runtime config, do not edit.\n"
+                                                   "# 自动生成的运行配置，请勿编辑。\n")
+                                        .toUtf8();
+    return bytes;
+}
+
+RuntimeConfigGenerator::RuntimeConfigGenerator(const ManagedConfigRegistry& registry,
+                                               ManagedSettingsSource& settings, RuntimeSecret& secret,
+                                               TemporaryRules temporaryRules, QString appVersion)
+    : registry_(registry)
+    , settings_(settings)
+    , secret_(secret)
+    , temporaryRules_(std::move(temporaryRules))
+    , appVersion_(std::move(appVersion)) {}
+
+QString RuntimeConfigGenerator::userAgent(const QString& appVersion) {
+    return QStringLiteral("ClashMeta/") + (appVersion.isEmpty() ? QStringLiteral("1.0") : appVersion);
+}
+
+QVariantMap RuntimeConfigGenerator::geoxURLs() {
+    const QString base =
+        QStringLiteral("https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/");
+    return QVariantMap{
+        {QStringLiteral("geoip"), base + QStringLiteral("geoip-lite.dat")},
+        {QStringLiteral("geosite"), base + QStringLiteral("geosite.dat")},
+        {QStringLiteral("mmdb"), base + QStringLiteral("geoip.metadb")},
+        {QStringLiteral("asn"), base + QStringLiteral("GeoLite2-ASN.mmdb")},
+    };
+}
+
+std::optional<QString> RuntimeConfigGenerator::quicRule(const QString& quicBlockMode) {
+    if (quicBlockMode == QLatin1String("all"))
+        return QStringLiteral("AND,((DST-PORT,443),(NETWORK,UDP)),REJECT");
+    if (quicBlockMode == QLatin1String("overseas"))
+        return QStringLiteral("AND,((DST-PORT,443),(NETWORK,UDP),(NOT,((GEOIP,CN)))),REJECT");
+    return std::nullopt;
+}
+
+std::vector<InjectionRule> RuntimeConfigGenerator::managedRules() const {
+    std::vector<InjectionRule> rules;
+    for (const ManagedConfigProtocol* entry : registry_.runtimeManagedConfigs())
+        rules.push_back(
+            {entry->key(), entry->injectionStrategy(), [entry] { return entry->resolvedValue(); }});
+    return rules;
+}
+
+std::vector<InjectionRule> RuntimeConfigGenerator::builtInRules() const {
+    const QString agent = userAgent(appVersion_);
+    return {
+        {QStringLiteral("geox-url"), InjectionStrategy::preserveIfExists(),
+         [] { return QVariant(geoxURLs()); }},
+        {QStringLiteral("global-ua"), InjectionStrategy::preserveIfExists(),
+         [agent] { return QVariant(agent); }},
+    };
+}
+
+QByteArray RuntimeConfigGenerator::generate(const QByteArray& profile,
+                                            const EnhancedModeSettings& enhanced) const {
+    if (!isUtf8(profile)) {
+        logWarning(kCategory, QStringLiteral("Config decode failed: UTF-8"));
+        return profile;
+    }
+    std::optional<Node> document = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
+    if (!document) {
+        logWarning(kCategory, QStringLiteral("YAML compose failed"));
+        return profile;
+    }
+    Node& root = *document;
+
+    if (root.isMapping()) {
+        const std::vector<InjectionRule> managed = managedRules();
+        for (const InjectionRule& rule : managed) {
+            if (rule.strategy.kind() == InjectionStrategy::Kind::forceOverwrite)
+                applyRule(root, rule);
+        }
+        for (const InjectionRule& rule : managed) {
+            if (rule.strategy.kind() != InjectionStrategy::Kind::forceOverwrite)
+                applyRule(root, rule);
+        }
+        for (const InjectionRule& rule : builtInRules())
+            applyRule(root, rule);
+
+        if (enhanced.managed)
+            applyEnhancedMode(root, enhanced);
+
+        if (const std::optional<QString> quic = quicRule(settings_.advanceSettings().quicBlockMode)) {
+            const std::string rule = quic->toStdString();
+            if (!hasRule(root, rule))
+                insertRuleFirst(root, rule);
+        }
+
+        const QStringList temporary = temporaryRules_ ? temporaryRules_() : QStringList();
+        for (auto it = temporary.crbegin(); it != temporary.crend(); ++it) {
+            const std::string rule = it->toStdString();
+            if (!hasRule(root, rule))
+                insertRuleFirst(root, rule);
+        }
+    }
+
+    const std::string text = yamlText(root);
+
+    if (root.isMapping()) {
+        const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
+        if (secret && secret->isScalar()) {
+            // A null secret is no secret to the core.
+            secret_.set(secret->isNull() ? QString() : QString::fromStdString(secret->text()));
+        }
+    }
+    return header() + QByteArray::fromStdString(text);
+}
+
+} // namespace tarnwick::profiles

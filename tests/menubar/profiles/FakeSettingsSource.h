@@ -1,0 +1,20 @@
+#pragma once
+// Settings for the managed keys and the generator, set directly by a test.
+
+#include "menubar/profiles/ManagedSettingsSource.h"
+
+namespace tarnwick::test {
+
+struct FakeSettingsSource : profiles::ManagedSettingsSource {
+    QString level = QStringLiteral("warning");
+    AdvanceSettings advance;
+    int advanceReads = 0;
+
+    QString coreLogLevel() override { return level; }
+    AdvanceSettings advanceSettings() override {
+        ++advanceReads;
+        return advance;
+    }
+};
+
+} // namespace tarnwick::test

@@ -1,0 +1,354 @@
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+#include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
+#include "menubar/profiles/ClashConfiguration.h"
+#include "tests/menubar/profiles/FakeSettingsSource.h"
+#include "tests/menubar/profiles/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::profiles;
+using tarnwick::test::FakeSettingsSource;
+using tarnwick::test::LogCapture;
+
+namespace {
+
+const char* const kManagedKeys = R"(external-controller: 127.0.0.1:9090
+external-ui: ui
+external-ui-name: zashboard
+external-ui-url: https://github.com/Zephyruso/zashboard/releases/latest/download/dist.zip
+unified-delay: true
+tcp-concurrent: true
+ipv6: false
+allow-lan: false
+authentication: []
+skip-auth-prefixes:
+- 127.0.0.0/8
+find-process-mode: always
+profile:
+  store-fake-ip: true
+  store-selected: true
+log-level: warning
+mode: rule
+mixed-port: 17890
+secret: velmarok5183
+geo-update-interval: 24
+geox-url:
+  asn: https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/GeoLite2-ASN.mmdb
+  geoip: https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip-lite.dat
+  geosite: https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geosite.dat
+  mmdb: https://github.com/MetaCubeX/meta-rules-dat/releases/download/latest/geoip.metadb
+global-ua: ClashMeta/2.4.1
+)";
+
+const char* const kEnhancedBlocks = R"(dns:
+  enable: true
+  enhanced-mode: fake-ip
+  fake-ip-range: 198.18.0.1/16
+  default-nameserver:
+  - 119.29.29.29
+  - 223.5.5.5
+tun:
+  enable: true
+  stack: mixed
+  auto-route: false
+  auto-detect-interface: true
+  dns-hijack:
+  - any:53
+  - tcp://any:53
+  mtu: 9000
+  inet4-address:
+  - 198.18.0.1/16
+  inet6-address:
+  - fdfe:dcba:9876::1/126
+  recvmsgx: true
+  sendmsgx: false
+sniffer:
+  enable: true
+  sniff:
+    HTTP:
+      ports:
+      - 80
+      - 8080-8880
+      override-destination: true
+    TLS:
+      ports:
+      - 443
+      - 8443
+    QUIC:
+      ports:
+      - 443
+      - 8443
+  skip-domain:
+  - Mijia Cloud
+  - +.push.apple.com
+)";
+
+const char* const kOverseas = "AND,((DST-PORT,443),(NETWORK,UDP),(NOT,((GEOIP,CN)))),REJECT";
+const char* const kAll = "AND,((DST-PORT,443),(NETWORK,UDP)),REJECT";
+
+struct GeneratorFixture : ::testing::Test {
+    FakeSettingsSource settings;
+    RuntimeSecret secret{QString("velmarok5183")};
+    ManagedConfigRegistry registry{settings, secret};
+    QStringList temporary;
+    RuntimeConfigGenerator generator{registry, settings, secret, [this] { return temporary; }, "2.4.1"};
+    EnhancedModeSettings enhanced;
+
+    QByteArray generate(const QByteArray& profile) { return generator.generate(profile, enhanced); }
+    // The generated text without its header.
+    QString body(const QByteArray& profile) {
+        const QByteArray out = generate(profile);
+        EXPECT_TRUE(out.startsWith(RuntimeConfigGenerator::header()));
+        return QString::fromUtf8(out.mid(RuntimeConfigGenerator::header().size()));
+    }
+    yaml::Node tree(const QByteArray& profile) {
+        const QByteArray out = generate(profile);
+        return yaml::load(std::string_view(out.constData(), out.size()));
+    }
+    static QStringList rulesOf(const yaml::Node& root) {
+        QStringList rules;
+        for (const yaml::Node& item : root.at("rules").items())
+            rules.append(QString::fromStdString(item.text()));
+        return rules;
+    }
+};
+
+} // namespace
+
+TEST_F(GeneratorFixture, AProfileOfJustAPortGetsTheHeaderTheManagedKeysAndTheQuicRule) {
+    EXPECT_EQ(RuntimeConfigGenerator::header().size(), 94);
+    EXPECT_EQ(RuntimeConfigGenerator::header(),
+              "# Auto-generated runtime config, do not edit.\n# 自动生成的运行配置，请勿编辑。\n");
+    EXPECT_EQ(body("port: 7890\n"), QString("port: 7890\n") + kManagedKeys + "rules:\n- " + kOverseas + "\n");
+}
+
+TEST_F(GeneratorFixture, ItsOwnOutputComesBackUnchanged) {
+    temporary = {"DOMAIN,a.example,Proxy"};
+    enhanced.managed = enhanced.enabled = true;
+    const QByteArray once = generate("port: 7890\nrules:\n- MATCH,DIRECT\n");
+    EXPECT_EQ(generate(once), once);
+    EXPECT_EQ(rulesOf(tree(once)), (QStringList{"DOMAIN,a.example,Proxy", kOverseas, "MATCH,DIRECT"}));
+}
+
+TEST_F(GeneratorFixture, EmptyAndCommentOnlyProfilesComeBackByteForByte) {
+    for (const QByteArray& profile : {QByteArray(), QByteArray("# only a comment\n\n  # another\n")}) {
+        SCOPED_TRACE(profile.toStdString());
+        LogCapture log;
+        EXPECT_EQ(generate(profile), profile);
+        EXPECT_TRUE(log.contains("<WARN> [Config] YAML compose failed"));
+    }
+    EXPECT_EQ(secret.get(), QString("velmarok5183"));
+}
+
+TEST_F(GeneratorFixture, BytesThatAreNotUtf8ComeBackUnchanged) {
+    const QByteArray profile("port: 7890\nname: \xc3\x28\n");
+    LogCapture log;
+    EXPECT_EQ(generate(profile), profile);
+    EXPECT_TRUE(log.contains("<WARN> [Config] Config decode failed: UTF-8"));
+}
+
+TEST_F(GeneratorFixture, TwoDocumentsOrBadSyntaxThrowAndKeepTheSecret) {
+    for (const char* profile : {"secret: a\n---\nsecret: b\n", "secret: c\nrules: [a\n"}) {
+        SCOPED_TRACE(profile);
+        EXPECT_THROW(generate(profile), yaml::YamlError);
+        EXPECT_EQ(secret.get(), QString("velmarok5183"));
+    }
+}
+
+TEST_F(GeneratorFixture, AListAtTheTopComesBackWithTheHeaderAndNothingAdded) {
+    EXPECT_EQ(body("- a\n- b\n"), "- a\n- b\n");
+    EXPECT_EQ(secret.get(), QString("velmarok5183"));
+}
+
+TEST_F(GeneratorFixture, ProfileValuesArePreservedOrOverwrittenInPlace) {
+    settings.level = "error";
+    const yaml::Node root = tree(
+        "external-controller: 0.0.0.0:1234\nmixed-port: 7890\nlog-level: debug\nmode: global\nrules: []\n");
+    EXPECT_EQ(root.entries().at(0).key.text(), "external-controller");
+    EXPECT_EQ(root.getString("external-controller"), "127.0.0.1:9090");
+    EXPECT_EQ(root.getInt("mixed-port"), 7890);
+    EXPECT_EQ(root.getString("log-level"), "debug");
+    EXPECT_EQ(root.getString("mode"), "global");
+    EXPECT_EQ(tree("port: 1\n").getString("log-level"), "error");
+}
+
+TEST_F(GeneratorFixture, NewKeysFollowTheProfileKeysInTheirOrder) {
+    enhanced.managed = enhanced.enabled = true;
+    const yaml::Node root = tree("b: 1\na: 2\n");
+    std::vector<std::string> keys;
+    for (const yaml::MapEntry& entry : root.entries())
+        keys.push_back(entry.key.text());
+    const std::vector<std::string> expected{"b",
+                                            "a",
+                                            "external-controller",
+                                            "external-ui",
+                                            "external-ui-name",
+                                            "external-ui-url",
+                                            "unified-delay",
+                                            "tcp-concurrent",
+                                            "ipv6",
+                                            "allow-lan",
+                                            "authentication",
+                                            "skip-auth-prefixes",
+                                            "find-process-mode",
+                                            "profile",
+                                            "log-level",
+                                            "mode",
+                                            "mixed-port",
+                                            "secret",
+                                            "geo-update-interval",
+                                            "geox-url",
+                                            "global-ua",
+                                            "dns",
+                                            "tun",
+                                            "sniffer",
+                                            "rules"};
+    EXPECT_EQ(keys, expected);
+}
+
+TEST_F(GeneratorFixture, QuicRuleFollowsTheAdvancedSetting) {
+    struct Case {
+        const char* mode;
+        QStringList rules;
+    };
+    const Case cases[] = {
+        {"all", {kAll, "R1", "R2"}},
+        {"overseas", {kOverseas, "R1", "R2"}},
+        {"off", {"R1", "R2"}},
+        {"ALL", {"R1", "R2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        settings.advance.quicBlockMode = c.mode;
+        EXPECT_EQ(rulesOf(tree("rules:\n- R1\n- R2\n")), c.rules);
+    }
+    settings.advance.quicBlockMode = "all";
+    EXPECT_EQ(rulesOf(tree("rules: not a list\n")), QStringList{kAll});
+}
+
+TEST_F(GeneratorFixture, TemporaryRulesComeFirstInTheOrderAdded) {
+    temporary = {"DOMAIN,a.example,Proxy", "DOMAIN-SUFFIX,b.example,DIRECT", "DOMAIN,r1.example,Proxy"};
+    EXPECT_EQ(rulesOf(tree("rules:\n- DOMAIN,r1.example,Proxy\n")),
+              (QStringList{"DOMAIN,a.example,Proxy", "DOMAIN-SUFFIX,b.example,DIRECT", kOverseas,
+                           "DOMAIN,r1.example,Proxy"}));
+    settings.advance.quicBlockMode = "off";
+    EXPECT_EQ(
+        rulesOf(tree("port: 1\n")),
+        (QStringList{"DOMAIN,a.example,Proxy", "DOMAIN-SUFFIX,b.example,DIRECT", "DOMAIN,r1.example,Proxy"}));
+}
+
+TEST_F(GeneratorFixture, EnhancedBlocksWhenManagedAndOn) {
+    enhanced.managed = enhanced.enabled = true;
+    enhanced.stack = "mixed";
+    enhanced.autoRoute = false;
+    enhanced.dnsHijack = {"any:53", "tcp://any:53"};
+    settings.advance.quicBlockMode = "off";
+    EXPECT_EQ(body("port: 7890\n"), QString("port: 7890\n") + kManagedKeys + kEnhancedBlocks);
+}
+
+TEST_F(GeneratorFixture, EnhancedModeOffOrUnmanaged) {
+    settings.advance.quicBlockMode = "off";
+    const QByteArray withTun = "tun:\n  enable: true\n  stack: system\n";
+    {
+        SCOPED_TRACE("not managed: nothing touched whatever enabled says");
+        enhanced.managed = false;
+        enhanced.enabled = true;
+        const yaml::Node root = tree(withTun);
+        EXPECT_FALSE(root.contains("dns"));
+        EXPECT_FALSE(root.contains("sniffer"));
+        EXPECT_EQ(root.at("tun").getBool("enable"), true);
+        EXPECT_EQ(root.at("tun").size(), 2u);
+    }
+    enhanced.managed = true;
+    enhanced.enabled = false;
+    {
+        SCOPED_TRACE("managed and off, no dns and no tun");
+        const yaml::Node root = tree("port: 1\n");
+        EXPECT_TRUE(root.contains("dns"));
+        EXPECT_FALSE(root.contains("tun"));
+        EXPECT_FALSE(root.contains("sniffer"));
+    }
+    {
+        SCOPED_TRACE("managed and off with a tun: only enable changes");
+        const yaml::Node root = tree(withTun + "dns:\n  enable: false\n");
+        EXPECT_EQ(root.at("tun").getBool("enable"), false);
+        EXPECT_EQ(root.at("tun").getString("stack"), "system");
+        EXPECT_EQ(root.at("tun").size(), 2u);
+        EXPECT_EQ(root.at("dns").getBool("enable"), false);
+    }
+}
+
+TEST_F(GeneratorFixture, AnExistingTunIsUpdatedAndKeepsAKnownStack) {
+    enhanced.managed = enhanced.enabled = true;
+    enhanced.stack = "gvisor";
+    struct Case {
+        const char* stack;
+        const char* written;
+    };
+    for (const Case& c : {Case{"System", "gvisor"}, Case{"mixed", "mixed"}, Case{"[1]", "gvisor"}}) {
+        SCOPED_TRACE(c.stack);
+        const yaml::Node root = tree(QByteArray("tun:\n  enable: false\n  stack: ") + c.stack +
+                                     "\n  mtu: 1500\n  auto-route: false\n  device: utun9\n");
+        const yaml::Node& tun = root.at("tun");
+        EXPECT_EQ(tun.getBool("enable"), true);
+        EXPECT_EQ(tun.getString("stack"), c.written);
+        EXPECT_EQ(tun.getInt("mtu"), 1500);
+        EXPECT_EQ(tun.getBool("auto-route"), true);
+        EXPECT_EQ(tun.getString("device"), "utun9");
+        EXPECT_EQ(tun.at("dns-hijack").items().size(), 1u);
+        EXPECT_EQ(tun.getBool("recvmsgx"), true);
+        EXPECT_EQ(tun.getBool("sendmsgx"), false);
+        EXPECT_TRUE(tun.contains("inet6-address"));
+    }
+}
+
+TEST_F(GeneratorFixture, AnExistingSnifferGainsTheMissingEntriesOnly) {
+    enhanced.managed = enhanced.enabled = true;
+    const yaml::Node root = tree("sniffer:\n  enable: false\n  sniff:\n    TLS:\n      ports: [443]\n"
+                                 "  skip-domain:\n  - example.com\n");
+    const yaml::Node& sniffer = root.at("sniffer");
+    EXPECT_EQ(sniffer.getBool("enable"), true);
+    EXPECT_EQ(sniffer.at("sniff").at("TLS").at("ports").items().size(), 1u);
+    EXPECT_TRUE(sniffer.at("sniff").contains("HTTP"));
+    EXPECT_TRUE(sniffer.at("sniff").contains("QUIC"));
+    EXPECT_EQ(sniffer.at("skip-domain").items().size(), 1u);
+}
+
+TEST_F(GeneratorFixture, TheGeneratedSecretBecomesTheCurrentOne) {
+    struct Case {
+        const char* profile;
+        std::optional<QString> secret;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"port: 1\n", QString("velmarok5183"), "velmarok5183"},
+        {"secret: own-secret\n", QString("own-secret"), "own-secret"},
+        {"secret: ''\n", QString(""), ""},
+        {"secret:\n", QString(""), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        const yaml::Node root = tree(c.profile);
+        EXPECT_EQ(secret.get(), c.secret);
+        EXPECT_EQ(root.at("secret").text(), c.written);
+    }
+    EXPECT_EQ(ClashConfiguration::webDashboardURL(secret)->toString(),
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090");
+}
+
+TEST_F(GeneratorFixture, RuleTextsCannotAddYaml) {
+    temporary = {"DOMAIN,x.example,Proxy\nsecret: stolen", "DOMAIN,y.example,# not a comment"};
+    const yaml::Node root = tree("secret: mine\n");
+    EXPECT_EQ(root.getString("secret"), "mine");
+    EXPECT_EQ(rulesOf(root).mid(0, 2), temporary);
+}
+
+TEST_F(GeneratorFixture, UserAgentAndSettingsReadPerGeneration) {
+    EXPECT_EQ(RuntimeConfigGenerator::userAgent(""), "ClashMeta/1.0");
+    EXPECT_EQ(RuntimeConfigGenerator::userAgent("3.0"), "ClashMeta/3.0");
+    EXPECT_EQ(tree("global-ua: mine\n").getString("global-ua"), "mine");
+    settings.advance.allowLan = true;
+    EXPECT_EQ(tree("allow-lan: false\n").getBool("allow-lan"), true);
+}
