@@ -1,0 +1,267 @@
+#include "menubar/profiles/ProfileReaders.h"
+
+#include "common/yaml/MergeKeys.h"
+#include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
+#include "menubar/api/StripQuotes.h"
+#include "menubar/services/Logger.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace tarnwick::profiles {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Config");
+
+bool isSpaceOrTab(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+QString trimSpacesAndTabs(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text[begin]))
+        ++begin;
+    while (end > begin && isSpaceOrTab(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isText(const yaml::Node* node) {
+    return node && node->isScalar() && node->scalarType() == yaml::ScalarType::String;
+}
+
+// A mapping whose keys are all text, with "<<" merges resolved as the core reads them.
+std::optional<yaml::Node> textKeyedMapping(const yaml::Node& node) {
+    if (!node.isMapping())
+        return std::nullopt;
+    yaml::Node merged = yaml::withMergeKeys(node);
+    for (const yaml::MapEntry& entry : merged.entries()) {
+        if (!isText(&entry.key))
+            return std::nullopt;
+    }
+    return merged;
+}
+
+std::optional<api::ProxyGroup> makeProxyGroup(const yaml::Node& entry) {
+    const yaml::Node* name = entry.find("name");
+    if (!isText(name))
+        return std::nullopt;
+    const yaml::Node* hidden = entry.find("hidden");
+    if (hidden && hidden->isScalar() && hidden->scalarType() == yaml::ScalarType::Bool && hidden->asBool())
+        return std::nullopt;
+    const yaml::Node* type = entry.find("type");
+    const yaml::Node* icon = entry.find("icon");
+
+    api::ProxyGroup group;
+    group.id = QString::fromStdString(name->text());
+    group.name = api::stripQuotes(group.id);
+    group.type = isText(type) ? QString::fromStdString(type->text()) : QStringLiteral("Selector");
+    group.now = QString();
+    group.hidden = false;
+    if (isText(icon))
+        group.icon = QString::fromStdString(icon->text());
+    return group;
+}
+
+} // namespace
+
+std::optional<QString> readTextFile(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxProfileBytes) {
+        const QByteArray bytes = file.read(kMaxProfileBytes + 1);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString text = decoder.decode(bytes);
+        if (!decoder.hasError() && bytes.size() <= kMaxProfileBytes && file.error() == QFileDevice::NoError)
+            return text;
+    }
+    logDebug(kCategory, QStringLiteral("Read file failed: ") + path);
+    return std::nullopt;
+}
+
+QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
+    std::optional<yaml::Node> document;
+    try {
+        document = yaml::loadDocument(profileText.toStdString());
+    } catch (const yaml::YamlError& error) {
+        logError(kCategory,
+                 QStringLiteral("YAML parse error: ") + QString::fromStdString(error.description()));
+        return {};
+    }
+    const std::optional<yaml::Node> root = document ? textKeyedMapping(*document) : std::nullopt;
+    if (!root) {
+        logDebug(kCategory, QStringLiteral("YAML parse failed"));
+        return {};
+    }
+    const yaml::Node* list = root->find("proxy-groups");
+    std::vector<yaml::Node> entries;
+    bool usable = list && list->isSequence();
+    if (usable) {
+        for (const yaml::Node& item : list->items()) {
+            std::optional<yaml::Node> entry = textKeyedMapping(item);
+            if (!entry) {
+                usable = false;
+                break;
+            }
+            entries.push_back(std::move(*entry));
+        }
+    }
+    if (!usable) {
+        logDebug(kCategory, QStringLiteral("No proxy-groups"));
+        return {};
+    }
+    QList<api::ProxyGroup> groups;
+    for (const yaml::Node& entry : entries) {
+        if (std::optional<api::ProxyGroup> group = makeProxyGroup(entry))
+            groups.append(std::move(*group));
+    }
+    logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups.size()));
+    return groups;
+}
+
+QStringList parseProxyProviders(const QString& profilePath) {
+    const std::optional<QString> text = readTextFile(profilePath);
+    if (!text)
+        return {};
+    const QStringList names = proxyProviderNames(*text);
+    if (!names.isEmpty())
+        logDebug(kCategory, QStringLiteral("Parsed %1 proxy-providers").arg(names.size()));
+    return names;
+}
+
+QStringList proxyProviderNames(const QString& text) {
+    static const QString marker = QStringLiteral("proxy-providers:");
+    const qsizetype at = text.indexOf(marker, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return {};
+    const QString rest = text.mid(at + marker.size());
+    const QString trimmed = trimSpacesAndTabs(rest);
+    if (trimmed.startsWith(u'{'))
+        return flowMappingKeys(trimmed);
+    return blockMappingKeys(rest);
+}
+
+QStringList flowMappingKeys(const QString& text) {
+    QString buffer;
+    int depth = 0;
+    bool collecting = true;
+    bool inQuotes = false;
+    QStringList result;
+    for (const QChar c : text) {
+        if (c == u'"') {
+            inQuotes = !inQuotes;
+            continue;
+        }
+        if (inQuotes) {
+            buffer.append(c);
+            continue;
+        }
+        if (c == u'{') {
+            if (depth == 1 && !buffer.isEmpty()) {
+                const QString key = trimSpacesAndTabs(buffer);
+                if (!key.isEmpty())
+                    result.append(key);
+                buffer.clear();
+                collecting = false;
+            }
+            ++depth;
+        } else if (c == u'}') {
+            --depth;
+            if (depth == 1)
+                collecting = true;
+        } else if (c == u':') {
+            if (depth == 1)
+                collecting = false;
+        } else if (c == u',') {
+            if (depth == 1) {
+                buffer.clear();
+                collecting = true;
+            }
+        } else if (collecting && depth == 1 && !c.isSpace()) {
+            buffer.append(c);
+        }
+    }
+    return result;
+}
+
+QStringList blockMappingKeys(const QString& text) {
+    QStringList keys;
+    for (const QString& line : text.split(u'\n')) {
+        const QString trimmed = trimSpacesAndTabs(line);
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            continue;
+        const QString withoutComment = stripLineComment(line);
+        if (!withoutComment.isEmpty() && isSpaceOrTab(withoutComment[0])) {
+            if (const std::optional<QString> key = childKey(line))
+                keys.append(*key);
+        } else if (withoutComment.contains(u':') && !withoutComment.startsWith(u'-')) {
+            break;
+        }
+    }
+    return keys;
+}
+
+std::optional<QString> childKey(const QString& line) {
+    const QString stripped = stripLineComment(line);
+    int spaces = 0;
+    int tabs = 0;
+    for (const QChar c : stripped) {
+        if (c == u' ')
+            ++spaces;
+        else if (c == u'\t')
+            ++tabs;
+        else
+            break;
+    }
+    if (!((spaces == 2 && tabs == 0) || (spaces == 0 && tabs == 1)))
+        return std::nullopt;
+    const QString trimmed = trimSpacesAndTabs(stripped);
+    if (trimmed.startsWith(u'-'))
+        return std::nullopt;
+    const qsizetype colon = trimmed.indexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    const QString key = unquoteValue(trimmed.left(colon));
+    if (key.isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+QString stripLineComment(const QString& line) {
+    QChar quote;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == quote)
+                quoted = false;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quoted = true;
+            quote = c;
+            continue;
+        }
+        if (c == u'#' && i > 0 && line[i - 1] == u' ')
+            return line.left(i);
+    }
+    return line;
+}
+
+QString unquoteValue(const QString& text) {
+    const QString trimmed = trimSpacesAndTabs(text);
+    if (trimmed.isEmpty())
+        return trimmed;
+    const QChar first = trimmed.front();
+    const QChar last = trimmed.back();
+    if ((first == u'"' && last == u'"') || (first == u'\'' && last == u'\'')) {
+        if (trimmed.size() == 1)
+            return QString();
+        return trimmed.mid(1, trimmed.size() - 2);
+    }
+    return trimmed;
+}
+
+} // namespace tarnwick::profiles
