@@ -80,6 +80,8 @@ PortalShortcutBackend::PortalShortcutBackend(QDBusConnection bus, QString servic
     : ShortcutBackend(parent)
     , bus_(std::move(bus))
     , service_(std::move(service)) {
+    // Slots named by signature need the type registered by name, or the signal connection fails.
+    qRegisterMetaType<QDBusObjectPath>();
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
 }
@@ -95,12 +97,17 @@ void PortalShortcutBackend::start() {
         return;
     }
     // Naming the service makes the bus deliver only what the portal itself sends.
-    bus_.connect(service_, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                 QStringLiteral("Activated"), this,
-                 SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    bus_.connect(service_, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                 QStringLiteral("Deactivated"), this,
-                 SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    const bool listening =
+        bus_.connect(service_, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                     QStringLiteral("Activated"), this,
+                     SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) &&
+        bus_.connect(service_, QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                     QStringLiteral("Deactivated"), this,
+                     SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!listening) {
+        fail(QStringLiteral("cannot listen to the portal's shortcut signals"));
+        return;
+    }
     openSession();
 }
 
@@ -120,8 +127,11 @@ PortalShortcutBackend::request(QString method, QVariantList arguments, QString h
     sender.replace('.', '_');
     const QString expectedPath = QString::fromLatin1(kPath) + "/request/" + sender + "/" + handleToken;
     const QString requestInterface = QString::fromLatin1(kRequestInterface);
-    bus_.connect(service_, expectedPath, requestInterface, QStringLiteral("Response"), receiver.get(),
-                 SLOT(onResponse(uint, QVariantMap)));
+    if (!bus_.connect(service_, expectedPath, requestInterface, QStringLiteral("Response"), receiver.get(),
+                      SLOT(onResponse(uint, QVariantMap)))) {
+        fail(method + " cannot listen for the portal's answer");
+        co_return std::nullopt;
+    }
 
     QDBusMessage message = QDBusMessage::createMethodCall(service_, QString::fromLatin1(kPath),
                                                           QString::fromLatin1(kInterface), method);
