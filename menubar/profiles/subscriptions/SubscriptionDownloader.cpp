@@ -82,7 +82,7 @@ qint64 usedBytes(const api::ProviderSubscriptionInfo& figures) {
 
 SubscriptionDownloader::SubscriptionDownloader(SubscriptionStore& store, ProfileValidation validate,
                                                QNetworkAccessManager& network, QString appVersion,
-                                               Timeouts timeouts)
+                                               SubscriptionTimeouts timeouts)
     : store_(store)
     , validate_(std::move(validate))
     , network_(network)
@@ -164,8 +164,9 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     if (stored) {
         if (const auto figures = figuresOf(response)) {
             stored->trafficInfo = storedFigures(*figures);
-            logDebug(kCategory, "Traffic: " + api::ProviderSubscriptionInfo::formatBytes(usedBytes(*figures)) +
-                                    " / " + api::ProviderSubscriptionInfo::formatBytes(figures->Total));
+            logDebug(kCategory,
+                     "Traffic: " + api::ProviderSubscriptionInfo::formatBytes(usedBytes(*figures)) + " / " +
+                         api::ProviderSubscriptionInfo::formatBytes(figures->Total));
         } else {
             stored->trafficInfo.reset();
         }

@@ -21,16 +21,19 @@ namespace tarnwick::profiles {
 // The core's verdict on a profile file: nullopt when it may be used, else the core's message.
 using ProfileValidation = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
 
+// Transfer time-outs: a transfer that stalls this long fails.
+struct SubscriptionTimeouts {
+    std::chrono::milliseconds download{60'000}; // GET of the profile
+    std::chrono::milliseconds usage{10'000};    // HEAD for the usage figures
+};
+
 class SubscriptionDownloader {
 public:
-    struct Timeouts {
-        std::chrono::milliseconds download{60'000};
-        std::chrono::milliseconds usage{10'000};
-    };
-
     // Main thread. `store` holds the records a download updates; `validate` asks the core.
-    SubscriptionDownloader(SubscriptionStore& store, ProfileValidation validate, QNetworkAccessManager& network,
-                           QString appVersion = QCoreApplication::applicationVersion(), Timeouts timeouts = {});
+    SubscriptionDownloader(SubscriptionStore& store, ProfileValidation validate,
+                           QNetworkAccessManager& network,
+                           QString appVersion = QCoreApplication::applicationVersion(),
+                           SubscriptionTimeouts timeouts = {});
     ~SubscriptionDownloader();
     SubscriptionDownloader(const SubscriptionDownloader&) = delete;
     SubscriptionDownloader& operator=(const SubscriptionDownloader&) = delete;
@@ -59,7 +62,7 @@ private:
     ProfileValidation validate_;
     QNetworkAccessManager& network_;
     QString appVersion_;
-    Timeouts timeouts_;
+    SubscriptionTimeouts timeouts_;
     // Tasks check it after every wait: the downloader may be gone when they resume.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

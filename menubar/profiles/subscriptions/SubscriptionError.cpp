@@ -30,17 +30,23 @@ SubscriptionError SubscriptionError::invalidURL() {
 }
 
 SubscriptionError SubscriptionError::nodeSubscriptionDetected() {
-    return {Case::nodeSubscriptionDetected, ErrorCategory::BadReply,
-            i18n::localized("subscription.error.node_subscription"), {}};
+    return {Case::nodeSubscriptionDetected,
+            ErrorCategory::BadReply,
+            i18n::localized("subscription.error.node_subscription"),
+            {}};
 }
 
 SubscriptionError SubscriptionError::singBoxFormatDetected() {
-    return {Case::singBoxFormatDetected, ErrorCategory::BadReply,
-            i18n::localized("subscription.error.singbox_format"), {}};
+    return {Case::singBoxFormatDetected,
+            ErrorCategory::BadReply,
+            i18n::localized("subscription.error.singbox_format"),
+            {}};
 }
 
 SubscriptionError SubscriptionError::subscriptionNotFound() {
-    return {Case::subscriptionNotFound, ErrorCategory::BadInput, i18n::localized("subscription.error.not_found"),
+    return {Case::subscriptionNotFound,
+            ErrorCategory::BadInput,
+            i18n::localized("subscription.error.not_found"),
             {}};
 }
 

@@ -140,7 +140,7 @@ bool isSingBoxFormat(const QString& content) {
     if (!trimmed.startsWith('{'))
         return false;
     static const QStringList keywords{
-        R"("outbounds")",           R"("route")",         R"("inbounds")",     R"("dns")",
+        R"("outbounds")",          R"("route")",        R"("inbounds")",     R"("dns")",
         R"("type":"shadowsocks")", R"("type":"vmess")", R"("type":"vless")", R"("type":"trojan")",
         R"("type":"urltest")",
     };

@@ -89,10 +89,11 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", userAgent.toUtf8());
     request.setTransferTimeout(int(timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "HEAD" ? network_.head(request)
-                                                                        : network_.get(request));
+                                                                       : network_.get(request));
     auto state = std::make_shared<TransferState>();
     QNetworkReply* raw = reply.get();
 
@@ -143,8 +144,10 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
         response.status = status.toInt();
         response.headers = raw->rawHeaderPairs();
     }
-    const bool httpErrorStatus = response.status != 0 && (response.status < 200 || response.status > 299);
-    if (raw->error() != QNetworkReply::NoError && !httpErrorStatus) {
+    // Qt marks 4xx and 5xx answers as errors too; those are answers. A redirect that Qt itself
+    // refused (another scheme, too many) ends on its 3xx status with an error.
+    const bool errorStatus = response.status >= 400;
+    if (raw->error() != QNetworkReply::NoError && !errorStatus) {
         const QString reason = raw->error() == QNetworkReply::OperationCanceledError
                                    ? QStringLiteral("The request timed out")
                                    : withoutAddresses(raw->errorString(), {url, raw->url()});

@@ -75,7 +75,8 @@ bool SubscriptionManager::isDue(const SubscriptionInfo& info, async::Clock::Time
         return false;
     if (!info.lastUpdated)
         return true;
-    const double elapsedSeconds = double(millisecondsOf(now) - info.lastUpdated->toMSecsSinceEpoch()) / 1000.0;
+    const double elapsedSeconds =
+        double(millisecondsOf(now) - info.lastUpdated->toMSecsSinceEpoch()) / 1000.0;
     return elapsedSeconds >= info.updateInterval;
 }
 
@@ -157,8 +158,8 @@ QCoro::Task<void> SubscriptionManager::updateSubscription(SubscriptionInfo info)
         throw SubscriptionError::subscriptionNotFound();
     current->lastUpdated = QDateTime::fromMSecsSinceEpoch(millisecondsOf(clock_.now()), Qt::UTC);
     store_.saveSubscriptions();
-    bus_.post(subscriptionDidUpdate, {{"subscriptionId", QVariant::fromValue(copy.id)},
-                                      {"profileFileName", copy.profileFileName}});
+    bus_.post(subscriptionDidUpdate,
+              {{"subscriptionId", QVariant::fromValue(copy.id)}, {"profileFileName", copy.profileFileName}});
 }
 
 void SubscriptionManager::removeSubscription(const QUuid& id) {

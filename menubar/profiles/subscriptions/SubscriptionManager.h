@@ -22,12 +22,13 @@ class SubscriptionManager {
 public:
     // In-process notification names posted on the bus.
     static inline const QString subscriptionDidUpdate = QStringLiteral("subscriptionDidUpdate");
-    static inline const QString subscriptionTrafficInfoDidUpdate = QStringLiteral("subscriptionTrafficInfoDidUpdate");
+    static inline const QString subscriptionTrafficInfoDidUpdate =
+        QStringLiteral("subscriptionTrafficInfoDidUpdate");
     static constexpr std::chrono::seconds autoUpdateInterval{7200};
 
     // Main thread; every dependency outlives the manager.
-    SubscriptionManager(SubscriptionStore& store, SubscriptionDownloader& downloader, bus::NotificationBus& bus,
-                        SubscriptionNotices& notices, async::Clock& clock);
+    SubscriptionManager(SubscriptionStore& store, SubscriptionDownloader& downloader,
+                        bus::NotificationBus& bus, SubscriptionNotices& notices, async::Clock& clock);
     ~SubscriptionManager();
     SubscriptionManager(const SubscriptionManager&) = delete;
     SubscriptionManager& operator=(const SubscriptionManager&) = delete;

@@ -1,0 +1,70 @@
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace tarnwick::test {
+
+std::optional<QByteArray> LocalHttpServer::Request::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+LocalHttpServer::LocalHttpServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+        }
+    });
+}
+
+QString LocalHttpServer::url(const QString& pathAndQuery) const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(pathAndQuery);
+}
+
+void LocalHttpServer::setAnswer(const QByteArray& path, Answer answer) {
+    answers_.insert(path, std::move(answer));
+}
+
+void LocalHttpServer::serve(QTcpSocket* socket) {
+    QByteArray pending = socket->property("pending").toByteArray() + socket->readAll();
+    const qsizetype end = pending.indexOf("\r\n\r\n");
+    if (end < 0) {
+        socket->setProperty("pending", pending);
+        return;
+    }
+    socket->setProperty("pending", QByteArray());
+    const QList<QByteArray> lines = pending.left(end).split('\n');
+    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    Request request{first.value(0), first.value(1), {}};
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    requests_.append(request);
+
+    QByteArray path = request.target;
+    if (const qsizetype query = path.indexOf('?'); query >= 0)
+        path.truncate(query);
+    const Answer answer = answers_.value(path, Answer{404, {}, "not found"});
+    if (answer.stall)
+        return;
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
+    for (const auto& [key, value] : answer.headers)
+        reply += key + ": " + value + "\r\n";
+    reply +=
+        "Content-Length: " + QByteArray::number(answer.declaredLength.value_or(answer.body.size())) + "\r\n";
+    reply += "Connection: close\r\n\r\n";
+    if (request.method != "HEAD")
+        reply += answer.cutAfter ? answer.body.left(*answer.cutAfter) : answer.body;
+    socket->write(reply);
+    socket->disconnectFromHost();
+}
+
+} // namespace tarnwick::test

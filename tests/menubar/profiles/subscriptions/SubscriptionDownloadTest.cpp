@@ -1,0 +1,187 @@
+#include "tests/menubar/profiles/subscriptions/SubscriptionFixture.h"
+
+#include "menubar/profiles/SubscriptionStore.h"
+
+using namespace tarnwick;
+using namespace tarnwick::profiles;
+using namespace tarnwick::test;
+using Answer = LocalHttpServer::Answer;
+using Case = SubscriptionError::Case;
+
+namespace {
+
+class DownloadTest : public SubscriptionFixture {};
+
+TEST_F(DownloadTest, StoredSubscriptionTakesUsageFiguresAndTheProvidersName) {
+    server.setAnswer("/sub",
+                     Answer{200,
+                            {{"subscription-userinfo", "upload=100; download=200; total=1000; expire=900"},
+                             {"Content-Disposition", "attachment; filename*=UTF-8''%E6%88%91%E7%9A%84.yaml"}},
+                            kProfileYaml});
+    const SubscriptionInfo info = storeRecord("My Subscription", server.url("/sub?token=abc"));
+
+    runTask(downloader.downloadSubscription(info));
+
+    const SubscriptionInfo* stored = store.find(info.id);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_TRUE(stored->trafficInfo.has_value());
+    EXPECT_EQ(stored->trafficInfo->Upload, 100);
+    EXPECT_EQ(stored->trafficInfo->Download, 200);
+    EXPECT_EQ(stored->trafficInfo->Total, 1000);
+    EXPECT_EQ(stored->trafficInfo->Expire, 900);
+    EXPECT_EQ(stored->trafficInfo->Reset, 0);
+    EXPECT_EQ(stored->name, QStringLiteral("我的"));
+    EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray(kProfileYaml));
+    EXPECT_EQ(validatedContents, QList<QByteArray>{kProfileYaml}) << "the core checks the new content";
+    EXPECT_EQ(profileFolderEntries(), QStringList{info.profileFileName}) << "no download copy is left";
+
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].method, "GET");
+    EXPECT_EQ(server.requests()[0].target, "/sub?token=abc");
+    EXPECT_EQ(server.requests()[0].header("User-Agent"), QByteArray("ClashMeta/2.3.4"));
+
+    // An answer without figures clears them; a name the user chose stays.
+    store.find(info.id)->name = "Office";
+    server.setAnswer("/sub",
+                     Answer{200, {{"Content-Disposition", "attachment; filename=other.yaml"}}, kProfileYaml});
+    runTask(downloader.downloadSubscription(*store.find(info.id)));
+    EXPECT_FALSE(store.find(info.id)->trafficInfo.has_value());
+    EXPECT_EQ(store.find(info.id)->name, "Office");
+}
+
+TEST_F(DownloadTest, NamesStartingWithSubscriptionAreReplaced) {
+    server.setAnswer(
+        "/sub",
+        Answer{200, {{"Content-Disposition", "attachment; filename=\"Work Proxy.yml\""}}, kProfileYaml});
+    const SubscriptionInfo info = storeRecord("subscription_1", server.url("/sub"));
+    runTask(downloader.downloadSubscription(info));
+    EXPECT_EQ(store.find(info.id)->name, "Work Proxy");
+}
+
+TEST_F(DownloadTest, RefusedDownloadsKeepTheEarlierProfile) {
+    const QByteArray base64Trojan = QByteArray("trojan://secret@hk.example:443?sni=hk.example#HK").toBase64();
+    const QByteArray singBox = R"({"log":{},"inbounds":[],"outbounds":[{"type":"vless"}],"route":{}})";
+    struct Refusal {
+        const char* name;
+        Answer answer;
+        std::optional<QString> coreMessage;
+        Case error;
+        QString payload;
+    };
+    const Refusal refusals[] = {
+        {"not found", Answer{404, {}, "no such subscription"}, {}, Case::downloadFailed, "HTTP 404"},
+        {"server error", Answer{503, {}, kProfileYaml}, {}, Case::downloadFailed, "HTTP 503"},
+        {"Base64 trojan link", Answer{200, {}, base64Trojan}, {}, Case::nodeSubscriptionDetected, ""},
+        {"plain node links",
+         Answer{200, {}, "vless://a@b:1\nvmess://c\n"},
+         {},
+         Case::nodeSubscriptionDetected,
+         ""},
+        {"sing-box JSON", Answer{200, {}, singBox}, {}, Case::singBoxFormatDetected, ""},
+        {"empty body", Answer{200, {}, ""}, {}, Case::invalidConfiguration, "Empty content"},
+        {"not UTF-8",
+         Answer{200, {}, "port: 1\n# \xff\xfe\n"},
+         {},
+         Case::invalidConfiguration,
+         "Empty content"},
+        {"refused by the core", Answer{200, {}, kProfileYaml}, "proxy 0: unsupported type",
+         Case::invalidConfiguration, "proxy 0: unsupported type"},
+        {"broken transfer", Answer{200, {}, kProfileYaml, false, 10}, {}, Case::networkError, {}},
+        {"oversized body",
+         Answer{200, {}, "port: 1\n", false, {}, 40'000'000},
+         {},
+         Case::downloadFailed,
+         "Response larger than 32 MiB"},
+    };
+    const SubscriptionInfo info = storeRecord("Office", server.url("/sub?token=secret-token"));
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        server.setAnswer("/sub", r.answer);
+        coreRefusal = r.coreMessage;
+        const auto error = errorOf(downloader.downloadSubscription(info));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->errorCase(), r.error);
+        if (!r.payload.isNull()) {
+            EXPECT_EQ(error->payload(), r.payload);
+        }
+        EXPECT_FALSE(error->text().contains("secret-token"));
+        EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray("old: true\n"));
+        EXPECT_EQ(profileFolderEntries(), QStringList{info.profileFileName});
+    }
+    EXPECT_EQ(store.find(info.id)->name, "Office");
+}
+
+TEST_F(DownloadTest, RefusedNewSubscriptionLeavesNoFile) {
+    server.setAnswer("/sub", Answer{200, {}, kProfileYaml});
+    coreRefusal = "yaml: line 3: did not find expected key";
+    SubscriptionInfo info;
+    info.id = QUuid::createUuid();
+    info.name = "New";
+    info.url = server.url("/sub");
+    info.profileFileName = SubscriptionInfo::profileFileNameFor(info.id);
+
+    const auto error = errorOf(downloader.downloadSubscription(info));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::invalidConfiguration);
+    EXPECT_TRUE(profileFolderEntries().isEmpty());
+}
+
+TEST_F(DownloadTest, RedirectsStayOnHttp) {
+    server.setAnswer("/old", Answer{302, {{"Location", "/new"}}, {}});
+    server.setAnswer("/new", Answer{200, {}, kProfileYaml});
+    const SubscriptionInfo info = storeRecord("Office", server.url("/old"));
+    runTask(downloader.downloadSubscription(info));
+    EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray(kProfileYaml));
+
+    server.setAnswer("/old", Answer{302, {{"Location", "file:///etc/passwd"}}, {}});
+    const auto error = errorOf(downloader.downloadSubscription(info));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::networkError) << error->technicalDescription().toStdString();
+}
+
+TEST_F(DownloadTest, StalledServerTimesOut) {
+    SubscriptionDownloader quick(
+        store, validation(), network, "2.3.4",
+        SubscriptionTimeouts{std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    server.setAnswer("/sub", Answer{200, {}, {}, true});
+    const SubscriptionInfo info = storeRecord("Office", server.url("/sub"));
+
+    const auto error = errorOf(quick.downloadSubscription(info));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::networkError);
+    EXPECT_EQ(runTask(quick.fetchTrafficInfo(info.id)), false);
+}
+
+TEST_F(DownloadTest, AddressesThatAreNotHttpAreRefusedUnsent) {
+    SubscriptionInfo info = storeRecord("Office", "ftp://127.0.0.1/sub");
+    const auto error = errorOf(downloader.downloadSubscription(info));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::invalidURL);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(DownloadTest, UsageRefreshKeepsFiguresWhenTheAnswerHasNone) {
+    const SubscriptionInfo info = storeRecord("Office", server.url("/sub"));
+    server.setAnswer(
+        "/sub", Answer{200, {{"Subscription-Userinfo", "upload=1; download=2; total=30; expire=0"}}, {}});
+
+    EXPECT_TRUE(runTask(downloader.fetchTrafficInfo(info.id)));
+    ASSERT_TRUE(store.find(info.id)->trafficInfo.has_value());
+    EXPECT_EQ(store.find(info.id)->trafficInfo->Total, 30);
+    EXPECT_EQ(server.requests().last().method, "HEAD");
+    EXPECT_EQ(server.requests().last().header("User-Agent"), QByteArray("ClashMeta/2.3.4"));
+    const QList<SubscriptionInfo> saved =
+        SubscriptionStore::decode(TempDir::readFile(folder.subscriptionsFilePath()));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].trafficInfo, store.find(info.id)->trafficInfo) << "the figures are saved";
+
+    for (const Answer& answer : {Answer{200, {}, {}}, Answer{404, {}, {}},
+                                 Answer{200, {{"subscription-userinfo", "upload=0; total=0"}}, {}}}) {
+        server.setAnswer("/sub", answer);
+        EXPECT_FALSE(runTask(downloader.fetchTrafficInfo(info.id)));
+        EXPECT_EQ(store.find(info.id)->trafficInfo->Total, 30);
+    }
+    EXPECT_FALSE(runTask(downloader.fetchTrafficInfo(QUuid::createUuid())));
+}
+
+} // namespace

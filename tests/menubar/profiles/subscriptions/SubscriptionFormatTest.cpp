@@ -1,0 +1,124 @@
+#include "menubar/profiles/subscriptions/SubscriptionFormat.h"
+#include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+#include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::profiles;
+
+namespace {
+
+QString base64(const QByteArray& text) {
+    return QString::fromLatin1(text.toBase64());
+}
+
+TEST(SubscriptionFormat, RecognisesNodeLinkLists) {
+    const QByteArray links = "trojan://secret@node.example:443#HK\nvmess://eyJ2IjoiMiJ9\n";
+    QString wrapped = base64(links + links + links);
+    for (qsizetype i = 76; i < wrapped.size(); i += 77)
+        wrapped.insert(i, '\n');
+
+    struct Case {
+        const char* name;
+        QString content;
+        bool nodes;
+    };
+    const Case cases[] = {
+        {"one-line Base64 of links", base64("trojan://secret@node.example:443#HK"), true},
+        {"Base64 with spaces around", "\n  " + base64(links) + "  \n", true},
+        {"Base64 split into lines does not decode", wrapped, false},
+        {"link at the start", "ss://YWVzOnBhc3M@1.2.3.4:8388#a\n", true},
+        {"link at the start of a later line", "port: 7890\nss://YWVzOnBhc3M@1.2.3.4:8388\n", true},
+        {"indented link does not count", "port: 7890\n  ss://YWVzOnBhc3M@1.2.3.4:8388\n", false},
+        {"Base64 of text without links", base64("port: 7890\nmode: rule\n"), false},
+        {"Clash profile", "proxies:\n  - {name: a, type: trojan, server: x, port: 1}\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isNodeSubscription(c.content), c.nodes);
+    }
+}
+
+TEST(SubscriptionFormat, RecognisesSingBoxJsonByTwoKeywords) {
+    struct Case {
+        const char* name;
+        const char* content;
+        bool singBox;
+    };
+    const Case cases[] = {
+        {"one keyword", R"({"outbounds": []})", false},
+        {"two keywords", R"({"outbounds": [], "route": {}})", true},
+        {"type keywords without spaces", R"( {"x":[{"type":"vless"},{"type":"urltest"}]})", true},
+        {"type keyword with a space does not count", R"({"outbounds":[{"type": "vless"}]})", false},
+        {"YAML block style", "outbounds: x\n\"route\": y\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isSingBoxFormat(QString::fromUtf8(c.content)), c.singBox);
+    }
+}
+
+TEST(SubscriptionFormat, NamesTheProfileFromTheResponse) {
+    const QUrl subscription("https://sub.example.com/api/v1/client/subscribe?token=abc");
+    struct Case {
+        const char* name;
+        std::optional<QString> disposition;
+        QUrl responseUrl;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"extended file name", "attachment; filename*=UTF-8''%E6%88%91%E7%9A%84.yaml", subscription,
+         QStringLiteral("我的")},
+        {"quoted file name", "attachment; filename=\"Work Proxy.yml\"", subscription, "Work Proxy"},
+        {"file name case does not matter", "attachment; FILENAME=office.yaml", subscription, "office"},
+        {"broken escape is kept undecoded", "attachment; filename*=UTF-8''a%E6%88", subscription, "a%E6%88"},
+        {"long name is cut to 30 characters", "attachment; filename=\"" + QString(45, 'n') + ".yaml\"",
+         subscription, QString(30, 'n')},
+        {"only the extension", "attachment; filename=\".yaml\"", subscription, "Unnamed"},
+        {"no header: last part of the path", std::nullopt, subscription, "subscribe"},
+        {"no header and no path: the host", std::nullopt, QUrl("https://sub.example.com/"),
+         "sub.example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(extractSubscriptionName(c.disposition, c.responseUrl, subscription), c.expected);
+    }
+    EXPECT_EQ(extractSubscriptionName(std::nullopt, QUrl("https://h/"), QUrl("file:///x")), std::nullopt);
+}
+
+TEST(SubscriptionFormat, CutsNamesByWhatTheUserSees) {
+    const QString flag = QStringLiteral("🇭🇰"); // one character, four UTF-16 units
+    const QString name = extractSubscriptionName("attachment; filename=\"" + flag.repeated(31) + "\"",
+                                                 QUrl("https://a.example/x"), QUrl("https://a.example/x"))
+                             .value_or(QString());
+    EXPECT_EQ(name, flag.repeated(30));
+}
+
+TEST(SubscriptionAddresses, OnlyHttpAndHttpsAreSubscriptions) {
+    EXPECT_TRUE(subscriptionUrl("https://sub.example.com/a?b=c"));
+    EXPECT_TRUE(subscriptionUrl("http://127.0.0.1:8080/x"));
+    for (const char* text : {"ftp://sub.example.com/a", "file:///etc/passwd", "sub.example.com/a", "https://",
+                             "", "javascript:alert(1)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(subscriptionUrl(QString::fromUtf8(text)));
+    }
+    EXPECT_EQ(redactedUrl(QUrl("https://me:pw@sub.example.com:8443/api/sub?token=abc#x")),
+              "https://sub.example.com:8443/api/sub");
+}
+
+TEST(SubscriptionError, CarriesItsCaseAndPayload) {
+    const SubscriptionError error = SubscriptionError::downloadFailed("HTTP 404");
+    EXPECT_EQ(error.errorCase(), SubscriptionError::Case::downloadFailed);
+    EXPECT_TRUE(error.text().contains("HTTP 404"));
+    EXPECT_EQ(error.technicalDescription(), "downloadFailed(\"HTTP 404\")");
+    EXPECT_EQ(SubscriptionError::subscriptionNotFound().technicalDescription(), "subscriptionNotFound");
+    EXPECT_FALSE(SubscriptionError::nodeSubscriptionDetected().text().isEmpty());
+}
+
+TEST(SubscriptionUserAgent, IsClashMetaWithTheAppVersion) {
+    EXPECT_EQ(SubscriptionDownloader::userAgent("2.3.4"), "ClashMeta/2.3.4");
+    EXPECT_EQ(SubscriptionDownloader::userAgent(""), "ClashMeta/1.0");
+}
+
+} // namespace
