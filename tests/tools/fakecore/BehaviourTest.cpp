@@ -16,7 +16,7 @@ Behaviour read(const std::map<std::string, std::string>& env) {
 }
 } // namespace
 
-TEST(BehaviourTest, DefaultsImitateACalmCore) {
+TEST(FakeCoreBehaviour, DefaultsImitateACalmCore) {
     const Behaviour b = read({});
     EXPECT_EQ(b.seed, 1u);
     EXPECT_EQ(b.tickMs, 1000);
@@ -28,7 +28,7 @@ TEST(BehaviourTest, DefaultsImitateACalmCore) {
     EXPECT_TRUE(b.misbehavesOn("/anything"));
 }
 
-TEST(BehaviourTest, VariablesAreRead) {
+TEST(FakeCoreBehaviour, VariablesAreRead) {
     const Behaviour b = read({{"FAKECORE_SEED", "42"},
                               {"FAKECORE_CONNECTIONS", "20000"},
                               {"FAKECORE_SHAPE", "later"},
@@ -50,7 +50,7 @@ TEST(BehaviourTest, VariablesAreRead) {
     EXPECT_FALSE(b.misbehavesOn("/version"));
 }
 
-TEST(BehaviourTest, BadValuesNameTheVariable) {
+TEST(FakeCoreBehaviour, BadValuesNameTheVariable) {
     const std::pair<const char*, const char*> cases[] = {
         {"FAKECORE_CONNECTIONS", "lots"}, {"FAKECORE_CONNECTIONS", "100001"}, {"FAKECORE_TICK_MS", "0"},
         {"FAKECORE_SHAPE", "new"},        {"FAKECORE_STATUS", "version=500"}, {"FAKECORE_STATUS", "/v=abc"},

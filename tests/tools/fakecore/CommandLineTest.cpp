@@ -16,7 +16,7 @@ CommandLine parse(std::vector<std::string> args, std::map<std::string, std::stri
 }
 } // namespace
 
-TEST(CommandLineTest, CoreArgumentsInEveryGoSpelling) {
+TEST(FakeCoreCommandLine, CoreArgumentsInEveryGoSpelling) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -38,7 +38,7 @@ TEST(CommandLineTest, CoreArgumentsInEveryGoSpelling) {
     }
 }
 
-TEST(CommandLineTest, ValidationRunAndFallbacks) {
+TEST(FakeCoreCommandLine, ValidationRunAndFallbacks) {
     const CommandLine cl = parse({"-d", "/w", "-t", "-f", "/c.yaml"});
     EXPECT_TRUE(cl.test);
     EXPECT_EQ(cl.configFile, "/c.yaml");
@@ -49,6 +49,6 @@ TEST(CommandLineTest, ValidationRunAndFallbacks) {
     EXPECT_EQ(parse({"-secret", "flag"}, {{"CLASH_OVERRIDE_SECRET", "env"}}).secret, "flag");
 }
 
-TEST(CommandLineTest, KnownFlagWithoutValueIsRefused) {
+TEST(FakeCoreCommandLine, KnownFlagWithoutValueIsRefused) {
     EXPECT_THROW(parse({"-d", "/w", "-f"}), FakeCoreError);
 }

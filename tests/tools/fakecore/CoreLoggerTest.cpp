@@ -8,7 +8,7 @@
 
 using namespace tarnwick::fakecore;
 
-TEST(CoreLoggerTest, MessagesAreQuotedOnlyWhenNeeded) {
+TEST(FakeCoreLogger, MessagesAreQuotedOnlyWhenNeeded) {
     const std::pair<std::string, std::string> cases[] = {
         {"Start", "Start"},
         {"a-b.c_d/e@f^g+h", "a-b.c_d/e@f^g+h"},
@@ -25,7 +25,7 @@ TEST(CoreLoggerTest, MessagesAreQuotedOnlyWhenNeeded) {
     }
 }
 
-TEST(CoreLoggerTest, LineFormatHasNineFractionDigits) {
+TEST(FakeCoreLogger, LineFormatHasNineFractionDigits) {
     const std::string line = CoreLogger::formatLine(std::chrono::system_clock::now(), CoreLogLevel::Error,
                                                     "Start Mixed(http+socks) server error: x");
     const std::regex pattern(
@@ -34,7 +34,7 @@ TEST(CoreLoggerTest, LineFormatHasNineFractionDigits) {
     EXPECT_TRUE(std::regex_match(line, pattern)) << line;
 }
 
-TEST(CoreLoggerTest, ThresholdGatesStdoutButNotTheEventStream) {
+TEST(FakeCoreLogger, ThresholdGatesStdoutButNotTheEventStream) {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
@@ -60,7 +60,7 @@ TEST(CoreLoggerTest, ThresholdGatesStdoutButNotTheEventStream) {
     EXPECT_NE(text.find("level=fatal msg=always"), std::string::npos);
 }
 
-TEST(CoreLoggerTest, LevelNamesAreCaseSensitive) {
+TEST(FakeCoreLogger, LevelNamesAreCaseSensitive) {
     EXPECT_EQ(parseLogLevel("warning"), CoreLogLevel::Warning);
     EXPECT_EQ(parseLogLevel("silent"), CoreLogLevel::Silent);
     EXPECT_FALSE(parseLogLevel("warn"));

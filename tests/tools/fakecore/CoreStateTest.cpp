@@ -21,7 +21,7 @@ proxy-providers:
   p: {type: inline, payload: [{name: p1, type: ss, server: 1.1.1.1, port: 1}]}
 )";
 
-class CoreStateTest : public ::testing::Test {
+class FakeCoreState : public ::testing::Test {
 protected:
     void SetUp() override { state.apply(readProfile(kProfile, {"/w"}).profile); }
     std::string now(const std::string& group) { return state.now(*state.find(group)).value_or("<none>"); }
@@ -31,7 +31,7 @@ protected:
 
 } // namespace
 
-TEST_F(CoreStateTest, GlobalListsBuiltinsProxiesThenGroupsAndShowsDirect) {
+TEST_F(FakeCoreState, GlobalListsBuiltinsProxiesThenGroupsAndShowsDirect) {
     const ProxyEntry* global = state.find("GLOBAL");
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(global->type, "Selector");
@@ -43,7 +43,7 @@ TEST_F(CoreStateTest, GlobalListsBuiltinsProxiesThenGroupsAndShowsDirect) {
     EXPECT_EQ(state.find("Empty")->all, (std::vector<std::string>{"COMPATIBLE"}));
 }
 
-TEST_F(CoreStateTest, SelectionsAndPinsSurviveAReload) {
+TEST_F(FakeCoreState, SelectionsAndPinsSurviveAReload) {
     EXPECT_EQ(state.select("Proxy", "jp"), CoreState::SelectResult::Ok);
     EXPECT_EQ(state.select("Auto", "us"), CoreState::SelectResult::Ok);
     EXPECT_EQ(state.select("hk", "jp"), CoreState::SelectResult::NotSelectable);
@@ -60,7 +60,7 @@ TEST_F(CoreStateTest, SelectionsAndPinsSurviveAReload) {
     EXPECT_EQ(state.find("Auto")->fixed, "");
 }
 
-TEST_F(CoreStateTest, AutomaticGroupsFollowDelayResults) {
+TEST_F(FakeCoreState, AutomaticGroupsFollowDelayResults) {
     const std::string url = kDefaultTestUrl;
     EXPECT_EQ(now("Auto"), "hk"); // nothing tested yet: the first member
     state.recordDelay("hk", url, 300, true, "t");
@@ -78,7 +78,7 @@ TEST_F(CoreStateTest, AutomaticGroupsFollowDelayResults) {
     EXPECT_EQ(now("Auto"), "hk");
 }
 
-TEST_F(CoreStateTest, HistoryKeepsTheLastTenResults) {
+TEST_F(FakeCoreState, HistoryKeepsTheLastTenResults) {
     for (int i = 1; i <= 12; ++i)
         state.recordDelay("hk", "https://x.example/", i, true, "t" + std::to_string(i));
     const ProxyEntry* hk = state.find("hk");
@@ -87,7 +87,7 @@ TEST_F(CoreStateTest, HistoryKeepsTheLastTenResults) {
     EXPECT_EQ(hk->extra.at("https://x.example/").history.back().time, "t12");
 }
 
-TEST_F(CoreStateTest, ChainsRunFromLeafToOuterGroup) {
+TEST_F(FakeCoreState, ChainsRunFromLeafToOuterGroup) {
     EXPECT_EQ(state.chain("Proxy"), (std::vector<std::string>{"hk", "Auto", "Proxy"}));
     ASSERT_EQ(state.select("Proxy", "jp"), CoreState::SelectResult::Ok);
     EXPECT_EQ(state.chain("Proxy"), (std::vector<std::string>{"jp", "Proxy"}));

@@ -18,7 +18,7 @@ struct EscapeCase {
 
 } // namespace
 
-TEST(GoJsonTest, StringsAreEscapedAsGoEncodesThem) {
+TEST(FakeCoreGoJson, StringsAreEscapedAsGoEncodesThem) {
     const EscapeCase cases[] = {
         {"plain", "hk-01", R"("hk-01")"},
         {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
@@ -43,7 +43,7 @@ TEST(GoJsonTest, StringsAreEscapedAsGoEncodesThem) {
     }
 }
 
-TEST(GoJsonTest, WriterKeepsKeyOrderAndEndsWithLineFeed) {
+TEST(FakeCoreGoJson, WriterKeepsKeyOrderAndEndsWithLineFeed) {
     JsonWriter w;
     w.beginObject()
         .field("b", 1)
@@ -64,7 +64,7 @@ TEST(GoJsonTest, WriterKeepsKeyOrderAndEndsWithLineFeed) {
     EXPECT_EQ(errorBody("Body invalid"), "{\"message\":\"Body invalid\"}\n");
 }
 
-TEST(GoTimeTest, TimesUseTheCoreFormats) {
+TEST(FakeCoreGoTime, TimesUseTheCoreFormats) {
     setenv("TZ", "CST-8", 1);
     tzset();
     const auto base = std::chrono::system_clock::from_time_t(1740114421); // 2025-02-21 05:07:01 UTC

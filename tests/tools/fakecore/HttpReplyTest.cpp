@@ -9,7 +9,7 @@ const WallTime kNow = std::chrono::system_clock::from_time_t(1740114421);
 const std::string kDate = "Date: Fri, 21 Feb 2025 05:07:01 GMT\r\n";
 } // namespace
 
-TEST(HttpReplyTest, SmallBodiesCarryContentLength) {
+TEST(FakeCoreHttpReply, SmallBodiesCarryContentLength) {
     const WirePlan plan = frameReply(Reply::json("{\"a\":1}\n"), false, {}, kNow);
     EXPECT_EQ(plan.head,
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + kDate + "Content-Length: 8\r\n\r\n");
@@ -17,7 +17,7 @@ TEST(HttpReplyTest, SmallBodiesCarryContentLength) {
     EXPECT_EQ(plan.last, "");
 }
 
-TEST(HttpReplyTest, BodiesAboveTwoKilobytesAreChunkedInOneChunk) {
+TEST(FakeCoreHttpReply, BodiesAboveTwoKilobytesAreChunkedInOneChunk) {
     const std::string at(kChunkingThreshold, 'x');
     EXPECT_NE(frameReply(Reply::json(at), false, {}, kNow).head.find("Content-Length: 2048"),
               std::string::npos);
@@ -31,12 +31,12 @@ TEST(HttpReplyTest, BodiesAboveTwoKilobytesAreChunkedInOneChunk) {
     EXPECT_EQ(plan.last, "0\r\n\r\n");
 }
 
-TEST(HttpReplyTest, NoContentHasNeitherBodyNorLength) {
+TEST(FakeCoreHttpReply, NoContentHasNeitherBodyNorLength) {
     const WirePlan plan = frameReply(Reply::noContent(), false, {}, kNow);
     EXPECT_EQ(plan.all(), "HTTP/1.1 204 No Content\r\n" + kDate + "\r\n");
 }
 
-TEST(HttpReplyTest, EmptyErrorReplyHasZeroLength) {
+TEST(FakeCoreHttpReply, EmptyErrorReplyHasZeroLength) {
     Reply r;
     r.status = 405;
     r.headers.push_back({"Allow", "GET"});
@@ -44,7 +44,7 @@ TEST(HttpReplyTest, EmptyErrorReplyHasZeroLength) {
               "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET\r\n" + kDate + "Content-Length: 0\r\n\r\n");
 }
 
-TEST(HttpReplyTest, ForcedChunkingSplitsIntoChunksOfTheAskedSize) {
+TEST(FakeCoreHttpReply, ForcedChunkingSplitsIntoChunksOfTheAskedSize) {
     FramingOptions options;
     options.alwaysChunked = true;
     options.chunkSize = 4;
@@ -54,7 +54,7 @@ TEST(HttpReplyTest, ForcedChunkingSplitsIntoChunksOfTheAskedSize) {
     EXPECT_EQ(plan.last, "0\r\n\r\n");
 }
 
-TEST(HttpReplyTest, UnknownStatusUsesGoText) {
+TEST(FakeCoreHttpReply, UnknownStatusUsesGoText) {
     Reply r = Reply::error(599, "x");
     EXPECT_EQ(frameReply(r, false, {}, kNow).head.substr(0, 32), "HTTP/1.1 599 status code 599\r\nCo");
 }

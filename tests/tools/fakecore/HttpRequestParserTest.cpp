@@ -6,7 +6,7 @@ using namespace tarnwick::fakecore;
 
 namespace {
 
-class HttpRequestParserTest : public ::testing::Test {
+class FakeCoreRequestParser : public ::testing::Test {
 protected:
     HttpRequestParser::Result next() { return parser.next(request, failure); }
 
@@ -17,7 +17,7 @@ protected:
 
 } // namespace
 
-TEST_F(HttpRequestParserTest, RequestArrivingByteByByteIsParsedOnce) {
+TEST_F(FakeCoreRequestParser, RequestArrivingByteByByteIsParsedOnce) {
     const std::string bytes = "PUT /proxies/GLOBAL HTTP/1.1\r\nHost: localhost\r\nConnection: "
                               "close\r\nContent-Type: application/json\r\n"
                               "Content-Length: 16\r\n\r\n{\"name\":\"hk-01\"}";
@@ -36,7 +36,7 @@ TEST_F(HttpRequestParserTest, RequestArrivingByteByByteIsParsedOnce) {
     EXPECT_EQ(parser.buffered(), 0u);
 }
 
-TEST_F(HttpRequestParserTest, PipelinedRequestsComeOutInOrder) {
+TEST_F(FakeCoreRequestParser, PipelinedRequestsComeOutInOrder) {
     parser.feed(
         "GET /version HTTP/1.1\r\nHost: x\r\n\r\nDELETE /connections HTTP/1.1\r\nHost: x\r\n\r\nGET /r");
     ASSERT_EQ(next(), HttpRequestParser::Result::Request);
@@ -47,20 +47,20 @@ TEST_F(HttpRequestParserTest, PipelinedRequestsComeOutInOrder) {
     EXPECT_EQ(next(), HttpRequestParser::Result::NeedMore);
 }
 
-TEST_F(HttpRequestParserTest, ChunkedBodyIsDecoded) {
+TEST_F(FakeCoreRequestParser, ChunkedBodyIsDecoded) {
     parser.feed("PATCH /configs HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"mod\r\n"
                 "a;ext=1\r\ne\":\"rule\"}\r\n0\r\n\r\n");
     ASSERT_EQ(next(), HttpRequestParser::Result::Request);
     EXPECT_EQ(request.body, "{\"mode\":\"rule\"}");
 }
 
-TEST_F(HttpRequestParserTest, Http10WithoutHostIsAcceptedAndCloses) {
+TEST_F(FakeCoreRequestParser, Http10WithoutHostIsAcceptedAndCloses) {
     parser.feed("GET /version HTTP/1.0\r\n\r\n");
     ASSERT_EQ(next(), HttpRequestParser::Result::Request);
     EXPECT_TRUE(request.wantsClose());
 }
 
-TEST(HttpRequestParserFailures, BadRequestsGetTheServerReply) {
+TEST(FakeCoreRequestParserFailures, BadRequestsGetTheServerReply) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -101,7 +101,7 @@ TEST(HttpRequestParserFailures, BadRequestsGetTheServerReply) {
     }
 }
 
-TEST(HttpRequestParserFailures, OversizedInputIsRefused) {
+TEST(FakeCoreRequestParserFailures, OversizedInputIsRefused) {
     HttpRequestParser::Limits limits;
     limits.maxHeaderBytes = 256;
     limits.maxBodyBytes = 1024;

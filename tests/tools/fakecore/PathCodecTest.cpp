@@ -4,7 +4,7 @@
 
 using namespace tarnwick::fakecore;
 
-TEST(PathCodecTest, RoutingPathFollowsGoRawPathRules) {
+TEST(FakeCorePathCodec, RoutingPathFollowsGoRawPathRules) {
     struct Case {
         const char* name;
         const char* raw;
@@ -29,7 +29,7 @@ TEST(PathCodecTest, RoutingPathFollowsGoRawPathRules) {
     EXPECT_FALSE(routingPath("/proxies/%4"));
 }
 
-TEST(PathCodecTest, SegmentDecodingMatchesTheHandlers) {
+TEST(FakeCorePathCodec, SegmentDecodingMatchesTheHandlers) {
     EXPECT_EQ(percentDecode("a%2Fb"), "a/b");
     EXPECT_EQ(percentDecode("a+b"), "a+b");
     EXPECT_EQ(percentDecode("a+b", true), "a b");
@@ -37,7 +37,7 @@ TEST(PathCodecTest, SegmentDecodingMatchesTheHandlers) {
     EXPECT_EQ(escapePathCanonical("/a b/c?d!"), "/a%20b/c%3Fd%21");
 }
 
-TEST(PathCodecTest, QueryItemsDecodeLikeUrlParseQuery) {
+TEST(FakeCorePathCodec, QueryItemsDecodeLikeUrlParseQuery) {
     const auto q = QueryItems::parse(
         "url=https%3A%2F%2Fa.example%2Fx%3Fa%3D1%26b%3D2&timeout=5000&flag&sp=a+b&bad=%zz&x;y=1");
     EXPECT_EQ(q.get("url"), "https://a.example/x?a=1&b=2");

@@ -25,7 +25,7 @@ const std::string kProxies = "proxies:\n"
 
 } // namespace
 
-TEST(ProfileReaderTest, BrokenProfilesGetTheCoreMessages) {
+TEST(FakeCoreProfileReader, BrokenProfilesGetTheCoreMessages) {
     struct Case {
         const char* name;
         std::string yaml;
@@ -74,12 +74,12 @@ TEST(ProfileReaderTest, BrokenProfilesGetTheCoreMessages) {
     }
 }
 
-TEST(ProfileReaderTest, SyntaxErrorsNameTheLine) {
+TEST(FakeCoreProfileReader, SyntaxErrorsNameTheLine) {
     const std::string message = errorOf("mixed-port: 7890\nproxies:\n  - {name: a\n  bad\n");
     EXPECT_EQ(message.rfind("yaml: line ", 0), 0u) << message;
 }
 
-TEST(ProfileReaderTest, GeneralSettingsAndRulesAreRead) {
+TEST(FakeCoreProfileReader, GeneralSettingsAndRulesAreRead) {
     const LoadedProfile loaded = readProfile(
         "mixed-port: 7890\nmode: Global\nlog-level: warning\nallow-lan: true\nsecret: s3\n"
         "authentication: ['alice:pw', 'bob:pw']\ntun: {enable: true, stack: system}\n" +
@@ -111,7 +111,7 @@ TEST(ProfileReaderTest, GeneralSettingsAndRulesAreRead) {
     EXPECT_EQ(p.rules[4].payload, "");
 }
 
-TEST(ProfileReaderTest, ProvidersAreReadFromTheirFilesInsideHome) {
+TEST(FakeCoreProfileReader, ProvidersAreReadFromTheirFilesInsideHome) {
     tarnwick::test::TempDir dir;
     tarnwick::test::TempDir::writeFile(
         dir.filePath("providers/sub.yaml"),
