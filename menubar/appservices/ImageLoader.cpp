@@ -76,16 +76,20 @@ ImageLoader& ImageLoader::shared() {
 
 QCoro::Task<std::optional<QImage>> ImageLoader::loadImage(QString url) {
     if (const auto cached = cache_.constFind(url); cached != cache_.constEnd())
-        co_return cached.value();
+        co_return std::optional<QImage>(cached.value());
 
-    if (std::shared_ptr<ImageDownload> running = loadingTasks_.value(url)) {
+    // Not declared in the if: GCC 12 mishandles condition variables that live across a co_await.
+    const std::shared_ptr<ImageDownload> running = loadingTasks_.value(url);
+    if (running) {
         if (!running->done) {
             auto waiting = qCoro(running.get(), &ImageDownload::finished);
             co_await std::move(waiting);
         }
         if (!running->result)
             co_return std::nullopt;
-        co_return running->result->image;
+        // A fresh value: QCoro moves from a non-const lvalue given to co_return, which would empty
+        // the image shared with the other callers.
+        co_return std::optional<QImage>(running->result->image);
     }
 
     // Stored before the first wait, so every later request for the address joins this one.
@@ -104,7 +108,7 @@ QCoro::Task<std::optional<QImage>> ImageLoader::loadImage(QString url) {
     Q_EMIT mine->finished();
     if (!result)
         co_return std::nullopt;
-    co_return result->image;
+    co_return std::optional<QImage>(result->image);
 }
 
 QCoro::Task<std::optional<SendableImage>> ImageLoader::download(QString urlText) {
