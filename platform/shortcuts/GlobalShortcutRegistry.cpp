@@ -1,5 +1,9 @@
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
+#include "platform/shortcuts/ShortcutBackendFactory.h"
+
+#include <QCoreApplication>
+
 namespace tarnwick::platform {
 
 GlobalShortcutRegistry::GlobalShortcutRegistry(std::unique_ptr<ShortcutBackend> backend,
@@ -21,6 +25,13 @@ GlobalShortcutRegistry::GlobalShortcutRegistry(std::unique_ptr<ShortcutBackend> 
 GlobalShortcutRegistry::~GlobalShortcutRegistry() {
     // The backend's signals must not reach a half-destroyed registry.
     disconnect(backend_.get(), nullptr, this, nullptr);
+}
+
+GlobalShortcutRegistry& GlobalShortcutRegistry::shared() {
+    static GlobalShortcutRegistry* registry =
+        new GlobalShortcutRegistry(createShortcutBackend(ShortcutEnvironment::fromProcess()),
+                                   std::make_shared<SettingsShortcutStore>(), QCoreApplication::instance());
+    return *registry;
 }
 
 void GlobalShortcutRegistry::defineShortcut(const QString& name) {

@@ -23,6 +23,10 @@ public:
                            std::shared_ptr<ShortcutCombinationStore> store, QObject* parent = nullptr);
     ~GlobalShortcutRegistry() override;
 
+    // The app's registry: the backend this desktop allows, combinations in the user defaults.
+    // Made on first use on the main thread.
+    static GlobalShortcutRegistry& shared();
+
     // Defines a shortcut name with no default combination. Defining it again changes nothing.
     void defineShortcut(const QString& name);
     // The action runs on this object's thread each time the recorded combination is released.
