@@ -53,7 +53,8 @@ void SystemNetworkPathSource::start() {
     // on the routing socket; without it, look again every few seconds.
     if (!openRoutingSocket())
         fallbackPoll_.start();
-    refresh();
+    // The first path arrives like every later one, after start() has returned.
+    QTimer::singleShot(0, this, &SystemNetworkPathSource::refresh);
 }
 
 NetworkPath SystemNetworkPathSource::currentPath() {
