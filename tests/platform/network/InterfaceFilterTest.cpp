@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace tarnwick::platform;
@@ -106,4 +107,13 @@ TEST(SystemNetworkPathSource, CurrentPathNeverListsLoopbackOrVirtualInterfaces) 
         EXPECT_NE(iface.type, InterfaceType::loopback);
         EXPECT_FALSE(iface.name.startsWith("tun"));
     }
+}
+
+TEST(SystemNetworkPathSource, DeliversTheCurrentPathOnceStartHasReturned) {
+    SystemNetworkPathSource source;
+    QSignalSpy updates(&source, &NetworkPathSource::pathUpdated);
+    source.start();
+    EXPECT_EQ(updates.size(), 0);
+    ASSERT_TRUE(updates.wait(5000));
+    EXPECT_EQ(updates.first().first().value<NetworkPath>(), SystemNetworkPathSource::currentPath());
 }
