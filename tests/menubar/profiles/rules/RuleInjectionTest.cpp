@@ -5,6 +5,7 @@
 #include "menubar/profiles/rules/RuleInjectionError.h"
 #include "menubar/profiles/rules/RuleText.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "tests/menubar/profiles/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
@@ -150,7 +151,9 @@ protected:
 
 TEST_F(InjectTest, WritesTheRuleFirstAndPausesTheWatcher) {
     ::chmod(QFile::encodeName(path).constData(), 0644);
+    const test::LogCapture log;
     EXPECT_EQ(inject(false, "example.com", "hk-01"), std::nullopt);
+    EXPECT_TRUE(log.contains("<INFO> [Rule] Rule injected: - DOMAIN-SUFFIX,example.com,hk-01"));
     EXPECT_EQ(firstRule(read()), "DOMAIN-SUFFIX,example.com,hk-01");
     EXPECT_TRUE(watcher.isPaused());
     struct stat info {};

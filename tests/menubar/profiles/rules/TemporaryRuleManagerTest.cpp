@@ -1,6 +1,7 @@
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 
 #include "menubar/profiles/rules/RuleInjectionError.h"
+#include "tests/menubar/profiles/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ protected:
 };
 
 TEST_F(TemporaryRulesTest, KeepsRulesInOrderAndTheSameRuleOnce) {
+    const test::LogCapture log;
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000);
     manager.addRule({"DOMAIN-SUFFIX", "example.com", "Proxy", t0});
     manager.addRule({"DOMAIN", "a.example.org", "DIRECT", t0});
@@ -28,6 +30,10 @@ TEST_F(TemporaryRulesTest, KeepsRulesInOrderAndTheSameRuleOnce) {
               (QStringList{"DOMAIN-SUFFIX,example.com,Proxy", "DOMAIN,a.example.org,DIRECT",
                            "DOMAIN-SUFFIX,example.com,DIRECT"}));
     EXPECT_EQ(manager.rules().first().createdAt, t0) << "the first of two equal rules stays";
+    EXPECT_EQ(log.matching("Rule added: "),
+              (QStringList{"<DEBUG> [Rule] Rule added: - DOMAIN-SUFFIX,example.com,Proxy",
+                           "<DEBUG> [Rule] Rule added: - DOMAIN,a.example.org,DIRECT",
+                           "<DEBUG> [Rule] Rule added: - DOMAIN-SUFFIX,example.com,DIRECT"}));
 }
 
 TEST_F(TemporaryRulesTest, RefusesTextThatWouldBreakTheRuleFields) {

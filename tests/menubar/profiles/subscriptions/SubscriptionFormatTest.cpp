@@ -3,6 +3,8 @@
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
 
+#include "tests/menubar/profiles/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick::profiles;
@@ -38,6 +40,14 @@ TEST(SubscriptionFormat, RecognisesNodeLinkLists) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isNodeSubscription(c.content), c.nodes);
     }
+
+    const tarnwick::test::LogCapture log;
+    isNodeSubscription(base64("vmess://a\nss://b"));
+    isNodeSubscription("port: 1\nvless://a\nss://b\n");
+    EXPECT_EQ(log.entries(),
+              (QStringList{"<WARN> [Subscription] Detected Base64 encoded node subscription",
+                           "<WARN> [Subscription] Detected node subscription format (protocol: "
+                           "vless://)"}));
 }
 
 TEST(SubscriptionFormat, RecognisesSingBoxJsonByTwoKeywords) {
@@ -57,6 +67,11 @@ TEST(SubscriptionFormat, RecognisesSingBoxJsonByTwoKeywords) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isSingBoxFormat(QString::fromUtf8(c.content)), c.singBox);
     }
+    const tarnwick::test::LogCapture log;
+    isSingBoxFormat(R"({"dns":{},"outbounds":[],"route":{}})");
+    EXPECT_EQ(log.matching("sing-box").size(), 1);
+    EXPECT_TRUE(
+        log.entries().value(0).startsWith("<WARN> [Subscription] Detected sing-box JSON format (matched 3"));
 }
 
 TEST(SubscriptionFormat, NamesTheProfileFromTheResponse) {

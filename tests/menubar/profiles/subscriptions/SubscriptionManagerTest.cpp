@@ -1,5 +1,7 @@
 #include "tests/menubar/profiles/subscriptions/SubscriptionFixture.h"
 
+#include "tests/menubar/profiles/LogCapture.h"
+
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -212,7 +214,12 @@ TEST_F(ManagerTest, CheckUpdatesDueSubscriptionsAndGoesOnAfterAFailure) {
     store.find(fresh.id)->lastUpdated = secondsAgo(60);
     storeRecord("Manual", server.url("/manual"), 0);
 
+    const LogCapture log;
     runTask(manager.checkForUpdates());
+    EXPECT_EQ(log.matching("Updat"), (QStringList{"<INFO> [Subscription] Updating: Broken",
+                                                  "<WARN> [Subscription] Update failed: Broken - "
+                                                  "downloadFailed(\"HTTP 404\")",
+                                                  "<INFO> [Subscription] Updating: Good"}));
 
     QStringList asked;
     for (const auto& request : server.requests())

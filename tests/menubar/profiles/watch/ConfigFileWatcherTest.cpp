@@ -2,6 +2,7 @@
 
 #include "common/async/Clock.h"
 #include "common/files/AtomicFile.h"
+#include "tests/menubar/profiles/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
@@ -62,6 +63,7 @@ protected:
 };
 
 TEST_F(WatcherTest, InPlaceWritesGiveOneReportAfterTheLastWriteSettles) {
+    const test::LogCapture log;
     watcher.startWatching(profile);
     ASSERT_TRUE(watcher.isWatching());
 
@@ -77,15 +79,19 @@ TEST_F(WatcherTest, InPlaceWritesGiveOneReportAfterTheLastWriteSettles) {
     clock.advance(1s);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(log.matching("Config changed externally"),
+              QStringList{"<INFO> [Config] Config changed externally"});
 }
 
 TEST_F(WatcherTest, WatchingTheSamePathAgainKeepsTheWatchAndItsPendingReport) {
+    const test::LogCapture log;
     watcher.startWatching(profile);
     appendTo(profile, "a: 1\n");
     ASSERT_TRUE(waitForPendingReport());
     watcher.startWatching(profile);
     clock.advance(ConfigFileWatcher::debounceDelay);
     EXPECT_EQ(changes, 1);
+    EXPECT_EQ(log.matching("Watch started: ").size(), 1);
 }
 
 TEST_F(WatcherTest, AtomicSaveIsAChangeAndTheNewFileStaysWatched) {
@@ -123,6 +129,7 @@ TEST_F(WatcherTest, OldFileMovedAwayAndNewOneWrittenIsAChange) {
 }
 
 TEST_F(WatcherTest, DeletionIsReportedOnceAndAReturningFileIsWatchedAgain) {
+    const test::LogCapture log;
     watcher.startWatching(profile);
     ASSERT_TRUE(QFile::remove(profile));
     ASSERT_TRUE(waitForPendingReport());
@@ -130,6 +137,7 @@ TEST_F(WatcherTest, DeletionIsReportedOnceAndAReturningFileIsWatchedAgain) {
     EXPECT_EQ(deletions, 1);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(watcher.isWatching());
+    EXPECT_TRUE(log.contains("<INFO> [Config] Config deleted/renamed"));
 
     test::TempDir::writeFile(profile, "port: 7891\n");
     ASSERT_TRUE(waitUntil([&] { return watcher.isWatching(); }));
