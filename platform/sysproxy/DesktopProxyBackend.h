@@ -1,0 +1,26 @@
+#pragma once
+// Picks the system-proxy back end of the running desktop.
+
+#include "platform/sysproxy/SystemProxyBackend.h"
+
+#include <memory>
+
+namespace tarnwick::platform {
+
+// Where the settings tools are; empty when not found.
+struct DesktopProxyTools {
+    QString gsettings;
+    QString kwriteconfig;
+    QString kreadconfig;
+
+    // Found on PATH; KDE's tools of version 6 first when KDE_SESSION_VERSION is 6, else 5 first.
+    static DesktopProxyTools fromSystem();
+};
+
+// KDE when `currentDesktop` (XDG_CURRENT_DESKTOP, ":"-separated) names KDE, otherwise GNOME's
+// gsettings; a back end whose tool is missing is replaced by UnavailableProxyBackend.
+std::unique_ptr<SystemProxyBackend>
+makeDesktopProxyBackend(const DesktopProxyTools& tools = DesktopProxyTools::fromSystem(),
+                        const QString& currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+
+} // namespace tarnwick::platform

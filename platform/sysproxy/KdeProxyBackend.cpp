@@ -1,0 +1,106 @@
+#include "platform/sysproxy/KdeProxyBackend.h"
+
+#include "platform/sysproxy/ProxyExceptions.h"
+#include "platform/sysproxy/ToolProcess.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+namespace tarnwick::platform {
+
+namespace {
+
+const QString kFile = QStringLiteral("kioslaverc");
+const QString kGroup = QStringLiteral("Proxy Settings");
+
+QStringList location(const QString& key) {
+    return {QStringLiteral("--file"), kFile, QStringLiteral("--group"), kGroup, QStringLiteral("--key"), key};
+}
+
+// Tells every KIO worker to read kioslaverc again; empty when sent.
+QString sendReloadSignal() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        const QString reason = bus.lastError().message();
+        return reason.isEmpty() ? proxytext::kUnknownError : reason;
+    }
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
+                                   QStringLiteral("reparseSlaveConfiguration"));
+    signal << QString();
+    if (!bus.send(signal)) {
+        const QString reason = bus.lastError().message();
+        return reason.isEmpty() ? proxytext::kUnknownError : reason;
+    }
+    return {};
+}
+
+} // namespace
+
+KdeProxyBackend::KdeProxyBackend(QString kwriteconfigPath, QString kreadconfigPath)
+    : kwriteconfig_(std::move(kwriteconfigPath))
+    , kreadconfig_(std::move(kreadconfigPath)) {}
+
+bool KdeProxyBackend::write(const QString& key, const std::optional<QString>& value) {
+    QStringList arguments = location(key);
+    if (value) {
+        // "--" ends the options, so a value that starts with "-" stays a value.
+        arguments << QStringLiteral("--") << *value;
+    } else {
+        arguments << QStringLiteral("--delete");
+    }
+    return runTool(kwriteconfig_, arguments).succeeded();
+}
+
+std::optional<QString> KdeProxyBackend::read(const QString& key) {
+    const ToolRun run = runTool(kreadconfig_, location(key));
+    if (!run.succeeded())
+        return std::nullopt;
+    QString text = QString::fromUtf8(run.output);
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+SystemProxyResult KdeProxyBackend::applySystemProxySettings(bool enabled, const QString& host, int port,
+                                                            const QStringList& exceptions) {
+    QList<std::pair<QString, std::optional<QString>>> writes;
+    if (enabled) {
+        const QString address = host + QLatin1Char(' ') + QString::number(port);
+        const QStringList cleaned = cleanProxyExceptions(exceptions);
+        writes.append({QStringLiteral("httpProxy"), QStringLiteral("http://") + address});
+        writes.append({QStringLiteral("httpsProxy"), QStringLiteral("http://") + address});
+        writes.append({QStringLiteral("socksProxy"), QStringLiteral("socks://") + address});
+        writes.append(
+            {QStringLiteral("NoProxyFor"),
+             cleaned.isEmpty() ? std::nullopt : std::optional<QString>(cleaned.join(QLatin1Char(',')))});
+        writes.append({QStringLiteral("ProxyType"), QStringLiteral("1")});
+    } else {
+        writes.append({QStringLiteral("ProxyType"), QStringLiteral("0")});
+        writes.append({QStringLiteral("NoProxyFor"), std::nullopt});
+    }
+    for (const auto& [key, value] : writes) {
+        if (!write(key, value))
+            return {false, proxytext::kWriteFailed};
+    }
+    if (const QString failure = sendReloadSignal(); !failure.isEmpty())
+        return {false, proxytext::kApplyFailedPrefix + failure};
+    return {true, enabled ? proxytext::kEnabled : proxytext::kDisabled};
+}
+
+ProxyExceptionsResult KdeProxyBackend::readSystemProxyExceptions() {
+    const auto text = read(QStringLiteral("NoProxyFor"));
+    if (!text)
+        return {std::nullopt, proxytext::kReadFailed};
+    return {text->split(QLatin1Char(','), Qt::SkipEmptyParts), QString()};
+}
+
+ProxyEnabledResult KdeProxyBackend::readSystemProxyEnabled() {
+    const auto text = read(QStringLiteral("ProxyType"));
+    if (!text)
+        return {std::nullopt, proxytext::kReadFailed};
+    const bool enabled = text->trimmed() == QStringLiteral("1");
+    return {enabled, proxyStateMessage(enabled)};
+}
+
+} // namespace tarnwick::platform

@@ -1,0 +1,268 @@
+#include "platform/sysproxy/DesktopProxyBackend.h"
+#include "platform/sysproxy/GnomeProxyBackend.h"
+#include "platform/sysproxy/KdeProxyBackend.h"
+
+#include "tests/support/TempDir.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using tarnwick::test::TempDir;
+
+// Readable values in failure messages.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+void makeExecutable(const QString& path, const QString& script) {
+    TempDir::writeFile(path, script.toUtf8());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Stand-ins for the desktop's tools: each records its arguments (one per line, "@@" after each
+// call) and keeps the values it is given in files, so what is written can be read back. A file
+// "fail" makes every call exit 1.
+struct FakeDesktopTools {
+    TempDir dir;
+    QString log = dir.filePath("calls.log");
+    QString store = dir.filePath("store");
+    QString failFlag = dir.filePath("fail");
+
+    FakeDesktopTools() {
+        QDir().mkpath(store);
+        const QString head = QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\necho @@ >> '%1'\n"
+                                            "[ -f '%2' ] && exit 1\n")
+                                 .arg(log, failFlag);
+        makeExecutable(dir.filePath("gsettings"),
+                       head + QStringLiteral("f='%1'/\"$2.$3\"\n"
+                                             "case \"$1\" in\n"
+                                             "set) printf '%s' \"$4\" > \"$f\" ;;\n"
+                                             "get) [ -f \"$f\" ] || exit 1; cat \"$f\"; echo ;;\n"
+                                             "*) exit 2 ;;\nesac\n")
+                                  .arg(store));
+        // --file kioslaverc --group "Proxy Settings" --key K (-- V | --delete)
+        makeExecutable(dir.filePath("kwriteconfig5"),
+                       head + QStringLiteral("if [ \"$7\" = --delete ]; then rm -f '%1'/\"$6\"; "
+                                             "else printf '%s' \"$8\" > '%1'/\"$6\"; fi\n")
+                                  .arg(store));
+        makeExecutable(dir.filePath("kreadconfig5"),
+                       head + QStringLiteral("cat '%1'/\"$6\" 2>/dev/null; echo\n").arg(store));
+    }
+
+    platform::DesktopProxyTools tools() const {
+        return {dir.filePath("gsettings"), dir.filePath("kwriteconfig5"), dir.filePath("kreadconfig5")};
+    }
+    // The calls, each as its list of arguments.
+    QList<QStringList> calls() const {
+        QList<QStringList> out;
+        QStringList current;
+        for (const QString& line :
+             QString::fromUtf8(TempDir::readFile(log)).split('\n', Qt::SkipEmptyParts)) {
+            if (line == "@@") {
+                out.append(current);
+                current.clear();
+            } else {
+                current.append(line);
+            }
+        }
+        return out;
+    }
+    void clearCalls() { QFile::remove(log); }
+    void failEverything() { TempDir::writeFile(failFlag, "1"); }
+    QString stored(const QString& name) const {
+        return QString::fromUtf8(TempDir::readFile(store + "/" + name));
+    }
+    bool has(const QString& name) const { return QFile::exists(store + "/" + name); }
+};
+
+QStringList gset(const QString& schema, const QString& key, const QString& value) {
+    return {"set", schema, key, value};
+}
+
+QStringList kwrite(const QString& key, const QString& value) {
+    return {"--file", "kioslaverc", "--group", "Proxy Settings", "--key", key, "--", value};
+}
+
+QStringList kdelete(const QString& key) {
+    return {"--file", "kioslaverc", "--group", "Proxy Settings", "--key", key, "--delete"};
+}
+
+} // namespace
+
+TEST(GnomeProxyBackend, TurningOnWritesAllThreeProxiesTheCleanedExceptionsThenManualMode) {
+    FakeDesktopTools fake;
+    platform::GnomeProxyBackend backend(fake.tools().gsettings);
+    const auto result = backend.applySystemProxySettings(true, "127.0.0.1", 7890,
+                                                         {"localhost", " ", "", "*.local", "localhost"});
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, "✓ 系统代理已启用");
+    const QString p = "org.gnome.system.proxy";
+    EXPECT_EQ(fake.calls(), QList<QStringList>({
+                                gset(p + ".http", "host", "'127.0.0.1'"),
+                                gset(p + ".http", "port", "7890"),
+                                gset(p + ".https", "host", "'127.0.0.1'"),
+                                gset(p + ".https", "port", "7890"),
+                                gset(p + ".socks", "host", "'127.0.0.1'"),
+                                gset(p + ".socks", "port", "7890"),
+                                gset(p, "ignore-hosts", "['localhost', '*.local']"),
+                                gset(p, "mode", "'manual'"),
+                            }));
+    EXPECT_EQ(backend.readSystemProxyEnabled().enabled, true);
+    EXPECT_EQ(backend.readSystemProxyEnabled().message, "系统代理 = 已启用");
+    const auto exceptions = backend.readSystemProxyExceptions();
+    EXPECT_EQ(exceptions.exceptions, QStringList({"localhost", "*.local"}));
+    EXPECT_EQ(exceptions.message, "");
+}
+
+TEST(GnomeProxyBackend, TurningOffLeavesHostAndPortAndClearsTheExceptions) {
+    FakeDesktopTools fake;
+    platform::GnomeProxyBackend backend(fake.tools().gsettings);
+    ASSERT_TRUE(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {"localhost"}).success);
+    fake.clearCalls();
+    const auto result = backend.applySystemProxySettings(false, "127.0.0.1", 7890, {"localhost"});
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, "✓ 系统代理已禁用");
+    EXPECT_EQ(fake.calls(), QList<QStringList>({gset("org.gnome.system.proxy", "mode", "'none'"),
+                                                gset("org.gnome.system.proxy", "ignore-hosts", "@as []")}));
+    EXPECT_EQ(fake.stored("org.gnome.system.proxy.http.host"), "'127.0.0.1'");
+    EXPECT_EQ(backend.readSystemProxyEnabled().enabled, false);
+    EXPECT_EQ(backend.readSystemProxyEnabled().message, "系统代理 = 已禁用");
+    EXPECT_EQ(backend.readSystemProxyExceptions().exceptions, QStringList());
+}
+
+TEST(GnomeProxyBackend, AllBlankExceptionsWriteAnEmptyList) {
+    FakeDesktopTools fake;
+    platform::GnomeProxyBackend backend(fake.tools().gsettings);
+    ASSERT_TRUE(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {" ", "\t"}).success);
+    EXPECT_EQ(fake.stored("org.gnome.system.proxy.ignore-hosts"), "@as []");
+}
+
+TEST(GnomeProxyBackend, AHostileValueStaysOneQuotedString) {
+    FakeDesktopTools fake;
+    platform::GnomeProxyBackend backend(fake.tools().gsettings);
+    ASSERT_TRUE(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {"a', 'b"}).success);
+    EXPECT_EQ(backend.readSystemProxyExceptions().exceptions, QStringList({"a', 'b"}));
+}
+
+TEST(GnomeProxyBackend, ToolFailuresGiveTheirMessages) {
+    FakeDesktopTools fake;
+    fake.failEverything();
+    platform::GnomeProxyBackend backend(fake.tools().gsettings);
+    EXPECT_EQ(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {}).message, "设置配置失败");
+    EXPECT_FALSE(backend.applySystemProxySettings(false, "127.0.0.1", 7890, {}).success);
+    const auto enabled = backend.readSystemProxyEnabled();
+    EXPECT_FALSE(enabled.enabled.has_value());
+    EXPECT_EQ(enabled.message, "无法读取网络配置");
+    const auto exceptions = backend.readSystemProxyExceptions();
+    EXPECT_FALSE(exceptions.exceptions.has_value());
+    EXPECT_EQ(exceptions.message, "无法读取网络配置");
+}
+
+namespace {
+
+// Catches KIO's reload signal on the session bus.
+class ReloadListener : public QObject {
+    Q_OBJECT
+public:
+    ReloadListener() {
+        connected =
+            QDBusConnection::sessionBus().connect(QString(), "/KIO/Scheduler", "org.kde.KIO.Scheduler",
+                                                  "reparseSlaveConfiguration", this, SLOT(onReload(QString)));
+    }
+    bool connected = false;
+
+Q_SIGNALS:
+    void reloaded(const QString& argument);
+
+private Q_SLOTS:
+    void onReload(const QString& argument) { Q_EMIT reloaded(argument); }
+};
+
+} // namespace
+
+TEST(KdeProxyBackend, TurningOnWritesKioslavercThenAsksKioToReload) {
+    FakeDesktopTools fake;
+    ReloadListener listener;
+    ASSERT_TRUE(listener.connected) << "needs a session bus (run under dbus-run-session)";
+    QSignalSpy reloads(&listener, &ReloadListener::reloaded);
+    platform::KdeProxyBackend backend(fake.tools().kwriteconfig, fake.tools().kreadconfig);
+    const auto result =
+        backend.applySystemProxySettings(true, "127.0.0.1", 7890, {"localhost", "", "*.local"});
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.message, "✓ 系统代理已启用");
+    EXPECT_EQ(fake.calls(), QList<QStringList>({
+                                kwrite("httpProxy", "http://127.0.0.1 7890"),
+                                kwrite("httpsProxy", "http://127.0.0.1 7890"),
+                                kwrite("socksProxy", "socks://127.0.0.1 7890"),
+                                kwrite("NoProxyFor", "localhost,*.local"),
+                                kwrite("ProxyType", "1"),
+                            }));
+    ASSERT_TRUE(reloads.wait(5000));
+    EXPECT_EQ(backend.readSystemProxyEnabled().enabled, true);
+    EXPECT_EQ(backend.readSystemProxyExceptions().exceptions, QStringList({"localhost", "*.local"}));
+}
+
+TEST(KdeProxyBackend, TurningOffSetsNoProxyAndDeletesTheExceptions) {
+    FakeDesktopTools fake;
+    platform::KdeProxyBackend backend(fake.tools().kwriteconfig, fake.tools().kreadconfig);
+    ASSERT_TRUE(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {"localhost"}).success);
+    fake.clearCalls();
+    const auto result = backend.applySystemProxySettings(false, "127.0.0.1", 7890, {});
+    EXPECT_EQ(result.message, "✓ 系统代理已禁用");
+    EXPECT_EQ(fake.calls(), QList<QStringList>({kwrite("ProxyType", "0"), kdelete("NoProxyFor")}));
+    EXPECT_EQ(fake.stored("httpProxy"), "http://127.0.0.1 7890");
+    EXPECT_FALSE(fake.has("NoProxyFor"));
+    const auto enabled = backend.readSystemProxyEnabled();
+    EXPECT_EQ(enabled.enabled, false);
+    EXPECT_EQ(enabled.message, "系统代理 = 已禁用");
+    EXPECT_EQ(backend.readSystemProxyExceptions().exceptions, QStringList());
+}
+
+TEST(KdeProxyBackend, ToolFailuresGiveTheirMessages) {
+    FakeDesktopTools fake;
+    fake.failEverything();
+    platform::KdeProxyBackend backend(fake.tools().kwriteconfig, fake.tools().kreadconfig);
+    EXPECT_EQ(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {}).message, "设置配置失败");
+    EXPECT_EQ(backend.readSystemProxyEnabled().message, "无法读取网络配置");
+    EXPECT_EQ(backend.readSystemProxyExceptions().message, "无法读取网络配置");
+}
+
+TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
+    FakeDesktopTools fake;
+    struct Case {
+        const char* name;
+        QString desktop;
+        platform::DesktopProxyTools tools;
+        const char* expected;
+    };
+    const platform::DesktopProxyTools none;
+    const Case cases[] = {
+        {"GNOME", "ubuntu:GNOME", fake.tools(), "gnome"},
+        {"KDE", "KDE", fake.tools(), "kde"},
+        {"KDE in any case", "kde", fake.tools(), "kde"},
+        {"other desktops use gsettings", "XFCE", fake.tools(), "gnome"},
+        {"KDE without its tools", "KDE", {fake.tools().gsettings, {}, {}}, "unavailable"},
+        {"no tool at all", "GNOME", none, "unavailable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto backend = platform::makeDesktopProxyBackend(c.tools, c.desktop);
+        const char* kind = dynamic_cast<platform::GnomeProxyBackend*>(backend.get())         ? "gnome"
+                           : dynamic_cast<platform::KdeProxyBackend*>(backend.get())         ? "kde"
+                           : dynamic_cast<platform::UnavailableProxyBackend*>(backend.get()) ? "unavailable"
+                                                                                             : "other";
+        EXPECT_STREQ(kind, c.expected);
+    }
+    platform::UnavailableProxyBackend unavailable;
+    EXPECT_EQ(unavailable.applySystemProxySettings(true, "127.0.0.1", 1, {}).message, "无法创建系统配置引用");
+    EXPECT_EQ(unavailable.readSystemProxyEnabled().message, "无法创建配置引用");
+    EXPECT_EQ(unavailable.readSystemProxyExceptions().message, "无法创建配置引用");
+}
+
+#include "DesktopProxyBackendTest.moc"
