@@ -5,9 +5,9 @@
 #include "menubar/profiles/YamlText.h"
 #include "menubar/services/Logger.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tarnwick::profiles {
 
@@ -19,11 +19,58 @@ const QString kCategory = QStringLiteral("Config");
 
 const std::string kTunStacks[] = {"system", "gvisor", "mixed"};
 
+// Strict UTF-8 (no overlongs, surrogates or code points above U+10FFFF), without building a
+// copy of a profile that can be megabytes long.
 bool isUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes); // decoding is lazy: only the conversion runs it
-    Q_UNUSED(text);
-    return !decoder.hasError();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        // Plain ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p, sizeof chunk);
+            if ((chunk & 0x8080808080808080ULL) != 0)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < length)
+            return false;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += length;
+    }
+    return true;
 }
 
 Node text(const QString& value) {
@@ -323,7 +370,11 @@ QByteArray RuntimeConfigGenerator::generate(const QByteArray& profile,
             secret_.set(secret->isNull() ? QString() : QString::fromStdString(secret->text()));
         }
     }
-    return header() + QByteArray::fromStdString(text);
+    QByteArray out;
+    out.reserve(header().size() + static_cast<qsizetype>(text.size()));
+    out.append(header());
+    out.append(text.data(), static_cast<qsizetype>(text.size()));
+    return out;
 }
 
 } // namespace tarnwick::profiles

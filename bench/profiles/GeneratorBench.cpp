@@ -1,0 +1,94 @@
+// Generating the runtime configuration from a large profile: 5,000 proxies, 50,000 rules.
+#include "common/yaml/Parser.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+#include "menubar/profiles/YamlText.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+using namespace tarnwick;
+using namespace tarnwick::profiles;
+
+namespace {
+
+struct BenchSettings : ManagedSettingsSource {
+    QString coreLogLevel() override { return QStringLiteral("warning"); }
+    AdvanceSettings advanceSettings() override { return {}; }
+};
+
+QByteArray largeProfile(int proxies, int rules) {
+    QByteArray out = "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nproxies:\n";
+    for (int i = 0; i < proxies; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        out +=
+            "  - name: \"HK 香港 " + n + "\"\n    type: vmess\n    server: node" + n +
+            ".example.com\n    port: " + QByteArray::number(10000 + i % 50000) +
+            "\n    uuid: 1c5a3b6e-1234-4c5d-8e9f-" + QByteArray::number(100000000000LL + i) +
+            "\n    alterId: 0\n    cipher: auto\n    udp: true\n    tls: true\n    skip-cert-verify: false\n"
+            "    servername: cdn" +
+            n + ".example.com\n    network: ws\n    ws-opts:\n      path: /ray/" + n +
+            "\n      headers:\n        Host: cdn" + n + ".example.com\n";
+    }
+    out += "proxy-groups:\n";
+    for (int g = 0; g < 20; ++g) {
+        out += "  - name: Group " + QByteArray::number(g) + "\n    type: select\n    proxies:\n";
+        for (int i = g; i < proxies; i += 4)
+            out += "      - \"HK 香港 " + QByteArray::number(i) + "\"\n";
+    }
+    out += "rules:\n";
+    for (int i = 0; i < rules; ++i)
+        out += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example.com,Group " +
+               QByteArray::number(i % 20) + "\n";
+    out += "  - MATCH,DIRECT\n";
+    return out;
+}
+
+void BM_GenerateLargeProfile(benchmark::State& state) {
+    BenchSettings settings;
+    RuntimeSecret secret(QStringLiteral("velmarok5183"));
+    const ManagedConfigRegistry registry(settings, secret);
+    const RuntimeConfigGenerator generator(
+        registry, settings, secret, [] { return QStringList{QStringLiteral("DOMAIN,a.example,DIRECT")}; },
+        QStringLiteral("1.0"));
+    EnhancedModeSettings enhanced;
+    enhanced.managed = enhanced.enabled = true;
+    const QByteArray profile = largeProfile(5000, 50000);
+    for (auto _ : state) {
+        QByteArray out = generator.generate(profile, enhanced);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["profile_MB"] = double(profile.size()) / (1024 * 1024);
+    state.SetBytesProcessed(int64_t(state.iterations()) * profile.size());
+}
+BENCHMARK(BM_GenerateLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The parse alone, for comparison: the generator parses the profile once.
+void BM_ParseLargeProfile(benchmark::State& state) {
+    const QByteArray profile = largeProfile(5000, 50000);
+    for (auto _ : state) {
+        auto root = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK(BM_ParseLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The emit alone: the part of a generation that writes the text.
+void BM_EmitLargeProfile(benchmark::State& state) {
+    const QByteArray profile = largeProfile(5000, 50000);
+    const auto root = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
+    for (auto _ : state) {
+        std::string text = yamlText(*root);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_EmitLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
