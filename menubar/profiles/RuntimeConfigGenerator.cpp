@@ -189,8 +189,10 @@ void applyEnhancedMode(Node& root, const EnhancedModeSettings& settings) {
         set(dns, "enable", Node::boolean(true));
         set(dns, "enhanced-mode", Node::scalar("fake-ip"));
         set(dns, "fake-ip-range", Node::scalar("198.18.0.1/16"));
-        set(dns, "default-nameserver",
-            textList({QStringLiteral("119.29.29.29"), QStringLiteral("223.5.5.5")}));
+        const QStringList servers{QStringLiteral("119.29.29.29"), QStringLiteral("223.5.5.5")};
+        set(dns, "default-nameserver", textList(servers));
+        // The core refuses an enabled "dns" without "nameserver".
+        set(dns, "nameserver", textList(servers));
         set(root, "dns", std::move(dns));
     }
     Node* existing = yamlMappingValue(root, QStringLiteral("tun"));

@@ -49,6 +49,9 @@ const char* const kEnhancedBlocks = R"(dns:
   default-nameserver:
   - 119.29.29.29
   - 223.5.5.5
+  nameserver:
+  - 119.29.29.29
+  - 223.5.5.5
 tun:
   enable: true
   stack: mixed
@@ -143,10 +146,25 @@ TEST_F(GeneratorFixture, EmptyAndCommentOnlyProfilesComeBackByteForByte) {
 }
 
 TEST_F(GeneratorFixture, BytesThatAreNotUtf8ComeBackUnchanged) {
-    const QByteArray profile("port: 7890\nname: \xc3\x28\n");
-    LogCapture log;
-    EXPECT_EQ(generate(profile), profile);
-    EXPECT_TRUE(log.contains("<WARN> [Config] Config decode failed: UTF-8"));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"bad continuation", "port: 7890\nname: \xc3\x28\n"},
+        {"overlong", "name: \xc0\x80\n"},
+        {"surrogate", "name: \xed\xa0\x80\n"},
+        {"above U+10FFFF", "name: \xf4\x90\x80\x80\n"},
+        {"cut at the end", "name: \xe4\xb8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        EXPECT_EQ(generate(c.bytes), c.bytes);
+        EXPECT_TRUE(log.contains("<WARN> [Config] Config decode failed: UTF-8"));
+    }
+    EXPECT_EQ(tree("name: \xe9\xa6\x99\xe6\xb8\xaf \xf0\x9f\x87\xad\xf0\x9f\x87\xb0\n").getString("name"),
+              "\xe9\xa6\x99\xe6\xb8\xaf \xf0\x9f\x87\xad\xf0\x9f\x87\xb0");
 }
 
 TEST_F(GeneratorFixture, TwoDocumentsOrBadSyntaxThrowAndKeepTheSecret) {
