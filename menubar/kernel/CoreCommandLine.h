@@ -1,0 +1,21 @@
+#pragma once
+// The core's command line, the same in every start mode.
+
+#include <QString>
+#include <QStringList>
+
+namespace tarnwick::kernel {
+
+// "-d <work folder> -ext-ctl-unix <socket> -f <configuration>".
+inline QStringList coreCommandLine(const QString& workDirectory, const QString& socketPath,
+                                   const QString& configPath) {
+    return {QStringLiteral("-d"), workDirectory,        QStringLiteral("-ext-ctl-unix"),
+            socketPath,           QStringLiteral("-f"), configPath};
+}
+
+// "-d <work folder> -t -f <configuration>": the core's test of a configuration.
+inline QStringList coreTestCommandLine(const QString& workDirectory, const QString& configPath) {
+    return {QStringLiteral("-d"), workDirectory, QStringLiteral("-t"), QStringLiteral("-f"), configPath};
+}
+
+} // namespace tarnwick::kernel

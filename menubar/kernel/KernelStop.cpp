@@ -1,0 +1,147 @@
+// Stopping the core: through the helper or an administrator "kill" for a root-owned core, by
+// signals for the user's own.
+#include "menubar/kernel/HelperError.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/kernel/KernelManager.h"
+#include "menubar/kernel/PidFile.h"
+#include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/services/Logger.h"
+
+#include <QProcess>
+
+#include <cerrno>
+#include <csignal>
+
+namespace tarnwick::kernel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kCategory = QStringLiteral("Kernel");
+
+// Clears the flag that keeps the PID monitor quiet, however the stop ends.
+// Shared, so that it stays valid when the manager goes away during the stop.
+class StoppingFlag {
+public:
+    explicit StoppingFlag(std::shared_ptr<int> count)
+        : count_(std::move(count)) {
+        ++*count_;
+    }
+    ~StoppingFlag() { --*count_; }
+    StoppingFlag(const StoppingFlag&) = delete;
+    StoppingFlag& operator=(const StoppingFlag&) = delete;
+
+private:
+    std::shared_ptr<int> count_;
+};
+
+// "/bin/kill" arguments (kept out of the co_await expressions: GCC 12 mishandles braced lists there).
+QStringList killArguments(const char* signal, qint32 pid) {
+    QStringList arguments;
+    arguments << QString::fromLatin1(signal) << QString::number(pid);
+    return arguments;
+}
+
+} // namespace
+
+void KernelManager::reset() {
+    dropProcess();
+    kernelPID_.reset();
+    runningWithRoot_ = false;
+    removePidFile(options_.pidFile);
+    pidMonitor_.cancel();
+}
+
+QCoro::Task<void> KernelManager::stop(QString privilegeReason) {
+    const auto pid = runningPID();
+    if (!pid) {
+        logDebug(kCategory, QStringLiteral("Kernel not running"));
+        co_return;
+    }
+    logInfo(kCategory, QStringLiteral("Stopping kernel, PID: ") + QString::number(*pid));
+    // While this stop waits, the core's end is the stop's own doing, not news for the PID monitor.
+    StoppingFlag stopping(stopping_);
+    if (runningWithRoot_) {
+        co_await rootStop(*pid, privilegeReason);
+        co_return;
+    }
+    const bool refused = co_await userStop(*pid);
+    if (refused) {
+        // SIGTERM refused with EPERM: a core of another user (root), so the administrator road.
+        runningWithRoot_ = true;
+        co_await stop(privilegeReason);
+    }
+}
+
+QCoro::Task<void> KernelManager::rootStop(qint32 pid, QString privilegeReason) {
+    QPointer<KernelManager> self(this);
+    if (useHelper_) {
+        bool stopped = false;
+        try {
+            co_await helper_.stopKernel(pid);
+            stopped = true;
+        } catch (const HelperError&) {
+        }
+        if (!self)
+            throw async::CancelledError();
+        if (stopped) {
+            logInfo(kCategory, QStringLiteral("Kernel stopped via Helper"));
+            dropProcess();
+            kernelPID_.reset();
+            runningWithRoot_ = false;
+            removePidFile(options_.pidFile);
+            co_return;
+        }
+        logWarning(kCategory, QStringLiteral("Helper stop failed, fallback to sudo"));
+    }
+    co_await sudo_.run(options_.killPath, killArguments("-TERM", pid), privilegeReason);
+    if (!self)
+        throw async::CancelledError();
+    for (int i = 0; i < 50 && isAliveCore(pid); ++i)
+        co_await pause(100ms);
+    if (isAliveCore(pid)) {
+        co_await sudo_.run(options_.killPath, killArguments("-KILL", pid), privilegeReason);
+        if (!self)
+            throw async::CancelledError();
+    }
+    reset();
+}
+
+QCoro::Task<bool> KernelManager::userStop(qint32 pid) {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        QPointer<QProcess> child(process_);
+        QObject::disconnect(child, nullptr, this, nullptr); // this end is asked for, not reported
+        child->terminate();
+        for (int i = 0; i < 20; ++i) {
+            if (!child || child->state() == QProcess::NotRunning)
+                break;
+            co_await pause(100ms);
+        }
+        if (child && child->state() != QProcess::NotRunning) {
+            child->kill();
+            co_await pause(500ms);
+        }
+        reset();
+        co_return false;
+    }
+    // isAliveCore has vouched for pid (> 1, this app's core), so the signal reaches the core only.
+    if (::kill(pid, SIGTERM) != 0) {
+        if (errno == EPERM)
+            co_return true;
+        dropProcess();
+        runningWithRoot_ = false;
+        removePidFile(options_.pidFile);
+        co_return false;
+    }
+    for (int i = 0; i < 50 && isAliveCore(pid); ++i)
+        co_await pause(100ms);
+    if (isAliveCore(pid)) {
+        ::kill(pid, SIGKILL);
+        co_await pause(500ms);
+    }
+    reset();
+    co_return false;
+}
+
+} // namespace tarnwick::kernel

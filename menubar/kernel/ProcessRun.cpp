@@ -1,0 +1,51 @@
+#include "menubar/kernel/ProcessRun.h"
+
+#include <QCoro/QCoroProcess>
+#include <QProcess>
+
+#include <memory>
+
+namespace tarnwick::kernel {
+
+namespace {
+
+void collect(QProcess* process, QByteArray* output, qsizetype limit) {
+    const QByteArray chunk = process->readAllStandardOutput();
+    if (output->size() < limit)
+        output->append(chunk.left(limit - output->size()));
+}
+
+} // namespace
+
+QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
+                                       std::chrono::milliseconds timeout, qsizetype outputLimit) {
+    ProcessRunResult result;
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->setStandardInputFile(QProcess::nullDevice());
+    QProcess* raw = process.get();
+    QByteArray* output = &result.output;
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
+                     [raw, output, outputLimit] { collect(raw, output, outputLimit); });
+    process->start(program, arguments);
+    result.started = co_await qCoro(*raw).waitForStarted(timeout);
+    if (!result.started) {
+        result.errorString = raw->errorString();
+        co_return result;
+    }
+    bool finished = raw->state() == QProcess::NotRunning;
+    if (!finished)
+        finished = co_await qCoro(*raw).waitForFinished(timeout);
+    if (!finished) {
+        result.timedOut = true;
+        raw->kill();
+        if (raw->state() != QProcess::NotRunning)
+            co_await qCoro(*raw).waitForFinished(std::chrono::milliseconds(5000));
+    }
+    collect(raw, output, outputLimit);
+    result.crashed = raw->exitStatus() == QProcess::CrashExit;
+    result.exitCode = raw->exitCode();
+    co_return result;
+}
+
+} // namespace tarnwick::kernel

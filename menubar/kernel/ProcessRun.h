@@ -1,0 +1,26 @@
+#pragma once
+// Runs a short-lived program to its end without blocking the thread: its output (standard output
+// and error together) is read while it runs, and a run that overstays its time is killed.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace tarnwick::kernel {
+
+struct ProcessRunResult {
+    bool started = false;
+    bool timedOut = false;
+    bool crashed = false;
+    int exitCode = -1;
+    QByteArray output;   // the first `outputLimit` bytes; the rest is read and dropped
+    QString errorString; // why it did not start
+};
+
+QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
+                                       std::chrono::milliseconds timeout, qsizetype outputLimit);
+
+} // namespace tarnwick::kernel

@@ -1,0 +1,185 @@
+#include "menubar/kernel/HelperError.h"
+#include "menubar/kernel/KernelError.h"
+#include "menubar/kernel/PidFile.h"
+#include "menubar/kernel/PortConflictDetector.h"
+#include "menubar/kernel/ShellQuote.h"
+#include "menubar/kernel/SudoCommandError.h"
+#include "menubar/kernel/ValidationOutput.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::kernel;
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+TEST(KernelErrorTexts, EachCaseHasItsFixedText) {
+    struct Case {
+        KernelError error;
+        const char* text;
+        ErrorCategory category;
+    };
+    const Case cases[] = {
+        {KernelError::mihomoNotFound("/a/mihomo"), "找不到 mihomo 可执行文件: /a/mihomo", ErrorCategory::Io},
+        {KernelError::configNotFound("/a/config.yaml"), "找不到配置文件: /a/config.yaml", ErrorCategory::Io},
+        {KernelError::configInvalid("port 99999 invalid"), "配置文件错误: port 99999 invalid",
+         ErrorCategory::BadInput},
+        {KernelError::startFailed(-1), "内核启动失败 (PID: -1)", ErrorCategory::RequestFailed},
+        {KernelError::alreadyRunning(), "内核已在运行", ErrorCategory::RequestFailed},
+        {KernelError::stopFailed(), "内核停止失败", ErrorCategory::RequestFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.error.text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(c.error.category(), c.category);
+    }
+    EXPECT_EQ(KernelError::startFailed(4321).pid(), 4321);
+    EXPECT_EQ(KernelError::configInvalid("m").detail(), "m");
+}
+
+TEST(KernelErrorTexts, HelperAndAdministratorErrorsHaveTheirFixedTexts) {
+    EXPECT_EQ(HelperError::commandFailed("Security: x").text(), "命令执行失败：Security: x");
+    EXPECT_EQ(HelperError::notInstalled().text(), "Helper 服务未安装，请先运行安装脚本");
+    EXPECT_EQ(HelperError::notRunning().text(), "Helper 服务未运行，请检查 systemd 状态");
+    EXPECT_EQ(HelperError::connectionFailed("why").text(), "无法连接到 Helper 服务");
+    EXPECT_EQ(HelperError::invalidResponse().text(), "Helper 返回了无效的响应");
+    EXPECT_EQ(SudoCommandError::commandFailed(2).text(), "管理员命令执行失败，退出码 2");
+    EXPECT_EQ(SudoCommandError::cancelled().text(), "已取消管理员授权");
+    EXPECT_EQ(SudoCommandError::cancelled().category(), ErrorCategory::Cancelled);
+}
+
+TEST(PidFileFormat, AcceptsTheAppsAndTheScriptsFormsOnly) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<qint32> pid;
+    };
+    const Case cases[] = {
+        {"digits", "1234", 1234},
+        {"blank, digits and a line feed", " 1234\n", 1234},
+        {"leading plus", "+77", 77},
+        {"leading minus", "-5", -5},
+        {"largest", "2147483647", 2147483647},
+        {"smallest", "-2147483648", std::numeric_limits<qint32>::min()},
+        {"beyond 32 bits", "2147483648", std::nullopt},
+        {"far beyond", "99999999999999999999", std::nullopt},
+        {"letters after digits", "12a", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"only a sign", "+", std::nullopt},
+        {"two numbers", "12 34", std::nullopt},
+        {"not UTF-8", "12\xff", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsePid(c.bytes), c.pid);
+    }
+}
+
+TEST(ValidationOutput, TheCoresOwnMessageElseTheLastLineElseAFixedText) {
+    struct Case {
+        const char* name;
+        QString output;
+        QString message;
+    };
+    const Case cases[] = {
+        {"error line",
+         "time=\"x\" level=info msg=\"Start\"\ntime=\"x\" level=error msg=\"port 99999 invalid\"\n"
+         "configuration file /w/config.yaml test failed\n",
+         "port 99999 invalid"},
+        {"first error wins", "level=error msg=\"first\"\nlevel=error msg=\"second\"\n", "first"},
+        {"fatal counts", "level=fatal msg=\"Parse config error: yaml: line 3\"",
+         "Parse config error: yaml: line 3"},
+        {"empty message", "level=error msg=\"\"\nlast", ""},
+        {"ends at the first quote, even escaped", R"(level=error msg="a \"b\" c")", "a \\"},
+        {"no closing quote: last line", "level=error msg=\"open\nlast line  \n\n", "last line"},
+        {"info lines only: last line", "level=info msg=\"x\"\n  configuration file test failed \n",
+         "configuration file test failed"},
+        {"blank output", "\n  \n\t\n", "未知配置错误"},
+        {"nothing", "", "未知配置错误"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseValidationError(c.output), c.message);
+    }
+}
+
+TEST(ShellQuote, AnyValueStaysOneWordForTheShell) {
+    const QStringList values = {"plain",       "it's",       "a b", "$(touch x)", "`id`", "\"q\"",
+                                "back\\slash", "line\nfeed", "",    "''",         "*"};
+    // Build the same command line a script would hold and let the shell split it.
+    QProcess shell;
+    shell.start("/bin/sh", {"-c", "printf '%s\\0' " + shellQuoteJoined(values)});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    QStringList seen = QString::fromUtf8(shell.readAllStandardOutput()).split(QChar(0));
+    seen.removeLast();
+    EXPECT_EQ(seen, values);
+    EXPECT_EQ(shellQuote("it's"), "'it'\"'\"'s'");
+}
+
+using Conflict = PortConflictDetector::LogPortConflict;
+
+TEST(PortConflictDetector, FindsListenersThatCouldNotBindInTheLastLines) {
+    const QString log = "time=\"t\" level=info msg=\"Start initial configuration in progress\"\n"
+                        "time=\"t\" level=error msg=\"Start Mixed(http+socks) server error: listen tcp "
+                        "127.0.0.1:7890: bind: address "
+                        "already in use\"\n"
+                        "time=\"t\" level=warning msg=\"Start HTTP server error: listen tcp 127.0.0.1:7891: "
+                        "bind: address already in "
+                        "use\"\n"
+                        "time=\"t\" level=error msg=\"External controller listen error: listen tcp "
+                        "[::1]:9090: bind: address already "
+                        "in use\"\n"
+                        "ERRO[0000] External controller unix tls listen error: listen tcp 127.0.0.1:9443: "
+                        "bind: address already in "
+                        "use\n"
+                        "time=\"t\" level=error msg=\"Start Redir server error: listen tcp "
+                        "127.0.0.1:notaport: bind: address already "
+                        "in use\"\n"
+                        "time=\"t\" level=error msg=\"Start Mixed(http+socks) server error: listen tcp "
+                        "127.0.0.1:7890: bind: address "
+                        "already in use\"";
+    const QList<Conflict> expected = {
+        {"Mixed(http+socks)", "127.0.0.1:7890", 7890},
+        {"External Controller", "[::1]:9090", 9090},
+        {"External Controller TLS", "127.0.0.1:9443", 9443},
+        {"Mixed(http+socks)", "127.0.0.1:7890", 7890},
+    };
+    EXPECT_EQ(PortConflictDetector::detectLogConflicts(log, 100), expected);
+    EXPECT_EQ(PortConflictDetector::detectLogConflicts(log, 1), QList<Conflict>{expected.last()});
+    EXPECT_TRUE(PortConflictDetector::detectLogConflicts(log, 0).isEmpty());
+}
+
+TEST(PortConflictDetector, LineParsers) {
+    struct Case {
+        const char* line;
+        std::optional<QString> address;
+    };
+    const Case addresses[] = {
+        {"listen tcp 127.0.0.1:7890: bind: address already in use", "127.0.0.1:7890"},
+        {"listen udp [::]:53: bind: x", "[::]:53"},
+        {"listen tcp nocolon: bind", std::nullopt},
+        {"listen tcp 127.0.0.1:7890", std::nullopt},
+        {"no listener here", std::nullopt},
+    };
+    for (const Case& c : addresses) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(PortConflictDetector::extractListenAddress(c.line), c.address);
+    }
+    EXPECT_EQ(PortConflictDetector::extractPort("[::1]:9090"), 9090);
+    EXPECT_EQ(PortConflictDetector::extractPort("h:+12"), 12);
+    EXPECT_EQ(PortConflictDetector::extractPort("h:-3"), -3);
+    EXPECT_EQ(PortConflictDetector::extractPort("h:"), std::nullopt);
+    EXPECT_EQ(PortConflictDetector::extractPort("h:9x"), std::nullopt);
+    EXPECT_EQ(PortConflictDetector::extractPort("h:99999999999999999999"), std::nullopt);
+    EXPECT_EQ(PortConflictDetector::extractPort("nocolon"), std::nullopt);
+
+    const auto pipe = PortConflictDetector::parseExternalControllerLine(
+        "External controller pipe error: listen tcp 127.0.0.1:1: x");
+    ASSERT_TRUE(pipe);
+    EXPECT_EQ(pipe->serviceType, "External Controller Pipe");
+    EXPECT_FALSE(
+        PortConflictDetector::parseExternalControllerLine("External Controller listen tcp 1.2.3.4:5: x"));
+}
