@@ -102,12 +102,15 @@ bool looksChunked(QByteArrayView body) {
     return true;
 }
 
-ChunkedBodyScanner::State ChunkedBodyScanner::scan(QByteArrayView body) {
+ChunkedBodyScanner::State ChunkedBodyScanner::scan(QByteArrayView body, QByteArray* data) {
     while (state_ == State::inProgress) {
         if (phase_ == Phase::data) {
             if (body.size() - pos_ < dataSize_ + 2)
                 break;
-            lineFeeds_ += body.sliced(pos_, dataSize_).count('\n');
+            const QByteArrayView chunk = body.sliced(pos_, dataSize_);
+            lineFeeds_ += chunk.count('\n');
+            if (data)
+                data->append(chunk);
             pos_ += dataSize_ + 2;
             searchFrom_ = pos_;
             phase_ = Phase::sizeLine;

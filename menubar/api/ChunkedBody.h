@@ -29,9 +29,18 @@ class ChunkedBodyScanner {
 public:
     enum class State { inProgress, complete, malformed };
 
-    // `body` is everything received of the body so far; it only ever grows.
-    State scan(QByteArrayView body);
+    // `body` is everything received of the body so far, less what `discard` dropped; it only
+    // grows at its end. With `data`, the data of each whole chunk is appended to it.
+    State scan(QByteArrayView body, QByteArray* data = nullptr);
     State state() const { return state_; }
+    // Bytes at the front of the body that are read through (whole chunks and size lines).
+    qsizetype consumed() const { return pos_; }
+    // The caller dropped the first `n` bytes of the body (at most `consumed()`), so that an
+    // endless stream does not keep what it has read.
+    void discard(qsizetype n) {
+        pos_ -= n;
+        searchFrom_ -= n;
+    }
     // Line feeds inside the data of the whole chunks seen so far.
     qsizetype lineFeeds() const { return lineFeeds_; }
 

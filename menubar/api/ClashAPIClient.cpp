@@ -1,19 +1,30 @@
 #include "menubar/api/ClashAPIClient.h"
 
-#include "common/async/SerialWorker.h"
-#include "menubar/api/ClashAPIError.h"
-#include "menubar/services/Logger.h"
+#include "menubar/api/ClashAPIClientState.h"
 
 namespace tarnwick::api {
 
-struct ClashAPIClient::State {
-    State(SocketEndpoint e)
-        : endpoint(std::move(e))
-        , worker(QStringLiteral("ClashAPIClient")) {}
+namespace detail {
 
-    const SocketEndpoint endpoint;
-    async::SerialWorker worker;
-};
+namespace {
+QString describeRequest(const ApiRequest& request) {
+    return request.method + QLatin1Char(' ') + request.path;
+}
+} // namespace
+
+void logRequestFailure(const ApiRequest& request, const ClashAPIError& error) {
+    QString line = describeRequest(request) + QStringLiteral(" failed: ") + error.text();
+    if (!error.detail().isEmpty())
+        line += QStringLiteral(" (") + error.detail() + QLatin1Char(')');
+    logWarning(QStringLiteral("API"), line);
+}
+
+void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error) {
+    logWarning(QStringLiteral("API"), describeRequest(request) + QStringLiteral(" reply not decoded: ") +
+                                          QString::fromStdString(error.description()));
+}
+
+} // namespace detail
 
 ClashAPIClient::ClashAPIClient(QString socketPath, QString secret, std::chrono::milliseconds ioTimeout)
     : state_(std::make_shared<State>(SocketEndpoint{std::move(socketPath), std::move(secret), ioTimeout})) {}
@@ -30,19 +41,8 @@ const QString& ClashAPIClient::secret() const {
 
 QCoro::Task<QByteArray> ClashAPIClient::request(QString method, QString path, std::optional<QByteArray> body,
                                                 std::optional<QList<QueryItem>> queryItems) {
-    // Held by this frame, so the worker outlives a client released while the call runs.
-    std::shared_ptr<State> state = state_;
-    ApiRequest apiRequest{method, path, std::move(body), std::move(queryItems)};
-    SocketEndpoint endpoint = state->endpoint;
-    try {
-        co_return co_await state->worker.run(&performExchange, endpoint, apiRequest);
-    } catch (const ClashAPIError& error) {
-        QString line = method + QLatin1Char(' ') + path + QStringLiteral(" failed: ") + error.text();
-        if (!error.detail().isEmpty())
-            line += QStringLiteral(" (") + error.detail() + QLatin1Char(')');
-        logWarning(QStringLiteral("API"), line);
-        throw;
-    }
+    ApiRequest apiRequest{std::move(method), std::move(path), std::move(body), std::move(queryItems)};
+    return detail::call(state_, std::move(apiRequest), &detail::rawBody);
 }
 
 } // namespace tarnwick::api

@@ -1,7 +1,15 @@
 #pragma once
 // The tray app's client of the core's control API: one HTTP/1.1 exchange per call over the
-// core's Unix socket, run on the client's own worker thread, one call at a time.
+// core's Unix socket, run on the client's own worker thread, one call at a time; one
+// operation per endpoint, each reply decoded off the calling thread.
 
+#include "menubar/api/ConfigRecords.h"
+#include "menubar/api/ConnectionRecords.h"
+#include "menubar/api/ConnectionStats.h"
+#include "menubar/api/ControllerRecords.h"
+#include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/api/ProxyRecords.h"
+#include "menubar/api/StatusRecords.h"
 #include "menubar/api/UnixSocketExchange.h"
 
 #include <QCoro/QCoroTask>
@@ -28,8 +36,39 @@ public:
                                     std::optional<QByteArray> body = std::nullopt,
                                     std::optional<QList<QueryItem>> queryItems = std::nullopt);
 
-private:
+    // The operations below throw the ClashAPIError of their request, or json::JsonDecodeError
+    // when the reply does not decode; both are logged. Like `request`, they outlive the client.
+
+    QCoro::Task<VersionResponse> getVersion();
+    // The first sample with a non-zero rate among the two that GET "/traffic" reads, else the first.
+    QCoro::Task<TrafficResponse> getTraffic();
+    // The first sample with memory in use among the two of GET "/memory", else the first (the
+    // core's first sample is always zero).
+    QCoro::Task<MemoryResponse> getMemory();
+    QCoro::Task<ClashConfig> getConfigs();
+    QCoro::Task<ProxiesResponse> getProxyNodes();
+    // GET "/proxies" as the controller's proxy list, each group with its members as children.
+    QCoro::Task<QList<Proxy>> getProxies();
+    // GET "/group" and GET "/proxies" joined into the menu's groups in display order.
+    QCoro::Task<QList<ProxyGroup>> getProxyGroups();
+    QCoro::Task<ConnectionsResponse> getConnections();
+    // Count and totals of GET "/connections" read without building records; zeros for a body
+    // that is not a JSON object. Only the request can fail.
+    QCoro::Task<ConnectionStats> getConnectionStats();
+    // PUT "/proxies/<group>" with {"name": proxy}.
+    QCoro::Task<void> selectProxy(QString groupName, QString proxyName);
+    // GET "/group/<group>/delay?url=…&timeout=…": the delays of the members that answered.
+    QCoro::Task<QMap<QString, qint64>> testGroupDelay(QString groupName, QString testUrl, qint64 timeoutMs);
+    // GET "/providers/proxies/<provider>/healthcheck"; never fails (a failure is only logged).
+    QCoro::Task<void> healthCheckProvider(QString providerName);
+    // The subscription figures of the HTTP providers, by provider name in ascending order.
+    QCoro::Task<QList<ProviderSubscriptionInfo>> getProxyProviders();
+    // PUT "/configs?force=true" with {"path": configPath}.
+    QCoro::Task<void> reloadConfig(QString configPath);
+
     struct State;
+
+private:
     std::shared_ptr<State> state_;
 };
 

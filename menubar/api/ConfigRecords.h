@@ -11,7 +11,8 @@
 
 namespace tarnwick::api {
 
-// Keys are the camelCase names only: "mixed-port", "allow-lan" and "log-level" are not read.
+// Keys are the camelCase names; where one is absent its kebab-case form ("socks-port",
+// "mixed-port", "allow-lan", "log-level"), which is what the core sends, is read instead.
 struct ClashConfig {
     std::optional<qint64> port;
     std::optional<qint64> socksPort;

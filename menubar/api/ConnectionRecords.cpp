@@ -1,8 +1,10 @@
 #include "menubar/api/ConnectionRecords.h"
 
+#include "menubar/api/FastJsonReader.h"
+
 namespace tarnwick::api {
 
-ConnectionMetadata ConnectionMetadata::decode(json::JsonObjectReader& r) {
+ConnectionMetadata ConnectionMetadata::decode(fastjson::ObjectReader& r) {
     ConnectionMetadata m;
     m.network = r.optional<QString>("network");
     m.type = r.optional<QString>("type");
@@ -17,7 +19,7 @@ ConnectionMetadata ConnectionMetadata::decode(json::JsonObjectReader& r) {
     return m;
 }
 
-ConnectionInfo ConnectionInfo::decode(json::JsonObjectReader& r) {
+ConnectionInfo ConnectionInfo::decode(fastjson::ObjectReader& r) {
     ConnectionInfo c;
     c.id = r.required<QString>("id");
     c.metadata = r.optionalRecord("metadata", &ConnectionMetadata::decode);
@@ -32,9 +34,9 @@ ConnectionInfo ConnectionInfo::decode(json::JsonObjectReader& r) {
     return c;
 }
 
-ConnectionsResponse ConnectionsResponse::decode(json::JsonObjectReader& r) {
+ConnectionsResponse ConnectionsResponse::decode(fastjson::ObjectReader& r) {
     ConnectionsResponse c;
-    c.connections = r.optionalList("connections", &ConnectionInfo::decode);
+    c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
     c.downloadTotal = r.optional<qint64>("downloadTotal");
     c.uploadTotal = r.optional<qint64>("uploadTotal");
     c.memory = r.optional<qint64>("memory");
@@ -42,7 +44,7 @@ ConnectionsResponse ConnectionsResponse::decode(json::JsonObjectReader& r) {
 }
 
 ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
-    return json::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode);
+    return fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode);
 }
 
 } // namespace tarnwick::api

@@ -1,13 +1,15 @@
 #pragma once
 // The core's open connections from GET "/connections".
 
-#include "common/json/JsonReader.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+namespace tarnwick::api::fastjson {
+class ObjectReader;
+} // namespace tarnwick::api::fastjson
 
 namespace tarnwick::api {
 
@@ -24,7 +26,7 @@ struct ConnectionMetadata {
     std::optional<QString> processPath;
     std::optional<QString> remoteDestination;
 
-    static ConnectionMetadata decode(json::JsonObjectReader& r);
+    static ConnectionMetadata decode(fastjson::ObjectReader& r);
     bool operator==(const ConnectionMetadata&) const = default;
 };
 
@@ -40,7 +42,7 @@ struct ConnectionInfo {
     std::optional<qint64> maxUploadRate;
     std::optional<qint64> maxDownloadRate;
 
-    static ConnectionInfo decode(json::JsonObjectReader& r);
+    static ConnectionInfo decode(fastjson::ObjectReader& r);
     bool operator==(const ConnectionInfo&) const = default;
 };
 
@@ -50,7 +52,7 @@ struct ConnectionsResponse {
     std::optional<qint64> uploadTotal;
     std::optional<qint64> memory;
 
-    static ConnectionsResponse decode(json::JsonObjectReader& r);
+    static ConnectionsResponse decode(fastjson::ObjectReader& r);
     static ConnectionsResponse fromJson(const QByteArray& bytes);
 };
 

@@ -13,7 +13,8 @@ void TrafficHistory::append(qint64 up, qint64 down) {
     downloadPoints.append(down);
 }
 
-ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node, std::optional<QMap<QString, qint64>> nodeDelays) {
+ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node,
+                                std::optional<QHash<QString, qint64>> nodeDelays) {
     ProxyGroup g;
     g.id = stripQuotes(node.name);
     g.name = g.id;

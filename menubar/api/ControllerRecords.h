@@ -4,6 +4,7 @@
 
 #include "menubar/api/GroupRecords.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -41,12 +42,12 @@ struct ProxyGroup {
     QList<QString> all;
     bool hidden = false;
     std::optional<QString> icon;
-    std::optional<QMap<QString, qint64>> nodeDelays;
+    std::optional<QHash<QString, qint64>> nodeDelays;
     std::optional<QString> fixed;
 
     // Names, the selection, the members and `fixed` lose their quotes; the icon and the delay
     // keys are kept as the core reports them.
-    static ProxyGroup fromNode(const ProxyGroupNode& node, std::optional<QMap<QString, qint64>> nodeDelays);
+    static ProxyGroup fromNode(const ProxyGroupNode& node, std::optional<QHash<QString, qint64>> nodeDelays);
     bool operator==(const ProxyGroup&) const = default;
 };
 

@@ -1,8 +1,10 @@
 #include "menubar/api/GroupRecords.h"
 
+#include "menubar/api/FastJsonReader.h"
+
 namespace tarnwick::api {
 
-ProxyGroupNode ProxyGroupNode::decode(json::JsonObjectReader& r) {
+ProxyGroupNode ProxyGroupNode::decode(fastjson::ObjectReader& r) {
     ProxyGroupNode n;
     n.name = r.required<QString>("name");
     n.type = r.required<QString>("type");
@@ -16,12 +18,12 @@ ProxyGroupNode ProxyGroupNode::decode(json::JsonObjectReader& r) {
     return n;
 }
 
-ProxyGroupsResponse ProxyGroupsResponse::decode(json::JsonObjectReader& r) {
-    return {r.optionalList("proxies", &ProxyGroupNode::decode)};
+ProxyGroupsResponse ProxyGroupsResponse::decode(fastjson::ObjectReader& r) {
+    return {r.optionalRecordList("proxies", &ProxyGroupNode::decode)};
 }
 
 ProxyGroupsResponse ProxyGroupsResponse::fromJson(const QByteArray& bytes) {
-    return json::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), &ProxyGroupsResponse::decode);
+    return fastjson::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), &ProxyGroupsResponse::decode);
 }
 
 } // namespace tarnwick::api

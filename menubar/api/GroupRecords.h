@@ -1,13 +1,15 @@
 #pragma once
 // The core's group list from GET "/group".
 
-#include "common/json/JsonReader.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+namespace tarnwick::api::fastjson {
+class ObjectReader;
+} // namespace tarnwick::api::fastjson
 
 namespace tarnwick::api {
 
@@ -22,7 +24,7 @@ struct ProxyGroupNode {
     std::optional<QString> testUrl;
     std::optional<QString> fixed;
 
-    static ProxyGroupNode decode(json::JsonObjectReader& r);
+    static ProxyGroupNode decode(fastjson::ObjectReader& r);
     bool operator==(const ProxyGroupNode&) const = default;
 };
 
@@ -30,7 +32,7 @@ struct ProxyGroupsResponse {
     // Absent while the core has not applied a configuration yet: it then sends null.
     std::optional<QList<ProxyGroupNode>> proxies;
 
-    static ProxyGroupsResponse decode(json::JsonObjectReader& r);
+    static ProxyGroupsResponse decode(fastjson::ObjectReader& r);
     static ProxyGroupsResponse fromJson(const QByteArray& bytes);
 };
 

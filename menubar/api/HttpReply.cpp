@@ -90,6 +90,40 @@ qsizetype replyCap(ReplyClass replyClass) {
     return 4 * 1024 * 1024;
 }
 
+ReplyHead parseReplyHead(QByteArrayView head) {
+    ReplyHead parsed;
+    parsed.status = statusOf(head);
+    qsizetype pos = head.indexOf(QByteArrayView("\r\n"));
+    while (pos >= 0 && pos + 2 < head.size()) {
+        const qsizetype start = pos + 2;
+        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), start);
+        const QByteArrayView line = head.sliced(start, (end < 0 ? head.size() : end) - start);
+        pos = end;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.first(colon).toByteArray().toLower();
+        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        if (name == "transfer-encoding") {
+            // The last coding says how the body ends.
+            const qsizetype comma = value.lastIndexOf(',');
+            parsed.chunked = trimmed(comma < 0 ? value : value.sliced(comma + 1))
+                                 .compare("chunked", Qt::CaseInsensitive) == 0;
+        } else if (name == "content-length") {
+            const std::optional<qint64> length = parseStatusCode(value);
+            if (!length || *length < 0 || value.front() == '+' ||
+                (parsed.contentLength && *parsed.contentLength != *length)) {
+                parsed.badContentLength = true;
+            } else {
+                parsed.contentLength = length;
+            }
+        }
+    }
+    if (parsed.badContentLength)
+        parsed.contentLength.reset();
+    return parsed;
+}
+
 ReplyReader::ReplyReader(ReplyClass replyClass)
     : class_(replyClass)
     , cap_(replyCap(replyClass)) {}
@@ -114,43 +148,22 @@ void ReplyReader::peerClosed() {
 }
 
 void ReplyReader::readHeaders(QByteArrayView head) {
-    const std::optional<qint64> status = statusOf(head);
-    std::optional<qint64> length;
-    qsizetype pos = head.indexOf(QByteArrayView("\r\n"));
-    while (pos >= 0 && pos + 2 < head.size()) {
-        const qsizetype start = pos + 2;
-        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), start);
-        const QByteArrayView line = head.sliced(start, (end < 0 ? head.size() : end) - start);
-        pos = end;
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = line.first(colon).toByteArray().toLower();
-        const QByteArrayView value = trimmed(line.sliced(colon + 1));
-        if (name == "transfer-encoding") {
-            // The last coding says how the body ends.
-            const qsizetype comma = value.lastIndexOf(',');
-            chunked_ = trimmed(comma < 0 ? value : value.sliced(comma + 1))
-                           .compare("chunked", Qt::CaseInsensitive) == 0;
-        } else if (name == "content-length") {
-            const std::optional<qint64> parsed = parseStatusCode(value);
-            if (!parsed || *parsed < 0 || value.front() == '+' || (length && *length != *parsed))
-                malformed_ = true;
-            else
-                length = parsed;
-        }
-    }
-    if (!status) {
+    const ReplyHead parsed = parseReplyHead(head);
+    chunked_ = parsed.chunked;
+    if (parsed.badContentLength)
+        malformed_ = true;
+    if (!parsed.status) {
         malformed_ = true; // no reply to wait for
         return;
     }
-    if (((*status >= 100 && *status < 200) || *status == 204 || *status == 304)) {
+    const qint64 status = *parsed.status;
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
         framing_ = Framing::noBody;
     } else if (chunked_) {
         framing_ = Framing::chunked;
-    } else if (length) {
+    } else if (parsed.contentLength) {
         framing_ = Framing::contentLength;
-        contentLength_ = *length;
+        contentLength_ = *parsed.contentLength;
     }
 }
 

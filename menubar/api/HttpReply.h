@@ -20,6 +20,16 @@ enum class ReplyClass {
 
 ReplyClass replyClassFor(const QString& path);
 
+// What the header block of a reply says (the block up to and including its empty line).
+struct ReplyHead {
+    std::optional<qint64> status;        // none: the status line is malformed
+    bool chunked = false;                // the last transfer coding is "chunked"
+    std::optional<qint64> contentLength; // none when absent or unusable
+    bool badContentLength = false;       // negative, signed, unreadable or conflicting
+};
+
+ReplyHead parseReplyHead(QByteArrayView head);
+
 // Most bytes received for one reply, status line and headers included.
 qsizetype replyCap(ReplyClass replyClass);
 

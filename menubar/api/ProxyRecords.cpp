@@ -1,18 +1,20 @@
 #include "menubar/api/ProxyRecords.h"
 
+#include "menubar/api/FastJsonReader.h"
+
 namespace tarnwick::api {
 
-DelayHistory DelayHistory::decode(json::JsonObjectReader& r) {
+DelayHistory DelayHistory::decode(fastjson::ObjectReader& r) {
     return {r.required<QString>("time"), r.required<qint64>("delay")};
 }
 
-ProxyNode ProxyNode::decode(json::JsonObjectReader& r) {
+ProxyNode ProxyNode::decode(fastjson::ObjectReader& r) {
     ProxyNode n;
     n.name = r.required<QString>("name");
     n.type = r.required<QString>("type");
     n.now = r.optional<QString>("now");
     n.all = r.optionalList<QString>("all");
-    n.history = r.optionalList("history", &DelayHistory::decode);
+    n.history = r.optionalRecordList("history", &DelayHistory::decode);
     n.hidden = r.optional<bool>("hidden");
     n.icon = r.optional<QString>("icon");
     n.fixed = r.optional<QString>("fixed");
@@ -20,12 +22,12 @@ ProxyNode ProxyNode::decode(json::JsonObjectReader& r) {
     return n;
 }
 
-ProxiesResponse ProxiesResponse::decode(json::JsonObjectReader& r) {
-    return {r.requiredMap("proxies", &ProxyNode::decode)};
+ProxiesResponse ProxiesResponse::decode(fastjson::ObjectReader& r) {
+    return {r.requiredRecordMap("proxies", &ProxyNode::decode)};
 }
 
 ProxiesResponse ProxiesResponse::fromJson(const QByteArray& bytes) {
-    return json::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), &ProxiesResponse::decode);
+    return fastjson::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), &ProxiesResponse::decode);
 }
 
 } // namespace tarnwick::api

@@ -1,8 +1,6 @@
 #pragma once
 // The core's proxy map from GET "/proxies": every proxy and group under its listed name.
 
-#include "common/json/JsonReader.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -10,13 +8,17 @@
 
 #include <optional>
 
+namespace tarnwick::api::fastjson {
+class ObjectReader;
+} // namespace tarnwick::api::fastjson
+
 namespace tarnwick::api {
 
 struct DelayHistory {
     QString time;
     qint64 delay = 0;
 
-    static DelayHistory decode(json::JsonObjectReader& r);
+    static DelayHistory decode(fastjson::ObjectReader& r);
     bool operator==(const DelayHistory&) const = default;
 };
 
@@ -31,14 +33,14 @@ struct ProxyNode {
     std::optional<QString> fixed;
     std::optional<QString> dialerProxy; // key "dialer-proxy"
 
-    static ProxyNode decode(json::JsonObjectReader& r);
+    static ProxyNode decode(fastjson::ObjectReader& r);
     bool operator==(const ProxyNode&) const = default;
 };
 
 struct ProxiesResponse {
     QMap<QString, ProxyNode> proxies; // no order of its own
 
-    static ProxiesResponse decode(json::JsonObjectReader& r);
+    static ProxiesResponse decode(fastjson::ObjectReader& r);
     static ProxiesResponse fromJson(const QByteArray& bytes);
 };
 

@@ -30,18 +30,20 @@ bool keptAsIs(unsigned char c) {
         return false;
     }
 }
-} // namespace
 
-std::optional<QString> encodeQueryValue(const QString& value) {
-    if (!value.isValidUtf16())
-        return std::nullopt;
+bool keptInSegment(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return QByteArrayView("-._~!$&'()*+,;=:@").contains(static_cast<char>(c));
+}
+
+template <typename Keep> QString percentEncode(const QByteArray& utf8, Keep keep) {
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = value.toUtf8();
     QByteArray out;
     out.reserve(utf8.size());
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
-        if (keptAsIs(c)) {
+        if (keep(c)) {
             out.append(ch);
         } else {
             out.append('%');
@@ -50,6 +52,20 @@ std::optional<QString> encodeQueryValue(const QString& value) {
         }
     }
     return QString::fromLatin1(out);
+}
+
+} // namespace
+
+std::optional<QString> encodePathSegment(const QString& name) {
+    if (!name.isValidUtf16())
+        return std::nullopt;
+    return percentEncode(name.toUtf8(), &keptInSegment);
+}
+
+std::optional<QString> encodeQueryValue(const QString& value) {
+    if (!value.isValidUtf16())
+        return std::nullopt;
+    return percentEncode(value.toUtf8(), &keptAsIs);
 }
 
 QString requestTarget(const QString& path, const std::optional<QList<QueryItem>>& items) {

@@ -1,5 +1,6 @@
 #pragma once
-// Request targets: a path plus the query text built from query items.
+// Request targets: names placed inside a path, and a path plus the query text built from
+// query items.
 
 #include <QList>
 #include <QString>
@@ -18,6 +19,12 @@ struct QueryItem {
 // too, so that a value (a test address with its own query, say) reaches the core whole.
 // Returns nothing for text that is not valid UTF-16.
 std::optional<QString> encodeQueryValue(const QString& value);
+
+// Percent-encodes a name for one path segment: letters, digits and - . _ ~ ! $ & ' ( ) * + , ;
+// = : @ stay, every other byte of the UTF-8 form becomes %XX (upper case). A "/" is escaped
+// as well, so that a name holding one still names a single segment. Nothing for text that is
+// not valid UTF-16.
+std::optional<QString> encodePathSegment(const QString& name);
 
 // The path alone when `items` is absent or empty; else the path, "?" and the kept items
 // ("name=encoded value", joined by "&"). Items without a value, or whose value cannot be

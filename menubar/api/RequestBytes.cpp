@@ -44,29 +44,56 @@ bool isCleanHeaderValue(const QByteArray& bytes) {
 
 } // namespace
 
-QByteArray buildRequestHead(const QString& method, const QString& target, const QString& secret,
-                            const std::optional<QByteArray>& body) {
-    const QByteArray methodBytes = method.toUtf8();
-    const QByteArray targetBytes = target.toUtf8();
-    const QByteArray secretBytes = secret.toUtf8();
-    if (!isToken(methodBytes))
+namespace {
+
+struct CheckedParts {
+    QByteArray method;
+    QByteArray target;
+    QByteArray secret;
+};
+
+CheckedParts checkedParts(const QString& method, const QString& target, const QString& secret) {
+    CheckedParts parts{method.toUtf8(), target.toUtf8(), secret.toUtf8()};
+    if (!isToken(parts.method))
         throw ClashAPIError::invalidURL(QStringLiteral("method is not an HTTP token: ") + method);
-    if (!isCleanTarget(targetBytes))
+    if (!isCleanTarget(parts.target))
         throw ClashAPIError::invalidURL(
             QStringLiteral("target is empty or holds spaces or control characters"));
-    if (!isCleanHeaderValue(secretBytes))
+    if (!isCleanHeaderValue(parts.secret))
         throw ClashAPIError::invalidURL(QStringLiteral("secret holds control characters"));
+    return parts;
+}
 
+} // namespace
+
+QByteArray buildRequestHead(const QString& method, const QString& target, const QString& secret,
+                            const std::optional<QByteArray>& body) {
+    const CheckedParts parts = checkedParts(method, target, secret);
     QByteArray head;
-    head.reserve(160 + targetBytes.size() + secretBytes.size());
-    head += methodBytes + ' ' + targetBytes + " HTTP/1.1\r\n";
+    head.reserve(160 + parts.target.size() + parts.secret.size());
+    head += parts.method + ' ' + parts.target + " HTTP/1.1\r\n";
     head += "Host: localhost\r\n";
     head += "Connection: close\r\n";
     head += "Content-Type: application/json\r\n";
-    if (!secretBytes.isEmpty())
-        head += "Authorization: Bearer " + secretBytes + "\r\n";
+    if (!parts.secret.isEmpty())
+        head += "Authorization: Bearer " + parts.secret + "\r\n";
     if (body)
         head += "Content-Length: " + QByteArray::number(body->size()) + "\r\n";
+    head += "\r\n";
+    return head;
+}
+
+QByteArray buildStreamRequestHead(const QString& target, const QString& secret) {
+    const CheckedParts parts = checkedParts(QStringLiteral("GET"), target, secret);
+    QByteArray head;
+    head.reserve(160 + parts.target.size() + parts.secret.size());
+    head += "GET " + parts.target + " HTTP/1.1\r\n";
+    head += "Host: localhost\r\n";
+    head += "Connection: keep-alive\r\n";
+    head += "Accept: text/event-stream\r\n";
+    head += "Cache-Control: no-cache\r\n";
+    if (!parts.secret.isEmpty())
+        head += "Authorization: Bearer " + parts.secret + "\r\n";
     head += "\r\n";
     return head;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The bytes of one control-API request: request line and the fixed header lines.
+// The bytes of control-API requests: request line and the fixed header lines of a call and of
+// a sample stream.
 
 #include <QByteArray>
 #include <QString>
@@ -16,5 +17,10 @@ namespace tarnwick::api {
 // with control characters would change the request's meaning: they fail with invalidURL.
 QByteArray buildRequestHead(const QString& method, const QString& target, const QString& secret,
                             const std::optional<QByteArray>& body);
+
+// A long-lived stream: "GET <target> HTTP/1.1", "Host: localhost", "Connection: keep-alive",
+// "Accept: text/event-stream", "Cache-Control: no-cache" and "Authorization: Bearer <secret>"
+// (only with a secret), then an empty line. Refuses the same inputs as buildRequestHead.
+QByteArray buildStreamRequestHead(const QString& target, const QString& secret);
 
 } // namespace tarnwick::api

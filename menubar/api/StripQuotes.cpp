@@ -21,9 +21,16 @@ QString stripPair(const QString& s, QChar quote) {
     return s.mid(1, s.size() - 2);
 }
 
+bool isQuote(QChar c) {
+    return c == QLatin1Char('\'') || c == QLatin1Char('"');
+}
+
 } // namespace
 
 QString stripQuotes(const QString& text) {
+    // Most names carry no quotes: hand them back without touching them.
+    if (text.size() < 2 || !isQuote(text.front()) || !isQuote(text.back()))
+        return text;
     return stripPair(stripPair(text, QLatin1Char('\'')), QLatin1Char('"'));
 }
 

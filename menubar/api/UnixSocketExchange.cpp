@@ -3,6 +3,7 @@
 #include "menubar/api/ClashAPIError.h"
 #include "menubar/api/HttpReply.h"
 #include "menubar/api/RequestBytes.h"
+#include "menubar/api/SocketIo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -33,12 +34,6 @@ private:
     int fd_;
 };
 
-QString systemError(int error) {
-    char buffer[256];
-    // GNU strerror_r: returns the text, which may or may not be in `buffer`.
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
 void setTimeouts(int fd, std::chrono::milliseconds timeout) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
@@ -51,27 +46,15 @@ void connectTo(int fd, const QString& socketPath) {
     const QByteArray path = socketPath.toUtf8();
     if (path.size() > kMaxSocketPathBytes)
         throw ClashAPIError::socketError(QStringLiteral("Socket path too long: ") + socketPath);
-    if (path.contains('\0')) // would name another socket than the one given
-        throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemError(EINVAL));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemError(errno));
+    if (const int error = connectUnixSocket(fd, path))
+        throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemErrorText(error));
 }
 
 void sendAll(int fd, QByteArrayView bytes) {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.data() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            throw ClashAPIError::connectionFailed(n < 0 ? QStringLiteral("send failed: ") + systemError(errno)
-                                                        : QStringLiteral("send wrote nothing"));
-        }
-        sent += n;
+    if (const int error = sendAllBytes(fd, bytes)) {
+        throw ClashAPIError::connectionFailed(error > 0
+                                                  ? QStringLiteral("send failed: ") + systemErrorText(error)
+                                                  : QStringLiteral("send wrote nothing"));
     }
 }
 
@@ -97,7 +80,7 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
     const QString target = requestTarget(request.path, request.queryItems);
     const QByteArray head = buildRequestHead(request.method, target, endpoint.secret, request.body);
 
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = openUnixSocket();
     if (fd < 0)
         throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
     const SocketHandle socket(fd);

@@ -92,6 +92,7 @@ TEST(ApiRecords, DecodingRulesPerRecord) {
          R"({"mixed-port":7890,"allow-lan":false,"mode":"rule","log-level":"info","authentication":null})",
          nullptr},
         {"configs with a wrong mode type", config, R"({"mode":1})", "ClashConfig.mode"},
+        {"configs with a wrong log level type", config, R"({"log-level":3})", "ClashConfig.log-level"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,12 +102,18 @@ TEST(ApiRecords, DecodingRulesPerRecord) {
 }
 
 TEST(ApiRecords, AbsentStaysAbsent) {
-    const ClashConfig dashed =
-        ClashConfig::fromJson(R"({"mode":"rule","mixed-port":7890,"log-level":"info"})");
+    // The core sends kebab-case keys; the camelCase ones win where both are present.
+    const ClashConfig dashed = ClashConfig::fromJson(
+        R"({"mode":"rule","mixed-port":7890,"socks-port":7891,"allow-lan":true,"log-level":"info"})");
     EXPECT_EQ(dashed.mode, QString("rule"));
-    EXPECT_FALSE(dashed.mixedPort.has_value());
-    EXPECT_FALSE(dashed.logLevel.has_value());
+    EXPECT_EQ(dashed.mixedPort, 7890);
+    EXPECT_EQ(dashed.socksPort, 7891);
+    EXPECT_EQ(dashed.allowLan, true);
+    EXPECT_EQ(dashed.logLevel, QString("info"));
     EXPECT_EQ(ClashConfig::fromJson(R"({"mixedPort":7890})").mixedPort, 7890);
+    EXPECT_EQ(ClashConfig::fromJson(R"({"mixedPort":1,"mixed-port":2})").mixedPort, 1);
+    EXPECT_EQ(ClashConfig::fromJson(R"({"mixedPort":null,"mixed-port":2})").mixedPort, 2);
+    EXPECT_FALSE(ClashConfig::fromJson(R"({"mode":"rule"})").logLevel.has_value());
 
     const ConnectionsResponse none = ConnectionsResponse::fromJson(R"({"downloadTotal":5})");
     EXPECT_FALSE(none.connections.has_value());
@@ -206,7 +213,7 @@ TEST(ProxyGroupTest, FromNodeStripsNamesButNotIconsOrDelayKeys) {
         R"({"proxies":[{"name":"'Proxy'","type":"Selector","now":"\"hk\"","all":["'hk'","jp"],"hidden":true,
             "icon":"'icon'","alive":true,"testUrl":"http://x","fixed":"'jp'"}]})");
     ASSERT_TRUE(r.proxies.has_value());
-    const QMap<QString, qint64> delays{{"'hk'", 120}};
+    const QHash<QString, qint64> delays{{"'hk'", 120}};
     const ProxyGroup g = ProxyGroup::fromNode(r.proxies->at(0), delays);
     EXPECT_EQ(g.id, "Proxy");
     EXPECT_EQ(g.name, "Proxy");

@@ -46,7 +46,16 @@ ScriptedSocketServer::~ScriptedSocketServer() {
 void ScriptedSocketServer::serve(Script script) {
     if (thread_.joinable())
         thread_.join();
+    {
+        std::lock_guard lock(mutex_);
+        hasRequest_ = false;
+    }
     thread_ = std::thread([this, script = std::move(script)]() mutable { run(std::move(script)); });
+}
+
+bool ScriptedSocketServer::waitForRequest(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return requestRead_.wait_for(lock, timeout, [this] { return hasRequest_; });
 }
 
 QByteArray ScriptedSocketServer::takeRequest() {
@@ -100,7 +109,9 @@ void ScriptedSocketServer::run(Script script) {
     {
         std::lock_guard lock(mutex_);
         request_ = request;
+        hasRequest_ = true;
     }
+    requestRead_.notify_all();
 
     for (const Segment& segment : script.segments) {
         if (segment.pauseBefore.count() > 0)

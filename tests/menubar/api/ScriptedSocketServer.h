@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +40,8 @@ public:
     void serve(Script script);
     // Waits for the served connection to end and returns the request bytes it read.
     QByteArray takeRequest();
+    // Waits until the served connection's request has been read; false after `timeout`.
+    bool waitForRequest(std::chrono::milliseconds timeout);
     int acceptedConnections() const { return accepted_.load(); }
 
 private:
@@ -50,6 +53,8 @@ private:
     std::thread thread_;
     std::atomic<int> accepted_{0};
     std::mutex mutex_;
+    std::condition_variable requestRead_;
+    bool hasRequest_ = false;
     QByteArray request_;
 };
 

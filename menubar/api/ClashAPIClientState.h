@@ -1,0 +1,59 @@
+#pragma once
+// Inside the control-API client: its state and the call that runs one exchange, decodes the
+// reply on the worker and logs what fails. Shared by the files that implement its operations.
+
+#include "common/async/SerialWorker.h"
+#include "common/json/JsonDecodeError.h"
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/services/Logger.h"
+
+namespace tarnwick::api {
+
+struct ClashAPIClient::State {
+    explicit State(SocketEndpoint e)
+        : endpoint(std::move(e))
+        , worker(QStringLiteral("ClashAPIClient")) {}
+
+    const SocketEndpoint endpoint;
+    async::SerialWorker worker;
+};
+
+namespace detail {
+
+void logRequestFailure(const ApiRequest& request, const ClashAPIError& error);
+void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error);
+
+// Worker thread: the exchange, then `decode` of its body.
+template <typename R>
+R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(const QByteArray&)) {
+    return decode(performExchange(endpoint, request));
+}
+
+// Runs one request and decodes its reply on the client's worker. `state` is held by the frame,
+// so the call finishes even when the client is released meanwhile.
+template <typename R>
+QCoro::Task<R> call(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request,
+                    R (*decode)(const QByteArray&)) {
+    try {
+        co_return co_await state->worker.run(&exchangeAndDecode<R>, state->endpoint, request, decode);
+    } catch (const ClashAPIError& error) {
+        logRequestFailure(request, error);
+        throw;
+    } catch (const json::JsonDecodeError& error) {
+        logDecodeFailure(request, error);
+        throw;
+    }
+}
+
+inline QByteArray rawBody(const QByteArray& body) {
+    return body;
+}
+
+inline bool ignoreBody(const QByteArray&) {
+    return true;
+}
+
+} // namespace detail
+
+} // namespace tarnwick::api

@@ -1,0 +1,21 @@
+#pragma once
+// The connection count and byte totals of a "/connections" reply, read in one pass over the
+// bytes without building connection records (the controller's and the statistics' hot path).
+
+#include <QByteArray>
+
+namespace tarnwick::api {
+
+struct ConnectionStats {
+    qint64 count = 0;
+    qint64 downloadTotal = 0;
+    qint64 uploadTotal = 0;
+    bool operator==(const ConnectionStats&) const = default;
+};
+
+// `count`: the elements of "connections" when it is an array of objects only, else 0.
+// The totals: "downloadTotal" and "uploadTotal" when they are whole numbers within 64 bits,
+// else 0. A body that is not a JSON object gives all zeros. Never fails.
+ConnectionStats countConnections(const QByteArray& body);
+
+} // namespace tarnwick::api

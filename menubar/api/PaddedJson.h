@@ -1,0 +1,33 @@
+#pragma once
+// simdjson reads up to 64 bytes past the end of its input: this gives it a QByteArray's own
+// buffer when its spare capacity covers that, else a padded copy.
+
+#include <QByteArray>
+
+#include <simdjson.h>
+
+#include <optional>
+
+namespace tarnwick::api {
+
+class PaddedJson {
+public:
+    explicit PaddedJson(const QByteArray& bytes)
+        : bytes_(bytes) {
+        if (bytes_.capacity() - bytes_.size() < qsizetype(simdjson::SIMDJSON_PADDING))
+            copy_.emplace(bytes_.constData(), size_t(bytes_.size()));
+    }
+
+    simdjson::padded_string_view view() const {
+        if (copy_)
+            return simdjson::padded_string_view(*copy_);
+        return simdjson::padded_string_view(bytes_.constData(), size_t(bytes_.size()),
+                                            size_t(bytes_.capacity()));
+    }
+
+private:
+    QByteArray bytes_; // shares the caller's buffer, so it stays put while it is read
+    std::optional<simdjson::padded_string> copy_;
+};
+
+} // namespace tarnwick::api

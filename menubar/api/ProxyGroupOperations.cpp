@@ -1,0 +1,56 @@
+// The control-API client's proxy-list operations: GET "/group" and "/proxies", decoded on the
+// client's worker and assembled by ProxyGroupAssembly.
+
+#include "menubar/api/ClashAPIClient.h"
+
+#include "menubar/api/ClashAPIClientState.h"
+#include "menubar/api/GroupRecords.h"
+#include "menubar/api/ProxyGroupAssembly.h"
+
+#include <exception>
+
+namespace tarnwick::api {
+
+namespace {
+
+ApiRequest get(QString path) {
+    return ApiRequest{QStringLiteral("GET"), std::move(path), std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
+    std::shared_ptr<State> state = state_;
+    // Both requests are queued at once; the worker runs them one after the other.
+    QCoro::Task<ProxyGroupsResponse> groupsCall =
+        detail::call(state, get(QStringLiteral("/group")), &ProxyGroupsResponse::fromJson);
+    QCoro::Task<ProxiesResponse> proxiesCall =
+        detail::call(state, get(QStringLiteral("/proxies")), &ProxiesResponse::fromJson);
+
+    std::optional<ProxyGroupsResponse> groups;
+    std::exception_ptr groupsError;
+    try {
+        groups = co_await std::move(groupsCall);
+    } catch (...) {
+        groupsError = std::current_exception();
+    }
+    if (groupsError) {
+        // The "/group" failure is the one reported; the other call still ends before this does.
+        try {
+            co_await std::move(proxiesCall);
+        } catch (...) {
+        }
+        std::rethrow_exception(groupsError);
+    }
+    const ProxiesResponse proxies = co_await std::move(proxiesCall);
+    co_return assembleProxyGroups(*groups, proxies);
+}
+
+QCoro::Task<QList<Proxy>> ClashAPIClient::getProxies() {
+    std::shared_ptr<State> state = state_;
+    const ApiRequest request = get(QStringLiteral("/proxies"));
+    const ProxiesResponse proxies = co_await detail::call(state, request, &ProxiesResponse::fromJson);
+    co_return buildProxies(proxies);
+}
+
+} // namespace tarnwick::api

@@ -1,0 +1,102 @@
+#include "menubar/api/ReplyDecoders.h"
+
+#include "common/json/JsonReader.h"
+#include "menubar/api/ProviderRecords.h"
+#include "menubar/api/Utf8.h"
+
+#include <optional>
+
+namespace tarnwick::api {
+
+namespace {
+
+QByteArrayView trimSpacesAndTabs(QByteArrayView v) {
+    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
+        v = v.sliced(1);
+    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
+        v.chop(1);
+    return v;
+}
+
+// The body's lines that are not blank, trimmed of spaces and tabs; none for text that is not UTF-8.
+QList<QByteArray> sampleLines(const QByteArray& body) {
+    QList<QByteArray> lines;
+    if (!isValidUtf8(body))
+        return lines;
+    const QByteArrayView all(body);
+    qsizetype start = 0;
+    while (start <= all.size()) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0)
+            end = all.size();
+        const QByteArrayView trimmed = trimSpacesAndTabs(all.sliced(start, end - start));
+        if (!trimmed.isEmpty())
+            lines.append(trimmed.toByteArray());
+        start = end + 1;
+    }
+    return lines;
+}
+
+template <typename R> std::optional<R> tryDecode(const QByteArray& line) {
+    try {
+        return R::fromJson(line);
+    } catch (const json::JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+template <typename R, typename Accept> R pickSample(const QByteArray& body, Accept accept) {
+    const QList<QByteArray> lines = sampleLines(body);
+    for (const QByteArray& line : lines) {
+        if (const std::optional<R> sample = tryDecode<R>(line); sample && accept(*sample))
+            return *sample;
+    }
+    if (!lines.isEmpty()) {
+        if (const std::optional<R> first = tryDecode<R>(lines.constFirst()))
+            return *first;
+    }
+    return R::fromJson(body);
+}
+
+} // namespace
+
+TrafficResponse pickTrafficSample(const QByteArray& body) {
+    return pickSample<TrafficResponse>(body,
+                                       [](const TrafficResponse& t) { return t.up != 0 || t.down != 0; });
+}
+
+MemoryResponse pickMemorySample(const QByteArray& body) {
+    // The core's first memory sample is always zero: fall back to it as traffic does, rather
+    // than failing on two all-zero lines.
+    return pickSample<MemoryResponse>(body,
+                                      [](const MemoryResponse& m) { return m.inuse > 0 || m.oslimit > 0; });
+}
+
+QMap<QString, qint64> decodeDelayMap(const QByteArray& body) {
+    const QString path = QStringLiteral("GroupDelay");
+    const json::JsonObjectReader reader(json::parseJsonObject(body, path), path);
+    QMap<QString, qint64> delays;
+    const QJsonObject& object = reader.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        delays.insert(it.key(), json::decodeValue<qint64>(it.value(), json::mapKeyPath(path, it.key())));
+    return delays;
+}
+
+QList<ProviderSubscriptionInfo> decodeProviderSubscriptions(const QByteArray& body) {
+    const ProvidersResponse response = ProvidersResponse::fromJson(body);
+    QList<ProviderSubscriptionInfo> result;
+    if (!response.providers)
+        return result;
+    // QMap walks its keys in ascending order.
+    for (auto it = response.providers->constBegin(); it != response.providers->constEnd(); ++it) {
+        const ProviderDetailResponse& provider = it.value();
+        if (provider.vehicleType != QStringLiteral("HTTP") || !provider.subscriptionInfo)
+            continue;
+        ProviderSubscriptionInfo info = *provider.subscriptionInfo;
+        info.providerName = it.key();
+        result.append(std::move(info));
+    }
+    return result;
+}
+
+} // namespace tarnwick::api

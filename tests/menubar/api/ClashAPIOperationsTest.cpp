@@ -1,0 +1,215 @@
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/services/Logger.h"
+#include "tests/menubar/api/RoutedSocketServer.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::api;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ClashAPIOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.redirectAppFolders(); }
+
+    static QString log() {
+        QFile file(Logger::shared().logFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    TempDir dir;
+    QString socketPath = dir.filePath("core.sock");
+    RoutedSocketServer server{socketPath};
+    ClashAPIClient client{socketPath, ""};
+};
+
+const QByteArray kGroups = R"({"proxies":[
+    {"name":"A","type":"Selector","now":"HK","all":["HK","JP"],"hidden":true},
+    {"name":"B","type":"Selector","now":"HK","all":["HK","JP"],"hidden":false},
+    {"name":"C","type":"URLTest","now":"JP","all":["JP"],"hidden":false}]})";
+const QByteArray kProxies = R"({"proxies":{
+    "GLOBAL":{"name":"GLOBAL","type":"Selector","all":["C","A","B"]},
+    "HK":{"name":"HK","type":"Vmess","history":[{"time":"t","delay":80}]},
+    "JP":{"name":"JP","type":"Vmess","history":[]}}})";
+
+} // namespace
+
+TEST_F(ClashAPIOperationsTest, CommandRequests) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(ClashAPIClient&)> call;
+        QByteArray reply;
+        QByteArray request;
+    };
+    const Case cases[] = {
+        {"select a node in a group with a space and Chinese characters",
+         [](ClashAPIClient& c) { return c.selectProxy("Proxy 组", "HK/1"); }, noContent(),
+         "PUT /proxies/Proxy%20%E7%BB%84 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"name\":\"HK\\/1\"}"},
+        // A slash in a group name stays inside its one path segment.
+        {"select in a group whose name holds a slash and a question mark",
+         [](ClashAPIClient& c) { return c.selectProxy("a/b?", "x"); }, noContent(),
+         "PUT /proxies/a%2Fb%3F HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"x\"}"},
+        {"reload a configuration: every slash escaped in the body",
+         [](ClashAPIClient& c) { return c.reloadConfig("/home/u/work/config.yaml"); }, noContent(),
+         "PUT /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: "
+         "39\r\n\r\n{\"path\":\"\\/home\\/u\\/work\\/config.yaml\"}"},
+        {"a health check's failure is swallowed",
+         [](ClashAPIClient& c) { return c.healthCheckProvider("sub 1"); }, errorJson(503, "down"),
+         "GET /providers/proxies/sub%201/healthcheck HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutedSocketServer core(socketPath);
+        const QByteArray line = c.request.left(c.request.indexOf(" HTTP/1.1"));
+        core.route(line.left(line.indexOf(' ')), line.mid(line.indexOf(' ') + 1), c.reply);
+        ClashAPIClient fresh(socketPath, "");
+        runTask(c.call(fresh), 10s);
+        ASSERT_EQ(core.requests().size(), 1);
+        EXPECT_EQ(core.requests().constFirst(), c.request);
+    }
+}
+
+TEST_F(ClashAPIOperationsTest, HealthCheckWithoutACoreReturnsNormally) {
+    ClashAPIClient absent(dir.filePath("absent.sock"), "");
+    EXPECT_NO_THROW(runTask(absent.healthCheckProvider("p"), 10s));
+}
+
+TEST_F(ClashAPIOperationsTest, GroupDelayTest) {
+    // The address keeps its "?"; its own "&" and "=" are escaped so that it arrives whole.
+    server.route("GET", "/group/Proxy%20%E7%BB%84/delay?url=http://t.test/gen_204?a%3D1%26b%3D2&timeout=2500",
+                 okJson(R"({"HK":120,"JP":95})"));
+    const QMap<QString, qint64> delays =
+        runTask(client.testGroupDelay("Proxy 组", "http://t.test/gen_204?a=1&b=2", 2500), 10s);
+    EXPECT_EQ(delays, (QMap<QString, qint64>{{"HK", 120}, {"JP", 95}}));
+
+    // The core answers 504 when no member answered.
+    server.route("GET", "/group/G/delay?url=u&timeout=1", errorJson(504, "get delay: all proxies timeout"));
+    try {
+        runTask(client.testGroupDelay("G", "u", 1), 10s);
+        ADD_FAILURE() << "succeeded";
+    } catch (const ClashAPIError& e) {
+        EXPECT_EQ(e.errorCase(), ClashAPIError::Case::httpError);
+        EXPECT_EQ(e.statusCode(), 504);
+    }
+}
+
+TEST_F(ClashAPIOperationsTest, ReadsAndDecodes) {
+    server.route("GET", "/version", okJson(R"({"meta":true,"version":"v1.19.2"})"));
+    server.route("GET", "/configs", okJson(R"({"mixed-port":7890,"mode":"rule","log-level":"info"})"));
+    server.route("GET", "/traffic", chunkedJson("{\"up\":0,\"down\":0}\n"));
+    server.route("GET", "/memory", chunkedJson("{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":0,\"oslimit\":0}\n"));
+    server.route(
+        "GET", "/connections",
+        chunkedJson(R"({"downloadTotal":10,"uploadTotal":20,"connections":[{"id":"a"},{"id":"b"}]})"));
+    server.route("GET", "/providers/proxies", chunkedJson(R"({"providers":{"s":{"name":"s","type":"Proxy",
+        "vehicleType":"HTTP","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}}}})"));
+
+    EXPECT_EQ(runTask(client.getVersion(), 10s).version, "v1.19.2");
+    const ClashConfig config = runTask(client.getConfigs(), 10s);
+    EXPECT_EQ(config.mixedPort, 7890);
+    EXPECT_EQ(config.logLevel, QString("info"));
+    EXPECT_EQ(runTask(client.getTraffic(), 10s), (TrafficResponse{0, 0}));
+    EXPECT_EQ(runTask(client.getMemory(), 10s), (MemoryResponse{0, 0})) << "two zero samples do not fail";
+    EXPECT_EQ(runTask(client.getConnectionStats(), 10s), (ConnectionStats{2, 10, 20}));
+    EXPECT_EQ(runTask(client.getConnections(), 10s).connections->size(), 2);
+    const QList<ProviderSubscriptionInfo> providers = runTask(client.getProxyProviders(), 10s);
+    ASSERT_EQ(providers.size(), 1);
+    EXPECT_EQ(providers.first().providerName, QString("s"));
+}
+
+TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
+    server.route("GET", "/group", chunkedJson(kGroups));
+    server.route("GET", "/proxies", chunkedJson(kProxies));
+    const QList<ProxyGroup> groups = runTask(client.getProxyGroups(), 10s);
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].name, "C");
+    EXPECT_EQ(groups[1].name, "B");
+    EXPECT_EQ(groups[1].nodeDelays, (QHash<QString, qint64>{{"HK", 80}}));
+    EXPECT_EQ(server.count("GET", "/group"), 1);
+    EXPECT_EQ(server.count("GET", "/proxies"), 1);
+
+    const QList<Proxy> proxies = runTask(client.getProxies(), 10s);
+    EXPECT_EQ(proxies.size(), 3);
+}
+
+TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
+    struct Case {
+        const char* name;
+        QByteArray groupReply;
+        QByteArray proxiesReply;
+        std::function<void(const std::exception_ptr&)> check;
+        const char* logLine;
+    };
+    auto httpStatus = [](int status) {
+        return [status](const std::exception_ptr& e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const ClashAPIError& error) {
+                EXPECT_EQ(error.statusCode(), status);
+            } catch (...) {
+                ADD_FAILURE() << "another error";
+            }
+        };
+    };
+    auto decodeAt = [](const char* path) {
+        return [path](const std::exception_ptr& e) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const json::JsonDecodeError& error) {
+                EXPECT_EQ(error.path(), path);
+            } catch (...) {
+                ADD_FAILURE() << "another error";
+            }
+        };
+    };
+    const Case cases[] = {
+        {"both fail: the group list's error", errorJson(500, "a"), errorJson(503, "b"), httpStatus(500),
+         "GET /group failed: HTTP 错误: 500"},
+        {"only the proxy table fails", okJson(kGroups), errorJson(503, "b"), httpStatus(503),
+         "GET /proxies failed: HTTP 错误: 503"},
+        {"a group without hidden", okJson(R"({"proxies":[{"name":"G","type":"Selector","all":[]}]})"),
+         okJson(kProxies), decodeAt("ProxyGroupsResponse.proxies[0].hidden"),
+         "GET /group reply not decoded: JSON decoding failed at ProxyGroupsResponse.proxies[0].hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutedSocketServer core(socketPath);
+        core.route("GET", "/group", c.groupReply);
+        core.route("GET", "/proxies", c.proxiesReply);
+        ClashAPIClient fresh(socketPath, "");
+        std::exception_ptr error;
+        try {
+            runTask(fresh.getProxyGroups(), 10s);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error);
+        c.check(error);
+        EXPECT_EQ(core.count("GET", "/proxies"), 1) << "the second request still ran to its end";
+        EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
+    }
+}
+
+TEST_F(ClashAPIOperationsTest, ANameThatIsNotTextIsRefused) {
+    const QString broken = QString(QChar(0xD800)) + "x"; // a lone surrogate
+    try {
+        runTask(client.selectProxy(broken, "x"), 10s);
+        ADD_FAILURE() << "succeeded";
+    } catch (const ClashAPIError& e) {
+        EXPECT_EQ(e.errorCase(), ClashAPIError::Case::invalidURL);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(log().contains("[API] /proxies/ request refused: 无效的 URL"));
+}

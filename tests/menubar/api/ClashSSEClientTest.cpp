@@ -1,0 +1,179 @@
+#include "menubar/api/ClashSSEClient.h"
+#include "menubar/services/Logger.h"
+#include "tests/menubar/api/ScriptedSocketServer.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::api;
+using tarnwick::test::runTask;
+using tarnwick::test::ScriptedSocketServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Ending = ScriptedSocketServer::Ending;
+
+const QByteArray kHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+QByteArray chunk(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+// The core's stream: head and first sample together, then one more sample; stays open.
+ScriptedSocketServer::Script liveStream(Ending ending = Ending::waitForClient) {
+    return {{{kHead + chunk("{\"up\":1,\"down\":2}\n")}, {chunk("{\"up\":3,\"down\":4}\n"), 20ms}}, ending};
+}
+
+class ClashSSEClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir.redirectAppFolders(); }
+
+    static std::optional<TrafficInfo> next(TrafficStream& stream) { return runTask(stream.next(), 10s); }
+
+    static QString log() {
+        QFile file(Logger::shared().logFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    test::TempDir dir;
+    QString socketPath = dir.filePath("core.sock");
+};
+
+} // namespace
+
+TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
+    struct Case {
+        const char* name;
+        QString secret;
+        QByteArray request;
+    };
+    const Case cases[] = {
+        {"without a secret", "",
+         "GET /traffic HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\nAccept: text/event-stream\r\n"
+         "Cache-Control: no-cache\r\n\r\n"},
+        {"with a secret", "s3cret",
+         "GET /traffic HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\nAccept: text/event-stream\r\n"
+         "Cache-Control: no-cache\r\nAuthorization: Bearer s3cret\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSocketServer server(socketPath);
+        server.serve(liveStream());
+        ClashSSEClient client(socketPath, c.secret);
+        TrafficStream stream = client.trafficStream();
+        EXPECT_EQ(next(stream), (TrafficInfo{1, 2}));
+        EXPECT_EQ(next(stream), (TrafficInfo{3, 4}));
+        stream.cancel();
+        EXPECT_EQ(next(stream), std::nullopt);
+        EXPECT_EQ(server.takeRequest(), c.request);
+    }
+}
+
+TEST_F(ClashSSEClientTest, EndsWhenTheCoreCloses) {
+    ScriptedSocketServer server(socketPath);
+    server.serve(liveStream(Ending::close));
+    ClashSSEClient client(socketPath, "");
+    TrafficStream stream = client.trafficStream();
+    EXPECT_EQ(next(stream), (TrafficInfo{1, 2}));
+    EXPECT_EQ(next(stream), (TrafficInfo{3, 4}));
+    EXPECT_EQ(next(stream), std::nullopt);
+    EXPECT_TRUE(stream.isEnded());
+    EXPECT_TRUE(log().contains("[API] Traffic stream ended: the core closed the connection"));
+}
+
+// A reader blocked on a silent core is woken by the shutdown, so nothing stays blocked until the
+// core restarts: the core sees the connection close, and the same client streams again.
+TEST_F(ClashSSEClientTest, EndingAStreamFreesItsSocketAndThread) {
+    for (const bool dropHandle : {false, true}) {
+        SCOPED_TRACE(dropHandle ? "handle dropped" : "cancelled");
+        ScriptedSocketServer server(socketPath);
+        server.serve({{{kHead + chunk("{\"up\":1,\"down\":1}\n")}}, Ending::waitForClient});
+        ClashSSEClient client(socketPath, "");
+        std::optional<TrafficStream> stream = client.trafficStream();
+        EXPECT_EQ(next(*stream), (TrafficInfo{1, 1}));
+        // Nothing more comes: the reader now waits in a receive with no time-out.
+        if (dropHandle) {
+            stream.reset();
+        } else {
+            stream->cancel();
+            EXPECT_EQ(next(*stream), std::nullopt);
+        }
+        server.takeRequest(); // returns once the core side has seen the connection end
+
+        server.serve(liveStream());
+        TrafficStream again = client.trafficStream();
+        EXPECT_EQ(next(again), (TrafficInfo{1, 2}));
+    }
+}
+
+TEST_F(ClashSSEClientTest, CancellingBeforeTheHeaderArrives) {
+    ScriptedSocketServer server(socketPath);
+    server.serve({{}, Ending::waitForClient}); // like a quiet "/logs": not even a status line
+    ClashSSEClient client(socketPath, "");
+    TrafficStream stream = client.trafficStream();
+    ASSERT_TRUE(server.waitForRequest(10s));
+    stream.cancel();
+    EXPECT_EQ(next(stream), std::nullopt);
+    server.takeRequest();
+    EXPECT_FALSE(log().contains("Traffic stream failed")) << "a cancelled stream is not a failure";
+}
+
+TEST_F(ClashSSEClientTest, ANewStreamEndsThePreviousOne) {
+    ScriptedSocketServer server(socketPath);
+    server.serve({{{kHead + chunk("{\"up\":1,\"down\":1}\n")}}, Ending::waitForClient});
+    ClashSSEClient client(socketPath, "");
+    TrafficStream first = client.trafficStream();
+    EXPECT_EQ(next(first), (TrafficInfo{1, 1}));
+
+    TrafficStream second = client.trafficStream();
+    EXPECT_EQ(next(first), std::nullopt);
+    server.takeRequest();
+    server.serve(liveStream());
+    EXPECT_EQ(next(second), (TrafficInfo{1, 2}));
+}
+
+TEST_F(ClashSSEClientTest, FailuresEndTheStream) {
+    struct Case {
+        const char* name;
+        ScriptedSocketServer::Script script;
+        QString logLine;
+    };
+    const Case cases[] = {
+        // Kept open after an error reply, the stream would otherwise never end.
+        {"an error status on a connection kept open",
+         {{{"HTTP/1.1 404 Not Found\r\nContent-Length: 29\r\n\r\n{\"message\":\"Resource not found\"}\n"}},
+          Ending::waitForClient},
+         "[API] Traffic stream ended: HTTP status 404"},
+        {"closed before the header block",
+         {{{"HTTP/1.1 200 OK\r\n"}}, Ending::close},
+         "[API] Traffic stream failed: 连接失败 (the core closed the connection before the header block)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSocketServer server(socketPath);
+        server.serve(c.script);
+        ClashSSEClient client(socketPath, "");
+        TrafficStream stream = client.trafficStream();
+        EXPECT_EQ(next(stream), std::nullopt);
+        server.takeRequest();
+        EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
+    }
+
+    ClashSSEClient absent(dir.filePath("absent.sock"), "");
+    TrafficStream none = absent.trafficStream();
+    EXPECT_EQ(next(none), std::nullopt);
+    EXPECT_TRUE(
+        log().contains("Traffic stream failed: 连接失败 (connect failed: No such file or directory)"));
+
+    const QString base = dir.path() + "/";
+    ClashSSEClient tooLong(base + QString(104 - base.toUtf8().size(), 'b'), "");
+    TrafficStream cut = tooLong.trafficStream();
+    EXPECT_EQ(next(cut), std::nullopt);
+    EXPECT_TRUE(log().contains("Traffic stream failed: Socket 错误: Socket path too long\n"));
+}

@@ -1,0 +1,155 @@
+#include "menubar/api/ProxyGroupAssembly.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::api;
+
+namespace {
+
+// Replies written as the core writes them, with only the keys that matter here.
+QList<ProxyGroup> assemble(const char* group, const char* proxies) {
+    return assembleProxyGroups(ProxyGroupsResponse::fromJson(group), ProxiesResponse::fromJson(proxies));
+}
+
+QStringList names(const QList<ProxyGroup>& groups) {
+    QStringList out;
+    for (const ProxyGroup& g : groups)
+        out.append(g.name);
+    return out;
+}
+
+const ProxyGroup* find(const QList<ProxyGroup>& groups, const QString& name) {
+    for (const ProxyGroup& g : groups) {
+        if (g.name == name)
+            return &g;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ProxyGroupAssemblyTest, OrderAndVisibility) {
+    struct Case {
+        const char* name;
+        const char* group;
+        const char* proxies;
+        QStringList expected;
+    };
+    const char* noProxies = R"({"proxies":{}})";
+    const Case cases[] = {
+        {"hidden groups are left out; no GLOBAL keeps reply order",
+         R"({"proxies":[{"name":"A","type":"Selector","all":[],"hidden":true},
+                        {"name":"B","type":"Selector","all":[],"hidden":false}]})",
+         noProxies,
+         {"B"}},
+        {"sorted by GLOBAL's members",
+         R"({"proxies":[{"name":"A","type":"Selector","all":[],"hidden":false},
+                        {"name":"B","type":"Selector","all":[],"hidden":false},
+                        {"name":"C","type":"Selector","all":[],"hidden":false},
+                        {"name":"D","type":"Selector","all":[],"hidden":false}]})",
+         R"({"proxies":{"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["C","A","B"]}}})",
+         {"C", "A", "B", "D"}},
+        {"GLOBAL itself follows the groups it lists",
+         R"({"proxies":[{"name":"GLOBAL","type":"Selector","all":["B","A"],"hidden":false},
+                        {"name":"A","type":"Selector","all":[],"hidden":false},
+                        {"name":"B","type":"Selector","all":[],"hidden":false}]})",
+         R"({"proxies":{"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["B","A"]}}})",
+         {"B", "A", "GLOBAL"}},
+        {"a name listed twice keeps its later position",
+         R"({"proxies":[{"name":"A","type":"Selector","all":[],"hidden":false},
+                        {"name":"B","type":"Selector","all":[],"hidden":false}]})",
+         R"({"proxies":{"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["A","B","A"]}}})",
+         {"B", "A"}},
+        {"a smart group only the proxy table names is added after the listed ones",
+         R"({"proxies":[{"name":"A","type":"Selector","all":[],"hidden":false}]})",
+         R"({"proxies":{"S":{"name":"S","type":"SMART","all":["x"]},
+                        "H":{"name":"H","type":"Smart","all":["x"],"hidden":true},
+                        "N":{"name":"N","type":"smart"},
+                        "U":{"name":"U","type":"URLTest","all":["x"]}}})",
+         {"A", "S"}},
+        {"a smart group the group list shows is listed once",
+         R"({"proxies":[{"name":"'S'","type":"Smart","all":[],"hidden":false}]})",
+         R"({"proxies":{"'S'":{"name":"'S'","type":"Smart","all":["x"]}}})",
+         {"S"}},
+        {"a group list that is null while the core starts", R"({"proxies":null})", noProxies, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(names(assemble(c.group, c.proxies)), c.expected);
+    }
+}
+
+TEST(ProxyGroupAssemblyTest, MemberDelays) {
+    const char* group = R"({"proxies":[
+        {"name":"Proxy","type":"Selector","now":"Auto","all":["HK1","Auto","Gone","\"Quoted\"","Loop1","Outer"],"hidden":false},
+        {"name":"Auto","type":"URLTest","now":"HK1","all":["HK1","JP1"],"hidden":false},
+        {"name":"Sub","type":"Selector","now":"HK2","all":["HK2"],"hidden":false},
+        {"name":"Outer","type":"Selector","now":"Sub","all":["Sub","Empty"],"hidden":false},
+        {"name":"Empty","type":"Selector","all":["Gone"],"hidden":false}]})";
+    const char* proxies = R"({"proxies":{
+        "HK1":{"name":"HK1","type":"Shadowsocks","history":[{"time":"t","delay":80},{"time":"t","delay":300},{"time":"t","delay":120}]},
+        "JP1":{"name":"JP1","type":"Shadowsocks","history":[{"time":"t","delay":0}]},
+        "HK2":{"name":"HK2","type":"Shadowsocks","history":[]},
+        "Auto":{"name":"Auto","type":"URLTest","now":"HK1","all":["HK1","JP1"],"history":[]},
+        "Sub":{"name":"Sub","type":"Selector","now":"HK2","all":["HK2"],"history":[{"time":"t","delay":55}]},
+        "Outer":{"name":"Outer","type":"Selector","now":"Sub","all":["Sub","Empty"]},
+        "\"Quoted\"":{"name":"\"Quoted\"","type":"Vmess","history":[{"time":"t","delay":99}]},
+        "Loop1":{"name":"Loop1","type":"Selector","now":"Loop2","all":["Loop2"]},
+        "Loop2":{"name":"Loop2","type":"Selector","now":"Loop1","all":["Loop1"]}}})";
+    const QList<ProxyGroup> groups = assemble(group, proxies);
+
+    const ProxyGroup* proxy = find(groups, "Proxy");
+    ASSERT_NE(proxy, nullptr);
+    // The last history entry counts; a selection leads to its node's delay (Outer -> Sub -> HK2:
+    // HK2 has none, so Sub's); a member the table lacks and a loop of selections have none; a
+    // quoted member is keyed as `all` shows it.
+    const QHash<QString, qint64> expected{{"HK1", 120}, {"Auto", 120}, {"Quoted", 99}, {"Outer", 55}};
+    EXPECT_EQ(proxy->nodeDelays, expected);
+    EXPECT_EQ(proxy->all, (QList<QString>{"HK1", "Auto", "Gone", "Quoted", "Loop1", "Outer"}));
+
+    const ProxyGroup* autoGroup = find(groups, "Auto");
+    ASSERT_NE(autoGroup, nullptr);
+    EXPECT_EQ(autoGroup->nodeDelays, (QHash<QString, qint64>{{"HK1", 120}, {"JP1", 0}}))
+        << "0 is a delay too";
+
+    // Outer selects Sub, Sub selects HK2: HK2 has no delay, so Sub's own delay is used.
+    const ProxyGroup* outer = find(groups, "Outer");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->nodeDelays, (QHash<QString, qint64>{{"Sub", 55}}));
+
+    const ProxyGroup* empty = find(groups, "Empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->nodeDelays.has_value()) << "no member with a delay: none, not empty";
+}
+
+TEST(ProxyGroupAssemblyTest, SmartGroupFields) {
+    const QList<ProxyGroup> groups = assemble(R"({"proxies":[]})", R"({"proxies":{
+        "'S'":{"name":"'S'","type":"Smart","now":"'a'","all":["'a'","b"],"icon":"'i'","fixed":"\"b\"","hidden":false},
+        "'a'":{"name":"'a'","type":"Http","history":[{"time":"t","delay":7}]}}})");
+    ASSERT_EQ(groups.size(), 1);
+    const ProxyGroup& s = groups.first();
+    EXPECT_EQ(s.id, "'S'") << "a smart group's id is its name as the table gives it";
+    EXPECT_EQ(s.name, "S");
+    EXPECT_EQ(s.type, "Smart");
+    EXPECT_EQ(s.now, QString("a"));
+    EXPECT_EQ(s.all, (QList<QString>{"a", "b"}));
+    EXPECT_FALSE(s.hidden);
+    EXPECT_EQ(s.icon, QString("'i'"));
+    EXPECT_EQ(s.fixed, QString("b"));
+    EXPECT_EQ(s.nodeDelays, (QHash<QString, qint64>{{"a", 7}}));
+}
+
+TEST(ProxyGroupAssemblyTest, ProxiesWithChildren) {
+    const QList<Proxy> proxies = buildProxies(ProxiesResponse::fromJson(R"({"proxies":{
+        "G":{"name":"G","type":"Selector","now":"a","all":["a","missing"]},
+        "E":{"name":"E","type":"Selector","all":[]},
+        "a":{"name":"a","type":"Http","now":"ignored"}}})"));
+    ASSERT_EQ(proxies.size(), 3);
+    const Proxy child{"a", "a", "Http", QString("ignored"), std::nullopt};
+    EXPECT_EQ(proxies[0], (Proxy{"E", "E", "Selector", std::nullopt, QList<Proxy>{}}));
+    EXPECT_EQ(proxies[1], (Proxy{"G", "G", "Selector", QString("a"), QList<Proxy>{child}}));
+    EXPECT_EQ(proxies[2], (Proxy{"a", "a", "Http", QString("ignored"), std::nullopt}));
+}

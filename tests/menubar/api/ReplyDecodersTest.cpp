@@ -1,0 +1,131 @@
+#include "menubar/api/ReplyDecoders.h"
+#include "menubar/api/ConnectionRecords.h"
+#include "menubar/api/ConnectionStats.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::api;
+
+TEST(ReplyDecodersTest, TrafficSampleChoice) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        TrafficResponse expected;
+    };
+    const Case cases[] = {
+        {"a zero sample then a live one: the live one",
+         "{\"up\":0,\"down\":0}\n{\"up\":3,\"down\":0}\n",
+         {3, 0}},
+        {"two zero samples: the first",
+         "{\"up\":0,\"down\":0,\"upTotal\":1}\n{\"up\":0,\"down\":0}\n",
+         {0, 0, 1, std::nullopt}},
+        {"blank lines and padding are skipped", "\n  \t\n\t{\"up\":0,\"down\":9}  \n", {0, 9}},
+        {"an undecodable line is passed over", "{\"up\":\"x\"}\n{\"up\":0,\"down\":4}\n", {0, 4}},
+        {"one object without a line feed", "{\"up\":1,\"down\":2}", {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pickTrafficSample(c.body), c.expected);
+    }
+    // Neither a line nor the whole body decodes: the whole body's error.
+    EXPECT_THROW(pickTrafficSample("{\"down\":1}\n{\"up\":1}\n"), json::JsonDecodeError);
+    EXPECT_THROW(pickTrafficSample(""), json::JsonDecodeError);
+}
+
+TEST(ReplyDecodersTest, MemorySampleChoice) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        MemoryResponse expected;
+    };
+    const Case cases[] = {
+        {"the core's zero first sample is passed over",
+         "{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":5000,\"oslimit\":0}\n",
+         {5000, 0}},
+        // Two all-zero samples would fail as one body; they fall back to the first, as traffic does.
+        {"two all-zero samples: the first",
+         "{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":0,\"oslimit\":0}\n",
+         {0, 0}},
+        {"one all-zero sample", "{\"inuse\":0,\"oslimit\":0}\n", {0, 0}},
+        {"a negative figure is not memory in use",
+         "{\"inuse\":-1,\"oslimit\":0}\n{\"inuse\":0,\"oslimit\":7}\n",
+         {0, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(pickMemorySample(c.body), c.expected);
+    }
+}
+
+TEST(ReplyDecodersTest, DelayMapAndProviders) {
+    EXPECT_EQ(decodeDelayMap(R"({"HK 1":120,"JP":0})"), (QMap<QString, qint64>{{"HK 1", 120}, {"JP", 0}}));
+    try {
+        decodeDelayMap(R"({"HK":120,"JP":1.5})");
+        ADD_FAILURE() << "a fraction decoded";
+    } catch (const json::JsonDecodeError& e) {
+        EXPECT_EQ(e.path(), R"(GroupDelay["JP"])");
+    }
+
+    const QList<ProviderSubscriptionInfo> providers = decodeProviderSubscriptions(R"({"providers":{
+        "b":{"name":"b","type":"Proxy","vehicleType":"HTTP","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
+        "a":{"name":"renamed","type":"Proxy","vehicleType":"HTTP","subscriptionInfo":{"Upload":5,"Download":6,"Total":7,"Expire":8,"providerName":"x"}},
+        "c":{"name":"c","type":"Proxy","vehicleType":"File","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
+        "d":{"name":"d","type":"Proxy","vehicleType":"http","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
+        "e":{"name":"e","type":"Proxy","vehicleType":"HTTP"}}})");
+    ASSERT_EQ(providers.size(), 2);
+    EXPECT_EQ(providers[0], (ProviderSubscriptionInfo{5, 6, 7, 8, 0, QString("a")}));
+    EXPECT_EQ(providers[1], (ProviderSubscriptionInfo{1, 2, 3, 4, 0, QString("b")}));
+    EXPECT_TRUE(decodeProviderSubscriptions(R"({"providers":null})").isEmpty());
+}
+
+TEST(ReplyDecodersTest, ConnectionStatsWithoutRecords) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        ConnectionStats expected;
+    };
+    const Case cases[] = {
+        {"as the core sends it",
+         R"({"downloadTotal":123456789012,"uploadTotal":7,"connections":[{"id":"a"},{"id":"b","metadata":{"sourcePort":1}}],"memory":0})",
+         {2, 123456789012, 7}},
+        {"no connections member", R"({"downloadTotal":5,"uploadTotal":6})", {0, 5, 6}},
+        {"connections null", R"({"connections":null,"downloadTotal":5})", {0, 5, 0}},
+        {"an element that is not an object", R"({"connections":[{},1],"uploadTotal":2})", {0, 0, 2}},
+        {"connections of another type", R"({"connections":{"a":{}},"uploadTotal":2})", {0, 0, 2}},
+        {"whole numbers written as decimals count",
+         R"({"downloadTotal":5.0,"uploadTotal":1e3})",
+         {0, 5, 1000}},
+        {"fractions, strings and overflow give 0",
+         R"({"downloadTotal":1.5,"uploadTotal":"7","connections":[]})",
+         {0, 0, 0}},
+        {"beyond 64 bits gives 0",
+         R"({"downloadTotal":9223372036854775808,"uploadTotal":-9223372036854775808})",
+         {0, 0, std::numeric_limits<qint64>::min()}},
+        {"not JSON", "<html>", {0, 0, 0}},
+        {"an array at the top", "[1,2]", {0, 0, 0}},
+        {"cut short", R"({"downloadTotal":5,"connections":[{"id":)", {0, 0, 0}},
+        {"empty", "", {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(countConnections(c.body), c.expected);
+    }
+}
+
+TEST(ReplyDecodersTest, ConnectionStatsAgreeWithTheRecords) {
+    QByteArray body = R"({"downloadTotal":99,"uploadTotal":98,"connections":[)";
+    for (int i = 0; i < 500; ++i) {
+        body +=
+            (i ? "," : "") + QByteArray(R"({"id":"c)") + QByteArray::number(i) +
+            R"(","metadata":{"host":"h\u0026\"x\"","sourcePort":"1"},"upload":1,"download":2,"chains":["a"]})";
+    }
+    body += "]}";
+    const ConnectionsResponse records = ConnectionsResponse::fromJson(body);
+    const ConnectionStats stats = countConnections(body);
+    ASSERT_TRUE(records.connections.has_value());
+    EXPECT_EQ(stats.count, records.connections->size());
+    EXPECT_EQ(stats.downloadTotal, records.downloadTotal);
+    EXPECT_EQ(stats.uploadTotal, records.uploadTotal);
+    EXPECT_EQ(records.connections->at(3).metadata->host, QString("h&\"x\""));
+}
