@@ -37,7 +37,7 @@ QByteArray largeProfile(int proxies, int rules) {
     }
     out += "rules:\n";
     for (int i = 0; i < rules; ++i)
-        out += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example.com,Group " +
+        out += "  - DOMAIN-SUFFIX,static-assets.site" + QByteArray::number(i) + ".example.com,Group " +
                QByteArray::number(i % 20) + "\n";
     out += "  - MATCH,DIRECT\n";
     return out;
