@@ -118,7 +118,8 @@ QCoro::Task<void> KernelManager::cleanupOrphans(QString socketPath) {
         co_return;
     ::unlink(native.constData());
     removePidFile(options_.pidFile);
-    if (!co_await sleepWhileAlive(500ms))
+    const bool stillHere = co_await sleepWhileAlive(500ms);
+    if (!stillHere)
         co_return;
     logDebug(kCategory, QStringLiteral("Orphan cleanup done"));
 }
@@ -129,7 +130,8 @@ QCoro::Task<void> KernelManager::terminateProcess(qint32 pid) {
     if (::kill(pid, SIGTERM) != 0 && (errno == ESRCH || errno == EPERM))
         co_return; // gone, or another user's
     for (int i = 0; i < 20; ++i) {
-        if (!co_await sleepWhileAlive(100ms))
+        const bool stillHere = co_await sleepWhileAlive(100ms);
+        if (!stillHere)
             co_return;
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             co_return;

@@ -7,6 +7,7 @@
 #include "menubar/kernel/KernelError.h"
 #include "menubar/kernel/LogRotation.h"
 #include "menubar/kernel/PidFile.h"
+#include "menubar/kernel/ProcessRun.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/services/Logger.h"
 
@@ -124,7 +125,9 @@ QCoro::Task<bool> KernelManager::sleepWhileAlive(std::chrono::milliseconds delay
 }
 
 QCoro::Task<void> KernelManager::pause(std::chrono::milliseconds delay) {
-    if (!co_await sleepWhileAlive(delay))
+    // Awaited into a named value: GCC 12 mishandles a co_await inside an if condition.
+    const bool stillHere = co_await sleepWhileAlive(delay);
+    if (!stillHere)
         throw async::CancelledError();
 }
 
@@ -309,7 +312,7 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
     runningWithRoot_ = false;
     QPointer<QProcess> launched(child);
     child->start();
-    const bool started = co_await qCoro(*child).waitForStarted();
+    const bool started = co_await processStarted(child, 30s);
     ensureAlive(self);
     if (!started) {
         const QString reason = launched ? launched->errorString() : QStringLiteral("the core did not start");

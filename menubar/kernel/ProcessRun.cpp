@@ -1,6 +1,8 @@
 #include "menubar/kernel/ProcessRun.h"
 
 #include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
+#include <QPointer>
 #include <QProcess>
 
 #include <memory>
@@ -17,6 +19,16 @@ void collect(QProcess* process, QByteArray* output, qsizetype limit) {
 
 } // namespace
 
+QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout) {
+    QPointer<QProcess> watched(process);
+    while (watched && watched->state() == QProcess::Starting) {
+        const auto changed = co_await qCoro(watched.data(), &QProcess::stateChanged, timeout);
+        if (!changed)
+            break; // still starting after the time-out
+    }
+    co_return watched && watched->state() == QProcess::Running;
+}
+
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
                                        std::chrono::milliseconds timeout, qsizetype outputLimit) {
     ProcessRunResult result;
@@ -28,7 +40,7 @@ QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
     QObject::connect(raw, &QProcess::readyReadStandardOutput, raw,
                      [raw, output, outputLimit] { collect(raw, output, outputLimit); });
     process->start(program, arguments);
-    result.started = co_await qCoro(*raw).waitForStarted(timeout);
+    result.started = co_await processStarted(raw, timeout);
     if (!result.started) {
         result.errorString = raw->errorString();
         co_return result;

@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+class QProcess;
+
 namespace tarnwick::kernel {
 
 struct ProcessRunResult {
@@ -19,6 +21,10 @@ struct ProcessRunResult {
     QByteArray output;   // the first `outputLimit` bytes; the rest is read and dropped
     QString errorString; // why it did not start
 };
+
+// Waits, without blocking, until a process just started runs or has failed to start (QCoro's
+// waitForStarted would sit out its whole time-out after a failed start); true when it runs.
+QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout);
 
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
                                        std::chrono::milliseconds timeout, qsizetype outputLimit);

@@ -1,0 +1,72 @@
+#include "menubar/kernel/CoreProcessProbe.h"
+#include "menubar/kernel/PidFile.h"
+
+#include "tests/menubar/kernel/KernelTestSupport.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+using namespace tarnwick;
+using namespace tarnwick::kernel;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+using KernelStopTest = KernelTest;
+
+TEST_F(KernelStopTest, AChildThatIgnoresSigtermIsKilledAfterTwoSeconds) {
+    installFakecore({"FAKECORE_IGNORE_SIGTERM=1"});
+    KernelManager& m = makeManager();
+    runTask(startCore());
+    const auto pid = m.readPID();
+    ASSERT_TRUE(pid);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(m.stop("reason"), 20s);
+    EXPECT_GE(elapsed.elapsed(), 2000);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_TRUE(waitUntil([&] { return !processExists(*pid); }));
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_TRUE(notifications().isEmpty());
+}
+
+TEST_F(KernelStopTest, ACoreAddressedByItsPidThatIgnoresSigtermIsKilledAfterFiveSeconds) {
+    // A core left by an earlier run: not this manager's child, known only from the PID file.
+    fakecore::FakeCoreProcess earlier(dir.filePath("earlier"));
+    fakecore::FakeCoreOptions fakeOptions;
+    fakeOptions.environment.insert("FAKECORE_IGNORE_SIGTERM", "1");
+    earlier.start(fakeOptions);
+    KernelManagerOptions opts = options();
+    opts.identity.addExecutable(fakecore::FakeCoreProcess::defaultExecutable());
+    opts.identity.addSocketPath(earlier.socketPath());
+    KernelManager& m = makeManager(async::SystemClock::instance(), opts);
+    writePidFile(pidFile, static_cast<qint32>(earlier.pid()));
+    ASSERT_TRUE(m.isRunning());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(m.stop("reason"), 20s);
+    EXPECT_GE(elapsed.elapsed(), 5000);
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    ASSERT_TRUE(earlier.waitForExit(5s));
+    EXPECT_EQ(earlier.exitStatus(), QProcess::CrashExit); // SIGKILL
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_TRUE(log.contains("<INFO> [Kernel] Stopping kernel, PID: " + QString::number(earlier.pid())));
+}
+
+TEST_F(KernelStopTest, ACoreAddressedByItsPidEndsOnSigterm) {
+    fakecore::FakeCoreProcess earlier(dir.filePath("earlier"));
+    earlier.start();
+    KernelManagerOptions opts = options();
+    opts.identity.addExecutable(fakecore::FakeCoreProcess::defaultExecutable());
+    opts.identity.addSocketPath(earlier.socketPath());
+    KernelManager& m = makeManager(async::SystemClock::instance(), opts);
+    writePidFile(pidFile, static_cast<qint32>(earlier.pid()));
+
+    runTask(m.stop("reason"), 20s);
+    ASSERT_TRUE(earlier.waitForExit(5s));
+    EXPECT_EQ(earlier.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_FALSE(m.isRunning());
+}
