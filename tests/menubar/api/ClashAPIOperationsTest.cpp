@@ -144,6 +144,21 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
     EXPECT_EQ(proxies.size(), 3);
 }
 
+// The core refuses a configuration whose groups select each other, so only a broken core sends
+// such selections: the walk along them must still end.
+TEST_F(ClashAPIOperationsTest, SelectionLoopsEndWithoutADelay) {
+    server.route("GET", "/group", chunkedJson(R"({"proxies":[
+        {"name":"L1","type":"Selector","now":"L2","all":["L2"],"hidden":false},
+        {"name":"L2","type":"Selector","now":"L1","all":["L1"],"hidden":false}]})"));
+    server.route("GET", "/proxies", chunkedJson(R"({"proxies":{
+        "L1":{"name":"L1","type":"Selector","now":"L2","all":["L2"],"history":[]},
+        "L2":{"name":"L2","type":"Selector","now":"L1","all":["L1"],"history":[]}}})"));
+    const QList<ProxyGroup> groups = runTask(client.getProxyGroups(), 10s);
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_FALSE(groups[0].nodeDelays.has_value());
+    EXPECT_FALSE(groups[1].nodeDelays.has_value());
+}
+
 TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
     struct Case {
         const char* name;

@@ -30,6 +30,14 @@ ScriptedSocketServer::Script liveStream(Ending ending = Ending::waitForClient) {
     return {{{kHead + chunk("{\"up\":1,\"down\":2}\n")}, {chunk("{\"up\":3,\"down\":4}\n"), 20ms}}, ending};
 }
 
+// An event-stream flavour: "data: " lines between comments, event names and other lines.
+ScriptedSocketServer::Script eventStream() {
+    return {{{"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n: hello\nevent: traffic\n"},
+             {"data: {\"up\":5,\"down\":6}\n\ndata:{\"up\":0,\"down\":0}\n{\"up\":7}\nretry: 1000\n", 20ms},
+             {"{\"up\":7,\"down\":8}\n", 20ms}},
+            Ending::waitForClient};
+}
+
 class ClashSSEClientTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.redirectAppFolders(); }
@@ -73,6 +81,15 @@ TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
         EXPECT_EQ(next(stream), std::nullopt);
         EXPECT_EQ(server.takeRequest(), c.request);
     }
+}
+
+TEST_F(ClashSSEClientTest, TakesJsonAndDataLinesAndSkipsTheRest) {
+    ScriptedSocketServer server(socketPath);
+    server.serve(eventStream());
+    ClashSSEClient client(socketPath, "");
+    TrafficStream stream = client.trafficStream();
+    EXPECT_EQ(next(stream), (TrafficInfo{5, 6}));
+    EXPECT_EQ(next(stream), (TrafficInfo{7, 8}));
 }
 
 TEST_F(ClashSSEClientTest, EndsWhenTheCoreCloses) {
