@@ -1,13 +1,18 @@
-// Decoding and assembly of the large control-API replies, the work that runs on every refresh.
+// Decoding and assembly of the large control-API replies, the work that runs on every refresh,
+// on replies that fakecore rendered.
 
-#include "bench/api/ReplyFixtures.h"
+#include "bench/api/FakeCoreReplies.h"
+#include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ConnectionStats.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyGroupAssembly.h"
 #include "menubar/api/ProxyRecords.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -15,71 +20,89 @@ using namespace tarnwick;
 
 namespace {
 
-const bench::GroupReplies& groupReplies() {
-    static const bench::GroupReplies replies = bench::makeGroupReplies(5000, 100, 100000);
-    return replies;
-}
-
-const QByteArray& connectionsReply() {
-    static const QByteArray reply = bench::makeConnectionsReply(10000);
-    return reply;
-}
-
 void DecodeGroupReplies(benchmark::State& state) {
-    const bench::GroupReplies& replies = groupReplies();
+    const bench::CoreReplies& replies = bench::coreReplies();
     for (auto _ : state) {
         api::ProxyGroupsResponse groups = api::ProxyGroupsResponse::fromJson(replies.group);
         api::ProxiesResponse proxies = api::ProxiesResponse::fromJson(replies.proxies);
         benchmark::DoNotOptimize(groups);
         benchmark::DoNotOptimize(proxies);
     }
-    state.counters["bytes"] = double(replies.group.size() + replies.proxies.size());
+    state.counters["reply_bytes"] = double(replies.group.size() + replies.proxies.size());
 }
 BENCHMARK(DecodeGroupReplies)->Unit(benchmark::kMillisecond);
 
+// What runs on the calling (main) thread: the assembly, and dropping the old list.
 void AssembleProxyGroups(benchmark::State& state) {
-    const api::ProxyGroupsResponse groups = api::ProxyGroupsResponse::fromJson(groupReplies().group);
-    const api::ProxiesResponse proxies = api::ProxiesResponse::fromJson(groupReplies().proxies);
+    const api::ProxyGroupsResponse groups = api::ProxyGroupsResponse::fromJson(bench::coreReplies().group);
+    const api::ProxiesResponse proxies = api::ProxiesResponse::fromJson(bench::coreReplies().proxies);
+    qsizetype memberships = 0;
     for (auto _ : state) {
         QList<api::ProxyGroup> result = api::assembleProxyGroups(groups, proxies);
+        memberships = 0;
+        for (const api::ProxyGroup& g : result)
+            memberships += g.all.size();
         benchmark::DoNotOptimize(result);
     }
+    state.counters["memberships"] = double(memberships);
+    state.counters["proxies"] = double(proxies.proxies.size());
 }
 BENCHMARK(AssembleProxyGroups)->Unit(benchmark::kMillisecond);
 
 void DecodeAndAssembleProxyGroups(benchmark::State& state) {
-    const bench::GroupReplies& replies = groupReplies();
+    const bench::CoreReplies& replies = bench::coreReplies();
     for (auto _ : state) {
-        QList<api::ProxyGroup> result =
-            api::assembleProxyGroups(api::ProxyGroupsResponse::fromJson(replies.group),
-                                     api::ProxiesResponse::fromJson(replies.proxies));
+        QList<api::ProxyGroup> result = api::assembleProxyGroups(api::ProxyGroupsResponse::fromJson(replies.group),
+                                                                 api::ProxiesResponse::fromJson(replies.proxies));
         benchmark::DoNotOptimize(result);
     }
 }
 BENCHMARK(DecodeAndAssembleProxyGroups)->Unit(benchmark::kMillisecond);
 
+// The whole operation against the running fakecore: two exchanges (fakecore renders both
+// replies each time), decoding on the client's worker, assembly back on this thread.
+void GetProxyGroupsFromFakecore(benchmark::State& state) {
+    api::ClashAPIClient client(bench::coreReplies().socketPath, "");
+    for (auto _ : state) {
+        QEventLoop loop;
+        QList<api::ProxyGroup> result;
+        auto run = [](api::ClashAPIClient* c, QList<api::ProxyGroup>* out, QEventLoop* l) -> QCoro::Task<void> {
+            *out = co_await c->getProxyGroups();
+            l->quit();
+        };
+        auto task = run(&client, &result, &loop);
+        if (result.isEmpty())
+            loop.exec();
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(GetProxyGroupsFromFakecore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void DecodeConnections(benchmark::State& state) {
-    const QByteArray& reply = connectionsReply();
+    const QByteArray& reply = bench::coreReplies().connections;
     for (auto _ : state) {
         api::ConnectionsResponse r = api::ConnectionsResponse::fromJson(reply);
         benchmark::DoNotOptimize(r);
     }
-    state.counters["bytes"] = double(reply.size());
+    state.counters["reply_bytes"] = double(reply.size());
 }
 BENCHMARK(DecodeConnections)->Unit(benchmark::kMillisecond);
 
 void CountConnections(benchmark::State& state) {
-    const QByteArray& reply = connectionsReply();
+    const QByteArray& reply = bench::coreReplies().connections;
+    qint64 count = 0;
     for (auto _ : state) {
-        api::ConnectionStats stats = api::countConnections(reply);
+        const api::ConnectionStats stats = api::countConnections(reply);
+        count = stats.count;
         benchmark::DoNotOptimize(stats);
     }
+    state.counters["connections"] = double(count);
 }
 BENCHMARK(CountConnections)->Unit(benchmark::kMillisecond);
 
-// The yardstick: Qt's own parser on the same bytes, without building anything.
+// The yardstick: Qt's own parser on the same bytes, building nothing.
 void QJsonDocumentParseConnections(benchmark::State& state) {
-    const QByteArray& reply = connectionsReply();
+    const QByteArray& reply = bench::coreReplies().connections;
     for (auto _ : state) {
         QJsonDocument doc = QJsonDocument::fromJson(reply);
         benchmark::DoNotOptimize(doc);
@@ -89,4 +112,12 @@ BENCHMARK(QJsonDocumentParseConnections)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv); // fakecore's launcher and the client's tasks need an event loop
+    QTemporaryDir data;
+    qputenv("TARNWICK_DATA_DIR", data.path().toUtf8()); // the client logs; keep it out of the real folder
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

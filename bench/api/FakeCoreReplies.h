@@ -1,0 +1,20 @@
+#pragma once
+// Large control-API replies as fakecore renders them: one fakecore with a generated profile of
+// 5,000 proxies in 100 groups (100,000 memberships) and 10,000 open connections.
+
+#include <QByteArray>
+#include <QString>
+
+namespace tarnwick::bench {
+
+struct CoreReplies {
+    QString socketPath; // the running fakecore, for end-to-end runs
+    QByteArray group;       // GET "/group"
+    QByteArray proxies;     // GET "/proxies", after delay tests gave most proxies a history
+    QByteArray connections; // GET "/connections"
+};
+
+// Starts fakecore on first use and keeps it running for the whole benchmark run.
+const CoreReplies& coreReplies();
+
+} // namespace tarnwick::bench
