@@ -1,0 +1,125 @@
+#pragma once
+// What the tray shell (status item, menu, bindings, start-up and quit) uses of the controller:
+// its published state with one change signal per property, and its operations. Main thread only.
+
+#include "menubar/api/ControllerRecords.h"
+#include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/profiles/SubscriptionInfo.h"
+#include "menubar/services/AppSettings.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick::shell {
+
+// What a group's delay-test row needs of the control-API client. The controller hands out one
+// object per client and a new one when it replaces the client, so a row built for an old client
+// finds it gone.
+class GroupDelayClient {
+public:
+    virtual ~GroupDelayClient() = default;
+    // GET "/group/<name>/delay": the delays in milliseconds by proxy name. Throws on failure.
+    virtual QCoro::Task<QMap<QString, qint64>> testGroupDelay(QString groupName, QString testUrl,
+                                                              qint64 timeoutMs) = 0;
+    // The groups in display order. Throws on failure.
+    virtual QCoro::Task<QList<api::ProxyGroup>> getProxyGroups() = 0;
+};
+
+// The figures of the menu's statistics row.
+struct ResourceFigures {
+    std::optional<qint64> memoryInUse; // bytes; none before the first sample
+    qint64 uploadTotal = 0;            // bytes
+    qint64 downloadTotal = 0;          // bytes
+
+    bool operator==(const ResourceFigures&) const = default;
+};
+
+// The update checker's state as the menu shows it.
+struct UpdateAvailability {
+    bool hasNewVersion = false;
+    std::optional<QString> latestVersion;
+
+    bool operator==(const UpdateAvailability&) const = default;
+};
+
+class ControllerFacade : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~ControllerFacade() override = default;
+
+    // Published state; each property has its change signal below.
+    virtual api::ConnectionStatus connectionStatus() const = 0;
+    // KiB per second (the core's bytes per second / 1024); none before the first sample.
+    virtual std::optional<api::TrafficInfo> traffic() const = 0;
+    virtual bool systemProxyEnabled() const = 0;
+    virtual bool enhancedModeEnabled() const = 0;
+    virtual ProxyMode proxyMode() const = 0;
+    virtual profiles::ClashConfiguration configuration() const = 0;
+    // In display order.
+    virtual QList<api::ProxyGroup> proxyGroups() const = 0;
+    virtual QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const = 0;
+    virtual ResourceFigures resourceFigures() const = 0;
+
+    // Plain state, read when the menu is built.
+    virtual QList<profiles::SubscriptionInfo> subscriptions() const = 0;
+    virtual UpdateAvailability updateAvailability() const = 0;
+    // The current client's delay-test interface; null without a client.
+    virtual std::shared_ptr<GroupDelayClient> groupDelayClient() const = 0;
+    virtual bool enhancedModeManaged() const = 0;
+    // What a manual stop of the core switched off, for the next manual start.
+    virtual bool systemProxyStateBeforeManualStop() const = 0;
+    virtual void setSystemProxyStateBeforeManualStop(bool on) = 0;
+    virtual bool enhancedModeStateBeforeManualStop() const = 0;
+    virtual void setEnhancedModeStateBeforeManualStop(bool on) = 0;
+
+    // Core. None of these throws; failures are logged by the controller.
+    virtual QCoro::Task<void> startKernel() = 0;
+    virtual QCoro::Task<void> stopKernel() = 0;
+    virtual QCoro::Task<void> restartKernel(bool announceStop) = 0;
+
+    // System proxy, enhanced mode, mode and groups.
+    virtual void setSystemProxy(bool on) = 0;
+    virtual void applyEnhancedModeSetting(bool on) = 0;
+    virtual bool setEnhancedMode(bool on) = 0;
+    virtual void setProxyMode(ProxyMode mode) = 0;
+    virtual QCoro::Task<void> syncProxyModeFromCore() = 0;
+    virtual QCoro::Task<void> loadProxyGroups(bool forceRefresh) = 0;
+    virtual void selectProxyNode(QString groupName, QString nodeName) = 0;
+
+    // Profiles and subscriptions.
+    virtual QList<profiles::ConfigItem> availableConfigs() const = 0;
+    virtual void switchConfig(QString fileName) = 0;
+    virtual bool importConfig(QString sourcePath, std::optional<QString> targetFileName) = 0;
+    // Throws the subscription's error.
+    virtual QCoro::Task<void> updateSubscription(QUuid id) = 0;
+    virtual QCoro::Task<void> reloadCoreConfig() = 0;
+
+    // Start-up and quit.
+    virtual void injectDefaultConfigIfNeeded() = 0;
+    virtual bool syncSelectedProfile(bool force) = 0;
+    virtual QCoro::Task<void> restoreSystemProxyFromSettings() = 0;
+    virtual QCoro::Task<void> restoreOrphanDNS(QString savedDNSPath) = 0;
+    virtual QCoro::Task<void> restoreSystemNetworkSettings() = 0;
+
+Q_SIGNALS:
+    void connectionStatusChanged();
+    void trafficChanged();
+    void systemProxyEnabledChanged();
+    void enhancedModeEnabledChanged();
+    void proxyModeChanged();
+    void configurationChanged();
+    void proxyGroupsChanged();
+    void subscriptionTrafficInfoListChanged();
+    void resourceFiguresChanged();
+};
+
+} // namespace tarnwick::shell

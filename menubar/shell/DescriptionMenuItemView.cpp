@@ -1,0 +1,75 @@
+#include "menubar/shell/DescriptionMenuItemView.h"
+
+#include "menubar/shell/MenuRowStyle.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace tarnwick::shell {
+
+namespace {
+
+constexpr int kTextLeft = 20;
+constexpr int kTextRight = 12;
+constexpr int kTitleTop = 6;
+constexpr int kLineGap = 2;
+
+} // namespace
+
+DescriptionMenuItemView::DescriptionMenuItemView(QString title, QString description, bool checked,
+                                                 std::function<void()> onClick, QWidget* parent)
+    : MenuItemBaseView(MenuRowStyle::kTwoLineHeight, parent)
+    , title_(std::move(title))
+    , description_(std::move(description))
+    , checked_(checked)
+    , onClick_(std::move(onClick)) {
+    setTracksHover(true);
+}
+
+QSize DescriptionMenuItemView::sizeHint() const {
+    const int titleWidth = QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(title_);
+    const int descriptionWidth =
+        QFontMetrics(MenuRowStyle::descriptionFont()).horizontalAdvance(description_);
+    return {kTextLeft + std::max(titleWidth, descriptionWidth) + kTextRight, MenuRowStyle::kTwoLineHeight};
+}
+
+void DescriptionMenuItemView::setChecked(bool checked) {
+    if (checked == checked_)
+        return;
+    checked_ = checked;
+    update();
+}
+
+void DescriptionMenuItemView::handleClick() {
+    if (onClick_)
+        onClick_();
+    closeMenu(); // also without an action
+}
+
+void DescriptionMenuItemView::paintEvent(QPaintEvent* event) {
+    MenuItemBaseView::paintEvent(event);
+    const bool lit = isDrawnHighlighted();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (checked_)
+        MenuRowStyle::drawSymbol(painter, QRectF(6, (height() - 12) / 2.0, 12, 12),
+                                 QStringLiteral("checkmark"), MenuRowStyle::textColor(lit), 12);
+
+    const QFontMetrics titleMetrics(MenuRowStyle::menuFont());
+    const int textWidth = std::max(0, width() - kTextLeft - kTextRight);
+    painter.setFont(MenuRowStyle::menuFont());
+    painter.setPen(MenuRowStyle::textColor(lit));
+    const QRect titleRect(kTextLeft, kTitleTop, textWidth, titleMetrics.height());
+    painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     titleMetrics.elidedText(title_, Qt::ElideRight, textWidth));
+
+    const QFontMetrics descriptionMetrics(MenuRowStyle::descriptionFont());
+    painter.setFont(MenuRowStyle::descriptionFont());
+    painter.setPen(MenuRowStyle::descriptionColor(lit));
+    const QRect descriptionRect(kTextLeft, titleRect.bottom() + 1 + kLineGap, textWidth,
+                                descriptionMetrics.height());
+    painter.drawText(descriptionRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     descriptionMetrics.elidedText(description_, Qt::ElideRight, textWidth));
+}
+
+} // namespace tarnwick::shell

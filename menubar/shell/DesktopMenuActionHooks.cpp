@@ -1,0 +1,78 @@
+#include "menubar/appservices/RuntimeMixedPort.h"
+#include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/profiles/RuntimeSecret.h"
+#include "menubar/services/Logger.h"
+#include "menubar/shell/MenuActions.h"
+#include "menubar/shell/ProxyCommand.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace tarnwick::shell {
+
+namespace {
+
+// The file manager's own "select this file"; else the folder that holds it.
+void revealInFileManager(const QString& filePath) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, filePath] {
+        watcher->deleteLater();
+        if (!watcher->isError())
+            return;
+        logDebug("UI", "File manager unavailable, opening the folder: " + watcher->error().message());
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
+    });
+}
+
+void chooseProfile(std::function<void(std::optional<QString>)> done) {
+    auto* dialog =
+        new QFileDialog(nullptr, QString(), QString(),
+                        QStringLiteral("YAML (*.yaml *.yml);;") + QFileDialog::tr("All Files (*)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty())
+            done(files.first());
+        else
+            done(std::nullopt);
+    });
+    dialog->open();
+}
+
+} // namespace
+
+MenuActionHooks desktopMenuActionHooks() {
+    MenuActionHooks hooks;
+    hooks.openUrl = [](const QUrl& url) {
+        if (!QDesktopServices::openUrl(url))
+            logWarning("UI", "Open failed: " + url.toDisplayString());
+    };
+    hooks.revealFile = &revealInFileManager;
+    hooks.setClipboardText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    hooks.chooseProfileFile = &chooseProfile;
+    hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.webDashboardURL = [] {
+        return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
+    };
+    hooks.runtimeMixedPort = [] { return runtimeMixedPort(); };
+    hooks.externalIPv4Address = &primaryIPv4Address;
+    return hooks;
+}
+
+} // namespace tarnwick::shell

@@ -1,0 +1,58 @@
+#include "menubar/shell/GroupDelayTest.h"
+
+#include "menubar/api/NotificationNames.h"
+#include "menubar/services/Logger.h"
+#include "menubar/shell/MenuItemFactory.h"
+
+#include <exception>
+
+namespace tarnwick::shell {
+
+namespace {
+
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+QCoro::Task<void> runGroupDelayTest(std::shared_ptr<GroupDelayClient> client, QString groupName,
+                                    QPointer<bus::NotificationBus> bus,
+                                    std::function<void(bool testing)> testing) {
+    if (testing)
+        testing(true);
+    bool tested = false;
+    try {
+        const QMap<QString, qint64> delays =
+            co_await client->testGroupDelay(groupName, kDelayTestURL, kDelayTestTimeoutMs);
+        tested = true;
+        for (auto it = delays.cbegin(); it != delays.cend(); ++it) {
+            if (bus)
+                bus->post(notification::speedTestFinishForProxy, {{notification::key::proxyName, it.key()},
+                                                                  {notification::key::rawValue, it.value()}});
+        }
+    } catch (const std::exception& error) {
+        logError("Proxy", "Speed test failed: " + describe(error));
+    }
+    if (tested) {
+        try {
+            const QList<api::ProxyGroup> groups = co_await client->getProxyGroups();
+            for (const api::ProxyGroup& group : groups) {
+                if (group.name != groupName)
+                    continue;
+                const bool hasNode = (group.fixed && !group.fixed->isEmpty()) || group.now;
+                if (hasNode && bus)
+                    bus->post(notification::proxyGroupSelectionChanged,
+                              {{notification::key::groupName, groupName},
+                               {notification::key::selectedNode, MenuItemFactory::selectionText(group)}});
+                break;
+            }
+        } catch (const std::exception&) {
+            // The delays are posted already; the selection just stays as it was.
+        }
+    }
+    if (testing)
+        testing(false);
+}
+
+} // namespace tarnwick::shell

@@ -1,0 +1,297 @@
+#include "menubar/shell/MenuActions.h"
+
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/services/Logger.h"
+#include "menubar/shell/ProxyCommand.h"
+
+#include <exception>
+
+namespace tarnwick::shell {
+
+namespace {
+
+const QString kUI = QStringLiteral("UI");
+
+QCoro::Task<void> rebuildAfter(QPointer<MenuActions> self, async::Clock* clock,
+                               std::chrono::milliseconds delay, void (MenuActions::*signal)()) {
+    co_await clock->sleepFor(delay);
+    if (self)
+        Q_EMIT(self.data()->*signal)();
+}
+
+// Manual start: enhanced mode back before the core starts, the system proxy once it runs.
+QCoro::Task<void> startKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
+    if (controller->enhancedModeStateBeforeManualStop()) {
+        controller->applyEnhancedModeSetting(true);
+        controller->setEnhancedModeStateBeforeManualStop(false);
+    }
+    co_await controller->startKernel();
+    if (controller && controller->systemProxyStateBeforeManualStop()) {
+        controller->setSystemProxy(true);
+        controller->setSystemProxyStateBeforeManualStop(false);
+    }
+    if (self)
+        Q_EMIT self->rebuildRequested();
+}
+
+// Manual stop: remembers what was on, so that the next manual start restores it.
+QCoro::Task<void> stopKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
+    controller->setSystemProxyStateBeforeManualStop(controller->systemProxyEnabled());
+    controller->setEnhancedModeStateBeforeManualStop(controller->enhancedModeEnabled());
+    co_await controller->stopKernel();
+    if (controller) {
+        if (controller->systemProxyEnabled())
+            controller->setSystemProxy(false);
+        if (controller->enhancedModeEnabled())
+            controller->setEnhancedMode(false);
+    }
+    if (self)
+        Q_EMIT self->rebuildRequested();
+}
+
+QCoro::Task<void> restartKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
+    co_await controller->restartKernel(false);
+    if (self)
+        Q_EMIT self->rebuildRequested();
+}
+
+QCoro::Task<void> updateAllTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self,
+                                QList<profiles::SubscriptionInfo> subscriptions) {
+    for (const profiles::SubscriptionInfo& subscription : subscriptions) {
+        if (!controller)
+            break;
+        try {
+            co_await controller->updateSubscription(subscription.id);
+        } catch (const std::exception&) {
+            logWarning("Subscription", "Update failed: " + subscription.name);
+        }
+    }
+    if (self)
+        Q_EMIT self->rebuildRequested();
+}
+
+QCoro::Task<void> reloadTask(QPointer<ControllerFacade> controller) {
+    co_await controller->reloadCoreConfig();
+}
+
+} // namespace
+
+MenuActions::MenuActions(ControllerFacade* controller, MenuActionHooks hooks, async::Clock& clock,
+                         QObject* parent)
+    : QObject(parent)
+    , controller_(controller)
+    , hooks_(std::move(hooks))
+    , clock_(clock) {}
+
+void MenuActions::perform(const MenuItem& item) {
+    perform(item.action, item.payload);
+}
+
+void MenuActions::perform(MenuAction action, const QVariant& payload) {
+    switch (action) {
+    case MenuAction::none:
+    case MenuAction::runGroupDelayTest: // run by the row itself, which shows the test's state
+        return;
+    case MenuAction::startKernel:
+        return startKernel();
+    case MenuAction::stopKernel:
+        return stopKernel();
+    case MenuAction::restartKernel:
+        return restartKernel();
+    case MenuAction::toggleSystemProxy:
+        return toggleSystemProxy();
+    case MenuAction::toggleEnhancedMode:
+        return toggleEnhancedMode();
+    case MenuAction::setProxyMode:
+        return setProxyMode(payload);
+    case MenuAction::switchConfig:
+        return switchConfig(payload);
+    case MenuAction::importConfig:
+        return importConfig();
+    case MenuAction::addSubscription:
+        if (controller_)
+            runHook(hooks_.addSubscription, QStringLiteral("Add subscription dialog is not available yet"));
+        return;
+    case MenuAction::updateAllSubscriptions:
+        return updateAllSubscriptions();
+    case MenuAction::editConfig:
+        return editConfig();
+    case MenuAction::reloadConfig:
+        return reloadConfig();
+    case MenuAction::revealConfigInFinder:
+        return revealConfigInFinder();
+    case MenuAction::addRuleForCurrentWebsite:
+        return runHook(hooks_.addRuleForCurrentWebsite,
+                       QStringLiteral("Add rule dialog is not available yet"));
+    case MenuAction::openDashboard:
+        return openDashboard();
+    case MenuAction::openNativeDashboard:
+        return runHook(hooks_.openNativeDashboard, QStringLiteral("Native dashboard is not available yet"));
+    case MenuAction::checkUpdate:
+        if (controller_)
+            runHook(hooks_.checkUpdate, QStringLiteral("Update check is not available yet"));
+        return;
+    case MenuAction::copyProxyCommand:
+        return copyProxyCommand(false);
+    case MenuAction::copyProxyCommandExternal:
+        return copyProxyCommand(true);
+    case MenuAction::openControlCenter:
+        return runHook(hooks_.openControlCenter, QStringLiteral("Settings window is not available yet"));
+    case MenuAction::quitApp:
+        return runHook(hooks_.quit, QStringLiteral("Quit is not available"));
+    case MenuAction::openUserDirectory:
+        return openFolder(profiles::DataFolder().root());
+    case MenuAction::openUserConfigDirectory:
+        return openFolder(profiles::DataFolder().profilesDirectory());
+    case MenuAction::openWorkDirectory:
+        return openFolder(profiles::DataFolder().workDirectory());
+    case MenuAction::openLogDirectory:
+        return openFolder(profiles::DataFolder().logsDirectory());
+    case MenuAction::selectProxyGroupNode:
+        return selectProxyGroupNode(payload);
+    }
+}
+
+void MenuActions::startKernel() {
+    if (controller_)
+        startKernelTask(controller_, this);
+}
+
+void MenuActions::stopKernel() {
+    if (controller_)
+        stopKernelTask(controller_, this);
+}
+
+void MenuActions::restartKernel() {
+    if (controller_)
+        restartKernelTask(controller_, this);
+}
+
+void MenuActions::toggleSystemProxy() {
+    if (!controller_)
+        return;
+    controller_->setSystemProxy(!controller_->systemProxyEnabled());
+    deferredRebuild();
+}
+
+void MenuActions::toggleEnhancedMode() {
+    if (!controller_)
+        return;
+    controller_->setEnhancedMode(!controller_->enhancedModeEnabled());
+    deferredRebuild();
+}
+
+void MenuActions::setProxyMode(const QVariant& payload) {
+    if (payload.metaType() != QMetaType::fromType<ProxyMode>())
+        return;
+    if (controller_)
+        controller_->setProxyMode(payload.value<ProxyMode>());
+    deferredRebuild();
+}
+
+void MenuActions::switchConfig(const QVariant& payload) {
+    if (payload.metaType() != QMetaType::fromType<QString>())
+        return;
+    if (controller_)
+        controller_->switchConfig(payload.toString());
+    deferredRebuild();
+}
+
+void MenuActions::importConfig() {
+    if (!hooks_.chooseProfileFile) {
+        logInfo(kUI, QStringLiteral("Profile import is not available"));
+        return;
+    }
+    QPointer<MenuActions> self(this);
+    hooks_.chooseProfileFile([self](std::optional<QString> path) {
+        if (!self || !path)
+            return;
+        if (self->controller_)
+            self->controller_->importConfig(*path, std::nullopt);
+        self->deferredRebuild();
+    });
+}
+
+void MenuActions::updateAllSubscriptions() {
+    if (!controller_)
+        return;
+    QList<profiles::SubscriptionInfo> subscriptions = controller_->subscriptions();
+    if (subscriptions.isEmpty())
+        return;
+    updateAllTask(controller_, this, std::move(subscriptions));
+}
+
+void MenuActions::editConfig() {
+    const std::optional<QString> path = selectedConfigPath();
+    if (path && hooks_.openUrl)
+        hooks_.openUrl(QUrl::fromLocalFile(*path));
+}
+
+void MenuActions::reloadConfig() {
+    if (controller_)
+        reloadTask(controller_);
+    deferredRebuild();
+}
+
+void MenuActions::revealConfigInFinder() {
+    const std::optional<QString> path = selectedConfigPath();
+    if (path && hooks_.revealFile)
+        hooks_.revealFile(*path);
+}
+
+void MenuActions::openDashboard() {
+    if (!controller_)
+        return;
+    if (controller_->connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
+        logWarning(kUI, QStringLiteral("Dashboard unavailable: kernel not running"));
+        return;
+    }
+    const std::optional<QUrl> url = hooks_.webDashboardURL ? hooks_.webDashboardURL() : std::nullopt;
+    if (!url) {
+        logWarning(kUI, QStringLiteral("Dashboard URL failed"));
+        return;
+    }
+    if (hooks_.openUrl)
+        hooks_.openUrl(*url);
+}
+
+void MenuActions::copyProxyCommand(bool external) {
+    const int port =
+        hooks_.runtimeMixedPort ? hooks_.runtimeMixedPort() : profiles::DataFolder::kDefaultMixedPort;
+    QString host = kLoopbackHost;
+    if (external && hooks_.externalIPv4Address)
+        host = hooks_.externalIPv4Address().value_or(kLoopbackHost);
+    if (hooks_.setClipboardText)
+        hooks_.setClipboardText(proxyExportCommand(host, port));
+    logDebug(kUI, "Copied: proxy command (host: " + host + ")");
+}
+
+void MenuActions::openFolder(const QString& path) {
+    if (hooks_.openUrl)
+        hooks_.openUrl(QUrl::fromLocalFile(path));
+}
+
+void MenuActions::selectProxyGroupNode(const QVariant& payload) {
+    const std::optional<NodeChoice> choice = nodeChoiceFrom(payload);
+    if (choice && controller_)
+        controller_->selectProxyNode(choice->group, choice->node);
+}
+
+void MenuActions::runHook(const std::function<void()>& hook, const QString& notAvailable) {
+    if (hook)
+        hook();
+    else
+        logInfo(kUI, notAvailable);
+}
+
+void MenuActions::deferredRebuild() {
+    rebuildAfter(this, &clock_, kDeferredRebuild, &MenuActions::rebuildRequested);
+}
+
+std::optional<QString> MenuActions::selectedConfigPath() const {
+    if (!controller_)
+        return std::nullopt;
+    return controller_->configuration().selectedConfigPath();
+}
+
+} // namespace tarnwick::shell

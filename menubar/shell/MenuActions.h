@@ -1,0 +1,93 @@
+#pragma once
+// What each menu item does: the controller operation it starts, the file, folder or address it
+// opens, the text it copies, and when the menu is rebuilt afterwards. Main thread only.
+
+#include "common/async/Clock.h"
+#include "menubar/shell/ControllerFacade.h"
+#include "menubar/shell/MenuItem.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick::shell {
+
+// The desktop services and the windows and dialogs the actions reach. An empty window or dialog
+// hook means that part of the app is not built yet: its item stays and its action logs so.
+struct MenuActionHooks {
+    // Desktop.
+    std::function<void(const QUrl&)> openUrl;
+    std::function<void(const QString& filePath)> revealFile;
+    std::function<void(const QString& text)> setClipboardText;
+    // Asks for a profile file and hands its path on, or nothing when the user cancels.
+    std::function<void(std::function<void(std::optional<QString> path)> done)> chooseProfileFile;
+    // The app's quit path (stops the core and restores the network settings first).
+    std::function<void()> quit;
+
+    // Values.
+    std::function<std::optional<QUrl>()> webDashboardURL;
+    std::function<int()> runtimeMixedPort;
+    // This machine's address on its main network interface, for the external proxy command.
+    std::function<std::optional<QString>()> externalIPv4Address;
+
+    // Windows and dialogs of other parts of the app.
+    std::function<void()> openControlCenter;
+    std::function<void()> openNativeDashboard;
+    std::function<void()> checkUpdate;
+    std::function<void()> addSubscription;
+    std::function<void()> addRuleForCurrentWebsite;
+};
+
+// The desktop hooks on Qt's services (file dialog, clipboard, desktop services, the file
+// manager's ShowItems); the window and dialog hooks empty; quit through QCoreApplication.
+MenuActionHooks desktopMenuActionHooks();
+
+class MenuActions : public QObject {
+    Q_OBJECT
+public:
+    // The clock times the rebuild that follows some actions by 0.1 s.
+    MenuActions(ControllerFacade* controller, MenuActionHooks hooks, async::Clock& clock,
+                QObject* parent = nullptr);
+
+    // Runs the item's action with its payload.
+    void perform(const MenuItem& item);
+    void perform(MenuAction action, const QVariant& payload = {});
+
+    static constexpr std::chrono::milliseconds kDeferredRebuild{100};
+
+Q_SIGNALS:
+    // The menu must be rebuilt now (the status item's owner installs a new one).
+    void rebuildRequested();
+
+private:
+    void startKernel();
+    void stopKernel();
+    void restartKernel();
+    void toggleSystemProxy();
+    void toggleEnhancedMode();
+    void setProxyMode(const QVariant& payload);
+    void switchConfig(const QVariant& payload);
+    void importConfig();
+    void updateAllSubscriptions();
+    void editConfig();
+    void reloadConfig();
+    void revealConfigInFinder();
+    void openDashboard();
+    void copyProxyCommand(bool external);
+    void openFolder(const QString& path);
+    void selectProxyGroupNode(const QVariant& payload);
+    void runHook(const std::function<void()>& hook, const QString& notAvailable);
+
+    void deferredRebuild();
+    std::optional<QString> selectedConfigPath() const;
+
+    QPointer<ControllerFacade> controller_;
+    MenuActionHooks hooks_;
+    async::Clock& clock_;
+};
+
+} // namespace tarnwick::shell

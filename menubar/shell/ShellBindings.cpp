@@ -1,0 +1,110 @@
+#include "menubar/shell/ShellBindings.h"
+
+#include "menubar/services/Logger.h"
+
+namespace tarnwick::shell {
+
+GroupSignature GroupSignature::of(const QList<api::ProxyGroup>& groups) {
+    GroupSignature signature;
+    signature.ids.reserve(groups.size());
+    signature.memberCounts.reserve(groups.size());
+    for (const api::ProxyGroup& group : groups) {
+        signature.ids.append(group.id);
+        signature.memberCounts.append(group.all.size());
+        if (group.nodeDelays)
+            signature.delayCount += group.nodeDelays->size();
+    }
+    return signature;
+}
+
+ShellBindings::ShellBindings(ControllerFacade* controller, MenuBarContentBuilder* builder,
+                             StatusItemPresenter* presenter, async::Clock& clock,
+                             std::function<void()> rebuildMenu, QObject* parent)
+    : QObject(parent)
+    , controller_(controller)
+    , builder_(builder)
+    , presenter_(presenter)
+    , rebuildMenu_(std::move(rebuildMenu))
+    , modeDebounce_(clock, kModeDebounce, [this] { rebuildUnlessOpen(); })
+    , configurationDebounce_(clock, kConfigurationDebounce, [this] { rebuildUnlessOpen(); })
+    , groupsDebounce_(clock, kGroupsDebounce, [this] { groupsSettled(); }) {}
+
+void ShellBindings::setup() {
+    if (controller_) {
+        ControllerFacade* c = controller_.data();
+        // Handlers run on a later turn of the event loop and read the controller's state then.
+        connect(c, &ControllerFacade::connectionStatusChanged, this, &ShellBindings::updateStatusItem,
+                Qt::QueuedConnection);
+        connect(
+            c, &ControllerFacade::systemProxyEnabledChanged, this,
+            [this] {
+                updateStatusItem();
+                rebuildMenu();
+            },
+            Qt::QueuedConnection);
+        connect(
+            c, &ControllerFacade::enhancedModeEnabledChanged, this,
+            [this] {
+                updateStatusItem();
+                rebuildMenu();
+            },
+            Qt::QueuedConnection);
+        connect(c, &ControllerFacade::proxyModeChanged, &modeDebounce_, &Debouncer::trigger);
+        connect(c, &ControllerFacade::configurationChanged, &configurationDebounce_, &Debouncer::trigger);
+        connect(c, &ControllerFacade::proxyGroupsChanged, &groupsDebounce_, &Debouncer::trigger);
+        connect(c, &ControllerFacade::trafficChanged, this, &ShellBindings::updateStatusItem,
+                Qt::QueuedConnection);
+        lastGroups_ = GroupSignature::of(c->proxyGroups());
+    }
+    if (builder_)
+        connect(builder_, &MenuBarContentBuilder::menuClosed, this, &ShellBindings::menuClosed,
+                Qt::QueuedConnection);
+    // The first delivery of every binding: the initial tooltip and menu.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updateStatusItem();
+            rebuildMenu();
+        },
+        Qt::QueuedConnection);
+}
+
+void ShellBindings::updateStatusItem() {
+    if (presenter_)
+        presenter_->updateStatusItem();
+}
+
+void ShellBindings::rebuildMenu() {
+    rebuildPending_ = false;
+    if (rebuildMenu_)
+        rebuildMenu_();
+}
+
+void ShellBindings::rebuildUnlessOpen() {
+    if (builder_ && builder_->isMenuOpen()) {
+        // Dropping it would leave the next opening stale until some other change: apply it
+        // once the menu has closed instead.
+        rebuildPending_ = true;
+        return;
+    }
+    rebuildMenu();
+}
+
+void ShellBindings::groupsSettled() {
+    if (!controller_)
+        return;
+    GroupSignature signature = GroupSignature::of(controller_->proxyGroups());
+    if (lastGroups_ && *lastGroups_ == signature)
+        return;
+    lastGroups_ = std::move(signature);
+    rebuildMenu();
+}
+
+void ShellBindings::menuClosed() {
+    if (!rebuildPending_)
+        return;
+    logDebug("UI", QStringLiteral("Menu closed, applying the change that came while it was open"));
+    rebuildMenu();
+}
+
+} // namespace tarnwick::shell

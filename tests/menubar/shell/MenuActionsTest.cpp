@@ -1,0 +1,247 @@
+// What the menu's items do: controller calls and their order, remembered states across a manual
+// stop and start, deferred rebuilds, the proxy command text, and refused payloads.
+#include "FakeController.h"
+
+#include "common/async/Clock.h"
+#include "menubar/shell/MenuActions.h"
+#include "menubar/shell/ProxyCommand.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell {
+namespace {
+
+using test::FakeController;
+
+class MenuActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.redirectAppFolders();
+        hooks.openUrl = [this](const QUrl& url) { opened.append(url); };
+        hooks.revealFile = [this](const QString& path) { revealed.append(path); };
+        hooks.setClipboardText = [this](const QString& text) { clipboard = text; };
+        hooks.chooseProfileFile = [this](std::function<void(std::optional<QString>)> done) {
+            done(chosenFile);
+        };
+        hooks.webDashboardURL = [] {
+            return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/zashboard/"));
+        };
+        hooks.runtimeMixedPort = [this] { return mixedPort; };
+        hooks.externalIPv4Address = [this] { return externalAddress; };
+        actions = std::make_unique<MenuActions>(&controller, hooks, clock);
+        rebuilds = std::make_unique<QSignalSpy>(actions.get(), &MenuActions::rebuildRequested);
+    }
+
+    // Runs what the tasks queued, then lets the clock pass the deferred rebuild.
+    void settle() {
+        QCoreApplication::processEvents();
+        clock.advance(MenuActions::kDeferredRebuild);
+        QCoreApplication::processEvents();
+    }
+
+    test::TempDir temp;
+    FakeController controller;
+    async::ManualClock clock;
+    MenuActionHooks hooks;
+    QList<QUrl> opened;
+    QStringList revealed;
+    QString clipboard;
+    std::optional<QString> chosenFile;
+    int mixedPort = 17890;
+    std::optional<QString> externalAddress;
+    std::unique_ptr<MenuActions> actions;
+    std::unique_ptr<QSignalSpy> rebuilds;
+};
+
+TEST_F(MenuActionsTest, ManualStopAndStartRestoreWhatWasOn) {
+    controller.systemProxy = true;
+    controller.enhanced = true;
+    actions->perform(MenuAction::stopKernel);
+    settle();
+    EXPECT_EQ(controller.calls, (QStringList{"stopKernel", "setSystemProxy 0", "setEnhancedMode 0"}));
+    EXPECT_TRUE(controller.systemProxyBeforeStop);
+    EXPECT_TRUE(controller.enhancedBeforeStop);
+    EXPECT_EQ(rebuilds->count(), 1);
+
+    controller.calls.clear();
+    actions->perform(MenuAction::startKernel);
+    settle();
+    // Enhanced mode before the core starts, the system proxy once it runs.
+    EXPECT_EQ(controller.calls,
+              (QStringList{"applyEnhancedModeSetting 1", "startKernel", "setSystemProxy 1"}));
+    EXPECT_FALSE(controller.systemProxyBeforeStop);
+    EXPECT_FALSE(controller.enhancedBeforeStop);
+    EXPECT_EQ(rebuilds->count(), 2);
+}
+
+TEST_F(MenuActionsTest, ManualStopAndStartWithBothOffChangeNothing) {
+    actions->perform(MenuAction::stopKernel);
+    actions->perform(MenuAction::startKernel);
+    settle();
+    EXPECT_EQ(controller.calls, (QStringList{"stopKernel", "startKernel"}));
+}
+
+TEST_F(MenuActionsTest, TogglesAlternateAndEachRebuildsLater) {
+    actions->perform(MenuAction::toggleSystemProxy);
+    actions->perform(MenuAction::toggleSystemProxy);
+    EXPECT_EQ(controller.calls, (QStringList{"setSystemProxy 1", "setSystemProxy 0"}));
+    clock.advance(std::chrono::milliseconds(99));
+    EXPECT_EQ(rebuilds->count(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(rebuilds->count(), 2);
+}
+
+TEST_F(MenuActionsTest, PayloadsOfTheWrongTypeDoNothing) {
+    struct Case {
+        const char* name;
+        MenuAction action;
+        QVariant payload;
+    };
+    const Case cases[] = {
+        {"mode as text", MenuAction::setProxyMode, QString("global")},
+        {"mode missing", MenuAction::setProxyMode, QVariant()},
+        {"profile as number", MenuAction::switchConfig, 3},
+        {"node without node", MenuAction::selectProxyGroupNode, QVariantMap{{"group", "A"}}},
+        {"node as number", MenuAction::selectProxyGroupNode, QVariantMap{{"group", "A"}, {"node", 1}}},
+        {"node as string list", MenuAction::selectProxyGroupNode, QStringList{"A", "B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        actions->perform(c.action, c.payload);
+        settle();
+        EXPECT_TRUE(controller.calls.isEmpty());
+        EXPECT_EQ(rebuilds->count(), 0);
+    }
+}
+
+TEST_F(MenuActionsTest, ModeProfileAndNodeReachTheController) {
+    actions->perform(MenuAction::setProxyMode, QVariant::fromValue(ProxyMode::global));
+    actions->perform(MenuAction::switchConfig, QString("b.yaml"));
+    actions->perform(MenuAction::selectProxyGroupNode, nodeChoicePayload("Proxy", "HK 01"));
+    settle();
+    EXPECT_EQ(controller.calls,
+              (QStringList{"setProxyMode global", "switchConfig b.yaml", "selectProxyNode Proxy HK 01"}));
+    EXPECT_EQ(rebuilds->count(), 2); // the node selection rebuilds nothing
+}
+
+TEST(MenuActionsWithoutController, ModeAndProfileStillRebuild) {
+    async::ManualClock clock;
+    MenuActions actions(nullptr, {}, clock);
+    QSignalSpy rebuilds(&actions, &MenuActions::rebuildRequested);
+    actions.perform(MenuAction::setProxyMode, QVariant::fromValue(ProxyMode::direct));
+    actions.perform(MenuAction::switchConfig, QString("a.yaml"));
+    actions.perform(MenuAction::toggleSystemProxy); // needs the controller: nothing at all
+    actions.perform(MenuAction::startKernel);
+    clock.advance(MenuActions::kDeferredRebuild);
+    EXPECT_EQ(rebuilds.count(), 2);
+}
+
+TEST_F(MenuActionsTest, ImportAsksForAFileAndCancelDoesNothing) {
+    actions->perform(MenuAction::importConfig);
+    settle();
+    EXPECT_TRUE(controller.calls.isEmpty());
+    EXPECT_EQ(rebuilds->count(), 0);
+
+    chosenFile = temp.filePath("mine.yaml");
+    actions->perform(MenuAction::importConfig);
+    settle();
+    EXPECT_EQ(controller.calls, QStringList{"importConfig " + *chosenFile});
+    EXPECT_EQ(rebuilds->count(), 1);
+}
+
+TEST_F(MenuActionsTest, UpdateAllGoesOnAfterAFailureAndRebuildsOnce) {
+    const profiles::SubscriptionInfo first{QUuid::createUuid(), "first", "https://a", 0, {}, "a.yaml", {}};
+    const profiles::SubscriptionInfo second{QUuid::createUuid(), "second", "https://b", 0, {}, "b.yaml", {}};
+    const profiles::SubscriptionInfo third{QUuid::createUuid(), "third", "https://c", 0, {}, "c.yaml", {}};
+    controller.subscriptionList = {first, second, third};
+    controller.failingSubscriptions = {second.id};
+    actions->perform(MenuAction::updateAllSubscriptions);
+    settle();
+    EXPECT_EQ(controller.calls,
+              (QStringList{"updateSubscription " + first.id.toString(QUuid::WithoutBraces),
+                           "updateSubscription " + second.id.toString(QUuid::WithoutBraces),
+                           "updateSubscription " + third.id.toString(QUuid::WithoutBraces)}));
+    EXPECT_EQ(rebuilds->count(), 1);
+}
+
+TEST_F(MenuActionsTest, EditAndRevealNeedASelectedProfile) {
+    actions->perform(MenuAction::editConfig);
+    actions->perform(MenuAction::revealConfigInFinder);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(revealed.isEmpty());
+
+    controller.config.selectedConfigName = QString("home.yaml");
+    actions->perform(MenuAction::editConfig);
+    actions->perform(MenuAction::revealConfigInFinder);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("/profiles/home.yaml"));
+    EXPECT_TRUE(opened[0].toLocalFile().startsWith(temp.path()));
+    EXPECT_EQ(revealed, QStringList{opened[0].toLocalFile()});
+}
+
+TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnected) {
+    for (const api::ConnectionStatus& status :
+         {api::ConnectionStatus::connecting(), api::ConnectionStatus::error("down"),
+          api::ConnectionStatus::disconnected()}) {
+        controller.status = status;
+        actions->perform(MenuAction::openDashboard);
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    controller.status = api::ConnectionStatus::connected();
+    actions->perform(MenuAction::openDashboard);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("http://127.0.0.1:9090/ui/zashboard/")});
+}
+
+TEST_F(MenuActionsTest, ProxyCommandForLoopbackAndLanAddress) {
+    actions->perform(MenuAction::copyProxyCommand);
+    EXPECT_EQ(clipboard, "export https_proxy=http://127.0.0.1:17890;export http_proxy=http://127.0.0.1:17890;"
+                         "export all_proxy=socks5://127.0.0.1:17890");
+    // No LAN address: the loopback one.
+    actions->perform(MenuAction::copyProxyCommandExternal);
+    EXPECT_TRUE(clipboard.contains("http://127.0.0.1:17890"));
+    externalAddress = QString("192.168.1.20");
+    mixedPort = 7890;
+    actions->perform(MenuAction::copyProxyCommandExternal);
+    EXPECT_EQ(clipboard, proxyExportCommand("192.168.1.20", 7890));
+    EXPECT_TRUE(clipboard.startsWith("export https_proxy=http://192.168.1.20:7890;"));
+}
+
+TEST_F(MenuActionsTest, FoldersAreMadeAndOpened) {
+    actions->perform(MenuAction::openWorkDirectory);
+    actions->perform(MenuAction::openLogDirectory);
+    ASSERT_EQ(opened.size(), 2);
+    for (const QUrl& url : opened) {
+        EXPECT_TRUE(url.toLocalFile().startsWith(temp.path()));
+        EXPECT_TRUE(QFileInfo(url.toLocalFile()).isDir());
+    }
+}
+
+TEST_F(MenuActionsTest, WindowsAndDialogsGoThroughTheirHooksWhenBuilt) {
+    const MenuAction routed[] = {
+        MenuAction::openControlCenter, MenuAction::openNativeDashboard,      MenuAction::checkUpdate,
+        MenuAction::addSubscription,   MenuAction::addRuleForCurrentWebsite, MenuAction::quitApp};
+    // Not built yet: the item stays and its action only logs.
+    for (MenuAction action : routed)
+        actions->perform(action);
+    settle();
+    EXPECT_TRUE(controller.calls.isEmpty());
+    EXPECT_EQ(rebuilds->count(), 0);
+
+    QStringList reached;
+    hooks.openControlCenter = [&] { reached.append("settings"); };
+    hooks.openNativeDashboard = [&] { reached.append("dashboard"); };
+    hooks.checkUpdate = [&] { reached.append("update"); };
+    hooks.addSubscription = [&] { reached.append("subscription"); };
+    hooks.addRuleForCurrentWebsite = [&] { reached.append("rule"); };
+    hooks.quit = [&] { reached.append("quit"); };
+    MenuActions wired(&controller, hooks, clock);
+    for (MenuAction action : routed)
+        wired.perform(action);
+    EXPECT_EQ(reached, (QStringList{"settings", "dashboard", "update", "subscription", "rule", "quit"}));
+}
+
+} // namespace
+} // namespace tarnwick::shell

@@ -1,0 +1,163 @@
+// The painted rows: delay badges, clicks (one turn later, then the menu closes), highlighting
+// and its delegates, the group row's late icon, mode rows following a mode change.
+#include "common/i18n/Localization.h"
+#include "menubar/shell/DescriptionMenuItemView.h"
+#include "menubar/shell/ProxyGroupMenu.h"
+#include "menubar/shell/ProxyGroupMenuItemView.h"
+#include "menubar/shell/ProxyItemView.h"
+#include "menubar/shell/ProxyModeViews.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell {
+namespace {
+
+TEST(ProxyItemView, DelayBadgeColours) {
+    i18n::setLanguage("en");
+    struct Case {
+        std::optional<qint64> delay;
+        std::optional<MenuColor> color;
+        QString text;
+    };
+    const QString timeout = i18n::localized("proxy.delay.timeout");
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, ""},   {-1, MenuColor::gray, timeout},
+        {0, MenuColor::gray, timeout},      {1, MenuColor::green, "1 ms"},
+        {399, MenuColor::green, "399 ms"},  {400, MenuColor::orange, "400 ms"},
+        {799, MenuColor::orange, "799 ms"}, {800, MenuColor::red, "800 ms"},
+        {5000, MenuColor::red, "5000 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay.value_or(-999));
+        const auto badge = ProxyItemView::badgeFor(c.delay);
+        ASSERT_EQ(badge.has_value(), c.color.has_value());
+        if (badge) {
+            EXPECT_EQ(badge->color, *c.color);
+            EXPECT_EQ(badge->text, c.text);
+        }
+    }
+}
+
+// A row in its own item, as the menu hosts it.
+struct HostedRow {
+    QAction action;
+    int clicks = 0;
+    int closes = 0;
+};
+
+TEST(ProxyItemView, ClickRunsTheActionOnceOnTheNextTurnThenCloses) {
+    HostedRow host;
+    auto* row = new ProxyItemView("HK", 120, false, [&] { ++host.clicks; });
+    row->setEnclosingAction(&host.action);
+    row->setCloseMenu([&] { ++host.closes; });
+    row->click();
+    EXPECT_EQ(host.clicks, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.clicks, 1);
+    EXPECT_EQ(host.closes, 1);
+    delete row;
+}
+
+TEST(ProxyItemView, RowReleasedBeforeItsClickRunsDoesNothing) {
+    int clicks = 0;
+    auto* row = new ProxyItemView("HK", std::nullopt, false, [&] { ++clicks; });
+    row->click();
+    delete row;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST(DescriptionMenuItemView, ClosesTheMenuAlsoWithoutAnAction) {
+    int closes = 0;
+    DescriptionMenuItemView row("System proxy", "Points the desktop at the core", false, nullptr);
+    row.setCloseMenu([&] { ++closes; });
+    row.click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(row.isChecked());
+}
+
+TEST(MenuItemBaseView, DisabledItemIsNeverDrawnHighlighted) {
+    QAction action;
+    ProxyItemView row("HK", std::nullopt, false, nullptr);
+    row.setHighlighted(true);
+    EXPECT_FALSE(row.isDrawnHighlighted()); // no item yet
+    row.setEnclosingAction(&action);
+    EXPECT_TRUE(row.isDrawnHighlighted());
+    action.setEnabled(false);
+    EXPECT_FALSE(row.isDrawnHighlighted());
+}
+
+TEST(ProxyGroupMenu, DelegatesHearHighlightsAndCloseAndReleasedOnesAreDropped) {
+    ProxyGroupMenu menu;
+    QAction* first = menu.addAction("first");
+    QAction* second = menu.addAction("second");
+    auto* a = new ProxyItemView("a", std::nullopt, false, nullptr);
+    auto* b = new ProxyItemView("b", std::nullopt, false, nullptr);
+    a->setEnclosingAction(first);
+    b->setEnclosingAction(second);
+    menu.addHighlightDelegate(a, a);
+    menu.addHighlightDelegate(b, b);
+
+    menu.willHighlight(second);
+    EXPECT_FALSE(a->isHighlighted());
+    EXPECT_TRUE(b->isHighlighted());
+    menu.didClose();
+    EXPECT_FALSE(b->isHighlighted());
+
+    delete a;
+    EXPECT_EQ(menu.highlightDelegateCount(), 2);
+    menu.didClose(); // a released entry is skipped
+    menu.willHighlight(first);
+    EXPECT_EQ(menu.highlightDelegateCount(), 1);
+    delete b;
+}
+
+TEST(ProxyGroupMenuItemView, SelectionOfItsOwnGroupOnly) {
+    ProxyGroupMenuItemView row("Proxy", "HK");
+    row.handleSelectionChanged("Other", "JP");
+    EXPECT_EQ(row.value(), "HK");
+    row.handleSelectionChanged("Proxy", "JP");
+    EXPECT_EQ(row.value(), "JP");
+}
+
+TEST(ProxyGroupMenuItemView, LateIconMovesTheTitleAndASecondOneOnlySwaps) {
+    ProxyGroupMenuItemView row("Proxy", "HK");
+    EXPECT_EQ(row.titleLeft(), 20);
+    row.updateIcon(std::nullopt);
+    EXPECT_FALSE(row.hasIcon());
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    row.updateIcon(icon);
+    EXPECT_TRUE(row.hasIcon());
+    EXPECT_EQ(row.titleLeft(), 40);
+    row.updateIcon(icon);
+    EXPECT_EQ(row.titleLeft(), 40);
+
+    ProxyGroupMenuItemView withSymbol("Profile", "home", "square.stack.3d.up", MenuColor::orange);
+    EXPECT_EQ(withSymbol.titleLeft(), 38);
+    EXPECT_LE(withSymbol.sizeHint().width(), 330);
+}
+
+TEST(ProxyModeViews, FollowTheMode) {
+    i18n::setLanguage("en");
+    ProxyModeMenuItemView row("Proxy Mode", ProxyMode::rule, MenuColor::blue);
+    EXPECT_EQ(row.value(), i18n::localized("proxy_mode.rule"));
+    row.updateMode(ProxyMode::global);
+    EXPECT_EQ(row.currentMode(), ProxyMode::global);
+    EXPECT_EQ(row.value(), i18n::localized("proxy_mode.global"));
+
+    ProxyModeOptionView rule("Rule", "rules decide", ProxyMode::rule, true, nullptr);
+    ProxyModeOptionView global("Global", "all through one", ProxyMode::global, false, nullptr);
+    for (ProxyMode mode : {ProxyMode::global, ProxyMode::rule, ProxyMode::global}) {
+        rule.handleProxyModeChanged(mode);
+        global.handleProxyModeChanged(mode);
+        EXPECT_EQ(rule.isChecked(), mode == ProxyMode::rule);
+        EXPECT_EQ(global.isChecked(), mode == ProxyMode::global);
+    }
+}
+
+} // namespace
+} // namespace tarnwick::shell

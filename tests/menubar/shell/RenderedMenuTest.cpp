@@ -1,0 +1,230 @@
+// The model rendered as the rich menu and as the plain context menu: same entries, group
+// submenus filled when they open, rows of the open menu following notifications, node clicks,
+// and the group delay test row.
+#include "FakeController.h"
+
+#include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/PlainMenuRenderer.h"
+#include "menubar/shell/ProxyGroupMenuItemView.h"
+#include "menubar/shell/ProxyItemView.h"
+#include "menubar/shell/ProxyModeViews.h"
+#include "menubar/shell/RichMenuRenderer.h"
+#include "menubar/shell/SpeedTestItemView.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QWidgetAction>
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell {
+namespace {
+
+using test::FakeController;
+using test::makeGroup;
+
+QStringList actionNames(const QMenu* menu) {
+    QStringList names;
+    for (const QAction* action : menu->actions())
+        names.append(action->isSeparator() ? QStringLiteral("separator") : action->objectName());
+    return names;
+}
+
+QStringList modelIds(const QList<MenuItem>& items) {
+    QStringList ids;
+    for (const MenuItem& item : items) {
+        if (item.kind == MenuRowKind::statistics)
+            ids << item.id + ".0" << item.id + ".1" << item.id + ".2"; // three plain lines
+        else
+            ids.append(item.id);
+    }
+    return ids;
+}
+
+template <typename Row> Row* rowOf(const QMenu* menu, const QString& id) {
+    for (QAction* action : menu->actions()) {
+        if (auto* hosted = qobject_cast<QWidgetAction*>(action); hosted && action->objectName() == id)
+            return qobject_cast<Row*>(hosted->defaultWidget());
+    }
+    return nullptr;
+}
+
+class RenderedMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.redirectAppFolders();
+        i18n::setLanguage("en");
+        controller.groups = {
+            makeGroup("Proxy", {"HK", "JP", "A very long node name for the width"}, QString("HK")),
+            makeGroup("Streaming", {"JP", "US"}, QString("US"))};
+        builder = std::make_unique<MenuBarContentBuilder>(
+            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+        model = builder->buildMenu();
+        rich.reset(RichMenuRenderer::render(model, builder.get()));
+        plain.reset(PlainMenuRenderer::render(model, builder.get()));
+    }
+
+    void postDelay(const QString& proxy, qint64 ms) {
+        bus.post(notification::speedTestFinishForProxy,
+                 {{notification::key::proxyName, proxy}, {notification::key::rawValue, ms}});
+    }
+
+    test::TempDir temp;
+    FakeController controller;
+    bus::NotificationBus bus;
+    async::ManualClock clock;
+    std::unique_ptr<MenuBarContentBuilder> builder;
+    std::shared_ptr<MenuModel> model;
+    std::unique_ptr<QMenu> rich;
+    std::unique_ptr<QMenu> plain;
+};
+
+TEST_F(RenderedMenuTest, BothMenusHoldTheModelsEntriesInOrder) {
+    QStringList ids = modelIds(model->items());
+    EXPECT_EQ(actionNames(plain.get()), ids);
+    ids.replaceInStrings(QRegularExpression("^statistics\\.0$"), "statistics");
+    ids.removeAll("statistics.1");
+    ids.removeAll("statistics.2");
+    EXPECT_EQ(actionNames(rich.get()), ids);
+}
+
+TEST_F(RenderedMenuTest, GroupSubmenusAreFilledWhenTheyFirstOpen) {
+    auto* renderer = RichMenuRenderer::of(rich.get());
+    ASSERT_NE(renderer, nullptr);
+    QMenu* submenu = renderer->groupSubmenu("Proxy");
+    ASSERT_NE(submenu, nullptr);
+    EXPECT_TRUE(submenu->actions().isEmpty());
+    submenu->popup(QPoint(0, 0));
+    EXPECT_EQ(actionNames(submenu),
+              (QStringList{"group.Proxy.delayTest", "separator", "group.Proxy.node.HK", "group.Proxy.node.JP",
+                           "group.Proxy.node.A very long node name for the width"}));
+    EXPECT_EQ(submenu->minimumWidth(),
+              RichMenuRenderer::maximumNodeNameWidth({"HK", "JP", "A very long node name for the width"}) +
+                  95);
+    submenu->hide();
+    EXPECT_TRUE(renderer->groupSubmenu("Streaming")->actions().isEmpty());
+
+    QMenu* plainSubmenu = PlainMenuRenderer::of(plain.get())->groupSubmenu("Proxy");
+    EXPECT_TRUE(plainSubmenu->actions().isEmpty());
+    PlainMenuRenderer::of(plain.get())->fillGroupSubmenu("Proxy");
+    EXPECT_EQ(actionNames(plainSubmenu), actionNames(submenu));
+    EXPECT_TRUE(plainSubmenu->actions()[2]->isChecked());
+}
+
+TEST_F(RenderedMenuTest, OpenMenuRowsFollowNotifications) {
+    auto* renderer = RichMenuRenderer::of(rich.get());
+    renderer->fillGroupSubmenu("Proxy");
+    renderer->fillGroupSubmenu("Streaming");
+    PlainMenuRenderer::of(plain.get())->fillGroupSubmenu("Streaming");
+    auto* proxyJP = rowOf<ProxyItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.node.JP");
+    auto* streamingJP = rowOf<ProxyItemView>(renderer->groupSubmenu("Streaming"), "group.Streaming.node.JP");
+    auto* proxyHK = rowOf<ProxyItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.node.HK");
+    ASSERT_TRUE(proxyJP && streamingJP && proxyHK);
+
+    postDelay("JP", 420);
+    EXPECT_EQ(proxyJP->delay(), 420);
+    EXPECT_EQ(streamingJP->delay(), 420); // every group that lists it
+    EXPECT_EQ(proxyHK->delay(), std::nullopt);
+    QMenu* plainStreaming = PlainMenuRenderer::of(plain.get())->groupSubmenu("Streaming");
+    EXPECT_EQ(plainStreaming->actions()[2]->text(), PlainMenuRenderer::nodeTitle("JP", 420));
+
+    bus.post(notification::proxyGroupSelectionChanged, {{notification::key::groupName, QString("Proxy")},
+                                                        {notification::key::selectedNode, QString("JP")}});
+    EXPECT_TRUE(proxyJP->isSelected());
+    EXPECT_TRUE(proxyJP->enclosingAction()->isChecked());
+    EXPECT_FALSE(proxyHK->isSelected());
+    EXPECT_FALSE(streamingJP->isSelected()); // another group
+    EXPECT_EQ(rowOf<ProxyGroupMenuItemView>(rich.get(), "group.Proxy")->value(), "JP");
+    for (QAction* action : plain->actions()) {
+        if (action->objectName() == "group.Proxy") {
+            EXPECT_EQ(action->text(), PlainMenuRenderer::groupTitle("Proxy", "JP"));
+        }
+    }
+
+    bus.post(notification::proxyModeChanged,
+             {{notification::key::mode, QVariant::fromValue(ProxyMode::direct)}});
+    EXPECT_EQ(rowOf<ProxyModeMenuItemView>(rich.get(), "proxyMode")->currentMode(), ProxyMode::direct);
+}
+
+TEST_F(RenderedMenuTest, NodeClickSelectsAndClosesTheMenus) {
+    auto* renderer = RichMenuRenderer::of(rich.get());
+    rich->popup(QPoint(0, 0));
+    QMenu* submenu = renderer->groupSubmenu("Proxy");
+    submenu->popup(QPoint(200, 0));
+    auto* row = rowOf<ProxyItemView>(submenu, "group.Proxy.node.JP");
+    ASSERT_NE(row, nullptr);
+    QSignalSpy closed(builder.get(), &MenuBarContentBuilder::menuClosed);
+    EXPECT_TRUE(builder->isMenuOpen());
+    row->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller.calls.contains("selectProxyNode Proxy JP"));
+    EXPECT_FALSE(submenu->isVisible());
+    EXPECT_FALSE(rich->isVisible());
+    EXPECT_FALSE(builder->isMenuOpen());
+    EXPECT_EQ(closed.count(), 1);
+    // Opening asked the controller for the mode and the groups.
+    EXPECT_TRUE(controller.calls.contains("syncProxyModeFromCore"));
+    EXPECT_TRUE(controller.calls.contains("loadProxyGroups 0"));
+}
+
+TEST_F(RenderedMenuTest, DelayTestRowShowsTestingThenPostsResults) {
+    test::Gate gate;
+    controller.client->gate = &gate;
+    controller.client->delays = {{"HK", 88}, {"JP", 0}};
+    controller.client->groups = {makeGroup("Proxy", {"HK", "JP"}, QString("JP"))};
+    auto* renderer = RichMenuRenderer::of(rich.get());
+    renderer->fillGroupSubmenu("Proxy");
+    auto* row = rowOf<SpeedTestItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.delayTest");
+    ASSERT_NE(row, nullptr);
+    QSignalSpy posted(&bus, &bus::NotificationBus::posted);
+    QSignalSpy finished(row, &SpeedTestItemView::testFinished);
+
+    row->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row->isTesting());
+    EXPECT_EQ(row->text(), i18n::localized("testing"));
+    EXPECT_FALSE(row->enclosingAction()->isEnabled());
+    EXPECT_EQ(posted.count(), 0);
+
+    Q_EMIT gate.opened();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_EQ(row->text(), i18n::localized("delay_test"));
+    EXPECT_TRUE(row->enclosingAction()->isEnabled());
+    EXPECT_EQ(
+        controller.client->calls,
+        (QStringList{"testGroupDelay Proxy http://www.gstatic.com/generate_204 5000", "getProxyGroups"}));
+    ASSERT_EQ(posted.count(), 3);
+    EXPECT_EQ(posted[2][0].toString(), notification::proxyGroupSelectionChanged);
+    EXPECT_EQ(rowOf<ProxyItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.node.JP")->delay(), 0);
+    EXPECT_TRUE(rowOf<ProxyItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.node.JP")->isSelected());
+}
+
+TEST_F(RenderedMenuTest, FailedDelayTestPostsNothing) {
+    controller.client->failTest = true;
+    auto* renderer = RichMenuRenderer::of(rich.get());
+    renderer->fillGroupSubmenu("Proxy");
+    auto* row = rowOf<SpeedTestItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.delayTest");
+    QSignalSpy posted(&bus, &bus::NotificationBus::posted);
+    QSignalSpy finished(row, &SpeedTestItemView::testFinished);
+    row->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_EQ(posted.count(), 0);
+    EXPECT_FALSE(row->isTesting());
+}
+
+TEST_F(RenderedMenuTest, DelayTestWithTheClientGoneDoesNothing) {
+    auto* renderer = RichMenuRenderer::of(rich.get());
+    renderer->fillGroupSubmenu("Proxy");
+    auto* row = rowOf<SpeedTestItemView>(renderer->groupSubmenu("Proxy"), "group.Proxy.delayTest");
+    controller.client.reset(); // the controller replaced or dropped its client
+    row->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->isTesting());
+    EXPECT_EQ(row->text(), i18n::localized("delay_test"));
+}
+
+} // namespace
+} // namespace tarnwick::shell

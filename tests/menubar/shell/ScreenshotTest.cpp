@@ -1,0 +1,100 @@
+// Renders the rich menu, a group submenu and the status item offscreen into PNG files under
+// the build folder ("screenshots/"), for a reviewer to look at.
+#include "FakeController.h"
+
+#include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/RichMenuRenderer.h"
+#include "menubar/shell/StatusItemView.h"
+#include "menubar/shell/SymbolIcons.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell {
+namespace {
+
+using test::makeGroup;
+
+QString screenshotFolder() {
+    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    const QString folder = base + "/screenshots";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Saves the image and checks that something was drawn into it.
+void save(const QImage& image, const QString& name) {
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    bool drawn = false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height() && !drawn; ++y) {
+        for (int x = 0; x < image.width() && !drawn; ++x)
+            drawn = image.pixel(x, y) != first;
+    }
+    EXPECT_TRUE(drawn) << name.toStdString();
+    const QString path = screenshotFolder() + "/" + name;
+    EXPECT_TRUE(image.save(path)) << path.toStdString();
+}
+
+TEST(Screenshots, RichMenuAndStatusItem) {
+    test::TempDir temp;
+    temp.redirectAppFolders();
+    i18n::setLanguage("en");
+    test::FakeController controller;
+    controller.systemProxy = true;
+    controller.trafficSample = api::TrafficInfo{1536, 20480, std::nullopt, std::nullopt};
+    controller.figures = {157286400, 734003200, 5368709120};
+    controller.trafficList = {api::ProviderSubscriptionInfo{3LL << 30, 5LL << 30, 100LL << 30,
+                                                            QDateTime::currentSecsSinceEpoch() + 20 * 86400,
+                                                            15, QString("Example Airport")}};
+    controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()}};
+    controller.config.selectedConfigName = QString("home.yaml");
+    controller.groups = {
+        makeGroup("Proxy", {"HK 01", "JP 02", "US 03", "SG 04"}, QString("JP 02"),
+                  QHash<QString, qint64>{{"HK 01", 86}, {"JP 02", 412}, {"US 03", 950}, {"SG 04", 0}}),
+        makeGroup("Streaming", {"Proxy", "DIRECT"}, QString("Proxy"))};
+    bus::NotificationBus bus;
+    async::ManualClock clock;
+    MenuBarContentBuilder builder(
+        &controller, &bus, [] { return AppSettings{}; }, {}, clock);
+    std::unique_ptr<QMenu> menu(RichMenuRenderer::render(builder.buildMenu(), &builder));
+    menu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    save(menu->grab().toImage(), "rich-menu.png");
+
+    QMenu* group = RichMenuRenderer::of(menu.get())->groupSubmenu("Proxy");
+    group->popup(QPoint(menu->width(), 0));
+    QApplication::processEvents();
+    save(group->grab().toImage(), "rich-menu-group.png");
+    group->hide();
+    menu->hide();
+
+    struct Mode {
+        const char* file;
+        bool speed;
+        bool icon;
+    };
+    for (const Mode& mode :
+         {Mode{"status-item-icon-and-speed.png", true, true}, Mode{"status-item-icon-only.png", false, true},
+          Mode{"status-item-speed-only.png", true, false}}) {
+        StatusItemView view(menuBarIconImage(2.0), 22, 2.0);
+        view.configureDisplay(mode.speed, mode.icon);
+        view.updateSpeed(1536, 20480);
+        // On a panel-like background, so the black template shows.
+        QImage shown(view.image().size(), QImage::Format_ARGB32);
+        shown.fill(QColor(0xdd, 0xdd, 0xdd));
+        QPainter(&shown).drawImage(0, 0, view.image());
+        save(shown, mode.file);
+    }
+}
+
+} // namespace
+} // namespace tarnwick::shell
