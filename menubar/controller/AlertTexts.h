@@ -1,0 +1,59 @@
+#pragma once
+// The texts of the controller's alerts (configuration error, port conflicts, core crash causes,
+// deleted profile) and the log analysis behind them; plain functions, no controller state.
+
+#include "menubar/controller/ShellContract.h"
+#include "menubar/kernel/PortConflictDetector.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwick::controller {
+
+using LogPortConflict = kernel::PortConflictDetector::LogPortConflict;
+using PortConflict = kernel::PortConflictDetector::PortConflict;
+
+// Buttons: "config.error.edit" (0), "config.error.cancel" (1).
+AlertContent configErrorAlert(const QString& message);
+
+// One line per conflict, the long form only with both a process name and a PID; buttons
+// "alert.port_conflict.retry" (0) and "alert.port_conflict.quit" (1).
+AlertContent portConflictAlert(const QList<PortConflict>& conflicts);
+
+// The conflicts of a running core with their impact; one button "common.ok". None when empty.
+std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts);
+
+// Title and message with one button "common.ok".
+AlertContent noticeAlert(const QString& title, const QString& message);
+
+// Buttons: "config.deleted.switch_default" (0), "config.deleted.quit" (1).
+AlertContent configDeletedAlert(const QString& fileName);
+
+// A known cause of a core crash: every keyword must occur in the end of the core's log.
+struct CrashDiagnosis {
+    QStringList keywords;
+    QString title;
+    QString message;
+};
+
+// The four known causes, in the order they are tested.
+const QList<CrashDiagnosis>& kernelCrashDiagnoses();
+
+// Every keyword occurs in `text` (with case); true for no keywords.
+bool logContainsAll(const QStringList& keywords, const QString& text);
+
+// The last `count` pieces of `text` split at "\n" (a final line feed gives an empty last piece),
+// joined with "\n".
+QString logTail(const QString& text, qsizetype count);
+
+// The first known cause found in the log tail.
+std::optional<CrashDiagnosis> diagnoseCrashLog(const QString& tail);
+
+// The core log as UTF-8 text; none when it is missing, unreadable or not UTF-8. A log larger
+// than `maxBytes` is read from its end, starting at a line boundary.
+std::optional<QString> readCoreLog(const QString& path, qint64 maxBytes = 8 * 1024 * 1024);
+
+} // namespace tarnwick::controller

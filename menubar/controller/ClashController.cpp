@@ -1,0 +1,160 @@
+#include "menubar/controller/ClashController.h"
+
+#include "common/bus/DistributedNotifications.h"
+#include "common/bus/NotificationBus.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionManager.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/AppSettingsStore.h"
+
+namespace tarnwick::controller {
+
+namespace {
+
+QCoro::Task<void> nothingToDo() {
+    co_return;
+}
+
+// A callback for the shared observers that does nothing once the controller is gone.
+SystemEventObservers::Callback reaction(QPointer<ClashController> self,
+                                        QCoro::Task<void> (ClashController::*handler)()) {
+    return [self, handler]() -> QCoro::Task<void> {
+        if (!self)
+            return nothingToDo();
+        return (self.data()->*handler)();
+    };
+}
+
+} // namespace
+
+bool isConnected(const api::ConnectionStatus& status) {
+    return status.kind() == api::ConnectionStatus::Kind::connected;
+}
+
+ClashController::ClashController(ControllerServices services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+    , clock_(services_.clock ? *services_.clock : async::SystemClock::instance()) {
+    Q_ASSERT(services_.bus && services_.configurationStore && services_.appSettings &&
+             services_.advanceSettings && services_.configWatcher && services_.subscriptionStore &&
+             services_.subscriptionManager && services_.helper && services_.sudo);
+    updateChecker_ = services_.makeUpdateChecker ? services_.makeUpdateChecker() : nullptr;
+    if (!updateChecker_)
+        updateChecker_ = std::make_unique<NullUpdateChecker>();
+
+    // The stored connection settings, else the defaults (not saved here).
+    configuration_ = services_.configurationStore->load().value_or(
+        profiles::ClashConfiguration::defaults(services_.dataFolder));
+    const QString corePath = services_.dataFolder.corePath();
+    if (configuration_.mihomoPath != corePath) {
+        configuration_.mihomoPath = corePath;
+        services_.configurationStore->save(configuration_);
+    }
+    rebuildAPIClients();
+
+    kernelManager_ = std::make_unique<kernel::KernelManager>(services_.kernelOptions, *services_.helper,
+                                                             *services_.sudo, *services_.bus, clock_);
+
+    const AppSettings settings = services_.appSettings->load();
+    systemProxyEnabled_ = settings.systemProxyEnabled;
+    excludeSimpleHostnames_ = settings.systemProxyEnabled;
+    proxyExceptionsText_ =
+        settings.proxyExceptionsText.isEmpty() ? kDefaultProxyExceptionsText : settings.proxyExceptionsText;
+    enhancedModeSettings_ = settings.enhancedMode;
+    enhancedModeEnabled_ = settings.enhancedMode.enabled;
+    proxyMode_ = settings.proxyMode;
+    kernelLogLevel_ = settings.kernelLogLevel;
+
+    detach(refreshHelperStatus());
+    services_.subscriptionManager->startAutoUpdate();
+    detach(services_.subscriptionManager->checkForUpdates());
+    registerReactions();
+}
+
+ClashController::~ClashController() {
+    trafficTask_.cancel();
+    monitoringTask_.cancel();
+    cancelBackgroundTask();
+}
+
+void ClashController::registerReactions() {
+    const QPointer<ClashController> self(this);
+    // In-process notifications; the connection ends with the controller.
+    connect(services_.bus, &bus::NotificationBus::posted, this, &ClashController::handleBusNotification);
+
+    profiles::ConfigFileWatcher& watcher = *services_.configWatcher;
+    watcher.onFileChanged = [self] {
+        if (self)
+            detach(self->handleConfigFileChanged());
+    };
+    watcher.onFileDeleted = [self] {
+        if (self)
+            detach(self->handleConfigFileDeleted());
+    };
+    if (const auto path = configuration_.selectedConfigPath(services_.dataFolder))
+        watcher.startWatching(*path);
+
+    SystemEventObservers& events = systemEvents();
+    events.setOnWake(reaction(self, &ClashController::handleWake));
+    events.startWakeObserver();
+    events.setOnNetworkChange(reaction(self, &ClashController::handleNetworkChange));
+    events.setOnNetworkDisconnected(reaction(self, &ClashController::handleNetworkDisconnected));
+    events.setOnNetworkRestored(reaction(self, &ClashController::handleNetworkRestored));
+    events.startNetworkObserver();
+}
+
+void ClashController::handleBusNotification(const QString& name, const QVariantMap& userInfo) {
+    if (name == notification::kernelDidTerminate)
+        handleKernelTerminatedNotification(userInfo);
+    else if (name == notification::subscriptionDidUpdate)
+        handleSubscriptionDidUpdate(userInfo);
+    else if (name == notification::subscriptionTrafficInfoDidUpdate)
+        detach(refreshSubscriptionTrafficInfo());
+}
+
+AppDependencyContainer* ClashController::dependencyContainer() const {
+    return dependencyContainer_.data();
+}
+
+void ClashController::setDependencyContainer(AppDependencyContainer* container) {
+    dependencyContainer_ = container;
+}
+
+void ClashController::rebuildAPIClients() {
+    apiClient_ = std::make_shared<api::ClashAPIClient>(configuration_.socketPath, configuration_.secret);
+    sseClient_ = std::make_shared<api::ClashSSEClient>(configuration_.socketPath, configuration_.secret);
+}
+
+void ClashController::saveConfiguration(profiles::ClashConfiguration configuration) {
+    publish(configuration_, std::move(configuration), &ClashController::configurationChanged);
+    services_.configurationStore->save(configuration_);
+}
+
+void ClashController::postDistributed(const QString& name) {
+    if (services_.distributedNotifications)
+        services_.distributedNotifications->post(name);
+}
+
+QString ClashController::runtimeConfigPath() const {
+    return services_.dataFolder.runtimeConfigPath();
+}
+
+UserNotifications& ClashController::notifications() {
+    return services_.notifications ? *services_.notifications : nullNotifications_;
+}
+
+SystemEventObservers& ClashController::systemEvents() {
+    return services_.systemEvents ? *services_.systemEvents : nullSystemEvents_;
+}
+
+ControllerShell& ClashController::shell() {
+    return services_.shell ? *services_.shell : nullShell_;
+}
+
+StatisticsServices& ClashController::statistics() {
+    return services_.statistics ? *services_.statistics : nullStatistics_;
+}
+
+} // namespace tarnwick::controller

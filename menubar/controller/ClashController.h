@@ -1,0 +1,394 @@
+#pragma once
+// The tray app's central state object: the published state the status item, the menu and the
+// settings window show, and the operations that start, watch and stop the core and keep its live
+// figures, proxy groups and mode current. Main thread only; every task resumes there.
+
+#include "common/async/Cancellation.h"
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/ClashSSEClient.h"
+#include "menubar/api/ControllerRecords.h"
+#include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/controller/AlertTexts.h"
+#include "menubar/controller/ControllerServices.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/services/AppSettings.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::controller {
+
+class AppDependencyContainer;
+
+using MemoryInfo = api::MemoryResponse;
+
+// The connected test of a status.
+bool isConnected(const api::ConnectionStatus& status);
+
+class ClashController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(
+        tarnwick::api::ConnectionStatus connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
+    Q_PROPERTY(QList<tarnwick::api::ProxyGroup> proxyGroups READ proxyGroups NOTIFY proxyGroupsChanged)
+    Q_PROPERTY(std::optional<tarnwick::api::TrafficInfo> traffic READ traffic NOTIFY trafficChanged)
+    Q_PROPERTY(tarnwick::api::TrafficHistory trafficHistory READ trafficHistory NOTIFY trafficHistoryChanged)
+    Q_PROPERTY(std::optional<tarnwick::api::MemoryResponse> memory READ memory NOTIFY memoryChanged)
+    Q_PROPERTY(std::optional<QString> version READ version NOTIFY versionChanged)
+    Q_PROPERTY(
+        tarnwick::profiles::ClashConfiguration configuration READ configuration NOTIFY configurationChanged)
+    Q_PROPERTY(qint64 connectionCount READ connectionCount NOTIFY connectionCountChanged)
+    Q_PROPERTY(qint64 downloadTotal READ downloadTotal NOTIFY downloadTotalChanged)
+    Q_PROPERTY(qint64 uploadTotal READ uploadTotal NOTIFY uploadTotalChanged)
+    Q_PROPERTY(bool excludeSimpleHostnames READ excludeSimpleHostnames NOTIFY excludeSimpleHostnamesChanged)
+    Q_PROPERTY(QStringList proxyExceptions READ proxyExceptions NOTIFY proxyExceptionsChanged)
+    Q_PROPERTY(QString proxyExceptionsText READ proxyExceptionsText NOTIFY proxyExceptionsTextChanged)
+    Q_PROPERTY(QString proxyExceptionsStatus READ proxyExceptionsStatus NOTIFY proxyExceptionsStatusChanged)
+    Q_PROPERTY(
+        bool isUpdatingProxyExceptions READ isUpdatingProxyExceptions NOTIFY isUpdatingProxyExceptionsChanged)
+    Q_PROPERTY(bool systemProxyEnabled READ systemProxyEnabled NOTIFY systemProxyEnabledChanged)
+    Q_PROPERTY(bool isUpdatingSystemProxy READ isUpdatingSystemProxy NOTIFY isUpdatingSystemProxyChanged)
+    Q_PROPERTY(bool enhancedModeEnabled READ enhancedModeEnabled NOTIFY enhancedModeEnabledChanged)
+    Q_PROPERTY(bool isUpdatingEnhancedMode READ isUpdatingEnhancedMode NOTIFY isUpdatingEnhancedModeChanged)
+    Q_PROPERTY(tarnwick::ProxyMode proxyMode READ proxyMode NOTIFY proxyModeChanged)
+    Q_PROPERTY(QList<tarnwick::api::ProviderSubscriptionInfo> subscriptionTrafficInfoList READ
+                   subscriptionTrafficInfoList NOTIFY subscriptionTrafficInfoListChanged)
+    Q_PROPERTY(bool kernelEnabled READ kernelEnabled NOTIFY kernelEnabledChanged)
+    Q_PROPERTY(QString kernelLogLevel READ kernelLogLevel NOTIFY kernelLogLevelChanged)
+    Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
+    Q_PROPERTY(bool helperRunning READ helperRunning NOTIFY helperRunningChanged)
+    Q_PROPERTY(QString helperStatus READ helperStatus NOTIFY helperStatusChanged)
+    Q_PROPERTY(std::optional<QString> helperVersion READ helperVersion NOTIFY helperVersionChanged)
+    Q_PROPERTY(std::optional<QString> bundledHelperVersion READ bundledHelperVersion NOTIFY
+                   bundledHelperVersionChanged)
+    Q_PROPERTY(std::optional<int> bundledHelperBuild READ bundledHelperBuild NOTIFY bundledHelperBuildChanged)
+    Q_PROPERTY(bool helperNeedsUpdate READ helperNeedsUpdate NOTIFY helperNeedsUpdateChanged)
+
+public:
+    // The helper that ships with this app: an installed one older than this needs an update.
+    static inline const QString kBundledHelperVersion = QStringLiteral("1.2.8");
+    static constexpr int kBundledHelperBuild = 14;
+    static inline const QString kEnhancedModePrivilegeReason = QStringLiteral("授权控制增强模式");
+    static inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
+    // Public "generate_204" address for the delay test of the first group.
+    static inline const QString kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
+
+    // Loads the stored configuration and the settings, builds the API clients and the core
+    // process manager, starts the helper check and the subscription schedule and registers the
+    // reactions. Does not start the core.
+    explicit ClashController(ControllerServices services, QObject* parent = nullptr);
+    ~ClashController() override;
+    ClashController(const ClashController&) = delete;
+    ClashController& operator=(const ClashController&) = delete;
+
+    // --- published state ---
+    const api::ConnectionStatus& connectionStatus() const { return connectionStatus_; }
+    // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
+    const QList<api::Proxy>& proxies() const { return proxies_; }
+    const QList<api::ProxyGroup>& proxyGroups() const { return proxyGroups_; }
+    // `up` and `down` in KiB per second, totals in bytes.
+    const std::optional<api::TrafficInfo>& traffic() const { return traffic_; }
+    const api::TrafficHistory& trafficHistory() const { return trafficHistory_; }
+    const std::optional<MemoryInfo>& memory() const { return memory_; }
+    const std::optional<QString>& version() const { return version_; }
+    const profiles::ClashConfiguration& configuration() const { return configuration_; }
+    qint64 connectionCount() const { return connectionCount_; }
+    qint64 downloadTotal() const { return downloadTotal_; }
+    qint64 uploadTotal() const { return uploadTotal_; }
+    bool excludeSimpleHostnames() const { return excludeSimpleHostnames_; }
+    const QStringList& proxyExceptions() const { return proxyExceptions_; }
+    const QString& proxyExceptionsText() const { return proxyExceptionsText_; }
+    const QString& proxyExceptionsStatus() const { return proxyExceptionsStatus_; }
+    bool isUpdatingProxyExceptions() const { return isUpdatingProxyExceptions_; }
+    bool systemProxyEnabled() const { return systemProxyEnabled_; }
+    bool isUpdatingSystemProxy() const { return isUpdatingSystemProxy_; }
+    bool enhancedModeEnabled() const { return enhancedModeEnabled_; }
+    bool isUpdatingEnhancedMode() const { return isUpdatingEnhancedMode_; }
+    ProxyMode proxyMode() const { return proxyMode_; }
+    const QList<api::ProviderSubscriptionInfo>& subscriptionTrafficInfoList() const {
+        return subscriptionTrafficInfoList_;
+    }
+    bool kernelEnabled() const { return kernelEnabled_; }
+    const QString& kernelLogLevel() const { return kernelLogLevel_; }
+    bool helperInstalled() const { return helperInstalled_; }
+    bool helperRunning() const { return helperRunning_; }
+    const QString& helperStatus() const { return helperStatus_; }
+    const std::optional<QString>& helperVersion() const { return helperVersion_; }
+    const std::optional<QString>& bundledHelperVersion() const { return bundledHelperVersion_; }
+    const std::optional<int>& bundledHelperBuild() const { return bundledHelperBuild_; }
+    bool helperNeedsUpdate() const { return helperNeedsUpdate_; }
+
+    // --- plain state ---
+    const QHash<QString, int>& proxyGroupOrder() const { return proxyGroupOrder_; }
+    const QHash<QString, int>& proxyProviderOrder() const { return proxyProviderOrder_; }
+    UpdateChecker& updateChecker() const { return *updateChecker_; }
+    std::shared_ptr<api::ClashAPIClient> apiClient() const { return apiClient_; }
+    std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
+    kernel::KernelManager* kernelManager() const { return kernelManager_.get(); }
+    const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
+    const EnhancedModeSettings& enhancedModeSettings() const { return enhancedModeSettings_; }
+    bool useHelper() const { return useHelper_; }
+    const std::optional<QString>& pendingSwitchConfigName() const { return pendingSwitchConfigName_; }
+    // Set by a profile switch whose runtime configuration failed validation.
+    void setPendingSwitchConfigName(std::optional<QString> name) {
+        pendingSwitchConfigName_ = std::move(name);
+    }
+    bool isRestartingKernel() const { return isRestartingKernel_; }
+    AppDependencyContainer* dependencyContainer() const;
+    void setDependencyContainer(AppDependencyContainer* container);
+    bool systemProxyStateBeforeManualStop() const { return systemProxyStateBeforeManualStop_; }
+    void setSystemProxyStateBeforeManualStop(bool on) { systemProxyStateBeforeManualStop_ = on; }
+    bool enhancedModeStateBeforeManualStop() const { return enhancedModeStateBeforeManualStop_; }
+    void setEnhancedModeStateBeforeManualStop(bool on) { enhancedModeStateBeforeManualStop_ = on; }
+    bool stoppedDueToNetworkDisconnect() const { return stoppedDueToNetworkDisconnect_; }
+    bool isTrafficTaskActive() const { return trafficTask_.isActive(); }
+    bool isMonitoringTaskActive() const { return monitoringTask_.isActive(); }
+    bool isBackgroundTaskActive() const { return backgroundTask_.has_value(); }
+
+    // --- construction steps used again later ---
+    // New control-API and traffic stream clients for the configuration's socket and secret.
+    void rebuildAPIClients();
+    QCoro::Task<void> refreshHelperStatus();
+
+    // --- profile synchronisation and file-change reactions ---
+    // Writes the runtime configuration from the selected profile when it changed (or `force`);
+    // true when "config.yaml" is current.
+    bool syncSelectedProfile(bool force);
+    QByteArray makeRuntimeConfig(const QByteArray& profile);
+    void preloadProxyGroups(const QString& profilePath);
+    QCoro::Task<void> handleConfigFileChanged();
+    QCoro::Task<void> retryPendingConfig();
+    QCoro::Task<void> handleConfigFileDeleted();
+    QCoro::Task<void> showConfigDeletedAlert(QString fileName);
+    void switchToDefaultProfile();
+    void injectDefaultConfigIfNeeded();
+    QString profileDisplayName(const QString& fileName) const;
+    // The core runs: the PID file's process answers signal 0, else the launched child runs.
+    bool isKernelRunning() const;
+
+    // --- core start and connection ---
+    // A start while another one runs waits for it instead of starting a second core.
+    QCoro::Task<void> startKernel();
+    QCoro::Task<void> connectToKernel();
+    QCoro::Task<bool> connectToExistingKernel();
+    QCoro::Task<void> forceCleanupKernel();
+    void scheduleBackgroundTask();
+    QCoro::Task<void> refreshSubscriptionTrafficInfo();
+    void scheduleSubscriptionUsageRefresh();
+
+    // --- start-failure, port-conflict and crash alerts ---
+    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path);
+    // True when an alert was shown.
+    QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
+    QCoro::Task<void> checkPartialPortConflicts();
+    QCoro::Task<void> diagnoseKernelCrash();
+    QCoro::Task<void> showNoticeAlert(QString title, QString message);
+
+    // --- live data ---
+    void startTrafficTask();
+    void startBackgroundTask();
+    void startMonitoringTask();
+    QCoro::Task<void> refreshMemory();
+    QCoro::Task<void> refreshConnections();
+    QCoro::Task<void> sampleTrafficOnce();
+
+    // --- core restart, stop and exit ---
+    QCoro::Task<void> restartKernel(bool skipValidation);
+    QCoro::Task<void> stopKernel();
+    QCoro::Task<void> refreshProxies();
+    void handleKernelTerminatedNotification(const QVariantMap& userInfo);
+    QCoro::Task<void> handleKernelTermination(std::optional<qint32> exitCode);
+
+    // --- proxy groups ---
+    QCoro::Task<void> loadProxyGroups(bool useCache);
+    // Shows the choice at once; the request runs on in a task.
+    void selectProxyNode(QString groupName, QString nodeName);
+    QCoro::Task<void> refreshNodeDelaysIfNeeded();
+
+    // --- proxy mode ---
+    // Publishes and saves at once; the core is told in a task.
+    void setProxyMode(ProxyMode mode);
+    QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
+    QCoro::Task<void> syncProxyModeFromCore();
+
+    // --- operations whose full behaviour comes with the network, switching, subscription,
+    // system proxy and enhanced-mode handling; they do nothing yet ---
+    QCoro::Task<void> handleWake();
+    QCoro::Task<void> handleNetworkChange();
+    QCoro::Task<void> handleNetworkDisconnected();
+    QCoro::Task<void> handleNetworkRestored();
+    void handleSubscriptionDidUpdate(const QVariantMap& userInfo);
+    void switchConfig(QString fileName);
+    QCoro::Task<void> reapplySystemProxy();
+    QCoro::Task<void> applyDNSHijackIfNeeded();
+
+Q_SIGNALS:
+    void connectionStatusChanged();
+    void proxiesChanged();
+    void proxyGroupsChanged();
+    void trafficChanged();
+    void trafficHistoryChanged();
+    void memoryChanged();
+    void versionChanged();
+    void configurationChanged();
+    void connectionCountChanged();
+    void downloadTotalChanged();
+    void uploadTotalChanged();
+    void excludeSimpleHostnamesChanged();
+    void proxyExceptionsChanged();
+    void proxyExceptionsTextChanged();
+    void proxyExceptionsStatusChanged();
+    void isUpdatingProxyExceptionsChanged();
+    void systemProxyEnabledChanged();
+    void isUpdatingSystemProxyChanged();
+    void enhancedModeEnabledChanged();
+    void isUpdatingEnhancedModeChanged();
+    void proxyModeChanged();
+    void subscriptionTrafficInfoListChanged();
+    void kernelEnabledChanged();
+    void kernelLogLevelChanged();
+    void helperInstalledChanged();
+    void helperRunningChanged();
+    void helperStatusChanged();
+    void helperVersionChanged();
+    void bundledHelperVersionChanged();
+    void bundledHelperBuildChanged();
+    void helperNeedsUpdateChanged();
+
+private:
+    // Stores the value and announces it when it differs.
+    template <typename T> void publish(T& field, T value, void (ClashController::*changed)()) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
+
+    void publishProxies(QList<api::Proxy> proxies);
+
+    friend class AppDependencyContainer;
+
+    void registerReactions();
+    void handleBusNotification(const QString& name, const QVariantMap& userInfo);
+    void saveConfiguration(profiles::ClashConfiguration configuration);
+    void postDistributed(const QString& name);
+    QString runtimeConfigPath() const;
+    UserNotifications& notifications();
+    SystemEventObservers& systemEvents();
+    ControllerShell& shell();
+    StatisticsServices& statistics();
+    bool elevatedLaunch() const;
+    // The launch with the selected profile is possible (synchronises it); else the minimal one.
+    bool prepareFullLaunch();
+
+    QCoro::Task<void> runStartSequence();
+    QCoro::Task<void> launchCore(bool full);
+    QCoro::Task<void> handleFirstLaunchFailure(std::exception_ptr error);
+    QCoro::Task<void> reportStartFailure(std::exception_ptr error, std::exception_ptr retryError);
+    QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
+    QCoro::Task<void> handleRestartFailure(std::exception_ptr error);
+    QCoro::Task<void> refreshAfterRestart();
+    QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
+
+    void publishTrafficSample(const api::TrafficInfo& sample);
+    void cancelTrafficTask();
+    void cancelMonitoringTask();
+    void cancelBackgroundTask();
+
+    static QCoro::Task<void> trafficLoop(QPointer<ClashController> self,
+                                         std::shared_ptr<api::ClashSSEClient> client,
+                                         std::shared_ptr<api::TrafficStream> stream,
+                                         async::CancellationToken token);
+    static QCoro::Task<void> backgroundTaskBody(QPointer<ClashController> self,
+                                                async::CancellationToken token, quint64 generation);
+    static QCoro::Task<void> monitoringLoop(QPointer<ClashController> self, async::Clock* clock,
+                                            async::CancellationToken token);
+    static QCoro::Task<void> startBackgroundTaskLater(QPointer<ClashController> self, async::Clock* clock);
+    static QCoro::Task<void> subscriptionUsageRefreshLater(QPointer<ClashController> self,
+                                                           async::Clock* clock,
+                                                           profiles::SubscriptionManager* manager);
+
+    ControllerServices services_;
+    async::Clock& clock_;
+
+    // Published.
+    api::ConnectionStatus connectionStatus_ = api::ConnectionStatus::disconnected();
+    QList<api::Proxy> proxies_;
+    QList<api::ProxyGroup> proxyGroups_;
+    std::optional<api::TrafficInfo> traffic_;
+    api::TrafficHistory trafficHistory_;
+    std::optional<MemoryInfo> memory_;
+    std::optional<QString> version_;
+    profiles::ClashConfiguration configuration_;
+    qint64 connectionCount_ = 0;
+    qint64 downloadTotal_ = 0;
+    qint64 uploadTotal_ = 0;
+    bool excludeSimpleHostnames_ = false;
+    QStringList proxyExceptions_;
+    QString proxyExceptionsText_ = kDefaultProxyExceptionsText;
+    QString proxyExceptionsStatus_;
+    bool isUpdatingProxyExceptions_ = false;
+    bool systemProxyEnabled_ = false;
+    bool isUpdatingSystemProxy_ = false;
+    bool enhancedModeEnabled_ = false;
+    bool isUpdatingEnhancedMode_ = false;
+    ProxyMode proxyMode_ = ProxyMode::rule;
+    QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList_;
+    bool kernelEnabled_ = false;
+    QString kernelLogLevel_ = QStringLiteral("warning");
+    bool helperInstalled_ = false;
+    bool helperRunning_ = false;
+    QString helperStatus_ = QStringLiteral("检测中...");
+    std::optional<QString> helperVersion_;
+    std::optional<QString> bundledHelperVersion_;
+    std::optional<int> bundledHelperBuild_;
+    bool helperNeedsUpdate_ = false;
+
+    // Plain.
+    QHash<QString, int> proxyGroupOrder_;
+    QHash<QString, int> proxyProviderOrder_;
+    std::unique_ptr<UpdateChecker> updateChecker_;
+    std::shared_ptr<api::ClashAPIClient> apiClient_;
+    std::shared_ptr<api::ClashSSEClient> sseClient_;
+    async::TaskSlot trafficTask_;
+    std::weak_ptr<api::TrafficStream> trafficStream_;
+    std::optional<async::CancellationToken> backgroundTask_;
+    quint64 backgroundTaskGeneration_ = 0;
+    async::TaskSlot monitoringTask_;
+    std::unique_ptr<kernel::KernelManager> kernelManager_;
+    std::optional<QString> lastSyncedProfileName_;
+    std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
+    EnhancedModeSettings enhancedModeSettings_;
+    bool useHelper_ = false;
+    std::optional<QString> pendingSwitchConfigName_;
+    bool isRestartingKernel_ = false;
+    QPointer<AppDependencyContainer> dependencyContainer_;
+    bool systemProxyStateBeforeManualStop_ = false;
+    bool enhancedModeStateBeforeManualStop_ = false;
+    bool stoppedDueToNetworkDisconnect_ = false;
+    qint64 lastTrafficUp_ = 0;
+    qint64 lastTrafficDown_ = 0;
+    std::optional<async::Clock::TimePoint> lastTrafficTime_;
+    std::optional<async::Clock::TimePoint> lastMemoryUpdateTime_;
+    std::optional<async::Clock::TimePoint> lastConnectionsUpdateTime_;
+
+    // One core start at a time; later callers wait for it.
+    OperationGate startGate_;
+    NullUserNotifications nullNotifications_;
+    NullSystemEventObservers nullSystemEvents_;
+    NullControllerShell nullShell_;
+    NullStatisticsServices nullStatistics_;
+};
+
+} // namespace tarnwick::controller

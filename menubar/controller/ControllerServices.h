@@ -1,0 +1,95 @@
+#pragma once
+// Everything the controller drives, handed in by the composition root: the app's shared services
+// in the app, private ones in tests.
+
+#include "common/async/Clock.h"
+#include "menubar/controller/ShellContract.h"
+#include "menubar/controller/StatisticsContract.h"
+#include "menubar/controller/SystemEventObservers.h"
+#include "menubar/controller/UpdateCheckerContract.h"
+#include "menubar/controller/UserNotifications.h"
+#include "menubar/kernel/CoreSocketTrust.h"
+#include "menubar/kernel/KernelManager.h"
+#include "menubar/profiles/BundleResources.h"
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/services/AppSettings.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick {
+class AppSettingsStore;
+class AdvanceSettingsStore;
+} // namespace tarnwick
+
+namespace tarnwick::bus {
+class NotificationBus;
+class DistributedNotifications;
+} // namespace tarnwick::bus
+
+namespace tarnwick::kernel {
+class HelperManager;
+class SudoCommandRunner;
+} // namespace tarnwick::kernel
+
+namespace tarnwick::profiles {
+class ClashConfigurationStore;
+class ConfigFileWatcher;
+class SubscriptionStore;
+class SubscriptionManager;
+} // namespace tarnwick::profiles
+
+namespace tarnwick::controller {
+
+// The runtime configuration for a profile's bytes; throws when the profile cannot be turned into one.
+using RuntimeConfigMaker =
+    std::function<QByteArray(const QByteArray& profile, const EnhancedModeSettings& enhanced)>;
+// The core's verdict on a configuration file: nullopt when it may be used, else the core's message.
+using ConfigValidation = std::function<QCoro::Task<std::optional<QString>>(QString configPath)>;
+// Whether a core that answers on the socket may be adopted.
+using CoreSocketTrust = std::function<kernel::CoreSocketCheck(const QString& socketPath)>;
+
+struct ControllerServices {
+    async::Clock* clock = &async::SystemClock::instance();
+
+    // Required: each must outlive the controller.
+    bus::NotificationBus* bus = nullptr;
+    profiles::ClashConfigurationStore* configurationStore = nullptr;
+    AppSettingsStore* appSettings = nullptr;
+    AdvanceSettingsStore* advanceSettings = nullptr;
+    profiles::ConfigFileWatcher* configWatcher = nullptr;
+    profiles::SubscriptionStore* subscriptionStore = nullptr;
+    profiles::SubscriptionManager* subscriptionManager = nullptr;
+    kernel::HelperManager* helper = nullptr;
+    kernel::SudoCommandRunner* sudo = nullptr;
+
+    // The core's start-up announcements for the dashboard; none: not announced.
+    bus::DistributedNotifications* distributedNotifications = nullptr;
+
+    profiles::DataFolder dataFolder;
+    profiles::BundleResources resources;
+    // The core process manager the controller makes (PID file, core identity, current secret).
+    kernel::KernelManagerOptions kernelOptions;
+
+    // None: the profile's bytes are used unchanged.
+    RuntimeConfigMaker makeRuntimeConfig;
+    // None: every configuration counts as valid.
+    ConfigValidation validateConfig;
+    CoreSocketTrust trustCoreSocket = [](const QString& socketPath) {
+        return kernel::checkCoreSocket(socketPath);
+    };
+
+    // None: the do-nothing stand-ins.
+    UserNotifications* notifications = nullptr;
+    SystemEventObservers* systemEvents = nullptr;
+    ControllerShell* shell = nullptr;
+    StatisticsServices* statistics = nullptr;
+    std::function<std::unique_ptr<UpdateChecker>()> makeUpdateChecker;
+};
+
+} // namespace tarnwick::controller

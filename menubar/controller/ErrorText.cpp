@@ -1,0 +1,102 @@
+#include "menubar/controller/ErrorText.h"
+
+#include "common/error/Error.h"
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/kernel/KernelError.h"
+
+namespace tarnwick::controller {
+
+namespace {
+
+QString quoted(const QString& text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString kernelCaseName(const kernel::KernelError& error) {
+    using Case = kernel::KernelError::Case;
+    switch (error.errorCase()) {
+    case Case::mihomoNotFound:
+        return QStringLiteral("mihomoNotFound(") + quoted(error.detail()) + QLatin1Char(')');
+    case Case::configNotFound:
+        return QStringLiteral("configNotFound(") + quoted(error.detail()) + QLatin1Char(')');
+    case Case::configInvalid:
+        return QStringLiteral("configInvalid(") + quoted(error.detail()) + QLatin1Char(')');
+    case Case::startFailed:
+        return QStringLiteral("startFailed(") + QString::number(error.pid()) + QLatin1Char(')');
+    case Case::alreadyRunning:
+        return QStringLiteral("alreadyRunning");
+    case Case::stopFailed:
+        return QStringLiteral("stopFailed");
+    }
+    return error.text();
+}
+
+QString apiCaseName(const api::ClashAPIError& error) {
+    using Case = api::ClashAPIError::Case;
+    switch (error.errorCase()) {
+    case Case::httpError:
+        return QStringLiteral("httpError(") + QString::number(error.statusCode()) + QLatin1Char(')');
+    case Case::socketError:
+        return QStringLiteral("socketError(") + quoted(error.message()) + QLatin1Char(')');
+    case Case::invalidURL:
+        return QStringLiteral("invalidURL");
+    case Case::invalidResponse:
+        return QStringLiteral("invalidResponse");
+    case Case::decodingError:
+        return QStringLiteral("decodingError");
+    case Case::connectionFailed:
+        return QStringLiteral("connectionFailed");
+    }
+    return error.text();
+}
+
+} // namespace
+
+const kernel::KernelError* kernelErrorIn(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const kernel::KernelError& kernelError) {
+        return &kernelError;
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+QString errorDescription(const std::exception& error) {
+    if (const auto* typed = dynamic_cast<const Error*>(&error))
+        return QString::fromStdString(typed->description());
+    return QString::fromUtf8(error.what());
+}
+
+QString errorDescription(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorDescription(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+QString errorTextualForm(const std::exception& error) {
+    if (const auto* kernelError = dynamic_cast<const kernel::KernelError*>(&error))
+        return kernelCaseName(*kernelError);
+    if (const auto* apiError = dynamic_cast<const api::ClashAPIError*>(&error))
+        return apiCaseName(*apiError);
+    return errorDescription(error);
+}
+
+QString errorTextualForm(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorTextualForm(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+} // namespace tarnwick::controller

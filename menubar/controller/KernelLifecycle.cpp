@@ -1,0 +1,231 @@
+// Replacing the running core after its configuration changed, stopping it, and the reaction to
+// a core that ended by itself.
+#include "common/bus/DistributedNotifications.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/controller/ErrorText.h"
+#include "menubar/kernel/KernelError.h"
+#include "menubar/services/Logger.h"
+
+#include <QFileInfo>
+#include <QMetaType>
+
+namespace tarnwick::controller {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kKernel = QStringLiteral("Kernel");
+
+} // namespace
+
+QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
+    const QPointer<ClashController> self(this);
+    if (isRestartingKernel_) {
+        logDebug(kKernel, QStringLiteral("Kernel restart already in progress, skipping"));
+        co_return;
+    }
+    isRestartingKernel_ = true;
+    if (!kernelManager_) {
+        isRestartingKernel_ = false;
+        co_return;
+    }
+    const bool elevated = elevatedLaunch();
+    const QString reason = kEnhancedModePrivilegeReason;
+
+    if (!skipValidation) {
+        // The old core keeps running while the new configuration is checked.
+        if (!syncSelectedProfile(false) || !QFileInfo::exists(runtimeConfigPath())) {
+            logError(kKernel, QStringLiteral("Kernel restart failed: runtime configuration not written"));
+            publish(connectionStatus_, api::ConnectionStatus::error(QStringLiteral("配置同步失败")),
+                    &ClashController::connectionStatusChanged);
+            isRestartingKernel_ = false;
+            co_return;
+        }
+        if (services_.validateConfig) {
+            const std::optional<QString> message = co_await services_.validateConfig(runtimeConfigPath());
+            if (!self)
+                co_return;
+            if (message) {
+                logError(QStringLiteral("Config"),
+                         QStringLiteral("Config restart validation failed: ") + *message);
+                co_await showConfigErrorAlert(*message, std::nullopt);
+                if (self)
+                    isRestartingKernel_ = false;
+                co_return;
+            }
+        }
+    }
+
+    postDistributed(notification::kernelWillStop);
+    publish(connectionStatus_, api::ConnectionStatus::connecting(),
+            &ClashController::connectionStatusChanged);
+    cancelMonitoringTask();
+    cancelTrafficTask();
+    const QString logs = services_.dataFolder.logsDirectory();
+    const QString work = services_.dataFolder.workDirectory();
+    const bool full = prepareFullLaunch();
+
+    try {
+        co_await kernelManager_->stop(reason);
+    } catch (const std::exception&) {
+        // A core that will not stop shows up as a failed launch below.
+    }
+    if (!self)
+        co_return;
+    co_await clock_.sleepFor(500ms);
+    if (!self)
+        co_return;
+
+    std::exception_ptr launchError;
+    try {
+        if (full) {
+            co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
+                                           configuration_.socketPath, work, logs, elevated, reason);
+        } else {
+            co_await kernelManager_->startMinimal(configuration_.mihomoPath, configuration_.socketPath, work,
+                                                  logs, std::nullopt, false, reason);
+        }
+    } catch (...) {
+        launchError = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (launchError) {
+        co_await handleRestartFailure(launchError);
+        co_return;
+    }
+    co_await clock_.sleepFor(1s);
+    if (!self)
+        co_return;
+    co_await connectToKernel();
+    if (!self)
+        co_return;
+    if (isConnected(connectionStatus_)) {
+        startTrafficTask();
+        startMonitoringTask();
+        detach(refreshAfterRestart());
+    }
+    isRestartingKernel_ = false;
+}
+
+QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error) {
+    const QPointer<ClashController> self(this);
+    const kernel::KernelError* kernelError = kernelErrorIn(error);
+    if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
+        logError(kKernel, QStringLiteral("Config validation failed: ") + kernelError->detail());
+        co_await showConfigErrorAlert(kernelError->detail(), std::nullopt);
+        if (!self)
+            co_return;
+    } else {
+        logError(kKernel, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
+    }
+    const QString status =
+        kernelError ? errorDescription(error) : QStringLiteral("重启内核失败: ") + errorDescription(error);
+    publish(connectionStatus_, api::ConnectionStatus::error(status),
+            &ClashController::connectionStatusChanged);
+    // The old core was stopped and no new one runs: the core is off.
+    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    isRestartingKernel_ = false;
+}
+
+QCoro::Task<void> ClashController::refreshAfterRestart() {
+    const QPointer<ClashController> self(this);
+    QCoro::Task<void> proxies = refreshProxies();
+    QCoro::Task<void> groups = loadProxyGroups(true);
+    QCoro::Task<void> memory = refreshMemory();
+    QCoro::Task<void> connections = refreshConnections();
+    co_await proxies;
+    co_await groups;
+    co_await memory;
+    co_await connections;
+    if (self)
+        co_await refreshNodeDelaysIfNeeded();
+}
+
+QCoro::Task<void> ClashController::refreshProxies() {
+    const QPointer<ClashController> self(this);
+    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    if (!client)
+        co_return;
+    QList<api::Proxy> proxies;
+    try {
+        proxies = co_await client->getProxies();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (self)
+        publishProxies(std::move(proxies));
+}
+
+QCoro::Task<void> ClashController::stopKernel() {
+    const QPointer<ClashController> self(this);
+    if (!kernelManager_)
+        co_return;
+    postDistributed(notification::kernelWillStop);
+    StatisticsServices& stats = statistics();
+    co_await stats.stopGeoLocation();
+    co_await stats.stopTrafficStatistics();
+    if (!self)
+        co_return;
+    cancelBackgroundTask();
+    cancelMonitoringTask();
+    cancelTrafficTask();
+    kernelManager_->stopLogRotation();
+    std::exception_ptr failure;
+    try {
+        co_await kernelManager_->stop(kEnhancedModePrivilegeReason);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        logError(kKernel, QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
+        publish(connectionStatus_,
+                api::ConnectionStatus::error(QStringLiteral("停止内核失败: ") + errorDescription(failure)),
+                &ClashController::connectionStatusChanged);
+        co_return;
+    }
+    publish(connectionStatus_, api::ConnectionStatus::disconnected(),
+            &ClashController::connectionStatusChanged);
+    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    publish(traffic_, std::optional<api::TrafficInfo>(), &ClashController::trafficChanged);
+    publish(memory_, std::optional<MemoryInfo>(), &ClashController::memoryChanged);
+    publish(connectionCount_, qint64(0), &ClashController::connectionCountChanged);
+    publish(downloadTotal_, qint64(0), &ClashController::downloadTotalChanged);
+    publish(uploadTotal_, qint64(0), &ClashController::uploadTotalChanged);
+}
+
+void ClashController::publishProxies(QList<api::Proxy> proxies) {
+    // Every new list is announced: the nested record has no list comparison.
+    proxies_ = std::move(proxies);
+    Q_EMIT proxiesChanged();
+}
+
+void ClashController::handleKernelTerminatedNotification(const QVariantMap& userInfo) {
+    std::optional<qint32> exitCode;
+    const QVariant code = userInfo.value(notification::key::exitCode);
+    if (code.metaType() == QMetaType::fromType<qint32>())
+        exitCode = code.value<qint32>();
+    detach(handleKernelTermination(exitCode));
+}
+
+QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32> exitCode) {
+    const QPointer<ClashController> self(this);
+    logError(kKernel, QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
+    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    publish(connectionStatus_, api::ConnectionStatus::disconnected(),
+            &ClashController::connectionStatusChanged);
+    cancelTrafficTask();
+    cancelMonitoringTask();
+    publish(proxyGroups_, QList<api::ProxyGroup>(), &ClashController::proxyGroupsChanged);
+    publishProxies({});
+    co_await diagnoseKernelCrash();
+    if (!self)
+        co_return;
+    co_await notifications().notifyKernelCrashed();
+}
+
+} // namespace tarnwick::controller

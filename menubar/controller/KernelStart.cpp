@@ -1,0 +1,266 @@
+// Bringing the core up: adopt a core that already answers, else launch it with the selected
+// profile or the minimal configuration, and explain a launch that fails.
+#include "common/bus/NotificationBus.h"
+#include "common/i18n/Localization.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/controller/ErrorText.h"
+#include "menubar/kernel/KernelError.h"
+#include "menubar/services/Logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tarnwick::controller {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kKernel = QStringLiteral("Kernel");
+
+} // namespace
+
+bool ClashController::elevatedLaunch() const {
+    return enhancedModeSettings_.managed && enhancedModeSettings_.enabled;
+}
+
+bool ClashController::prepareFullLaunch() {
+    services_.dataFolder.logsDirectory();
+    services_.dataFolder.workDirectory();
+    return configuration_.selectedConfigPath(services_.dataFolder) && syncSelectedProfile(false) &&
+           QFileInfo::exists(runtimeConfigPath());
+}
+
+QCoro::Task<void> ClashController::startKernel() {
+    const QPointer<ClashController> self(this);
+    if (startGate_.isBusy()) {
+        logDebug(kKernel, QStringLiteral("Kernel start already in progress, waiting"));
+        co_await startGate_.waitUntilFree();
+        co_return;
+    }
+    startGate_.enter();
+    try {
+        co_await runStartSequence();
+    } catch (const std::exception& error) {
+        logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
+    }
+    if (self)
+        startGate_.leave();
+}
+
+QCoro::Task<void> ClashController::runStartSequence() {
+    const QPointer<ClashController> self(this);
+    logDebug(kKernel, QStringLiteral("Starting kernel"));
+    publish(kernelEnabled_, true, &ClashController::kernelEnabledChanged);
+    if (!kernelManager_) {
+        logError(kKernel, QStringLiteral("KernelManager not initialized"));
+        co_return;
+    }
+    if (!QFileInfo::exists(services_.dataFolder.corePath())) {
+        logWarning(kKernel, QStringLiteral("Mihomo not installed, path: ") + configuration_.mihomoPath);
+        publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+        publish(connectionStatus_,
+                api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.not_installed"))),
+                &ClashController::connectionStatusChanged);
+        services_.bus->post(notification::kernelNotInstalled);
+        co_return;
+    }
+    co_await kernelManager_->cleanupOrphans(configuration_.socketPath);
+    if (!self)
+        co_return;
+    const bool adopted = co_await connectToExistingKernel();
+    if (!self)
+        co_return;
+    if (adopted) {
+        logInfo(kKernel, QStringLiteral("Connected to existing kernel"));
+        co_return;
+    }
+    try {
+        co_await kernelManager_->updateHelperAvailability();
+    } catch (const std::exception&) {
+        // Only the manager going away fails this; the launch below reports the rest.
+    }
+    if (!self)
+        co_return;
+
+    std::exception_ptr launchError;
+    try {
+        co_await launchCore(prepareFullLaunch());
+    } catch (...) {
+        launchError = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (launchError) {
+        co_await handleFirstLaunchFailure(launchError);
+        co_return;
+    }
+
+    co_await connectToKernel();
+    if (!self)
+        co_return;
+    if (isConnected(connectionStatus_)) {
+        scheduleBackgroundTask();
+        kernelManager_->startLogRotation(services_.dataFolder.logsDirectory());
+        co_await checkPartialPortConflicts();
+    } else {
+        logWarning(kKernel, QStringLiteral("Connection failed after start"));
+    }
+}
+
+QCoro::Task<void> ClashController::launchCore(bool full) {
+    const QString reason = kEnhancedModePrivilegeReason;
+    const QString work = services_.dataFolder.workDirectory();
+    const QString logs = services_.dataFolder.logsDirectory();
+    if (full) {
+        logInfo(kKernel, QStringLiteral("Kernel started: ") +
+                             configuration_.selectedConfigName.value_or(QStringLiteral("default")));
+        co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
+                                       configuration_.socketPath, work, logs, elevatedLaunch(), reason);
+    } else {
+        // The minimal configuration never asks for the enhanced mode.
+        logInfo(kKernel, QStringLiteral("Kernel started: minimal"));
+        co_await kernelManager_->startMinimal(configuration_.mihomoPath, configuration_.socketPath, work,
+                                              logs, std::nullopt, false, reason);
+    }
+}
+
+QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr error) {
+    const QPointer<ClashController> self(this);
+    const kernel::KernelError* kernelError = kernelErrorIn(error);
+    if (!kernelError || kernelError->errorCase() != kernel::KernelError::Case::alreadyRunning) {
+        co_await reportStartFailure(error, nullptr);
+        co_return;
+    }
+    // The recorded core is alive: adopt it when it answers, else clear it away and launch once more.
+    const bool adopted = co_await connectToExistingKernel();
+    if (!self || adopted)
+        co_return;
+    logWarning(kKernel, QStringLiteral("Zombie kernel, cleanup"));
+    co_await forceCleanupKernel();
+    if (!self)
+        co_return;
+    std::exception_ptr retryError;
+    try {
+        const QString work = services_.dataFolder.workDirectory();
+        const QString logs = services_.dataFolder.logsDirectory();
+        co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
+                                       configuration_.socketPath, work, logs, elevatedLaunch(),
+                                       kEnhancedModePrivilegeReason);
+    } catch (...) {
+        retryError = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (retryError) {
+        co_await reportStartFailure(error, retryError);
+        co_return;
+    }
+    co_await connectToKernel();
+    if (self && isConnected(connectionStatus_))
+        scheduleBackgroundTask();
+}
+
+QList<PortConflict> ClashController::portConflictsInCoreLog(qsizetype lines) const {
+    QList<PortConflict> conflicts;
+    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
+    if (!log)
+        return conflicts;
+    for (const LogPortConflict& found : kernel::PortConflictDetector::detectLogConflicts(*log, lines))
+        conflicts.append(PortConflict{found.port, found.serviceType, std::nullopt});
+    return conflicts;
+}
+
+QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
+                                                      std::exception_ptr retryError) {
+    const QPointer<ClashController> self(this);
+    if (retryError)
+        logError(kKernel, QStringLiteral("Kernel retry failed: ") + errorTextualForm(retryError));
+    const kernel::KernelError* kernelError = kernelErrorIn(error);
+    if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
+        const QString message = kernelError->detail();
+        logError(kKernel, QStringLiteral("Config validation failed: ") + message);
+        co_await showConfigErrorAlert(message, std::nullopt);
+        if (!self)
+            co_return;
+    }
+    logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
+    const QList<PortConflict> conflicts = portConflictsInCoreLog(100);
+    if (!conflicts.isEmpty()) {
+        logWarning(kKernel, QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
+        co_await showPortConflictAlert(conflicts);
+        if (!self)
+            co_return;
+    }
+    const QString status = kernelError ? errorDescription(error)
+                                       : QStringLiteral("Kernel start failed: ") + errorDescription(error);
+    publish(connectionStatus_, api::ConnectionStatus::error(status),
+            &ClashController::connectionStatusChanged);
+    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+}
+
+QCoro::Task<bool> ClashController::connectToExistingKernel() {
+    const QPointer<ClashController> self(this);
+    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    if (!client)
+        co_return false;
+    // Only a core of this user (or root) is adopted; another user's server is left alone.
+    const QString socketPath = configuration_.socketPath;
+    const kernel::CoreSocketCheck check = services_.trustCoreSocket(socketPath);
+    if (!check.trusted) {
+        if (QFileInfo::exists(socketPath))
+            logWarning(kKernel, QStringLiteral("Existing kernel not adopted: ") + check.reason);
+        co_return false;
+    }
+    QString version;
+    try {
+        version = (co_await client->getVersion()).version;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    if (!self || version.isEmpty())
+        co_return false;
+    logDebug(kKernel, QStringLiteral("Found existing kernel: ") + version);
+    publish(version_, std::optional<QString>(version), &ClashController::versionChanged);
+    publish(connectionStatus_, api::ConnectionStatus::connected(), &ClashController::connectionStatusChanged);
+    scheduleBackgroundTask();
+    co_await refreshSubscriptionTrafficInfo();
+    if (!self)
+        co_return true;
+    scheduleSubscriptionUsageRefresh();
+    co_return true;
+}
+
+QCoro::Task<void> ClashController::forceCleanupKernel() {
+    const QPointer<ClashController> self(this);
+    logDebug(kKernel, QStringLiteral("Force cleanup kernel"));
+    if (kernelManager_) {
+        try {
+            co_await kernelManager_->stop(QStringLiteral("Tarnwick needs to clean up zombie kernel"));
+        } catch (const std::exception&) {
+            // Whatever still holds the socket is cleared below.
+        }
+        if (!self)
+            co_return;
+    }
+    const QString socketPath = configuration_.socketPath;
+    if (QFileInfo::exists(socketPath)) {
+        QFile::remove(socketPath);
+        logDebug(kKernel, QStringLiteral("Removed socket: ") + socketPath);
+    }
+    co_await clock_.sleepFor(500ms);
+}
+
+void ClashController::scheduleBackgroundTask() {
+    detach(startBackgroundTaskLater(QPointer<ClashController>(this), &clock_));
+}
+
+QCoro::Task<void> ClashController::startBackgroundTaskLater(QPointer<ClashController> self,
+                                                            async::Clock* clock) {
+    co_await clock->sleepFor(50ms);
+    if (self)
+        self->startBackgroundTask();
+}
+
+} // namespace tarnwick::controller

@@ -1,0 +1,202 @@
+// Answers to outside edits and deletions of the watched profile, the pending profile's retry,
+// the starter profile, profile display names and the core-running check.
+#include "common/i18n/Localization.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/controller/ErrorText.h"
+#include "menubar/kernel/CoreProcessProbe.h"
+#include "menubar/profiles/ProfileError.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionManager.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/Logger.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kDefaultProfile = QStringLiteral("default.yaml");
+const QString kReloadFailedIdentifier = QStringLiteral("config.reload_failed");
+
+QString reloadFailedTitle() {
+    return i18n::localized(QStringLiteral("notification.config.reload_failed.title"));
+}
+
+} // namespace
+
+bool ClashController::isKernelRunning() const {
+    if (!kernelManager_)
+        return false;
+    if (const std::optional<qint32> pid = kernelManager_->readPID())
+        return kernel::processExists(*pid);
+    return kernelManager_->hasChildProcess();
+}
+
+QCoro::Task<void> ClashController::handleConfigFileChanged() {
+    const QPointer<ClashController> self(this);
+    if (pendingSwitchConfigName_) {
+        logDebug(kConfig, QStringLiteral("Retrying pending config: ") + *pendingSwitchConfigName_);
+        co_await retryPendingConfig();
+        co_return;
+    }
+    if (!configuration_.selectedConfigPath(services_.dataFolder) || !configuration_.selectedConfigName)
+        co_return;
+    logDebug(kConfig, QStringLiteral("Config file changed: ") + *configuration_.selectedConfigName);
+    if (!syncSelectedProfile(true)) {
+        co_await notifications().send(reloadFailedTitle(),
+                                      i18n::localized(QStringLiteral("notification.config.sync_failed")),
+                                      kReloadFailedIdentifier);
+        co_return;
+    }
+    // A stopped core picks the new runtime configuration up at its next start.
+    if (!kernelManager_ || !isKernelRunning())
+        co_return;
+    std::optional<QString> message;
+    if (services_.validateConfig) {
+        message = co_await services_.validateConfig(runtimeConfigPath());
+        if (!self)
+            co_return;
+    }
+    if (message) {
+        logError(kConfig, QStringLiteral("Config validation failed: ") + *message);
+        co_await showConfigErrorAlert(*message, std::nullopt);
+        co_return;
+    }
+    co_await restartKernel(true);
+    if (!self)
+        co_return;
+    if (isConnected(connectionStatus_)) {
+        co_await notifications().notifyConfigReloaded();
+        if (self && systemProxyEnabled_)
+            co_await reapplySystemProxy();
+    } else {
+        co_await notifications().send(
+            reloadFailedTitle(), i18n::localized(QStringLiteral("notification.config.kernel_restart_failed")),
+            kReloadFailedIdentifier);
+    }
+}
+
+QCoro::Task<void> ClashController::retryPendingConfig() {
+    const QPointer<ClashController> self(this);
+    if (!pendingSwitchConfigName_)
+        co_return;
+    const QString name = *pendingSwitchConfigName_;
+    QString path;
+    std::optional<QString> message;
+    try {
+        path = services_.dataFolder.profilePath(name);
+    } catch (const profiles::ProfileError& error) {
+        message = errorDescription(error);
+    }
+    if (!message && services_.validateConfig) {
+        message = co_await services_.validateConfig(path);
+        if (!self)
+            co_return;
+    }
+    if (message) {
+        logError(kConfig, QStringLiteral("Pending config invalid: ") + *message);
+        co_await showConfigErrorAlert(*message, path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+        co_return;
+    }
+    logDebug(kConfig, QStringLiteral("Pending config valid: ") + name);
+    pendingSwitchConfigName_.reset();
+    profiles::ClashConfiguration configuration = configuration_;
+    configuration.selectedConfigName = name;
+    saveConfiguration(std::move(configuration));
+    rebuildAPIClients();
+    syncSelectedProfile(false);
+    if (const auto selected = configuration_.selectedConfigPath(services_.dataFolder))
+        services_.configWatcher->startWatching(*selected);
+    co_await restartKernel(true);
+    if (!self)
+        co_return;
+    if (isConnected(connectionStatus_)) {
+        co_await notifications().notifyConfigSwitched(profileDisplayName(name));
+        if (self && systemProxyEnabled_)
+            co_await reapplySystemProxy();
+    }
+}
+
+QCoro::Task<void> ClashController::handleConfigFileDeleted() {
+    if (!configuration_.selectedConfigName)
+        co_return;
+    const QString name = *configuration_.selectedConfigName;
+    // An editor that saves by replacing the file: it is back already.
+    if (services_.dataFolder.profileExists(name))
+        co_return;
+    logWarning(kConfig, QStringLiteral("Config deleted: ") + name);
+    const profiles::ProfileSource source = configuration_.sourceOf(name);
+    if (const std::optional<QUuid>& id = source.subscriptionId()) {
+        try {
+            services_.subscriptionManager->removeSubscription(*id);
+        } catch (const std::exception&) {
+            // Already gone: nothing more to drop.
+        }
+    }
+    profiles::ClashConfiguration configuration = configuration_;
+    configuration.profileSources.remove(name);
+    configuration.subscriptions = services_.subscriptionStore->subscriptions();
+    saveConfiguration(std::move(configuration));
+    rebuildAPIClients();
+    co_await showConfigDeletedAlert(name);
+}
+
+QCoro::Task<void> ClashController::showConfigDeletedAlert(QString fileName) {
+    const QPointer<ClashController> self(this);
+    const int choice = co_await shell().runAlert(configDeletedAlert(fileName));
+    if (!self)
+        co_return;
+    if (choice == 0)
+        switchToDefaultProfile();
+    else if (choice == 1)
+        shell().terminate();
+}
+
+void ClashController::switchToDefaultProfile() {
+    const QString target = services_.dataFolder.profilePath(kDefaultProfile);
+    if (!QFileInfo::exists(target)) {
+        if (const auto starter = services_.resources.defaultProfilePath())
+            QFile::copy(*starter, target);
+    }
+    switchConfig(kDefaultProfile);
+}
+
+void ClashController::injectDefaultConfigIfNeeded() {
+    services_.dataFolder.profilesDirectory();
+    const QString target = services_.dataFolder.profilePath(kDefaultProfile);
+    if (!QFileInfo::exists(target)) {
+        if (const auto starter = services_.resources.defaultProfilePath()) {
+            QFile source(*starter);
+            if (source.copy(target))
+                logDebug(kConfig, QStringLiteral("Injected default config"));
+            else
+                logWarning(kConfig, QStringLiteral("Inject default config failed: ") + source.errorString());
+        }
+    }
+    if (!configuration_.selectedConfigName && QFileInfo::exists(target)) {
+        profiles::ClashConfiguration configuration = configuration_;
+        configuration.selectedConfigName = kDefaultProfile;
+        saveConfiguration(std::move(configuration));
+        rebuildAPIClients();
+        logDebug(kConfig, QStringLiteral("Auto-selected default.yaml"));
+    }
+}
+
+QString ClashController::profileDisplayName(const QString& fileName) const {
+    const profiles::ProfileSource source = configuration_.sourceOf(fileName);
+    if (const std::optional<QUuid>& id = source.subscriptionId()) {
+        for (const profiles::SubscriptionInfo& info : services_.subscriptionStore->subscriptions()) {
+            if (info.id == *id)
+                return info.name;
+        }
+    }
+    QString name = fileName;
+    name.remove(QStringLiteral(".yaml"));
+    name.remove(QStringLiteral(".yml"));
+    return name;
+}
+
+} // namespace tarnwick::controller

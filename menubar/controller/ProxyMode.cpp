@@ -1,0 +1,63 @@
+// The routing mode (rule, global, direct) kept in step between the menu, the saved settings and
+// the core.
+#include "common/bus/NotificationBus.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/services/AppSettingsStore.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace tarnwick::controller {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCoreAnswerLimit = 500ms;
+
+} // namespace
+
+void ClashController::setProxyMode(ProxyMode mode) {
+    if (proxyModeRawValue(proxyMode_) == proxyModeRawValue(mode))
+        return;
+    publish(proxyMode_, mode, &ClashController::proxyModeChanged);
+    AppSettings settings = services_.appSettings->load();
+    settings.proxyMode = mode;
+    services_.appSettings->save(settings);
+    detach(applyProxyModeToCore(mode));
+}
+
+QCoro::Task<void> ClashController::applyProxyModeToCore(ProxyMode mode) {
+    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    if (!client)
+        co_return;
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("mode"), proxyModeRawValue(mode)}})
+                                .toJson(QJsonDocument::Compact);
+    try {
+        co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+        // Every successful change reaches the core twice.
+        co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+    } catch (const std::exception&) {
+        // The menu keeps the new mode until the next sync with the core.
+    }
+}
+
+QCoro::Task<void> ClashController::syncProxyModeFromCore() {
+    const QPointer<ClashController> self(this);
+    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    if (!client)
+        co_return;
+    const std::optional<api::ClashConfig> config =
+        co_await resultWithin(client->getConfigs(), clock_, kCoreAnswerLimit);
+    if (!self || !config || !config->mode)
+        co_return;
+    const std::optional<ProxyMode> mode = proxyModeFromRawValue(*config->mode);
+    if (!mode || *mode == proxyMode_)
+        co_return;
+    publish(proxyMode_, *mode, &ClashController::proxyModeChanged);
+    services_.bus->post(notification::proxyModeChanged,
+                        {{notification::key::mode, QVariant::fromValue(*mode)}});
+}
+
+} // namespace tarnwick::controller

@@ -1,0 +1,43 @@
+#pragma once
+// What the controller asks of the application shell: modal alerts, opening a profile for editing,
+// quitting through the app's normal termination path and rebuilding the status-item menu.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+namespace tarnwick::controller {
+
+// One warning alert: its title, its explanatory text and its buttons in order.
+struct AlertContent {
+    QString title;
+    QString informativeText;
+    QStringList buttons;
+
+    bool operator==(const AlertContent&) const = default;
+};
+
+class ControllerShell {
+public:
+    virtual ~ControllerShell() = default;
+    // Shows the alert on the main thread and resumes when it is closed: the index of the button
+    // pressed, or -1 when no button was chosen.
+    virtual QCoro::Task<int> runAlert(AlertContent alert) = 0;
+    // Opens the file in the desktop's default application for it; failures are not reported.
+    virtual void openFile(const QString& path) = 0;
+    // Quits the app the normal way (the core is stopped and the network settings restored).
+    virtual void terminate() = 0;
+    // Replaces the status item's menu with one built from the controller's current state.
+    virtual void rebuildMenu() = 0;
+};
+
+// No shell: alerts are closed at once without a choice, everything else does nothing.
+class NullControllerShell final : public ControllerShell {
+public:
+    QCoro::Task<int> runAlert(AlertContent) override { co_return -1; }
+    void openFile(const QString&) override {}
+    void terminate() override {}
+    void rebuildMenu() override {}
+};
+
+} // namespace tarnwick::controller

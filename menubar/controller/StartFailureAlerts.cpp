@@ -1,0 +1,63 @@
+// The alerts that explain a configuration the core refuses, ports that are taken and a core
+// that died, each waiting until the user closes it.
+#include "menubar/controller/ClashController.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/Logger.h"
+
+namespace tarnwick::controller {
+
+QCoro::Task<void> ClashController::showConfigErrorAlert(QString message, std::optional<QString> path) {
+    const QPointer<ClashController> self(this);
+    const int choice = co_await shell().runAlert(configErrorAlert(message));
+    if (!self)
+        co_return;
+    if (choice == 0) {
+        const std::optional<QString> file =
+            path ? path : configuration_.selectedConfigPath(services_.dataFolder);
+        if (file)
+            shell().openFile(*file);
+    } else if (choice == 1 && pendingSwitchConfigName_) {
+        // Abandon the pending switch: watch the selected profile again.
+        pendingSwitchConfigName_.reset();
+        if (const auto selected = configuration_.selectedConfigPath(services_.dataFolder))
+            services_.configWatcher->startWatching(*selected);
+    }
+}
+
+QCoro::Task<bool> ClashController::showPortConflictAlert(QList<PortConflict> conflicts) {
+    const QPointer<ClashController> self(this);
+    if (conflicts.isEmpty())
+        co_return false;
+    const int choice = co_await shell().runAlert(portConflictAlert(conflicts));
+    // Quitting goes through the app's own termination, which restores the system proxy and DNS.
+    if (self && choice == 1)
+        shell().terminate();
+    co_return true;
+}
+
+QCoro::Task<void> ClashController::checkPartialPortConflicts() {
+    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
+    if (!log)
+        co_return;
+    const QList<LogPortConflict> conflicts = kernel::PortConflictDetector::detectLogConflicts(*log, 50);
+    const std::optional<AlertContent> alert = partialPortConflictAlert(conflicts);
+    if (!alert)
+        co_return;
+    logWarning(QStringLiteral("Kernel"),
+               QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
+    co_await shell().runAlert(*alert);
+}
+
+QCoro::Task<void> ClashController::diagnoseKernelCrash() {
+    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
+    if (!log)
+        co_return;
+    if (const std::optional<CrashDiagnosis> diagnosis = diagnoseCrashLog(logTail(*log, 50)))
+        co_await showNoticeAlert(diagnosis->title, diagnosis->message);
+}
+
+QCoro::Task<void> ClashController::showNoticeAlert(QString title, QString message) {
+    co_await shell().runAlert(noticeAlert(title, message));
+}
+
+} // namespace tarnwick::controller

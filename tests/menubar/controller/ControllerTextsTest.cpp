@@ -1,0 +1,206 @@
+// The controller's plain helpers: version order, error texts, alert texts and the core-log
+// analysis behind them, and its two small task tools.
+#include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/controller/AlertTexts.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
+#include "menubar/controller/VersionCompare.h"
+#include "menubar/kernel/KernelError.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using namespace std::chrono_literals;
+using tarnwick::test::runTask;
+using tarnwick::test::TempDir;
+
+namespace {
+
+struct VersionCase {
+    const char* name;
+    QString a;
+    QString b;
+    int order;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VersionOrder : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionOrder, ComparesDigitRunsAsNumbers) {
+    const VersionCase& c = GetParam();
+    const int order = compareVersionsNumerically(c.a, c.b);
+    EXPECT_EQ((order > 0) - (order < 0), c.order);
+    const int reverse = compareVersionsNumerically(c.b, c.a);
+    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Helper, VersionOrder,
+                         ::testing::Values(VersionCase{"olderPatch", "1.2.7", "1.2.8", -1},
+                                           VersionCase{"same", "1.2.8", "1.2.8", 0},
+                                           VersionCase{"newerMinor", "1.3.0", "1.2.8", 1},
+                                           VersionCase{"twoDigitPatch", "1.2.10", "1.2.9", 1},
+                                           VersionCase{"leadingZeros", "1.02.8", "1.2.8", 0},
+                                           VersionCase{"shorterIsOlder", "1.2", "1.2.0", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErrorText, NamesTheCaseAndItsPayloadForTheLog) {
+    EXPECT_EQ(errorTextualForm(kernel::KernelError::alreadyRunning()), "alreadyRunning");
+    EXPECT_EQ(errorTextualForm(kernel::KernelError::configInvalid("bad port")),
+              "configInvalid(\"bad port\")");
+    EXPECT_EQ(errorTextualForm(api::ClashAPIError::httpError(502)), "httpError(502)");
+    EXPECT_EQ(errorTextualForm(api::ClashAPIError::socketError("Failed to connect: x")),
+              "socketError(\"Failed to connect: x\")");
+    EXPECT_EQ(errorTextualForm(std::runtime_error("plain")), "plain");
+    EXPECT_EQ(errorDescription(api::ClashAPIError::httpError(502)),
+              api::ClashAPIError::httpError(502).text());
+}
+
+TEST(ErrorText, FindsTheKernelErrorInsideAnExceptionPointer) {
+    const std::exception_ptr kernelError = std::make_exception_ptr(kernel::KernelError::alreadyRunning());
+    ASSERT_NE(kernelErrorIn(kernelError), nullptr);
+    EXPECT_EQ(kernelErrorIn(kernelError)->errorCase(), kernel::KernelError::Case::alreadyRunning);
+    EXPECT_EQ(kernelErrorIn(std::make_exception_ptr(std::runtime_error("x"))), nullptr);
+    EXPECT_EQ(kernelErrorIn(nullptr), nullptr);
+}
+
+TEST(PortConflictAlert, LongFormOnlyWithNameAndPid) {
+    const AlertContent alert = portConflictAlert({PortConflict{7890, QStringLiteral("clash"), 42},
+                                                  PortConflict{9090, QStringLiteral("Mixed"), std::nullopt},
+                                                  PortConflict{53, std::nullopt, 7}});
+    EXPECT_EQ(alert.informativeText, QStringLiteral("• 端口 7890 被 clash (PID 42) 占用\n"
+                                                    "• 端口 9090 已被占用\n"
+                                                    "• 端口 53 已被占用\n\n") +
+                                         i18n::localized("alert.port_conflict.hint"));
+    EXPECT_EQ(alert.buttons, QStringList({i18n::localized("alert.port_conflict.retry"),
+                                          i18n::localized("alert.port_conflict.quit")}));
+}
+
+TEST(PartialPortConflictAlert, ListsImpactsInConflictOrder) {
+    const auto alert =
+        partialPortConflictAlert({LogPortConflict{"Mixed(http+socks)", "127.0.0.1:7890", 7890},
+                                  LogPortConflict{"External Controller", "127.0.0.1:9090", 9090},
+                                  LogPortConflict{"Tuic", "0.0.0.0:443", 443}});
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText, QStringLiteral("• Mixed(http+socks) 端口 7890 被占用\n"
+                                                     "• External Controller 端口 9090 被占用\n"
+                                                     "• Tuic 端口 443 被占用\n\n"
+                                                     "影响：\n"
+                                                     "• 系统代理功能将无法使用\n"
+                                                     "• 控制中心/网页面板部分功能将无法使用\n\n") +
+                                          i18n::localized("alert.partial_port_conflict.hint"));
+    EXPECT_EQ(alert->buttons, QStringList{i18n::localized("common.ok")});
+}
+
+TEST(PartialPortConflictAlert, NoImpactBlockForUnknownListenersAndNoAlertWithoutConflicts) {
+    const auto alert = partialPortConflictAlert({LogPortConflict{"Tuic", "0.0.0.0:443", 443}});
+    ASSERT_TRUE(alert);
+    EXPECT_FALSE(alert->informativeText.contains(QStringLiteral("影响：")));
+    EXPECT_FALSE(partialPortConflictAlert({}));
+}
+
+TEST(CrashDiagnosis, FirstMatchingRowWinsAndEveryKeywordMustOccur) {
+    EXPECT_FALSE(diagnoseCrashLog("panic: runtime error: index out of range [0]"));
+    const auto smart = diagnoseCrashLog("panic: runtime error: index out of range\nSmart group");
+    ASSERT_TRUE(smart);
+    EXPECT_EQ(smart->message, QStringLiteral("Smart 策略组触发了内核 bug（空节点 panic）。"));
+    const auto both = diagnoseCrashLog("level=fatal configuration\nbindAddr address already in use");
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->title, QStringLiteral("配置错误"));
+    const auto tun = diagnoseCrashLog("Start TUN listening error: tun: operation not permitted");
+    ASSERT_TRUE(tun);
+    EXPECT_EQ(tun->message, QStringLiteral("增强模式需要 root 权限，请确保已安装特权助手。"));
+    EXPECT_TRUE(logContainsAll({}, "anything"));
+    EXPECT_FALSE(logContainsAll({"Smart"}, "smart"));
+}
+
+TEST(CrashDiagnosis, TailKeepsTheLastPiecesOfTheLog) {
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines.append(QString::number(i));
+    const QString tail = logTail(lines.join('\n') + '\n', 50);
+    // The final line feed makes an empty last piece, which counts as one of the fifty.
+    EXPECT_TRUE(tail.startsWith("11\n"));
+    EXPECT_TRUE(tail.endsWith("59\n"));
+    EXPECT_EQ(logTail("a\nb", 50), "a\nb");
+}
+
+TEST(CoreLog, UnreadableOrNotUtf8MeansNoText) {
+    TempDir tmp;
+    EXPECT_FALSE(readCoreLog(tmp.filePath("missing.log")));
+    TempDir::writeFile(tmp.filePath("bad.log"), QByteArray("ok\n\xff\xfe broken\n"));
+    EXPECT_FALSE(readCoreLog(tmp.filePath("bad.log")));
+    TempDir::writeFile(tmp.filePath("good.log"), "line 1\n端口\n");
+    EXPECT_EQ(readCoreLog(tmp.filePath("good.log")), QStringLiteral("line 1\n端口\n"));
+}
+
+TEST(CoreLog, AHugeLogIsReadFromItsEndAtALineBoundary) {
+    TempDir tmp;
+    // A multi-byte character right at the cut must not make the text undecodable.
+    TempDir::writeFile(tmp.filePath("big.log"), QByteArray(40, 'x') + "\n端口端口\nlast line\n");
+    const auto text = readCoreLog(tmp.filePath("big.log"), 20);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, QStringLiteral("last line\n"));
+}
+
+TEST(OperationGate, LaterCallersResumeWhenTheRunningOneLeaves) {
+    OperationGate gate;
+    QStringList order;
+    auto waiter = [](OperationGate* g, QStringList* out, QString name) -> QCoro::Task<void> {
+        co_await g->waitUntilFree();
+        out->append(name);
+    };
+    gate.enter();
+    auto first = waiter(&gate, &order, "first");
+    auto second = waiter(&gate, &order, "second");
+    EXPECT_TRUE(order.isEmpty());
+    gate.leave();
+    EXPECT_EQ(order, QStringList({"first", "second"}));
+    EXPECT_FALSE(gate.isBusy());
+    auto third = waiter(&gate, &order, "third");
+    EXPECT_EQ(order.last(), "third");
+}
+
+QCoro::Task<int> answerAfter(async::ManualClock* clock, std::chrono::milliseconds delay, bool fail) {
+    co_await clock->sleepFor(delay);
+    if (fail)
+        throw std::runtime_error("refused");
+    co_return 7;
+}
+
+TEST(ResultWithin, TakesTheAnswerOnlyWhenItComesInTime) {
+    async::ManualClock clock;
+    std::optional<std::optional<int>> fast;
+    auto collect = [](QCoro::Task<std::optional<int>> t,
+                      std::optional<std::optional<int>>* out) -> QCoro::Task<void> {
+        *out = co_await std::move(t);
+    };
+    auto a = collect(resultWithin(answerAfter(&clock, 100ms, false), clock, 500ms), &fast);
+    clock.advance(100ms);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(*fast, 7);
+
+    std::optional<std::optional<int>> slow;
+    auto b = collect(resultWithin(answerAfter(&clock, 600ms, false), clock, 500ms), &slow);
+    clock.advance(500ms);
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(*slow, std::nullopt);
+    clock.advance(200ms); // the late answer is dropped
+
+    std::optional<std::optional<int>> failed;
+    auto c = collect(resultWithin(answerAfter(&clock, 10ms, true), clock, 500ms), &failed);
+    clock.advance(10ms);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(*failed, std::nullopt);
+}
+
+} // namespace
