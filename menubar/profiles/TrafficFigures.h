@@ -1,27 +1,15 @@
 #pragma once
-// A subscription's usage figures as "subscriptions.json" stores them.
-//
-// The control-API client owns this record (with its header parser and byte formatter). Until
-// that record exists in menubar/api, this is a field-for-field stand-in with the same JSON form;
-// once it does, this header becomes `using ProviderSubscriptionInfo = api::ProviderSubscriptionInfo;`.
+// A subscription's usage figures as "subscriptions.json" stores them: the control-API client's
+// record, with the JSON helpers the subscription records use.
+
+#include "menubar/api/ProviderSubscriptionInfo.h"
 
 #include <QJsonObject>
 #include <QString>
 
-#include <optional>
-
 namespace tarnwick::profiles {
 
-struct ProviderSubscriptionInfo {
-    qint64 Upload = 0;
-    qint64 Download = 0;
-    qint64 Total = 0;
-    qint64 Expire = 0;
-    qint64 Reset = 0;
-    std::optional<QString> providerName;
-
-    bool operator==(const ProviderSubscriptionInfo&) const = default;
-};
+using ProviderSubscriptionInfo = api::ProviderSubscriptionInfo;
 
 // "Upload", "Download", "Total", "Expire", "Reset" always; "providerName" only when set.
 QJsonObject encodeTrafficFigures(const ProviderSubscriptionInfo& info);
