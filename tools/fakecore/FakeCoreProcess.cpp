@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/prctl.h>
 
 namespace tarnwick::fakecore {
 
@@ -24,6 +25,8 @@ FakeCoreProcess::FakeCoreProcess(QString folder, QString executable, QObject* pa
     , folder_(std::move(folder))
     , executable_(std::move(executable)) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes must not leave its core running.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     connect(&process_, &QProcess::readyReadStandardOutput, this,
             [this] { output_ += process_.readAllStandardOutput(); });
 }
@@ -64,9 +67,9 @@ bool FakeCoreProcess::waitForOutput(const QByteArray& needle, std::chrono::milli
 }
 
 bool FakeCoreProcess::waitForExit(std::chrono::milliseconds timeout) {
-    if (!isRunning())
-        return true;
-    waitUntil([&] { return !isRunning(); }, timeout);
+    if (isRunning())
+        process_.waitForFinished(static_cast<int>(timeout.count()));
+    output_ += process_.readAllStandardOutput();
     return !isRunning();
 }
 
@@ -136,7 +139,7 @@ int FakeCoreProcess::stop(std::chrono::milliseconds grace) {
     if (!isRunning())
         return process_.exitCode();
     ::kill(static_cast<pid_t>(pid_), SIGTERM);
-    if (!waitForExit(grace)) {
+    if (!process_.waitForFinished(static_cast<int>(grace.count()))) {
         process_.kill();
         process_.waitForFinished(5000);
     }

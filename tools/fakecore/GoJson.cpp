@@ -16,10 +16,27 @@ void appendUnicodeEscape(std::string& out, unsigned code) {
 }
 } // namespace
 
+namespace {
+// Printable ASCII that Go writes as is.
+bool plainAscii(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+} // namespace
+
 void appendGoJsonString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
+        // Copy runs of plain characters in one go; most of a reply is such runs.
+        std::size_t run = i;
+        while (run < text.size() && plainAscii(static_cast<unsigned char>(text[run])))
+            ++run;
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            if (i == text.size())
+                break;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
@@ -44,16 +61,8 @@ void appendGoJsonString(std::string& out, std::string_view text) {
             case '\f':
                 out += "\\f";
                 break;
-            case '<':
-            case '>':
-            case '&':
-                appendUnicodeEscape(out, c);
-                break;
             default:
-                if (c < 0x20)
-                    appendUnicodeEscape(out, c);
-                else
-                    out += static_cast<char>(c);
+                appendUnicodeEscape(out, c);
             }
             ++i;
             continue;
