@@ -1,0 +1,28 @@
+#include "menubar/controller/operations/DetachedTask.h"
+
+#include "common/error/Error.h"
+#include "menubar/services/Logger.h"
+
+#include <exception>
+
+namespace tarnwick::controller {
+
+namespace {
+
+QCoro::Task<void> guarded(QCoro::Task<void> task, QString category, QString what) {
+    try {
+        co_await std::move(task);
+    } catch (const Error& e) {
+        logError(category, what + QStringLiteral(" failed: ") + QString::fromStdString(e.description()));
+    } catch (const std::exception& e) {
+        logError(category, what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
+
+void runDetached(QCoro::Task<void> task, QString category, QString what) {
+    guarded(std::move(task), std::move(category), std::move(what)); // detached: lives until it ends
+}
+
+} // namespace tarnwick::controller

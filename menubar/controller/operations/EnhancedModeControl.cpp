@@ -1,0 +1,253 @@
+#include "menubar/controller/operations/EnhancedModeControl.h"
+
+#include "common/error/Error.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/controller/operations/DnsCommandQueue.h"
+#include "menubar/controller/operations/ProfileSwitcher.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/Logger.h"
+
+#include <QPointer>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kCategory = QStringLiteral("TUN");
+
+QString describe(const Error& e) {
+    return QString::fromStdString(e.description());
+}
+
+QCoro::Task<void> toggleLater(QPointer<EnhancedModeControl> self, bool enabled) {
+    if (self)
+        co_await self->toggleDNSHijack(enabled);
+}
+
+QCoro::Task<void> restartLater(QPointer<EnhancedModeControl> self) {
+    if (self)
+        co_await self->restartForEnhancedMode();
+}
+
+QCoro::Task<void> hotReloadLater(QPointer<ProfileSwitcher> switcher) {
+    if (switcher)
+        co_await switcher->hotReloadConfig();
+}
+
+} // namespace
+
+EnhancedModeControl::EnhancedModeControl(ControllerContext& context, Services services, QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , services_(std::move(services)) {}
+
+bool EnhancedModeControl::setEnhancedMode(bool enabled) {
+    if (context_.isUpdatingEnhancedMode())
+        return false;
+    EnhancedModeSettings settings = context_.enhancedModeSettings();
+    // Until the app has taken charge, even an unchanged request goes on.
+    if (settings.managed && context_.enhancedModeEnabled() == enabled)
+        return false;
+
+    context_.setUpdatingEnhancedMode(true);
+    context_.setEnhancedModeEnabled(enabled);
+    settings.enabled = enabled;
+    settings.managed = true;
+    context_.setEnhancedModeSettings(settings);
+
+    AppSettings saved = services_.appSettings.load();
+    saved.enhancedMode = settings;
+    services_.appSettings.save(saved);
+
+    if (context_.configuration().selectedConfigPath(services_.folder))
+        context_.syncSelectedProfile(true);
+
+    const QPointer<EnhancedModeControl> self(this);
+    if (context_.useHelper())
+        runDetached(toggleLater(self, enabled), kCategory, QStringLiteral("DNS hijack"));
+    runDetached(restartLater(self), kCategory, QStringLiteral("Enhanced mode restart"));
+    return true;
+}
+
+void EnhancedModeControl::applyEnhancedModeSetting(bool enabled, bool persist) {
+    context_.setEnhancedModeEnabled(enabled);
+    EnhancedModeSettings settings = context_.enhancedModeSettings();
+    settings.enabled = enabled;
+    settings.managed = true;
+    context_.setEnhancedModeSettings(settings);
+    if (persist) {
+        AppSettings saved = services_.appSettings.load();
+        saved.enhancedMode = settings;
+        services_.appSettings.save(saved);
+    }
+    if (context_.configuration().selectedConfigPath(services_.folder))
+        context_.syncSelectedProfile(true);
+}
+
+QCoro::Task<void> EnhancedModeControl::flushIgnoringErrors() {
+    try {
+        co_await services_.helper.flushDNSCache();
+    } catch (const Error&) {
+        // The helper client has logged it; a stale cache entry expires by itself.
+    }
+}
+
+QCoro::Task<void> EnhancedModeControl::toggleDNSHijack(bool enabled) {
+    const QPointer<EnhancedModeControl> self(this);
+    auto turn = co_await services_.dns.takeTurn();
+    if (!self)
+        co_return;
+    if (enabled)
+        co_await services_.dns.restoreOrphanOnce();
+    if (!self)
+        co_return;
+    QString message;
+    try {
+        message = co_await services_.helper.setSystemDNS(enabled, kHijackAddress);
+    } catch (const Error& e) {
+        logWarning(kCategory, QStringLiteral("DNS hijack failed: ") + describe(e));
+        co_return;
+    }
+    logDebug(kCategory, QStringLiteral("DNS hijack ") +
+                            (enabled ? QStringLiteral("on") : QStringLiteral("off")) + QStringLiteral(": ") +
+                            message);
+    if (self)
+        co_await flushIgnoringErrors();
+}
+
+QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
+    if (context_.isKernelRunning()) {
+        const QPointer<EnhancedModeControl> self(this);
+        try {
+            co_await context_.restartKernel(false);
+        } catch (const Error& e) {
+            logError(kCategory, QStringLiteral("Enhanced mode restart failed: ") + describe(e));
+        }
+        if (!self)
+            co_return;
+    }
+    context_.setUpdatingEnhancedMode(false);
+}
+
+QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {
+    const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
+    if (!(saved.managed && saved.enabled && context_.useHelper()))
+        co_return;
+    const QPointer<EnhancedModeControl> self(this);
+    auto turn = co_await services_.dns.takeTurn();
+    if (!self)
+        co_return;
+    co_await services_.dns.restoreOrphanOnce();
+    if (!self)
+        co_return;
+    QString message;
+    try {
+        message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
+    } catch (const Error& e) {
+        logWarning(kCategory, QStringLiteral("DNS hijack failed: ") + describe(e));
+        co_return;
+    }
+    logDebug(kCategory, QStringLiteral("DNS hijack applied: ") + message);
+    if (self)
+        co_await flushIgnoringErrors();
+}
+
+QCoro::Task<void> EnhancedModeControl::suspendDNSHijack() {
+    const QPointer<EnhancedModeControl> self(this);
+    auto turn = co_await services_.dns.takeTurn();
+    if (!self)
+        co_return;
+    try {
+        const QString message = co_await services_.helper.setSystemDNS(false, kHijackAddress);
+        logDebug(kCategory, QStringLiteral("DNS hijack off (disconnect): ") + message);
+    } catch (const Error& e) {
+        logWarning(kCategory, QStringLiteral("DNS restore failed: ") + describe(e));
+    }
+}
+
+QCoro::Task<void> EnhancedModeControl::resumeDNSHijack() {
+    const QPointer<EnhancedModeControl> self(this);
+    auto turn = co_await services_.dns.takeTurn();
+    if (!self)
+        co_return;
+    co_await services_.dns.restoreOrphanOnce();
+    if (!self)
+        co_return;
+    QString message;
+    try {
+        message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
+    } catch (const Error& e) {
+        logWarning(kCategory, QStringLiteral("DNS hijack restore failed: ") + describe(e));
+        co_return;
+    }
+    logDebug(kCategory, QStringLiteral("DNS hijack on (restore): ") + message);
+    if (self)
+        co_await flushIgnoringErrors();
+}
+
+QCoro::Task<void> EnhancedModeControl::reapplyDNSHijack() {
+    const QString category = QStringLiteral("DNS");
+    const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
+    if (!(saved.enabled && saved.managed && context_.useHelper()))
+        co_return;
+    const QPointer<EnhancedModeControl> self(this);
+    auto turn = co_await services_.dns.takeTurn();
+    if (!self)
+        co_return;
+    co_await services_.dns.restoreOrphanOnce();
+    if (!self)
+        co_return;
+    try {
+        co_await services_.helper.setSystemDNS(false, kRestoreAddress);
+    } catch (const Error&) {
+        // Nothing saved to restore is fine: the hijack below saves the current servers.
+    }
+    if (!self)
+        co_return;
+    QString message;
+    try {
+        message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
+    } catch (const Error& e) {
+        logWarning(category, QStringLiteral("DNS hijack reapply failed: ") + describe(e));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    co_await flushIgnoringErrors();
+    logDebug(category, QStringLiteral("DNS hijack reapplied: ") + message);
+}
+
+QCoro::Task<void> EnhancedModeControl::restoreOrphanDNS(QString savedDnsPath) {
+    const QPointer<EnhancedModeControl> self(this);
+    auto turn = co_await services_.dns.takeTurn();
+    if (!self)
+        co_return;
+    co_await services_.dns.restoreOrphanOnce(savedDnsPath);
+}
+
+bool EnhancedModeControl::isCoreLogLevel(const QString& level) {
+    static const QStringList levels{QStringLiteral("debug"), QStringLiteral("info"),
+                                    QStringLiteral("warning"), QStringLiteral("error"),
+                                    QStringLiteral("silent")};
+    return levels.contains(level);
+}
+
+void EnhancedModeControl::setKernelLogLevel(const QString& level) {
+    if (!isCoreLogLevel(level)) {
+        logWarning(kCategory, QStringLiteral("Kernel log level refused: ") + level.left(40));
+        return;
+    }
+    context_.setKernelLogLevel(level);
+    AdvanceSettings advance = services_.advanceSettings.load();
+    advance.kernelLogLevel = level;
+    services_.advanceSettings.save(advance);
+    AppSettings app = services_.appSettings.load();
+    app.kernelLogLevel = level;
+    services_.appSettings.save(app);
+    runDetached(hotReloadLater(QPointer<ProfileSwitcher>(&services_.profileSwitcher)),
+                QStringLiteral("Config"), QStringLiteral("Hot reload"));
+}
+
+} // namespace tarnwick::controller

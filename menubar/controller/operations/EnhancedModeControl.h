@@ -1,0 +1,78 @@
+#pragma once
+// The enhanced mode (the core's TUN device with DNS hijacking): switching it on and off with a
+// core restart, recording the choice without side effects, the helper's DNS hijack around
+// connections and network changes, DNS left hijacked by an earlier run, and the core's log
+// level. Main thread only.
+
+#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/profiles/DataFolder.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+namespace tarnwick {
+class AdvanceSettingsStore;
+class AppSettingsStore;
+} // namespace tarnwick
+namespace tarnwick::kernel {
+class HelperManager;
+}
+
+namespace tarnwick::controller {
+
+class DnsCommandQueue;
+class ProfileSwitcher;
+
+class EnhancedModeControl : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kHijackAddress = QStringLiteral("223.6.6.6");
+    static inline const QString kRestoreAddress = QStringLiteral("198.18.0.1");
+
+    struct Services {
+        profiles::DataFolder folder;
+        kernel::HelperManager& helper;
+        DnsCommandQueue& dns;
+        AppSettingsStore& appSettings;
+        AdvanceSettingsStore& advanceSettings;
+        ProfileSwitcher& profileSwitcher;
+    };
+
+    EnhancedModeControl(ControllerContext& context, Services services, QObject* parent = nullptr);
+
+    // Takes the request unless one is under way or it changes nothing (once managed); saves it,
+    // regenerates the runtime configuration, then hijacks or restores DNS and restarts a running
+    // core in two tasks. True when the request was taken.
+    bool setEnhancedMode(bool enabled);
+    // Records the state and regenerates the runtime configuration; no DNS change, no restart.
+    // `persist` false is the automatic switch-off while the network is gone: the user's saved
+    // choice stays as it is.
+    void applyEnhancedModeSetting(bool enabled, bool persist = true);
+
+    QCoro::Task<void> toggleDNSHijack(bool enabled);
+    QCoro::Task<void> restartForEnhancedMode();
+    // After connecting: hijacks DNS when the saved enhanced mode is managed and on and the
+    // helper is usable.
+    QCoro::Task<void> applyDNSHijackIfNeeded();
+    QCoro::Task<void> suspendDNSHijack();
+    QCoro::Task<void> resumeDNSHijack();
+    // After a network change: restore, then hijack again (same conditions as above).
+    QCoro::Task<void> reapplyDNSHijack();
+    // DNS that an earlier run left hijacked (the saved file exists) is restored; runs once, and
+    // always before this run's first hijack.
+    QCoro::Task<void> restoreOrphanDNS(QString savedDnsPath);
+
+    // Saves the core's log level in both settings files, then hot-reloads in a task. Only the
+    // core's levels are taken.
+    void setKernelLogLevel(const QString& level);
+    static bool isCoreLogLevel(const QString& level);
+
+private:
+    QCoro::Task<void> flushIgnoringErrors();
+
+    ControllerContext& context_;
+    Services services_;
+};
+
+} // namespace tarnwick::controller

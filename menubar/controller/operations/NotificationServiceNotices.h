@@ -1,0 +1,27 @@
+#pragma once
+// The operations' notifications through the app's notification service.
+
+#include "menubar/controller/operations/OperationNotices.h"
+
+namespace tarnwick {
+class NotificationService;
+}
+
+namespace tarnwick::controller {
+
+class NotificationServiceNotices final : public OperationNotices {
+public:
+    // `service` outlives this object.
+    explicit NotificationServiceNotices(NotificationService& service);
+
+    QCoro::Task<void> send(QString title, QString body, QString identifier) override;
+    QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
+    QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) override;
+    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) override;
+    QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
+
+private:
+    NotificationService& service_;
+};
+
+} // namespace tarnwick::controller

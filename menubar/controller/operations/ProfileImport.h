@@ -1,0 +1,16 @@
+#pragma once
+// Copies a profile file into "profiles" without ever losing the file already there.
+
+#include <QString>
+
+namespace tarnwick::controller {
+
+enum class ProfileCopyResult { copied, alreadyInPlace };
+
+// Copies the regular file at `sourcePath` to `targetPath` through a temporary file that is
+// renamed into place, so an existing target stays intact until the new one is complete. When
+// both paths name the same file nothing is copied. Sources above 32 MiB, and anything that is
+// not a regular file, are refused. Throws profiles::ProfileError.
+ProfileCopyResult copyProfileFile(const QString& sourcePath, const QString& targetPath);
+
+} // namespace tarnwick::controller

@@ -1,0 +1,255 @@
+#include "menubar/controller/operations/ProfileOperations.h"
+
+#include "common/bus/NotificationBus.h"
+#include "common/error/Error.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/controller/operations/ProfileFileName.h"
+#include "menubar/controller/operations/ProfileImport.h"
+#include "menubar/controller/operations/ProfileSwitcher.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+#include "menubar/profiles/subscriptions/SubscriptionManager.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Config");
+
+QString describe(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+std::optional<profiles::SubscriptionInfo> findSubscription(const profiles::SubscriptionStore& store,
+                                                           const QUuid& id) {
+    for (const profiles::SubscriptionInfo& info : store.subscriptions()) {
+        if (info.id == id)
+            return info;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<void> reactLater(QPointer<ProfileOperations> self, std::optional<QString> profileFileName) {
+    if (self)
+        co_await self->reactToSubscriptionUpdate(profileFileName);
+}
+
+} // namespace
+
+ProfileOperations::ProfileOperations(ControllerContext& context, Services services, QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , services_(std::move(services)) {}
+
+QList<profiles::ConfigItem> ProfileOperations::availableConfigs() const {
+    const profiles::ClashConfiguration configuration = context_.configuration();
+    QList<profiles::ConfigItem> items;
+    for (const QString& name : services_.folder.listProfileFiles())
+        items.append({name, context_.profileDisplayName(name), name, configuration.sourceOf(name)});
+    return items;
+}
+
+bool ProfileOperations::importConfig(const QString& sourcePath,
+                                     const std::optional<QString>& targetFileName) {
+    const QString fileName = targetFileName ? *targetFileName : QFileInfo(sourcePath).fileName();
+    if (!acceptProfileFileName(fileName, QStringLiteral("Import")))
+        return false;
+    const QString folder = services_.folder.profilesDirectory();
+    if (!QFileInfo(folder).isDir()) {
+        logError(kCategory, QStringLiteral("Import failed: cannot create ") + folder);
+        return false;
+    }
+    const QString target = services_.folder.profilePath(fileName);
+    try {
+        // The watcher must not take the app's own write for an outside edit.
+        if (services_.watcher.currentPath() == target)
+            services_.watcher.pauseTemporarily();
+        if (copyProfileFile(sourcePath, target) == ProfileCopyResult::alreadyInPlace)
+            logDebug(kCategory, QStringLiteral("Import: already in profiles: ") + fileName);
+    } catch (const Error& e) {
+        logError(kCategory, QStringLiteral("Import failed: ") + QString::fromStdString(e.description()));
+        return false;
+    }
+    changeConfiguration([&](profiles::ClashConfiguration& c) {
+        c.profileSources.insert(fileName, profiles::ProfileSource::local());
+    });
+    services_.profileSwitcher.switchConfig(fileName);
+    return true;
+}
+
+bool ProfileOperations::deleteConfig(const QString& fileName) {
+    if (!acceptProfileFileName(fileName, QStringLiteral("Delete")))
+        return false;
+    if (context_.configuration().selectedConfigName == fileName)
+        return false;
+    const profiles::ProfileSource source = context_.configuration().sourceOf(fileName);
+
+    if (source.isLocal()) {
+        QFile file(services_.folder.profilePath(fileName));
+        if (!file.remove()) {
+            logError(kCategory, QStringLiteral("Failed to delete config file: ") + file.errorString());
+            return false;
+        }
+        changeConfiguration([&](profiles::ClashConfiguration& c) { c.profileSources.remove(fileName); });
+        logDebug(kCategory, QStringLiteral("Deleted config: ") + fileName);
+        queueMenuRebuild();
+        return true;
+    }
+
+    try {
+        services_.subscriptionManager.removeSubscription(*source.subscriptionId());
+    } catch (const Error& e) {
+        logError(kCategory,
+                 QStringLiteral("Failed to delete subscription: ") + QString::fromStdString(e.description()));
+        return false;
+    }
+    changeConfiguration([&](profiles::ClashConfiguration& c) {
+        c.profileSources.remove(fileName);
+        c.subscriptions = services_.subscriptionStore.subscriptions();
+    });
+    logDebug(kCategory, QStringLiteral("Deleted subscription: ") + fileName);
+    queueMenuRebuild();
+    return true;
+}
+
+bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& newFileName) {
+    if (!acceptProfileFileName(oldFileName, QStringLiteral("Rename")) ||
+        !acceptProfileFileName(newFileName, QStringLiteral("Rename")))
+        return false;
+    if (oldFileName == newFileName)
+        return false;
+    if (!context_.configuration().sourceOf(oldFileName).isLocal()) {
+        logWarning(kCategory, QStringLiteral("Cannot rename subscription config"));
+        return false;
+    }
+    if (!services_.folder.profileExists(oldFileName)) {
+        logError(kCategory, QStringLiteral("Source config not found: ") + oldFileName);
+        return false;
+    }
+    if (services_.folder.profileExists(newFileName)) {
+        logError(kCategory, QStringLiteral("Target config already exists: ") + newFileName);
+        return false;
+    }
+    const QString newPath = services_.folder.profilePath(newFileName);
+    QFile file(services_.folder.profilePath(oldFileName));
+    // QFile::rename refuses an existing target, so a file that appeared meanwhile is kept.
+    if (!file.rename(newPath)) {
+        logError(kCategory, QStringLiteral("Failed to rename config: ") + file.errorString());
+        return false;
+    }
+    const bool wasSelected = context_.configuration().selectedConfigName == oldFileName;
+    changeConfiguration([&](profiles::ClashConfiguration& c) {
+        c.profileSources.remove(oldFileName);
+        c.profileSources.insert(newFileName, profiles::ProfileSource::local());
+        if (wasSelected)
+            c.selectedConfigName = newFileName;
+    });
+    if (wasSelected)
+        services_.watcher.startWatching(newPath);
+    logInfo(kCategory,
+            QStringLiteral("Renamed config: ") + oldFileName + QStringLiteral(" -> ") + newFileName);
+    queueMenuRebuild();
+    return true;
+}
+
+void ProfileOperations::queueMenuRebuild() {
+    const QPointer<ProfileOperations> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->context_.rebuildStatusMenu();
+    });
+}
+
+QCoro::Task<void> ProfileOperations::addSubscription(QString url, QString name, double updateInterval) {
+    const profiles::SubscriptionInfo info =
+        co_await services_.subscriptionManager.addSubscription(name, url, updateInterval);
+    changeConfiguration([&](profiles::ClashConfiguration& c) {
+        c.profileSources.insert(info.profileFileName, profiles::ProfileSource::subscription(info.id));
+        c.subscriptions = services_.subscriptionStore.subscriptions();
+    });
+    services_.profileSwitcher.switchConfig(info.profileFileName);
+}
+
+QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
+    const QPointer<ProfileOperations> self(this);
+    const std::optional<profiles::SubscriptionInfo> info = findSubscription(services_.subscriptionStore, id);
+    if (!info)
+        throw profiles::SubscriptionError::subscriptionNotFound();
+    co_await services_.notifications.notifySubscriptionUpdating(info->name);
+
+    std::exception_ptr failure;
+    QString failureText;
+    try {
+        co_await services_.subscriptionManager.updateSubscription(*info);
+    } catch (const std::exception& e) {
+        failure = std::current_exception();
+        failureText = describe(e);
+    }
+    if (failure) {
+        co_await services_.notifications.notifySubscriptionUpdateFailed(info->name, failureText);
+        std::rethrow_exception(failure);
+    }
+    if (!self)
+        co_return;
+
+    const bool applied = context_.configuration().selectedConfigName == info->profileFileName;
+    co_await services_.notifications.notifySubscriptionUpdated(info->name, applied);
+    if (!applied || !self || !context_.isKernelRunning())
+        co_return;
+    // The restart's synchronisation must write the new download.
+    context_.clearLastSyncedProfileModDate();
+    co_await context_.restartKernel(false);
+}
+
+void ProfileOperations::deleteSubscription(const QUuid& id) {
+    const std::optional<profiles::SubscriptionInfo> info = findSubscription(services_.subscriptionStore, id);
+    if (!info)
+        throw profiles::SubscriptionError::subscriptionNotFound();
+    if (context_.configuration().selectedConfigName == info->profileFileName)
+        throw profiles::SubscriptionError::downloadFailed(kSelectedSubscriptionError);
+    services_.subscriptionManager.removeSubscription(id);
+    changeConfiguration([&](profiles::ClashConfiguration& c) {
+        c.profileSources.remove(info->profileFileName);
+        c.subscriptions = services_.subscriptionStore.subscriptions();
+    });
+}
+
+void ProfileOperations::handleSubscriptionDidUpdate(const QVariantMap& userInfo) {
+    const QVariant value = userInfo.value(QStringLiteral("profileFileName"));
+    std::optional<QString> fileName;
+    if (value.typeId() == QMetaType::QString)
+        fileName = value.toString();
+    runDetached(reactLater(QPointer<ProfileOperations>(this), fileName), kCategory,
+                QStringLiteral("Subscription reload"));
+}
+
+QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QString> profileFileName) {
+    if (!profileFileName || context_.configuration().selectedConfigName != profileFileName)
+        co_return;
+    const QPointer<ProfileOperations> self(this);
+    co_await context_.refreshSubscriptionTrafficInfo();
+    if (!self || !context_.isKernelRunning())
+        co_return;
+    logDebug(kCategory, QStringLiteral("Subscription updated, reloading"));
+    co_await context_.restartKernel(false);
+}
+
+void ProfileOperations::observe(bus::NotificationBus& bus) {
+    connect(&bus, &bus::NotificationBus::posted, this,
+            [this](const QString& name, const QVariantMap& userInfo) {
+                if (name == profiles::SubscriptionManager::subscriptionDidUpdate)
+                    handleSubscriptionDidUpdate(userInfo);
+            });
+}
+
+} // namespace tarnwick::controller

@@ -1,0 +1,85 @@
+#pragma once
+// The controller's profile and subscription operations for the menu, the dialogs and the
+// dashboard: list, import, delete and rename profiles; add, update and delete subscriptions;
+// and the reaction to an updated subscription. Each keeps the files in "profiles", the
+// subscription list and the stored configuration in step. Main thread only.
+
+#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/OperationNotices.h"
+#include "menubar/profiles/DataFolder.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace tarnwick::bus {
+class NotificationBus;
+}
+namespace tarnwick::profiles {
+class ConfigFileWatcher;
+class SubscriptionManager;
+class SubscriptionStore;
+} // namespace tarnwick::profiles
+
+namespace tarnwick::controller {
+
+class ProfileSwitcher;
+
+class ProfileOperations : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kSelectedSubscriptionError = QStringLiteral("不能删除当前选中的订阅");
+
+    struct Services {
+        profiles::DataFolder folder;
+        profiles::ConfigFileWatcher& watcher;
+        profiles::SubscriptionManager& subscriptionManager;
+        profiles::SubscriptionStore& subscriptionStore;
+        OperationNotices& notifications;
+        ProfileSwitcher& profileSwitcher;
+    };
+
+    ProfileOperations(ControllerContext& context, Services services, QObject* parent = nullptr);
+
+    // The profile files of "profiles" with their display names and sources.
+    QList<profiles::ConfigItem> availableConfigs() const;
+    // Copies a regular file into "profiles" (under `targetFileName` or its own name), marks it
+    // local and switches to it. A file already in place is not copied again.
+    bool importConfig(const QString& sourcePath, const std::optional<QString>& targetFileName);
+    // The selected profile cannot be deleted; a subscription's profile takes its record along.
+    bool deleteConfig(const QString& fileName);
+    bool renameConfig(const QString& oldFileName, const QString& newFileName);
+
+    // Downloads and stores the subscription, then switches to it. Throws the manager's error.
+    QCoro::Task<void> addSubscription(QString url, QString name, double updateInterval);
+    // Throws SubscriptionError; restarts a running core when the selected profile was updated.
+    QCoro::Task<void> updateSubscription(QUuid id);
+    // Throws SubscriptionError, also for the selected subscription.
+    void deleteSubscription(const QUuid& id);
+
+    // The reaction to "subscriptionDidUpdate" (user info "profileFileName"), in a task.
+    void handleSubscriptionDidUpdate(const QVariantMap& userInfo);
+    QCoro::Task<void> reactToSubscriptionUpdate(std::optional<QString> profileFileName);
+    // Routes the bus's "subscriptionDidUpdate" to the reaction.
+    void observe(bus::NotificationBus& bus);
+
+private:
+    // Saves the configuration and rebuilds the clients, after `change` edited a copy of it.
+    template <typename Change> void changeConfiguration(Change change) {
+        profiles::ClashConfiguration configuration = context_.configuration();
+        change(configuration);
+        context_.setConfiguration(configuration);
+        context_.storeConfiguration();
+    }
+    void queueMenuRebuild();
+
+    ControllerContext& context_;
+    Services services_;
+};
+
+} // namespace tarnwick::controller

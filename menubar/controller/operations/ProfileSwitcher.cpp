@@ -1,0 +1,217 @@
+#include "menubar/controller/operations/ProfileSwitcher.h"
+
+#include "common/bus/DistributedNotifications.h"
+#include "common/error/Error.h"
+#include "common/i18n/Localization.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/controller/operations/ProfileFileName.h"
+#include "menubar/controller/operations/SystemProxyApplier.h"
+#include "menubar/controller/operations/SystemProxyControl.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/Logger.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Config");
+
+bool isConnected(const api::ConnectionStatus& status) {
+    return status.kind() == api::ConnectionStatus::Kind::connected;
+}
+
+QCoro::Task<std::optional<QString>> checkConfig(ConfigCheck check, QString path) {
+    if (!check)
+        co_return std::nullopt;
+    co_return co_await check(path);
+}
+
+QCoro::Task<void> finishLater(QPointer<ProfileSwitcher> self, QString fileName) {
+    if (self)
+        co_await self->switchConfigAndFinish(fileName);
+}
+
+} // namespace
+
+ProfileSwitcher::ProfileSwitcher(ControllerContext& context, Services services, QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , services_(std::move(services)) {}
+
+void ProfileSwitcher::switchConfig(const QString& fileName) {
+    runDetached(finishLater(QPointer<ProfileSwitcher>(this), fileName), kCategory,
+                QStringLiteral("Config switch"));
+}
+
+bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString>& previousSelection,
+                                  bool& synchronised) {
+    if (!acceptProfileFileName(fileName, QStringLiteral("Config switch")))
+        return false;
+    if (!services_.folder.profileExists(fileName))
+        return false;
+    // An older pending profile must not take over the selection later.
+    context_.setPendingSwitchConfigName(std::nullopt);
+
+    profiles::ClashConfiguration configuration = context_.configuration();
+    previousSelection = configuration.selectedConfigName;
+    configuration.selectedConfigName = fileName;
+    context_.setConfiguration(configuration);
+    context_.storeConfiguration();
+
+    synchronised = context_.syncSelectedProfile(true);
+    if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
+        services_.watcher.startWatching(*path);
+    return true;
+}
+
+QCoro::Task<void> ProfileSwitcher::switchConfigAndFinish(QString fileName) {
+    std::optional<QString> previousSelection;
+    bool synchronised = false;
+    if (!beginSwitch(fileName, previousSelection, synchronised))
+        co_return;
+    co_await finishConfigSwitch(fileName, previousSelection, synchronised);
+}
+
+QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
+                                                      std::optional<QString> previousSelection,
+                                                      bool synchronised) {
+    const QPointer<ProfileSwitcher> self(this);
+    const QString displayName = context_.profileDisplayName(fileName);
+    const bool running = context_.isKernelRunning();
+
+    if (!running) {
+        if (!synchronised)
+            co_return;
+        co_await context_.startKernel();
+        if (!self)
+            co_return;
+        if (isConnected(context_.connectionStatus()))
+            co_await services_.notifications.notifyConfigSwitched(displayName);
+        if (self)
+            co_await context_.refreshSubscriptionTrafficInfo();
+        co_return;
+    }
+
+    const std::optional<QString> profilePath = context_.configuration().selectedConfigPath(services_.folder);
+    // Bound to a name first: no temporary with a destructor inside the co_await expression.
+    QCoro::Task<std::optional<QString>> validation =
+        checkConfig(services_.validateConfig, services_.folder.runtimeConfigPath());
+    const std::optional<QString> error = co_await std::move(validation);
+    if (!self)
+        co_return;
+    if (error) {
+        logError(kCategory, QStringLiteral("Config switch validation failed: ") + *error);
+        context_.setPendingSwitchConfigName(fileName);
+        if (previousSelection) {
+            profiles::ClashConfiguration configuration = context_.configuration();
+            configuration.selectedConfigName = previousSelection;
+            context_.setConfiguration(configuration);
+            context_.storeConfiguration();
+            context_.syncSelectedProfile(false);
+        }
+        // An edit of the rejected file retries it.
+        if (profilePath)
+            services_.watcher.startWatching(*profilePath);
+        co_await context_.showConfigErrorAlert(*error, profilePath);
+        co_return;
+    }
+
+    co_await context_.restartKernel(true);
+    if (!self)
+        co_return;
+    if (context_.systemProxyEnabled()) {
+        logDebug(QStringLiteral("Proxy"), QStringLiteral("Syncing system proxy to port ") +
+                                              QString::number(services_.applier.mixedPort()) +
+                                              QStringLiteral(" after config switch"));
+        services_.systemProxy.reapplySystemProxy();
+    }
+    // Announced as switched only when the core came back with it.
+    if (isConnected(context_.connectionStatus()))
+        co_await services_.notifications.notifyConfigSwitched(displayName);
+    else
+        co_await announceRestartFailure();
+    if (self)
+        co_await context_.refreshSubscriptionTrafficInfo();
+}
+
+QCoro::Task<void> ProfileSwitcher::announceRestartFailure() {
+    logWarning(kCategory, QStringLiteral("Config switch failed: kernel not connected after restart"));
+    co_await services_.notifications.send(
+        i18n::localized(QStringLiteral("notification.config.reload_failed.title")),
+        i18n::localized(QStringLiteral("notification.config.kernel_restart_failed")),
+        QStringLiteral("config.reload_failed"));
+}
+
+void ProfileSwitcher::post(const QString& name, const std::optional<QVariantMap>& userInfo) {
+    if (services_.distributed)
+        services_.distributed->post(name, userInfo);
+}
+
+void ProfileSwitcher::postHotReloadFailed(const QString& error) {
+    logDebug(kCategory, QStringLiteral("Posting hotReloadFailed notification"));
+    post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), error}});
+}
+
+QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
+    logDebug(kCategory, QStringLiteral("hotReloadConfig called"));
+    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    if (!client) {
+        logWarning(kCategory, QStringLiteral("hotReloadConfig failed: API client not initialized"));
+        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), kNoClientError}});
+        co_return;
+    }
+    if (!isConnected(context_.connectionStatus())) {
+        logWarning(kCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
+        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), kNotConnectedError}});
+        co_return;
+    }
+    // The dashboard writes "advance-settings.json" itself: read it afresh.
+    services_.advanceSettings.setCache(std::nullopt);
+    logDebug(kCategory, QStringLiteral("Invalidated AdvanceSettingsStore cache"));
+
+    // Reloading after a failed synchronisation would load the old configuration and report success.
+    if (!context_.syncSelectedProfile(true)) {
+        logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + kSyncFailedError);
+        postHotReloadFailed(kSyncFailedError);
+        co_return;
+    }
+
+    QString failure;
+    try {
+        co_await client->reloadConfig(services_.folder.runtimeConfigPath());
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("未知错误");
+    }
+    if (!failure.isNull()) {
+        logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + failure);
+        postHotReloadFailed(failure);
+        co_return;
+    }
+    logDebug(kCategory, QStringLiteral("Hot-reloaded config successfully"));
+    logDebug(kCategory, QStringLiteral("Posting hotReloadCompleted notification"));
+    post(kHotReloadCompleted, std::nullopt);
+}
+
+QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
+    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    if (!client)
+        co_return;
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("path"), QString()},
+                                                      {QStringLiteral("payload"), QString()}})
+                                .toJson(QJsonDocument::Compact);
+    try {
+        co_await client->request(QStringLiteral("PUT"), QStringLiteral("/configs?force=true"), body);
+    } catch (const std::exception&) {
+        // Dropped: the client has logged the failure.
+    }
+}
+
+} // namespace tarnwick::controller

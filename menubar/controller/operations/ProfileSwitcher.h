@@ -1,0 +1,84 @@
+#pragma once
+// Puts another or a changed configuration into the core: switching the selected profile (with
+// validation and a pending profile on failure), the hot reload through the control API, and the
+// plain reload request. Main thread only.
+
+#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/OperationNotices.h"
+#include "menubar/profiles/DataFolder.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick {
+class AdvanceSettingsStore;
+}
+namespace tarnwick::bus {
+class DistributedNotifications;
+}
+namespace tarnwick::profiles {
+class ConfigFileWatcher;
+}
+
+namespace tarnwick::controller {
+
+class SystemProxyApplier;
+class SystemProxyControl;
+
+// The core's verdict on a configuration file: nullopt when it may be used, else its message.
+using ConfigCheck = std::function<QCoro::Task<std::optional<QString>>(QString configPath)>;
+
+class ProfileSwitcher : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kHotReloadCompleted = QStringLiteral("com.tarnwick.app.hotReloadCompleted");
+    static inline const QString kHotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
+    static inline const QString kNoClientError = QStringLiteral("API 客户端未初始化");
+    static inline const QString kNotConnectedError = QStringLiteral("内核未连接");
+    static inline const QString kSyncFailedError = QStringLiteral("配置同步失败");
+
+    struct Services {
+        profiles::DataFolder folder;
+        profiles::ConfigFileWatcher& watcher;
+        ConfigCheck validateConfig;
+        OperationNotices& notifications;
+        // None: the hot-reload outcome is logged but not posted.
+        bus::DistributedNotifications* distributed;
+        AdvanceSettingsStore& advanceSettings;
+        SystemProxyApplier& applier;
+        SystemProxyControl& systemProxy;
+    };
+
+    ProfileSwitcher(ControllerContext& context, Services services, QObject* parent = nullptr);
+
+    // Selects `fileName` at once and finishes the switch in a task. A name that is not a profile
+    // file name, or a file that does not exist, changes nothing.
+    void switchConfig(const QString& fileName);
+    // The same; returns when the follow-up has finished.
+    QCoro::Task<void> switchConfigAndFinish(QString fileName);
+    QCoro::Task<void> finishConfigSwitch(QString fileName, std::optional<QString> previousSelection,
+                                         bool synchronised);
+
+    // Regenerates the runtime configuration and has the running core load it; the outcome is
+    // posted as "com.tarnwick.app.hotReloadCompleted" or "…hotReloadFailed" with "error".
+    QCoro::Task<void> hotReloadConfig();
+    // PUT "/configs?force=true" with an empty path and payload; errors are dropped.
+    QCoro::Task<void> reloadCoreConfig();
+
+private:
+    // Steps of a switch that run before it returns; false when nothing was switched.
+    bool beginSwitch(const QString& fileName, std::optional<QString>& previousSelection, bool& synchronised);
+    void post(const QString& name, const std::optional<QVariantMap>& userInfo);
+    void postHotReloadFailed(const QString& error);
+    QCoro::Task<void> announceRestartFailure();
+
+    ControllerContext& context_;
+    Services services_;
+};
+
+} // namespace tarnwick::controller

@@ -1,0 +1,18 @@
+#pragma once
+// The user's bypass list of the system proxy, written as one comma-separated text.
+
+#include <QString>
+#include <QStringList>
+
+namespace tarnwick::controller {
+
+inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
+QStringList defaultProxyExceptions();
+
+// Split at every ",", spaces and tabs trimmed at both ends of each piece, empty pieces dropped,
+// order kept.
+QStringList parseProxyExceptions(const QString& text);
+// The pieces joined with ", ".
+QString joinProxyExceptions(const QStringList& exceptions);
+
+} // namespace tarnwick::controller

@@ -1,0 +1,125 @@
+#include "menubar/controller/operations/ProxyExceptionsControl.h"
+
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/controller/operations/ProxyExceptionText.h"
+#include "menubar/controller/operations/SystemProxyApplier.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/Logger.h"
+
+#include <QPointer>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Proxy");
+
+QCoro::Task<void> reapplyLater(QPointer<ProxyExceptionsControl> self, QStringList exceptions) {
+    if (self)
+        co_await self->reapplyProxyExceptions(exceptions);
+}
+
+QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self, ControllerContext* context,
+                                        async::Clock* clock) {
+    co_await clock->sleepFor(ProxyExceptionsControl::kSavedStatusDuration);
+    // A newer status is left alone.
+    if (self && context->proxyExceptionsStatus() == ProxyExceptionsControl::kSavedStatus)
+        context->setProxyExceptionsStatus(QString());
+}
+
+QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Clock* clock) {
+    co_await clock->sleepFor(ProxyExceptionsControl::kReloadDelay);
+    if (self)
+        self->loadProxyExceptions();
+}
+
+} // namespace
+
+ProxyExceptionsControl::ProxyExceptionsControl(ControllerContext& context, SystemProxyApplier& applier,
+                                               AppSettingsStore& settings, async::Clock& clock,
+                                               QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , applier_(applier)
+    , settings_(settings)
+    , clock_(clock) {}
+
+void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
+    AppSettings settings = settings_.load();
+    settings.proxyExceptionsText = text;
+    settings_.save(settings);
+
+    const QStringList exceptions = parseProxyExceptions(text);
+    context_.setProxyExceptions(exceptions);
+    context_.setProxyExceptionsText(text);
+
+    const QPointer<ProxyExceptionsControl> self(this);
+    if (context_.systemProxyEnabled()) {
+        context_.setUpdatingProxyExceptions(true);
+        context_.setProxyExceptionsStatus(kApplyingStatus);
+        runDetached(reapplyLater(self, exceptions), kCategory, QStringLiteral("Proxy exceptions"));
+        return;
+    }
+    context_.setProxyExceptionsStatus(kSavedStatus);
+    runDetached(clearSavedStatusLater(self, &context_, &clock_), kCategory,
+                QStringLiteral("Proxy exceptions status"));
+}
+
+QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exceptions) {
+    const int port = applier_.mixedPort();
+    const QPointer<ProxyExceptionsControl> self(this);
+    bool applied = false;
+    if (context_.useHelper())
+        applied = co_await applier_.sendToHelper(true, port, exceptions);
+    if (!self)
+        co_return;
+    if (!applied) {
+        const platform::SystemProxyResult result = co_await applier_.applyWithBackend(true, port, exceptions);
+        if (!self)
+            co_return;
+        if (!result.success) {
+            logWarning(kCategory, QStringLiteral("Proxy exceptions failed: ") + result.message);
+            context_.setUpdatingProxyExceptions(false);
+            context_.setProxyExceptionsStatus(result.message);
+            co_return;
+        }
+    }
+    context_.setUpdatingProxyExceptions(false);
+    context_.setProxyExceptionsStatus(QString());
+    runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_), kCategory,
+                QStringLiteral("Proxy exceptions reload"));
+}
+
+void ProxyExceptionsControl::loadProxyExceptions() {
+    const AppSettings settings = settings_.load();
+    if (!settings.proxyExceptionsText.isEmpty()) {
+        context_.setProxyExceptions(parseProxyExceptions(settings.proxyExceptionsText));
+        context_.setProxyExceptionsText(settings.proxyExceptionsText);
+        context_.setProxyExceptionsStatus(QString());
+        return;
+    }
+    runDetached(adoptSystemExceptions(), kCategory, QStringLiteral("Proxy exceptions load"));
+}
+
+QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
+    const QPointer<ProxyExceptionsControl> self(this);
+    const platform::ProxyExceptionsResult read = co_await applier_.readExceptions();
+    if (!self)
+        co_return;
+    if (read.exceptions && !read.exceptions->isEmpty()) {
+        context_.setProxyExceptions(*read.exceptions);
+        const QString text = joinProxyExceptions(*read.exceptions);
+        context_.setProxyExceptionsText(text);
+        AppSettings settings = settings_.load();
+        settings.proxyExceptionsText = text;
+        settings_.save(settings);
+    } else {
+        if (!read.exceptions)
+            logWarning(kCategory, QStringLiteral("Reading system proxy exceptions failed: ") + read.message);
+        context_.setProxyExceptions({});
+        context_.setProxyExceptionsText(kDefaultProxyExceptionsText);
+    }
+    context_.setProxyExceptionsStatus(QString());
+}
+
+} // namespace tarnwick::controller

@@ -1,0 +1,50 @@
+#pragma once
+// The hosts that bypass the system proxy: the user's text is saved, parsed and published, and
+// re-applied to the system while the proxy is on. Main thread only.
+
+#include "common/async/Clock.h"
+#include "menubar/controller/operations/ControllerContext.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace tarnwick {
+class AppSettingsStore;
+}
+
+namespace tarnwick::controller {
+
+class SystemProxyApplier;
+
+class ProxyExceptionsControl : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kApplyingStatus = QStringLiteral("正在应用...");
+    static inline const QString kSavedStatus = QStringLiteral("✓ 已保存");
+    static constexpr std::chrono::milliseconds kSavedStatusDuration{3000};
+    static constexpr std::chrono::milliseconds kReloadDelay{500};
+
+    ProxyExceptionsControl(ControllerContext& context, SystemProxyApplier& applier,
+                           AppSettingsStore& settings, async::Clock& clock, QObject* parent = nullptr);
+
+    // Saves and publishes the text; re-applies it when the system proxy is on, else shows the
+    // saved status for 3 seconds.
+    void updateProxyExceptions(const QString& text);
+    QCoro::Task<void> reapplyProxyExceptions(QStringList exceptions);
+    // Publishes the saved text, or, when none is saved, the desktop's own list.
+    void loadProxyExceptions();
+
+private:
+    QCoro::Task<void> adoptSystemExceptions();
+
+    ControllerContext& context_;
+    SystemProxyApplier& applier_;
+    AppSettingsStore& settings_;
+    async::Clock& clock_;
+};
+
+} // namespace tarnwick::controller

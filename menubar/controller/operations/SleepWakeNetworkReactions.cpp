@@ -1,0 +1,276 @@
+#include "menubar/controller/operations/SleepWakeNetworkReactions.h"
+
+#include "common/error/Error.h"
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/appservices/NetworkChangeObserver.h"
+#include "menubar/appservices/SleepWakeObserver.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/controller/operations/EnhancedModeControl.h"
+#include "menubar/controller/operations/SystemProxyControl.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/Logger.h"
+
+#include <QFileInfo>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+const QString kNetwork = QStringLiteral("Network");
+
+bool isConnected(const api::ConnectionStatus& status) {
+    return status.kind() == api::ConnectionStatus::Kind::connected;
+}
+
+bool socketExists(const QString& path) {
+    return QFileInfo::exists(path);
+}
+
+QCoro::Task<void> suspendLater(QPointer<EnhancedModeControl> enhanced) {
+    if (enhanced)
+        co_await enhanced->suspendDNSHijack();
+}
+
+QCoro::Task<void> resumeLater(QPointer<EnhancedModeControl> enhanced) {
+    if (enhanced)
+        co_await enhanced->resumeDNSHijack();
+}
+
+} // namespace
+
+SleepWakeNetworkReactions::SleepWakeNetworkReactions(ControllerContext& context, Services services,
+                                                     QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , services_(std::move(services)) {}
+
+void SleepWakeNetworkReactions::connectObservers(SleepWakeObserver& sleepWake,
+                                                 NetworkChangeObserver& network) {
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    // Plain lambdas that start a coroutine: the callback object may be replaced while it runs.
+    sleepWake.onWake = [self] { return onWake(self); };
+    sleepWake.start();
+    network.onNetworkChange = [self] { return onNetworkChange(self); };
+    network.onNetworkDisconnected = [self] { return onNetworkDisconnected(self); };
+    network.onNetworkRestored = [self] { return onNetworkRestored(self); };
+    network.start();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::onWake(QPointer<SleepWakeNetworkReactions> self) {
+    if (self)
+        co_await self->handleWake();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::onNetworkChange(QPointer<SleepWakeNetworkReactions> self) {
+    if (self)
+        co_await self->handleNetworkChange();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::onNetworkDisconnected(QPointer<SleepWakeNetworkReactions> self) {
+    if (self)
+        co_await self->handleNetworkDisconnected();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::onNetworkRestored(QPointer<SleepWakeNetworkReactions> self) {
+    if (self)
+        co_await self->handleNetworkRestored();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
+    logDebug(kApp, QStringLiteral("System wake"));
+    if (context_.networkStopFlags().stoppedDueToNetworkDisconnect) {
+        logDebug(kApp, QStringLiteral("Skipping wake handling, waiting for network restore"));
+        co_return;
+    }
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    co_await services_.clock.sleepFor(kPauseAfterWake);
+    if (!self)
+        co_return;
+    if (context_.systemProxyEnabled())
+        services_.systemProxy.reapplySystemProxy();
+    const bool wasConnected = isConnected(context_.connectionStatus());
+    co_await verifyConnection();
+    if (!self)
+        co_return;
+    if (wasConnected && !isConnected(context_.connectionStatus())) {
+        logWarning(QStringLiteral("Kernel"), QStringLiteral("Connection lost after wake"));
+        co_await context_.connectToKernel();
+        co_return;
+    }
+    if (isConnected(context_.connectionStatus()))
+        co_await refreshNetworkState();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
+    if (context_.networkStopFlags().stoppedDueToNetworkDisconnect)
+        co_return;
+    if (!isConnected(context_.connectionStatus()))
+        co_return;
+    logDebug(kNetwork, QStringLiteral("Network interface changed"));
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    co_await services_.clock.sleepFor(kPauseAfterNetworkChange);
+    if (!self)
+        co_return;
+    co_await services_.enhancedMode.reapplyDNSHijack();
+    if (!self)
+        co_return;
+    if (context_.systemProxyEnabled())
+        services_.systemProxy.reapplySystemProxy();
+    const bool wasConnected = isConnected(context_.connectionStatus());
+    co_await verifyConnection();
+    if (!self)
+        co_return;
+    if (wasConnected && !isConnected(context_.connectionStatus())) {
+        logWarning(kNetwork, QStringLiteral("Connection lost after network change"));
+        co_await context_.connectToKernel();
+        co_return;
+    }
+    if (isConnected(context_.connectionStatus()))
+        co_await refreshNetworkState();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
+    if (!services_.appSettings.load().autoStopKernelOnDisconnect)
+        co_return;
+    if (!context_.hasKernelManager() || !context_.isKernelRunning())
+        co_return;
+    logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
+
+    NetworkStopFlags& flags = context_.networkStopFlags();
+    flags.systemProxyStateBeforeManualStop = context_.systemProxyEnabled();
+    flags.enhancedModeStateBeforeManualStop = context_.enhancedModeEnabled();
+    flags.stoppedDueToNetworkDisconnect = true;
+
+    // Switched off for the time being only: the saved choices stay, so a restart of the app
+    // while offline still brings them back.
+    if (context_.systemProxyEnabled())
+        services_.systemProxy.setSystemProxy(false, false);
+    if (context_.enhancedModeEnabled()) {
+        services_.enhancedMode.applyEnhancedModeSetting(false, false);
+        if (context_.useHelper())
+            runDetached(suspendLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
+                        QStringLiteral("DNS"), QStringLiteral("DNS suspend"));
+    }
+
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    if (context_.hasKernelManager()) {
+        try {
+            co_await context_.stopKernelProcess(kStopPrompt);
+        } catch (const Error& e) {
+            logWarning(kNetwork, QStringLiteral("Kernel stop after disconnect failed: ") +
+                                     QString::fromStdString(e.description()));
+        }
+    }
+    if (!self)
+        co_return;
+    context_.setKernelEnabled(false);
+    context_.setConnectionStatus(api::ConnectionStatus::disconnected());
+    context_.rebuildStatusMenu();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkRestored() {
+    NetworkStopFlags& flags = context_.networkStopFlags();
+    if (!flags.stoppedDueToNetworkDisconnect)
+        co_return;
+    // Cleared first: a second signal during the restart does nothing.
+    flags.stoppedDueToNetworkDisconnect = false;
+    logInfo(kNetwork, QStringLiteral("Network restored, restarting kernel in 2s"));
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    co_await services_.clock.sleepFor(kPauseBeforeRestart);
+    if (!self)
+        co_return;
+
+    if (context_.networkStopFlags().enhancedModeStateBeforeManualStop)
+        services_.enhancedMode.applyEnhancedModeSetting(true, false);
+    co_await context_.startKernel();
+    if (!self)
+        co_return;
+
+    NetworkStopFlags& after = context_.networkStopFlags();
+    if (after.systemProxyStateBeforeManualStop) {
+        services_.systemProxy.setSystemProxy(true, false);
+        after.systemProxyStateBeforeManualStop = false;
+    }
+    if (after.enhancedModeStateBeforeManualStop) {
+        after.enhancedModeStateBeforeManualStop = false;
+        if (context_.useHelper())
+            runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
+                        QStringLiteral("DNS"), QStringLiteral("DNS resume"));
+    }
+    logInfo(kNetwork, QStringLiteral("Kernel restarted after network restore"));
+    context_.rebuildStatusMenu();
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::verifyConnection() {
+    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    if (!client) {
+        context_.setConnectionStatus(api::ConnectionStatus::disconnected());
+        co_return;
+    }
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    const QString socketPath = context_.configuration().socketPath;
+    for (int wait = 0; wait < 2 && !socketExists(socketPath); ++wait)
+        co_await services_.clock.sleepFor(kSocketWait);
+    if (!self)
+        co_return;
+
+    try {
+        const api::VersionResponse version = co_await client->getVersion();
+        if (!self)
+            co_return;
+        context_.setVersion(version.version);
+        context_.setConnectionStatus(api::ConnectionStatus::connected());
+        context_.setKernelEnabled(true);
+    } catch (const api::ClashAPIError& e) {
+        if (!self)
+            co_return;
+        if (e.errorCase() == api::ClashAPIError::Case::socketError ||
+            e.errorCase() == api::ClashAPIError::Case::connectionFailed) {
+            context_.setConnectionStatus(api::ConnectionStatus::disconnected());
+            context_.setKernelEnabled(false);
+        } else {
+            context_.setConnectionStatus(api::ConnectionStatus::error(e.text()));
+        }
+    } catch (const std::exception&) {
+        if (self)
+            context_.setConnectionStatus(api::ConnectionStatus::disconnected());
+    }
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {
+    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    if (!client)
+        co_return;
+    const QPointer<SleepWakeNetworkReactions> self(this);
+    static const std::pair<const char*, const char*> kRequests[] = {{"DELETE", "/connections"},
+                                                                    {"POST", "/cache/fakeip/flush"}};
+    for (const auto& [method, path] : kRequests) {
+        bool failed = false;
+        QString failure;
+        try {
+            co_await client->request(QString::fromLatin1(method), QString::fromLatin1(path));
+        } catch (const std::exception& e) {
+            failed = true;
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failed) {
+            logWarning(kApp, QStringLiteral("Network state refresh failed: ") + failure);
+            co_return;
+        }
+    }
+    if (!self)
+        co_return;
+    if (context_.useHelper()) {
+        try {
+            co_await services_.helper.flushDNSCache();
+        } catch (const Error&) {
+            // The helper client has logged it.
+        }
+    }
+    logDebug(kApp, QStringLiteral("Network state refreshed"));
+}
+
+} // namespace tarnwick::controller

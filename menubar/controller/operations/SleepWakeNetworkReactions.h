@@ -1,0 +1,73 @@
+#pragma once
+// How the controller answers a wake-up and network changes: it checks the connection, drops
+// stale connections and caches, re-applies the system proxy and the DNS hijack, and, with the
+// automatic stop on, stops the core while the network is gone and brings it back afterwards.
+// Main thread only.
+
+#include "common/async/Clock.h"
+#include "menubar/controller/operations/ControllerContext.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+
+namespace tarnwick {
+class AppSettingsStore;
+class NetworkChangeObserver;
+class SleepWakeObserver;
+} // namespace tarnwick
+namespace tarnwick::kernel {
+class HelperManager;
+}
+
+namespace tarnwick::controller {
+
+class EnhancedModeControl;
+class SystemProxyControl;
+
+class SleepWakeNetworkReactions : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPauseAfterWake{2000};
+    static constexpr std::chrono::milliseconds kPauseAfterNetworkChange{1500};
+    static constexpr std::chrono::milliseconds kPauseBeforeRestart{2000};
+    static constexpr std::chrono::milliseconds kSocketWait{500};
+    static inline const QString kStopPrompt = QStringLiteral("Tarnwick 需要管理员权限以关闭增强模式");
+
+    struct Services {
+        AppSettingsStore& appSettings;
+        async::Clock& clock;
+        kernel::HelperManager& helper;
+        SystemProxyControl& systemProxy;
+        EnhancedModeControl& enhancedMode;
+    };
+
+    SleepWakeNetworkReactions(ControllerContext& context, Services services, QObject* parent = nullptr);
+
+    // Installs the four reactions as the observers' callbacks (each holds this object weakly)
+    // and starts both observers.
+    void connectObservers(SleepWakeObserver& sleepWake, NetworkChangeObserver& network);
+
+    QCoro::Task<void> handleWake();
+    QCoro::Task<void> handleNetworkChange();
+    QCoro::Task<void> handleNetworkDisconnected();
+    QCoro::Task<void> handleNetworkRestored();
+
+    // GET "/version" after a short wait for the socket; publishes the outcome, logs nothing.
+    QCoro::Task<void> verifyConnection();
+    // Drops the core's connections and fake-IP cache (and the system's DNS cache).
+    QCoro::Task<void> refreshNetworkState();
+
+private:
+    static QCoro::Task<void> onWake(QPointer<SleepWakeNetworkReactions> self);
+    static QCoro::Task<void> onNetworkChange(QPointer<SleepWakeNetworkReactions> self);
+    static QCoro::Task<void> onNetworkDisconnected(QPointer<SleepWakeNetworkReactions> self);
+    static QCoro::Task<void> onNetworkRestored(QPointer<SleepWakeNetworkReactions> self);
+
+    ControllerContext& context_;
+    Services services_;
+};
+
+} // namespace tarnwick::controller

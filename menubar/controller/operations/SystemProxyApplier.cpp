@@ -1,0 +1,86 @@
+#include "menubar/controller/operations/SystemProxyApplier.h"
+
+#include "menubar/kernel/HelperError.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/services/Logger.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Proxy");
+
+platform::SystemProxyResult applyOn(platform::SystemProxyBackend* backend, bool enabled, QString server,
+                                    int port, QStringList exceptions) {
+    try {
+        return backend->applySystemProxySettings(enabled, server, port, exceptions);
+    } catch (const std::exception& e) {
+        return {false, QString::fromUtf8(e.what())};
+    }
+}
+
+platform::ProxyEnabledResult readEnabledOn(platform::SystemProxyBackend* backend) {
+    try {
+        return backend->readSystemProxyEnabled();
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
+}
+
+platform::ProxyExceptionsResult readExceptionsOn(platform::SystemProxyBackend* backend) {
+    try {
+        return backend->readSystemProxyExceptions();
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
+}
+
+} // namespace
+
+SystemProxyApplier::SystemProxyApplier(kernel::HelperManager& helper, platform::SystemProxyBackend& backend,
+                                       profiles::DataFolder folder)
+    : helper_(helper)
+    , backend_(backend)
+    , folder_(std::move(folder)) {}
+
+int SystemProxyApplier::mixedPort() const {
+    return folder_.runtimeMixedPort();
+}
+
+QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStringList exceptions) {
+    QJsonObject params;
+    params.insert(QStringLiteral("enabled"), enabled);
+    params.insert(QStringLiteral("server"), kServer);
+    params.insert(QStringLiteral("port"), port);
+    params.insert(QStringLiteral("exceptions"), QJsonArray::fromStringList(exceptions));
+    QJsonObject reply;
+    try {
+        reply = co_await helper_.sendCommand(QStringLiteral("setSystemProxy"), params);
+    } catch (const kernel::HelperError&) {
+        co_return false; // the helper client has logged it
+    }
+    if (!reply.value(QStringLiteral("message")).isString()) {
+        logDebug(kCategory, QStringLiteral("Helper proxy reply without message: ") +
+                                kernel::HelperError::invalidResponse().text());
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<platform::SystemProxyResult> SystemProxyApplier::applyWithBackend(bool enabled, int port,
+                                                                              QStringList exceptions) {
+    co_return co_await worker_.run(&applyOn, &backend_, enabled, kServer, port, exceptions);
+}
+
+QCoro::Task<platform::ProxyEnabledResult> SystemProxyApplier::readEnabled() {
+    co_return co_await worker_.run(&readEnabledOn, &backend_);
+}
+
+QCoro::Task<platform::ProxyExceptionsResult> SystemProxyApplier::readExceptions() {
+    co_return co_await worker_.run(&readExceptionsOn, &backend_);
+}
+
+} // namespace tarnwick::controller

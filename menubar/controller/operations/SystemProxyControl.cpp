@@ -1,0 +1,202 @@
+#include "menubar/controller/operations/SystemProxyControl.h"
+
+#include "common/error/Error.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/controller/operations/DnsCommandQueue.h"
+#include "menubar/controller/operations/ProxyExceptionText.h"
+#include "menubar/controller/operations/SystemProxyApplier.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/Logger.h"
+
+#include <QPointer>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kCategory = QStringLiteral("Proxy");
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QCoro::Task<void> verifyLater(QPointer<SystemProxyControl> self) {
+    if (self)
+        co_await self->verifySystemProxyState();
+}
+
+QCoro::Task<void> applyLater(QPointer<SystemProxyControl> self, bool enabled, bool persist) {
+    if (self)
+        co_await self->applySystemProxy(enabled, persist);
+}
+
+QCoro::Task<void> applyRestoredLater(QPointer<SystemProxyControl> self, QStringList exceptions) {
+    if (self)
+        co_await self->applyRestoredSystemProxy(true, exceptions);
+}
+
+} // namespace
+
+SystemProxyControl::SystemProxyControl(ControllerContext& context, SystemProxyApplier& applier,
+                                       DnsCommandQueue& dns, kernel::HelperManager& helper,
+                                       AppSettingsStore& settings, QObject* parent)
+    : QObject(parent)
+    , context_(context)
+    , applier_(applier)
+    , dns_(dns)
+    , helper_(helper)
+    , settings_(settings) {}
+
+void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
+    logDebug(kCategory, QStringLiteral("Set system proxy: ") + boolText(enabled));
+    context_.setSystemProxyEnabled(enabled);
+    context_.setExcludeSimpleHostnames(enabled);
+    context_.setUpdatingSystemProxy(true);
+    runDetached(applyLater(QPointer<SystemProxyControl>(this), enabled, persist), kCategory,
+                QStringLiteral("System proxy"));
+}
+
+QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persist) {
+    QStringList exceptions = parseProxyExceptions(context_.proxyExceptionsText());
+    if (enabled && exceptions.isEmpty()) {
+        exceptions = defaultProxyExceptions();
+        context_.setProxyExceptionsText(kDefaultProxyExceptionsText);
+    }
+    const QStringList sent = enabled ? exceptions : QStringList();
+    const int port = applier_.mixedPort();
+    const QPointer<SystemProxyControl> self(this);
+
+    bool applied = false;
+    if (context_.useHelper()) {
+        applied = co_await applier_.sendToHelper(enabled, port, sent);
+        if (!self)
+            co_return;
+        if (applied) {
+            logDebug(kCategory, QStringLiteral("System proxy via helper"));
+            context_.setUpdatingSystemProxy(false);
+        }
+    }
+    if (!applied) {
+        const platform::SystemProxyResult result = co_await applier_.applyWithBackend(enabled, port, sent);
+        if (!self)
+            co_return;
+        context_.setUpdatingSystemProxy(false);
+        if (!result.success) {
+            logError(kCategory, QStringLiteral("Proxy failed: ") + result.message);
+            context_.setSystemProxyEnabled(!enabled);
+            context_.setExcludeSimpleHostnames(!enabled);
+            co_return;
+        }
+    }
+
+    logDebug(kCategory, QStringLiteral("System proxy: ") + boolText(enabled));
+    if (persist) {
+        AppSettings settings = settings_.load();
+        settings.systemProxyEnabled = enabled;
+        settings.proxyExceptionsText = context_.proxyExceptionsText();
+        settings_.save(settings);
+    }
+    // A later request owns the published state; only the last one reads it back.
+    if (context_.systemProxyEnabled() == enabled)
+        runDetached(verifyLater(QPointer<SystemProxyControl>(this)), kCategory,
+                    QStringLiteral("System proxy read-back"));
+}
+
+QCoro::Task<void> SystemProxyControl::verifySystemProxyState() {
+    const QPointer<SystemProxyControl> self(this);
+    const platform::ProxyEnabledResult state = co_await applier_.readEnabled();
+    if (self && state.enabled)
+        context_.setSystemProxyEnabled(*state.enabled);
+}
+
+QCoro::Task<void> SystemProxyControl::restoreSystemProxyFromSettings() {
+    const AppSettings settings = settings_.load();
+    if (!settings.systemProxyEnabled)
+        co_return;
+    const QString text =
+        settings.proxyExceptionsText.isEmpty() ? kDefaultProxyExceptionsText : settings.proxyExceptionsText;
+    QStringList exceptions = parseProxyExceptions(text);
+    if (exceptions.isEmpty())
+        exceptions = defaultProxyExceptions();
+    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions), kCategory,
+                QStringLiteral("System proxy restore"));
+}
+
+QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QStringList exceptions) {
+    const QPointer<SystemProxyControl> self(this);
+    co_await context_.refreshHelperStatus();
+    if (!self)
+        co_return;
+    const QStringList sent = enabled ? exceptions : QStringList();
+    const int port = applier_.mixedPort();
+    bool applied = false;
+    if (context_.useHelper())
+        applied = co_await applier_.sendToHelper(enabled, port, sent);
+    if (!self)
+        co_return;
+    if (!applied) {
+        const platform::SystemProxyResult result = co_await applier_.applyWithBackend(enabled, port, sent);
+        if (!self)
+            co_return;
+        if (!result.success) {
+            logWarning(kCategory, QStringLiteral("Restore proxy failed: ") + result.message);
+            co_return;
+        }
+    }
+    context_.setSystemProxyEnabled(enabled);
+    context_.setExcludeSimpleHostnames(enabled);
+    if (enabled && !exceptions.isEmpty())
+        context_.setProxyExceptionsText(joinProxyExceptions(exceptions));
+}
+
+void SystemProxyControl::reapplySystemProxy() {
+    QStringList exceptions = parseProxyExceptions(context_.proxyExceptionsText());
+    if (exceptions.isEmpty())
+        exceptions = defaultProxyExceptions();
+    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions), kCategory,
+                QStringLiteral("System proxy re-apply"));
+}
+
+QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
+    const AppSettings settings = settings_.load();
+    const bool throughHelper = context_.useHelper();
+    const bool restoreDns = settings.enhancedMode.managed && settings.enhancedMode.enabled && throughHelper;
+    const int port = applier_.mixedPort();
+
+    // Both halves start now and run side by side; the operation ends when both have.
+    QCoro::Task<void> proxyHalf = turnProxyOffForQuit(throughHelper, port);
+    if (restoreDns) {
+        QCoro::Task<void> dnsHalf = restoreDnsForQuit();
+        co_await std::move(dnsHalf);
+    }
+    co_await std::move(proxyHalf);
+}
+
+QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper, int port) {
+    const QPointer<SystemProxyControl> self(this);
+    if (throughHelper && co_await applier_.sendToHelper(false, port, {}))
+        co_return;
+    if (!self)
+        co_return;
+    const platform::SystemProxyResult result =
+        co_await applier_.applyWithBackend(false, port, defaultProxyExceptions());
+    if (!result.success)
+        logDebug(kCategory, QStringLiteral("System proxy off at quit failed: ") + result.message);
+}
+
+QCoro::Task<void> SystemProxyControl::restoreDnsForQuit() {
+    const QPointer<SystemProxyControl> self(this);
+    auto turn = co_await dns_.takeTurn();
+    if (!self)
+        co_return;
+    try {
+        const QString message = co_await helper_.setSystemDNS(false, QStringLiteral("198.18.0.1"));
+        logDebug(QStringLiteral("TUN"), QStringLiteral("DNS restored: ") + message);
+    } catch (const Error& e) {
+        logWarning(QStringLiteral("TUN"),
+                   QStringLiteral("DNS restore failed: ") + QString::fromStdString(e.description()));
+    }
+}
+
+} // namespace tarnwick::controller

@@ -1,0 +1,59 @@
+#pragma once
+// The controller's system proxy: turning it on and off at the user's request (saved as the
+// user's choice), bringing it back after launch, wake and network changes, and switching it off
+// with hijacked DNS at quit. Main thread only.
+
+#include "menubar/controller/operations/ControllerContext.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+namespace tarnwick {
+class AppSettingsStore;
+}
+namespace tarnwick::kernel {
+class HelperManager;
+}
+
+namespace tarnwick::controller {
+
+class DnsCommandQueue;
+class SystemProxyApplier;
+
+class SystemProxyControl : public QObject {
+    Q_OBJECT
+public:
+    SystemProxyControl(ControllerContext& context, SystemProxyApplier& applier, DnsCommandQueue& dns,
+                       kernel::HelperManager& helper, AppSettingsStore& settings, QObject* parent = nullptr);
+
+    // Publishes the requested state at once and applies it in a task. `persist` false is the
+    // automatic switch-off while the network is gone: the user's saved choice stays as it is.
+    void setSystemProxy(bool enabled, bool persist = true);
+    // The same, awaitable.
+    QCoro::Task<void> applySystemProxy(bool enabled, bool persist = true);
+    // Publishes the state read back from the desktop; changes nothing when it cannot be read.
+    QCoro::Task<void> verifySystemProxyState();
+
+    // When the saved settings have the proxy on, re-applies it with the saved exceptions.
+    QCoro::Task<void> restoreSystemProxyFromSettings();
+    QCoro::Task<void> applyRestoredSystemProxy(bool enabled, QStringList exceptions);
+    // Re-applies the system proxy (it is on) with the published exceptions, in a task.
+    void reapplySystemProxy();
+
+    // Quit and self-update: proxy off and, when the saved enhanced mode is managed and on and the
+    // helper is usable, DNS restored; both halves at once. Changes no state and no setting.
+    QCoro::Task<void> restoreSystemNetworkSettings();
+
+private:
+    QCoro::Task<void> turnProxyOffForQuit(bool throughHelper, int port);
+    QCoro::Task<void> restoreDnsForQuit();
+
+    ControllerContext& context_;
+    SystemProxyApplier& applier_;
+    DnsCommandQueue& dns_;
+    kernel::HelperManager& helper_;
+    AppSettingsStore& settings_;
+};
+
+} // namespace tarnwick::controller

@@ -1,0 +1,105 @@
+#include "tests/menubar/controller/operations/FakeControllerContext.h"
+
+#include "menubar/kernel/KernelError.h"
+
+namespace tarnwick::test {
+
+namespace {
+
+QString statusWord(const api::ConnectionStatus& s) {
+    switch (s.kind()) {
+    case api::ConnectionStatus::Kind::connected:
+        return QStringLiteral("connected");
+    case api::ConnectionStatus::Kind::connecting:
+        return QStringLiteral("connecting");
+    case api::ConnectionStatus::Kind::disconnected:
+        return QStringLiteral("disconnected");
+    case api::ConnectionStatus::Kind::error:
+        return QStringLiteral("error: ") + s.message();
+    }
+    return {};
+}
+
+} // namespace
+
+void FakeControllerContext::setConnectionStatus(const api::ConnectionStatus& s) {
+    status = s;
+    statusHistory.append(statusWord(s));
+}
+
+void FakeControllerContext::storeConfiguration() {
+    events.append(QStringLiteral("store"));
+    storedConfigurations.append(config);
+}
+
+void FakeControllerContext::setSystemProxyEnabled(bool e) {
+    systemProxy = e;
+    systemProxyHistory.append(e);
+}
+
+QCoro::Task<void> FakeControllerContext::stopKernelProcess(QString privilegeReason) {
+    events.append(QStringLiteral("stopKernelProcess: ") + privilegeReason);
+    if (stopFails)
+        throw kernel::KernelError::stopFailed();
+    coreRunning = false;
+    co_return;
+}
+
+QCoro::Task<void> FakeControllerContext::startKernel() {
+    events.append(QStringLiteral("startKernel"));
+    if (duringStart)
+        duringStart();
+    kernelEnabled = connectAfterStart;
+    coreRunning = connectAfterStart;
+    setConnectionStatus(connectAfterStart ? api::ConnectionStatus::connected()
+                                          : api::ConnectionStatus::error(QStringLiteral("start failed")));
+    co_return;
+}
+
+QCoro::Task<void> FakeControllerContext::connectToKernel() {
+    events.append(QStringLiteral("connectToKernel"));
+    setConnectionStatus(connectAfterConnect ? api::ConnectionStatus::connected()
+                                            : api::ConnectionStatus::disconnected());
+    co_return;
+}
+
+QCoro::Task<void> FakeControllerContext::restartKernel(bool skipValidation) {
+    events.append(skipValidation ? QStringLiteral("restartKernel(skip)")
+                                 : QStringLiteral("restartKernel(validate)"));
+    if (duringRestart)
+        duringRestart(skipValidation);
+    setConnectionStatus(connectAfterRestart ? api::ConnectionStatus::connected()
+                                            : api::ConnectionStatus::disconnected());
+    co_return;
+}
+
+bool FakeControllerContext::syncSelectedProfile(bool force) {
+    events.append(force ? QStringLiteral("sync(force)") : QStringLiteral("sync"));
+    if (duringSync)
+        duringSync(force);
+    return syncResult;
+}
+
+QCoro::Task<void> FakeControllerContext::refreshHelperStatus() {
+    events.append(QStringLiteral("refreshHelperStatus"));
+    helperInUse = helperAfterRefresh;
+    co_return;
+}
+
+QCoro::Task<void> FakeControllerContext::refreshSubscriptionTrafficInfo() {
+    events.append(QStringLiteral("refreshSubscriptionTrafficInfo"));
+    co_return;
+}
+
+QString FakeControllerContext::profileDisplayName(const QString& fileName) const {
+    QString name = fileName;
+    return name.remove(QStringLiteral(".yaml")).remove(QStringLiteral(".yml"));
+}
+
+QCoro::Task<void> FakeControllerContext::showConfigErrorAlert(QString message, std::optional<QString> path) {
+    events.append(QStringLiteral("alert: ") + message + QStringLiteral(" | ") +
+                  path.value_or(QStringLiteral("-")));
+    co_return;
+}
+
+} // namespace tarnwick::test

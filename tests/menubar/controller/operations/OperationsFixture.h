@@ -1,0 +1,133 @@
+#pragma once
+// The controller's operations over a fake controller, in a temporary data folder: a fake helper
+// on a test socket, a fake gsettings as the desktop's proxy tool, settings files, the profile
+// watcher, a subscription manager over a local HTTP server, recorded notifications and a manual
+// clock.
+
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "common/bus/NotificationBus.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/controller/operations/OperationNotices.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
+#include "menubar/profiles/subscriptions/SubscriptionManager.h"
+#include "menubar/profiles/subscriptions/SubscriptionNotices.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "platform/sysproxy/GnomeProxyBackend.h"
+#include "tests/menubar/controller/operations/FakeControllerContext.h"
+#include "tests/menubar/kernel/FakeHelperServer.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+void PrintTo(const QString& text, std::ostream* os);
+
+namespace tarnwick::test {
+
+// What the operations posted as desktop notifications, one line each.
+class RecordingOperationNotices final : public controller::OperationNotices {
+public:
+    QCoro::Task<void> send(QString title, QString body, QString identifier) override;
+    QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
+    QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) override;
+    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) override;
+    QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
+
+    QStringList posted;
+};
+
+class QuietSubscriptionNotices final : public profiles::SubscriptionNotices {
+public:
+    void subscriptionUpdateFailed(const QString&, const QString&) override {}
+    void subscriptionCheckCompleted(int) override {}
+};
+
+// A gsettings stand-in: keeps each key in a file of its own folder and records every call.
+class FakeGsettings {
+public:
+    explicit FakeGsettings(const QString& folder);
+    QString path() const { return folder_ + "/gsettings"; }
+    // Every call's arguments joined with spaces.
+    QStringList calls() const;
+    // The stored text of a key, e.g. value("org.gnome.system.proxy", "mode") == "'manual'".
+    QString value(const QString& schema, const QString& key) const;
+    void setValue(const QString& schema, const QString& key, const QString& text);
+    // Every "set" fails from now on.
+    void failWrites();
+
+private:
+    QString folder_;
+};
+
+class OperationsTest : public ::testing::Test {
+protected:
+    OperationsTest();
+    ~OperationsTest() override;
+
+    // The helper's requests as objects, and those of one command.
+    QList<QJsonObject> helperRequests() const { return helperServer.requestObjects(); }
+    QList<QJsonObject> helperRequests(const QString& command) const;
+    // The helper answers each command with this object (default: success with a message).
+    void setHelperReply(const QString& command, const QJsonObject& reply);
+
+    // The saved app settings as the file holds them now.
+    AppSettings savedSettings() const;
+    void writeProfile(const QString& name, const QByteArray& text = "mixed-port: 7890\n");
+
+    TempDir tmp;
+    profiles::DataFolder folder{tmp.filePath("data")};
+    FakeHelperServer helperServer{tmp.filePath("helper.sock")};
+    kernel::HelperManager helper{tmp.filePath("helper-bin"), tmp.filePath("helper.sock"),
+                                 std::chrono::seconds(5)};
+    FakeGsettings gsettings{tmp.filePath("tools")};
+    platform::GnomeProxyBackend proxyBackend{gsettings.path()};
+    AppSettingsStore appSettings{tmp.filePath("data"), [](const QString&) {}};
+    AdvanceSettingsStore advanceSettings{tmp.filePath("data"), [](const QString&) {}};
+    async::ManualClock clock;
+    profiles::ConfigFileWatcher watcher{clock};
+    profiles::SubscriptionStore subscriptionStore{folder};
+    LocalHttpServer http;
+    QNetworkAccessManager network;
+    profiles::SubscriptionDownloader downloader{
+        subscriptionStore, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        network, "1.0"};
+    bus::NotificationBus bus;
+    QuietSubscriptionNotices subscriptionNotices;
+    profiles::SubscriptionManager subscriptionManager{subscriptionStore, downloader, bus, subscriptionNotices,
+                                                      clock};
+    RecordingOperationNotices notices;
+    bus::DistributedNotifications distributed;
+    std::optional<QString> validationError; // the core's verdict on the runtime configuration
+    QStringList validatedPaths;
+    FakeControllerContext context;
+    QString savedDnsPath = tmp.filePath("state/saved_dns.json");
+    std::unique_ptr<controller::ControllerOperations> ops;
+    LogCapture log;
+
+private:
+    QHash<QString, QJsonObject> replies_;
+    std::shared_ptr<std::mutex> repliesMutex_ = std::make_shared<std::mutex>();
+};
+
+// Spins the event loop until `done` holds; false on time-out.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// Moves the clock on in steps until `done` holds (work in between runs on the event loop).
+bool advanceUntil(async::ManualClock& clock, const std::function<bool()>& done,
+                  std::chrono::milliseconds step = std::chrono::milliseconds(100),
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+} // namespace tarnwick::test

@@ -1,0 +1,241 @@
+// The system proxy: through the helper, through the desktop's back end when the helper is not
+// used or fails, restored after launch, switched off at quit.
+#include "tests/menubar/controller/operations/OperationsFixture.h"
+
+#include <QJsonDocument>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+
+QJsonObject json(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
+
+class SystemProxy : public OperationsTest {
+protected:
+    SystemProxy() { TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7891\n"); }
+
+    // The settings file as written before the operation, to tell that nothing saved it.
+    QByteArray settingsFile() const { return TempDir::readFile(appSettings.filePath()); }
+    QStringList gsettingsWrites() const { return gsettings.calls().filter(QRegularExpression("^set ")); }
+};
+
+TEST_F(SystemProxy, TurningOnThroughTheHelperSendsThePortAndTheTrimmedExceptions) {
+    context.helperInUse = true;
+    context.exceptionsText = " a.com ,, b.com ";
+    gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'"); // what the helper did
+
+    ops->systemProxy.setSystemProxy(true);
+    EXPECT_TRUE(context.systemProxy);
+    EXPECT_TRUE(context.excludeSimpleHostnames);
+    EXPECT_TRUE(context.updatingSystemProxy);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingSystemProxy && gsettings.calls().size() == 1; }));
+
+    ASSERT_EQ(helperRequests().size(), 1);
+    EXPECT_EQ(helperRequests().first(),
+              json(R"({"command":"setSystemProxy","enabled":true,"server":"127.0.0.1",
+                                                 "port":7891,"exceptions":["a.com","b.com"]})"));
+    EXPECT_TRUE(gsettingsWrites().isEmpty());
+    EXPECT_TRUE(savedSettings().systemProxyEnabled);
+    EXPECT_EQ(savedSettings().proxyExceptionsText, " a.com ,, b.com ");
+    EXPECT_TRUE(context.systemProxy);
+    EXPECT_TRUE(log.contains("<DEBUG> [Proxy] Set system proxy: true"));
+    EXPECT_TRUE(log.contains("<DEBUG> [Proxy] System proxy via helper"));
+    EXPECT_TRUE(log.contains("<DEBUG> [Proxy] System proxy: true"));
+}
+
+TEST_F(SystemProxy, AnEmptyTextSendsTheDefaultExceptionsAndPublishesTheirText) {
+    context.helperInUse = true;
+    context.exceptionsText = " , ";
+    runTask(ops->systemProxy.applySystemProxy(true));
+    ASSERT_EQ(helperRequests("setSystemProxy").size(), 1);
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("exceptions").toVariant().toStringList(),
+              QStringList({"localhost", "127.0.0.1", "*.local"}));
+    EXPECT_EQ(context.exceptionsText, "localhost, 127.0.0.1, *.local");
+}
+
+TEST_F(SystemProxy, TurningOffSendsNoExceptionsAndSavesThePublishedText) {
+    context.helperInUse = true;
+    context.systemProxy = false;
+    context.exceptionsText = "a.com";
+    runTask(ops->systemProxy.applySystemProxy(false));
+    ASSERT_EQ(helperRequests("setSystemProxy").size(), 1);
+    EXPECT_EQ(
+        helperRequests("setSystemProxy").first(),
+        json(
+            R"({"command":"setSystemProxy","enabled":false,"server":"127.0.0.1","port":7891,"exceptions":[]})"));
+    EXPECT_FALSE(savedSettings().systemProxyEnabled);
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com");
+}
+
+TEST_F(SystemProxy, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEnd) {
+    context.helperInUse = true;
+    context.exceptionsText = "a.com, b.com";
+    setHelperReply("setSystemProxy", json(R"({"success":true})"));
+    context.systemProxy = true;
+    runTask(ops->systemProxy.applySystemProxy(true));
+    EXPECT_EQ(helperRequests("setSystemProxy").size(), 1);
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "ignore-hosts"), "['a.com', 'b.com']");
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), "7891");
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
+    EXPECT_FALSE(log.contains("<DEBUG> [Proxy] System proxy via helper"));
+    EXPECT_TRUE(savedSettings().systemProxyEnabled);
+    // The read-back confirms the state the back end wrote.
+    ASSERT_TRUE(waitUntil([&] {
+        return gsettings.calls().last().startsWith("get org.gnome.system.proxy mode");
+    })) << gsettings.calls().join("\n").toStdString()
+        << context.events.join(",").toStdString();
+    EXPECT_TRUE(context.systemProxy);
+}
+
+TEST_F(SystemProxy, WithoutTheHelperTheBackEndIsUsedDirectly) {
+    context.helperInUse = false;
+    runTask(ops->systemProxy.applySystemProxy(true));
+    EXPECT_TRUE(helperRequests().isEmpty());
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy.socks", "host"), "'127.0.0.1'");
+}
+
+TEST_F(SystemProxy, ABackEndFailureRevertsThePublishedStateAndSavesNothing) {
+    gsettings.failWrites();
+    const QByteArray before = settingsFile();
+    ops->systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingSystemProxy; }));
+    EXPECT_FALSE(context.systemProxy);
+    EXPECT_FALSE(context.excludeSimpleHostnames);
+    EXPECT_EQ(context.systemProxyHistory, QList<bool>({true, false}));
+    EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: 设置配置失败"));
+    EXPECT_EQ(settingsFile(), before);
+    // No read-back after a failure.
+    EXPECT_TRUE(gsettings.calls().filter(QRegularExpression("^get ")).isEmpty());
+}
+
+TEST_F(SystemProxy, TheReadBackReplacesThePublishedState) {
+    gsettings.setValue("org.gnome.system.proxy", "mode", "'none'");
+    context.systemProxy = true;
+    runTask(ops->systemProxy.verifySystemProxyState());
+    EXPECT_FALSE(context.systemProxy);
+}
+
+TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
+    AppSettings saved;
+    saved.systemProxyEnabled = true;
+    appSettings.save(saved);
+    const QByteArray before = settingsFile();
+    runTask(ops->systemProxy.applySystemProxy(false, /*persist=*/false));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_EQ(settingsFile(), before);
+}
+
+TEST_F(SystemProxy, ARuntimeConfigurationWithoutMixedPortUsesTheDefaultPort) {
+    TempDir::writeFile(folder.runtimeConfigPath(), "port: 1\n");
+    context.helperInUse = true;
+    runTask(ops->systemProxy.applySystemProxy(true));
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("port").toInt(), 17890);
+}
+
+TEST_F(SystemProxy, RestoreDoesNothingWhenTheSavedProxyIsOff) {
+    runTask(ops->systemProxy.restoreSystemProxyFromSettings());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(helperRequests().isEmpty());
+    EXPECT_TRUE(gsettings.calls().isEmpty());
+}
+
+TEST_F(SystemProxy, RestoreRefreshesTheHelperStatusAndAppliesTheSavedExceptions) {
+    AppSettings saved;
+    saved.systemProxyEnabled = true;
+    saved.proxyExceptionsText = "x.org ,y.org";
+    appSettings.save(saved);
+    context.helperAfterRefresh = true;
+    runTask(ops->systemProxy.restoreSystemProxyFromSettings());
+    ASSERT_TRUE(waitUntil([&] { return context.systemProxy; }));
+    EXPECT_EQ(context.events, QStringList({"refreshHelperStatus"}));
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("exceptions").toVariant().toStringList(),
+              QStringList({"x.org", "y.org"}));
+    EXPECT_TRUE(context.excludeSimpleHostnames);
+    EXPECT_EQ(context.exceptionsText, "x.org, y.org");
+    EXPECT_FALSE(context.updatingSystemProxy);
+}
+
+TEST_F(SystemProxy, ARestoreThatFailsPublishesNothing) {
+    gsettings.failWrites();
+    runTask(ops->systemProxy.applyRestoredSystemProxy(true, {"a"}));
+    EXPECT_FALSE(context.systemProxy);
+    EXPECT_TRUE(context.systemProxyHistory.isEmpty());
+    EXPECT_TRUE(log.contains("<WARN> [Proxy] Restore proxy failed: 设置配置失败"));
+}
+
+TEST_F(SystemProxy, TheReapplyUsesThePublishedExceptionsOrTheDefaults) {
+    context.helperInUse = context.helperAfterRefresh = true;
+    context.exceptionsText = ",,";
+    ops->systemProxy.reapplySystemProxy();
+    ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemProxy").size() == 1; }));
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("exceptions").toVariant().toStringList(),
+              QStringList({"localhost", "127.0.0.1", "*.local"}));
+    EXPECT_FALSE(context.updatingSystemProxy);
+}
+
+struct QuitCase {
+    const char* name;
+    bool managed;
+    bool enabled;
+    bool helperInUse;
+    bool dnsRestored;
+};
+
+class QuitRestore : public SystemProxy, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
+    AppSettings saved;
+    saved.systemProxyEnabled = true;
+    saved.enhancedMode.managed = GetParam().managed;
+    saved.enhancedMode.enabled = GetParam().enabled;
+    appSettings.save(saved);
+    const QByteArray before = settingsFile();
+    context.helperInUse = GetParam().helperInUse;
+    context.systemProxy = true;
+
+    runTask(ops->systemProxy.restoreSystemNetworkSettings());
+
+    if (GetParam().helperInUse) {
+        EXPECT_EQ(
+            helperRequests("setSystemProxy").first(),
+            json(
+                R"({"command":"setSystemProxy","enabled":false,"server":"127.0.0.1","port":7891,"exceptions":[]})"));
+    } else {
+        EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    }
+    const QList<QJsonObject> dns = helperRequests("setSystemDNS");
+    if (GetParam().dnsRestored) {
+        ASSERT_EQ(dns.size(), 1);
+        EXPECT_EQ(dns.first(), json(R"({"command":"setSystemDNS","enabled":false,"dns":"198.18.0.1"})"));
+        EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS restored: DNS restored, 1 services updated"));
+    } else {
+        EXPECT_TRUE(dns.isEmpty());
+    }
+    EXPECT_TRUE(context.systemProxy); // nothing published
+    EXPECT_EQ(settingsFile(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuitRestore,
+                         ::testing::Values(QuitCase{"ManagedAndOn", true, true, true, true},
+                                           QuitCase{"OnButNotManaged", false, true, true, false},
+                                           QuitCase{"ManagedButOff", true, false, true, false},
+                                           QuitCase{"NoHelper", true, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SystemProxy, AFailedDnsRestoreAtQuitIsLogged) {
+    AppSettings saved;
+    saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
+    appSettings.save(saved);
+    context.helperInUse = true;
+    setHelperReply("setSystemDNS",
+                   json(R"({"success":false,"error":"Failed to restore DNS on any service"})"));
+    runTask(ops->systemProxy.restoreSystemNetworkSettings());
+    EXPECT_EQ(log.matching("<WARN> [TUN] DNS restore failed: ").size(), 1);
+}
+
+} // namespace
