@@ -29,6 +29,17 @@ QString pathWithName(const QString& prefix, const QString& name, const QString& 
     return prefix + *encoded + suffix;
 }
 
+// Worker thread: a body that is no JSON object counts as no connections, and is logged.
+ConnectionStats connectionStatsOf(const QByteArray& body) {
+    const std::optional<ConnectionStats> stats = scanConnections(body);
+    if (!stats) {
+        logWarning(QStringLiteral("API"),
+                   QStringLiteral("GET /connections reply is not a JSON object (%1 bytes); counted as none")
+                       .arg(body.size()));
+    }
+    return stats.value_or(ConnectionStats{});
+}
+
 // A one-member JSON object, compact, with "/" written as "\/".
 QByteArray jsonBody(const QString& key, const QString& value) {
     return json::canonicalJson(QJsonObject{{key, value}});
@@ -61,7 +72,7 @@ QCoro::Task<ConnectionsResponse> ClashAPIClient::getConnections() {
 }
 
 QCoro::Task<ConnectionStats> ClashAPIClient::getConnectionStats() {
-    return detail::call(state_, get(QStringLiteral("/connections")), &countConnections);
+    return detail::call(state_, get(QStringLiteral("/connections")), &connectionStatsOf);
 }
 
 QCoro::Task<void> ClashAPIClient::selectProxy(QString groupName, QString proxyName) {

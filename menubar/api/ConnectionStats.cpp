@@ -71,20 +71,20 @@ std::optional<qint64> objectCount(ondemand::value value, bool& broken) {
 
 } // namespace
 
-ConnectionStats countConnections(const QByteArray& body) {
+std::optional<ConnectionStats> scanConnections(const QByteArray& body) {
     const PaddedJson padded(body);
     ondemand::parser parser;
     ondemand::document document;
     ondemand::object object;
     if (parser.iterate(padded.view()).get(document) || document.get_object().get(object))
-        return {};
+        return std::nullopt;
     ConnectionStats stats;
     bool broken = false;
     for (auto field : object) {
         std::string_view key;
         ondemand::value value;
         if (field.unescaped_key().get(key) || field.value().get(value))
-            return {};
+            return std::nullopt;
         if (key == "connections")
             stats.count = objectCount(value, broken).value_or(0);
         else if (key == "downloadTotal")
@@ -92,9 +92,13 @@ ConnectionStats countConnections(const QByteArray& body) {
         else if (key == "uploadTotal")
             stats.uploadTotal = wholeNumber(value).value_or(0);
         if (broken)
-            return {};
+            return std::nullopt;
     }
     return stats;
+}
+
+ConnectionStats countConnections(const QByteArray& body) {
+    return scanConnections(body).value_or(ConnectionStats{});
 }
 
 } // namespace tarnwick::api

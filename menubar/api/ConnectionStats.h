@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 namespace tarnwick::api {
 
 struct ConnectionStats {
@@ -15,7 +17,10 @@ struct ConnectionStats {
 
 // `count`: the elements of "connections" when it is an array of objects only, else 0.
 // The totals: "downloadTotal" and "uploadTotal" when they are whole numbers within 64 bits,
-// else 0. A body that is not a JSON object gives all zeros. Never fails.
+// else 0. Nothing for a body that is not a JSON object. Never fails.
+std::optional<ConnectionStats> scanConnections(const QByteArray& body);
+
+// The same, with all zeros for a body that is not a JSON object.
 ConnectionStats countConnections(const QByteArray& body);
 
 } // namespace tarnwick::api

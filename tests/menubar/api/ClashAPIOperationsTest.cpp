@@ -129,6 +129,12 @@ TEST_F(ClashAPIOperationsTest, ReadsAndDecodes) {
     EXPECT_EQ(providers.first().providerName, QString("s"));
 }
 
+TEST_F(ClashAPIOperationsTest, ConnectionStatsOfAnUnreadableReplyAreZeroAndLogged) {
+    server.route("GET", "/connections", okJson("<html>oops</html>"));
+    EXPECT_EQ(runTask(client.getConnectionStats(), 10s), (ConnectionStats{0, 0, 0}));
+    EXPECT_TRUE(log().contains("GET /connections reply is not a JSON object (17 bytes); counted as none"));
+}
+
 TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
     server.route("GET", "/group", chunkedJson(kGroups));
     server.route("GET", "/proxies", chunkedJson(kProxies));

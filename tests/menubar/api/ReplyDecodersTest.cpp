@@ -1,6 +1,7 @@
 #include "menubar/api/ReplyDecoders.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ConnectionStats.h"
+#include "menubar/api/PaddedJson.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,24 @@ TEST(ReplyDecodersTest, ConnectionStatsAgreeWithTheRecords) {
     EXPECT_EQ(stats.downloadTotal, records.downloadTotal);
     EXPECT_EQ(stats.uploadTotal, records.uploadTotal);
     EXPECT_EQ(records.connections->at(3).metadata->host, QString("h&\"x\""));
+}
+
+// After a removal from the front, QByteArray's data start inside its allocation, and capacity()
+// counts bytes before them: the padding must come from the room after the data only.
+TEST(ReplyDecodersTest, PaddingIsTheRoomAfterTheData) {
+    QByteArray bytes(8192, ' ');
+    bytes.append(R"({"connections":[{"id":"a"}],"uploadTotal":3})");
+    bytes.remove(0, 8192);
+    ASSERT_GE(bytes.capacity() - bytes.size(), 8192) << "capacity() still counts the removed bytes";
+    const qsizetype roomAfter = bytes.data_ptr().freeSpaceAtEnd();
+
+    const PaddedJson padded(bytes);
+    const simdjson::padded_string_view view = padded.view();
+    EXPECT_EQ(view.size(), size_t(bytes.size()));
+    EXPECT_GE(view.padding(), simdjson::SIMDJSON_PADDING);
+    if (view.data() == bytes.constData()) {
+        EXPECT_LE(view.capacity(), size_t(bytes.size() + roomAfter)) << "never past the allocation";
+    }
+    EXPECT_EQ(countConnections(bytes), (ConnectionStats{1, 0, 3}));
+    EXPECT_EQ(ConnectionsResponse::fromJson(bytes).uploadTotal, 3);
 }
