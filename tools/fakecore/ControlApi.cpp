@@ -8,6 +8,18 @@
 
 namespace tarnwick::fakecore {
 
+namespace {
+// Compares without stopping at the first difference, so timing tells nothing about the secret.
+bool sameSecret(std::string_view given, std::string_view expected) {
+    if (expected.empty())
+        return false;
+    unsigned char diff = given.size() == expected.size() ? 0 : 1;
+    for (std::size_t i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ expected[i % expected.size()]);
+    return diff == 0;
+}
+} // namespace
+
 ControlApi::ControlApi(CoreHost& host, std::string secret)
     : host_(host)
     , secret_(std::move(secret))
@@ -37,7 +49,7 @@ Reply ControlApi::handle(const HttpRequest& request) {
     const Behaviour& b = host_.behaviour();
     if (b.checkSecret && !secret_.empty()) {
         const auto auth = request.header("Authorization");
-        if (!auth || *auth != "Bearer " + secret_)
+        if (!auth || !sameSecret(*auth, "Bearer " + secret_))
             return Reply::error(401, "Unauthorized");
     }
     const std::string rawPath(request.path());
