@@ -52,8 +52,9 @@ BENCHMARK(AssembleProxyGroups)->Unit(benchmark::kMillisecond);
 void DecodeAndAssembleProxyGroups(benchmark::State& state) {
     const bench::CoreReplies& replies = bench::coreReplies();
     for (auto _ : state) {
-        QList<api::ProxyGroup> result = api::assembleProxyGroups(api::ProxyGroupsResponse::fromJson(replies.group),
-                                                                 api::ProxiesResponse::fromJson(replies.proxies));
+        QList<api::ProxyGroup> result =
+            api::assembleProxyGroups(api::ProxyGroupsResponse::fromJson(replies.group),
+                                     api::ProxiesResponse::fromJson(replies.proxies));
         benchmark::DoNotOptimize(result);
     }
 }
@@ -66,7 +67,8 @@ void GetProxyGroupsFromFakecore(benchmark::State& state) {
     for (auto _ : state) {
         QEventLoop loop;
         QList<api::ProxyGroup> result;
-        auto run = [](api::ClashAPIClient* c, QList<api::ProxyGroup>* out, QEventLoop* l) -> QCoro::Task<void> {
+        auto run = [](api::ClashAPIClient* c, QList<api::ProxyGroup>* out,
+                      QEventLoop* l) -> QCoro::Task<void> {
             *out = co_await c->getProxyGroups();
             l->quit();
         };
@@ -119,5 +121,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    bench::stopCore();
     return 0;
 }

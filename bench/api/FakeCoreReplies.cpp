@@ -28,8 +28,8 @@ QByteArray profile() {
     QRandomGenerator rng(42);
     QByteArray yaml = "mixed-port: 0\nproxies:\n";
     for (int i = 0; i < kProxies; ++i) {
-        yaml += "  - {name: " + proxyName(i) + ", type: ss, server: 10.0." + QByteArray::number(i / 250) + "." +
-                QByteArray::number(i % 250) + ", port: 443, cipher: aes-128-gcm, password: x}\n";
+        yaml += "  - {name: " + proxyName(i) + ", type: ss, server: 10.0." + QByteArray::number(i / 250) +
+                "." + QByteArray::number(i % 250) + ", port: 443, cipher: aes-128-gcm, password: x}\n";
     }
     yaml += "proxy-groups:\n";
     for (int g = 0; g < kGroups; ++g) {
@@ -38,8 +38,8 @@ QByteArray profile() {
             // Distinct members per group, as a profile lists them.
             members += (m ? ", " : "") + proxyName((g * 37 + m * 5) % kProxies);
         }
-        yaml += "  - {name: \"Group " + QByteArray::number(g) + "\", type: " +
-                (g % 2 ? "url-test" : "select") + ", proxies: [" + members + "]}\n";
+        yaml += "  - {name: \"Group " + QByteArray::number(g) +
+                "\", type: " + (g % 2 ? "url-test" : "select") + ", proxies: [" + members + "]}\n";
     }
     yaml += "rules:\n  - MATCH,Group 0\n";
     return yaml;
@@ -58,11 +58,17 @@ struct Running {
     CoreReplies replies;
 };
 
+std::unique_ptr<Running>& running() {
+    static std::unique_ptr<Running> core;
+    return core;
+}
+
 } // namespace
 
 const CoreReplies& coreReplies() {
-    static Running* running = [] {
-        auto* r = new Running; // kept to the end of the run
+    std::unique_ptr<Running>& r = running();
+    if (!r) {
+        r = std::make_unique<Running>();
         r->process = std::make_unique<fakecore::FakeCoreProcess>(r->dir.path());
         fakecore::FakeCoreOptions options;
         options.configText = profile();
@@ -72,6 +78,7 @@ const CoreReplies& coreReplies() {
         options.startTimeout = std::chrono::seconds(60);
         r->process->start(options);
         const std::string socket = r->process->socketPath().toStdString();
+        // Delay tests give most proxies a history, as a running core's URL tests do.
         for (int g = 1; g < 2 * kTestedGroups; g += 2) {
             const std::string target = "/group/Group%20" + std::to_string(g) +
                                        "/delay?url=https://www.gstatic.com/generate_204&timeout=5000";
@@ -79,9 +86,12 @@ const CoreReplies& coreReplies() {
         }
         r->replies = {r->process->socketPath(), fetch(socket, "/group"), fetch(socket, "/proxies"),
                       fetch(socket, "/connections")};
-        return r;
-    }();
-    return running->replies;
+    }
+    return r->replies;
+}
+
+void stopCore() {
+    running().reset();
 }
 
 } // namespace tarnwick::bench

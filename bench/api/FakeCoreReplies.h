@@ -8,13 +8,15 @@
 namespace tarnwick::bench {
 
 struct CoreReplies {
-    QString socketPath; // the running fakecore, for end-to-end runs
+    QString socketPath;     // the running fakecore, for end-to-end runs
     QByteArray group;       // GET "/group"
     QByteArray proxies;     // GET "/proxies", after delay tests gave most proxies a history
     QByteArray connections; // GET "/connections"
 };
 
-// Starts fakecore on first use and keeps it running for the whole benchmark run.
+// Starts fakecore on first use and keeps it running until stopCore().
 const CoreReplies& coreReplies();
+// Stops the fakecore that coreReplies() started, if any; call before the event loop goes.
+void stopCore();
 
 } // namespace tarnwick::bench
