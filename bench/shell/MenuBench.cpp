@@ -1,0 +1,136 @@
+// The status-item menu's costs: building the top-level menu (model and both renderings),
+// opening a group of 500 nodes, a delay-test result for 500 nodes reaching the rows, and the
+// status item's refresh on a traffic sample. Run offscreen: QT_QPA_PLATFORM=offscreen.
+#include "tests/menubar/shell/FakeController.h"
+
+#include "common/async/Clock.h"
+#include "common/bus/NotificationBus.h"
+#include "common/i18n/Localization.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/PlainMenuRenderer.h"
+#include "menubar/shell/RichMenuRenderer.h"
+#include "menubar/shell/StatusItemPresenter.h"
+#include "menubar/shell/SymbolIcons.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace tarnwick::shell {
+namespace {
+
+QStringList nodeNames(int count) {
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names.append(QStringLiteral("🇭🇰 Hong Kong %1 · IPLC").arg(i, 3, 10, QLatin1Char('0')));
+    return names;
+}
+
+// A controller with `groups` groups; the first lists `nodes` nodes with delays.
+struct Fixture {
+    test::FakeController controller;
+    bus::NotificationBus bus;
+    async::ManualClock clock;
+    std::unique_ptr<MenuBarContentBuilder> builder;
+
+    Fixture(int groups, int nodes) {
+        const QStringList names = nodeNames(nodes);
+        QHash<QString, qint64> delays;
+        for (int i = 0; i < names.size(); ++i)
+            delays.insert(names[i], 50 + i);
+        controller.groups.append(test::makeGroup("Big", names, names.first(), delays));
+        for (int g = 1; g < groups; ++g)
+            controller.groups.append(
+                test::makeGroup(QStringLiteral("Group %1").arg(g), names.mid(0, 20), names.first()));
+        for (int c = 0; c < 20; ++c)
+            controller.configs.append({QStringLiteral("p%1.yaml").arg(c), QStringLiteral("Profile %1").arg(c),
+                                       QStringLiteral("p%1.yaml").arg(c), profiles::ProfileSource::local()});
+        controller.config.selectedConfigName = QStringLiteral("p0.yaml");
+        builder = std::make_unique<MenuBarContentBuilder>(
+            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+    }
+};
+
+void BM_BuildTopLevelMenu(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)), 500);
+    for (auto _ : state) {
+        auto model = fixture.builder->buildMenu();
+        std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
+        std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(model, fixture.builder.get()));
+        benchmark::DoNotOptimize(rich->sizeHint());
+    }
+}
+BENCHMARK(BM_BuildTopLevelMenu)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_OpenGroupSubmenu(benchmark::State& state) {
+    Fixture fixture(10, static_cast<int>(state.range(0)));
+    auto model = fixture.builder->buildMenu();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
+        QMenu* submenu = RichMenuRenderer::of(rich.get())->groupSubmenu("Big");
+        state.ResumeTiming();
+        // What opening does: fill the rows, lay the menu out, show it.
+        submenu->popup(QPoint(0, 0));
+        benchmark::DoNotOptimize(submenu->geometry());
+        state.PauseTiming();
+        submenu->hide();
+        rich.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenGroupSubmenu)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_DelayResultsReachRows(benchmark::State& state) {
+    const int nodes = static_cast<int>(state.range(0));
+    Fixture fixture(10, nodes);
+    auto model = fixture.builder->buildMenu();
+    std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
+    std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(model, fixture.builder.get()));
+    RichMenuRenderer::of(rich.get())->fillGroupSubmenu("Big");
+    PlainMenuRenderer::of(plain.get())->fillGroupSubmenu("Big");
+    const QStringList names = nodeNames(nodes);
+    qint64 round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (const QString& name : names)
+            fixture.bus.post(
+                notification::speedTestFinishForProxy,
+                {{notification::key::proxyName, name}, {notification::key::rawValue, 100 + round}});
+    }
+    state.counters["results"] = nodes;
+}
+BENCHMARK(BM_DelayResultsReachRows)->Arg(500)->Unit(benchmark::kMillisecond);
+
+void BM_StatusItemTrafficSample(benchmark::State& state) {
+    test::FakeController controller;
+    StatusItemView view(menuBarIconImage(1.0), 22, 1.0);
+    StatusItemPresenter presenter(
+        &controller, &view, [] { return StatusBarDisplayMode::iconAndSpeed; },
+        [](const StatusItemAppearance&) {});
+    qint64 sample = 0;
+    for (auto _ : state) {
+        // Mostly unchanged texts, as at a steady rate: only every tenth sample changes them.
+        controller.trafficSample = api::TrafficInfo{(++sample / 10) % 900, 300, std::nullopt, std::nullopt};
+        presenter.updateStatusItem();
+    }
+    state.counters["renders"] = view.renderCount();
+}
+BENCHMARK(BM_StatusItemTrafficSample)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace tarnwick::shell
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir data;
+    qputenv("TARNWICK_DATA_DIR", data.path().toUtf8());
+    QApplication app(argc, argv);
+    tarnwick::i18n::setLanguage("en");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
