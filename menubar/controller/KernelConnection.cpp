@@ -24,17 +24,6 @@ const QString kKernel = QStringLiteral("Kernel");
 constexpr int kSocketWaits = 10;
 constexpr int kVersionAttempts = 3;
 
-api::ProviderSubscriptionInfo fromStored(const profiles::ProviderSubscriptionInfo& stored) {
-    api::ProviderSubscriptionInfo info;
-    info.Upload = stored.Upload;
-    info.Download = stored.Download;
-    info.Total = stored.Total;
-    info.Expire = stored.Expire;
-    info.Reset = stored.Reset;
-    info.providerName = stored.providerName;
-    return info;
-}
-
 } // namespace
 
 QCoro::Task<void> ClashController::connectToKernel() {
@@ -139,7 +128,7 @@ QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {
     if (const std::optional<QUuid>& id = source.subscriptionId()) {
         if (const profiles::SubscriptionInfo* info = services_.subscriptionStore->find(*id);
             info && info->trafficInfo) {
-            publish(subscriptionTrafficInfoList_, List{fromStored(*info->trafficInfo)},
+            publish(subscriptionTrafficInfoList_, List{*info->trafficInfo},
                     &ClashController::subscriptionTrafficInfoListChanged);
             co_return;
         }

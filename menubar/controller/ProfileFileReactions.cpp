@@ -46,9 +46,8 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
         co_return;
     logDebug(kConfig, QStringLiteral("Config file changed: ") + *configuration_.selectedConfigName);
     if (!syncSelectedProfile(true)) {
-        co_await notifications().send(reloadFailedTitle(),
-                                      i18n::localized(QStringLiteral("notification.config.sync_failed")),
-                                      kReloadFailedIdentifier);
+        const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
+        co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
         co_return;
     }
     // A stopped core picks the new runtime configuration up at its next start.
@@ -73,9 +72,8 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
         if (self && systemProxyEnabled_)
             co_await reapplySystemProxy();
     } else {
-        co_await notifications().send(
-            reloadFailedTitle(), i18n::localized(QStringLiteral("notification.config.kernel_restart_failed")),
-            kReloadFailedIdentifier);
+        const QString body = i18n::localized(QStringLiteral("notification.config.kernel_restart_failed"));
+        co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
     }
 }
 
@@ -98,7 +96,11 @@ QCoro::Task<void> ClashController::retryPendingConfig() {
     }
     if (message) {
         logError(kConfig, QStringLiteral("Pending config invalid: ") + *message);
-        co_await showConfigErrorAlert(*message, path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+        // Named first: a conditional inside a co_await expression breaks with GCC 12.
+        std::optional<QString> pendingPath;
+        if (!path.isEmpty())
+            pendingPath = path;
+        co_await showConfigErrorAlert(*message, pendingPath);
         co_return;
     }
     logDebug(kConfig, QStringLiteral("Pending config valid: ") + name);

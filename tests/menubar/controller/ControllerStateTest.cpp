@@ -1,0 +1,237 @@
+// Construction of the controller and its composition root: the published state it starts with,
+// the stored configuration and settings it takes over, the helper check and its reactions.
+#include "common/i18n/Localization.h"
+#include "common/paths/AppPaths.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::LogCapture;
+using tarnwick::test::runTask;
+using tarnwick::test::TempDir;
+
+namespace {
+
+TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
+    ControllerHarness h;
+    auto controller = h.makeController();
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_TRUE(controller->proxies().isEmpty());
+    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_EQ(controller->traffic(), std::nullopt);
+    EXPECT_EQ(controller->memory(), std::nullopt);
+    EXPECT_EQ(controller->trafficHistory().uploadPoints, QList<qint64>(60, 0));
+    EXPECT_EQ(controller->trafficHistory().downloadPoints, QList<qint64>(60, 0));
+    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_FALSE(controller->isTrafficTaskActive());
+    EXPECT_FALSE(controller->isMonitoringTaskActive());
+    EXPECT_NE(controller->kernelManager(), nullptr);
+    EXPECT_FALSE(controller->updateChecker().hasNewVersion());
+    EXPECT_TRUE(h.subscriptionManager.isAutoUpdateRunning());
+}
+
+TEST(ControllerState, FirstLaunchUsesTheDefaultConfigurationWithoutStoringIt) {
+    ControllerHarness h;
+    auto controller = h.makeController();
+    const profiles::ClashConfiguration& configuration = controller->configuration();
+    EXPECT_EQ(configuration.socketPath, paths::coreSocketPath());
+    EXPECT_EQ(configuration.apiURL, "http://127.0.0.1:9090");
+    EXPECT_EQ(configuration.secret, "");
+    EXPECT_EQ(configuration.mihomoPath, h.folder.corePath());
+    EXPECT_EQ(configuration.selectedConfigName, std::nullopt);
+    EXPECT_FALSE(h.settings.contains(profiles::ClashConfigurationStore::kKey));
+    EXPECT_EQ(controller->apiClient()->socketPath(), paths::coreSocketPath());
+}
+
+TEST(ControllerState, AStoredCorePathElsewhereIsRewrittenAndSaved) {
+    ControllerHarness h;
+    profiles::ClashConfiguration stored = profiles::ClashConfiguration::defaults(h.folder);
+    stored.mihomoPath = "/opt/elsewhere/mihomo";
+    stored.secret = "s3";
+    h.configurationStore.save(stored);
+    auto controller = h.makeController();
+    EXPECT_EQ(controller->configuration().mihomoPath, h.folder.corePath());
+    EXPECT_EQ(h.configurationStore.load()->mihomoPath, h.folder.corePath());
+    EXPECT_EQ(controller->apiClient()->secret(), "s3");
+}
+
+TEST(ControllerState, TheSavedSettingsBecomeThePublishedState) {
+    ControllerHarness h;
+    AppSettings settings;
+    settings.systemProxyEnabled = true;
+    settings.proxyExceptionsText = "";
+    settings.enhancedMode.managed = true;
+    settings.enhancedMode.enabled = true;
+    settings.enhancedMode.stack = "system";
+    settings.proxyMode = ProxyMode::global;
+    settings.kernelLogLevel = "debug";
+    h.appSettings.save(settings);
+    auto controller = h.makeController();
+    EXPECT_TRUE(controller->systemProxyEnabled());
+    EXPECT_TRUE(controller->excludeSimpleHostnames());
+    EXPECT_EQ(controller->proxyExceptionsText(), "localhost, 127.0.0.1, *.local");
+    EXPECT_TRUE(controller->enhancedModeEnabled());
+    EXPECT_EQ(controller->enhancedModeSettings().stack, "system");
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(controller->kernelLogLevel(), "debug");
+    EXPECT_FALSE(controller->useHelper());
+}
+
+// A helper that answers every request with one JSON object.
+class FakeHelper {
+public:
+    FakeHelper(ControllerHarness& h, QJsonObject reply) {
+        TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
+        QLocalServer::removeServer(h.helper.socketPath());
+        server_.listen(h.helper.socketPath());
+        QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this, reply] {
+            while (QLocalSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, reply] {
+                    socket->readAll();
+                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+                    socket->flush();
+                    socket->disconnectFromServer();
+                });
+                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QLocalServer server_;
+};
+
+struct HelperCase {
+    const char* name;
+    QString version;
+    bool needsUpdate;
+};
+
+void PrintTo(const HelperCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperVersion : public ::testing::TestWithParam<HelperCase> {};
+
+TEST_P(HelperVersion, AnOlderInstalledHelperNeedsAnUpdate) {
+    ControllerHarness h;
+    FakeHelper helper(h, QJsonObject{{"success", true}, {"version", GetParam().version}});
+    auto controller = h.makeController();
+    runTask(controller->refreshHelperStatus());
+    EXPECT_TRUE(controller->helperInstalled());
+    EXPECT_TRUE(controller->helperRunning());
+    EXPECT_TRUE(controller->useHelper());
+    EXPECT_EQ(controller->helperVersion(), GetParam().version);
+    EXPECT_EQ(controller->helperStatus(), i18n::localized("helper.status.running"));
+    EXPECT_EQ(controller->bundledHelperVersion(), QString("1.2.8"));
+    EXPECT_EQ(controller->bundledHelperBuild(), 14);
+    EXPECT_EQ(controller->helperNeedsUpdate(), GetParam().needsUpdate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, HelperVersion,
+                         ::testing::Values(HelperCase{"older", "1.2.7", true},
+                                           HelperCase{"same", "1.2.8", false},
+                                           HelperCase{"newer", "1.3.0", false},
+                                           HelperCase{"newerTwoDigits", "1.2.10", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ControllerState, AnInstalledHelperWithoutItsSocketIsNotUsed) {
+    ControllerHarness h;
+    TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
+    auto controller = h.makeController();
+    runTask(controller->refreshHelperStatus());
+    EXPECT_TRUE(controller->helperInstalled());
+    EXPECT_FALSE(controller->helperRunning());
+    EXPECT_FALSE(controller->useHelper());
+    EXPECT_EQ(controller->helperVersion(), std::nullopt);
+    EXPECT_FALSE(controller->helperNeedsUpdate());
+    EXPECT_EQ(controller->helperStatus(), i18n::localized("helper.status.not_running"));
+}
+
+TEST(ControllerState, AFailingVersionQueryIsLoggedAndLeavesNoVersion) {
+    ControllerHarness h;
+    FakeHelper helper(h, QJsonObject{{"success", false}, {"error", "boom"}});
+    LogCapture log;
+    auto controller = h.makeController();
+    runTask(controller->refreshHelperStatus());
+    EXPECT_TRUE(controller->helperRunning());
+    EXPECT_EQ(controller->helperVersion(), std::nullopt);
+    EXPECT_FALSE(controller->helperNeedsUpdate());
+    EXPECT_FALSE(log.matching("<DEBUG> [Helper] Helper version check failed: ").isEmpty());
+}
+
+TEST(ControllerState, TheContainerMakesOneControllerThatPointsBackAtIt) {
+    ControllerHarness h;
+    AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
+    ClashController& first = container.clashController();
+    ClashController& second = container.clashController();
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first.dependencyContainer(), &container);
+    EXPECT_EQ(container.proxyRepository(), container.proxyRepository());
+    EXPECT_EQ(container.apiClient()->socketPath(), paths::coreSocketPath());
+}
+
+TEST(ControllerState, TheSelectedProfileIsWatchedFromTheStart) {
+    ControllerHarness h;
+    h.writeProfile("mine.yaml", "mixed-port: 0\n");
+    h.storeSelection("mine.yaml");
+    auto controller = h.makeController();
+    EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("mine.yaml"));
+}
+
+TEST(ControllerState, ACoreExitAfterTheControllerIsGoneDoesNothing) {
+    ControllerHarness h;
+    LogCapture log;
+    h.makeController().reset();
+    h.bus.post(notification::kernelDidTerminate, {{notification::key::exitCode, qint32(1)}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.matching("Kernel crashed").isEmpty());
+    EXPECT_EQ(h.notifications.crashed, 0);
+}
+
+TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
+    ControllerHarness h;
+    TempDir::writeFile(h.folder.coreLogPath(),
+                       "time=\"x\" level=error msg=\"bindAddr 127.0.0.1:7890: address already in use\"\n");
+    auto controller = h.makeController();
+    h.writeProfile("p.yaml", "proxy-groups:\n  - {name: A, type: select, proxies: [DIRECT]}\n");
+    h.storeSelection("p.yaml");
+    LogCapture log;
+    QSignalSpy kernelEnabled(controller.get(), &ClashController::kernelEnabledChanged);
+    h.bus.post(notification::kernelDidTerminate, {{notification::key::exitCode, qint32(3)}});
+    ASSERT_TRUE(test::waitUntil([&] { return h.notifications.crashed > 0; }));
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: 3").size(), 1);
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.first().title, QStringLiteral("端口冲突"));
+    EXPECT_EQ(h.shell.alerts.first().informativeText,
+              QStringLiteral("端口已被其他程序占用，请检查端口设置或关闭冲突程序。"));
+    EXPECT_EQ(h.notifications.crashed, 1);
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+}
+
+TEST(CoreExit, WithoutAnExitCodeLogsMinusOneAndAnUnknownCauseShowsNoAlert) {
+    ControllerHarness h;
+    TempDir::writeFile(h.folder.coreLogPath(), "time=\"x\" level=info msg=\"all fine\"\n");
+    auto controller = h.makeController();
+    LogCapture log;
+    h.bus.post(notification::kernelDidTerminate, {{notification::key::exitCode, QStringLiteral("three")}});
+    ASSERT_TRUE(test::waitUntil([&] { return h.notifications.crashed > 0; }));
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: -1").size(), 1);
+    EXPECT_TRUE(h.shell.alerts.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "tests/menubar/controller/ControllerTestKit.h"
+
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace tarnwick::test {
+
+QCoro::Task<int> RecordingShell::runAlert(controller::AlertContent alert) {
+    alerts.append(alert);
+    const int answer = answers.isEmpty() ? -1 : answers.takeFirst();
+    co_return answer;
+}
+
+QCoro::Task<void> RecordingNotifications::send(QString title, QString body, QString identifier) {
+    sent.append({title, body, identifier});
+    co_return;
+}
+
+QCoro::Task<void> RecordingNotifications::notifyConfigReloaded() {
+    ++reloaded;
+    co_return;
+}
+
+QCoro::Task<void> RecordingNotifications::notifyConfigSwitched(QString profileName) {
+    switched.append(profileName);
+    co_return;
+}
+
+QCoro::Task<void> RecordingNotifications::notifyKernelCrashed() {
+    ++crashed;
+    co_return;
+}
+
+QCoro::Task<void> RecordingStatistics::startTrafficStatistics(std::shared_ptr<api::ClashAPIClient>) {
+    calls.append(QStringLiteral("startTrafficStatistics"));
+    co_return;
+}
+
+QCoro::Task<void> RecordingStatistics::startGeoLocation() {
+    calls.append(QStringLiteral("startGeoLocation"));
+    co_return;
+}
+
+QCoro::Task<void> RecordingStatistics::stopGeoLocation() {
+    calls.append(QStringLiteral("stopGeoLocation"));
+    co_return;
+}
+
+QCoro::Task<void> RecordingStatistics::stopTrafficStatistics() {
+    calls.append(QStringLiteral("stopTrafficStatistics"));
+    co_return;
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> answerValidation(std::optional<QString> answer) {
+    co_return answer;
+}
+
+} // namespace
+
+ControllerHarness::ControllerHarness(async::Clock* clock_)
+    : clock(clock_ ? clock_ : &async::SystemClock::instance())
+    , folder(tmp.filePath("data"))
+    , resources(tmp.filePath("resources"))
+    , settings(tmp.filePath("settings.ini"), QSettings::IniFormat)
+    , appSettings(tmp.filePath("data"), [](const QString&) {})
+    , advanceSettings(tmp.filePath("data"), [](const QString&) {})
+    , watcher(*clock)
+    , subscriptionStore(folder)
+    , downloader(
+          subscriptionStore, [](QString) { return answerValidation(std::nullopt); }, network)
+    , subscriptionManager(subscriptionStore, downloader, bus, notices, *clock)
+    , helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
+    , sudo(std::make_shared<platform::NoAdminRunner>())
+    , generator(
+          registry, settingsSource, secret, [] { return QStringList(); }, QStringLiteral("1.0")) {}
+
+ControllerHarness::~ControllerHarness() {
+    watcher.onFileChanged = nullptr;
+    watcher.onFileDeleted = nullptr;
+}
+
+QString ControllerHarness::dataPath(const QString& relative) const {
+    return tmp.filePath(QStringLiteral("data/") + relative);
+}
+
+controller::ControllerServices ControllerHarness::services() {
+    controller::ControllerServices s;
+    s.clock = clock;
+    s.bus = &bus;
+    s.configurationStore = &configurationStore;
+    s.appSettings = &appSettings;
+    s.advanceSettings = &advanceSettings;
+    s.configWatcher = &watcher;
+    s.subscriptionStore = &subscriptionStore;
+    s.subscriptionManager = &subscriptionManager;
+    s.helper = &helper;
+    s.sudo = &sudo;
+    s.distributedNotifications = &distributed;
+    s.dataFolder = folder;
+    s.resources = resources;
+    s.kernelOptions = kernel::KernelManagerOptions::forApp();
+    s.kernelOptions.currentSecret = [this] { return secret.get(); };
+    s.kernelOptions.validationTimeout = std::chrono::seconds(20);
+    if (runtimeConfigMaker) {
+        s.makeRuntimeConfig = runtimeConfigMaker;
+    } else {
+        s.makeRuntimeConfig = [this](const QByteArray& profile, const EnhancedModeSettings& enhanced) {
+            return generator.generate(profile, enhanced);
+        };
+    }
+    s.validateConfig = [this](QString path) {
+        validatedPaths.append(path);
+        return answerValidation(validation ? validation(path) : std::nullopt);
+    };
+    if (socketTrust)
+        s.trustCoreSocket = socketTrust;
+    s.notifications = &notifications;
+    s.shell = &shell;
+    s.statistics = &statistics;
+    return s;
+}
+
+std::unique_ptr<controller::ClashController> ControllerHarness::makeController() {
+    return std::make_unique<controller::ClashController>(services());
+}
+
+void ControllerHarness::installFakeCore() {
+    folder.coreDirectory();
+    QFile::remove(folder.corePath());
+    EXPECT_TRUE(QFile::link(fakecore::FakeCoreProcess::defaultExecutable(), folder.corePath()));
+}
+
+void ControllerHarness::writeProfile(const QString& fileName, const QByteArray& yaml) {
+    TempDir::writeFile(folder.profilePath(fileName), yaml);
+}
+
+void ControllerHarness::storeSelection(std::optional<QString> fileName) {
+    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(folder);
+    configuration.selectedConfigName = std::move(fileName);
+    configurationStore.save(configuration);
+}
+
+void ControllerHarness::installStarterProfile(const QByteArray& yaml) {
+    TempDir::writeFile(tmp.filePath("resources/default.yaml"), yaml);
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(limit);
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    tick.start(10);
+    loop.exec();
+    return done();
+}
+
+} // namespace tarnwick::test

@@ -1,0 +1,150 @@
+#pragma once
+// Builds a controller over private services in a temporary folder: recording stand-ins for the
+// shell, notifications and statistics, stores and watcher of its own, and fakecore as the user's
+// core on request.
+
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "common/bus/NotificationBus.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
+#include "menubar/profiles/ManagedConfig.h"
+#include "menubar/profiles/ManagedSettingsSource.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+#include "menubar/profiles/RuntimeSecret.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
+#include "menubar/profiles/subscriptions/SubscriptionManager.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "tests/support/TempDir.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::test {
+
+class RecordingShell final : public controller::ControllerShell {
+public:
+    QCoro::Task<int> runAlert(controller::AlertContent alert) override;
+    void openFile(const QString& path) override { openedFiles.append(path); }
+    void terminate() override { ++terminations; }
+    void rebuildMenu() override { ++menuRebuilds; }
+
+    // Answers, in order, for the alerts to come; -1 (closed) when none is left.
+    QList<int> answers;
+    QList<controller::AlertContent> alerts;
+    QStringList openedFiles;
+    int terminations = 0;
+    int menuRebuilds = 0;
+};
+
+class RecordingNotifications final : public controller::UserNotifications {
+public:
+    struct Sent {
+        QString title;
+        QString body;
+        QString identifier;
+    };
+    QCoro::Task<void> send(QString title, QString body, QString identifier) override;
+    QCoro::Task<void> notifyConfigReloaded() override;
+    QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
+    QCoro::Task<void> notifyKernelCrashed() override;
+
+    QList<Sent> sent;
+    int reloaded = 0;
+    QStringList switched;
+    int crashed = 0;
+};
+
+class RecordingStatistics final : public controller::StatisticsServices {
+public:
+    QCoro::Task<void> startTrafficStatistics(std::shared_ptr<api::ClashAPIClient> apiClient) override;
+    bool hasStatisticsDatabase() const override { return databaseOpen; }
+    QCoro::Task<void> startGeoLocation() override;
+    QCoro::Task<void> stopGeoLocation() override;
+    QCoro::Task<void> stopTrafficStatistics() override;
+
+    bool databaseOpen = true;
+    QStringList calls;
+};
+
+class NoNotices final : public profiles::SubscriptionNotices {
+public:
+    void subscriptionUpdateFailed(const QString&, const QString&) override {}
+    void subscriptionCheckCompleted(int) override {}
+};
+
+// Points the app's folders into the temporary folder before anything reads them.
+struct RedirectedFolders {
+    RedirectedFolders() { tmp.redirectAppFolders(); }
+    TempDir tmp;
+};
+
+class ControllerHarness : private RedirectedFolders {
+public:
+    // Null: the real clock.
+    explicit ControllerHarness(async::Clock* clock = nullptr);
+    ~ControllerHarness();
+
+    TempDir& temp() { return tmp; }
+    QString dataPath(const QString& relative) const;
+
+    // Every service the controller needs; `validation` answers the configuration checks.
+    controller::ControllerServices services();
+    std::unique_ptr<controller::ClashController> makeController();
+
+    // fakecore becomes "<data>/core/mihomo".
+    void installFakeCore();
+    void writeProfile(const QString& fileName, const QByteArray& yaml);
+    // Stores a configuration that selects `fileName` (none: no selection) before the controller
+    // is built.
+    void storeSelection(std::optional<QString> fileName);
+    // The starter profile installed with the app.
+    void installStarterProfile(const QByteArray& yaml);
+
+    async::Clock* clock;
+    profiles::DataFolder folder;
+    profiles::BundleResources resources;
+    QSettings settings;
+    bus::NotificationBus bus;
+    bus::DistributedNotifications distributed;
+    profiles::ClashConfigurationStore configurationStore{settings};
+    AppSettingsStore appSettings;
+    AdvanceSettingsStore advanceSettings;
+    profiles::ConfigFileWatcher watcher;
+    profiles::SubscriptionStore subscriptionStore;
+    QNetworkAccessManager network;
+    profiles::SubscriptionDownloader downloader;
+    NoNotices notices;
+    profiles::SubscriptionManager subscriptionManager;
+    kernel::HelperManager helper;
+    kernel::SudoCommandRunner sudo;
+    profiles::RuntimeSecret secret{QStringLiteral("test-secret")};
+    profiles::StoreSettingsSource settingsSource{appSettings, advanceSettings};
+    profiles::ManagedConfigRegistry registry{settingsSource, secret};
+    profiles::RuntimeConfigGenerator generator;
+
+    RecordingShell shell;
+    RecordingNotifications notifications;
+    RecordingStatistics statistics;
+    // Paths given to the configuration check, and its answer (none: valid).
+    QStringList validatedPaths;
+    std::function<std::optional<QString>(const QString&)> validation;
+    // Replaces the socket trust check when set.
+    controller::CoreSocketTrust socketTrust;
+    // Replaces the generator when set.
+    controller::RuntimeConfigMaker runtimeConfigMaker;
+};
+
+// Spins the event loop until `done` or the limit; false on time-out.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+} // namespace tarnwick::test

@@ -1,0 +1,344 @@
+// The runtime configuration written from the selected profile, the profile file reactions, the
+// starter profile and profile display names.
+#include "common/i18n/Localization.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::LogCapture;
+using tarnwick::test::runTask;
+using tarnwick::test::TempDir;
+
+namespace {
+
+const QByteArray kThreeGroups = "mixed-port: 0\n"
+                                "proxy-groups:\n"
+                                "  - {name: First, type: select, proxies: [DIRECT]}\n"
+                                "  - {name: Hidden, type: select, hidden: true, proxies: [DIRECT]}\n"
+                                "  - {name: Third, type: select, proxies: [DIRECT]}\n"
+                                "proxy-providers:\n"
+                                "  beta: {type: http, url: 'http://a.example/b', path: ./b.yaml}\n"
+                                "  alpha: {type: http, url: 'http://a.example/a', path: ./a.yaml}\n";
+
+// Sets the file's modification time to `seconds` plus `nanoseconds` since 1970.
+void setModificationTime(const QString& path, time_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+qint64 modificationNanoseconds(const QString& path) {
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+class ProfileSync : public ::testing::Test {
+protected:
+    ProfileSync() {
+        h.writeProfile("p.yaml", kThreeGroups);
+        h.storeSelection("p.yaml");
+        setModificationTime(profile(), 1'700'000'000, 100'000'000);
+    }
+
+    QString profile() const { return h.folder.profilePath("p.yaml"); }
+    QString runtime() const { return h.folder.runtimeConfigPath(); }
+
+    ControllerHarness h;
+};
+
+TEST_F(ProfileSync, AnUnchangedProfileIsWrittenOnlyOnce) {
+    auto controller = h.makeController();
+    LogCapture log;
+    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    ASSERT_TRUE(QFileInfo::exists(runtime()));
+    setModificationTime(runtime(), 1'600'000'000, 0);
+    const qint64 written = modificationNanoseconds(runtime());
+    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_EQ(modificationNanoseconds(runtime()), written);
+    EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
+    EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+    // Forced, it is written again.
+    EXPECT_TRUE(controller->syncSelectedProfile(true));
+    EXPECT_NE(modificationNanoseconds(runtime()), written);
+}
+
+TEST_F(ProfileSync, DatesWithinAMillisecondCountAsUnchanged) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    setModificationTime(runtime(), 1'600'000'000, 0);
+    setModificationTime(profile(), 1'700'000'000, 100'500'000); // 0.0005 s later
+    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_EQ(modificationNanoseconds(runtime()), qint64(1'600'000'000) * 1'000'000'000);
+    setModificationTime(profile(), 1'700'000'000, 102'500'000); // 0.002 s after the synchronised date
+    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_NE(modificationNanoseconds(runtime()), qint64(1'600'000'000) * 1'000'000'000);
+}
+
+TEST_F(ProfileSync, AMissingRuntimeConfigurationIsWrittenAgain) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    QFile::remove(runtime());
+    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_TRUE(QFileInfo::exists(runtime()));
+}
+
+TEST_F(ProfileSync, TheRuntimeConfigurationComesFromTheGenerator) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    const QByteArray written = TempDir::readFile(runtime());
+    EXPECT_TRUE(written.startsWith(profiles::RuntimeConfigGenerator::header()));
+    EXPECT_TRUE(written.contains("external-controller"));
+}
+
+TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
+    h.runtimeConfigMaker = [](const QByteArray&, const EnhancedModeSettings&) -> QByteArray {
+        throw std::runtime_error("two documents");
+    };
+    auto controller = h.makeController();
+    LogCapture log;
+    EXPECT_TRUE(controller->syncSelectedProfile(true));
+    EXPECT_EQ(TempDir::readFile(runtime()), kThreeGroups);
+    EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: two documents").size(), 1);
+}
+
+TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
+    auto controller = h.makeController();
+    LogCapture log;
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_EQ(controller->proxyGroups().size(), 2);
+    EXPECT_EQ(controller->proxyGroups()[0].name, "First");
+    EXPECT_EQ(controller->proxyGroups()[1].name, "Third");
+    EXPECT_EQ(controller->proxyGroupOrder(), (QHash<QString, int>{{"First", 0}, {"Third", 1}}));
+    EXPECT_EQ(controller->proxyProviderOrder(), (QHash<QString, int>{{"beta", 0}, {"alpha", 1}}));
+    EXPECT_EQ(log.matching("<DEBUG> [Config] Preloaded 2 proxy groups").size(), 1);
+}
+
+TEST_F(ProfileSync, AProfileWithOnlyHiddenGroupsKeepsThePublishedGroups) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    h.writeProfile("p.yaml", "proxy-groups:\n  - {name: H, type: select, hidden: true, proxies: [DIRECT]}\n");
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    EXPECT_EQ(controller->proxyGroups().size(), 2);
+}
+
+TEST_F(ProfileSync, WithoutAUsableProfileNothingIsWritten) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    const QByteArray before = TempDir::readFile(runtime());
+    QFile::remove(profile());
+    LogCapture log;
+    EXPECT_FALSE(controller->syncSelectedProfile(true));
+    EXPECT_EQ(log.matching("<DEBUG> [Config] Config unavailable: p.yaml").size(), 1);
+    EXPECT_EQ(TempDir::readFile(runtime()), before);
+    EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+
+    h.storeSelection(std::nullopt);
+    auto unselected = h.makeController();
+    EXPECT_FALSE(unselected->syncSelectedProfile(true));
+}
+
+TEST_F(ProfileSync, AnEditWhileTheCoreIsStoppedOnlyRewritesTheRuntimeConfiguration) {
+    auto controller = h.makeController();
+    h.writeProfile("p.yaml",
+                   "mixed-port: 0\nproxy-groups:\n  - {name: Edited, type: select, proxies: [DIRECT]}\n");
+    runTask(controller->handleConfigFileChanged());
+    EXPECT_TRUE(TempDir::readFile(runtime()).contains("Edited"));
+    EXPECT_TRUE(h.validatedPaths.isEmpty());
+    EXPECT_TRUE(h.notifications.sent.isEmpty());
+    EXPECT_EQ(h.notifications.reloaded, 0);
+}
+
+TEST_F(ProfileSync, AnEditThatCannotBeSynchronisedIsNotified) {
+    auto controller = h.makeController();
+    QFile::remove(profile());
+    runTask(controller->handleConfigFileChanged());
+    ASSERT_EQ(h.notifications.sent.size(), 1);
+    EXPECT_EQ(h.notifications.sent[0].title, i18n::localized("notification.config.reload_failed.title"));
+    EXPECT_EQ(h.notifications.sent[0].body, i18n::localized("notification.config.sync_failed"));
+    EXPECT_EQ(h.notifications.sent[0].identifier, "config.reload_failed");
+}
+
+TEST_F(ProfileSync, AnEditWhileAProfileIsPendingRetriesThePendingOne) {
+    h.writeProfile("next.yaml", "mixed-port: 0\n");
+    h.validation = [](const QString&) { return std::optional<QString>("proxy 0: missing type"); };
+    auto controller = h.makeController();
+    controller->setPendingSwitchConfigName("next.yaml");
+    LogCapture log;
+    runTask(controller->handleConfigFileChanged());
+    EXPECT_EQ(h.validatedPaths, QStringList{h.folder.profilePath("next.yaml")});
+    EXPECT_EQ(log.matching("<ERROR> [Config] Pending config invalid: proxy 0: missing type").size(), 1);
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].informativeText, "proxy 0: missing type");
+    EXPECT_EQ(controller->pendingSwitchConfigName(), QString("next.yaml"));
+    EXPECT_FALSE(QFileInfo::exists(runtime())); // the selected profile was not touched
+}
+
+TEST_F(ProfileSync, APendingProfileThatBecameValidIsSelected) {
+    h.writeProfile("next.yaml", "mixed-port: 0\n");
+    auto controller = h.makeController();
+    controller->setPendingSwitchConfigName("next.yaml");
+    runTask(controller->retryPendingConfig());
+    EXPECT_EQ(controller->pendingSwitchConfigName(), std::nullopt);
+    EXPECT_EQ(controller->configuration().selectedConfigName, QString("next.yaml"));
+    EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("next.yaml"));
+    EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("next.yaml"));
+    EXPECT_EQ(controller->lastSyncedProfileName(), QString("next.yaml"));
+}
+
+TEST_F(ProfileSync, CancellingTheConfigurationErrorAbandonsThePendingProfile) {
+    h.writeProfile("next.yaml", "mixed-port: 0\n");
+    auto controller = h.makeController();
+    controller->setPendingSwitchConfigName("next.yaml");
+    h.watcher.startWatching(h.folder.profilePath("next.yaml"));
+    h.shell.answers = {1};
+    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    EXPECT_EQ(controller->pendingSwitchConfigName(), std::nullopt);
+    EXPECT_EQ(h.watcher.currentPath(), profile());
+    // Without a pending profile the button changes nothing.
+    h.shell.answers = {1};
+    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    EXPECT_EQ(h.watcher.currentPath(), profile());
+}
+
+TEST_F(ProfileSync, EditOpensTheGivenFileElseTheSelectedProfile) {
+    auto controller = h.makeController();
+    h.shell.answers = {0, 0};
+    runTask(controller->showConfigErrorAlert("bad", QString("/elsewhere/other.yaml")));
+    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    EXPECT_EQ(h.shell.openedFiles, QStringList({"/elsewhere/other.yaml", profile()}));
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("config.error.title"));
+    EXPECT_EQ(h.shell.alerts[0].buttons,
+              QStringList({i18n::localized("config.error.edit"), i18n::localized("config.error.cancel")}));
+}
+
+TEST_F(ProfileSync, EditWithoutAnyProfileOpensNothing) {
+    h.storeSelection(std::nullopt);
+    auto controller = h.makeController();
+    h.shell.answers = {0};
+    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    EXPECT_TRUE(h.shell.openedFiles.isEmpty());
+}
+
+TEST_F(ProfileSync, ADeletedSubscriptionProfileDropsItsSubscriptionBeforeTheAlert) {
+    profiles::SubscriptionInfo info;
+    info.id = QUuid::createUuid();
+    info.name = "Work";
+    info.url = "https://sub.example/a";
+    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+    h.subscriptionStore.subscriptions().append(info);
+    h.subscriptionStore.saveSubscriptions();
+    h.writeProfile(info.profileFileName, "mixed-port: 0\n");
+    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+    configuration.selectedConfigName = info.profileFileName;
+    configuration.profileSources.insert(info.profileFileName, profiles::ProfileSource::subscription(info.id));
+    configuration.subscriptions = {info};
+    h.configurationStore.save(configuration);
+    auto controller = h.makeController();
+    QFile::remove(h.folder.profilePath(info.profileFileName));
+    h.shell.answers = {1};
+    LogCapture log;
+    runTask(controller->handleConfigFileDeleted());
+    EXPECT_EQ(log.matching("<WARN> [Config] Config deleted: " + info.profileFileName).size(), 1);
+    EXPECT_TRUE(h.subscriptionStore.subscriptions().isEmpty());
+    const auto stored = h.configurationStore.load();
+    EXPECT_TRUE(stored->subscriptions.isEmpty());
+    EXPECT_FALSE(stored->profileSources.contains(info.profileFileName));
+    EXPECT_EQ(stored->selectedConfigName, info.profileFileName);
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].informativeText,
+              i18n::localized("config.deleted.message").arg(info.profileFileName));
+    EXPECT_EQ(h.shell.terminations, 1);
+}
+
+TEST_F(ProfileSync, AProfileReplacedByAnEditorIsNotTreatedAsDeleted) {
+    auto controller = h.makeController();
+    runTask(controller->handleConfigFileDeleted());
+    EXPECT_TRUE(h.shell.alerts.isEmpty());
+}
+
+TEST_F(ProfileSync, TheDeletedAlertCanBringBackTheStarterProfile) {
+    h.installStarterProfile("mixed-port: 0\n# starter\n");
+    auto controller = h.makeController();
+    QFile::remove(profile());
+    h.shell.answers = {0};
+    runTask(controller->handleConfigFileDeleted());
+    EXPECT_EQ(TempDir::readFile(h.folder.profilePath("default.yaml")), "mixed-port: 0\n# starter\n");
+    EXPECT_EQ(h.shell.terminations, 0);
+}
+
+TEST(StarterProfile, IsCopiedWhenMissingAndSelectedOnlyWithoutASelection) {
+    ControllerHarness h;
+    h.installStarterProfile("mixed-port: 0\n");
+    auto controller = h.makeController();
+    LogCapture log;
+    controller->injectDefaultConfigIfNeeded();
+    EXPECT_TRUE(QFileInfo::exists(h.folder.profilePath("default.yaml")));
+    EXPECT_EQ(controller->configuration().selectedConfigName, QString("default.yaml"));
+    EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("default.yaml"));
+    EXPECT_EQ(log.matching("<DEBUG> [Config] Injected default config").size(), 1);
+    EXPECT_EQ(log.matching("<DEBUG> [Config] Auto-selected default.yaml").size(), 1);
+
+    ControllerHarness other;
+    other.installStarterProfile("mixed-port: 0\n");
+    other.storeSelection("gone.yaml");
+    auto keeps = other.makeController();
+    keeps->injectDefaultConfigIfNeeded();
+    EXPECT_TRUE(QFileInfo::exists(other.folder.profilePath("default.yaml")));
+    EXPECT_EQ(keeps->configuration().selectedConfigName, QString("gone.yaml"));
+}
+
+struct DisplayNameCase {
+    const char* name;
+    QString fileName;
+    QString displayName;
+};
+
+void PrintTo(const DisplayNameCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DisplayName : public ::testing::TestWithParam<DisplayNameCase> {};
+
+TEST_P(DisplayName, OfALocalFileDropsEveryYamlExtension) {
+    ControllerHarness h;
+    auto controller = h.makeController();
+    EXPECT_EQ(controller->profileDisplayName(GetParam().fileName), GetParam().displayName);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, DisplayName,
+                         ::testing::Values(DisplayNameCase{"yml", "work.yml", "work"},
+                                           DisplayNameCase{"inside", "x.yaml.bak", "x.bak"},
+                                           DisplayNameCase{"twice", "a.yaml.yaml", "a"},
+                                           DisplayNameCase{"caseKept", "B.YAML", "B.YAML"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DisplayNameOfSubscription, IsTheSubscriptionName) {
+    ControllerHarness h;
+    profiles::SubscriptionInfo info;
+    info.id = QUuid::createUuid();
+    info.name = "Home";
+    info.url = "https://sub.example/h";
+    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+    h.subscriptionStore.subscriptions().append(info);
+    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+    configuration.profileSources.insert(info.profileFileName, profiles::ProfileSource::subscription(info.id));
+    configuration.profileSources.insert("lost.yaml",
+                                        profiles::ProfileSource::subscription(QUuid::createUuid()));
+    h.configurationStore.save(configuration);
+    auto controller = h.makeController();
+    EXPECT_EQ(controller->profileDisplayName(info.profileFileName), "Home");
+    EXPECT_EQ(controller->profileDisplayName("lost.yaml"), "lost");
+}
+
+} // namespace
