@@ -60,35 +60,71 @@ public:
     }
 
 private:
+    Delay latestOf(const QString& name) const {
+        const auto found = latest_.constFind(name);
+        return found != latest_.constEnd() ? Delay(*found) : std::nullopt;
+    }
+
     // Follows `now` from group to group until a name repeats, a name has no selection or the
-    // table lacks it; the delay is that of the furthest node on the way that has one.
+    // table lacks it; the delay is that of the furthest node on the way that has one. Every
+    // name met on the way is settled at once, so the whole table costs one pass however the
+    // selections nest (a core that reports a loop of thousands of groups included).
     Delay resolve(const QString& start) {
         chain_.clear();
-        visited_.clear();
+        position_.clear();
         QString name = start;
+        Delay tail;            // the result of the rest of the walk, where it is known
+        qsizetype loopAt = -1; // where the walk met a name for the second time
         for (;;) {
-            if (visited_.contains(name))
+            if (const auto known = resolved_.constFind(name); known != resolved_.constEnd()) {
+                tail = *known;
                 break;
-            visited_.insert(name);
+            }
+            if (const auto seen = position_.constFind(name); seen != position_.constEnd()) {
+                loopAt = *seen;
+                break;
+            }
+            position_.insert(name, qsizetype(chain_.size()));
             chain_.push_back(name);
             const auto entry = table_.constFind(name);
             if (entry == table_.constEnd() || !entry->now || entry->now->isEmpty())
                 break;
             name = *entry->now;
         }
-        for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
-            const auto found = latest_.constFind(*it);
-            if (found != latest_.constEnd())
-                return *found;
+        qsizetype end = qsizetype(chain_.size());
+        if (loopAt >= 0) {
+            // A walk from a name on the loop goes once round from itself, so its delay is that of
+            // the last delayed name before it on the loop, else the last one on the whole loop.
+            Delay lastOnLoop;
+            for (qsizetype i = loopAt; i < end; ++i) {
+                if (const Delay d = latestOf(chain_[size_t(i)]))
+                    lastOnLoop = d;
+            }
+            Delay lastBefore;
+            for (qsizetype i = loopAt; i < end; ++i) {
+                resolved_.insert(chain_[size_t(i)], lastBefore ? lastBefore : lastOnLoop);
+                if (const Delay d = latestOf(chain_[size_t(i)]))
+                    lastBefore = d;
+            }
+            tail = lastOnLoop; // what the names leading into the loop find at its entry
+            end = loopAt;
         }
-        return std::nullopt;
+        // The names before: each takes what the rest of the walk finds, else its own delay.
+        Delay result = tail;
+        for (qsizetype i = end - 1; i >= 0; --i) {
+            if (!result)
+                result = latestOf(chain_[size_t(i)]);
+            resolved_.insert(chain_[size_t(i)], result);
+        }
+        return resolved_.value(start);
     }
 
     const QMap<QString, ProxyNode>& table_;
     QHash<QString, qint64> latest_;
     QHash<QString, Member> memo_;
+    QHash<QString, Delay> resolved_; // resolveNodeDelay of a name, from an empty visited set
     std::vector<QString> chain_;
-    QSet<QString> visited_;
+    QHash<QString, qsizetype> position_;
 };
 
 ProxyGroup smartGroup(const ProxyNode& node, std::optional<QHash<QString, qint64>> delays) {

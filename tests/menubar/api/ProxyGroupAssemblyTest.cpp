@@ -125,6 +125,50 @@ TEST(ProxyGroupAssemblyTest, MemberDelays) {
     EXPECT_FALSE(empty->nodeDelays.has_value()) << "no member with a delay: none, not empty";
 }
 
+// A broken core could report selections that go round in a loop: a walk from each name goes once
+// round from itself, so names on one loop can find different delays.
+TEST(ProxyGroupAssemblyTest, SelectionLoops) {
+    const QList<ProxyGroup> groups =
+        assemble(R"({"proxies":[{"name":"G","type":"Selector","all":["A","B","C","D","E"],"hidden":false}]})",
+                 R"({"proxies":{
+        "A":{"name":"A","type":"Selector","now":"B","all":["B"]},
+        "B":{"name":"B","type":"Selector","now":"C","all":["C"],"history":[{"time":"t","delay":10}]},
+        "C":{"name":"C","type":"Selector","now":"D","all":["D"]},
+        "D":{"name":"D","type":"Selector","now":"A","all":["A"],"history":[{"time":"t","delay":20}]},
+        "E":{"name":"E","type":"Selector","now":"C","all":["C"]}}})");
+    ASSERT_EQ(groups.size(), 1);
+    // A: A B C D -> D. C: C D A B -> B. E leads into the loop at C: E C D A B -> B.
+    EXPECT_EQ(groups[0].nodeDelays,
+              (QHash<QString, qint64>{{"A", 20}, {"B", 10}, {"C", 10}, {"D", 20}, {"E", 10}}));
+}
+
+// Each name is settled once, so deep nesting and long loops stay linear.
+TEST(ProxyGroupAssemblyTest, LongSelectionChainsAndLoops) {
+    constexpr int kLength = 30000;
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "loop" : "chain");
+        ProxiesResponse table;
+        ProxyGroupNode all{"All", "Selector", std::nullopt, {}, false};
+        for (int i = 0; i < kLength; ++i) {
+            const QString name = "G" + QString::number(i);
+            ProxyNode node{name, "Selector"};
+            if (i + 1 < kLength || loop)
+                node.now = "G" + QString::number((i + 1) % kLength);
+            if (i == kLength - 1)
+                node.history = QList<DelayHistory>{{"t", 42}};
+            table.proxies.insert(name, node);
+            all.all.append(name);
+        }
+        const QList<ProxyGroup> groups =
+            assembleProxyGroups(ProxyGroupsResponse{QList<ProxyGroupNode>{all}}, table);
+        ASSERT_EQ(groups.size(), 1);
+        ASSERT_TRUE(groups[0].nodeDelays.has_value());
+        EXPECT_EQ(groups[0].nodeDelays->size(), kLength);
+        EXPECT_EQ(groups[0].nodeDelays->value("G0"), 42);
+        EXPECT_EQ(groups[0].nodeDelays->value("G12345"), 42);
+    }
+}
+
 TEST(ProxyGroupAssemblyTest, SmartGroupFields) {
     const QList<ProxyGroup> groups = assemble(R"({"proxies":[]})", R"({"proxies":{
         "'S'":{"name":"'S'","type":"Smart","now":"'a'","all":["'a'","b"],"icon":"'i'","fixed":"\"b\"","hidden":false},
