@@ -170,6 +170,21 @@ TEST_F(RenderedMenuTest, NodeClickSelectsAndClosesTheMenus) {
     EXPECT_TRUE(controller.calls.contains("loadProxyGroups 0"));
 }
 
+TEST_F(RenderedMenuTest, SubmenusDoNotEndTheOpenMenu) {
+    rich->popup(QPoint(0, 0));
+    QMenu* submenu = RichMenuRenderer::of(rich.get())->groupSubmenu("Proxy");
+    submenu->popup(QPoint(200, 0));
+    submenu->hide();
+    EXPECT_TRUE(builder->isMenuOpen());
+    rich->hide();
+    EXPECT_FALSE(builder->isMenuOpen());
+
+    plain->popup(QPoint(0, 0));
+    EXPECT_TRUE(builder->isMenuOpen());
+    plain->hide();
+    EXPECT_FALSE(builder->isMenuOpen());
+}
+
 TEST_F(RenderedMenuTest, DelayTestRowShowsTestingThenPostsResults) {
     test::Gate gate;
     controller.client->gate = &gate;
