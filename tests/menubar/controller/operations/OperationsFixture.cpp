@@ -98,6 +98,31 @@ void FakeGsettings::failWrites() {
     TempDir::writeFile(folder_ + "/fail", "1");
 }
 
+PrivateSessionBus::PrivateSessionBus() {
+    static int counter = 0;
+    name_ = QStringLiteral("operations-test-bus-%1").arg(++counter);
+    daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    daemon_.start();
+    if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) {
+        ADD_FAILURE() << "dbus-daemon did not start";
+        return;
+    }
+    const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+    if (!QDBusConnection::connectToBus(address, name_).isConnected())
+        ADD_FAILURE() << "cannot connect to the private bus " << address.toStdString();
+}
+
+PrivateSessionBus::~PrivateSessionBus() {
+    QDBusConnection::disconnectFromBus(name_);
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
+}
+
+QDBusConnection PrivateSessionBus::connection() const {
+    return QDBusConnection(name_);
+}
+
 OperationsTest::OperationsTest() {
     tmp.redirectAppFolders();
     TempDir::writeFile(tmp.filePath("helper-bin"), "#!/bin/sh\n");

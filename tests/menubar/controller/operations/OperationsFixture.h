@@ -26,8 +26,10 @@
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
+#include <QDBusConnection>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -72,6 +74,20 @@ private:
     QString folder_;
 };
 
+// A session bus of the test's own, so that posts of tests running in parallel never reach it.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    QDBusConnection connection() const;
+
+private:
+    QProcess daemon_;
+    QString name_;
+};
+
 class OperationsTest : public ::testing::Test {
 protected:
     OperationsTest();
@@ -109,7 +125,8 @@ protected:
     profiles::SubscriptionManager subscriptionManager{subscriptionStore, downloader, bus, subscriptionNotices,
                                                       clock};
     RecordingOperationNotices notices;
-    bus::DistributedNotifications distributed;
+    PrivateSessionBus sessionBus;
+    bus::DistributedNotifications distributed{sessionBus.connection()};
     std::optional<QString> validationError; // the core's verdict on the runtime configuration
     QStringList validatedPaths;
     FakeControllerContext context;

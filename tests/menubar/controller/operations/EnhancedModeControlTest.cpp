@@ -1,0 +1,270 @@
+// Enhanced mode: the request guard, saving, regenerating and restarting; the helper's DNS
+// hijack in all its forms, in the order asked and never before DNS left over from an earlier run
+// has been restored; and the core's log level.
+#include "tests/menubar/controller/operations/OperationsFixture.h"
+
+#include "menubar/controller/operations/EnhancedModeControl.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using controller::EnhancedModeControl;
+
+namespace {
+
+QJsonObject dnsRequest(bool enabled, const char* address) {
+    return {{"command", "setSystemDNS"}, {"enabled", enabled}, {"dns", address}};
+}
+
+class EnhancedMode : public OperationsTest {
+protected:
+    EnhancedMode() {
+        writeProfile("p.yaml");
+        context.config.selectedConfigName = "p.yaml";
+    }
+    EnhancedModeControl& control() { return ops->enhancedMode; }
+    // The commands the helper received, in order ("setSystemDNS true 223.6.6.6", "flushDNSCache").
+    QStringList helperCommands() const {
+        QStringList out;
+        for (const QJsonObject& r : helperRequests()) {
+            QString line = r.value("command").toString();
+            if (r.contains("enabled"))
+                line += r.value("enabled").toBool() ? " true" : " false";
+            if (r.contains("dns"))
+                line += " " + r.value("dns").toString();
+            out.append(line);
+        }
+        return out;
+    }
+};
+
+TEST_F(EnhancedMode, TurningOnSavesRegeneratesHijacksDnsAndRestartsARunningCore) {
+    context.helperInUse = true;
+    context.coreRunning = true;
+    bool updatingDuringRestart = false;
+    context.duringRestart = [&](bool) { updatingDuringRestart = context.updatingEnhanced; };
+
+    EXPECT_TRUE(control().setEnhancedMode(true));
+    EXPECT_TRUE(context.enhanced);
+    EXPECT_TRUE(context.enhancedSettings.managed);
+    EXPECT_TRUE(context.enhancedSettings.enabled);
+    EXPECT_TRUE(savedSettings().enhancedMode.managed);
+    EXPECT_TRUE(savedSettings().enhancedMode.enabled);
+
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced && helperCommands().size() == 2; }));
+    EXPECT_EQ(context.events, QStringList({"sync(force)", "restartKernel(validate)"}));
+    EXPECT_TRUE(updatingDuringRestart);
+    EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6", "flushDNSCache"}));
+    EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS hijack on: DNS hijacked to 223.6.6.6, 1 services updated"));
+}
+
+TEST_F(EnhancedMode, TurningOffRestoresDnsWithTheSameAddress) {
+    context.helperInUse = true;
+    context.enhanced = true;
+    context.enhancedSettings.managed = context.enhancedSettings.enabled = true;
+    EXPECT_TRUE(control().setEnhancedMode(false));
+    ASSERT_TRUE(waitUntil([&] { return helperCommands().size() == 2; }));
+    EXPECT_EQ(helperRequests().first(), dnsRequest(false, "223.6.6.6"));
+    EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS hijack off: DNS restored, 1 services updated"));
+    EXPECT_FALSE(savedSettings().enhancedMode.enabled);
+}
+
+TEST_F(EnhancedMode, AnUnmanagedUnchangedRequestStillGoesOn) {
+    EXPECT_TRUE(control().setEnhancedMode(false));
+    EXPECT_TRUE(savedSettings().enhancedMode.managed);
+    EXPECT_FALSE(savedSettings().enhancedMode.enabled);
+    EXPECT_EQ(context.events, QStringList({"sync(force)"}));
+    EXPECT_FALSE(context.updatingEnhanced); // the core does not run: no restart
+}
+
+TEST_F(EnhancedMode, AManagedUnchangedRequestOrOneDuringAnotherDoesNothing) {
+    context.enhanced = true;
+    context.enhancedSettings.managed = context.enhancedSettings.enabled = true;
+    EXPECT_FALSE(control().setEnhancedMode(true));
+    context.updatingEnhanced = true;
+    EXPECT_FALSE(control().setEnhancedMode(false));
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_FALSE(QFile::exists(appSettings.filePath()));
+    EXPECT_TRUE(log.entries().isEmpty());
+}
+
+TEST_F(EnhancedMode, WithoutTheHelperNoDnsIsSentButTheCoreRestarts) {
+    context.coreRunning = true;
+    control().setEnhancedMode(true);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
+    EXPECT_TRUE(helperRequests().isEmpty());
+    EXPECT_EQ(context.count("restartKernel(validate)"), 1);
+}
+
+TEST_F(EnhancedMode, WithoutASelectedProfileNothingIsRegeneratedButTheRestartRuns) {
+    context.config.selectedConfigName.reset();
+    context.coreRunning = true;
+    control().setEnhancedMode(true);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
+    EXPECT_EQ(context.events, QStringList({"restartKernel(validate)"}));
+}
+
+TEST_F(EnhancedMode, AFailedHijackIsLoggedAndNotFlushed) {
+    context.helperInUse = true;
+    setHelperReply("setSystemDNS", {{"success", false}, {"error", "Failed to set DNS on any service"}});
+    control().setEnhancedMode(true);
+    ASSERT_TRUE(waitUntil([&] { return !log.matching("DNS hijack failed").isEmpty(); }));
+    EXPECT_TRUE(
+        log.contains("<WARN> [TUN] DNS hijack failed: 命令执行失败：Failed to set DNS on any service"));
+    EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6"}));
+    EXPECT_TRUE(context.enhanced); // the request keeps its value
+}
+
+TEST_F(EnhancedMode, RecordingTheStateSavesItOnlyWhenAsked) {
+    control().applyEnhancedModeSetting(true, /*persist=*/false);
+    EXPECT_TRUE(context.enhanced);
+    EXPECT_TRUE(context.enhancedSettings.managed && context.enhancedSettings.enabled);
+    EXPECT_FALSE(QFile::exists(appSettings.filePath()));
+    control().applyEnhancedModeSetting(false);
+    EXPECT_TRUE(savedSettings().enhancedMode.managed);
+    EXPECT_FALSE(savedSettings().enhancedMode.enabled);
+    EXPECT_EQ(context.events, QStringList({"sync(force)", "sync(force)"}));
+    EXPECT_TRUE(helperRequests().isEmpty());
+}
+
+struct AfterConnectCase {
+    const char* name;
+    bool managed;
+    bool enabled;
+    bool helperInUse;
+    bool hijacks;
+};
+
+class HijackAfterConnect : public EnhancedMode, public ::testing::WithParamInterface<AfterConnectCase> {};
+
+TEST_P(HijackAfterConnect, FollowsTheSavedSettingsAndTheHelper) {
+    AppSettings saved;
+    saved.enhancedMode.managed = GetParam().managed;
+    saved.enhancedMode.enabled = GetParam().enabled;
+    appSettings.save(saved);
+    context.helperInUse = GetParam().helperInUse;
+    runTask(control().applyDNSHijackIfNeeded());
+    if (GetParam().hijacks) {
+        EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6", "flushDNSCache"}));
+        EXPECT_TRUE(
+            log.contains("<DEBUG> [TUN] DNS hijack applied: DNS hijacked to 223.6.6.6, 1 services updated"));
+    } else {
+        EXPECT_TRUE(helperRequests().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HijackAfterConnect,
+                         ::testing::Values(AfterConnectCase{"ManagedAndOn", true, true, true, true},
+                                           AfterConnectCase{"OnButNotManaged", false, true, true, false},
+                                           AfterConnectCase{"Off", true, false, true, false},
+                                           AfterConnectCase{"NoHelper", true, true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnhancedMode, SuspendAndResumeAroundANetworkLoss) {
+    runTask(control().suspendDNSHijack());
+    runTask(control().resumeDNSHijack());
+    EXPECT_EQ(helperCommands(),
+              QStringList({"setSystemDNS false 223.6.6.6", "setSystemDNS true 223.6.6.6", "flushDNSCache"}));
+    EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS hijack off (disconnect): DNS restored, 1 services updated"));
+    EXPECT_TRUE(
+        log.contains("<DEBUG> [TUN] DNS hijack on (restore): DNS hijacked to 223.6.6.6, 1 services updated"));
+}
+
+TEST_F(EnhancedMode, FailedSuspendAndResumeAreLogged) {
+    setHelperReply("setSystemDNS", {{"success", false}, {"error", "x"}});
+    runTask(control().suspendDNSHijack());
+    runTask(control().resumeDNSHijack());
+    EXPECT_TRUE(log.contains("<WARN> [TUN] DNS restore failed: 命令执行失败：x"));
+    EXPECT_TRUE(log.contains("<WARN> [TUN] DNS hijack restore failed: 命令执行失败：x"));
+    EXPECT_EQ(helperCommands().count("flushDNSCache"), 0);
+}
+
+TEST_F(EnhancedMode, NoSavedDnsFileMeansNoOrphanRestore) {
+    runTask(control().restoreOrphanDNS(savedDnsPath));
+    EXPECT_TRUE(helperRequests().isEmpty());
+    EXPECT_TRUE(log.matching("Orphan").isEmpty());
+}
+
+TEST_F(EnhancedMode, ASavedDnsFileIsRestoredOnce) {
+    TempDir::writeFile(savedDnsPath, "[]");
+    runTask(control().restoreOrphanDNS(savedDnsPath));
+    runTask(control().restoreOrphanDNS(savedDnsPath));
+    EXPECT_EQ(helperRequests(), QList<QJsonObject>({dnsRequest(false, "198.18.0.1")}));
+    EXPECT_TRUE(log.contains("<DEBUG> [TUN] Orphan DNS detected, restoring"));
+    EXPECT_TRUE(log.contains("<DEBUG> [TUN] Orphan DNS restored: DNS restored, 1 services updated"));
+}
+
+TEST_F(EnhancedMode, AFailedOrphanRestoreIsLogged) {
+    TempDir::writeFile(savedDnsPath, "[]");
+    setHelperReply("setSystemDNS", {{"success", false}, {"error", "Failed to restore DNS on any service"}});
+    runTask(control().restoreOrphanDNS(savedDnsPath));
+    EXPECT_TRUE(log.contains(
+        "<WARN> [TUN] Orphan DNS restore failed: 命令执行失败：Failed to restore DNS on any service"));
+}
+
+// A hijack that comes before the start-up's orphan restore (the background task after connecting
+// runs first) must not be undone by it: the leftover is restored first, then the hijack follows,
+// and the later orphan restore finds nothing left to do.
+TEST_F(EnhancedMode, LeftoverDnsIsRestoredBeforeTheFirstHijackAndNeverAfterIt) {
+    TempDir::writeFile(savedDnsPath, "[]");
+    AppSettings saved;
+    saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
+    appSettings.save(saved);
+    context.helperInUse = true;
+
+    QCoro::Task<void> hijack = control().applyDNSHijackIfNeeded();
+    QCoro::Task<void> orphan = control().restoreOrphanDNS(savedDnsPath);
+    runTask(std::move(hijack));
+    runTask(std::move(orphan));
+
+    EXPECT_EQ(helperCommands(),
+              QStringList({"setSystemDNS false 198.18.0.1", "setSystemDNS true 223.6.6.6", "flushDNSCache"}));
+}
+
+TEST_F(EnhancedMode, DnsCommandsRunOneAfterTheOtherInTheOrderAsked) {
+    context.helperInUse = true;
+    // The helper answers slowly; the second request must wait for the first one's reply.
+    helperServer.setPieceSize(1);
+    QCoro::Task<void> on = control().toggleDNSHijack(true);
+    QCoro::Task<void> off = control().toggleDNSHijack(false);
+    QCoro::Task<void> resume = control().resumeDNSHijack();
+    runTask(std::move(on));
+    runTask(std::move(off));
+    runTask(std::move(resume));
+    EXPECT_EQ(helperCommands(),
+              QStringList({"setSystemDNS true 223.6.6.6", "flushDNSCache", "setSystemDNS false 223.6.6.6",
+                           "flushDNSCache", "setSystemDNS true 223.6.6.6", "flushDNSCache"}));
+}
+
+TEST_F(EnhancedMode, TheLogLevelIsInBothFilesBeforeTheHotReloadStarts) {
+    QSignalSpy received(&distributed, &bus::DistributedNotifications::received);
+    QString appLevelAtReload, advanceLevelAtReload;
+    QObject::connect(
+        &distributed, &bus::DistributedNotifications::received, &distributed, [&](const QString& name) {
+            if (name != "com.tarnwick.app.hotReloadFailed")
+                return;
+            appLevelAtReload = savedSettings().kernelLogLevel;
+            advanceLevelAtReload = QJsonDocument::fromJson(TempDir::readFile(advanceSettings.filePath()))
+                                       .object()
+                                       .value("kernelLogLevel")
+                                       .toString();
+        });
+    control().setKernelLogLevel("debug");
+    EXPECT_EQ(context.kernelLogLevel, "debug");
+    ASSERT_TRUE(waitUntil([&] { return !appLevelAtReload.isEmpty(); }));
+    EXPECT_EQ(appLevelAtReload, "debug");
+    EXPECT_EQ(advanceLevelAtReload, "debug");
+    EXPECT_TRUE(log.contains("<DEBUG> [Config] hotReloadConfig called"));
+}
+
+TEST_F(EnhancedMode, AnUnknownLogLevelIsRefused) {
+    control().setKernelLogLevel("verbose\nlog-level: debug");
+    EXPECT_EQ(context.kernelLogLevel, "warning");
+    EXPECT_FALSE(QFile::exists(appSettings.filePath()));
+    EXPECT_FALSE(QFile::exists(advanceSettings.filePath()));
+    EXPECT_EQ(log.matching("<WARN> [TUN] Kernel log level refused: ").size(), 1);
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// Listing, importing, deleting and renaming profiles; adding, updating and deleting
+// subscriptions; the restart after an update of the selected subscription.
+#include "tests/menubar/controller/operations/OperationsFixture.h"
+
+#include "menubar/controller/operations/ProfileOperations.h"
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using controller::ProfileOperations;
+using profiles::ProfileSource;
+using profiles::SubscriptionError;
+
+namespace {
+
+constexpr const char* kSubscriptionProfile =
+    "mixed-port: 7890\n"
+    "proxies:\n"
+    "  - {name: hk-01, type: ss, server: hk.example, port: 8388, cipher: "
+    "aes-128-gcm, password: x}\n"
+    "rules:\n"
+    "  - MATCH,hk-01\n";
+
+class ProfileOps : public OperationsTest {
+protected:
+    ProfileOperations& profileOps() { return ops->profileOperations; }
+
+    profiles::SubscriptionInfo storeSubscription(const QString& name) {
+        profiles::SubscriptionInfo info;
+        info.id = QUuid::createUuid();
+        info.name = name;
+        info.url = http.url("/" + name);
+        info.updateInterval = 3600;
+        info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+        writeProfile(info.profileFileName, kSubscriptionProfile);
+        subscriptionStore.subscriptions().append(info);
+        subscriptionStore.saveSubscriptions();
+        context.config.subscriptions = subscriptionStore.subscriptions();
+        context.config.profileSources.insert(info.profileFileName, ProfileSource::subscription(info.id));
+        return info;
+    }
+
+    void serveProfile(const QByteArray& path) {
+        http.setAnswer(path, LocalHttpServer::Answer{200, {}, kSubscriptionProfile});
+    }
+
+    template <typename F> std::optional<SubscriptionError> subscriptionErrorOf(F f) {
+        try {
+            f();
+        } catch (const SubscriptionError& e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(ProfileOps, TheListShowsEveryProfileWithItsNameAndSource) {
+    EXPECT_TRUE(profileOps().availableConfigs().isEmpty());
+    writeProfile("a.yml");
+    writeProfile("notes.txt");
+    const auto sub = storeSubscription("Work");
+    const QList<profiles::ConfigItem> items = profileOps().availableConfigs();
+    ASSERT_EQ(items.size(), 2);
+    const auto local =
+        std::find_if(items.begin(), items.end(), [](const auto& i) { return i.fileName == "a.yml"; });
+    ASSERT_NE(local, items.end());
+    EXPECT_EQ(*local, (profiles::ConfigItem{"a.yml", "a", "a.yml", ProfileSource::local()}));
+    const auto remote = std::find_if(items.begin(), items.end(),
+                                     [&](const auto& i) { return i.fileName == sub.profileFileName; });
+    ASSERT_NE(remote, items.end());
+    EXPECT_EQ(remote->source, ProfileSource::subscription(sub.id));
+}
+
+TEST_F(ProfileOps, ImportingCopiesTheFileMarksItLocalAndSelectsIt) {
+    TempDir::writeFile(tmp.filePath("downloads/mine.yaml"), "mixed-port: 1\n");
+    EXPECT_TRUE(profileOps().importConfig(tmp.filePath("downloads/mine.yaml"), std::nullopt));
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("mine.yaml")), "mixed-port: 1\n");
+    EXPECT_EQ(context.config.sourceOf("mine.yaml"), ProfileSource::local());
+    ASSERT_TRUE(waitUntil([&] { return context.count("startKernel") == 1; }));
+    EXPECT_EQ(context.config.selectedConfigName, "mine.yaml");
+}
+
+TEST_F(ProfileOps, ImportingUnderATargetNameReplacesThatFile) {
+    writeProfile("target.yaml", "old: 1\n");
+    TempDir::writeFile(tmp.filePath("in.yaml"), "new: 1\n");
+    EXPECT_TRUE(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml")));
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml")), "new: 1\n");
+}
+
+TEST_F(ProfileOps, ImportingAProfileThatIsAlreadyInPlaceLeavesItIntact) {
+    writeProfile("here.yaml", "mine: 1\n");
+    EXPECT_TRUE(profileOps().importConfig(folder.profilePath("here.yaml"), std::nullopt));
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("here.yaml")), "mine: 1\n");
+    ASSERT_TRUE(waitUntil([&] { return context.config.selectedConfigName == QString("here.yaml"); }));
+}
+
+TEST_F(ProfileOps, ImportingReplacesASubscriptionsSourceWithLocal) {
+    const auto sub = storeSubscription("Work");
+    TempDir::writeFile(tmp.filePath("in.yaml"), "x: 1\n");
+    EXPECT_TRUE(profileOps().importConfig(tmp.filePath("in.yaml"), sub.profileFileName));
+    EXPECT_EQ(context.config.sourceOf(sub.profileFileName), ProfileSource::local());
+}
+
+struct RefusedImport {
+    const char* name;
+    const char* source; // relative to the temporary folder
+    std::optional<QString> target;
+    const char* logLine;
+};
+
+class ImportRefusal : public ProfileOps, public ::testing::WithParamInterface<RefusedImport> {};
+
+TEST_P(ImportRefusal, RefusesWithALogLineAndChangesNothing) {
+    TempDir::writeFile(tmp.filePath("in.yaml"), "x: 1\n");
+    TempDir::writeFile(tmp.filePath("in.txt"), "x: 1\n");
+    QDir().mkpath(tmp.filePath("folder.yaml"));
+    EXPECT_FALSE(profileOps().importConfig(tmp.filePath(GetParam().source), GetParam().target));
+    EXPECT_EQ(log.matching(GetParam().logLine).size(), 1) << log.entries().join("\n").toStdString();
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(QDir(folder.profilesDirectory()).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFile::exists(tmp.filePath("data/x.yaml")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportRefusal,
+    ::testing::Values(
+        RefusedImport{"ParentFolderInTarget", "in.yaml", QString("../x.yaml"),
+                      "<WARN> [Config] Import refused, not a profile file name: ../x.yaml"},
+        RefusedImport{"NotYaml", "in.txt", std::nullopt,
+                      "<WARN> [Config] Import refused, not a profile file name: in.txt"},
+        RefusedImport{"AFolder", "folder.yaml", std::nullopt, "<ERROR> [Config] Import failed: "},
+        RefusedImport{"Missing", "absent.yaml", std::nullopt, "<ERROR> [Config] Import failed: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileOps, TheSelectedProfileCannotBeDeleted) {
+    writeProfile("a.yaml");
+    context.config.selectedConfigName = "a.yaml";
+    EXPECT_FALSE(profileOps().deleteConfig("a.yaml"));
+    EXPECT_TRUE(QFile::exists(folder.profilePath("a.yaml")));
+    EXPECT_TRUE(context.events.isEmpty());
+}
+
+TEST_F(ProfileOps, DeletingALocalProfileRemovesTheFileAndItsSource) {
+    writeProfile("a.yaml");
+    context.config.profileSources.insert("a.yaml", ProfileSource::local());
+    EXPECT_TRUE(profileOps().deleteConfig("a.yaml"));
+    EXPECT_FALSE(QFile::exists(folder.profilePath("a.yaml")));
+    EXPECT_FALSE(context.config.profileSources.contains("a.yaml"));
+    EXPECT_TRUE(log.contains("<DEBUG> [Config] Deleted config: a.yaml"));
+    EXPECT_EQ(context.events, QStringList({"store"}));
+    ASSERT_TRUE(waitUntil([&] { return context.count("menu") == 1; })); // queued, not at once
+}
+
+TEST_F(ProfileOps, DeletingAMissingFileFailsWithALogLine) {
+    EXPECT_FALSE(profileOps().deleteConfig("ghost.yaml"));
+    EXPECT_EQ(log.matching("<ERROR> [Config] Failed to delete config file: ").size(), 1);
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_FALSE(profileOps().deleteConfig("../data/app-settings.yaml"));
+}
+
+TEST_F(ProfileOps, DeletingASubscriptionsProfileRemovesTheSubscriptionToo) {
+    const auto sub = storeSubscription("Work");
+    EXPECT_TRUE(profileOps().deleteConfig(sub.profileFileName));
+    EXPECT_TRUE(subscriptionStore.subscriptions().isEmpty());
+    EXPECT_TRUE(context.config.subscriptions.isEmpty());
+    EXPECT_FALSE(context.config.profileSources.contains(sub.profileFileName));
+    EXPECT_FALSE(QFile::exists(folder.profilePath(sub.profileFileName)));
+    EXPECT_TRUE(log.contains("<DEBUG> [Config] Deleted subscription: " + sub.profileFileName));
+}
+
+TEST_F(ProfileOps, RenamingTheSelectedProfileKeepsItSelectedAndWatched) {
+    writeProfile("a.yaml", "a: 1\n");
+    context.config.selectedConfigName = "a.yaml";
+    EXPECT_TRUE(profileOps().renameConfig("a.yaml", "b.yaml"));
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("b.yaml")), "a: 1\n");
+    EXPECT_FALSE(QFile::exists(folder.profilePath("a.yaml")));
+    EXPECT_EQ(context.config.selectedConfigName, "b.yaml");
+    EXPECT_EQ(context.config.sourceOf("b.yaml"), ProfileSource::local());
+    EXPECT_EQ(watcher.currentPath(), folder.profilePath("b.yaml"));
+    EXPECT_EQ(context.events, QStringList({"store"})); // not re-synchronised here
+    EXPECT_TRUE(log.contains("<INFO> [Config] Renamed config: a.yaml -> b.yaml"));
+}
+
+TEST_F(ProfileOps, RenameRefusals) {
+    writeProfile("a.yaml", "a: 1\n");
+    writeProfile("b.yaml", "b: 1\n");
+    const auto sub = storeSubscription("Work");
+    EXPECT_FALSE(profileOps().renameConfig("a.yaml", "a.yaml"));
+    EXPECT_FALSE(profileOps().renameConfig(sub.profileFileName, "c.yaml"));
+    EXPECT_FALSE(profileOps().renameConfig("ghost.yaml", "c.yaml"));
+    EXPECT_FALSE(profileOps().renameConfig("a.yaml", "b.yaml"));
+    EXPECT_FALSE(profileOps().renameConfig("a.yaml", "../c.yaml"));
+    EXPECT_TRUE(log.contains("<WARN> [Config] Cannot rename subscription config"));
+    EXPECT_TRUE(log.contains("<ERROR> [Config] Source config not found: ghost.yaml"));
+    EXPECT_TRUE(log.contains("<ERROR> [Config] Target config already exists: b.yaml"));
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("b.yaml")), "b: 1\n");
+    EXPECT_TRUE(context.events.isEmpty());
+}
+
+TEST_F(ProfileOps, AddingASubscriptionSelectsIt) {
+    serveProfile("/sub");
+    runTask(profileOps().addSubscription(http.url("/sub"), "Mine", 3600));
+    ASSERT_EQ(subscriptionStore.subscriptions().size(), 1);
+    const auto info = subscriptionStore.subscriptions().first();
+    EXPECT_EQ(context.config.subscriptions, subscriptionStore.subscriptions());
+    EXPECT_EQ(context.config.sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
+    ASSERT_TRUE(waitUntil([&] { return context.config.selectedConfigName == info.profileFileName; }));
+}
+
+TEST_F(ProfileOps, AddingAnAddressAlreadyStoredChangesNothing) {
+    const auto sub = storeSubscription("Work");
+    const auto before = context.config;
+    EXPECT_THROW(runTask(profileOps().addSubscription(sub.url, "Again", 3600)), SubscriptionError);
+    EXPECT_EQ(context.config, before);
+    EXPECT_TRUE(context.events.isEmpty());
+}
+
+TEST_F(ProfileOps, UpdatingAnUnknownSubscriptionFails) {
+    const auto error =
+        subscriptionErrorOf([&] { runTask(profileOps().updateSubscription(QUuid::createUuid())); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), SubscriptionError::Case::subscriptionNotFound);
+    EXPECT_TRUE(notices.posted.isEmpty());
+}
+
+TEST_F(ProfileOps, UpdatingAnotherSubscriptionDoesNotTouchTheCore) {
+    const auto sub = storeSubscription("Work");
+    serveProfile("/Work");
+    context.coreRunning = true;
+    runTask(profileOps().updateSubscription(sub.id));
+    EXPECT_EQ(notices.posted, QStringList({"updating: Work", "updated: Work (not applied)"}));
+    EXPECT_TRUE(context.events.isEmpty());
+}
+
+TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionRestartsARunningCoreWithTheNewFile) {
+    const auto sub = storeSubscription("Work");
+    serveProfile("/Work");
+    context.config.selectedConfigName = sub.profileFileName;
+    context.coreRunning = true;
+    runTask(profileOps().updateSubscription(sub.id));
+    EXPECT_EQ(notices.posted, QStringList({"updating: Work", "updated: Work (applied)"}));
+    EXPECT_EQ(context.events, QStringList({"clearModDate", "restartKernel(validate)"}));
+}
+
+TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionWithTheCoreStoppedOnlyNotifies) {
+    const auto sub = storeSubscription("Work");
+    serveProfile("/Work");
+    context.config.selectedConfigName = sub.profileFileName;
+    runTask(profileOps().updateSubscription(sub.id));
+    EXPECT_EQ(notices.posted.last(), "updated: Work (applied)");
+    EXPECT_TRUE(context.events.isEmpty());
+}
+
+TEST_F(ProfileOps, AFailedUpdateIsNotifiedAndPassedOn) {
+    const auto sub = storeSubscription("Work");
+    http.setAnswer("/Work", LocalHttpServer::Answer{500, {}, "no"});
+    EXPECT_THROW(runTask(profileOps().updateSubscription(sub.id)), SubscriptionError);
+    ASSERT_EQ(notices.posted.size(), 2);
+    EXPECT_TRUE(notices.posted.last().startsWith("update failed: Work | "));
+}
+
+TEST_F(ProfileOps, TheSelectedSubscriptionCannotBeDeleted) {
+    const auto sub = storeSubscription("Work");
+    context.config.selectedConfigName = sub.profileFileName;
+    const auto error = subscriptionErrorOf([&] { profileOps().deleteSubscription(sub.id); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), SubscriptionError::Case::downloadFailed);
+    EXPECT_TRUE(QString::fromStdString(error->description()).contains("不能删除当前选中的订阅"));
+    EXPECT_EQ(subscriptionStore.subscriptions().size(), 1);
+    EXPECT_TRUE(QFile::exists(folder.profilePath(sub.profileFileName)));
+}
+
+TEST_F(ProfileOps, DeletingAnotherSubscriptionRemovesRecordFileAndSource) {
+    const auto sub = storeSubscription("Work");
+    const auto other = storeSubscription("Home");
+    profileOps().deleteSubscription(sub.id);
+    EXPECT_EQ(subscriptionStore.subscriptions(), QList<profiles::SubscriptionInfo>({other}));
+    EXPECT_EQ(context.config.subscriptions, subscriptionStore.subscriptions());
+    EXPECT_FALSE(context.config.profileSources.contains(sub.profileFileName));
+    EXPECT_FALSE(QFile::exists(folder.profilePath(sub.profileFileName)));
+    const auto error = subscriptionErrorOf([&] { profileOps().deleteSubscription(sub.id); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), SubscriptionError::Case::subscriptionNotFound);
+}
+
+TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionPostedOnTheBusRestartsARunningCore) {
+    profileOps().observe(bus);
+    context.config.selectedConfigName = "s.yaml";
+    context.coreRunning = true;
+    bus.post("subscriptionDidUpdate", {{"profileFileName", "other.yaml"}});
+    bus.post("subscriptionDidUpdate", {{"profileFileName", 42}});
+    bus.post("subscriptionDidUpdate", {{"profileFileName", "s.yaml"}});
+    ASSERT_TRUE(waitUntil([&] { return context.count("restartKernel(validate)") == 1; }));
+    EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo", "restartKernel(validate)"}));
+    EXPECT_TRUE(log.contains("<DEBUG> [Config] Subscription updated, reloading"));
+}
+
+TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionWithTheCoreStoppedOnlyRefreshesTheUsage) {
+    context.config.selectedConfigName = "s.yaml";
+    profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});
+    ASSERT_TRUE(waitUntil([&] { return !context.events.isEmpty(); }));
+    EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo"}));
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// Switching profiles, the pending profile after a failed validation, the hot reload and the
+// plain reload.
+#include "tests/menubar/controller/operations/OperationsFixture.h"
+
+#include "menubar/controller/operations/ProfileSwitcher.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using controller::ProfileSwitcher;
+
+namespace {
+
+class ProfileSwitch : public OperationsTest {
+protected:
+    ProfileSwitch() {
+        writeProfile("old.yaml");
+        writeProfile("new.yaml");
+        context.config.selectedConfigName = "old.yaml";
+    }
+    ProfileSwitcher& switcher() { return ops->profileSwitcher; }
+    void switchTo(const QString& name) { runTask(switcher().switchConfigAndFinish(name)); }
+
+    // The distributed notifications seen, as "name" or "name: error".
+    QStringList posts() const {
+        QStringList out;
+        for (const QList<QVariant>& args : received) {
+            QString line = args.at(0).toString();
+            const auto info = args.at(1).value<std::optional<QVariantMap>>();
+            if (info)
+                line += ": " + info->value("error").toString();
+            out.append(line);
+        }
+        return out;
+    }
+
+    QSignalSpy received{&distributed, &bus::DistributedNotifications::received};
+};
+
+TEST_F(ProfileSwitch, AMissingFileOrABadNameChangesNothing) {
+    switchTo("absent.yaml");
+    switchTo("../new.yaml");
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_EQ(context.config.selectedConfigName, "old.yaml");
+    EXPECT_EQ(
+        log.matching("<WARN> [Config] Config switch refused, not a profile file name: ../new.yaml").size(),
+        1);
+}
+
+TEST_F(ProfileSwitch, WithTheCoreStoppedTheCoreIsStartedWithTheNewProfile) {
+    switchTo("new.yaml");
+    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
+    EXPECT_EQ(context.storedConfigurations.last().selectedConfigName, "new.yaml");
+    EXPECT_EQ(context.events,
+              QStringList({"store", "sync(force)", "startKernel", "refreshSubscriptionTrafficInfo"}));
+    EXPECT_EQ(watcher.currentPath(), folder.profilePath("new.yaml"));
+    EXPECT_EQ(notices.posted, QStringList({"switched: new"}));
+    EXPECT_TRUE(validatedPaths.isEmpty());
+}
+
+TEST_F(ProfileSwitch, AStartThatDoesNotConnectIsNotAnnounced) {
+    context.connectAfterStart = false;
+    switchTo("new.yaml");
+    EXPECT_EQ(context.count("startKernel"), 1);
+    EXPECT_TRUE(notices.posted.isEmpty());
+}
+
+TEST_F(ProfileSwitch, AnUnreadableProfileWithTheCoreStoppedOnlyChangesTheSelection) {
+    context.syncResult = false;
+    switchTo("new.yaml");
+    EXPECT_EQ(context.events, QStringList({"store", "sync(force)"}));
+    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
+    EXPECT_TRUE(notices.posted.isEmpty());
+}
+
+TEST_F(ProfileSwitch, WithTheCoreRunningTheRuntimeConfigurationIsValidatedAndTheCoreRestarted) {
+    context.coreRunning = true;
+    switchTo("new.yaml");
+    EXPECT_EQ(validatedPaths, QStringList({folder.runtimeConfigPath()}));
+    EXPECT_EQ(context.events,
+              QStringList({"store", "sync(force)", "restartKernel(skip)", "refreshSubscriptionTrafficInfo"}));
+    EXPECT_EQ(notices.posted, QStringList({"switched: new"}));
+}
+
+TEST_F(ProfileSwitch, TheSystemProxyFollowsTheNewMixedPort) {
+    context.coreRunning = true;
+    context.systemProxy = true;
+    context.helperInUse = context.helperAfterRefresh = true;
+    context.duringSync = [&](bool) { TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7893\n"); };
+    switchTo("new.yaml");
+    EXPECT_TRUE(log.contains("<DEBUG> [Proxy] Syncing system proxy to port 7893 after config switch"));
+    ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemProxy").size() == 1; }));
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("port").toInt(), 7893);
+}
+
+TEST_F(ProfileSwitch, ARestartThatDoesNotComeBackIsAnnouncedAsAFailure) {
+    context.coreRunning = true;
+    context.connectAfterRestart = false;
+    switchTo("new.yaml");
+    EXPECT_EQ(notices.posted,
+              QStringList({"send: Configuration Reload Failed | The core could not be restarted. | "
+                           "config.reload_failed"}));
+    EXPECT_EQ(log.matching("<WARN> [Config] Config switch failed").size(), 1);
+}
+
+TEST_F(ProfileSwitch, ARejectedProfileLeavesThePreviousOneSelectedAndStaysPending) {
+    context.coreRunning = true;
+    validationError = "proxy 0: missing type";
+    switchTo("new.yaml");
+    EXPECT_EQ(context.config.selectedConfigName, "old.yaml");
+    EXPECT_EQ(context.storedConfigurations.last().selectedConfigName, "old.yaml");
+    EXPECT_EQ(context.pending, "new.yaml");
+    EXPECT_EQ(context.events,
+              QStringList({"store", "sync(force)", "store", "sync",
+                           "alert: proxy 0: missing type | " + folder.profilePath("new.yaml")}));
+    // An edit of the rejected file retries it.
+    EXPECT_EQ(watcher.currentPath(), folder.profilePath("new.yaml"));
+    EXPECT_TRUE(log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type"));
+    EXPECT_TRUE(notices.posted.isEmpty());
+}
+
+TEST_F(ProfileSwitch, ARejectedProfileWithNoPreviousSelectionStaysSelectedAndPending) {
+    context.config.selectedConfigName.reset();
+    context.coreRunning = true;
+    validationError = "bad";
+    switchTo("new.yaml");
+    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
+    EXPECT_EQ(context.pending, "new.yaml");
+    EXPECT_EQ(context.count("restartKernel(skip)"), 0);
+}
+
+TEST_F(ProfileSwitch, AnOlderPendingProfileIsForgottenByTheNextSwitch) {
+    context.pending = "old-pending.yaml";
+    switchTo("new.yaml");
+    EXPECT_EQ(context.pending, std::nullopt);
+}
+
+TEST_F(ProfileSwitch, SwitchReturnsBeforeTheFollowUpFinishes) {
+    context.coreRunning = true;
+    bool restarted = false;
+    context.duringRestart = [&](bool) { restarted = true; };
+    switcher().switchConfig("new.yaml");
+    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
+    ASSERT_TRUE(waitUntil([&] { return restarted; }));
+}
+
+TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
+    runTask(switcher().hotReloadConfig());
+    context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
+    runTask(switcher().hotReloadConfig());
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: API 客户端未初始化",
+                                    "com.tarnwick.app.hotReloadFailed: 内核未连接"}));
+    EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: API client not initialized"));
+    EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: Kernel not connected"));
+    EXPECT_TRUE(context.events.isEmpty()); // nothing written
+}
+
+TEST_F(ProfileSwitch, AHotReloadWhoseSynchronisationFailedIsNotReportedAsDone) {
+    context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
+    context.status = api::ConnectionStatus::connected();
+    context.syncResult = false;
+    runTask(switcher().hotReloadConfig());
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: 配置同步失败"}));
+    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: 配置同步失败"));
+}
+
+class HotReloadWithCore : public ProfileSwitch {
+protected:
+    HotReloadWithCore() {
+        fakecore::FakeCoreOptions options;
+        options.configText = "mixed-port: 0\nmode: rule\n";
+        core.start(options);
+        context.client = std::make_shared<api::ClashAPIClient>(core.socketPath(), QString());
+        context.status = api::ConnectionStatus::connected();
+        TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 0\nmode: global\n");
+    }
+    QList<QJsonObject> configRequests() const {
+        QList<QJsonObject> out;
+        for (const QJsonObject& r : core.requests()) {
+            if (r.value("target").toString().startsWith("/configs"))
+                out.append(r);
+        }
+        return out;
+    }
+    fakecore::FakeCoreProcess core{tmp.filePath("core")};
+};
+
+TEST_F(HotReloadWithCore, TheCoreLoadsTheRegeneratedConfigurationWithoutARestart) {
+    advanceSettings.setCache(AdvanceSettings());
+    runTask(switcher().hotReloadConfig());
+    EXPECT_FALSE(advanceSettings.cache().has_value());
+    EXPECT_EQ(context.events, QStringList({"sync(force)"}));
+    ASSERT_EQ(configRequests().size(), 1);
+    EXPECT_EQ(configRequests().first().value("method").toString(), "PUT");
+    EXPECT_EQ(configRequests().first().value("target").toString(), "/configs?force=true");
+    EXPECT_EQ(QJsonDocument::fromJson(configRequests().first().value("body").toString().toUtf8()).object(),
+              QJsonObject({{"path", folder.runtimeConfigPath()}}));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadCompleted"}));
+    EXPECT_TRUE(log.contains("<DEBUG> [Config] Invalidated AdvanceSettingsStore cache"));
+    EXPECT_TRUE(log.contains("<DEBUG> [Config] Hot-reloaded config successfully"));
+    EXPECT_TRUE(core.isRunning());
+}
+
+TEST_F(HotReloadWithCore, ARefusedReloadPostsTheErrorsDescription) {
+    TempDir::writeFile(folder.runtimeConfigPath(), "proxies:\n  - {name: a}\n");
+    runTask(switcher().hotReloadConfig());
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: HTTP 错误: 400"}));
+    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: HTTP 错误: 400"));
+}
+
+TEST_F(HotReloadWithCore, ThePlainReloadSendsAnEmptyPathAndPayload) {
+    runTask(switcher().reloadCoreConfig());
+    ASSERT_EQ(configRequests().size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(configRequests().first().value("body").toString().toUtf8()).object(),
+              QJsonObject({{"path", ""}, {"payload", ""}}));
+    EXPECT_TRUE(received.isEmpty());
+}
+
+TEST_F(ProfileSwitch, ThePlainReloadWithoutACoreFailsSilently) {
+    runTask(switcher().reloadCoreConfig());
+    context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
+    runTask(switcher().reloadCoreConfig());
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(received.isEmpty());
+}
+
+} // namespace

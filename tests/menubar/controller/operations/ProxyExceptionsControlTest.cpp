@@ -1,0 +1,117 @@
+// The bypass list: saved and published as written, re-applied while the system proxy is on,
+// taken from the desktop when nothing is saved.
+#include "tests/menubar/controller/operations/OperationsFixture.h"
+
+#include "menubar/controller/operations/ProxyExceptionsControl.h"
+
+#include <QJsonArray>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using controller::ProxyExceptionsControl;
+
+namespace {
+
+class ProxyExceptions : public OperationsTest {
+protected:
+    ProxyExceptions() { TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7892\n"); }
+    ProxyExceptionsControl& control() { return ops->proxyExceptions; }
+};
+
+TEST_F(ProxyExceptions, WithTheProxyOffTheTextIsSavedAndTheSavedStatusClearsAfterThreeSeconds) {
+    control().updateProxyExceptions("a.com , b.com");
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com , b.com");
+    EXPECT_EQ(context.exceptionsText, "a.com , b.com");
+    EXPECT_EQ(context.exceptions, QStringList({"a.com", "b.com"}));
+    EXPECT_EQ(context.exceptionsStatus, "✓ 已保存");
+    EXPECT_TRUE(helperRequests().isEmpty());
+    EXPECT_TRUE(gsettings.calls().isEmpty());
+
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(context.exceptionsStatus, "✓ 已保存");
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(context.exceptionsStatus, "");
+}
+
+TEST_F(ProxyExceptions, TheFirstClearingStillClearsASecondSavedStatusAtItsOwnTime) {
+    control().updateProxyExceptions("a");
+    clock.advance(std::chrono::milliseconds(2000));
+    control().updateProxyExceptions("b");
+    clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(context.exceptionsStatus, "");
+}
+
+TEST_F(ProxyExceptions, ANewerStatusIsNotCleared) {
+    control().updateProxyExceptions("a");
+    context.exceptionsStatus = "something else";
+    clock.advance(std::chrono::milliseconds(3000));
+    EXPECT_EQ(context.exceptionsStatus, "something else");
+}
+
+TEST_F(ProxyExceptions, WithTheProxyOnAnEmptyTextIsSentAsAnEmptyList) {
+    context.systemProxy = true;
+    context.helperInUse = true;
+    control().updateProxyExceptions("");
+    EXPECT_TRUE(context.updatingExceptions);
+    EXPECT_EQ(context.exceptionsStatus, "正在应用...");
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
+    const QList<QJsonObject> sent = helperRequests("setSystemProxy");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.first().value("enabled").toBool());
+    EXPECT_EQ(sent.first().value("port").toInt(), 7892);
+    EXPECT_TRUE(sent.first().value("exceptions").toArray().isEmpty());
+    EXPECT_EQ(context.exceptionsStatus, "");
+}
+
+TEST_F(ProxyExceptions, ASuccessfulReapplyReloadsTheSavedTextHalfASecondLater) {
+    context.systemProxy = true;
+    control().updateProxyExceptions("x.org,, y.org");
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "ignore-hosts"), "['x.org', 'y.org']");
+    EXPECT_EQ(context.exceptionsStatus, "");
+    context.exceptions.clear();
+    context.exceptionsStatus = "stale";
+    clock.advance(std::chrono::milliseconds(499));
+    EXPECT_TRUE(context.exceptions.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(context.exceptions, QStringList({"x.org", "y.org"}));
+    EXPECT_EQ(context.exceptionsText, "x.org,, y.org");
+    EXPECT_EQ(context.exceptionsStatus, "");
+}
+
+TEST_F(ProxyExceptions, AFailedReapplyShowsTheBackEndsMessageAndDoesNotReload) {
+    context.systemProxy = true;
+    gsettings.failWrites();
+    control().updateProxyExceptions("a.com");
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
+    EXPECT_EQ(context.exceptionsStatus, "设置配置失败");
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com"); // saved all the same
+    EXPECT_EQ(clock.sleeperCount(), 0u);                     // no reload scheduled
+}
+
+TEST_F(ProxyExceptions, WithNothingSavedTheDesktopsListIsAdoptedAndSaved) {
+    AppSettings saved;
+    saved.proxyExceptionsText = "";
+    appSettings.save(saved);
+    gsettings.setValue("org.gnome.system.proxy", "ignore-hosts", "['10.0.0.0/8', 'corp.example']");
+    control().loadProxyExceptions();
+    ASSERT_TRUE(waitUntil([&] { return context.exceptionsText == "10.0.0.0/8, corp.example"; }));
+    EXPECT_EQ(context.exceptions, QStringList({"10.0.0.0/8", "corp.example"}));
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "10.0.0.0/8, corp.example");
+}
+
+TEST_F(ProxyExceptions, AnEmptyDesktopListShowsTheDefaultTextWithAnEmptyList) {
+    AppSettings saved;
+    saved.proxyExceptionsText = "";
+    appSettings.save(saved);
+    context.exceptionsText = "old";
+    context.exceptions = {"old"};
+    context.exceptionsStatus = "x";
+    control().loadProxyExceptions();
+    ASSERT_TRUE(waitUntil([&] { return context.exceptionsStatus.isEmpty(); }));
+    EXPECT_EQ(context.exceptionsText, "localhost, 127.0.0.1, *.local");
+    EXPECT_TRUE(context.exceptions.isEmpty());
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "");
+}
+
+} // namespace

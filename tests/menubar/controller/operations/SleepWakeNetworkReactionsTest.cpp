@@ -1,0 +1,285 @@
+// Wake-up and network reactions, driven through the app's observers over fake sources: the
+// connection check, the refresh of connections and caches, the DNS re-hijack, and the core's
+// automatic stop while the network is gone with everything the user chose brought back after.
+#include "tests/menubar/controller/operations/OperationsFixture.h"
+
+#include "menubar/appservices/NetworkChangeObserver.h"
+#include "menubar/appservices/SleepWakeObserver.h"
+#include "platform/network/NetworkPathSource.h"
+#include "platform/sleep/SleepWakeSource.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QJsonDocument>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ManualSleepWake final : public platform::SleepWakeSource {
+public:
+    void start() override {}
+};
+
+class ManualPath final : public platform::NetworkPathSource {
+public:
+    void start() override {}
+    void report(platform::PathStatus status, const QString& interfaceName = "eth0") {
+        platform::NetworkPath path;
+        path.status = status;
+        if (status == platform::PathStatus::satisfied)
+            path.availableInterfaces = {{interfaceName, platform::InterfaceType::wiredEthernet}};
+        Q_EMIT pathUpdated(path);
+    }
+};
+
+class Reactions : public OperationsTest {
+protected:
+    Reactions() {
+        TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7894\n");
+        ops->reactions.connectObservers(sleepWake, network);
+        pathSource.report(platform::PathStatus::satisfied); // the first path only sets the baseline
+    }
+
+    // A core that answers on the configuration's socket, and a client for it.
+    void runCore(QMap<QString, QString> environment = {}) {
+        fakecore::FakeCoreOptions options;
+        options.configText = "mixed-port: 0\n";
+        options.environment = environment;
+        core.start(options);
+        coreRequestsBefore = core.requests().size(); // the launcher's own check
+        context.config.socketPath = core.socketPath();
+        context.client = std::make_shared<api::ClashAPIClient>(core.socketPath(), QString());
+    }
+    QStringList coreTargets() const {
+        QStringList out;
+        for (const QJsonObject& r : core.requests().mid(coreRequestsBefore))
+            out.append(r.value("method").toString() + " " + r.value("target").toString());
+        return out;
+    }
+    QByteArray settingsFile() const { return TempDir::readFile(appSettings.filePath()); }
+
+    void wake() { Q_EMIT sleepSource.didWake(); }
+
+    ManualSleepWake sleepSource;
+    ManualPath pathSource;
+    SleepWakeObserver sleepWake{sleepSource, [](auto, const auto&, const auto&) {}};
+    NetworkChangeObserver network{pathSource, clock, [](auto, const auto&, const auto&) {}};
+    fakecore::FakeCoreProcess core{tmp.filePath("core")};
+    qsizetype coreRequestsBefore = 0;
+};
+
+TEST_F(Reactions, AWakeWhileWaitingForTheNetworkOnlyLogs) {
+    context.flags.stoppedDueToNetworkDisconnect = true;
+    wake();
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("<DEBUG> [App] Skipping wake handling, waiting for network restore"); }));
+    EXPECT_TRUE(log.contains("<DEBUG> [App] System wake"));
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(helperRequests().isEmpty());
+}
+
+TEST_F(Reactions, AWakeWithACoreThatAnswersRefreshesConnectionsCachesAndTheProxy) {
+    runCore();
+    context.status = api::ConnectionStatus::connected();
+    context.systemProxy = true;
+    context.helperInUse = context.helperAfterRefresh = true;
+    wake();
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    clock.advance(1999ms);
+    EXPECT_TRUE(helperRequests().isEmpty()); // still pausing
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
+    EXPECT_EQ(coreTargets(),
+              QStringList({"GET /version", "DELETE /connections", "POST /cache/fakeip/flush"}));
+    EXPECT_EQ(context.version, "v1.19.2");
+    EXPECT_TRUE(context.kernelEnabled);
+    EXPECT_EQ(helperRequests("setSystemProxy").size(), 1);
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("port").toInt(), 7894);
+    EXPECT_EQ(helperRequests("flushDNSCache").size(), 1);
+}
+
+TEST_F(Reactions, AWakeThatFindsTheSocketGoneReconnects) {
+    context.status = api::ConnectionStatus::connected();
+    context.kernelEnabled = true;
+    context.config.socketPath = tmp.filePath("gone.sock");
+    context.client = std::make_shared<api::ClashAPIClient>(context.config.socketPath, QString());
+    context.connectAfterConnect = false;
+    wake();
+    ASSERT_TRUE(advanceUntil(clock, [&] { return context.count("connectToKernel") == 1; }));
+    EXPECT_FALSE(context.kernelEnabled);
+    EXPECT_EQ(context.statusHistory.first(), "disconnected");
+    EXPECT_TRUE(log.contains("<WARN> [Kernel] Connection lost after wake"));
+    EXPECT_FALSE(log.contains("<DEBUG> [App] Network state refreshed"));
+}
+
+TEST_F(Reactions, AWakeWhileNotConnectedWithACoreThatAnswersNowConnects) {
+    runCore();
+    wake();
+    ASSERT_TRUE(advanceUntil(clock, [&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
+    EXPECT_EQ(context.status, api::ConnectionStatus::connected());
+    EXPECT_EQ(context.count("connectToKernel"), 0);
+    EXPECT_TRUE(helperRequests().isEmpty()); // proxy off, no helper in use
+}
+
+TEST_F(Reactions, ACheckThatGetsAnHttpErrorShowsItAndKeepsTheCoreOn) {
+    runCore({{"FAKECORE_STATUS", "/version=500"}});
+    context.kernelEnabled = true;
+    runTask(ops->reactions.verifyConnection());
+    EXPECT_EQ(context.status.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_EQ(context.status.message(), "HTTP 错误: 500");
+    EXPECT_TRUE(context.kernelEnabled);
+}
+
+TEST_F(Reactions, WithoutAClientTheCheckEndsDisconnected) {
+    context.status = api::ConnectionStatus::connected();
+    runTask(ops->reactions.verifyConnection());
+    EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
+}
+
+TEST_F(Reactions, ANetworkChangeWhileNotConnectedDoesNothingAtAll) {
+    pathSource.report(platform::PathStatus::satisfied, "wlan0");
+    ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
+    EXPECT_TRUE(log.matching("Network interface changed").isEmpty());
+    EXPECT_TRUE(context.events.isEmpty());
+}
+
+TEST_F(Reactions, ANetworkChangeReappliesTheDnsHijackOfAManagedEnhancedMode) {
+    runCore();
+    AppSettings saved;
+    saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
+    appSettings.save(saved);
+    context.helperInUse = true;
+    context.status = api::ConnectionStatus::connected();
+    pathSource.report(platform::PathStatus::satisfied, "wlan0");
+    ASSERT_TRUE(advanceUntil(clock, [&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
+    EXPECT_TRUE(log.contains("<DEBUG> [Network] Network interface changed"));
+    QStringList dns;
+    for (const QJsonObject& r : helperRequests())
+        dns.append(r.value("command").toString() + " " + r.value("dns").toString());
+    EXPECT_EQ(dns, QStringList({"setSystemDNS 198.18.0.1", "setSystemDNS 223.6.6.6", "flushDNSCache ",
+                                "flushDNSCache "}));
+    EXPECT_TRUE(
+        log.contains("<DEBUG> [DNS] DNS hijack reapplied: DNS hijacked to 223.6.6.6, 1 services updated"));
+}
+
+TEST_F(Reactions, ANetworkChangeWithAnUnmanagedEnhancedModeSendsNoDns) {
+    runCore();
+    AppSettings saved;
+    saved.enhancedMode.enabled = true;
+    appSettings.save(saved);
+    context.helperInUse = true;
+    context.status = api::ConnectionStatus::connected();
+    pathSource.report(platform::PathStatus::satisfied, "wlan0");
+    ASSERT_TRUE(advanceUntil(clock, [&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
+    EXPECT_TRUE(helperRequests("setSystemDNS").isEmpty());
+}
+
+TEST_F(Reactions, AFailedConnectionDropSkipsTheCacheFlush) {
+    runCore({{"FAKECORE_STATUS", "/connections=500"}});
+    context.status = api::ConnectionStatus::connected();
+    runTask(ops->reactions.refreshNetworkState());
+    EXPECT_EQ(coreTargets(), QStringList({"DELETE /connections"}));
+    EXPECT_EQ(log.matching("<WARN> [App] Network state refresh failed: HTTP 错误: 500").size(), 1);
+}
+
+TEST_F(Reactions, ANetworkLossWithoutTheAutomaticStopChangesNothing) {
+    context.coreRunning = true;
+    pathSource.report(platform::PathStatus::unsatisfied);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_FALSE(context.flags.stoppedDueToNetworkDisconnect);
+}
+
+// The whole round trip: the network goes, the core is stopped with the proxy and the enhanced mode
+// switched off for the time being; the network comes back, and after two seconds everything the
+// user had chosen is back, while "app-settings.json" never changed.
+TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose) {
+    AppSettings saved;
+    saved.autoStopKernelOnDisconnect = true;
+    saved.systemProxyEnabled = true;
+    saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
+    appSettings.save(saved);
+    const QByteArray savedFile = settingsFile();
+    context.coreRunning = true;
+    context.status = api::ConnectionStatus::connected();
+    context.kernelEnabled = true;
+    context.systemProxy = true;
+    context.enhanced = true;
+    context.enhancedSettings = saved.enhancedMode;
+    context.helperInUse = context.helperAfterRefresh = true;
+    context.config.selectedConfigName = "p.yaml";
+    writeProfile("p.yaml");
+
+    pathSource.report(platform::PathStatus::unsatisfied);
+    ASSERT_TRUE(waitUntil([&] { return context.count("menu") == 1 && !context.updatingSystemProxy; }));
+    EXPECT_TRUE(log.contains("<INFO> [Network] Network disconnected, stopping kernel"));
+    EXPECT_TRUE(context.flags.stoppedDueToNetworkDisconnect);
+    EXPECT_TRUE(context.flags.systemProxyStateBeforeManualStop);
+    EXPECT_TRUE(context.flags.enhancedModeStateBeforeManualStop);
+    EXPECT_FALSE(context.systemProxy);
+    EXPECT_FALSE(context.enhanced);
+    EXPECT_FALSE(context.enhancedSettings.enabled);
+    EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(context.kernelEnabled);
+    EXPECT_EQ(
+        context.events,
+        QStringList({"sync(force)", "stopKernelProcess: Tarnwick 需要管理员权限以关闭增强模式", "menu"}));
+    ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemDNS").size() == 1; }));
+    EXPECT_EQ(helperRequests("setSystemDNS").first().value("enabled").toBool(), false);
+    EXPECT_EQ(helperRequests("setSystemProxy").first().value("enabled").toBool(), false);
+    EXPECT_EQ(settingsFile(), savedFile);
+
+    // A wake meanwhile waits for the network.
+    wake();
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("<DEBUG> [App] Skipping wake handling, waiting for network restore"); }));
+
+    context.events.clear();
+    pathSource.report(platform::PathStatus::satisfied);
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("<INFO> [Network] Network restored, restarting kernel in 2s"); }));
+    EXPECT_FALSE(context.flags.stoppedDueToNetworkDisconnect); // cleared before the pause
+    EXPECT_TRUE(context.events.isEmpty());
+    clock.advance(2000ms);
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains("<INFO> [Network] Kernel restarted after network restore"); }));
+    EXPECT_EQ(context.events, QStringList({"sync(force)", "startKernel", "menu"}));
+    EXPECT_TRUE(context.enhanced);
+    EXPECT_TRUE(context.enhancedSettings.enabled);
+    EXPECT_FALSE(context.flags.systemProxyStateBeforeManualStop);
+    EXPECT_FALSE(context.flags.enhancedModeStateBeforeManualStop);
+    ASSERT_TRUE(waitUntil([&] {
+        return helperRequests("setSystemProxy").size() == 2 && helperRequests("setSystemDNS").size() == 2 &&
+               !context.updatingSystemProxy;
+    }));
+    EXPECT_TRUE(helperRequests("setSystemProxy").last().value("enabled").toBool());
+    EXPECT_TRUE(helperRequests("setSystemDNS").last().value("enabled").toBool());
+    EXPECT_TRUE(context.systemProxyHistory.contains(true));
+    EXPECT_EQ(settingsFile(), savedFile);
+}
+
+TEST_F(Reactions, ANetworkReturnWithoutAStopDoesNothing) {
+    pathSource.report(platform::PathStatus::unsatisfied);
+    pathSource.report(platform::PathStatus::satisfied);
+    ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
+    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(log.matching("Network restored").isEmpty());
+}
+
+TEST_F(Reactions, AFailedStopIsLoggedAndTheStateStillGoesDown) {
+    AppSettings saved;
+    saved.autoStopKernelOnDisconnect = true;
+    appSettings.save(saved);
+    context.coreRunning = true;
+    context.stopFails = true;
+    context.status = api::ConnectionStatus::connected();
+    runTask(ops->reactions.handleNetworkDisconnected());
+    EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
+    EXPECT_EQ(log.matching("<WARN> [Network] Kernel stop after disconnect failed: ").size(), 1);
+}
+
+} // namespace
