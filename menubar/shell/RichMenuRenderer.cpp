@@ -26,13 +26,20 @@ const char* const kRendererProperty = "tarnwickMenuRenderer";
 QWidgetAction* hostRow(QMenu* menu, QWidget* row, const MenuItem& item) {
     auto* action = new QWidgetAction(menu);
     row->setObjectName(item.id);
+    // Pointer moves must pass through the row to the menu (the row ignores them), which then
+    // highlights the item and opens its submenu; without tracking Qt drops them at the row.
+    row->setMouseTracking(true);
     action->setObjectName(item.id);
     action->setDefaultWidget(row);
     action->setEnabled(item.enabled);
     if (!item.shortcut.isEmpty())
         action->setShortcut(item.shortcut);
-    if (auto* base = qobject_cast<MenuItemBaseView*>(row))
+    if (auto* base = qobject_cast<MenuItemBaseView*>(row)) {
         base->setEnclosingAction(action);
+        // The keyboard (Return on the highlighted row) acts like a click.
+        if (item.action != MenuAction::none)
+            QObject::connect(action, &QAction::triggered, base, &MenuItemBaseView::click);
+    }
     menu->addAction(action);
     return action;
 }

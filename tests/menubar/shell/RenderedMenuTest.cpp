@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidgetAction>
 #include <gtest/gtest.h>
 
@@ -168,6 +169,43 @@ TEST_F(RenderedMenuTest, NodeClickSelectsAndClosesTheMenus) {
     // Opening asked the controller for the mode and the groups.
     EXPECT_TRUE(controller.calls.contains("syncProxyModeFromCore"));
     EXPECT_TRUE(controller.calls.contains("loadProxyGroups 0"));
+}
+
+TEST_F(RenderedMenuTest, HoveringAGroupRowOpensItsSubmenu) {
+    rich->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rich.get()));
+    QMenu* submenu = RichMenuRenderer::of(rich.get())->groupSubmenu("Proxy");
+    QSignalSpy opened(submenu, &QMenu::aboutToShow);
+    QAction* row = nullptr;
+    for (QAction* action : rich->actions()) {
+        if (action->objectName() == "group.Proxy")
+            row = action;
+    }
+    ASSERT_NE(row, nullptr);
+    const QPoint centre = rich->actionGeometry(row).center();
+    for (int step = 0; step < 10; ++step) // the menu ignores the first few pixels of motion
+        QTest::mouseMove(rich.get(), centre + QPoint(step * 3, 0));
+    EXPECT_EQ(rich->activeAction(), row);
+    ASSERT_TRUE(opened.count() > 0 || opened.wait(3000));
+    EXPECT_FALSE(submenu->actions().isEmpty()); // filled as it opened
+}
+
+TEST_F(RenderedMenuTest, ReturnOnANodeRowSelectsIt) {
+    rich->popup(QPoint(0, 0));
+    QMenu* submenu = RichMenuRenderer::of(rich.get())->groupSubmenu("Proxy");
+    submenu->popup(QPoint(200, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(submenu));
+    QAction* node = nullptr;
+    for (QAction* action : submenu->actions()) {
+        if (action->objectName() == "group.Proxy.node.JP")
+            node = action;
+    }
+    ASSERT_NE(node, nullptr);
+    submenu->setActiveAction(node);
+    QTest::keyClick(submenu, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.calls.count("selectProxyNode Proxy JP"), 1);
+    EXPECT_FALSE(rich->isVisible());
 }
 
 TEST_F(RenderedMenuTest, SubmenusDoNotEndTheOpenMenu) {
