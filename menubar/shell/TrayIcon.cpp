@@ -99,7 +99,10 @@ void TrayIcon::rebuildMenu() {
 }
 
 bool TrayIcon::menuShown() const {
-    return (richMenu_ && richMenu_->isVisible()) || (contextMenu_ && contextMenu_->isVisible());
+    // A context menu that the desktop shows over D-Bus is open without being a visible widget:
+    // the builder heard it open.
+    return (richMenu_ && richMenu_->isVisible()) || (contextMenu_ && contextMenu_->isVisible()) ||
+           (builder_ && builder_->isMenuOpen());
 }
 
 void TrayIcon::installMenu(std::shared_ptr<MenuModel> model) {

@@ -98,6 +98,21 @@ TEST_F(TrayShellTest, MenuRebuiltWhileOpenIsInstalledAfterItCloses) {
     EXPECT_EQ(tray.model()->find("proxyStatus")->value, i18n::localized("proxy_status.system_proxy"));
 }
 
+TEST_F(TrayShellTest, ContextMenuShownOverDBusIsNotReplacedWhileOpen) {
+    // A desktop tray shows the exported menu itself: Qt announces it, the widget stays hidden.
+    TrayIcon& tray = shell->trayIcon();
+    QMenu* open = tray.contextMenu();
+    Q_EMIT open->aboutToShow();
+    ASSERT_FALSE(open->isVisible());
+    controller.publishSystemProxy(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(tray.contextMenu(), open);
+    Q_EMIT open->aboutToHide();
+    QCoreApplication::processEvents();
+    EXPECT_NE(tray.contextMenu(), open);
+    EXPECT_EQ(tray.systemTrayIcon().contextMenu(), tray.contextMenu());
+}
+
 TEST_F(TrayShellTest, ActionsThatRebuildInstallANewMenu) {
     TrayIcon& tray = shell->trayIcon();
     const auto before = tray.model();
