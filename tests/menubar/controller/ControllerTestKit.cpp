@@ -152,6 +152,19 @@ void ControllerHarness::installStarterProfile(const QByteArray& yaml) {
     TempDir::writeFile(tmp.filePath("resources/default.yaml"), yaml);
 }
 
+OwnBusPosts::OwnBusPosts() {
+    const bool connected = QDBusConnection::sessionBus().connect(
+        QString(), QString::fromLatin1(bus::kNotificationsPath),
+        QString::fromLatin1(bus::kNotificationsInterface), QString::fromLatin1(bus::kPostSignal), this,
+        SLOT(onPost(QDBusMessage)));
+    EXPECT_TRUE(connected);
+}
+
+void OwnBusPosts::onPost(const QDBusMessage& message) {
+    if (message.service() == QDBusConnection::sessionBus().baseService() && !message.arguments().isEmpty())
+        names.append(message.arguments().first().toString());
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     if (done())
         return true;
@@ -165,6 +178,31 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     tick.start(10);
     loop.exec();
     return done();
+}
+
+void runWithClock(QCoro::Task<void> task, async::ManualClock& clock, std::chrono::milliseconds step) {
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<State>();
+    auto wrapper = [](QCoro::Task<void> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    };
+    auto running = wrapper(std::move(task), state);
+    for (int steps = 0; !state->done && steps < 100; ++steps) {
+        if (!waitUntil([&] { return state->done; }, std::chrono::milliseconds(40)))
+            clock.advance(step);
+    }
+    if (!state->done)
+        ADD_FAILURE() << "the task did not finish within 100 clock steps";
+    else if (state->error)
+        std::rethrow_exception(state->error);
 }
 
 } // namespace tarnwick::test

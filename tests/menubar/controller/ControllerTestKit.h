@@ -22,6 +22,7 @@
 #include "menubar/services/AppSettingsStore.h"
 #include "tests/support/TempDir.h"
 
+#include <QDBusMessage>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -144,7 +145,25 @@ public:
     controller::RuntimeConfigMaker runtimeConfigMaker;
 };
 
+// The distributed notifications this process posts on the session bus, by name (other test
+// programs share the bus: their posts are left out).
+class OwnBusPosts : public QObject {
+    Q_OBJECT
+public:
+    OwnBusPosts();
+    int count(const QString& name) const { return int(names.count(name)); }
+    QStringList names;
+
+private Q_SLOTS:
+    void onPost(const QDBusMessage& message);
+};
+
 // Spins the event loop until `done` or the limit; false on time-out.
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs the task to its end, moving `clock` on by `step` whenever the task has been quiet for a
+// moment; rethrows its exception. Fails the test when it takes more than 100 steps.
+void runWithClock(QCoro::Task<void> task, async::ManualClock& clock,
+                  std::chrono::milliseconds step = std::chrono::milliseconds(500));
 
 } // namespace tarnwick::test

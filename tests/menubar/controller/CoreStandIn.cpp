@@ -43,6 +43,10 @@ CoreStandIn::CoreStandIn(QString socketPath, QObject* parent)
 
 CoreStandIn::~CoreStandIn() {
     server_.close();
+    for (QLocalSocket* socket : server_.findChildren<QLocalSocket*>()) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        delete socket;
+    }
 }
 
 bool CoreStandIn::listen() {

@@ -1,0 +1,192 @@
+// The live figures against a scripted core: the traffic stream in KiB per second with its
+// history, the polled sample after the stream, the throttled refreshes and the two loops.
+#include "common/paths/AppPaths.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using namespace std::chrono_literals;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::CoreStandIn;
+using tarnwick::test::runTask;
+using tarnwick::test::waitUntil;
+
+namespace {
+
+QByteArray twoTrafficSamples(qint64 up, qint64 down) {
+    const QByteArray line =
+        "{\"up\":" + QByteArray::number(up) + ",\"down\":" + QByteArray::number(down) + "}\n";
+    return line + line;
+}
+
+class LiveData : public ::testing::Test {
+protected:
+    LiveData() {
+        EXPECT_TRUE(core.listen());
+        controller = h.makeController();
+    }
+
+    void connect() {
+        core.setReply("GET", "/version", {200, R"({"meta":true,"version":"v1.19.2"})"});
+        runTask(controller->connectToKernel());
+        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    }
+
+    void startStream() {
+        controller->startTrafficTask();
+        ASSERT_TRUE(waitUntil([&] { return core.openTrafficStreams() == 1; }));
+    }
+
+    async::ManualClock clock;
+    ControllerHarness h{&clock};
+    CoreStandIn core{paths::coreSocketPath()};
+    std::unique_ptr<ClashController> controller;
+};
+
+TEST_F(LiveData, AStreamSamplePublishesKiBPerSecondAndEndsTheHistory) {
+    startStream();
+    QSignalSpy totals(controller.get(), &ClashController::uploadTotalChanged);
+    core.pushTraffic("{\"up\":1023,\"down\":2048}\n");
+    ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 2, std::nullopt, std::nullopt}));
+    const api::TrafficHistory& history = controller->trafficHistory();
+    ASSERT_EQ(history.uploadPoints.size(), 60);
+    ASSERT_EQ(history.downloadPoints.size(), 60);
+    EXPECT_EQ(history.uploadPoints.last(), 0);
+    EXPECT_EQ(history.downloadPoints.last(), 2);
+    EXPECT_EQ(totals.count(), 0);
+    EXPECT_EQ(controller->uploadTotal(), 0);
+}
+
+TEST_F(LiveData, StreamTotalsBecomeThePublishedTotals) {
+    startStream();
+    core.pushTraffic("{\"up\":4096,\"down\":8192,\"upTotal\":100,\"downTotal\":200}\n");
+    ASSERT_TRUE(waitUntil([&] { return controller->uploadTotal() == 100; }));
+    EXPECT_EQ(controller->downloadTotal(), 200);
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{4, 8, 100, 200}));
+}
+
+TEST_F(LiveData, ALaggingConsumerShowsOnlyTheNewestWaitingSample) {
+    startStream();
+    QSignalSpy history(controller.get(), &ClashController::trafficHistoryChanged);
+    core.pushTraffic(
+        "{\"up\":1024,\"down\":1024}\n{\"up\":2048,\"down\":2048}\n{\"up\":3072,\"down\":3072}\n");
+    ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
+    EXPECT_EQ(history.count(), 1);
+    EXPECT_EQ(controller->traffic()->up, 3);
+    EXPECT_EQ(controller->trafficHistory().uploadPoints.mid(57), (QList<qint64>{0, 0, 3}));
+}
+
+TEST_F(LiveData, AStreamThatEndsLeavesOnePolledSampleWithZeroSpeeds) {
+    startStream();
+    core.setReply("GET", "/traffic", {200, twoTrafficSamples(5000, 7000)});
+    core.endTrafficStreams();
+    ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(waitUntil([&] { return !controller->isTrafficTaskActive(); }));
+    EXPECT_EQ(core.count("GET", "/traffic"), 2);
+}
+
+TEST_F(LiveData, PolledSamplesGiveTheSpeedBetweenThem) {
+    core.setReply("GET", "/traffic", {200, twoTrafficSamples(2048, 4096)});
+    runTask(controller->sampleTrafficOnce());
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
+
+    clock.advance(2s);
+    core.setReply("GET", "/traffic", {200, twoTrafficSamples(2048 + 20480, 4096)});
+    runTask(controller->sampleTrafficOnce());
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{10, 0, std::nullopt, std::nullopt}));
+
+    // A lower value than before counts as nothing sent.
+    clock.advance(1s);
+    core.setReply("GET", "/traffic", {200, twoTrafficSamples(1024, 4096 + 3072)});
+    runTask(controller->sampleTrafficOnce());
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 3, std::nullopt, std::nullopt}));
+
+    // A previous sample ten seconds old changes nothing, but the new one is kept.
+    clock.advance(10s);
+    core.setReply("GET", "/traffic", {200, twoTrafficSamples(5120, 7168)});
+    runTask(controller->sampleTrafficOnce());
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 3, std::nullopt, std::nullopt}));
+    clock.advance(1s);
+    core.setReply("GET", "/traffic", {200, twoTrafficSamples(5120 + 2048, 7168)});
+    runTask(controller->sampleTrafficOnce());
+    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{2, 0, std::nullopt, std::nullopt}));
+}
+
+TEST_F(LiveData, MemoryIsAskedAtMostOncePerSecondAndAFailureIsRetriedAtOnce) {
+    core.setReply("GET", "/memory", {200, "{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":4096,\"oslimit\":0}\n"});
+    runTask(controller->refreshMemory());
+    runTask(controller->refreshMemory());
+    EXPECT_EQ(core.count("GET", "/memory"), 1);
+    EXPECT_EQ(controller->memory(), (MemoryInfo{4096, 0}));
+
+    clock.advance(1s);
+    core.setReply("GET", "/memory", {500, "{\"message\":\"boom\"}"});
+    runTask(controller->refreshMemory());
+    runTask(controller->refreshMemory());
+    EXPECT_EQ(core.count("GET", "/memory"), 3);
+    EXPECT_EQ(controller->memory(), (MemoryInfo{4096, 0}));
+}
+
+TEST_F(LiveData, ConnectionFiguresComeFromTheConnectionList) {
+    core.setReply("GET", "/connections",
+                  {200, R"({"downloadTotal":500,"uploadTotal":300,"connections":[{"id":"a"},{"id":"b"}]})"});
+    runTask(controller->refreshConnections());
+    runTask(controller->refreshConnections());
+    EXPECT_EQ(core.count("GET", "/connections"), 1);
+    EXPECT_EQ(controller->connectionCount(), 2);
+    EXPECT_EQ(controller->downloadTotal(), 500);
+    EXPECT_EQ(controller->uploadTotal(), 300);
+}
+
+TEST_F(LiveData, TheMonitoringLoopOnlyAsksWhileConnectedAndEndsWhenCancelled) {
+    core.setReply("GET", "/memory", {200, "{\"inuse\":1,\"oslimit\":0}\n"});
+    core.setReply("GET", "/connections", {200, R"({"downloadTotal":0,"uploadTotal":0,"connections":[]})"});
+    controller->startMonitoringTask();
+    for (int i = 0; i < 3; ++i)
+        clock.advance(3s);
+    EXPECT_EQ(core.count("GET", "/memory"), 0);
+    EXPECT_TRUE(controller->isMonitoringTaskActive());
+
+    connect();
+    clock.advance(3s);
+    ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/connections") == 1; }));
+    EXPECT_EQ(core.count("GET", "/memory"), 1);
+
+    // Stopping cancels the loop during its pause: no request follows.
+    runTask(controller->stopKernel());
+    EXPECT_FALSE(controller->isMonitoringTaskActive());
+    clock.advance(3s);
+    clock.advance(3s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core.count("GET", "/memory"), 1);
+}
+
+TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
+    connect();
+    core.setReply("PATCH", "/configs", {204, {}});
+    core.setReply("GET", "/memory", {200, "{\"inuse\":1,\"oslimit\":0}\n"});
+    core.setReply("GET", "/connections", {200, R"({"downloadTotal":0,"uploadTotal":0,"connections":[]})"});
+    const QList<QStringList> groups{{"A", "Selector", "n1,n2", "n1"}};
+    core.setReply("GET", "/group", {200, CoreStandIn::groupListJson(groups)});
+    core.setReply("GET", "/proxies", {200, CoreStandIn::proxyTableJson(groups, {{"n1", 80}, {"n2", 90}})});
+    controller->startBackgroundTask();
+    EXPECT_TRUE(controller->isBackgroundTaskActive());
+    ASSERT_TRUE(waitUntil([&] { return !controller->isBackgroundTaskActive(); }));
+    EXPECT_EQ(core.count("PATCH", "/configs"), 2);
+    EXPECT_EQ(core.matching("PATCH", "/configs").first().body, R"({"mode":"rule"})");
+    EXPECT_TRUE(controller->isTrafficTaskActive());
+    EXPECT_TRUE(controller->isMonitoringTaskActive());
+    ASSERT_EQ(controller->proxyGroups().size(), 1);
+    EXPECT_FALSE(controller->proxies().isEmpty());
+    // Every member has a delay: no measurement was asked for.
+    EXPECT_EQ(core.count("GET", "/providers/proxies/default/healthcheck"), 0);
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// Proxy groups against a scripted core: the profile's order, selection changes announced, node
+// selection shown at once and sent, and delay measurements when too few nodes have one.
+#include "common/paths/AppPaths.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/api/ProxyRepository.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using namespace std::chrono_literals;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::CoreStandIn;
+using tarnwick::test::LogCapture;
+using tarnwick::test::runTask;
+using tarnwick::test::waitUntil;
+
+namespace {
+
+QStringList names(const QList<api::ProxyGroup>& groups) {
+    QStringList out;
+    for (const api::ProxyGroup& group : groups)
+        out.append(group.name);
+    return out;
+}
+
+// The (group, node) pairs of the selection notifications seen by `spy`.
+QList<std::pair<QString, QString>> selections(const QSignalSpy& spy) {
+    QList<std::pair<QString, QString>> out;
+    for (const QList<QVariant>& call : spy) {
+        if (call.at(0).toString() != notification::proxyGroupSelectionChanged)
+            continue;
+        const QVariantMap info = call.at(1).toMap();
+        out.append({info.value(notification::key::groupName).toString(),
+                    info.value(notification::key::selectedNode).toString()});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ProxyGroups : public ::testing::Test {
+protected:
+    ProxyGroups() { EXPECT_TRUE(core.listen()); }
+
+    void serveGroups(const QList<QStringList>& groups, const QHash<QString, int>& delays = {}) {
+        core.setReply("GET", "/group", {200, CoreStandIn::groupListJson(groups)});
+        core.setReply("GET", "/proxies", {200, CoreStandIn::proxyTableJson(groups, delays)});
+    }
+
+    void connect() {
+        core.setReply("GET", "/version", {200, R"({"version":"v1.19.2"})"});
+        runTask(controller->connectToKernel());
+        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    }
+
+    void makeController() { controller = h.makeController(); }
+
+    async::ManualClock clock;
+    ControllerHarness h{&clock};
+    CoreStandIn core{paths::coreSocketPath()};
+    std::unique_ptr<ClashController> controller;
+};
+
+TEST_F(ProxyGroups, AreShownInTheProfilesOrderThenTheCoresOrder) {
+    h.writeProfile("p.yaml", "proxy-groups:\n"
+                             "  - {name: B, type: select, proxies: [DIRECT]}\n"
+                             "  - {name: A, type: select, proxies: [DIRECT]}\n");
+    h.storeSelection("p.yaml");
+    makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    connect();
+    serveGroups({{"A", "Selector", "n1", "n1"},
+                 {"X", "Selector", "n1", "n1"},
+                 {"B", "Selector", "n1", "n1"},
+                 {"Y", "Selector", "n1", "n1"}});
+    runTask(controller->loadProxyGroups(false));
+    EXPECT_EQ(names(controller->proxyGroups()), QStringList({"B", "A", "X", "Y"}));
+}
+
+TEST_F(ProxyGroups, WithoutAProfileOrderTheCoresOrderStays) {
+    makeController();
+    connect();
+    serveGroups(
+        {{"A", "Selector", "n1", "n1"}, {"X", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
+    runTask(controller->loadProxyGroups(false));
+    EXPECT_EQ(names(controller->proxyGroups()), QStringList({"A", "X", "B"}));
+}
+
+TEST_F(ProxyGroups, ALoadWhileNotConnectedSendsNothing) {
+    makeController();
+    runTask(controller->loadProxyGroups(false));
+    EXPECT_EQ(core.count("GET", "/group"), 0);
+    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+}
+
+TEST_F(ProxyGroups, OnlyChangedNonEmptyChoicesOfKnownGroupsAreAnnounced) {
+    makeController();
+    connect();
+    serveGroups(
+        {{"A", "Selector", "n1,n2", "n1"}, {"B", "Selector", "n1,n2", "n1"}, {"C", "Selector", "n1", "n1"}});
+    runTask(controller->loadProxyGroups(false));
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    serveGroups({{"A", "Selector", "n1,n2", "n2"},
+                 {"B", "Selector", "n1,n2", "n1"},
+                 {"C", "Selector", "n1", ""},
+                 {"D", "Selector", "n1", "n1"}});
+    runTask(controller->loadProxyGroups(false));
+    EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "n2"}}));
+    EXPECT_EQ(names(controller->proxyGroups()), QStringList({"A", "B", "C", "D"}));
+}
+
+TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadAnnouncesEveryChosenNode) {
+    h.writeProfile("p.yaml", "proxy-groups:\n"
+                             "  - {name: A, type: select, proxies: [n1]}\n"
+                             "  - {name: B, type: select, proxies: [n1]}\n");
+    h.storeSelection("p.yaml");
+    makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    connect();
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    serveGroups({{"A", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
+    runTask(controller->loadProxyGroups(true));
+    EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "n1"}, {"B", "n1"}}));
+}
+
+TEST_F(ProxyGroups, AFailedLoadIsLoggedAndKeepsTheGroups) {
+    makeController();
+    connect();
+    serveGroups({{"A", "Selector", "n1", "n1"}});
+    runTask(controller->loadProxyGroups(false));
+    core.setReply("GET", "/group", {500, R"({"message":"boom"})"});
+    LogCapture log;
+    runTask(controller->loadProxyGroups(false));
+    EXPECT_EQ(log.matching("<ERROR> [Proxy] Load proxy groups failed: httpError(500)").size(), 1);
+    EXPECT_EQ(names(controller->proxyGroups()), QStringList{"A"});
+}
+
+TEST_F(ProxyGroups, ASelectionIsShownAtOnceWithoutQuotesDelaysOrPin) {
+    makeController();
+    connect();
+    serveGroups({{"A", "URLTest", "n1,n2", "n1"}}, {{"n1", 50}, {"n2", 60}});
+    runTask(controller->loadProxyGroups(false));
+    ASSERT_TRUE(controller->proxyGroups().first().nodeDelays.has_value());
+    core.setReply("PUT", "/proxies/A", {204, {}});
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    controller->selectProxyNode("A", "'n2'");
+    const api::ProxyGroup& shown = controller->proxyGroups().first();
+    EXPECT_EQ(shown.now, QString("n2"));
+    EXPECT_EQ(shown.nodeDelays, std::nullopt);
+    EXPECT_EQ(shown.fixed, std::nullopt);
+    EXPECT_EQ(shown.all, QStringList({"n1", "n2"}));
+    EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "'n2'"}}));
+    ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
+    EXPECT_EQ(QJsonDocument::fromJson(core.matching("PUT", "/proxies/A").first().body).object(),
+              (QJsonObject{{"name", "'n2'"}}));
+}
+
+TEST_F(ProxyGroups, ASelectionInAnUnknownGroupIsOnlySent) {
+    makeController();
+    core.setReply("PUT", "/proxies/Other", {204, {}});
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    controller->selectProxyNode("Other", "n1");
+    ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/Other") == 1; }));
+    EXPECT_TRUE(selections(posted).isEmpty());
+    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+}
+
+TEST_F(ProxyGroups, ARefusedSelectionIsLoggedAndTheCoresChoiceComesBack) {
+    makeController();
+    connect();
+    serveGroups({{"A", "Selector", "n1,n2", "n1"}});
+    runTask(controller->loadProxyGroups(false));
+    core.setReply("PUT", "/proxies/A", {400, R"({"message":"Selector update error: proxy not exist"})"});
+    LogCapture log;
+    controller->selectProxyNode("A", "n9");
+    EXPECT_EQ(controller->proxyGroups().first().now, QString("n9"));
+    ASSERT_TRUE(waitUntil([&] { return controller->proxyGroups().first().now == QString("n1"); }));
+    EXPECT_EQ(log.matching("<ERROR> [Proxy] Select proxy node failed: httpError(400)").size(), 1);
+    EXPECT_EQ(core.count("DELETE", "/connections"), 0);
+}
+
+TEST_F(ProxyGroups, WithCloseConnectionsOnSwitchTheOpenConnectionsAreDropped) {
+    AdvanceSettings advance = h.advanceSettings.load();
+    advance.closeConnectionsOnSwitch = true;
+    h.advanceSettings.save(advance);
+    makeController();
+    core.setReply("PUT", "/proxies/A", {204, {}});
+    core.setReply("DELETE", "/connections", {204, {}});
+    controller->selectProxyNode("A", "n2");
+    ASSERT_TRUE(waitUntil([&] { return core.count("DELETE", "/connections") == 1; }));
+    EXPECT_EQ(core.count("PUT", "/proxies/A"), 1);
+    // The selection went first.
+    EXPECT_EQ(core.requests().last().method, "DELETE");
+}
+
+TEST_F(ProxyGroups, ThroughTheContainerASelectionDropsTheCachedGroups) {
+    AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
+    ClashController& shared = container.clashController();
+    core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
+    runTask(shared.connectToKernel());
+    serveGroups({{"A", "Selector", "n1,n2", "n1"}});
+    runTask(shared.loadProxyGroups(true));
+    runTask(shared.loadProxyGroups(true));
+    EXPECT_EQ(core.count("GET", "/group"), 1); // the second load came from the cache
+    core.setReply("PUT", "/proxies/A", {204, {}});
+    shared.selectProxyNode("A", "n2");
+    ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !container.cacheManager()->get<QList<api::ProxyGroup>>(api::ProxyRepository::kProxyGroupsKey);
+    }));
+}
+
+struct DelayCase {
+    const char* name;
+    int members;
+    int measured;
+    bool measures;
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NodeDelays : public ProxyGroups, public ::testing::WithParamInterface<DelayCase> {};
+
+TEST_P(NodeDelays, AreMeasuredWhenFewerThanSevenInTenAreKnown) {
+    makeController();
+    connect();
+    QStringList members;
+    QHash<QString, int> delays;
+    for (int i = 0; i < GetParam().members; ++i) {
+        members.append("m" + QString::number(i));
+        if (i < GetParam().measured)
+            delays.insert(members.last(), 100 + i);
+    }
+    serveGroups({{"G", "Selector", members.join(','), "m0"}}, delays);
+    runTask(controller->loadProxyGroups(false));
+    const int loads = core.count("GET", "/group");
+    runTask(controller->refreshNodeDelaysIfNeeded());
+    const int healthChecks = core.count("GET", "/providers/proxies/default/healthcheck");
+    const QList<CoreStandIn::Request> delayTests = core.matching("GET", "/group/G/delay");
+    if (GetParam().measures) {
+        EXPECT_EQ(healthChecks, 1);
+        ASSERT_EQ(delayTests.size(), 1);
+        EXPECT_TRUE(delayTests.first().target.contains("timeout=2500"));
+        EXPECT_TRUE(delayTests.first().target.contains("generate_204"));
+        EXPECT_EQ(core.count("GET", "/group"), loads + 1);
+    } else {
+        EXPECT_EQ(healthChecks, 0);
+        EXPECT_TRUE(delayTests.isEmpty());
+        EXPECT_EQ(core.count("GET", "/group"), loads);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controller, NodeDelays,
+                         ::testing::Values(DelayCase{"sevenOfTen", 10, 7, false},
+                                           DelayCase{"sixOfTen", 10, 6, true},
+                                           DelayCase{"allKnown", 4, 4, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyGroups, WithoutGroupsAHealthCheckAndALoadFollowButNoDelayTest) {
+    makeController();
+    connect();
+    serveGroups({});
+    runTask(controller->refreshNodeDelaysIfNeeded());
+    EXPECT_EQ(core.count("GET", "/providers/proxies/default/healthcheck"), 1);
+    EXPECT_EQ(core.count("GET", "/group"), 1);
+    for (const CoreStandIn::Request& request : core.requests())
+        EXPECT_FALSE(request.path.endsWith("/delay"));
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The proxy mode kept in step between the menu, "app-settings.json" and the core.
+#include "common/paths/AppPaths.h"
+#include "menubar/api/NotificationNames.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using namespace std::chrono_literals;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::CoreStandIn;
+using tarnwick::test::runTask;
+using tarnwick::test::TempDir;
+using tarnwick::test::waitUntil;
+
+namespace {
+
+QString savedMode(const ControllerHarness& h) {
+    return QJsonDocument::fromJson(TempDir::readFile(h.appSettings.filePath()))
+        .object()
+        .value("proxyMode")
+        .toString();
+}
+
+class ProxyModeSync : public ::testing::Test {
+protected:
+    ProxyModeSync() {
+        EXPECT_TRUE(core.listen());
+        controller = h.makeController();
+    }
+
+    async::ManualClock clock;
+    ControllerHarness h{&clock};
+    CoreStandIn core{paths::coreSocketPath()};
+    std::unique_ptr<ClashController> controller;
+};
+
+TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
+    core.setReply("PATCH", "/configs", {204, {}});
+    QSignalSpy changed(controller.get(), &ClashController::proxyModeChanged);
+    controller->setProxyMode(ProxyMode::global);
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(savedMode(h), "global");
+    ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 2; }));
+    for (const CoreStandIn::Request& request : core.matching("PATCH", "/configs"))
+        EXPECT_EQ(request.body, R"({"mode":"global"})");
+}
+
+TEST_F(ProxyModeSync, TheSameModeAgainChangesNothing) {
+    controller->setProxyMode(ProxyMode::rule);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core.requests().size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(h.appSettings.filePath()));
+}
+
+TEST_F(ProxyModeSync, ARefusedChangeIsSentOnceAndStillShown) {
+    core.setReply("PATCH", "/configs", {400, R"({"message":"Body invalid"})"});
+    controller->setProxyMode(ProxyMode::direct);
+    ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(core.count("PATCH", "/configs"), 1);
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
+    EXPECT_EQ(savedMode(h), "direct");
+}
+
+TEST_F(ProxyModeSync, TheCoresModeIsAdoptedWithoutSaving) {
+    core.setReply("GET", "/configs", {200, R"({"mode":"direct","log-level":"info"})"});
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    runTask(controller->syncProxyModeFromCore());
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.first().at(0).toString(), notification::proxyModeChanged);
+    EXPECT_EQ(posted.first().at(1).toMap().value(notification::key::mode).value<ProxyMode>(),
+              ProxyMode::direct);
+    EXPECT_FALSE(QFileInfo::exists(h.appSettings.filePath()));
+}
+
+TEST_F(ProxyModeSync, AModeSpelledDifferentlyIsIgnored) {
+    core.setReply("GET", "/configs", {200, R"({"mode":"Global"})"});
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    runTask(controller->syncProxyModeFromCore());
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
+    EXPECT_EQ(posted.count(), 0);
+}
+
+TEST_F(ProxyModeSync, ACoreSlowerThanHalfASecondIsIgnored) {
+    core.setReply("GET", "/configs", {200, R"({"mode":"global"})"});
+    core.hold("GET", "/configs");
+    QCoro::Task<void> sync = controller->syncProxyModeFromCore();
+    ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/configs") == 1; }));
+    clock.advance(500ms);
+    runTask(std::move(sync));
+    core.releaseHeld();
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
+}
+
+} // namespace
