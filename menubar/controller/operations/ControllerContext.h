@@ -21,13 +21,6 @@ class ClashAPIClient;
 
 namespace tarnwick::controller {
 
-// What a stop for a lost network (or a manual stop from the menu) remembers for the restart.
-struct NetworkStopFlags {
-    bool stoppedDueToNetworkDisconnect = false;
-    bool systemProxyStateBeforeManualStop = false;
-    bool enhancedModeStateBeforeManualStop = false;
-};
-
 class ControllerContext {
 public:
     virtual ~ControllerContext() = default;
@@ -71,7 +64,13 @@ public:
     virtual void setPendingSwitchConfigName(const std::optional<QString>& name) = 0;
     // Makes the next synchronisation write the runtime configuration again.
     virtual void clearLastSyncedProfileModDate() = 0;
-    virtual NetworkStopFlags& networkStopFlags() = 0;
+    // What a stop for a lost network (or a manual stop from the menu) remembers for the restart.
+    virtual bool stoppedDueToNetworkDisconnect() const = 0;
+    virtual void setStoppedDueToNetworkDisconnect(bool stopped) = 0;
+    virtual bool systemProxyStateBeforeManualStop() const = 0;
+    virtual void setSystemProxyStateBeforeManualStop(bool on) = 0;
+    virtual bool enhancedModeStateBeforeManualStop() const = 0;
+    virtual void setEnhancedModeStateBeforeManualStop(bool on) = 0;
 
     // --- services ---
     // The control-API client of the configuration's socket; may be absent.

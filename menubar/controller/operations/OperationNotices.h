@@ -18,4 +18,14 @@ public:
     virtual QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) = 0;
 };
 
+// No notifications at all.
+class NullOperationNotices final : public OperationNotices {
+public:
+    QCoro::Task<void> send(QString, QString, QString) override { co_return; }
+    QCoro::Task<void> notifyConfigSwitched(QString) override { co_return; }
+    QCoro::Task<void> notifySubscriptionUpdating(QString) override { co_return; }
+    QCoro::Task<void> notifySubscriptionUpdated(QString, bool) override { co_return; }
+    QCoro::Task<void> notifySubscriptionUpdateFailed(QString, QString) override { co_return; }
+};
+
 } // namespace tarnwick::controller

@@ -81,7 +81,7 @@ QCoro::Task<void> SleepWakeNetworkReactions::onNetworkRestored(QPointer<SleepWak
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
     logDebug(kApp, QStringLiteral("System wake"));
-    if (context_.networkStopFlags().stoppedDueToNetworkDisconnect) {
+    if (context_.stoppedDueToNetworkDisconnect()) {
         logDebug(kApp, QStringLiteral("Skipping wake handling, waiting for network restore"));
         co_return;
     }
@@ -105,7 +105,7 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
-    if (context_.networkStopFlags().stoppedDueToNetworkDisconnect)
+    if (context_.stoppedDueToNetworkDisconnect())
         co_return;
     if (!isConnected(context_.connectionStatus()))
         co_return;
@@ -139,10 +139,9 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
         co_return;
     logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
 
-    NetworkStopFlags& flags = context_.networkStopFlags();
-    flags.systemProxyStateBeforeManualStop = context_.systemProxyEnabled();
-    flags.enhancedModeStateBeforeManualStop = context_.enhancedModeEnabled();
-    flags.stoppedDueToNetworkDisconnect = true;
+    context_.setSystemProxyStateBeforeManualStop(context_.systemProxyEnabled());
+    context_.setEnhancedModeStateBeforeManualStop(context_.enhancedModeEnabled());
+    context_.setStoppedDueToNetworkDisconnect(true);
 
     // Switched off for the time being only: the saved choices stay, so a restart of the app
     // while offline still brings them back.
@@ -172,30 +171,28 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkRestored() {
-    NetworkStopFlags& flags = context_.networkStopFlags();
-    if (!flags.stoppedDueToNetworkDisconnect)
+    if (!context_.stoppedDueToNetworkDisconnect())
         co_return;
     // Cleared first: a second signal during the restart does nothing.
-    flags.stoppedDueToNetworkDisconnect = false;
+    context_.setStoppedDueToNetworkDisconnect(false);
     logInfo(kNetwork, QStringLiteral("Network restored, restarting kernel in 2s"));
     const QPointer<SleepWakeNetworkReactions> self(this);
     co_await services_.clock.sleepFor(kPauseBeforeRestart);
     if (!self)
         co_return;
 
-    if (context_.networkStopFlags().enhancedModeStateBeforeManualStop)
+    if (context_.enhancedModeStateBeforeManualStop())
         services_.enhancedMode.applyEnhancedModeSetting(true, false);
     co_await context_.startKernel();
     if (!self)
         co_return;
 
-    NetworkStopFlags& after = context_.networkStopFlags();
-    if (after.systemProxyStateBeforeManualStop) {
+    if (context_.systemProxyStateBeforeManualStop()) {
         services_.systemProxy.setSystemProxy(true, false);
-        after.systemProxyStateBeforeManualStop = false;
+        context_.setSystemProxyStateBeforeManualStop(false);
     }
-    if (after.enhancedModeStateBeforeManualStop) {
-        after.enhancedModeStateBeforeManualStop = false;
+    if (context_.enhancedModeStateBeforeManualStop()) {
+        context_.setEnhancedModeStateBeforeManualStop(false);
         if (context_.useHelper())
             runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
                         QStringLiteral("DNS"), QStringLiteral("DNS resume"));

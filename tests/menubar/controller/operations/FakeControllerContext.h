@@ -32,7 +32,11 @@ public:
     QString kernelLogLevel = QStringLiteral("warning");
     bool helperInUse = false;
     std::optional<QString> pending;
-    controller::NetworkStopFlags flags;
+    struct {
+        bool stoppedDueToNetworkDisconnect = false;
+        bool systemProxyStateBeforeManualStop = false;
+        bool enhancedModeStateBeforeManualStop = false;
+    } flags;
     std::shared_ptr<api::ClashAPIClient> client;
     bool kernelManagerPresent = true;
     bool coreRunning = false;
@@ -88,7 +92,18 @@ public:
     std::optional<QString> pendingSwitchConfigName() const override { return pending; }
     void setPendingSwitchConfigName(const std::optional<QString>& n) override { pending = n; }
     void clearLastSyncedProfileModDate() override { events.append(QStringLiteral("clearModDate")); }
-    controller::NetworkStopFlags& networkStopFlags() override { return flags; }
+    bool stoppedDueToNetworkDisconnect() const override { return flags.stoppedDueToNetworkDisconnect; }
+    void setStoppedDueToNetworkDisconnect(bool s) override { flags.stoppedDueToNetworkDisconnect = s; }
+    bool systemProxyStateBeforeManualStop() const override { return flags.systemProxyStateBeforeManualStop; }
+    void setSystemProxyStateBeforeManualStop(bool on) override {
+        flags.systemProxyStateBeforeManualStop = on;
+    }
+    bool enhancedModeStateBeforeManualStop() const override {
+        return flags.enhancedModeStateBeforeManualStop;
+    }
+    void setEnhancedModeStateBeforeManualStop(bool on) override {
+        flags.enhancedModeStateBeforeManualStop = on;
+    }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return client; }
     bool hasKernelManager() const override { return kernelManagerPresent; }
     bool isKernelRunning() const override { return kernelManagerPresent && coreRunning; }
