@@ -1,0 +1,391 @@
+// The controller end to end with fakecore installed as the user's core: start with the selected
+// profile or the minimal configuration, adoption, a core without socket, proxy groups and node
+// selection, proxy mode, refused configurations, port conflicts, restart, stop and a crash.
+#include "common/i18n/Localization.h"
+#include "common/paths/AppPaths.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/kernel/CoreProcessProbe.h"
+#include "menubar/kernel/KernelError.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using namespace std::chrono_literals;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::LogCapture;
+using tarnwick::test::OwnBusPosts;
+using tarnwick::test::runTask;
+using tarnwick::test::TempDir;
+using tarnwick::test::waitUntil;
+
+namespace {
+
+constexpr auto kStartLimit = 60s;
+
+const QByteArray kProfile = "mixed-port: 0\n"
+                            "proxies:\n"
+                            "  - {name: n1, type: ss, server: 1.2.3.4, port: 443}\n"
+                            "  - {name: n2, type: ss, server: 1.2.3.5, port: 443}\n"
+                            "  - {name: n3, type: ss, server: 1.2.3.6, port: 443}\n"
+                            "proxy-groups:\n"
+                            "  - {name: B, type: select, proxies: [n3, n1]}\n"
+                            "  - {name: A, type: select, proxies: [n1, n2]}\n"
+                            "rules:\n"
+                            "  - MATCH,A\n";
+
+// One request from fakecore's request log.
+struct LoggedRequest {
+    QString method;
+    QString target;
+    QByteArray body;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+class WithFakeCore : public ::testing::Test {
+protected:
+    WithFakeCore()
+        : requestLog("FAKECORE_REQUEST_LOG", h.temp().filePath("requests.jsonl").toUtf8()) {
+        h.installFakeCore();
+    }
+
+    ~WithFakeCore() override {
+        // Whatever a test left running is stopped with the manager that launched it.
+        if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
+            runTask(controller->stopKernel(), 30s);
+    }
+
+    void build() {
+        container =
+            std::make_unique<AppDependencyContainer>(paths::coreSocketPath(), QString(), h.services());
+        controller = &container->clashController();
+    }
+
+    void selectProfile(const QByteArray& yaml = kProfile) {
+        h.writeProfile("p.yaml", yaml);
+        h.storeSelection("p.yaml");
+    }
+
+    void start() {
+        runTask(controller->startKernel(), kStartLimit);
+        // A start's follow-up (first refreshes, traffic, monitoring) runs on by itself.
+    }
+
+    QList<LoggedRequest> requests() {
+        QList<LoggedRequest> list;
+        for (const QByteArray& line : TempDir::readFile(h.temp().filePath("requests.jsonl")).split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            list.append({object.value("method").toString(), object.value("target").toString(),
+                         object.value("body").toString().toUtf8()});
+        }
+        return list;
+    }
+
+    int count(const QString& method, const QString& target, const QByteArray& body = {}) {
+        int n = 0;
+        for (const LoggedRequest& request : requests()) {
+            if (request.method == method && request.target == target &&
+                (body.isEmpty() || request.body == body))
+                ++n;
+        }
+        return n;
+    }
+
+    qint32 corePid() const {
+        const auto pid = controller->kernelManager()->readPID();
+        return pid.value_or(0);
+    }
+
+    ControllerHarness h;
+    ScopedEnv requestLog;
+    std::unique_ptr<AppDependencyContainer> container;
+    ClashController* controller = nullptr;
+};
+
+TEST_F(WithFakeCore, TheSelectedProfileStartsConnectsAndIsAnnouncedOnce) {
+    selectProfile();
+    build();
+    OwnBusPosts posts;
+    LogCapture log;
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_EQ(controller->version(), QString("v1.19.2"));
+    EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: p.yaml").size(), 1);
+
+    const QStringList arguments = kernel::processArguments(corePid());
+    ASSERT_EQ(arguments.size(), 7) << arguments.join(' ').toStdString();
+    EXPECT_EQ(arguments.mid(1), QStringList({"-d", h.dataPath("work"), "-ext-ctl-unix",
+                                             paths::coreSocketPath(), "-f", h.dataPath("work/config.yaml")}));
+    EXPECT_GE(count("GET", "/version"), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return posts.count(notification::kernelDidStart) >= 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return controller->isMonitoringTaskActive(); }, 20s));
+    EXPECT_EQ(posts.count(notification::kernelDidStart), 1);
+}
+
+TEST_F(WithFakeCore, WithoutAProfileTheMinimalConfigurationRuns) {
+    build();
+    LogCapture log;
+    start();
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: minimal").size(), 1);
+    const QStringList arguments = kernel::processArguments(corePid());
+    ASSERT_FALSE(arguments.isEmpty());
+    EXPECT_EQ(arguments.last(), h.dataPath("work/.minimal-config.yaml"));
+}
+
+TEST_F(WithFakeCore, ACoreThatNeverCreatesItsSocketIsGivenUp) {
+    ScopedEnv noSocket("FAKECORE_NO_SOCKET", "1");
+    selectProfile();
+    build();
+    LogCapture log;
+    start();
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Socket not created after 5s").size(), 1);
+    const QStringList failed = log.matching("<ERROR> [Kernel] Connection failed: ");
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().contains("socketError") || failed.first().contains("connectionFailed"))
+        << failed.first().toStdString();
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Connection failed after start").size(), 1);
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->kernelEnabled());
+}
+
+TEST_F(WithFakeCore, ARecordedCoreThatAnswersIsAdopted) {
+    fakecore::FakeCoreProcess running(h.temp().filePath("running"));
+    QDir().mkpath(running.folder());
+    running.start();
+    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+    configuration.socketPath = running.socketPath();
+    h.configurationStore.save(configuration);
+    TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
+    build();
+    OwnBusPosts posts;
+    LogCapture log;
+    start();
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(log.matching("<INFO> [Kernel] Connected to existing kernel").size(), 1);
+    EXPECT_TRUE(log.matching("Kernel started: ").isEmpty());
+    EXPECT_TRUE(running.isRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posts.count(notification::kernelDidStart), 0);
+}
+
+// A folder under the temporary one that another user can reach.
+QString sharedFolder(TempDir& tmp) {
+    const QString folder = tmp.filePath("shared");
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0711);
+    ::chmod(QFile::encodeName(folder).constData(), 0777);
+    return folder;
+}
+
+TEST_F(WithFakeCore, ACoreOfAnotherUserIsNotAdopted) {
+    if (::getuid() != 0 || !QFileInfo::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root to run a core as another user";
+    const QString folder = sharedFolder(h.temp());
+    const QString wrapper = folder + "/as-nobody.sh";
+    TempDir::writeFile(wrapper,
+                       "#!/bin/sh\nexec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                           QFile::encodeName(fakecore::FakeCoreProcess::defaultExecutable()) + " \"$@\"\n");
+    QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                       QFileDevice::ExeOther);
+    fakecore::FakeCoreProcess stranger(folder + "/core", wrapper);
+    QDir().mkpath(stranger.folder());
+    ::chmod(QFile::encodeName(stranger.folder()).constData(), 0777);
+    ScopedEnv strangersLog("FAKECORE_REQUEST_LOG", QFile::encodeName(folder + "/stranger-requests.jsonl"));
+    fakecore::FakeCoreOptions options;
+    options.requestLog = false;
+    stranger.start(options);
+    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+    configuration.socketPath = stranger.socketPath();
+    h.configurationStore.save(configuration);
+    build();
+    LogCapture log;
+    EXPECT_FALSE(runTask(controller->connectToExistingKernel()));
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Existing kernel not adopted: ").size(), 1);
+}
+
+TEST_F(WithFakeCore, GroupsFollowTheProfileAndASelectionReachesTheCore) {
+    selectProfile();
+    AdvanceSettings advance = h.advanceSettings.load();
+    advance.closeConnectionsOnSwitch = true;
+    h.advanceSettings.save(advance);
+    build();
+    start();
+    // The first refreshes end by starting the monitoring loop.
+    ASSERT_TRUE(waitUntil([&] { return controller->isMonitoringTaskActive(); }, 30s));
+    const QList<api::ProxyGroup> groups = controller->proxyGroups();
+    ASSERT_GE(groups.size(), 2);
+    EXPECT_EQ(groups[0].name, "B");
+    EXPECT_EQ(groups[1].name, "A");
+    EXPECT_EQ(groups[1].now, QString("n1")); // the core's choice, not the preload's empty one
+
+    controller->selectProxyNode("A", "n2");
+    EXPECT_EQ(controller->proxyGroups()[1].now, QString("n2"));
+    ASSERT_TRUE(waitUntil([&] { return count("DELETE", "/connections") == 1; }, 10s));
+    ASSERT_EQ(count("PUT", "/proxies/A"), 1);
+    for (const LoggedRequest& request : requests()) {
+        if (request.method == "PUT") {
+            EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), (QJsonObject{{"name", "n2"}}));
+        }
+    }
+    runTask(controller->loadProxyGroups(false));
+    EXPECT_EQ(controller->proxyGroups()[1].now, QString("n2"));
+}
+
+TEST_F(WithFakeCore, GlobalModeIsSavedAndSentTwiceAndTheSameModeSendsNothing) {
+    selectProfile();
+    build();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return controller->isMonitoringTaskActive(); }, 30s));
+    const QByteArray global = R"({"mode":"global"})";
+    controller->setProxyMode(ProxyMode::global);
+    ASSERT_TRUE(waitUntil([&] { return count("PATCH", "/configs", global) == 2; }, 10s));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(TempDir::readFile(h.appSettings.filePath())).object().value("proxyMode"),
+        "global");
+    const int patches = count("PATCH", "/configs");
+    controller->setProxyMode(ProxyMode::global);
+    // The sync's GET goes through the same client after anything the repeated mode would have sent.
+    runTask(controller->syncProxyModeFromCore());
+    EXPECT_EQ(count("PATCH", "/configs"), patches);
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+}
+
+TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedAndQuitUsesTheNormalPath) {
+    selectProfile("mixed-port: 0\nproxies:\n  - {name: a}\n");
+    // An earlier run of the core left a port conflict in its log.
+    TempDir::writeFile(
+        h.folder.coreLogPath(),
+        "time=\"2025-02-21T13:06:54.123456789+08:00\" level=error msg=\"Start Mixed(http+socks) server "
+        "error: listen tcp 127.0.0.1:7890: bind: address already in use\"\n");
+    build();
+    h.shell.answers = {-1, 1}; // close the configuration alert, then quit at the port conflict
+    LogCapture log;
+    start();
+    ASSERT_EQ(h.shell.alerts.size(), 2);
+    EXPECT_EQ(h.shell.alerts[0].informativeText, "proxy 0: missing type");
+    EXPECT_EQ(h.shell.alerts[1].informativeText.section('\n', 0, 0), QStringLiteral("• 端口 7890 已被占用"));
+    EXPECT_EQ(h.shell.terminations, 1);
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Config validation failed: proxy 0: missing type").size(), 1);
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: configInvalid(\"proxy 0: missing type\")").size(),
+              1);
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1").size(), 1);
+    EXPECT_EQ(
+        controller->connectionStatus(),
+        api::ConnectionStatus::error(kernel::KernelError::configInvalid("proxy 0: missing type").text()));
+    EXPECT_FALSE(controller->kernelEnabled());
+}
+
+TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    selectProfile("mixed-port: " + QByteArray::number(taken.serverPort()) + "\n");
+    build();
+    LogCapture log;
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
+    EXPECT_TRUE(h.shell.alerts[0].informativeText.startsWith(
+        QStringLiteral("• Mixed(http+socks) 端口 %1 被占用\n\n影响：\n• 系统代理功能将无法使用")
+            .arg(taken.serverPort())))
+        << h.shell.alerts[0].informativeText.toStdString();
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: ").size(), 1);
+}
+
+TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
+    build();
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    const qint32 before = corePid();
+    OwnBusPosts posts;
+    runTask(controller->restartKernel(true), kStartLimit);
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_NE(corePid(), before);
+    EXPECT_FALSE(kernel::processExists(before));
+    EXPECT_TRUE(controller->isTrafficTaskActive());
+    EXPECT_TRUE(controller->isMonitoringTaskActive());
+    ASSERT_TRUE(waitUntil([&] { return posts.count(notification::kernelDidStart) == 1; }, 10s));
+    EXPECT_EQ(posts.count(notification::kernelWillStop), 1);
+}
+
+TEST_F(WithFakeCore, AStopEndsTheCore) {
+    build();
+    start();
+    const qint32 pid = corePid();
+    ASSERT_GT(pid, 1);
+    runTask(controller->stopKernel(), 30s);
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_TRUE(waitUntil([&] { return !kernel::processExists(pid); }, 10s));
+}
+
+TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {
+    selectProfile();
+    build();
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    // The core's last words, as the crash reaction will read them from its log.
+    QFile coreLog(h.folder.coreLogPath());
+    ASSERT_TRUE(coreLog.open(QIODevice::Append));
+    coreLog.write("time=\"2025-02-21T13:07:00.000000000+08:00\" level=fatal msg=\"Parse config error: "
+                  "configuration broken\"\n");
+    coreLog.close();
+    LogCapture log;
+    const qint32 pid = corePid();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return h.notifications.crashed >= 1; }, 20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.notifications.crashed, 1);
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: ").size(), 1);
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].title, QStringLiteral("配置错误"));
+    EXPECT_EQ(h.shell.alerts[0].informativeText, QStringLiteral("配置文件存在语法错误，请检查后重试。"));
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+}
+
+} // namespace
