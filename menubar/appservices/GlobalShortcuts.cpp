@@ -1,6 +1,6 @@
 #include "menubar/appservices/GlobalShortcuts.h"
 
-#include "menubar/appservices/RuntimeMixedPort.h"
+#include "menubar/profiles/DataFolder.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -96,7 +96,8 @@ void openWebDashboard(const Services& services) {
 }
 
 void copyProxyCommand(const Services& services) {
-    const int port = services->runtimeMixedPort ? services->runtimeMixedPort() : kDefaultMixedPort;
+    const int port =
+        services->runtimeMixedPort ? services->runtimeMixedPort() : profiles::DataFolder::kDefaultMixedPort;
     if (services->copyText)
         services->copyText(proxyExportCommand(port));
 }
@@ -110,7 +111,7 @@ QStringList shortcut::allNames() {
 
 ShortcutServices ShortcutServices::withDesktopDefaults() {
     ShortcutServices services;
-    services.runtimeMixedPort = [] { return tarnwick::runtimeMixedPort(); };
+    services.runtimeMixedPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
     services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.copyText = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();

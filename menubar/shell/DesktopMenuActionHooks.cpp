@@ -1,5 +1,5 @@
-#include "menubar/appservices/RuntimeMixedPort.h"
 #include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/services/Logger.h"
 #include "menubar/shell/MenuActions.h"
@@ -70,7 +70,7 @@ MenuActionHooks desktopMenuActionHooks() {
     hooks.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
     };
-    hooks.runtimeMixedPort = [] { return runtimeMixedPort(); };
+    hooks.runtimeMixedPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
     hooks.externalIPv4Address = &primaryIPv4Address;
     return hooks;
 }
