@@ -11,6 +11,7 @@
 #include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/ControllerServices.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/operations/ControllerContext.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/services/AppSettings.h"
 
@@ -37,7 +38,7 @@ using MemoryInfo = api::MemoryResponse;
 // The connected test of a status.
 bool isConnected(const api::ConnectionStatus& status);
 
-class ClashController : public QObject {
+class ClashController : public QObject, public ControllerContext {
     Q_OBJECT
     Q_PROPERTY(
         tarnwick::api::ConnectionStatus connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
@@ -93,7 +94,7 @@ public:
     ClashController& operator=(const ClashController&) = delete;
 
     // --- published state ---
-    const api::ConnectionStatus& connectionStatus() const { return connectionStatus_; }
+    api::ConnectionStatus connectionStatus() const override { return connectionStatus_; }
     // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
     const QList<api::Proxy>& proxies() const { return proxies_; }
     const QList<api::ProxyGroup>& proxyGroups() const { return proxyGroups_; }
@@ -102,19 +103,19 @@ public:
     const api::TrafficHistory& trafficHistory() const { return trafficHistory_; }
     const std::optional<MemoryInfo>& memory() const { return memory_; }
     const std::optional<QString>& version() const { return version_; }
-    const profiles::ClashConfiguration& configuration() const { return configuration_; }
+    profiles::ClashConfiguration configuration() const override { return configuration_; }
     qint64 connectionCount() const { return connectionCount_; }
     qint64 downloadTotal() const { return downloadTotal_; }
     qint64 uploadTotal() const { return uploadTotal_; }
     bool excludeSimpleHostnames() const { return excludeSimpleHostnames_; }
     const QStringList& proxyExceptions() const { return proxyExceptions_; }
-    const QString& proxyExceptionsText() const { return proxyExceptionsText_; }
-    const QString& proxyExceptionsStatus() const { return proxyExceptionsStatus_; }
+    QString proxyExceptionsText() const override { return proxyExceptionsText_; }
+    QString proxyExceptionsStatus() const override { return proxyExceptionsStatus_; }
     bool isUpdatingProxyExceptions() const { return isUpdatingProxyExceptions_; }
-    bool systemProxyEnabled() const { return systemProxyEnabled_; }
+    bool systemProxyEnabled() const override { return systemProxyEnabled_; }
     bool isUpdatingSystemProxy() const { return isUpdatingSystemProxy_; }
-    bool enhancedModeEnabled() const { return enhancedModeEnabled_; }
-    bool isUpdatingEnhancedMode() const { return isUpdatingEnhancedMode_; }
+    bool enhancedModeEnabled() const override { return enhancedModeEnabled_; }
+    bool isUpdatingEnhancedMode() const override { return isUpdatingEnhancedMode_; }
     ProxyMode proxyMode() const { return proxyMode_; }
     const QList<api::ProviderSubscriptionInfo>& subscriptionTrafficInfoList() const {
         return subscriptionTrafficInfoList_;
@@ -133,38 +134,62 @@ public:
     const QHash<QString, int>& proxyGroupOrder() const { return proxyGroupOrder_; }
     const QHash<QString, int>& proxyProviderOrder() const { return proxyProviderOrder_; }
     UpdateChecker& updateChecker() const { return *updateChecker_; }
-    std::shared_ptr<api::ClashAPIClient> apiClient() const { return apiClient_; }
+    std::shared_ptr<api::ClashAPIClient> apiClient() const override { return apiClient_; }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
     kernel::KernelManager* kernelManager() const { return kernelManager_.get(); }
     const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
-    const EnhancedModeSettings& enhancedModeSettings() const { return enhancedModeSettings_; }
-    bool useHelper() const { return useHelper_; }
-    const std::optional<QString>& pendingSwitchConfigName() const { return pendingSwitchConfigName_; }
+    EnhancedModeSettings enhancedModeSettings() const override { return enhancedModeSettings_; }
+    bool useHelper() const override { return useHelper_; }
+    std::optional<QString> pendingSwitchConfigName() const override { return pendingSwitchConfigName_; }
     // Set by a profile switch whose runtime configuration failed validation.
-    void setPendingSwitchConfigName(std::optional<QString> name) {
-        pendingSwitchConfigName_ = std::move(name);
+    void setPendingSwitchConfigName(const std::optional<QString>& name) override {
+        pendingSwitchConfigName_ = name;
     }
     bool isRestartingKernel() const { return isRestartingKernel_; }
     AppDependencyContainer* dependencyContainer() const;
     void setDependencyContainer(AppDependencyContainer* container);
-    bool systemProxyStateBeforeManualStop() const { return systemProxyStateBeforeManualStop_; }
-    void setSystemProxyStateBeforeManualStop(bool on) { systemProxyStateBeforeManualStop_ = on; }
-    bool enhancedModeStateBeforeManualStop() const { return enhancedModeStateBeforeManualStop_; }
-    void setEnhancedModeStateBeforeManualStop(bool on) { enhancedModeStateBeforeManualStop_ = on; }
-    bool stoppedDueToNetworkDisconnect() const { return stoppedDueToNetworkDisconnect_; }
+    bool systemProxyStateBeforeManualStop() const override { return systemProxyStateBeforeManualStop_; }
+    void setSystemProxyStateBeforeManualStop(bool on) override { systemProxyStateBeforeManualStop_ = on; }
+    bool enhancedModeStateBeforeManualStop() const override { return enhancedModeStateBeforeManualStop_; }
+    void setEnhancedModeStateBeforeManualStop(bool on) override { enhancedModeStateBeforeManualStop_ = on; }
+    bool stoppedDueToNetworkDisconnect() const override { return stoppedDueToNetworkDisconnect_; }
+    void setStoppedDueToNetworkDisconnect(bool stopped) override { stoppedDueToNetworkDisconnect_ = stopped; }
     bool isTrafficTaskActive() const { return trafficTask_.isActive(); }
     bool isMonitoringTaskActive() const { return monitoringTask_.isActive(); }
     bool isBackgroundTaskActive() const { return backgroundTask_.has_value(); }
 
+    // --- state written by the operations built over this controller ---
+    void setConnectionStatus(const api::ConnectionStatus& status) override;
+    void setKernelEnabled(bool enabled) override;
+    void setVersion(const std::optional<QString>& version) override;
+    void setConfiguration(const profiles::ClashConfiguration& configuration) override;
+    // Saves the published configuration and rebuilds the API clients.
+    void storeConfiguration() override;
+    void setSystemProxyEnabled(bool enabled) override;
+    void setExcludeSimpleHostnames(bool exclude) override;
+    void setUpdatingSystemProxy(bool updating) override;
+    void setProxyExceptionsText(const QString& text) override;
+    void setProxyExceptions(const QStringList& exceptions) override;
+    void setProxyExceptionsStatus(const QString& status) override;
+    void setUpdatingProxyExceptions(bool updating) override;
+    void setEnhancedModeEnabled(bool enabled) override;
+    void setUpdatingEnhancedMode(bool updating) override;
+    void setKernelLogLevel(const QString& level) override;
+    void setEnhancedModeSettings(const EnhancedModeSettings& settings) override;
+    void clearLastSyncedProfileModDate() override;
+    bool hasKernelManager() const override { return kernelManager_ != nullptr; }
+    QCoro::Task<void> stopKernelProcess(QString privilegeReason) override;
+    void rebuildStatusMenu() override;
+
     // --- construction steps used again later ---
     // New control-API and traffic stream clients for the configuration's socket and secret.
     void rebuildAPIClients();
-    QCoro::Task<void> refreshHelperStatus();
+    QCoro::Task<void> refreshHelperStatus() override;
 
     // --- profile synchronisation and file-change reactions ---
     // Writes the runtime configuration from the selected profile when it changed (or `force`);
     // true when "config.yaml" is current.
-    bool syncSelectedProfile(bool force);
+    bool syncSelectedProfile(bool force) override;
     QByteArray makeRuntimeConfig(const QByteArray& profile);
     void preloadProxyGroups(const QString& profilePath);
     QCoro::Task<void> handleConfigFileChanged();
@@ -173,22 +198,22 @@ public:
     QCoro::Task<void> showConfigDeletedAlert(QString fileName);
     void switchToDefaultProfile();
     void injectDefaultConfigIfNeeded();
-    QString profileDisplayName(const QString& fileName) const;
+    QString profileDisplayName(const QString& fileName) const override;
     // The core runs: the PID file's process answers signal 0, else the launched child runs.
-    bool isKernelRunning() const;
+    bool isKernelRunning() const override;
 
     // --- core start and connection ---
     // A start while another one runs waits for it instead of starting a second core.
-    QCoro::Task<void> startKernel();
-    QCoro::Task<void> connectToKernel();
+    QCoro::Task<void> startKernel() override;
+    QCoro::Task<void> connectToKernel() override;
     QCoro::Task<bool> connectToExistingKernel();
     QCoro::Task<void> forceCleanupKernel();
     void scheduleBackgroundTask();
-    QCoro::Task<void> refreshSubscriptionTrafficInfo();
+    QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
     void scheduleSubscriptionUsageRefresh();
 
     // --- start-failure, port-conflict and crash alerts ---
-    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path);
+    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
     // True when an alert was shown.
     QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
     QCoro::Task<void> checkPartialPortConflicts();
@@ -204,7 +229,7 @@ public:
     QCoro::Task<void> sampleTrafficOnce();
 
     // --- core restart, stop and exit ---
-    QCoro::Task<void> restartKernel(bool skipValidation);
+    QCoro::Task<void> restartKernel(bool skipValidation) override;
     QCoro::Task<void> stopKernel();
     QCoro::Task<void> refreshProxies();
     void handleKernelTerminatedNotification(const QVariantMap& userInfo);

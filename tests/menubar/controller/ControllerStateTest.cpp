@@ -172,6 +172,21 @@ TEST(ControllerState, AFailingVersionQueryIsLoggedAndLeavesNoVersion) {
     EXPECT_FALSE(log.matching("<DEBUG> [Helper] Helper version check failed: ").isEmpty());
 }
 
+TEST(ControllerState, AStoredConfigurationIsSavedAndGetsNewClients) {
+    ControllerHarness h;
+    auto controller = h.makeController();
+    ControllerContext& context = *controller;
+    profiles::ClashConfiguration configuration = context.configuration();
+    configuration.socketPath = h.temp().filePath("other.sock");
+    QSignalSpy changed(controller.get(), &ClashController::configurationChanged);
+    context.setConfiguration(configuration);
+    context.storeConfiguration();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(h.configurationStore.load()->socketPath, configuration.socketPath);
+    EXPECT_EQ(controller->apiClient()->socketPath(), configuration.socketPath);
+    EXPECT_EQ(controller->sseClient()->socketPath(), configuration.socketPath);
+}
+
 TEST(ControllerState, TheContainerMakesOneControllerThatPointsBackAtIt) {
     ControllerHarness h;
     AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
