@@ -3,7 +3,9 @@
 #include "common/json/JsonReader.h"
 #include "menubar/api/PaddedJson.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tarnwick::api::fastjson {
 
@@ -90,8 +92,40 @@ template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& pat
     return b;
 }
 
-ObjectReader::ObjectReader(simdjson::dom::element value, const Path& path)
-    : path_(path) {
+QString StringPool::text(std::string_view utf8) {
+    if ((used_ + 1) * 2 > slots_.size())
+        grow();
+    const size_t hash = std::hash<std::string_view>{}(utf8);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (!slot.used) {
+            slot = Slot{utf8, hash, true, fromView(utf8)};
+            ++used_;
+            return slot.text;
+        }
+        if (slot.hash == hash && slot.key == utf8)
+            return slot.text;
+    }
+}
+
+void StringPool::grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
+    const size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+        if (!slot.used)
+            continue;
+        size_t i = slot.hash & mask;
+        while (slots_[i].used)
+            i = (i + 1) & mask;
+        slots_[i] = std::move(slot);
+    }
+}
+
+ObjectReader::ObjectReader(simdjson::dom::element value, const Path& path, StringPool& pool)
+    : path_(path)
+    , pool_(pool) {
     if (value.get_object().get(object_))
         wrongType(value, path, "object");
 }

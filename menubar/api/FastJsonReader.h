@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace tarnwick::api::fastjson {
 
@@ -59,23 +60,44 @@ template <> QString decodeValue<QString>(simdjson::dom::element value, const Pat
 template <> qint64 decodeValue<qint64>(simdjson::dom::element value, const Path& path);
 template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& path);
 
+// One decode's texts: equal texts share one QString, so the member names that a large reply
+// repeats thousands of times are allocated once (and compare and copy cheaply afterwards).
+class StringPool {
+public:
+    // `utf8` must stay valid while the pool lives (the parser's own string buffer does).
+    QString text(std::string_view utf8);
+
+private:
+    // Open addressing with linear probing: a lookup is a hash and, mostly, one comparison.
+    struct Slot {
+        std::string_view key;
+        size_t hash = 0;
+        bool used = false;
+        QString text;
+    };
+    void grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
 class ObjectReader {
 public:
     // `value` must be an object, else JsonDecodeError at `path`.
-    ObjectReader(simdjson::dom::element value, const Path& path);
+    ObjectReader(simdjson::dom::element value, const Path& path, StringPool& pool);
 
     const Path& path() const { return path_; }
 
     template <typename T> T required(std::string_view key) const {
         const Path at(path_, key);
-        return decodeValue<T>(requiredValue(key, at), at);
+        return read<T>(requiredValue(key, at), at);
     }
 
     template <typename T> std::optional<T> optional(std::string_view key) const {
         const std::optional<simdjson::dom::element> v = present(key);
         if (!v)
             return std::nullopt;
-        return decodeValue<T>(*v, Path(path_, key));
+        return read<T>(*v, Path(path_, key));
     }
 
     template <typename F>
@@ -85,7 +107,7 @@ public:
         if (!v)
             return std::nullopt;
         const Path at(path_, key);
-        ObjectReader inner(*v, at);
+        ObjectReader inner(*v, at, pool_);
         return fn(inner);
     }
 
@@ -122,8 +144,8 @@ public:
         QMap<QString, R> out;
         for (const auto field : object) {
             const Path entry = Path::mapKey(at, field.key);
-            ObjectReader inner(field.value, entry);
-            out.insert(QString::fromUtf8(field.key.data(), qsizetype(field.key.size())), fn(inner));
+            ObjectReader inner(field.value, entry, pool_);
+            out.insert(pool_.text(field.key), fn(inner));
         }
         return out;
     }
@@ -134,20 +156,31 @@ private:
     simdjson::dom::element requiredValue(std::string_view key, const Path& at) const;
     static simdjson::dom::array arrayOf(simdjson::dom::element value, const Path& path);
 
-    template <typename T> static QList<T> scalarList(simdjson::dom::element value, const Path& path) {
+    template <typename T> T read(simdjson::dom::element value, const Path& path) const {
+        if constexpr (std::is_same_v<T, QString>) {
+            std::string_view text;
+            if (value.get_string().get(text))
+                wrongType(value, path, "string");
+            return pool_.text(text);
+        } else {
+            return decodeValue<T>(value, path);
+        }
+    }
+
+    template <typename T> QList<T> scalarList(simdjson::dom::element value, const Path& path) const {
         const simdjson::dom::array array = arrayOf(value, path);
         QList<T> out;
         out.reserve(qsizetype(array.size()));
         size_t i = 0;
         for (const simdjson::dom::element item : array) {
-            out.append(decodeValue<T>(item, Path(path, i)));
+            out.append(read<T>(item, Path(path, i)));
             ++i;
         }
         return out;
     }
 
     template <typename F>
-    static auto recordList(simdjson::dom::element value, const Path& path, F& fn)
+    auto recordList(simdjson::dom::element value, const Path& path, F& fn) const
         -> QList<std::invoke_result_t<F&, ObjectReader&>> {
         const simdjson::dom::array array = arrayOf(value, path);
         QList<std::invoke_result_t<F&, ObjectReader&>> out;
@@ -155,7 +188,7 @@ private:
         size_t i = 0;
         for (const simdjson::dom::element item : array) {
             const Path at(path, i);
-            ObjectReader inner(item, at);
+            ObjectReader inner(item, at, pool_);
             out.append(fn(inner));
             ++i;
         }
@@ -164,6 +197,7 @@ private:
 
     simdjson::dom::object object_;
     const Path& path_;
+    StringPool& pool_;
 };
 
 // The whole of `bytes` as one JSON value; text that is not JSON fails at `path`.
@@ -200,7 +234,8 @@ private:
 template <typename F> auto decodeRecord(const QByteArray& bytes, const QString& root, F fn) {
     const ParserLease lease(bytes.size());
     const Path path(root);
-    ObjectReader reader(parseDocument(ParserLease::parser(), bytes, path), path);
+    StringPool pool;
+    ObjectReader reader(parseDocument(ParserLease::parser(), bytes, path), path, pool);
     return fn(reader);
 }
 
