@@ -236,3 +236,26 @@ TEST(ProxyGroupTest, FromNodeStripsNamesButNotIconsOrDelayKeys) {
     EXPECT_NE(changed, b);
     EXPECT_EQ(ProxyGroup::fromNode(bare, std::nullopt), b);
 }
+
+// Member names repeat across a large reply thousands of times: each distinct text is decoded
+// once and shared, and every value still reads back exactly.
+TEST(ApiRecords, LargeRepliesShareEqualTexts) {
+    QByteArray members;
+    for (int i = 0; i < 3000; ++i)
+        members += (i ? "," : "") + QByteArray("\"n") + QByteArray::number(i) + "\"";
+    const QByteArray body = R"({"proxies":[{"name":"A","type":"Selector","all":[)" + members +
+                            R"(],"hidden":false},{"name":"B","type":"Selector","all":[)" + members +
+                            R"(,"\u0041"],"hidden":false}]})";
+    const ProxyGroupsResponse r = ProxyGroupsResponse::fromJson(body);
+    ASSERT_TRUE(r.proxies.has_value());
+    const QList<QString>& a = r.proxies->at(0).all;
+    const QList<QString>& b = r.proxies->at(1).all;
+    ASSERT_EQ(a.size(), 3000);
+    ASSERT_EQ(b.size(), 3001);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_EQ(a[i], "n" + QString::number(i));
+        ASSERT_EQ(a[i].constData(), b[i].constData()) << "one buffer per distinct text";
+    }
+    EXPECT_EQ(b.last(), "A");
+    EXPECT_EQ(b.last().constData(), r.proxies->at(0).name.constData()) << "escapes are resolved first";
+}
