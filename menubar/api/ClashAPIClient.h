@@ -66,6 +66,7 @@ public:
     // PUT "/configs?force=true" with {"path": configPath}.
     QCoro::Task<void> reloadConfig(QString configPath);
 
+    // The client's endpoint and worker; defined for the files that implement the operations.
     struct State;
 
 private:
