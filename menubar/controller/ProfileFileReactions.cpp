@@ -160,8 +160,11 @@ QCoro::Task<void> ClashController::showConfigDeletedAlert(QString fileName) {
 void ClashController::switchToDefaultProfile() {
     const QString target = services_.dataFolder.profilePath(kDefaultProfile);
     if (!QFileInfo::exists(target)) {
-        if (const auto starter = services_.resources.defaultProfilePath())
-            QFile::copy(*starter, target);
+        if (const auto starter = services_.resources.defaultProfilePath()) {
+            QFile source(*starter);
+            if (!source.copy(target))
+                logWarning(kConfig, QStringLiteral("Inject default config failed: ") + source.errorString());
+        }
     }
     switchConfig(kDefaultProfile);
 }
