@@ -1,13 +1,62 @@
 // Entry of the tray application `Tarnwick`.
+#include "menubar/app/AppDelegate.h"
+#include "menubar/app/QuitSignals.h"
 #include "menubar/services/Logger.h"
+#include "platform/shortcuts/GlobalShortcutRegistry.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QSessionManager>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Marks the running tray app on the session bus; the dashboard looks for it by this name.
+const QString kInstanceName = QStringLiteral("app.tarnwick");
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");
     QApplication::setApplicationVersion(TARNWICK_VERSION);
-    tarnwick::logInfo("App", "The tray menu is not built yet; exiting");
-    return 0;
+
+    QDBusConnection sessionBus = QDBusConnection::sessionBus();
+    if (!sessionBus.isConnected()) {
+        tarnwick::logWarning("App", "No session bus, running without the instance name: " +
+                                        sessionBus.lastError().message());
+    } else if (!sessionBus.registerService(kInstanceName)) {
+        // A second tray app would fight the first over the core and the network settings.
+        tarnwick::logWarning("App", "Tarnwick is already running: " + sessionBus.lastError().message());
+        return 0;
+    }
+
+    tarnwick::app::AppDelegate::Options options;
+    options.shortcuts = &tarnwick::platform::GlobalShortcutRegistry::shared();
+    options.releaseInstanceName = [sessionBus]() mutable { sessionBus.unregisterService(kInstanceName); };
+    options.claimInstanceName = [sessionBus]() mutable { sessionBus.registerService(kInstanceName); };
+    tarnwick::app::AppDelegate delegate(std::move(options));
+
+    // SIGTERM, Ctrl-C, a closed terminal and the end of the desktop session quit the normal way.
+    tarnwick::app::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &tarnwick::app::QuitSignals::quitRequested, &delegate,
+                     [&delegate] { delegate.requestTermination(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {
+        tarnwick::logInfo("App", "Session ending");
+        delegate.requestTermination();
+    });
+
+    delegate.applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    if (delegate.quitTimedOut()) {
+        // Whatever still hangs (a core that does not stop, a tool that does not return) must not
+        // hold the process in the destructors.
+        std::fflush(stdout);
+        ::_exit(status);
+    }
+    return status;
 }

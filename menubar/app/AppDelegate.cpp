@@ -1,0 +1,351 @@
+#include "menubar/app/AppDelegate.h"
+
+#include "common/identity/IdentitySettingsStore.h"
+#include "common/paths/AppPaths.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/appservices/GlobalShortcuts.h"
+#include "menubar/appservices/ImageLoader.h"
+#include "menubar/appservices/NotificationService.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
+#include "menubar/profiles/RuntimeSecret.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/IdentityDataService.h"
+#include "menubar/services/LanguageManager.h"
+#include "menubar/services/Logger.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace tarnwick::app {
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+
+QPointer<AppDelegate>& sharedDelegate() {
+    static QPointer<AppDelegate> delegate;
+    return delegate;
+}
+
+void notAvailableYet(const QString& what) {
+    logInfo(kApp, what + QStringLiteral(" is not available yet"));
+}
+
+// Counts the quit's two operations down and reports once: when both have ended, or when the time
+// limit runs out first.
+class QuitWait final : public QObject {
+    Q_OBJECT
+public:
+    QuitWait(int operations, std::chrono::milliseconds limit, QObject* parent)
+        : QObject(parent)
+        , remaining_(operations) {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { report(true); });
+        timer_.start(limit);
+    }
+
+    void operationEnded() {
+        if (--remaining_ <= 0)
+            report(false);
+    }
+
+Q_SIGNALS:
+    void ended(bool timedOut);
+
+private:
+    void report(bool timedOut) {
+        if (reported_)
+            return;
+        reported_ = true;
+        timer_.stop();
+        Q_EMIT ended(timedOut);
+    }
+
+    QTimer timer_;
+    int remaining_;
+    bool reported_ = false;
+};
+
+QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait> wait) {
+    try {
+        co_await std::move(operation);
+    } catch (const std::exception& error) {
+        logError(kApp, QStringLiteral("Quit step failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (wait)
+        wait->operationEnded();
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(Options options)
+    : options_(std::move(options)) {
+    if (!options_.finishTermination)
+        options_.finishTermination = [] { QCoreApplication::quit(); };
+    if (!options_.launchDetached) {
+        options_.launchDetached = [](const QString& program, const QStringList& arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
+    }
+    if (!options_.exitProcess) {
+        options_.exitProcess = [](int status) {
+            std::fflush(stdout);
+            ::_exit(status);
+        };
+    }
+
+    // The chosen language must be in place before any text is looked up.
+    LanguageManager::applyLanguageAtLaunch();
+    services_ = std::make_unique<AppServices>(options_.services);
+    dependencyContainer_ = std::make_unique<controller::AppDependencyContainer>(
+        paths::coreSocketPath(), QString(), services_->controllerServices(this));
+    controller_ = &dependencyContainer_->clashController();
+    facade_ = std::make_unique<ControllerAdapter>(*controller_, profiles::SubscriptionStore::shared());
+    logDebug(kApp, QStringLiteral("Architecture: DI"));
+}
+
+AppDelegate::~AppDelegate() {
+    if (sharedDelegate() == this)
+        sharedDelegate() = nullptr;
+    // The views go before the controller they show.
+    trayShell_.reset();
+}
+
+AppDelegate* AppDelegate::shared() {
+    return sharedDelegate().data();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    launchTime_ = QDateTime::currentDateTime();
+    launchMoment_ = services_->clock().now();
+    sharedDelegate() = this;
+    // A tray app: no window keeps it alive, and none ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.svg")));
+    logInfo(kApp, QStringLiteral("App starting"));
+
+    IdentityDataService::shared().recordLaunch();
+    notAvailableYet(QStringLiteral("Web dashboard seeding"));
+    services_->validator.initializeGeoFiles();
+    controller::detach(NotificationService::shared().requestPermission());
+
+    // Status item, menu and bindings.
+    shell::MenuActionHooks hooks = shell::desktopMenuActionHooks();
+    const QPointer<AppDelegate> self(this);
+    hooks.quit = [self] {
+        if (self)
+            self->requestTermination();
+    };
+    trayShell_ = std::make_unique<shell::TrayShell>(
+        facade_.get(), &services_->bus, [] { return AppSettingsStore::shared().load(); }, hooks,
+        services_->clock(), &ImageLoader::shared());
+    trayShell_->start();
+    notAvailableYet(QStringLiteral("Dashboard command bridge"));
+
+    logDebug(kApp, QStringLiteral("Loading config"));
+    // The controller read the stored configuration when it was made; its clients follow it.
+    if (profiles::ClashConfigurationStore::shared().load())
+        controller_->rebuildAPIClients();
+    controller_->injectDefaultConfigIfNeeded();
+    controller_->syncSelectedProfile(controller_->enhancedModeSettings().managed);
+
+    connect(&services_->bus, &bus::NotificationBus::posted, this,
+            [](const QString& name, const QVariantMap&) {
+                if (name == notification::kernelNotInstalled)
+                    notAvailableYet(QStringLiteral("Core setup alert"));
+            });
+
+    logInfo(kApp, QStringLiteral("Starting kernel"));
+    controller::detach(startCore(self));
+
+    notAvailableYet(QStringLiteral("Status polling"));
+    notAvailableYet(QStringLiteral("Helper guide"));
+    notAvailableYet(QStringLiteral("Helper version check"));
+    registerShortcuts();
+    notAvailableYet(QStringLiteral("Update check"));
+}
+
+QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {
+    co_await self->facade_->startKernel();
+    if (!self)
+        co_return;
+    if (self->facade_->isConnected()) {
+        controller::detach(self->facade_->restoreSystemProxyFromSettings());
+        controller::detach(
+            self->facade_->restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
+        logInfo(kApp, QStringLiteral("App ready"));
+    }
+    Q_EMIT self->coreStartFinished();
+}
+
+void AppDelegate::registerShortcuts() {
+    if (!options_.shortcuts)
+        return;
+    ShortcutServices services = ShortcutServices::withDesktopDefaults();
+    services.appDelegate = []() -> ShortcutActionTarget* { return AppDelegate::shared(); };
+    services.webDashboardURL = [] {
+        return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
+    };
+    registerGlobalShortcuts(*options_.shortcuts, std::move(services), appLogSink());
+}
+
+void AppDelegate::openNativeDashboard() {
+    notAvailableYet(QStringLiteral("Dashboard"));
+}
+
+// --- termination ---
+
+void AppDelegate::requestTermination() {
+    switch (applicationShouldTerminate()) {
+    case TerminateReply::now:
+        proceedWithTermination();
+        break;
+    case TerminateReply::cancel:
+    case TerminateReply::later:
+        break;
+    }
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
+    if (terminating_)
+        return TerminateReply::cancel;
+    if (isRestartingForUpdate_) {
+        logInfo(kApp, QStringLiteral("Terminating for update restart"));
+        return TerminateReply::now;
+    }
+    if (isStoppingKernel_)
+        return TerminateReply::cancel;
+    isStoppingKernel_ = true;
+    startStopSequence();
+    return TerminateReply::later;
+}
+
+void AppDelegate::startStopSequence() {
+    logInfo(kApp, QStringLiteral("Quitting: stopping kernel and restoring network settings"));
+    // The core stop and the network restoration run at the same time; the quit goes on when both
+    // have ended, or when the time limit runs out, so a hung step cannot keep the app alive.
+    auto* wait = new QuitWait(2, options_.quitTimeLimit, this);
+    connect(wait, &QuitWait::ended, this, [this, wait](bool timedOut) {
+        wait->deleteLater();
+        stopSequenceEnded(timedOut);
+    });
+    const QPointer<QuitWait> guard(wait);
+    controller::detach(awaitThenCount(facade_->stopKernel(), guard));
+    controller::detach(awaitThenCount(facade_->restoreSystemNetworkSettings(), guard));
+}
+
+void AppDelegate::stopSequenceEnded(bool timedOut) {
+    if (timedOut) {
+        quitTimedOut_ = true;
+        logWarning(kApp, QStringLiteral("Quit time limit reached, terminating without waiting further"));
+    }
+    isStoppingKernel_ = false;
+    // The termination goes on from the event loop, after this turn.
+    QMetaObject::invokeMethod(this, &AppDelegate::proceedWithTermination, Qt::QueuedConnection);
+}
+
+void AppDelegate::proceedWithTermination() {
+    if (terminating_)
+        return;
+    terminating_ = true;
+    applicationWillTerminate();
+    Q_EMIT terminationProceeding();
+    options_.finishTermination();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    saveRunTime();
+}
+
+void AppDelegate::saveRunTime() {
+    if (!launchMoment_)
+        return;
+    IdentitySettingsStore& store = IdentitySettingsStore::shared();
+    IdentitySettings identity = store.load();
+    const auto elapsed = services_->clock().now() - *launchMoment_;
+    identity.totalRunTimeSeconds += std::chrono::duration<double>(elapsed).count();
+    store.save(identity);
+}
+
+void AppDelegate::restartApp() {
+    const QString program = QCoreApplication::applicationFilePath();
+    logInfo(kApp, QStringLiteral("App restarting"));
+    // The new instance must be able to take the single-instance name.
+    if (options_.releaseInstanceName)
+        options_.releaseInstanceName();
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!options_.launchDetached(program, arguments)) {
+        logError(kApp, QStringLiteral("Failed to restart: could not start ") + program);
+        if (options_.claimInstanceName)
+            options_.claimInstanceName();
+        return;
+    }
+    // Left without stopping the core or touching the network settings: the new instance adopts
+    // the running core.
+    const auto exitProcess = options_.exitProcess;
+    QTimer::singleShot(0, this, [exitProcess] { exitProcess(0); });
+}
+
+// --- what the controller asks of the shell ---
+
+QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title);
+    box->setInformativeText(alert.informativeText);
+    QList<QAbstractButton*> buttons;
+    for (const QString& text : alert.buttons)
+        buttons.append(box->addButton(text, QMessageBox::AcceptRole));
+    box->open();
+    QMessageBox* raw = box.data();
+    co_await qCoro(raw, &QDialog::finished);
+    if (!box)
+        co_return -1;
+    const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
+    box->deleteLater();
+    co_return index;
+}
+
+void AppDelegate::openFile(const QString& path) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + path);
+}
+
+void AppDelegate::rebuildMenu() {
+    if (trayShell_)
+        trayShell_->rebuildMenu();
+}
+
+void AppDelegate::setMenu(std::unique_ptr<QMenu>) {
+    rebuildMenu();
+}
+
+bool AppDelegate::hasButton() const {
+    return trayShell_ && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void AppDelegate::performClick() {
+    if (trayShell_)
+        trayShell_->trayIcon().popUpRichMenu(QCursor::pos());
+}
+
+std::unique_ptr<QMenu> AppDelegate::buildMenu() {
+    return std::make_unique<QMenu>();
+}
+
+} // namespace tarnwick::app
+
+#include "AppDelegate.moc"

@@ -1,0 +1,139 @@
+#pragma once
+// The tray app as a whole: builds the composition root and the controller, runs the launch
+// sequence (status item and menu, starter profile, core start) and the termination (the core
+// stopped and the network settings restored before the process ends, within a time limit), and
+// relaunches the app after the helper has been installed. One per process, main thread only.
+
+#include "menubar/app/AppServices.h"
+#include "menubar/app/ControllerAdapter.h"
+#include "menubar/appservices/ShortcutActionTarget.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/controller/ShellContract.h"
+#include "menubar/shell/TrayShell.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::platform {
+class GlobalShortcutRegistry;
+}
+
+namespace tarnwick::app {
+
+class AppDelegate final : public QObject,
+                          public ShortcutActionTarget,
+                          private controller::ControllerShell,
+                          private ShortcutStatusItem,
+                          private ShortcutMenuBuilder {
+    Q_OBJECT
+public:
+    // The quit waits this long at most for the core stop and the network restoration.
+    static constexpr std::chrono::milliseconds kQuitTimeLimit{10'000};
+
+    // What a terminate request answers.
+    enum class TerminateReply { now, cancel, later };
+
+    struct Options {
+        AppServicesOptions services;
+        std::chrono::milliseconds quitTimeLimit = kQuitTimeLimit;
+        // None: no global shortcuts (tests).
+        platform::GlobalShortcutRegistry* shortcuts = nullptr;
+        // Ends the event loop once the termination may go on (default: QCoreApplication::quit).
+        std::function<void()> finishTermination;
+        // The relaunch: starts a new instance without waiting for it (default: this program
+        // with its arguments, detached), and ends this process at once (default: _exit).
+        std::function<bool(const QString& program, const QStringList& arguments)> launchDetached;
+        std::function<void(int status)> exitProcess;
+        // The single-instance name on the session bus: given up before a relaunch, taken back
+        // when the relaunch fails. None: nothing to do.
+        std::function<void()> releaseInstanceName;
+        std::function<void()> claimInstanceName;
+    };
+
+    explicit AppDelegate(Options options);
+    ~AppDelegate() override;
+
+    // The running delegate once launching has started; none before or after.
+    static AppDelegate* shared();
+
+    // The launch sequence; returns without waiting for the tasks it starts.
+    void applicationDidFinishLaunching();
+
+    // Every quit request goes through here: the menu's quit item, the controller, SIGTERM and the
+    // session's end.
+    void requestTermination();
+    TerminateReply applicationShouldTerminate();
+    // Adds this launch's run time to the identity record.
+    void applicationWillTerminate();
+    void saveRunTime();
+    // Starts a new instance of the app and ends this one without stopping the core.
+    void restartApp();
+
+    void setRestartingForUpdate(bool on) { isRestartingForUpdate_ = on; }
+    bool isRestartingForUpdate() const { return isRestartingForUpdate_; }
+    bool isStoppingKernel() const { return isStoppingKernel_; }
+    // The last quit went on because its time limit ran out.
+    bool quitTimedOut() const { return quitTimedOut_; }
+    std::optional<QDateTime> launchTime() const { return launchTime_; }
+
+    AppServices& services() { return *services_; }
+    controller::ClashController& controller() { return *controller_; }
+    ControllerAdapter& facade() { return *facade_; }
+    // Empty before launching.
+    shell::TrayShell* trayShell() const { return trayShell_.get(); }
+
+    // ShortcutActionTarget.
+    ShortcutController& clashController() override { return *facade_; }
+    ShortcutStatusItem* statusItem() override { return trayShell_ ? this : nullptr; }
+    ShortcutMenuBuilder* menuBuilder() override { return trayShell_ ? this : nullptr; }
+    void openNativeDashboard() override;
+
+Q_SIGNALS:
+    // The launch's core start task has ended (connected or not).
+    void coreStartFinished();
+    // The quit's stop sequence ended and the termination goes on.
+    void terminationProceeding();
+
+private:
+    // ControllerShell.
+    QCoro::Task<int> runAlert(controller::AlertContent alert) override;
+    void openFile(const QString& path) override;
+    void terminate() override { requestTermination(); }
+    void rebuildMenu() override;
+    // ShortcutStatusItem: the tray builds its menus from the model, so a given menu only asks for
+    // a fresh one.
+    void setMenu(std::unique_ptr<QMenu> menu) override;
+    bool hasButton() const override;
+    void performClick() override;
+    // ShortcutMenuBuilder.
+    std::unique_ptr<QMenu> buildMenu() override;
+
+    void startStopSequence();
+    void stopSequenceEnded(bool timedOut);
+    void proceedWithTermination();
+    void registerShortcuts();
+    static QCoro::Task<void> startCore(QPointer<AppDelegate> self);
+
+    Options options_;
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<controller::AppDependencyContainer> dependencyContainer_;
+    controller::ClashController* controller_ = nullptr;
+    std::unique_ptr<ControllerAdapter> facade_;
+    std::unique_ptr<shell::TrayShell> trayShell_;
+
+    std::optional<QDateTime> launchTime_;
+    std::optional<async::Clock::TimePoint> launchMoment_;
+    bool isStoppingKernel_ = false;
+    bool isRestartingForUpdate_ = false;
+    bool terminating_ = false;
+    bool quitTimedOut_ = false;
+};
+
+} // namespace tarnwick::app

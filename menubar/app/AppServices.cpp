@@ -1,0 +1,77 @@
+#include "menubar/app/AppServices.h"
+
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/appservices/NotificationService.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
+#include "menubar/profiles/ManagedConfig.h"
+#include "menubar/profiles/ManagedSettingsSource.h"
+#include "menubar/profiles/RuntimeSecret.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/rules/TemporaryRuleManager.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/AppSettingsStore.h"
+
+#include <QCoreApplication>
+
+namespace tarnwick::app {
+
+void DesktopSubscriptionNotices::subscriptionUpdateFailed(const QString& name, const QString& errorText) {
+    controller::detach(NotificationService::shared().notifySubscriptionUpdateFailed(name, errorText));
+}
+
+void DesktopSubscriptionNotices::subscriptionCheckCompleted(int count) {
+    controller::detach(NotificationService::shared().notifySubscriptionCheckCompleted(count));
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> validateWith(const profiles::ConfigValidator* validator, QString path) {
+    co_return co_await validator->validate(std::move(path));
+}
+
+} // namespace
+
+AppServices::AppServices(AppServicesOptions options)
+    : options_(options)
+    , validator(folder, resources)
+    , generator(
+          profiles::ManagedConfigRegistry::shared(), profiles::StoreSettingsSource::shared(),
+          profiles::RuntimeSecret::shared(),
+          [] { return profiles::TemporaryRuleManager::shared().ruleTexts(); },
+          QCoreApplication::applicationVersion())
+    , downloader(
+          profiles::SubscriptionStore::shared(),
+          [this](QString path) { return validateWith(&validator, std::move(path)); }, network)
+    , subscriptionManager(profiles::SubscriptionStore::shared(), downloader, bus, notices, *options.clock) {}
+
+AppServices::~AppServices() = default;
+
+controller::ControllerServices AppServices::controllerServices(controller::ControllerShell* shell) {
+    controller::ControllerServices s;
+    s.clock = options_.clock;
+    s.bus = &bus;
+    s.configurationStore = &profiles::ClashConfigurationStore::shared();
+    s.appSettings = &AppSettingsStore::shared();
+    s.advanceSettings = &AdvanceSettingsStore::shared();
+    s.configWatcher = &profiles::ConfigFileWatcher::shared();
+    s.subscriptionStore = &profiles::SubscriptionStore::shared();
+    s.subscriptionManager = &subscriptionManager;
+    s.helper = options_.helper ? options_.helper : &kernel::HelperManager::shared();
+    s.sudo = options_.sudo ? options_.sudo : &kernel::SudoCommandRunner::shared();
+    s.distributedNotifications = &distributed;
+    s.dataFolder = folder;
+    s.resources = resources;
+    s.kernelOptions = kernel::KernelManagerOptions::forApp();
+    s.kernelOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
+    s.makeRuntimeConfig = [this](const QByteArray& profile, const EnhancedModeSettings& enhanced) {
+        return generator.generate(profile, enhanced);
+    };
+    s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
+    s.shell = shell;
+    return s;
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,66 @@
+#pragma once
+// The tray app's services that have no shared instance of their own, and the controller's set of
+// services built from them and the shared stores. The app builds one; tests build one in a
+// temporary data folder with a helper and an administrator runner of their own.
+
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "common/bus/NotificationBus.h"
+#include "menubar/controller/ControllerServices.h"
+#include "menubar/profiles/BundleResources.h"
+#include "menubar/profiles/ConfigValidator.h"
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+#include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
+#include "menubar/profiles/subscriptions/SubscriptionManager.h"
+#include "menubar/profiles/subscriptions/SubscriptionNotices.h"
+
+#include <QNetworkAccessManager>
+
+namespace tarnwick::kernel {
+class HelperManager;
+class SudoCommandRunner;
+} // namespace tarnwick::kernel
+
+namespace tarnwick::app {
+
+// A subscription check's outcome as desktop notifications.
+class DesktopSubscriptionNotices final : public profiles::SubscriptionNotices {
+public:
+    void subscriptionUpdateFailed(const QString& name, const QString& errorText) override;
+    void subscriptionCheckCompleted(int count) override;
+};
+
+struct AppServicesOptions {
+    async::Clock* clock = &async::SystemClock::instance();
+    // None: the app's shared helper client and administrator runner (pkexec).
+    kernel::HelperManager* helper = nullptr;
+    kernel::SudoCommandRunner* sudo = nullptr;
+};
+
+class AppServices {
+public:
+    explicit AppServices(AppServicesOptions options = {});
+    ~AppServices();
+    AppServices(const AppServices&) = delete;
+    AppServices& operator=(const AppServices&) = delete;
+
+    // What the controller drives; `shell` answers its alerts and quit requests.
+    controller::ControllerServices controllerServices(controller::ControllerShell* shell);
+
+    async::Clock& clock() { return *options_.clock; }
+
+    AppServicesOptions options_;
+    profiles::DataFolder folder;
+    profiles::BundleResources resources;
+    bus::NotificationBus bus;
+    bus::DistributedNotifications distributed;
+    QNetworkAccessManager network;
+    profiles::ConfigValidator validator;
+    profiles::RuntimeConfigGenerator generator;
+    profiles::SubscriptionDownloader downloader;
+    DesktopSubscriptionNotices notices;
+    profiles::SubscriptionManager subscriptionManager;
+};
+
+} // namespace tarnwick::app

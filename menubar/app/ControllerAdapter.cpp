@@ -1,0 +1,239 @@
+#include "menubar/app/ControllerAdapter.h"
+
+#include "menubar/controller/UpdateCheckerContract.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/services/Logger.h"
+#include "menubar/shell/ClashAPIGroupDelayClient.h"
+
+namespace tarnwick::app {
+
+using controller::ClashController;
+
+ControllerAdapter::ControllerAdapter(ClashController& controller, profiles::SubscriptionStore& subscriptions,
+                                     QObject* parent)
+    : shell::ControllerFacade(parent)
+    , controller_(&controller)
+    , subscriptions_(subscriptions) {
+    connect(&controller, &ClashController::connectionStatusChanged, this,
+            &ControllerAdapter::connectionStatusChanged);
+    connect(&controller, &ClashController::trafficChanged, this, &ControllerAdapter::trafficChanged);
+    connect(&controller, &ClashController::systemProxyEnabledChanged, this,
+            &ControllerAdapter::systemProxyEnabledChanged);
+    connect(&controller, &ClashController::enhancedModeEnabledChanged, this,
+            &ControllerAdapter::enhancedModeEnabledChanged);
+    connect(&controller, &ClashController::proxyModeChanged, this, &ControllerAdapter::proxyModeChanged);
+    connect(&controller, &ClashController::configurationChanged, this,
+            &ControllerAdapter::configurationChanged);
+    connect(&controller, &ClashController::proxyGroupsChanged, this, &ControllerAdapter::proxyGroupsChanged);
+    connect(&controller, &ClashController::subscriptionTrafficInfoListChanged, this,
+            &ControllerAdapter::subscriptionTrafficInfoListChanged);
+    connect(&controller, &ClashController::memoryChanged, this, &ControllerAdapter::resourceFiguresChanged);
+    connect(&controller, &ClashController::uploadTotalChanged, this,
+            &ControllerAdapter::resourceFiguresChanged);
+    connect(&controller, &ClashController::downloadTotalChanged, this,
+            &ControllerAdapter::resourceFiguresChanged);
+}
+
+void ControllerAdapter::notAvailable(const char* operation) const {
+    logInfo(QStringLiteral("App"), QString::fromLatin1(operation) + QStringLiteral(" is not available yet"));
+}
+
+api::ConnectionStatus ControllerAdapter::connectionStatus() const {
+    return controller_ ? api::ConnectionStatus(controller_->connectionStatus())
+                       : api::ConnectionStatus::disconnected();
+}
+
+std::optional<api::TrafficInfo> ControllerAdapter::traffic() const {
+    return controller_ ? controller_->traffic() : std::nullopt;
+}
+
+bool ControllerAdapter::systemProxyEnabled() const {
+    return controller_ && controller_->systemProxyEnabled();
+}
+
+bool ControllerAdapter::enhancedModeEnabled() const {
+    return controller_ && controller_->enhancedModeEnabled();
+}
+
+ProxyMode ControllerAdapter::proxyMode() const {
+    return controller_ ? controller_->proxyMode() : ProxyMode::rule;
+}
+
+profiles::ClashConfiguration ControllerAdapter::configuration() const {
+    return controller_ ? profiles::ClashConfiguration(controller_->configuration())
+                       : profiles::ClashConfiguration();
+}
+
+QList<api::ProxyGroup> ControllerAdapter::proxyGroups() const {
+    return controller_ ? controller_->proxyGroups() : QList<api::ProxyGroup>();
+}
+
+QList<api::ProviderSubscriptionInfo> ControllerAdapter::subscriptionTrafficInfoList() const {
+    return controller_ ? controller_->subscriptionTrafficInfoList() : QList<api::ProviderSubscriptionInfo>();
+}
+
+shell::ResourceFigures ControllerAdapter::resourceFigures() const {
+    shell::ResourceFigures figures;
+    if (!controller_)
+        return figures;
+    if (const auto& memory = controller_->memory())
+        figures.memoryInUse = memory->inuse;
+    figures.uploadTotal = controller_->uploadTotal();
+    figures.downloadTotal = controller_->downloadTotal();
+    return figures;
+}
+
+QList<profiles::SubscriptionInfo> ControllerAdapter::subscriptions() const {
+    return subscriptions_.subscriptions();
+}
+
+shell::UpdateAvailability ControllerAdapter::updateAvailability() const {
+    if (!controller_)
+        return {};
+    const controller::UpdateChecker& checker = controller_->updateChecker();
+    return {checker.hasNewVersion(), checker.latestVersion()};
+}
+
+std::shared_ptr<shell::GroupDelayClient> ControllerAdapter::groupDelayClient() const {
+    std::shared_ptr<api::ClashAPIClient> client = controller_ ? controller_->apiClient() : nullptr;
+    if (!client) {
+        delayClient_.reset();
+        delayClientFor_.reset();
+        return nullptr;
+    }
+    if (client != delayClientFor_) {
+        delayClient_ = std::make_shared<shell::ClashAPIGroupDelayClient>(client);
+        delayClientFor_ = client;
+    }
+    return delayClient_;
+}
+
+bool ControllerAdapter::enhancedModeManaged() const {
+    return controller_ && controller_->enhancedModeSettings().managed;
+}
+
+bool ControllerAdapter::systemProxyStateBeforeManualStop() const {
+    return controller_ && controller_->systemProxyStateBeforeManualStop();
+}
+
+void ControllerAdapter::setSystemProxyStateBeforeManualStop(bool on) {
+    if (controller_)
+        controller_->setSystemProxyStateBeforeManualStop(on);
+}
+
+bool ControllerAdapter::enhancedModeStateBeforeManualStop() const {
+    return controller_ && controller_->enhancedModeStateBeforeManualStop();
+}
+
+void ControllerAdapter::setEnhancedModeStateBeforeManualStop(bool on) {
+    if (controller_)
+        controller_->setEnhancedModeStateBeforeManualStop(on);
+}
+
+QCoro::Task<void> ControllerAdapter::startKernel() {
+    if (!controller_)
+        co_return;
+    co_await controller_->startKernel();
+}
+
+QCoro::Task<void> ControllerAdapter::stopKernel() {
+    if (!controller_)
+        co_return;
+    co_await controller_->stopKernel();
+}
+
+QCoro::Task<void> ControllerAdapter::restartKernel(bool announceStop) {
+    if (!controller_)
+        co_return;
+    co_await controller_->restartKernel(announceStop);
+}
+
+void ControllerAdapter::setSystemProxy(bool) {
+    notAvailable("System proxy");
+}
+
+void ControllerAdapter::applyEnhancedModeSetting(bool) {
+    notAvailable("Enhanced mode");
+}
+
+bool ControllerAdapter::setEnhancedMode(bool) {
+    notAvailable("Enhanced mode");
+    return false;
+}
+
+void ControllerAdapter::setProxyMode(ProxyMode mode) {
+    if (controller_)
+        controller_->setProxyMode(mode);
+}
+
+QCoro::Task<void> ControllerAdapter::syncProxyModeFromCore() {
+    if (!controller_)
+        co_return;
+    co_await controller_->syncProxyModeFromCore();
+}
+
+QCoro::Task<void> ControllerAdapter::loadProxyGroups(bool forceRefresh) {
+    if (!controller_)
+        co_return;
+    // The menu's refresh on open passes false, which the controller reads as "not from the cache".
+    co_await controller_->loadProxyGroups(forceRefresh);
+}
+
+void ControllerAdapter::selectProxyNode(QString groupName, QString nodeName) {
+    if (controller_)
+        controller_->selectProxyNode(std::move(groupName), std::move(nodeName));
+}
+
+QList<profiles::ConfigItem> ControllerAdapter::availableConfigs() const {
+    return {};
+}
+
+void ControllerAdapter::switchConfig(QString fileName) {
+    if (controller_)
+        controller_->switchConfig(std::move(fileName));
+}
+
+bool ControllerAdapter::importConfig(QString, std::optional<QString>) {
+    notAvailable("Profile import");
+    return false;
+}
+
+QCoro::Task<void> ControllerAdapter::updateSubscription(QUuid) {
+    notAvailable("Subscription update");
+    co_return;
+}
+
+QCoro::Task<void> ControllerAdapter::reloadCoreConfig() {
+    notAvailable("Core configuration reload");
+    co_return;
+}
+
+void ControllerAdapter::injectDefaultConfigIfNeeded() {
+    if (controller_)
+        controller_->injectDefaultConfigIfNeeded();
+}
+
+bool ControllerAdapter::syncSelectedProfile(bool force) {
+    return controller_ && controller_->syncSelectedProfile(force);
+}
+
+QCoro::Task<void> ControllerAdapter::restoreSystemProxyFromSettings() {
+    notAvailable("System proxy restoration");
+    co_return;
+}
+
+QCoro::Task<void> ControllerAdapter::restoreOrphanDNS(QString) {
+    notAvailable("DNS restoration");
+    co_return;
+}
+
+QCoro::Task<void> ControllerAdapter::restoreSystemNetworkSettings() {
+    notAvailable("Network settings restoration");
+    co_return;
+}
+
+bool ControllerAdapter::isConnected() const {
+    return controller_ && controller::isConnected(controller_->connectionStatus());
+}
+
+} // namespace tarnwick::app
