@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcessEnvironment>
@@ -54,6 +56,9 @@ bool FakeCoreProcess::waitUntil(const std::function<bool()>& done, std::chrono::
     const auto c1 =
         connect(&process_, &QProcess::readyReadStandardOutput, &loop, check, Qt::QueuedConnection);
     const auto c2 = connect(&process_, &QProcess::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    // The socket may appear without a log line (a profile with log-level warning or above).
+    QFileSystemWatcher watcher({QFileInfo(socketPath()).absolutePath()});
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check, Qt::QueuedConnection);
     timer.start(timeout);
     loop.exec();
     disconnect(c1);
@@ -127,7 +132,8 @@ void FakeCoreProcess::start(const FakeCoreOptions& options) {
 
     const auto deadline = std::chrono::steady_clock::now() + options.startTimeout;
     const QByteArray line = "RESTful API unix listening at: ";
-    if (!waitForOutput(line, options.startTimeout))
+    if (!waitUntil([&] { return output_.contains(line) || QFileInfo::exists(socketPath()); },
+                   options.startTimeout))
         launchError("fakecore did not open its socket:\n" + QString::fromUtf8(output_));
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

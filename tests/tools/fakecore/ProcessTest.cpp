@@ -229,3 +229,11 @@ TEST_F(FakeCoreRun, VersionFlagAndUnknownFlags) {
     startCore(options);
     EXPECT_EQ(get("/version").status, 200);
 }
+
+TEST_F(FakeCoreRun, QuietProfileStartsWithoutTheListeningLine) {
+    // At log-level warning the core prints no info lines; the launcher still sees the socket.
+    startCore("mixed-port: 0\nlog-level: warning\n");
+    EXPECT_FALSE(core->output().contains("RESTful API unix listening at"));
+    EXPECT_TRUE(QFileInfo::exists(core->socketPath()));
+    EXPECT_EQ(core->stop(), 0);
+}
