@@ -1,0 +1,309 @@
+// The whole tray app in this process (offscreen), with fakecore installed as the user's core in a
+// temporary data folder: launch, connection, the menu's groups, a node chosen through the menu,
+// and the quit that stops the core within its time limit; the update restart and the relaunch.
+#include "common/identity/IdentitySettingsStore.h"
+#include "common/paths/AppPaths.h"
+#include "menubar/app/AppDelegate.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/kernel/SudoCommandRunner.h"
+#include "platform/admin/AdminRunner.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TempDir.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace tarnwick::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LogCapture;
+using test::TempDir;
+
+const QByteArray kProfile = "mixed-port: 0\n"
+                            "mode: rule\n"
+                            "proxies:\n"
+                            "  - {name: hk-01, type: ss, server: 1.2.3.4, port: 443, cipher: aes-128-gcm, "
+                            "password: x}\n"
+                            "  - {name: jp-01, type: socks5, server: 1.2.3.5, port: 1080}\n"
+                            "proxy-groups:\n"
+                            "  - {name: Proxy, type: select, proxies: [Auto, hk-01, jp-01, DIRECT]}\n"
+                            "  - {name: Auto, type: url-test, proxies: [hk-01, jp-01]}\n"
+                            "rules:\n"
+                            "  - MATCH,Proxy\n";
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    // A zombie has ended; only its parent's reaping is left.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+class AppWithFakeCore : public ::testing::Test {
+protected:
+    AppWithFakeCore()
+        : helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
+        , sudo(std::make_shared<platform::NoAdminRunner>()) {
+        tmp.redirectAppFolders();
+        setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+        setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
+        setEnv("FAKECORE_REQUEST_LOG", tmp.filePath("requests.jsonl"));
+        TempDir::writeFile(tmp.filePath("resources/default.yaml"), kProfile);
+        installCore();
+    }
+
+    ~AppWithFakeCore() override {
+        delegate.reset();
+        for (const auto& [name, value] : savedEnv) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
+    }
+
+    void setEnv(const char* name, const QString& value) {
+        savedEnv.append(
+            {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+        qputenv(name, QFile::encodeName(value));
+    }
+
+    QString dataPath(const QString& relative) const { return tmp.filePath("data/" + relative); }
+
+    // A copy of fakecore as "<data>/core/mihomo".
+    void installCore() {
+        QDir().mkpath(dataPath("core"));
+        ASSERT_TRUE(QFile::copy(fakecore::FakeCoreProcess::defaultExecutable(), dataPath("core/mihomo")));
+        QFile::setPermissions(dataPath("core/mihomo"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void makeDelegate(std::chrono::milliseconds quitLimit = AppDelegate::kQuitTimeLimit) {
+        AppDelegate::Options options;
+        options.services.helper = &helper;
+        options.services.sudo = &sudo;
+        options.quitTimeLimit = quitLimit;
+        options.finishTermination = [this] { ++finished; };
+        options.launchDetached = [this](const QString& program, const QStringList& arguments) {
+            launched.append(program + " " + arguments.join(' '));
+            return launchSucceeds;
+        };
+        options.exitProcess = [this](int status) { exitStatuses.append(status); };
+        options.releaseInstanceName = [this] { ++released; };
+        options.claimInstanceName = [this] { ++claimed; };
+        delegate = std::make_unique<AppDelegate>(std::move(options));
+    }
+
+    void launchAndConnect() {
+        QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(started.count() == 1 || started.wait(60000));
+        ASSERT_TRUE(delegate->facade().isConnected());
+    }
+
+    qint64 corePid() { return TempDir::readFile(paths::pidFilePath()).trimmed().toLongLong(); }
+
+    int countRequests(const QString& method, const QString& target, const QByteArray& body) {
+        int n = 0;
+        for (const QByteArray& line : TempDir::readFile(tmp.filePath("requests.jsonl")).split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request.value("method").toString() == method &&
+                request.value("target").toString() == target &&
+                request.value("body").toString().toUtf8() == body)
+                ++n;
+        }
+        return n;
+    }
+
+    // Group names the status item's current menu lists.
+    QStringList menuGroups() {
+        QStringList names;
+        const auto model = delegate->trayShell()->trayIcon().model();
+        if (!model)
+            return names;
+        for (const shell::MenuItem& item : model->items()) {
+            if (item.kind == shell::MenuRowKind::proxyGroup)
+                names.append(item.groupName);
+        }
+        return names;
+    }
+
+    TempDir tmp;
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> savedEnv;
+    kernel::HelperManager helper;
+    kernel::SudoCommandRunner sudo;
+    std::unique_ptr<AppDelegate> delegate;
+    int finished = 0;
+    bool launchSucceeds = true;
+    QStringList launched;
+    QList<int> exitStatuses;
+    int released = 0;
+    int claimed = 0;
+};
+
+TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLimit) {
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    EXPECT_EQ(AppDelegate::shared(), delegate.get());
+    EXPECT_EQ(log.matching("<INFO> [App] App ready").size(), 1);
+    // The starter profile was installed and selected, and the core runs it.
+    EXPECT_TRUE(QFileInfo::exists(dataPath("profiles/default.yaml")));
+    const qint64 pid = corePid();
+    ASSERT_GT(pid, 1);
+    EXPECT_FALSE(processGone(pid));
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return menuGroups() == QStringList({"Proxy", "Auto"});
+        },
+        30s))
+        << menuGroups().join(',').toStdString();
+
+    // The node row of the group's submenu runs the menu's own action; the rows come with the
+    // core's groups, which replace the ones read from the profile.
+    std::optional<shell::MenuItem> node;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto model = delegate->trayShell()->trayIcon().model();
+            for (const shell::MenuItem& item :
+                 model ? model->groupSubmenu("Proxy") : QList<shell::MenuItem>()) {
+                if (item.kind == shell::MenuRowKind::proxyNode && item.title == "jp-01")
+                    node = item;
+            }
+            return node.has_value();
+        },
+        30s));
+    delegate->trayShell()->builder().perform(*node);
+    EXPECT_TRUE(
+        waitUntil([&] { return countRequests("PUT", "/proxies/Proxy", R"({"name":"jp-01"})") == 1; }, 20s));
+
+    QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
+    QElapsedTimer quitTime;
+    quitTime.start();
+    delegate->requestTermination();
+    EXPECT_TRUE(delegate->isStoppingKernel());
+    ASSERT_TRUE(proceeding.wait(15000));
+    EXPECT_LT(quitTime.elapsed(), 10'000);
+    EXPECT_FALSE(delegate->quitTimedOut());
+    EXPECT_FALSE(delegate->isStoppingKernel());
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s));
+    EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
+}
+
+TEST_F(AppWithFakeCore, ASecondQuitDuringTheStopIsRefused) {
+    makeDelegate();
+    launchAndConnect();
+    QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::later);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::cancel);
+    ASSERT_TRUE(proceeding.wait(15000));
+    delegate->requestTermination();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(proceeding.count(), 1);
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(AppWithFakeCore, AQuitWhoseCoreStopHangsEndsAtTheLimit) {
+    setEnv("FAKECORE_IGNORE_SIGTERM", "1");
+    LogCapture log;
+    makeDelegate(300ms);
+    launchAndConnect();
+    QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
+    QElapsedTimer quitTime;
+    quitTime.start();
+    delegate->requestTermination();
+    ASSERT_TRUE(proceeding.wait(5000));
+    // The core ignores SIGTERM and is killed only after its 2 s grace: the quit did not wait.
+    EXPECT_LT(quitTime.elapsed(), 1500);
+    EXPECT_TRUE(delegate->quitTimedOut());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(log.matching("<WARN> [App] Quit time limit reached").size(), 1);
+}
+
+TEST_F(AppWithFakeCore, AnUpdateRestartTerminatesAtOnceWithoutStoppingTheCore) {
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    const qint64 pid = corePid();
+    delegate->setRestartingForUpdate(true);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::now);
+    EXPECT_FALSE(delegate->isStoppingKernel());
+    delegate->requestTermination();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(log.matching("<INFO> [App] Terminating for update restart").size(), 2);
+    EXPECT_FALSE(processGone(pid));
+    EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+struct RelaunchCase {
+    friend void PrintTo(const RelaunchCase& c, std::ostream* os) { *os << c.name; }
+
+    const char* name;
+    bool launchSucceeds;
+    QList<int> exitStatuses;
+    int claimed;
+    const char* logLine;
+};
+
+class Relaunch : public AppWithFakeCore, public ::testing::WithParamInterface<RelaunchCase> {};
+
+TEST_P(Relaunch, StartsTheNewInstanceThenLeavesWithoutTheQuitPath) {
+    const RelaunchCase& c = GetParam();
+    LogCapture log;
+    launchSucceeds = c.launchSucceeds;
+    makeDelegate();
+    delegate->restartApp();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(launched.size(), 1);
+    EXPECT_TRUE(launched.value(0).startsWith(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(claimed, c.claimed);
+    EXPECT_EQ(exitStatuses, c.exitStatuses);
+    EXPECT_EQ(finished, 0);
+    EXPECT_FALSE(delegate->isStoppingKernel());
+    EXPECT_EQ(log.matching("<INFO> [App] App restarting").size(), 1);
+    EXPECT_EQ(log.matching(c.logLine).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Relaunch,
+    ::testing::Values(RelaunchCase{"Started", true, {0}, 0, "App restarting"},
+                      RelaunchCase{"LaunchFails", false, {}, 1, "<ERROR> [App] Failed to restart: "}),
+    [](const ::testing::TestParamInfo<RelaunchCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarnwick::app
