@@ -137,7 +137,18 @@ void FakeCoreProcess::start(const FakeCoreOptions& options) {
         launchError("fakecore did not open its socket:\n" + QString::fromUtf8(output_));
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!probe(std::max(left, std::chrono::milliseconds(100))))
+    // The socket file can exist a moment before the core listens on it: retry a refused
+    // connection until the start time-out.
+    bool answered = probe(std::max(left, std::chrono::milliseconds(100)));
+    while (!answered && isRunning() && std::chrono::steady_clock::now() < deadline) {
+        QEventLoop pause;
+        QTimer::singleShot(10, &pause, &QEventLoop::quit);
+        pause.exec();
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        answered = probe(std::max(rest, std::chrono::milliseconds(100)));
+    }
+    if (!answered)
         launchError("fakecore does not answer on " + socketPath() + ":\n" + QString::fromUtf8(output_));
 }
 
