@@ -67,6 +67,8 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     proxyMode_ = settings.proxyMode;
     kernelLogLevel_ = settings.kernelLogLevel;
 
+    operations_ = std::make_unique<ControllerOperations>(*this, operationServices());
+
     detach(refreshHelperStatus());
     services_.subscriptionManager->startAutoUpdate();
     detach(services_.subscriptionManager->checkForUpdates());
@@ -77,6 +79,24 @@ ClashController::~ClashController() {
     trafficTask_.cancel();
     monitoringTask_.cancel();
     cancelBackgroundTask();
+}
+
+OperationServices ClashController::operationServices() {
+    return OperationServices{
+        services_.dataFolder,
+        *services_.helper,
+        services_.proxyBackend ? *services_.proxyBackend : nullProxyBackend_,
+        *services_.appSettings,
+        *services_.advanceSettings,
+        *services_.configWatcher,
+        services_.validateConfig,
+        *services_.subscriptionManager,
+        *services_.subscriptionStore,
+        services_.operationNotices ? *services_.operationNotices : nullOperationNotices_,
+        services_.distributedNotifications,
+        clock_,
+        services_.savedDnsPath,
+    };
 }
 
 void ClashController::registerReactions() {

@@ -12,8 +12,10 @@
 #include "menubar/controller/ControllerServices.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/services/AppSettings.h"
+#include "platform/sysproxy/SystemProxyBackend.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -134,6 +136,9 @@ public:
     const QHash<QString, int>& proxyGroupOrder() const { return proxyGroupOrder_; }
     const QHash<QString, int>& proxyProviderOrder() const { return proxyProviderOrder_; }
     UpdateChecker& updateChecker() const { return *updateChecker_; }
+    // Profile switching and operations, system proxy and exceptions, enhanced mode, and the
+    // wake and network reactions, built over this controller.
+    ControllerOperations& operations() const { return *operations_; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return apiClient_; }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
     kernel::KernelManager* kernelManager() const { return kernelManager_.get(); }
@@ -247,8 +252,7 @@ public:
     QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
     QCoro::Task<void> syncProxyModeFromCore();
 
-    // --- operations whose full behaviour comes with the network, switching, subscription,
-    // system proxy and enhanced-mode handling; they do nothing yet ---
+    // --- reactions and hooks carried out by `operations()` ---
     QCoro::Task<void> handleWake();
     QCoro::Task<void> handleNetworkChange();
     QCoro::Task<void> handleNetworkDisconnected();
@@ -305,6 +309,7 @@ private:
     friend class AppDependencyContainer;
 
     void registerReactions();
+    OperationServices operationServices();
     void handleBusNotification(const QString& name, const QVariantMap& userInfo);
     void saveConfiguration(profiles::ClashConfiguration configuration);
     void postDistributed(const QString& name);
@@ -414,6 +419,11 @@ private:
     NullSystemEventObservers nullSystemEvents_;
     NullControllerShell nullShell_;
     NullStatisticsServices nullStatistics_;
+    platform::NoSystemProxyBackend nullProxyBackend_;
+    NullOperationNotices nullOperationNotices_;
+
+    // Last: ends first, while everything it works on still exists.
+    std::unique_ptr<ControllerOperations> operations_;
 };
 
 } // namespace tarnwick::controller

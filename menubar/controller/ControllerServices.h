@@ -8,6 +8,7 @@
 #include "menubar/controller/SystemEventObservers.h"
 #include "menubar/controller/UpdateCheckerContract.h"
 #include "menubar/controller/UserNotifications.h"
+#include "menubar/controller/operations/OperationNotices.h"
 #include "menubar/kernel/CoreSocketTrust.h"
 #include "menubar/kernel/KernelManager.h"
 #include "menubar/profiles/BundleResources.h"
@@ -36,6 +37,10 @@ namespace tarnwick::kernel {
 class HelperManager;
 class SudoCommandRunner;
 } // namespace tarnwick::kernel
+
+namespace tarnwick::platform {
+class SystemProxyBackend;
+}
 
 namespace tarnwick::profiles {
 class ClashConfigurationStore;
@@ -90,6 +95,13 @@ struct ControllerServices {
     ControllerShell* shell = nullptr;
     StatisticsServices* statistics = nullptr;
     std::function<std::unique_ptr<UpdateChecker>()> makeUpdateChecker;
+
+    // The desktop's system proxy without the helper; none: the system proxy is left alone.
+    platform::SystemProxyBackend* proxyBackend = nullptr;
+    // The profile and subscription operations' notifications; none: not shown.
+    OperationNotices* operationNotices = nullptr;
+    // Where the helper keeps the DNS servers it replaced; empty: no leftover DNS is looked for.
+    QString savedDnsPath;
 };
 
 } // namespace tarnwick::controller
