@@ -2,6 +2,7 @@
 #include "common/bus/NotificationBus.h"
 
 #include <QSignalSpy>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace tarnwick::bus;
@@ -20,6 +21,16 @@ TEST(DistributedNotifications, RoundTripKeepsTypesAndAbsentUserInfo) {
     DistributedNotifications receiver;
     if (!sender.isConnected())
         GTEST_SKIP() << "no session bus (tests run under dbus-run-session)";
+    // Other test processes post on the same bus: keep only this test's own names.
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString withInfo = "test.withInfo." + tag;
+    const QString without = "test.without." + tag;
+    QList<QPair<QString, std::optional<QVariantMap>>> got;
+    QObject::connect(&receiver, &DistributedNotifications::received,
+                     [&](const QString& name, const std::optional<QVariantMap>& info) {
+                         if (name == withInfo || name == without)
+                             got.append({name, info});
+                     });
     QSignalSpy spy(&receiver, &DistributedNotifications::received);
 
     const QVariantMap info{
@@ -30,24 +41,23 @@ TEST(DistributedNotifications, RoundTripKeepsTypesAndAbsentUserInfo) {
         {"list", QVariantList{"a", 1}},
         {"map", QVariantMap{{"inner", false}}},
     };
-    ASSERT_TRUE(sender.post("com.tarnwick.app.configsDidUpdate", info));
-    ASSERT_TRUE(sender.post("com.tarnwick.kernel.didStart"));
-    ASSERT_TRUE(spy.wait(5000));
-    while (spy.count() < 2)
+    ASSERT_TRUE(sender.post(withInfo, info));
+    ASSERT_TRUE(sender.post(without));
+    while (got.size() < 2)
         ASSERT_TRUE(spy.wait(5000));
 
-    EXPECT_EQ(spy[0][0].toString(), "com.tarnwick.app.configsDidUpdate");
-    const auto got = spy[0][1].value<std::optional<QVariantMap>>();
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->value("text").toString(), "节点 A");
-    EXPECT_EQ(got->value("flag").metaType().id(), QMetaType::Bool);
-    EXPECT_EQ(got->value("ratio").toDouble(), 0.5);
-    EXPECT_EQ(got->value("count").toLongLong(), qint64(1) << 40);
-    EXPECT_EQ(got->value("list").toList().size(), 2);
-    EXPECT_EQ(got->value("list").toList().at(1).toInt(), 1);
-    EXPECT_FALSE(got->value("map").toMap().value("inner").toBool());
-    EXPECT_EQ(got->value("map").toMap().value("inner").metaType().id(), QMetaType::Bool);
+    EXPECT_EQ(got[0].first, withInfo);
+    ASSERT_TRUE(got[0].second.has_value());
+    const QVariantMap& in = *got[0].second;
+    EXPECT_EQ(in.value("text").toString(), "节点 A");
+    EXPECT_EQ(in.value("flag").metaType().id(), QMetaType::Bool);
+    EXPECT_EQ(in.value("ratio").toDouble(), 0.5);
+    EXPECT_EQ(in.value("count").toLongLong(), qint64(1) << 40);
+    EXPECT_EQ(in.value("list").toList().size(), 2);
+    EXPECT_EQ(in.value("list").toList().at(1).toInt(), 1);
+    EXPECT_FALSE(in.value("map").toMap().value("inner").toBool());
+    EXPECT_EQ(in.value("map").toMap().value("inner").metaType().id(), QMetaType::Bool);
 
-    EXPECT_EQ(spy[1][0].toString(), "com.tarnwick.kernel.didStart");
-    EXPECT_FALSE(spy[1][1].value<std::optional<QVariantMap>>().has_value());
+    EXPECT_EQ(got[1].first, without);
+    EXPECT_FALSE(got[1].second.has_value());
 }
