@@ -3,8 +3,6 @@
 #include "common/error/Error.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ClashAPIError.h"
-#include "menubar/appservices/NetworkChangeObserver.h"
-#include "menubar/appservices/SleepWakeObserver.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
@@ -13,6 +11,7 @@
 #include "menubar/services/Logger.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace tarnwick::controller {
 
@@ -46,38 +45,6 @@ SleepWakeNetworkReactions::SleepWakeNetworkReactions(ControllerContext& context,
     : QObject(parent)
     , context_(context)
     , services_(std::move(services)) {}
-
-void SleepWakeNetworkReactions::connectObservers(SleepWakeObserver& sleepWake,
-                                                 NetworkChangeObserver& network) {
-    const QPointer<SleepWakeNetworkReactions> self(this);
-    // Plain lambdas that start a coroutine: the callback object may be replaced while it runs.
-    sleepWake.onWake = [self] { return onWake(self); };
-    sleepWake.start();
-    network.onNetworkChange = [self] { return onNetworkChange(self); };
-    network.onNetworkDisconnected = [self] { return onNetworkDisconnected(self); };
-    network.onNetworkRestored = [self] { return onNetworkRestored(self); };
-    network.start();
-}
-
-QCoro::Task<void> SleepWakeNetworkReactions::onWake(QPointer<SleepWakeNetworkReactions> self) {
-    if (self)
-        co_await self->handleWake();
-}
-
-QCoro::Task<void> SleepWakeNetworkReactions::onNetworkChange(QPointer<SleepWakeNetworkReactions> self) {
-    if (self)
-        co_await self->handleNetworkChange();
-}
-
-QCoro::Task<void> SleepWakeNetworkReactions::onNetworkDisconnected(QPointer<SleepWakeNetworkReactions> self) {
-    if (self)
-        co_await self->handleNetworkDisconnected();
-}
-
-QCoro::Task<void> SleepWakeNetworkReactions::onNetworkRestored(QPointer<SleepWakeNetworkReactions> self) {
-    if (self)
-        co_await self->handleNetworkRestored();
-}
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
     logDebug(kApp, QStringLiteral("System wake"));

@@ -9,15 +9,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 
 #include <chrono>
 
 namespace tarnwick {
 class AppSettingsStore;
-class NetworkChangeObserver;
-class SleepWakeObserver;
-} // namespace tarnwick
+}
 namespace tarnwick::kernel {
 class HelperManager;
 }
@@ -46,10 +43,6 @@ public:
 
     SleepWakeNetworkReactions(ControllerContext& context, Services services, QObject* parent = nullptr);
 
-    // Installs the four reactions as the observers' callbacks (each holds this object weakly)
-    // and starts both observers.
-    void connectObservers(SleepWakeObserver& sleepWake, NetworkChangeObserver& network);
-
     QCoro::Task<void> handleWake();
     QCoro::Task<void> handleNetworkChange();
     QCoro::Task<void> handleNetworkDisconnected();
@@ -61,11 +54,6 @@ public:
     QCoro::Task<void> refreshNetworkState();
 
 private:
-    static QCoro::Task<void> onWake(QPointer<SleepWakeNetworkReactions> self);
-    static QCoro::Task<void> onNetworkChange(QPointer<SleepWakeNetworkReactions> self);
-    static QCoro::Task<void> onNetworkDisconnected(QPointer<SleepWakeNetworkReactions> self);
-    static QCoro::Task<void> onNetworkRestored(QPointer<SleepWakeNetworkReactions> self);
-
     ControllerContext& context_;
     Services services_;
 };

@@ -20,6 +20,7 @@
 #include "menubar/services/AppSettingsStore.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
 #include "tests/menubar/controller/operations/FakeControllerContext.h"
+#include "tests/menubar/controller/operations/OperationFakes.h"
 #include "tests/menubar/kernel/FakeHelperServer.h"
 #include "tests/menubar/profiles/LogCapture.h"
 #include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
@@ -39,53 +40,10 @@ void PrintTo(const QString& text, std::ostream* os);
 
 namespace tarnwick::test {
 
-// What the operations posted as desktop notifications, one line each.
-class RecordingOperationNotices final : public controller::OperationNotices {
-public:
-    QCoro::Task<void> send(QString title, QString body, QString identifier) override;
-    QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
-    QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) override;
-    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) override;
-    QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
-
-    QStringList posted;
-};
-
 class QuietSubscriptionNotices final : public profiles::SubscriptionNotices {
 public:
     void subscriptionUpdateFailed(const QString&, const QString&) override {}
     void subscriptionCheckCompleted(int) override {}
-};
-
-// A gsettings stand-in: keeps each key in a file of its own folder and records every call.
-class FakeGsettings {
-public:
-    explicit FakeGsettings(const QString& folder);
-    QString path() const { return folder_ + "/gsettings"; }
-    // Every call's arguments joined with spaces.
-    QStringList calls() const;
-    // The stored text of a key, e.g. value("org.gnome.system.proxy", "mode") == "'manual'".
-    QString value(const QString& schema, const QString& key) const;
-    void setValue(const QString& schema, const QString& key, const QString& text);
-    // Every "set" fails from now on.
-    void failWrites();
-
-private:
-    QString folder_;
-};
-
-// A session bus of the test's own, so that posts of tests running in parallel never reach it.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus();
-    ~PrivateSessionBus();
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-    QDBusConnection connection() const;
-
-private:
-    QProcess daemon_;
-    QString name_;
 };
 
 class OperationsTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "menubar/appservices/NetworkChangeObserver.h"
 #include "menubar/appservices/SleepWakeObserver.h"
+#include "menubar/controller/operations/ObserverSystemEvents.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/sleep/SleepWakeSource.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -38,7 +39,14 @@ class Reactions : public OperationsTest {
 protected:
     Reactions() {
         TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7894\n");
-        ops->reactions.connectObservers(sleepWake, network);
+        // Registered the way the controller registers its reactions.
+        controller::SleepWakeNetworkReactions* reactions = &ops->reactions;
+        events.setOnWake([reactions] { return reactions->handleWake(); });
+        events.startWakeObserver();
+        events.setOnNetworkChange([reactions] { return reactions->handleNetworkChange(); });
+        events.setOnNetworkDisconnected([reactions] { return reactions->handleNetworkDisconnected(); });
+        events.setOnNetworkRestored([reactions] { return reactions->handleNetworkRestored(); });
+        events.startNetworkObserver();
         pathSource.report(platform::PathStatus::satisfied); // the first path only sets the baseline
     }
 
@@ -66,6 +74,7 @@ protected:
     ManualPath pathSource;
     SleepWakeObserver sleepWake{sleepSource, [](auto, const auto&, const auto&) {}};
     NetworkChangeObserver network{pathSource, clock, [](auto, const auto&, const auto&) {}};
+    controller::ObserverSystemEvents events{sleepWake, network};
     fakecore::FakeCoreProcess core{tmp.filePath("core")};
     qsizetype coreRequestsBefore = 0;
 };
