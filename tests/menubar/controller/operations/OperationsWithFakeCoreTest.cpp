@@ -1,0 +1,533 @@
+// The controller with its operations end to end: fakecore installed as the user's core, a fake
+// helper on a test socket that can start and stop the core, and a fake gsettings as the
+// desktop's proxy tool.
+#include "common/i18n/Localization.h"
+#include "menubar/appservices/NetworkChangeObserver.h"
+#include "menubar/appservices/SleepWakeObserver.h"
+#include "menubar/controller/AlertTexts.h"
+#include "menubar/controller/operations/ObserverSystemEvents.h"
+#include "menubar/kernel/CoreProcessProbe.h"
+#include "menubar/profiles/ConfigValidator.h"
+#include "platform/network/NetworkPathSource.h"
+#include "platform/sleep/SleepWakeSource.h"
+#include "platform/sysproxy/GnomeProxyBackend.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/controller/operations/OperationFakes.h"
+#include "tests/menubar/kernel/FakeHelperServer.h"
+#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::controller;
+using namespace std::chrono_literals;
+using tarnwick::test::ControllerHarness;
+using tarnwick::test::FakeGsettings;
+using tarnwick::test::FakeHelperServer;
+using tarnwick::test::LogCapture;
+using tarnwick::test::OwnBusPosts;
+using tarnwick::test::RecordingOperationNotices;
+using tarnwick::test::runTask;
+using tarnwick::test::TempDir;
+using tarnwick::test::waitUntil;
+
+namespace {
+
+constexpr auto kLimit = 60s;
+
+QByteArray profileText(int mixedPort) {
+    return "mixed-port: " + QByteArray::number(mixedPort) +
+           "\n"
+           "proxies:\n"
+           "  - {name: n1, type: ss, server: 1.2.3.4, port: 443}\n"
+           "proxy-groups:\n"
+           "  - {name: A, type: select, proxies: [n1]}\n"
+           "rules:\n"
+           "  - MATCH,A\n";
+}
+
+// A port nobody listens on right now.
+int freePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool processGone(qint64 pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return !cmdline.open(QIODevice::ReadOnly) || cmdline.readAll().isEmpty();
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() { qunsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+// The privileged helper as the tray app sees it: it answers every command, and starts and stops
+// the core itself when asked (as the user, like the real helper).
+class CoreStartingHelper {
+public:
+    // Like the real helper, it changes the user's desktop proxy settings: here those of `desktop`.
+    CoreStartingHelper(const QString& folder, FakeGsettings& desktop)
+        : desktop_(desktop)
+        , server_((QDir().mkpath(folder), folder + "/helper.sock")) {
+        TempDir::writeFile(folder + "/com.tarnwick.helper", "#!/bin/sh\n");
+        server_.setReply([this](const QJsonObject& request) { return reply(request); });
+    }
+    ~CoreStartingHelper() {
+        std::lock_guard lock(mutex_);
+        for (qint64 pid : started_)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    // Requests of one command, or all of them.
+    QList<QJsonObject> requests(const QString& command = {}) const {
+        QList<QJsonObject> out;
+        for (const QJsonObject& r : server_.requestObjects()) {
+            if (command.isEmpty() || r.value("command").toString() == command)
+                out.append(r);
+        }
+        return out;
+    }
+    QStringList commands() const {
+        QStringList out;
+        for (const QJsonObject& r : server_.requestObjects())
+            out.append(r.value("command").toString());
+        return out;
+    }
+    void answerProxyWithoutMessage() {
+        std::lock_guard lock(mutex_);
+        proxyWithoutMessage_ = true;
+    }
+
+private:
+    QByteArray reply(const QJsonObject& request) {
+        const QString command = request.value("command").toString();
+        QJsonObject out{{"success", true}};
+        if (command == "getVersion") {
+            out.insert("version", "1.2.8");
+        } else if (command == "setSystemProxy") {
+            const bool enabled = request.value("enabled").toBool();
+            desktop_.setValue("org.gnome.system.proxy", "mode", enabled ? "'manual'" : "'none'");
+            std::lock_guard lock(mutex_);
+            if (!proxyWithoutMessage_)
+                out.insert("message", enabled ? "Proxy enabled" : "Proxy disabled");
+        } else if (command == "setSystemDNS") {
+            out.insert("message", request.value("enabled").toBool()
+                                      ? "DNS hijacked to 223.6.6.6, 1 services updated"
+                                      : "DNS restored, 1 services updated");
+        } else if (command == "flushDNSCache") {
+            out.insert("message", "DNS cache flushed");
+        } else if (command == "startKernel") {
+            QProcess process;
+            process.setProgram(request.value("executablePath").toString());
+            process.setArguments(request.value("arguments").toVariant().toStringList());
+            process.setWorkingDirectory(request.value("workDirectory").toString());
+            process.setStandardOutputFile(request.value("logFile").toString(), QIODevice::Append);
+            process.setStandardErrorFile(request.value("logFile").toString(), QIODevice::Append);
+            qint64 pid = 0;
+            if (!process.startDetached(&pid))
+                return R"({"success":false,"error":"Failed to start: cannot run"})";
+            {
+                std::lock_guard lock(mutex_);
+                started_.append(pid);
+            }
+            out.insert("message", "Kernel started");
+            out.insert("pid", pid);
+        } else if (command == "stopKernel") {
+            const qint64 pid = request.value("pid").toInteger();
+            ::kill(static_cast<pid_t>(pid), SIGTERM);
+            for (int i = 0; i < 100 && !processGone(pid); ++i)
+                std::this_thread::sleep_for(50ms); // the helper's own wait for the process to end
+            out.insert("message", "Kernel stopped");
+        }
+        return QJsonDocument(out).toJson(QJsonDocument::Compact);
+    }
+
+    FakeGsettings& desktop_;
+    FakeHelperServer server_;
+    mutable std::mutex mutex_;
+    QList<qint64> started_;
+    bool proxyWithoutMessage_ = false;
+};
+
+class ManualSleepWake final : public platform::SleepWakeSource {
+public:
+    void start() override {}
+};
+
+class ManualPath final : public platform::NetworkPathSource {
+public:
+    void start() override {}
+    void report(platform::PathStatus status) {
+        platform::NetworkPath path;
+        path.status = status;
+        if (status == platform::PathStatus::satisfied)
+            path.availableInterfaces = {{"eth0", platform::InterfaceType::wiredEthernet}};
+        Q_EMIT pathUpdated(path);
+    }
+};
+
+class OperationsWithCore : public ::testing::Test {
+protected:
+    explicit OperationsWithCore(async::Clock* clock = nullptr)
+        : h(clock)
+        , requestLog("FAKECORE_REQUEST_LOG", h.temp().filePath("requests.jsonl").toUtf8()) {
+        h.installFakeCore();
+    }
+
+    ~OperationsWithCore() override { release(); }
+
+    // Stops whatever core the test left running and ends the controller, while everything they
+    // use (the clock of a derived fixture among them) still exists.
+    void release() {
+        if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
+            runTask(controller->kernelManager()->stop(QStringLiteral("test end")), kLimit);
+        controller.reset();
+    }
+
+    void withHelper() {
+        helper = std::make_unique<CoreStartingHelper>(h.temp().filePath("helper"), gsettings);
+    }
+
+    void makeController() {
+        ControllerServices services = h.services();
+        services.proxyBackend = &proxyBackend;
+        services.operationNotices = &notices;
+        services.savedDnsPath = h.temp().filePath("state/saved_dns.json");
+        services.validateConfig = [this](QString path) { return validator.validate(path); };
+        services.systemEvents = systemEvents;
+        controller = std::make_unique<ClashController>(services);
+        runTask(controller->refreshHelperStatus(), kLimit);
+    }
+
+    void selectProfile(const QString& name, const QByteArray& text) {
+        h.writeProfile(name, text);
+        h.storeSelection(name);
+    }
+
+    void startCore() {
+        runTask(controller->startKernel(), kLimit);
+        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    }
+
+    qint64 corePid() const {
+        const auto pid = controller->kernelManager()->readPID();
+        return pid ? *pid : 0;
+    }
+
+    QByteArray runtimeConfig() const { return TempDir::readFile(h.folder.runtimeConfigPath()); }
+    QByteArray settingsFile() const { return TempDir::readFile(h.appSettings.filePath()); }
+
+    // The core's requests after its start, as "METHOD target".
+    QStringList coreRequests() {
+        QStringList out;
+        for (const QByteArray& line : TempDir::readFile(h.temp().filePath("requests.jsonl")).split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (!r.isEmpty())
+                out.append(r.value("method").toString() + " " + r.value("target").toString());
+        }
+        return out;
+    }
+
+    ControllerHarness h;
+    ScopedEnv requestLog;
+    FakeGsettings gsettings{h.temp().filePath("tools")};
+    platform::GnomeProxyBackend proxyBackend{gsettings.path()};
+    RecordingOperationNotices notices;
+    profiles::ConfigValidator validator{h.folder, h.resources};
+    SystemEventObservers* systemEvents = nullptr;
+    std::unique_ptr<CoreStartingHelper> helper;
+    std::unique_ptr<ClashController> controller;
+    OwnBusPosts posts;
+    LogCapture log;
+};
+
+// --- switching and hot reload ---
+
+TEST_F(OperationsWithCore, SwitchingWithTheCoreRunningValidatesAndRestartsItWithTheNewProfile) {
+    selectProfile("a.yaml", profileText(0));
+    h.writeProfile("b.yaml", profileText(0) + "mode: global\n");
+    makeController();
+    startCore();
+    const qint64 before = corePid();
+
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
+
+    EXPECT_EQ(controller->configuration().selectedConfigName, "b.yaml");
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_NE(corePid(), before);
+    EXPECT_TRUE(processGone(before));
+    EXPECT_TRUE(runtimeConfig().contains("mode: global"));
+    EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 1);
+    EXPECT_EQ(notices.posted, QStringList({"switched: b"}));
+    EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "b.yaml");
+}
+
+TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert) {
+    selectProfile("a.yaml", profileText(0));
+    h.writeProfile("bad.yaml", "proxies:\n  - {name: x}\n");
+    makeController();
+    startCore();
+    const qint64 before = corePid();
+
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("bad.yaml"), kLimit);
+
+    EXPECT_EQ(controller->configuration().selectedConfigName, "a.yaml");
+    EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "a.yaml");
+    EXPECT_EQ(controller->pendingSwitchConfigName(), "bad.yaml");
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("proxy 0: missing type"));
+    EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("config.error.title"));
+    EXPECT_TRUE(log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type"));
+    // The running core keeps the old profile.
+    EXPECT_EQ(corePid(), before);
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(runtimeConfig().contains("name: n1"));
+    EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 0);
+    EXPECT_TRUE(notices.posted.isEmpty());
+    EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("bad.yaml"));
+}
+
+TEST_F(OperationsWithCore, SwitchingWithTheCoreStoppedStartsIt) {
+    selectProfile("a.yaml", profileText(0));
+    h.writeProfile("b.yaml", profileText(0));
+    makeController();
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_EQ(notices.posted, QStringList({"switched: b"}));
+    EXPECT_EQ(posts.count("com.tarnwick.kernel.didStart"), 1);
+}
+
+TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunningCore) {
+    selectProfile("a.yaml", profileText(0));
+    makeController();
+    startCore();
+    const qint64 before = corePid();
+    h.writeProfile("a.yaml", profileText(0) + "mode: direct\n");
+
+    runTask(controller->operations().profileSwitcher.hotReloadConfig(), kLimit);
+
+    EXPECT_TRUE(runtimeConfig().contains("mode: direct"));
+    EXPECT_TRUE(coreRequests().contains("PUT /configs?force=true"));
+    ASSERT_TRUE(waitUntil([&] { return posts.count("com.tarnwick.app.hotReloadCompleted") == 1; }));
+    EXPECT_EQ(corePid(), before);
+}
+
+// --- system proxy ---
+
+TEST_F(OperationsWithCore, TheSystemProxyGoesThroughTheHelperWithTheRuntimeMixedPort) {
+    withHelper();
+    const int port = freePort();
+    selectProfile("a.yaml", profileText(port));
+    makeController();
+    ASSERT_TRUE(controller->useHelper());
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    controller->operations().proxyExceptions.updateProxyExceptions(" a.com ,, b.com ");
+
+    controller->operations().systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+
+    const QList<QJsonObject> sent = helper->requests("setSystemProxy");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), QJsonObject({{"command", "setSystemProxy"},
+                                         {"enabled", true},
+                                         {"server", "127.0.0.1"},
+                                         {"port", port},
+                                         {"exceptions", QJsonArray({"a.com", "b.com"})}}));
+    EXPECT_TRUE(gsettings.calls().filter(QRegularExpression("^set ")).isEmpty());
+    EXPECT_TRUE(h.appSettings.load().systemProxyEnabled);
+}
+
+TEST_F(OperationsWithCore, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEnd) {
+    withHelper();
+    helper->answerProxyWithoutMessage();
+    const int port = freePort();
+    selectProfile("a.yaml", profileText(port));
+    makeController();
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+
+    controller->operations().systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+
+    EXPECT_EQ(helper->requests("setSystemProxy").size(), 1);
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), QString::number(port));
+    EXPECT_TRUE(controller->systemProxyEnabled());
+}
+
+TEST_F(OperationsWithCore, WithoutTheHelperTheDesktopBackEndIsUsedDirectly) {
+    const int port = freePort();
+    selectProfile("a.yaml", profileText(port));
+    makeController();
+    ASSERT_FALSE(controller->useHelper());
+    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    controller->operations().systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy.socks", "port"), QString::number(port));
+}
+
+// --- enhanced mode ---
+
+TEST_F(OperationsWithCore, EnhancedModeAddsTheTunAndDnsBlocksRestartsTheCoreAndHijacksDns) {
+    withHelper();
+    selectProfile("a.yaml", profileText(0));
+    makeController();
+    startCore(); // with the helper installed, the helper starts the core
+    const qint64 firstCore = corePid();
+    const qsizetype startsBefore = helper->requests("startKernel").size();
+    EXPECT_FALSE(runtimeConfig().contains("tun:"));
+
+    ASSERT_TRUE(controller->operations().enhancedMode.setEnhancedMode(true));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingEnhancedMode(); }, kLimit));
+
+    const QByteArray on = runtimeConfig();
+    EXPECT_TRUE(on.contains("tun:\n  enable: true"));
+    EXPECT_TRUE(on.contains("dns:\n  enable: true"));
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(processGone(firstCore));
+    EXPECT_EQ(helper->requests("stopKernel").size(), 1);
+    EXPECT_EQ(helper->requests("startKernel").size(), startsBefore + 1);
+    EXPECT_FALSE(processGone(corePid()));
+    const QJsonObject hijack{{"command", "setSystemDNS"}, {"enabled", true}, {"dns", "223.6.6.6"}};
+    ASSERT_TRUE(waitUntil([&] { return helper->requests("flushDNSCache").size() >= 1; }));
+    ASSERT_FALSE(helper->requests("setSystemDNS").isEmpty());
+    for (const QJsonObject& request : helper->requests("setSystemDNS"))
+        EXPECT_EQ(request, hijack);
+    EXPECT_TRUE(h.appSettings.load().enhancedMode.enabled);
+    const qsizetype dnsBefore = helper->requests("setSystemDNS").size();
+
+    ASSERT_TRUE(controller->operations().enhancedMode.setEnhancedMode(false));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingEnhancedMode(); }, kLimit));
+    ASSERT_TRUE(waitUntil([&] { return helper->requests("setSystemDNS").size() == dnsBefore + 1; }));
+
+    EXPECT_FALSE(runtimeConfig().contains("tun:\n  enable: true"));
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_EQ(helper->requests("stopKernel").size(), 2);
+    EXPECT_EQ(helper->requests("startKernel").size(), startsBefore + 2);
+    EXPECT_EQ(helper->requests("setSystemDNS").last(),
+              QJsonObject({{"command", "setSystemDNS"}, {"enabled", false}, {"dns", "223.6.6.6"}}));
+    EXPECT_FALSE(h.appSettings.load().enhancedMode.enabled);
+}
+
+// --- import ---
+
+TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathIsRefused) {
+    h.writeProfile("mine.yaml", profileText(0));
+    makeController();
+    EXPECT_TRUE(controller->operations().profileOperations.importConfig(h.folder.profilePath("mine.yaml"),
+                                                                        std::nullopt));
+    EXPECT_EQ(TempDir::readFile(h.folder.profilePath("mine.yaml")), profileText(0));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(controller->connectionStatus()); }, kLimit));
+    EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");
+
+    TempDir::writeFile(h.temp().filePath("outside.yaml"), profileText(0));
+    EXPECT_FALSE(controller->operations().profileOperations.importConfig(h.temp().filePath("outside.yaml"),
+                                                                         QString("../escaped.yaml")));
+    EXPECT_FALSE(QFile::exists(h.folder.root() + "/escaped.yaml"));
+    EXPECT_EQ(log.matching("Import refused, not a profile file name: ../escaped.yaml").size(), 1);
+    EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");
+}
+
+// --- sleep, wake and network, through the app's observers ---
+
+class OperationsWithObservers : public OperationsWithCore {
+protected:
+    OperationsWithObservers()
+        : OperationsWithCore(&clock) {
+        systemEvents = &events;
+        // Time runs fast: every pause of the controller and its core manager passes quickly.
+        pump.setInterval(5);
+        QObject::connect(&pump, &QTimer::timeout, [this] { clock.advance(100ms); });
+        pump.start();
+    }
+    ~OperationsWithObservers() override { release(); }
+
+    async::ManualClock clock;
+    QTimer pump;
+    ManualSleepWake sleepSource;
+    ManualPath pathSource;
+    SleepWakeObserver sleepWake{sleepSource, [](auto, const auto&, const auto&) {}};
+    NetworkChangeObserver network{pathSource, clock, [](auto, const auto&, const auto&) {}};
+    ObserverSystemEvents events{sleepWake, network};
+};
+
+TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReapplyWhatTheUserChose) {
+    withHelper();
+    selectProfile("a.yaml", profileText(0));
+    AppSettings saved;
+    saved.autoStopKernelOnDisconnect = true;
+    saved.systemProxyEnabled = true;
+    h.appSettings.save(saved);
+    const QByteArray savedFile = settingsFile();
+    makeController();
+    pathSource.report(platform::PathStatus::satisfied);
+    startCore();
+    runTask(controller->operations().systemProxy.restoreSystemProxyFromSettings(), kLimit);
+    ASSERT_TRUE(waitUntil([&] { return helper->requests("setSystemProxy").size() == 1; }));
+    const qint64 firstCore = corePid();
+
+    // Sleep and wake: the proxy is applied again, the connection checked, stale state dropped.
+    Q_EMIT sleepSource.willSleep();
+    Q_EMIT sleepSource.didWake();
+    ASSERT_TRUE(waitUntil([&] { return log.contains("<DEBUG> [App] Network state refreshed"); }, kLimit));
+    EXPECT_TRUE(coreRequests().contains("DELETE /connections"));
+    EXPECT_TRUE(coreRequests().contains("POST /cache/fakeip/flush"));
+    ASSERT_TRUE(waitUntil([&] { return helper->requests("setSystemProxy").size() == 2; }));
+    EXPECT_EQ(corePid(), firstCore);
+
+    // The network goes: the core stops, the proxy goes off for the time being.
+    pathSource.report(platform::PathStatus::unsatisfied);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return controller->stoppedDueToNetworkDisconnect() &&
+                   controller->connectionStatus() == api::ConnectionStatus::disconnected();
+        },
+        kLimit));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    EXPECT_TRUE(processGone(firstCore));
+    EXPECT_FALSE(controller->systemProxyEnabled());
+    EXPECT_FALSE(helper->requests("setSystemProxy").last().value("enabled").toBool());
+    EXPECT_TRUE(log.contains("<INFO> [Network] Network disconnected, stopping kernel"));
+    EXPECT_EQ(settingsFile(), savedFile);
+
+    // It comes back: after the pause the core starts and the proxy is on again.
+    pathSource.report(platform::PathStatus::satisfied);
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("<INFO> [Network] Kernel restarted after network restore"); }, kLimit));
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_NE(corePid(), firstCore);
+    EXPECT_TRUE(controller->systemProxyEnabled());
+    EXPECT_TRUE(helper->requests("setSystemProxy").last().value("enabled").toBool());
+    EXPECT_FALSE(controller->stoppedDueToNetworkDisconnect());
+    EXPECT_EQ(settingsFile(), savedFile);
+    const QStringList order =
+        log.entries().filter(QRegularExpression("Network disconnected, stopping kernel|Network restored, "
+                                                "restarting kernel in 2s|Kernel restarted after"));
+    EXPECT_EQ(order, QStringList({"<INFO> [Network] Network disconnected, stopping kernel",
+                                  "<INFO> [Network] Network restored, restarting kernel in 2s",
+                                  "<INFO> [Network] Kernel restarted after network restore"}));
+}
+
+} // namespace
