@@ -34,10 +34,6 @@ ControllerAdapter::ControllerAdapter(ClashController& controller, profiles::Subs
             &ControllerAdapter::resourceFiguresChanged);
 }
 
-void ControllerAdapter::notAvailable(const char* operation) const {
-    logInfo(QStringLiteral("App"), QString::fromLatin1(operation) + QStringLiteral(" is not available yet"));
-}
-
 api::ConnectionStatus ControllerAdapter::connectionStatus() const {
     return controller_ ? api::ConnectionStatus(controller_->connectionStatus())
                        : api::ConnectionStatus::disconnected();
@@ -148,17 +144,18 @@ QCoro::Task<void> ControllerAdapter::restartKernel(bool announceStop) {
     co_await controller_->restartKernel(announceStop);
 }
 
-void ControllerAdapter::setSystemProxy(bool) {
-    notAvailable("System proxy");
+void ControllerAdapter::setSystemProxy(bool enabled) {
+    if (controller_)
+        controller_->operations().systemProxy.setSystemProxy(enabled);
 }
 
-void ControllerAdapter::applyEnhancedModeSetting(bool) {
-    notAvailable("Enhanced mode");
+void ControllerAdapter::applyEnhancedModeSetting(bool enabled) {
+    if (controller_)
+        controller_->operations().enhancedMode.applyEnhancedModeSetting(enabled);
 }
 
-bool ControllerAdapter::setEnhancedMode(bool) {
-    notAvailable("Enhanced mode");
-    return false;
+bool ControllerAdapter::setEnhancedMode(bool enabled) {
+    return controller_ && controller_->operations().enhancedMode.setEnhancedMode(enabled);
 }
 
 void ControllerAdapter::setProxyMode(ProxyMode mode) {
@@ -185,7 +182,8 @@ void ControllerAdapter::selectProxyNode(QString groupName, QString nodeName) {
 }
 
 QList<profiles::ConfigItem> ControllerAdapter::availableConfigs() const {
-    return {};
+    return controller_ ? controller_->operations().profileOperations.availableConfigs()
+                       : QList<profiles::ConfigItem>{};
 }
 
 void ControllerAdapter::switchConfig(QString fileName) {
@@ -193,19 +191,21 @@ void ControllerAdapter::switchConfig(QString fileName) {
         controller_->switchConfig(std::move(fileName));
 }
 
-bool ControllerAdapter::importConfig(QString, std::optional<QString>) {
-    notAvailable("Profile import");
-    return false;
+bool ControllerAdapter::importConfig(QString sourcePath, std::optional<QString> targetFileName) {
+    return controller_ &&
+           controller_->operations().profileOperations.importConfig(sourcePath, targetFileName);
 }
 
-QCoro::Task<void> ControllerAdapter::updateSubscription(QUuid) {
-    notAvailable("Subscription update");
-    co_return;
+QCoro::Task<void> ControllerAdapter::updateSubscription(QUuid id) {
+    if (!controller_)
+        co_return;
+    co_await controller_->operations().profileOperations.updateSubscription(id);
 }
 
 QCoro::Task<void> ControllerAdapter::reloadCoreConfig() {
-    notAvailable("Core configuration reload");
-    co_return;
+    if (!controller_)
+        co_return;
+    co_await controller_->operations().profileSwitcher.reloadCoreConfig();
 }
 
 void ControllerAdapter::injectDefaultConfigIfNeeded() {
@@ -218,18 +218,21 @@ bool ControllerAdapter::syncSelectedProfile(bool force) {
 }
 
 QCoro::Task<void> ControllerAdapter::restoreSystemProxyFromSettings() {
-    notAvailable("System proxy restoration");
-    co_return;
+    if (!controller_)
+        co_return;
+    co_await controller_->operations().systemProxy.restoreSystemProxyFromSettings();
 }
 
-QCoro::Task<void> ControllerAdapter::restoreOrphanDNS(QString) {
-    notAvailable("DNS restoration");
-    co_return;
+QCoro::Task<void> ControllerAdapter::restoreOrphanDNS(QString savedDnsPath) {
+    if (!controller_)
+        co_return;
+    co_await controller_->operations().enhancedMode.restoreOrphanDNS(savedDnsPath);
 }
 
 QCoro::Task<void> ControllerAdapter::restoreSystemNetworkSettings() {
-    notAvailable("Network settings restoration");
-    co_return;
+    if (!controller_)
+        co_return;
+    co_await controller_->operations().systemProxy.restoreSystemNetworkSettings();
 }
 
 bool ControllerAdapter::isConnected() const {

@@ -79,8 +79,6 @@ public:
     bool isConnected() const override;
 
 private:
-    void notAvailable(const char* operation) const;
-
     QPointer<controller::ClashController> controller_;
     profiles::SubscriptionStore& subscriptions_;
     // One delay client per API client; a new API client gets a new one.
