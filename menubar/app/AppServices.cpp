@@ -1,8 +1,14 @@
 #include "menubar/app/AppServices.h"
 
 #include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/appservices/LogSink.h"
+#include "menubar/appservices/NetworkChangeObserver.h"
 #include "menubar/appservices/NotificationService.h"
+#include "menubar/appservices/SleepWakeObserver.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/controller/operations/NotificationServiceNotices.h"
+#include "menubar/controller/operations/ObserverSystemEvents.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
@@ -13,6 +19,8 @@
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/AppSettingsStore.h"
+#include "platform/sleep/LogindSleepWakeSource.h"
+#include "platform/sysproxy/DesktopProxyBackend.h"
 
 #include <QCoreApplication>
 
@@ -45,7 +53,17 @@ AppServices::AppServices(AppServicesOptions options)
     , downloader(
           profiles::SubscriptionStore::shared(),
           [this](QString path) { return validateWith(&validator, std::move(path)); }, network)
-    , subscriptionManager(profiles::SubscriptionStore::shared(), downloader, bus, notices, *options.clock) {}
+    , subscriptionManager(profiles::SubscriptionStore::shared(), downloader, bus, notices, *options.clock) {
+    if (!options_.desktopIntegration)
+        return;
+    proxyBackend_ = platform::makeDesktopProxyBackend();
+    sleepSource_ = std::make_unique<platform::LogindSleepWakeSource>();
+    sleepWake_ = std::make_unique<SleepWakeObserver>(*sleepSource_, appLogSink());
+    systemEvents_ =
+        std::make_unique<controller::ObserverSystemEvents>(*sleepWake_, NetworkChangeObserver::shared());
+    operationNotices_ =
+        std::make_unique<controller::NotificationServiceNotices>(NotificationService::shared());
+}
 
 AppServices::~AppServices() = default;
 
@@ -71,6 +89,12 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     };
     s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
     s.shell = shell;
+    if (options_.desktopIntegration) {
+        s.proxyBackend = proxyBackend_.get();
+        s.systemEvents = systemEvents_.get();
+        s.operationNotices = operationNotices_.get();
+        s.savedDnsPath = controller::OperationServices::defaultSavedDnsPath();
+    }
     return s;
 }
 

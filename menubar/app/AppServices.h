@@ -17,6 +17,17 @@
 
 #include <QNetworkAccessManager>
 
+namespace tarnwick {
+class SleepWakeObserver;
+}
+namespace tarnwick::platform {
+class SystemProxyBackend;
+class SleepWakeSource;
+} // namespace tarnwick::platform
+namespace tarnwick::controller {
+class OperationNotices;
+}
+
 namespace tarnwick::kernel {
 class HelperManager;
 class SudoCommandRunner;
@@ -36,6 +47,10 @@ struct AppServicesOptions {
     // None: the app's shared helper client and administrator runner (pkexec).
     kernel::HelperManager* helper = nullptr;
     kernel::SudoCommandRunner* sudo = nullptr;
+    // The desktop's system-proxy tools, logind's sleep and wake, the network monitor and desktop
+    // notifications of the controller's operations. Off unless the real app turns it on, so that
+    // tests never touch the machine's proxy settings.
+    bool desktopIntegration = false;
 };
 
 class AppServices {
@@ -61,6 +76,14 @@ public:
     profiles::SubscriptionDownloader downloader;
     DesktopSubscriptionNotices notices;
     profiles::SubscriptionManager subscriptionManager;
+
+private:
+    // Made only with desktop integration.
+    std::unique_ptr<platform::SystemProxyBackend> proxyBackend_;
+    std::unique_ptr<platform::SleepWakeSource> sleepSource_;
+    std::unique_ptr<SleepWakeObserver> sleepWake_;
+    std::unique_ptr<controller::SystemEventObservers> systemEvents_;
+    std::unique_ptr<controller::OperationNotices> operationNotices_;
 };
 
 } // namespace tarnwick::app
