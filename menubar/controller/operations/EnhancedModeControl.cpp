@@ -135,6 +135,10 @@ QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {
     const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
     if (!(saved.managed && saved.enabled && context_.useHelper()))
         co_return;
+    co_await hijackInTurn(QStringLiteral("DNS hijack failed: "), QStringLiteral("DNS hijack applied: "));
+}
+
+QCoro::Task<void> EnhancedModeControl::hijackInTurn(QString failedLine, QString appliedLine) {
     const QPointer<EnhancedModeControl> self(this);
     auto turn = co_await services_.dns.takeTurn();
     if (!self)
@@ -146,10 +150,10 @@ QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {
     try {
         message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
     } catch (const Error& e) {
-        logWarning(kCategory, QStringLiteral("DNS hijack failed: ") + describe(e));
+        logWarning(kCategory, failedLine + describe(e));
         co_return;
     }
-    logDebug(kCategory, QStringLiteral("DNS hijack applied: ") + message);
+    logDebug(kCategory, appliedLine + message);
     if (self)
         co_await flushIgnoringErrors();
 }
@@ -168,23 +172,8 @@ QCoro::Task<void> EnhancedModeControl::suspendDNSHijack() {
 }
 
 QCoro::Task<void> EnhancedModeControl::resumeDNSHijack() {
-    const QPointer<EnhancedModeControl> self(this);
-    auto turn = co_await services_.dns.takeTurn();
-    if (!self)
-        co_return;
-    co_await services_.dns.restoreOrphanOnce();
-    if (!self)
-        co_return;
-    QString message;
-    try {
-        message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
-    } catch (const Error& e) {
-        logWarning(kCategory, QStringLiteral("DNS hijack restore failed: ") + describe(e));
-        co_return;
-    }
-    logDebug(kCategory, QStringLiteral("DNS hijack on (restore): ") + message);
-    if (self)
-        co_await flushIgnoringErrors();
+    co_await hijackInTurn(QStringLiteral("DNS hijack restore failed: "),
+                          QStringLiteral("DNS hijack on (restore): "));
 }
 
 QCoro::Task<void> EnhancedModeControl::reapplyDNSHijack() {

@@ -70,6 +70,8 @@ public:
 
 private:
     QCoro::Task<void> flushIgnoringErrors();
+    // One hijack in the DNS queue's turn, after the leftover of an earlier run is restored.
+    QCoro::Task<void> hijackInTurn(QString failedLine, QString appliedLine);
 
     ControllerContext& context_;
     Services services_;
