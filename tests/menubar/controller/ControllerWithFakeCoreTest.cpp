@@ -8,7 +8,7 @@
 #include "menubar/kernel/CoreProcessProbe.h"
 #include "menubar/kernel/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 

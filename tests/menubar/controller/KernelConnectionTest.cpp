@@ -7,7 +7,7 @@
 #include "menubar/kernel/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/menubar/controller/CoreStandIn.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QSignalSpy>

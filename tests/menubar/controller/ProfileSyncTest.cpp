@@ -2,7 +2,7 @@
 // starter profile and profile display names.
 #include "common/i18n/Localization.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "menubar/kernel/KernelManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

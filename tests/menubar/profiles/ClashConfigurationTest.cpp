@@ -2,7 +2,7 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/RuntimeSecret.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>

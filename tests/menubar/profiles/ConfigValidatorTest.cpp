@@ -1,5 +1,5 @@
 #include "menubar/profiles/ConfigValidator.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

@@ -1,5 +1,5 @@
 #include "menubar/profiles/ProfileReaders.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

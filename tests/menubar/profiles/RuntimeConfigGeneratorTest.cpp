@@ -3,7 +3,7 @@
 #include "common/yaml/YamlError.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "common/json/JsonDecodeError.h"
 #include "menubar/profiles/SubscriptionStore.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>

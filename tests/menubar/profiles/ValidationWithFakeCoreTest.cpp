@@ -2,7 +2,7 @@
 #include "menubar/profiles/ConfigValidator.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"

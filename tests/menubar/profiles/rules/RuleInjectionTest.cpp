@@ -5,7 +5,7 @@
 #include "menubar/profiles/rules/RuleInjectionError.h"
 #include "menubar/profiles/rules/RuleText.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>

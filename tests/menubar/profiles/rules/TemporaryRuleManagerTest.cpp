@@ -1,7 +1,7 @@
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 
 #include "menubar/profiles/rules/RuleInjectionError.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "tests/menubar/profiles/subscriptions/SubscriptionFixture.h"
 
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "common/async/Clock.h"
 #include "common/files/AtomicFile.h"
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tests/menubar/profiles/LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include "menubar/services/Logger.h"
 
