@@ -1,6 +1,7 @@
 #include "common/bus/DistributedNotifications.h"
 #include "common/bus/NotificationBus.h"
 
+#include <QHash>
 #include <QSignalSpy>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -25,11 +26,12 @@ TEST(DistributedNotifications, RoundTripKeepsTypesAndAbsentUserInfo) {
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString withInfo = "test.withInfo." + tag;
     const QString without = "test.without." + tag;
-    QList<QPair<QString, std::optional<QVariantMap>>> got;
+    // Delivery order between the two posts is not promised; look them up by name.
+    QHash<QString, std::optional<QVariantMap>> got;
     QObject::connect(&receiver, &DistributedNotifications::received,
                      [&](const QString& name, const std::optional<QVariantMap>& info) {
                          if (name == withInfo || name == without)
-                             got.append({name, info});
+                             got.insert(name, info);
                      });
     QSignalSpy spy(&receiver, &DistributedNotifications::received);
 
@@ -46,9 +48,8 @@ TEST(DistributedNotifications, RoundTripKeepsTypesAndAbsentUserInfo) {
     while (got.size() < 2)
         ASSERT_TRUE(spy.wait(5000));
 
-    EXPECT_EQ(got[0].first, withInfo);
-    ASSERT_TRUE(got[0].second.has_value());
-    const QVariantMap& in = *got[0].second;
+    ASSERT_TRUE(got.value(withInfo).has_value());
+    const QVariantMap in = *got.value(withInfo);
     EXPECT_EQ(in.value("text").toString(), "节点 A");
     EXPECT_EQ(in.value("flag").metaType().id(), QMetaType::Bool);
     EXPECT_EQ(in.value("ratio").toDouble(), 0.5);
@@ -58,6 +59,6 @@ TEST(DistributedNotifications, RoundTripKeepsTypesAndAbsentUserInfo) {
     EXPECT_FALSE(in.value("map").toMap().value("inner").toBool());
     EXPECT_EQ(in.value("map").toMap().value("inner").metaType().id(), QMetaType::Bool);
 
-    EXPECT_EQ(got[1].first, without);
-    EXPECT_FALSE(got[1].second.has_value());
+    ASSERT_TRUE(got.contains(without));
+    EXPECT_FALSE(got.value(without).has_value());
 }
