@@ -1,4 +1,5 @@
 #include "tests/menubar/api/RoutedSocketServer.h"
+#include "tests/menubar/api/SocketRequestReader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -86,29 +87,10 @@ void RoutedSocketServer::run() {
 }
 
 void RoutedSocketServer::serve(int fd) {
-    QByteArray request;
-    qsizetype wanted = -1;
-    char buffer[65536];
-    while (wanted < 0 || request.size() < wanted) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, kPeerWaitMs) <= 0)
-            break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        request.append(buffer, n);
-        const qsizetype headEnd = request.indexOf("\r\n\r\n");
-        if (wanted < 0 && headEnd >= 0) {
-            qsizetype length = 0;
-            const qsizetype at = request.indexOf("\r\nContent-Length: ");
-            if (at >= 0 && at < headEnd) {
-                const qsizetype valueStart = at + 18;
-                length =
-                    request.mid(valueStart, request.indexOf("\r\n", valueStart) - valueStart).toLongLong();
-            }
-            wanted = headEnd + 4 + length;
-        }
-    }
+    const QByteArray request = readHttpRequest(fd, [](int socket) {
+        pollfd pfd{socket, POLLIN, 0};
+        return ::poll(&pfd, 1, kPeerWaitMs) > 0;
+    });
     QByteArray reply;
     {
         std::lock_guard lock(mutex_);

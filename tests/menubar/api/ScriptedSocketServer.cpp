@@ -1,4 +1,5 @@
 #include "tests/menubar/api/ScriptedSocketServer.h"
+#include "tests/menubar/api/SocketRequestReader.h"
 
 #include <cerrno>
 #include <cstring>
@@ -84,28 +85,7 @@ void ScriptedSocketServer::run(Script script) {
     }
 
     // The request: its header block, then as many body bytes as Content-Length says.
-    QByteArray request;
-    qsizetype wanted = -1;
-    char buffer[65536];
-    while (wanted < 0 || request.size() < wanted) {
-        if (!waitReadable(fd))
-            break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        request.append(buffer, n);
-        const qsizetype headEnd = request.indexOf("\r\n\r\n");
-        if (wanted < 0 && headEnd >= 0) {
-            qsizetype length = 0;
-            const qsizetype at = request.indexOf("\r\nContent-Length: ");
-            if (at >= 0 && at < headEnd) {
-                const qsizetype valueStart = at + 18;
-                length =
-                    request.mid(valueStart, request.indexOf("\r\n", valueStart) - valueStart).toLongLong();
-            }
-            wanted = headEnd + 4 + length;
-        }
-    }
+    const QByteArray request = readHttpRequest(fd, [this](int socket) { return waitReadable(socket); });
     {
         std::lock_guard lock(mutex_);
         request_ = request;
@@ -126,6 +106,7 @@ void ScriptedSocketServer::run(Script script) {
         }
     }
     if (script.ending == Ending::waitForClient) {
+        char buffer[4096];
         while (waitReadable(fd) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
         }
     }
