@@ -1,6 +1,7 @@
 // The whole tray app in this process (offscreen), with fakecore installed as the user's core in a
 // temporary data folder: launch, connection, the menu's groups, a node chosen through the menu,
 // and the quit that stops the core within its time limit; the update restart and the relaunch.
+#include "common/bus/DistributedNotifications.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
@@ -121,6 +122,13 @@ protected:
         options.exitProcess = [this](int status) { exitStatuses.append(status); };
         options.releaseInstanceName = [this] { ++released; };
         options.claimInstanceName = [this] { ++claimed; };
+        // The helper guide never reaches a real password prompt here.
+        options.helperScriptAdmin = std::make_shared<platform::NoAdminRunner>();
+        options.dashboardExecutable = tmp.filePath("bin/TarnwickDashboard");
+        options.startDashboard = [this](const QString& program, const QStringList& arguments) {
+            dashboardStarts.append(program + " " + arguments.join(' '));
+            return true;
+        };
         delegate = std::make_unique<AppDelegate>(std::move(options));
     }
 
@@ -169,6 +177,7 @@ protected:
     QList<int> exitStatuses;
     int released = 0;
     int claimed = 0;
+    QStringList dashboardStarts;
 };
 
 TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLimit) {
@@ -266,6 +275,51 @@ TEST_F(AppWithFakeCore, AnUpdateRestartTerminatesAtOnceWithoutStoppingTheCore) {
     EXPECT_FALSE(processGone(pid));
     EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    // The web dashboard files are not installed here; the polling runs from the launch on.
+    EXPECT_EQ(log.matching("<WARN> [App] Bundled UI not found").size(), 1);
+    EXPECT_TRUE(delegate->isStatusPollingActive());
+
+    // The test as the dashboard, on the shared session bus: other test programs' lists are told
+    // apart by this app's launch time.
+    bus::DistributedNotifications dashboard;
+    if (!dashboard.isConnected())
+        GTEST_SKIP() << "no session bus";
+    const double launchTime = double(delegate->launchTime()->toMSecsSinceEpoch()) / 1000.0;
+    std::optional<QVariantMap> list;
+    QObject::connect(&dashboard, &bus::DistributedNotifications::received,
+                     [&](const QString& name, const std::optional<QVariantMap>& info) {
+                         if (name == "com.tarnwick.app.configsDidUpdate" && info &&
+                             info->value("appLaunchTime").toDouble() == launchTime)
+                             list = info;
+                     });
+    ASSERT_TRUE(dashboard.post("com.tarnwick.dashboard.requestConfigs"));
+    ASSERT_TRUE(waitUntil([&] { return list.has_value(); }, 20s));
+    EXPECT_EQ(list->value("selectedConfig").toString(), "default.yaml");
+    ASSERT_EQ(list->value("configs").toList().size(), 1);
+    EXPECT_EQ(list->value("configs").toList().first().toMap().value("fileName").toString(), "default.yaml");
+
+    // Missing program: only the log line. Installed: started with the system's language (none
+    // chosen here).
+    delegate->openNativeDashboard();
+    EXPECT_TRUE(dashboardStarts.isEmpty());
+    EXPECT_EQ(
+        log.matching("<WARN> [UI] Dashboard not found at: " + tmp.filePath("bin/TarnwickDashboard")).size(),
+        1);
+    TempDir::writeFile(tmp.filePath("bin/TarnwickDashboard"), "#!/bin/sh\n");
+    QFile::setPermissions(tmp.filePath("bin/TarnwickDashboard"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    delegate->openNativeDashboard();
+    EXPECT_EQ(dashboardStarts, QStringList{tmp.filePath("bin/TarnwickDashboard") + " "});
+
+    // A quit cancels the polling.
+    delegate->requestTermination();
+    EXPECT_FALSE(delegate->isStatusPollingActive());
 }
 
 struct RelaunchCase {
