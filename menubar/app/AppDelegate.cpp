@@ -180,6 +180,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         facade_.get(), &services_->bus, [] { return AppSettingsStore::shared().load(); }, hooks,
         services_->clock(), &ImageLoader::shared());
     trayShell_->start();
+    // The settings window says when it closed; the next opening makes a new one.
+    connect(&services_->bus, &bus::NotificationBus::posted, this,
+            [self](const QString& name, const QVariantMap&) {
+                if (self && name == QLatin1String("controlCenterWindowDidClose"))
+                    self->settingsWindows_->handleSettingsWindowClosed();
+            });
     setupDashboardObservers(hooks.checkUpdate);
 
     logDebug(kApp, QStringLiteral("Loading config"));

@@ -12,13 +12,6 @@
 
 namespace tarnwick::bridge {
 
-QStringList command::all() {
-    return {switchConfig,      importConfig,      deleteConfig,       requestConfigs,     openConfigFile,
-            renameLocalConfig, addSubscription,   editSubscription,   deleteSubscription, updateSubscription,
-            updateAllSubs,     toggleSystemProxy, toggleEnhancedMode, setLaunchAtLogin,   setKernelLogLevel,
-            refreshStatusBar,  checkUpdate,       hotReloadConfig,    restartKernel,      openSettings};
-}
-
 namespace {
 
 std::optional<QString> text(const QVariantMap& info, const QString& key) {

@@ -5,6 +5,7 @@
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
+#include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "platform/admin/AdminRunner.h"
@@ -125,6 +126,7 @@ protected:
         // The helper guide never reaches a real password prompt here.
         options.helperScriptAdmin = std::make_shared<platform::NoAdminRunner>();
         options.dashboardExecutable = tmp.filePath("bin/TarnwickDashboard");
+        options.makeSettingsWindow = settingsWindowFactory;
         options.startDashboard = [this](const QString& program, const QStringList& arguments) {
             dashboardStarts.append(program + " " + arguments.join(' '));
             return true;
@@ -178,6 +180,7 @@ protected:
     int released = 0;
     int claimed = 0;
     QStringList dashboardStarts;
+    SettingsWindowHost::Factory settingsWindowFactory;
 };
 
 TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLimit) {
@@ -320,6 +323,33 @@ TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
     // A quit cancels the polling.
     delegate->requestTermination();
     EXPECT_FALSE(delegate->isStatusPollingActive());
+}
+
+TEST_F(AppWithFakeCore, OneSettingsWindowFromTheMenuAndTheDashboard) {
+    int made = 0;
+    settingsWindowFactory = [&made] {
+        ++made;
+        return new QWidget;
+    };
+    makeDelegate();
+    launchAndConnect();
+    shell::MenuActions& actions = delegate->trayShell()->builder().actions();
+    actions.perform(shell::MenuAction::openControlCenter);
+    ASSERT_NE(delegate->settingsWindows().window(), nullptr);
+    QWidget* window = delegate->settingsWindows().window();
+    EXPECT_TRUE(window->isVisible());
+    // The dashboard's settings entry brings the same window to the front.
+    delegate->dashboardCommands()->handle(bridge::OpenSettings{});
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(delegate->settingsWindows().window(), window);
+
+    // The window reports its closing: the next opening makes a new one.
+    QPointer<QWidget> closed(window);
+    delegate->services().bus.post("controlCenterWindowDidClose");
+    EXPECT_EQ(delegate->settingsWindows().window(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }, 5s));
+    actions.perform(shell::MenuAction::openControlCenter);
+    EXPECT_EQ(made, 2);
 }
 
 struct RelaunchCase {
