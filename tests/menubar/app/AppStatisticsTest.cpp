@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -50,10 +51,15 @@ TEST(AppStatisticsTest, SamplesWhileTheCoreRunsAndStopsWithIt) {
     lookups.setAnswer("/geoip", {200, {}, ""});
     AppStatistics statistics(async::SystemClock::instance(), QUrl(lookups.url("")));
 
+    // A data folder others could list is narrowed when the database is created in it.
+    ASSERT_TRUE(QDir().mkpath(qEnvironmentVariable("TARNWICK_DATA_DIR")));
+    ASSERT_EQ(::chmod(qEnvironmentVariable("TARNWICK_DATA_DIR").toUtf8().constData(), 0755), 0);
     runTask(statistics.createDatabase());
     struct stat st {};
     ASSERT_EQ(::stat(database.toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(qEnvironmentVariable("TARNWICK_DATA_DIR").toUtf8().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(count(database, "SELECT COUNT(*) FROM schema_migrations"), 6);
 
     fakecore::FakeCoreProcess core(dir.filePath("core"));
