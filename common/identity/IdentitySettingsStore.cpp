@@ -4,13 +4,12 @@
 #include "common/identity/IdentityEnvelope.h"
 #include "common/identity/IdentityKey.h"
 #include "common/identity/MachineId.h"
+#include "common/log/ReportSink.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/FileLock.h"
 #include "common/settings/SettingsFile.h"
 
 #include <QDir>
-
-#include <cstdio>
 
 namespace tarnwick {
 
@@ -21,11 +20,6 @@ public:
     explicit IdentityStoreError(const QString& description)
         : Error(ErrorCategory::Io, description.toStdString()) {}
 };
-
-void printToStandardOutput(const QString& line) {
-    std::fputs(line.toUtf8().append('\n').constData(), stdout);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -44,14 +38,18 @@ IdentitySettingsStore& IdentitySettingsStore::shared() {
         try {
             options.keyTable = identity::configuredKeyTable();
         } catch (const Error& e) {
-            printToStandardOutput("[IdentitySettingsStore] " + QString::fromStdString(e.description()) +
-                                  "; the identity is kept in memory only");
+            reportingPrinter()("[IdentitySettingsStore] " + QString::fromStdString(e.description()) +
+                               "; the identity is kept in memory only");
             options.keyTable = identity::defaultKeyTable();
             options.keyTableValid = false;
         }
-        return IdentitySettingsStore(std::move(options), printToStandardOutput);
+        return IdentitySettingsStore(std::move(options), reportingPrinter());
     }();
     return store;
+}
+
+IdentitySettingsStore::Print IdentitySettingsStore::reportingPrinter() {
+    return [](const QString& line) { log::report(log::Level::Warning, "Identity", line.toStdString()); };
 }
 
 void IdentitySettingsStore::print(const QString& line) const {

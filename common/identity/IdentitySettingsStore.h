@@ -26,8 +26,10 @@ public:
 
     IdentitySettingsStore(Options options, Print print);
 
-    // The app's store: data folder, /etc/machine-id, the configured key table, standard output.
+    // The app's store: data folder, /etc/machine-id, the configured key table, the program's log.
     static IdentitySettingsStore& shared();
+    // The shared store's printer: its lines go to the program's log (log::report).
+    static Print reportingPrinter();
 
     QString filePath() const { return options_.folder + "/identity-settings.json"; }
 

@@ -1,5 +1,6 @@
 #include "common/paths/AppPaths.h"
 
+#include "common/log/ReportSink.h"
 #include "common/paths/CoreSocket.h"
 
 #include <QDir>
@@ -8,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +56,70 @@ QString workDirectory() {
     return ensureDirectory(appSupportDirectory() + "/work");
 }
 
+namespace {
+
+// Makes `folder` with mode 0700 when missing and checks that it is a real folder of this user,
+// private to them. Returns why it cannot be used, or nothing.
+std::optional<std::string> privateFolderProblem(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        // Missing parents: made as usual, the folder itself private.
+        if (!QDir().mkpath(folder))
+            return "cannot create " + folder.toStdString() + ": " + std::strerror(errno);
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return "cannot inspect " + folder.toStdString() + ": " + std::strerror(errno);
+    // Someone else's folder (or a link to one) would let them swap our socket.
+    if (!S_ISDIR(st.st_mode))
+        return folder.toStdString() + " is not a folder";
+    if (st.st_uid != ::getuid())
+        return folder.toStdString() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return "cannot make " + folder.toStdString() + " private: " + std::strerror(errno);
+    return std::nullopt;
+}
+
+// "<cache>/tarnwick/run": the user's cache folder is theirs alone, so no one else can create the
+// name there first. Empty with the reason in `problem` when it cannot be made private.
+QString fallbackRuntimeFolder(std::optional<std::string>& problem) {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) {
+        problem = "no cache folder";
+        return {};
+    }
+    QDir().mkpath(cache);
+    struct stat st {};
+    if (::stat(QFile::encodeName(cache).constData(), &st) != 0 || st.st_uid != ::getuid() ||
+        (st.st_mode & 022) != 0) {
+        problem = cache.toStdString() + " is not a folder only this user can write";
+        return {};
+    }
+    for (const QString& folder :
+         {cache + "/" + kRuntimeFolderName, cache + "/" + kRuntimeFolderName + "/run"}) {
+        problem = privateFolderProblem(folder);
+        if (problem)
+            return {};
+    }
+    return cache + "/" + kRuntimeFolderName + "/run";
+}
+
+// Says once per folder and reason why the fallback is used.
+void reportFallback(const QString& preferred, const std::string& why, const QString& fallback) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::string line = "Runtime folder " + preferred.toStdString() + " cannot be used (" + why +
+                             "), using " + fallback.toStdString();
+    {
+        const std::lock_guard lock(mutex);
+        if (!reported.insert(line).second)
+            return;
+    }
+    log::report(log::Level::Warning, "App", line);
+}
+
+} // namespace
+
 QString runtimeDirectory() {
     QString folder = fromEnv("TARNWICK_RUNTIME_DIR");
     if (folder.isEmpty()) {
@@ -58,22 +127,17 @@ QString runtimeDirectory() {
         folder = xdg.isEmpty() ? QString::fromLatin1(kFallbackRuntimePrefix) + QString::number(::getuid())
                                : xdg + "/" + kRuntimeFolderName;
     }
-    const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        if (!QDir().mkpath(folder))
-            throw PathError("Cannot create runtime folder " + folder.toStdString() + ": " +
-                            std::strerror(errno));
-    }
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0)
-        throw PathError("Cannot inspect runtime folder " + folder.toStdString() + ": " +
-                        std::strerror(errno));
-    // Someone else's folder (or a link to one) would let them swap our socket.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw PathError("Runtime folder " + folder.toStdString() + " is not a folder owned by this user");
-    if ((st.st_mode & 077) != 0)
-        ::chmod(native.constData(), 0700);
-    return folder;
+    const std::optional<std::string> problem = privateFolderProblem(folder);
+    if (!problem)
+        return folder;
+    // Refused, but no reason not to start: another user may have taken the shared name first.
+    std::optional<std::string> fallbackProblem;
+    const QString fallback = fallbackRuntimeFolder(fallbackProblem);
+    if (fallback.isEmpty())
+        throw PathError("No usable runtime folder: " + *problem +
+                        "; fallback: " + fallbackProblem.value_or(""));
+    reportFallback(folder, *problem, fallback);
+    return fallback;
 }
 
 QString coreSocketPath() {

@@ -26,8 +26,9 @@ QString logsDirectory();
 QString workDirectory();
 
 // The per-user runtime folder, mode 0700: $XDG_RUNTIME_DIR/tarnwick, or /tmp/tarnwick-<uid>.
-// Throws PathError when the folder cannot be made private to this user (it exists and belongs
-// to someone else, or is a link).
+// A folder that cannot be made private to this user (it belongs to someone else, is a link or
+// not a folder) is refused for "<cache>/tarnwick/run" (~/.cache unless XDG_CACHE_HOME), with a
+// warning through log::report. Throws PathError only when that cannot be used either.
 QString runtimeDirectory();
 
 // "<runtime>/tarnwick.sock": the core's control socket used by both apps. TARNWICK_CORE_SOCKET

@@ -3,13 +3,12 @@
 #include "common/files/AtomicFile.h"
 #include "common/json/JsonReader.h"
 #include "common/json/JsonWriter.h"
+#include "common/log/ReportSink.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/FileLock.h"
 #include "common/settings/SettingsFile.h"
 
 #include <QDir>
-
-#include <cstdio>
 
 namespace tarnwick {
 
@@ -45,11 +44,12 @@ AdvanceSettingsStore::AdvanceSettingsStore(QString folder, Print print)
     , print_(std::move(print)) {}
 
 AdvanceSettingsStore& AdvanceSettingsStore::shared() {
-    static AdvanceSettingsStore store(paths::appSupportDirectory(), [](const QString& line) {
-        std::fputs(line.toUtf8().append('\n').constData(), stdout);
-        std::fflush(stdout);
-    });
+    static AdvanceSettingsStore store(paths::appSupportDirectory(), reportingPrinter());
     return store;
+}
+
+AdvanceSettingsStore::Print AdvanceSettingsStore::reportingPrinter() {
+    return [](const QString& line) { log::report(log::Level::Warning, "Settings", line.toStdString()); };
 }
 
 void AdvanceSettingsStore::print(const QString& what, const QString& description) const {

@@ -18,8 +18,10 @@ public:
 
     AdvanceSettingsStore(QString folder, Print print);
 
-    // The app's store in the data folder, printing to standard output.
+    // The app's store in the data folder, reporting to the program's log.
     static AdvanceSettingsStore& shared();
+    // The shared store's printer: its lines go to the program's log (log::report).
+    static Print reportingPrinter();
 
     QString filePath() const { return folder_ + "/advance-settings.json"; }
 

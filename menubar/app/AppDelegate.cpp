@@ -1,5 +1,8 @@
 #include "menubar/app/AppDelegate.h"
 
+#include "menubar/app/QuitSignals.h"
+
+#include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
@@ -26,15 +29,19 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QIcon>
-#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QSessionManager>
 #include <QTimer>
 #include <QUrl>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::app {
@@ -87,6 +94,38 @@ private:
     bool reported_ = false;
 };
 
+} // namespace
+
+// Ends the process from its own thread when the quit has not ended it by the deadline, whatever
+// the main thread is doing.
+class QuitDeadline {
+public:
+    QuitDeadline(std::chrono::milliseconds limit, std::function<void(int)> forceExit)
+        : thread_([this, limit, forceExit = std::move(forceExit)] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, limit, [this] { return cancelled_; }))
+                return;
+            std::fputs("Tarnwick: the quit did not end in time, ending the process\n", stderr);
+            forceExit(1);
+        }) {}
+    ~QuitDeadline() {
+        {
+            std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool cancelled_ = false;
+    std::thread thread_;
+};
+
+namespace {
+
 QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait> wait) {
     try {
         co_await std::move(operation);
@@ -101,8 +140,15 @@ QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait>
 
 AppDelegate::AppDelegate(Options options)
     : options_(std::move(options)) {
+    // exit(), not quit(): an open window may refuse a quit, and nothing may hold this one.
     if (!options_.finishTermination)
-        options_.finishTermination = [] { QCoreApplication::quit(); };
+        options_.finishTermination = [] { QCoreApplication::exit(0); };
+    if (!options_.forceExit) {
+        options_.forceExit = [](int status) {
+            std::fflush(stdout);
+            ::_exit(status);
+        };
+    }
     if (!options_.launchDetached) {
         options_.launchDetached = [](const QString& program, const QStringList& arguments) {
             return QProcess::startDetached(program, arguments);
@@ -115,6 +161,8 @@ AppDelegate::AppDelegate(Options options)
         };
     }
 
+    // What the shared stores and paths report goes to this app's log.
+    routeSharedReportsToLog();
     // The chosen language must be in place before any text is looked up.
     LanguageManager::applyLanguageAtLaunch();
     services_ = std::make_unique<AppServices>(options_.services);
@@ -145,6 +193,16 @@ AppDelegate::~AppDelegate() {
 
 AppDelegate* AppDelegate::shared() {
     return sharedDelegate().data();
+}
+
+int AppDelegate::reportStartFailure(const std::exception& error,
+                                    const std::function<void(const QString&)>& show) {
+    const auto* typed = dynamic_cast<const Error*>(&error);
+    const QString description =
+        QString::fromStdString(typed ? typed->description() : std::string(error.what()));
+    logError(kApp, QStringLiteral("Cannot start: ") + description);
+    show(i18n::localized(QStringLiteral("app.start_failed")).arg(description));
+    return 1;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -338,6 +396,18 @@ void AppDelegate::cancelStatusPolling() {
 
 // --- termination ---
 
+void AppDelegate::followQuitRequests(QuitSignals& quitSignals) {
+    connect(&quitSignals, &QuitSignals::quitRequested, this, [this] { requestTermination(); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager&) { sessionEnding(); });
+}
+
+void AppDelegate::sessionEnding() {
+    logInfo(kApp, QStringLiteral("Session ending"));
+    requestTermination();
+}
+
 void AppDelegate::requestTermination() {
     switch (applicationShouldTerminate()) {
     case TerminateReply::now:
@@ -361,12 +431,31 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
         return TerminateReply::cancel;
     isStoppingKernel_ = true;
     cancelStatusPolling();
+    armQuitDeadline();
     startStopSequence();
     return TerminateReply::later;
 }
 
+void AppDelegate::armQuitDeadline() {
+    if (!quitDeadline_)
+        quitDeadline_ =
+            std::make_unique<QuitDeadline>(options_.quitTimeLimit + options_.quitGrace, options_.forceExit);
+}
+
+void AppDelegate::abandonOpenDialogs() {
+    // An alert's answer could start work the quit is undoing; none is given (the alert reads -1).
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible()) {
+            logInfo(kApp, QStringLiteral("Quit closes the open window: ") + dialog->windowTitle());
+            dialog->done(QDialog::Rejected);
+        }
+    }
+}
+
 void AppDelegate::startStopSequence() {
     logInfo(kApp, QStringLiteral("Quitting: stopping kernel and restoring network settings"));
+    abandonOpenDialogs();
     // The core stop and the network restoration run at the same time; the quit goes on when both
     // have ended, or when the time limit runs out, so a hung step cannot keep the app alive.
     auto* wait = new QuitWait(2, options_.quitTimeLimit, this);
@@ -393,6 +482,9 @@ void AppDelegate::proceedWithTermination() {
     if (terminating_)
         return;
     terminating_ = true;
+    // The update restart comes here without the stop sequence.
+    armQuitDeadline();
+    abandonOpenDialogs();
     applicationWillTerminate();
     Q_EMIT terminationProceeding();
     options_.finishTermination();
@@ -460,10 +552,6 @@ void AppDelegate::rebuildMenu() {
         trayShell_->rebuildMenu();
 }
 
-void AppDelegate::setMenu(std::unique_ptr<QMenu>) {
-    rebuildMenu();
-}
-
 bool AppDelegate::hasButton() const {
     return trayShell_ && QSystemTrayIcon::isSystemTrayAvailable();
 }
@@ -471,10 +559,6 @@ bool AppDelegate::hasButton() const {
 void AppDelegate::performClick() {
     if (trayShell_)
         trayShell_->trayIcon().popUpRichMenu(QCursor::pos());
-}
-
-std::unique_ptr<QMenu> AppDelegate::buildMenu() {
-    return std::make_unique<QMenu>();
 }
 
 } // namespace tarnwick::app

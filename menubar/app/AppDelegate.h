@@ -38,6 +38,9 @@ class QSettings;
 
 namespace tarnwick::app {
 
+class QuitSignals;
+class QuitDeadline;
+
 class AppDelegate final : public QObject,
                           public ShortcutActionTarget,
                           private controller::ControllerShell,
@@ -47,6 +50,9 @@ class AppDelegate final : public QObject,
 public:
     // The quit waits this long at most for the core stop and the network restoration.
     static constexpr std::chrono::milliseconds kQuitTimeLimit{10'000};
+    // After the time limit, this much more for the event loop to end before the process is ended
+    // from another thread (a main thread stuck in a call never gets back to the loop).
+    static constexpr std::chrono::milliseconds kQuitGrace{5'000};
 
     // What a terminate request answers.
     enum class TerminateReply { now, cancel, later };
@@ -54,10 +60,15 @@ public:
     struct Options {
         AppServicesOptions services;
         std::chrono::milliseconds quitTimeLimit = kQuitTimeLimit;
+        std::chrono::milliseconds quitGrace = kQuitGrace;
         // None: no global shortcuts (tests).
         platform::GlobalShortcutRegistry* shortcuts = nullptr;
-        // Ends the event loop once the termination may go on (default: QCoreApplication::quit).
+        // Ends the event loop once the termination may go on (default: QCoreApplication::exit,
+        // which no window can refuse).
         std::function<void()> finishTermination;
+        // Ends the process when the quit has not ended it in time; called on another thread
+        // (default: _exit with status 1).
+        std::function<void(int status)> forceExit;
         // The relaunch: starts a new instance without waiting for it (default: this program
         // with its arguments, detached), and ends this process at once (default: _exit).
         std::function<bool(const QString& program, const QStringList& arguments)> launchDetached;
@@ -89,12 +100,21 @@ public:
     // The running delegate once launching has started; none before or after.
     static AppDelegate* shared();
 
+    // An error that keeps the app from starting (the construction or the launch threw): logged,
+    // shown through `show` (an alert in the app), and the exit status to end with.
+    static int reportStartFailure(const std::exception& error,
+                                  const std::function<void(const QString&)>& show);
+
     // The launch sequence; returns without waiting for the tasks it starts.
     void applicationDidFinishLaunching();
 
     // Every quit request goes through here: the menu's quit item, the controller, SIGTERM and the
     // session's end.
     void requestTermination();
+    // The desktop session ends: the same quit.
+    void sessionEnding();
+    // Quits on SIGTERM, SIGINT and SIGHUP, and at the end of the desktop session.
+    void followQuitRequests(QuitSignals& quitSignals);
     TerminateReply applicationShouldTerminate();
     // Adds this launch's run time to the identity record.
     void applicationWillTerminate();
@@ -141,24 +161,25 @@ private:
     void openFile(const QString& path) override;
     void terminate() override { requestTermination(); }
     void rebuildMenu() override;
-    // ShortcutStatusItem: the tray builds its menus from the model, so a given menu only asks for
-    // a fresh one.
-    void setMenu(std::unique_ptr<QMenu> menu) override;
+    // ShortcutStatusItem.
     bool hasButton() const override;
     void performClick() override;
-    // ShortcutMenuBuilder.
-    std::unique_ptr<QMenu> buildMenu() override;
 
     void setupDashboardObservers(const std::function<void()>& checkUpdate);
     void startDeferredTasks();
     void cancelStatusPolling();
     void startStopSequence();
+    // Answers every open alert and dialog with no button, so none holds the quit.
+    static void abandonOpenDialogs();
+    void armQuitDeadline();
     void stopSequenceEnded(bool timedOut);
     void proceedWithTermination();
     void registerShortcuts();
     static QCoro::Task<void> startCore(QPointer<AppDelegate> self);
 
     Options options_;
+    // Armed by the first quit request; goes last, so a destructor that hangs is covered too.
+    std::unique_ptr<QuitDeadline> quitDeadline_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<controller::AppDependencyContainer> dependencyContainer_;
     controller::ClashController* controller_ = nullptr;

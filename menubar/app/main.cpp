@@ -7,9 +7,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QSessionManager>
+#include <QMessageBox>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -35,26 +36,31 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // What the shared code below the app reports (settings, identity, paths) goes to the log.
+    tarnwick::routeSharedReportsToLog();
+
     tarnwick::app::AppDelegate::Options options;
     options.shortcuts = &tarnwick::platform::GlobalShortcutRegistry::shared();
     options.services.desktopIntegration = true;
     options.services.trafficStatistics = true;
     options.releaseInstanceName = [sessionBus]() mutable { sessionBus.unregisterService(kInstanceName); };
     options.claimInstanceName = [sessionBus]() mutable { sessionBus.registerService(kInstanceName); };
-    tarnwick::app::AppDelegate delegate(std::move(options));
-
+    std::unique_ptr<tarnwick::app::AppDelegate> delegate;
     // SIGTERM, Ctrl-C, a closed terminal and the end of the desktop session quit the normal way.
     tarnwick::app::QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &tarnwick::app::QuitSignals::quitRequested, &delegate,
-                     [&delegate] { delegate.requestTermination(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager&) {
-        tarnwick::logInfo("App", "Session ending");
-        delegate.requestTermination();
-    });
+    try {
+        delegate = std::make_unique<tarnwick::app::AppDelegate>(std::move(options));
+        delegate->followQuitRequests(quitSignals);
+        delegate->applicationDidFinishLaunching();
+    } catch (const std::exception& error) {
+        return tarnwick::app::AppDelegate::reportStartFailure(error, [](const QString& text) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), text, QMessageBox::Ok);
+            box.exec();
+        });
+    }
 
-    delegate.applicationDidFinishLaunching();
     const int status = QApplication::exec();
-    if (delegate.quitTimedOut()) {
+    if (delegate->quitTimedOut()) {
         // Whatever still hangs (a core that does not stop, a tool that does not return) must not
         // hold the process in the destructors.
         std::fflush(stdout);

@@ -27,11 +27,10 @@ void refreshMenu(const Services& services) {
     ShortcutActionTarget* delegate = appDelegate(services);
     if (!delegate)
         return;
-    ShortcutStatusItem* item = delegate->statusItem();
-    if (!item)
+    if (!delegate->statusItem())
         return;
-    ShortcutMenuBuilder* builder = delegate->menuBuilder();
-    item->setMenu(builder ? builder->buildMenu() : nullptr);
+    if (ShortcutMenuBuilder* builder = delegate->menuBuilder())
+        builder->rebuildMenu();
 }
 
 void toggleSystemProxy(const Services& services) {

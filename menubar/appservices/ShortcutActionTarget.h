@@ -4,10 +4,6 @@
 
 #include "menubar/services/AppSettings.h"
 
-#include <memory>
-
-class QMenu;
-
 namespace tarnwick {
 
 // The ClashController members the shortcuts read and call.
@@ -28,8 +24,6 @@ public:
 class ShortcutStatusItem {
 public:
     virtual ~ShortcutStatusItem() = default;
-    // No menu: the item shows none.
-    virtual void setMenu(std::unique_ptr<QMenu> menu) = 0;
     virtual bool hasButton() const = 0;
     // Opens the item's menu as a click on it would.
     virtual void performClick() = 0;
@@ -38,8 +32,8 @@ public:
 class ShortcutMenuBuilder {
 public:
     virtual ~ShortcutMenuBuilder() = default;
-    // A newly built, complete status-item menu.
-    virtual std::unique_ptr<QMenu> buildMenu() = 0;
+    // Builds the status item's menu anew and puts it on the item.
+    virtual void rebuildMenu() = 0;
 };
 
 // The AppDelegate members the shortcuts use.

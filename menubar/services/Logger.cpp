@@ -1,5 +1,6 @@
 #include "menubar/services/Logger.h"
 
+#include "common/log/ReportSink.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/services/AppSettingsStore.h"
 
@@ -148,6 +149,14 @@ std::optional<QString> Logger::latestLogFileIn(const QString& logsFolder) {
 
 std::optional<QString> Logger::latestLogFileURL() {
     return latestLogFileIn(paths::logsDirectory());
+}
+
+void routeSharedReportsToLog() {
+    log::installReportSink([](log::Level level, std::string_view category, std::string_view message) {
+        Logger::shared().log(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                             static_cast<Logger::LogLevel>(level),
+                             QString::fromUtf8(category.data(), static_cast<qsizetype>(category.size())));
+    });
 }
 
 void logDebug(const QString& category, const QString& message) {

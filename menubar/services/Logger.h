@@ -57,6 +57,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// Sends what the shared code below the app reports (log::report: stores, paths) to this log.
+void routeSharedReportsToLog();
+
 // Short forms used across the app: logInfo("Kernel", "Kernel started").
 void logDebug(const QString& category, const QString& message);
 void logInfo(const QString& category, const QString& message);

@@ -4,7 +4,9 @@
 #include "menubar/shell/PlainMenuRenderer.h"
 #include "menubar/shell/RichMenuRenderer.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -17,9 +19,15 @@ constexpr std::chrono::seconds kTrayWatchInterval{5};
 
 QColor defaultTemplateColor() {
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    if (desktop.contains(QLatin1String("KDE"), Qt::CaseInsensitive))
-        return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
-    return Qt::white;
+    if (desktop.contains(QLatin1String("GNOME"), Qt::CaseInsensitive))
+        return Qt::white;
+    // Panels of KDE, Xfce, MATE, LXQt and the like follow the colour scheme, and so does this.
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+// Black for a light template colour, white for a dark one.
+QColor haloColorFor(const QColor& color) {
+    return color.lightnessF() > 0.5 ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200);
 }
 
 void deleteMenu(QPointer<QMenu>& menu) {
@@ -45,6 +53,21 @@ TrayIcon::TrayIcon(MenuBarContentBuilder* builder, ImageLoader* imageLoader, QOb
                 Qt::QueuedConnection);
     trayWatch_.setInterval(kTrayWatchInterval);
     connect(&trayWatch_, &QTimer::timeout, this, &TrayIcon::checkTrayAvailable);
+    // A change of the colour scheme reaches the application object.
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (followsPalette_ && watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
+        const QColor color = defaultTemplateColor();
+        if (color != templateColor_) {
+            templateColor_ = color;
+            repaintTrayIcon();
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 TrayIcon::~TrayIcon() {
@@ -68,6 +91,7 @@ void TrayIcon::setAppearance(const StatusItemAppearance& appearance) {
 }
 
 void TrayIcon::setTemplateColor(const QColor& color) {
+    followsPalette_ = false;
     if (color == templateColor_)
         return;
     templateColor_ = color;
@@ -77,18 +101,39 @@ void TrayIcon::setTemplateColor(const QColor& color) {
 void TrayIcon::repaintTrayIcon() {
     if (image_.isNull())
         return;
-    QImage tinted(image_.size(), QImage::Format_ARGB32_Premultiplied);
-    tinted.setDevicePixelRatio(image_.devicePixelRatio());
-    tinted.fill(Qt::transparent);
+    // Worked on in device pixels; the ratio is put back at the end.
+    QImage source = image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source.setDevicePixelRatio(1.0);
+    const auto tint = [&](const QColor& color) {
+        QImage tinted(source.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(Qt::transparent);
+        {
+            QPainter painter(&tinted);
+            painter.setOpacity(appearance_.opacity);
+            painter.drawImage(QPoint(0, 0), source);
+            painter.setOpacity(1.0);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(tinted.rect(), color);
+        }
+        return tinted;
+    };
+    const QImage glyph = tint(templateColor_);
+    const QImage halo = tint(haloColorFor(templateColor_));
+    // The halo: the template grown by one device pixel each way, under the template itself.
+    QImage composed(source.size(), QImage::Format_ARGB32_Premultiplied);
+    composed.fill(Qt::transparent);
     {
-        QPainter painter(&tinted);
-        painter.setOpacity(appearance_.opacity);
-        painter.drawImage(QPoint(0, 0), image_);
-        painter.setOpacity(1.0);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(QRect(QPoint(0, 0), image_.size()), templateColor_);
+        QPainter painter(&composed);
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (dx != 0 || dy != 0)
+                    painter.drawImage(QPoint(dx, dy), halo);
+            }
+        }
+        painter.drawImage(QPoint(0, 0), glyph);
     }
-    pixmap_ = QPixmap::fromImage(tinted);
+    composed.setDevicePixelRatio(image_.devicePixelRatio());
+    pixmap_ = QPixmap::fromImage(composed);
     ++pixmapCount_;
     tray_.setIcon(QIcon(pixmap_));
 }

@@ -32,9 +32,12 @@ public:
     // The status item's image (a black template) and its width in points.
     void setImage(const QImage& image, int width);
     void setAppearance(const StatusItemAppearance& appearance);
-    // The colour the template is drawn in. Default: the panel text colour of KDE's theme, white
-    // on other desktops, whose panels are dark.
+    // The colour the template is drawn in; it then no longer follows the desktop. Default: the
+    // text colour of the desktop's palette, followed when the colour scheme changes (white under
+    // GNOME Shell, whose top bar stays dark). Either way a thin halo in the opposite colour goes
+    // round the template, so the item reads on a light and on a dark panel.
     void setTemplateColor(const QColor& color);
+    QColor templateColor() const { return templateColor_; }
 
     // Builds a new menu from the builder and installs it.
     void rebuildMenu();
@@ -54,6 +57,9 @@ public:
     int trayPixmapCount() const { return pixmapCount_; }
     const StatusItemAppearance& appearance() const { return appearance_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool menuShown() const;
     void applyPendingModel();
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<MenuModel> pendingModel_;
     QImage image_;
     QColor templateColor_;
+    bool followsPalette_ = true;
     StatusItemAppearance appearance_;
     QPixmap pixmap_;
     int pixmapCount_ = 0;

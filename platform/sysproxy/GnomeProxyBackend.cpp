@@ -67,4 +67,26 @@ ProxyEnabledResult GnomeProxyBackend::readSystemProxyEnabled() {
     return {enabled, proxyStateMessage(enabled)};
 }
 
+CurrentProxyResult GnomeProxyBackend::readCurrentSystemProxy() {
+    const auto mode = get(kProxySchema, QStringLiteral("mode"));
+    if (!mode)
+        return {std::nullopt, proxytext::kReadFailed};
+    CurrentSystemProxy proxy;
+    const QString modeText = parseGVariantString(*mode).value_or(QString());
+    if (modeText == QStringLiteral("auto")) {
+        proxy.mode = CurrentSystemProxy::Mode::automatic;
+    } else if (modeText == QStringLiteral("manual")) {
+        proxy.mode = CurrentSystemProxy::Mode::manual;
+        const QString schema = kProxySchema + QStringLiteral(".http");
+        const auto host = get(schema, QStringLiteral("host"));
+        const auto port = get(schema, QStringLiteral("port"));
+        if (!host || !port)
+            return {std::nullopt, proxytext::kReadFailed};
+        proxy.host = parseGVariantString(*host).value_or(QString());
+        // An integer prints bare, or with its type ("uint32 8080") when gsettings cannot tell.
+        proxy.port = port->trimmed().split(QLatin1Char(' ')).constLast().toInt();
+    }
+    return {proxy, QString()};
+}
+
 } // namespace tarnwick::platform

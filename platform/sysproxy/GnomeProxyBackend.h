@@ -18,6 +18,8 @@ public:
     ProxyExceptionsResult readSystemProxyExceptions() override;
     // On when "mode" is 'manual'.
     ProxyEnabledResult readSystemProxyEnabled() override;
+    // "mode" ('manual', 'auto', else off) and the http host and port.
+    CurrentProxyResult readCurrentSystemProxy() override;
 
 private:
     bool set(const QString& schema, const QString& key, const QString& value);

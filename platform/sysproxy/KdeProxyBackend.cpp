@@ -103,4 +103,34 @@ ProxyEnabledResult KdeProxyBackend::readSystemProxyEnabled() {
     return {enabled, proxyStateMessage(enabled)};
 }
 
+CurrentProxyResult KdeProxyBackend::readCurrentSystemProxy() {
+    const auto type = read(QStringLiteral("ProxyType"));
+    if (!type)
+        return {std::nullopt, proxytext::kReadFailed};
+    CurrentSystemProxy proxy;
+    const QString typeText = type->trimmed();
+    if (typeText == QStringLiteral("2") || typeText == QStringLiteral("3")) {
+        proxy.mode = CurrentSystemProxy::Mode::automatic;
+    } else if (typeText == QStringLiteral("1")) {
+        proxy.mode = CurrentSystemProxy::Mode::manual;
+        const auto address = read(QStringLiteral("httpProxy"));
+        if (!address)
+            return {std::nullopt, proxytext::kReadFailed};
+        QString text = address->trimmed();
+        if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0)
+            text = text.mid(scheme + 3);
+        // "host port", or "host:port" (the last colon: an IPv6 host has its own).
+        qsizetype split = text.lastIndexOf(QLatin1Char(' '));
+        if (split < 0)
+            split = text.lastIndexOf(QLatin1Char(':'));
+        if (split > 0) {
+            proxy.host = text.left(split).trimmed();
+            proxy.port = text.mid(split + 1).trimmed().toInt();
+        } else {
+            proxy.host = text;
+        }
+    }
+    return {proxy, QString()};
+}
+
 } // namespace tarnwick::platform

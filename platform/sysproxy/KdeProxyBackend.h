@@ -18,6 +18,9 @@ public:
     ProxyExceptionsResult readSystemProxyExceptions() override;
     // On when ProxyType is 1 (manual).
     ProxyEnabledResult readSystemProxyEnabled() override;
+    // ProxyType 1 manual (httpProxy "http://host port" or "http://host:port"), 2 and 3
+    // automatic, else off.
+    CurrentProxyResult readCurrentSystemProxy() override;
 
 private:
     bool write(const QString& key, const std::optional<QString>& value);

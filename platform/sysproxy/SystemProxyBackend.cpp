@@ -1,6 +1,32 @@
 #include "platform/sysproxy/SystemProxyBackend.h"
 
+#include <QHostAddress>
+
 namespace tarnwick::platform {
+
+bool isProxyOnLoopbackPort(const CurrentSystemProxy& proxy, int mixedPort) {
+    if (proxy.mode != CurrentSystemProxy::Mode::manual || proxy.port != mixedPort)
+        return false;
+    QString host = proxy.host.trimmed();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString describeProxy(const CurrentSystemProxy& proxy) {
+    switch (proxy.mode) {
+    case CurrentSystemProxy::Mode::off:
+        return QStringLiteral("off");
+    case CurrentSystemProxy::Mode::automatic:
+        return QStringLiteral("automatic");
+    case CurrentSystemProxy::Mode::manual:
+        break;
+    }
+    return QStringLiteral("manual ") + proxy.host + QLatin1Char(':') + QString::number(proxy.port);
+}
 
 QString proxyStateMessage(bool enabled) {
     return proxytext::kStatePrefix + (enabled ? proxytext::kStateOn : proxytext::kStateOff);
@@ -19,6 +45,10 @@ ProxyEnabledResult NoSystemProxyBackend::readSystemProxyEnabled() {
     return {false, proxyStateMessage(false)};
 }
 
+CurrentProxyResult NoSystemProxyBackend::readCurrentSystemProxy() {
+    return {std::nullopt, proxytext::kNoReadBackend};
+}
+
 SystemProxyResult UnavailableProxyBackend::applySystemProxySettings(bool, const QString&, int,
                                                                     const QStringList&) {
     return {false, proxytext::kNoBackend};
@@ -29,6 +59,10 @@ ProxyExceptionsResult UnavailableProxyBackend::readSystemProxyExceptions() {
 }
 
 ProxyEnabledResult UnavailableProxyBackend::readSystemProxyEnabled() {
+    return {std::nullopt, proxytext::kNoReadBackend};
+}
+
+CurrentProxyResult UnavailableProxyBackend::readCurrentSystemProxy() {
     return {std::nullopt, proxytext::kNoReadBackend};
 }
 

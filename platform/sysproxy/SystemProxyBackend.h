@@ -24,6 +24,25 @@ struct ProxyEnabledResult {
     QString message;
 };
 
+// The desktop's proxy as it is now: its mode and, for a manual one, the web proxy's address.
+struct CurrentSystemProxy {
+    enum class Mode { off, manual, automatic };
+    Mode mode = Mode::off;
+    QString host;
+    int port = 0;
+};
+
+struct CurrentProxyResult {
+    std::optional<CurrentSystemProxy> proxy; // none when it could not be read
+    QString message;
+};
+
+// The proxy this app sets: manual, a loopback host and the core's mixed port. Anything else is
+// the user's own (a company's proxy, an automatic configuration) and is never switched off.
+bool isProxyOnLoopbackPort(const CurrentSystemProxy& proxy, int mixedPort);
+// "manual 10.0.0.1:3128", "automatic", "off", for log lines.
+QString describeProxy(const CurrentSystemProxy& proxy);
+
 // The messages the user sees.
 namespace proxytext {
 inline const QString kEnabled = QStringLiteral("✓ 系统代理已启用");
@@ -50,6 +69,7 @@ public:
                                                        const QStringList& exceptions) = 0;
     virtual ProxyExceptionsResult readSystemProxyExceptions() = 0;
     virtual ProxyEnabledResult readSystemProxyEnabled() = 0;
+    virtual CurrentProxyResult readCurrentSystemProxy() = 0;
 };
 
 // "系统代理 = 已启用" / "系统代理 = 已禁用".
@@ -62,6 +82,8 @@ public:
                                                const QStringList& exceptions) override;
     ProxyExceptionsResult readSystemProxyExceptions() override;
     ProxyEnabledResult readSystemProxyEnabled() override;
+    // Cannot tell (none).
+    CurrentProxyResult readCurrentSystemProxy() override;
 };
 
 // A desktop without a supported settings tool: every call fails with its message.
@@ -71,6 +93,7 @@ public:
                                                const QStringList& exceptions) override;
     ProxyExceptionsResult readSystemProxyExceptions() override;
     ProxyEnabledResult readSystemProxyEnabled() override;
+    CurrentProxyResult readCurrentSystemProxy() override;
 };
 
 } // namespace tarnwick::platform

@@ -105,6 +105,8 @@ Behaviour Behaviour::fromEnvironment(const Lookup& lookup) {
     if (auto v = get("FAKECORE_IGNORE_SIGTERM"))
         b.ignoreSigterm = flag("FAKECORE_IGNORE_SIGTERM", *v);
 
+    if (auto v = get("FAKECORE_EXIT_WITH"))
+        b.exitWith = number<int>("FAKECORE_EXIT_WITH", *v, 1, INT32_MAX);
     if (auto v = get("FAKECORE_STATUS")) {
         for (const auto& entry : splitList(*v, ';')) {
             const auto eq = entry.rfind('=');

@@ -28,6 +28,7 @@ struct Behaviour {
     int startupDelayMs = 0;            // the socket answers before the profile is applied
     bool noSocket = false;             // refuse to create the control socket
     bool ignoreSigterm = false;
+    int exitWith = 0; // end when this process ends (0: never)
 
     // --- misbehaviour on the wire ---
     std::map<std::string, int> fixedStatus; // request path -> status answered instead

@@ -302,7 +302,7 @@ void FakeCore::onTick() {
         logger_.info(line);
     if (t % 3 == 0) {
         const SimConnection c = traffic_.transient(state_);
-        logger_.debug("[DNS] resolve " + c.host + " A from udp://223.5.5.5:53");
+        logger_.debug("[DNS] resolve " + c.host + " A from udp://192.0.2.53:53");
     }
     if (t % 10 == 0) {
         const SimConnection c = traffic_.transient(state_);

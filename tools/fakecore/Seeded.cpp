@@ -46,14 +46,12 @@ std::string SeededRandom::uuid() {
 }
 
 std::string simulatedIpv4(std::uint64_t seed, std::string_view host) {
-    static constexpr int kFirstOctets[] = {8,   13,  23,  31,  34,  35,  45,  52,  64,  66,
-                                           77,  82,  85,  91,  93,  104, 108, 128, 138, 142,
-                                           146, 151, 157, 162, 185, 188, 195, 212};
+    // Only the documentation networks: simulated data never names a real host.
+    static constexpr const char* kNetworks[] = {"192.0.2.", "198.51.100.", "203.0.113."};
     const std::uint64_t h = seededHash(seed, host, 4);
-    const int first = kFirstOctets[h % (sizeof kFirstOctets / sizeof kFirstOctets[0])];
+    const char* network = kNetworks[h % (sizeof kNetworks / sizeof kNetworks[0])];
     char buf[20];
-    std::snprintf(buf, sizeof buf, "%d.%u.%u.%u", first, static_cast<unsigned>((h >> 8) & 0xFF),
-                  static_cast<unsigned>((h >> 16) & 0xFF), static_cast<unsigned>(1 + ((h >> 24) % 254)));
+    std::snprintf(buf, sizeof buf, "%s%u", network, static_cast<unsigned>(1 + ((h >> 8) % 254)));
     return buf;
 }
 

@@ -30,13 +30,14 @@ constexpr Program kPrograms[] = {
     {"", ""},
 };
 
+// Reserved example names only: simulated traffic never names a real service.
 constexpr const char* kHosts[] = {
-    "www.google.com",     "github.com",       "api.github.com",     "objects.githubusercontent.com",
-    "www.youtube.com",    "i.ytimg.com",      "en.wikipedia.org",   "cdn.jsdelivr.net",
-    "www.bilibili.com",   "www.baidu.com",    "discord.com",        "open.spotify.com",
-    "www.reddit.com",     "telegram.org",     "ocsp.digicert.com",  "news.ycombinator.com",
-    "mail.google.com",    "deb.debian.org",   "registry.npmjs.org", "pypi.org",
-    "www.cloudflare.com", "static.zhihu.com", "www.qq.com",         "time.apple.com",
+    "www.example.com",      "api.example.com",      "cdn.example.com",    "mail.example.com",
+    "video.example.com",    "img.example.com",      "wiki.example.org",   "news.example.org",
+    "docs.example.org",     "packages.example.org", "mirror.example.org", "time.example.org",
+    "chat.example.net",     "music.example.net",    "static.example.net", "ocsp.example.net",
+    "git.example.net",      "objects.example.net",  "search.example.com", "forum.example.com",
+    "registry.example.net", "updates.example.org",  "shop.example.com",   "stream.example.net",
 };
 
 bool isIpLiteral(const std::string& text) {

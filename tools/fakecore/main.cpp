@@ -5,6 +5,7 @@
 #include "tools/fakecore/CoreLogger.h"
 #include "tools/fakecore/FakeCore.h"
 #include "tools/fakecore/FakeCoreError.h"
+#include "tools/fakecore/OwnerWatch.h"
 #include "tools/fakecore/SignalWatcher.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace tarnwick::fakecore;
 
@@ -47,6 +49,10 @@ int main(int argc, char** argv) {
                     qPrintable(QSysInfo::buildCpuArchitecture()));
         return 0;
     }
+
+    std::unique_ptr<OwnerWatch> ownerWatch;
+    if (behaviour.exitWith > 0)
+        ownerWatch = std::make_unique<OwnerWatch>(static_cast<pid_t>(behaviour.exitWith));
 
     CoreLogger logger(stdout);
     FakeCore core(commandLine, behaviour, logger);

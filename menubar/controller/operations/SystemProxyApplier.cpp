@@ -38,6 +38,14 @@ platform::ProxyExceptionsResult readExceptionsOn(platform::SystemProxyBackend* b
     }
 }
 
+platform::CurrentProxyResult readCurrentOn(platform::SystemProxyBackend* backend) {
+    try {
+        return backend->readCurrentSystemProxy();
+    } catch (const std::exception& e) {
+        return {std::nullopt, QString::fromUtf8(e.what())};
+    }
+}
+
 } // namespace
 
 SystemProxyApplier::SystemProxyApplier(kernel::HelperManager& helper, platform::SystemProxyBackend& backend,
@@ -81,6 +89,10 @@ QCoro::Task<platform::ProxyEnabledResult> SystemProxyApplier::readEnabled() {
 
 QCoro::Task<platform::ProxyExceptionsResult> SystemProxyApplier::readExceptions() {
     co_return co_await worker_.run(&readExceptionsOn, &backend_);
+}
+
+QCoro::Task<platform::CurrentProxyResult> SystemProxyApplier::readCurrent() {
+    co_return co_await worker_.run(&readCurrentOn, &backend_);
 }
 
 } // namespace tarnwick::controller

@@ -36,6 +36,7 @@ public:
     QCoro::Task<platform::SystemProxyResult> applyWithBackend(bool enabled, int port, QStringList exceptions);
     QCoro::Task<platform::ProxyEnabledResult> readEnabled();
     QCoro::Task<platform::ProxyExceptionsResult> readExceptions();
+    QCoro::Task<platform::CurrentProxyResult> readCurrent();
 
 private:
     kernel::HelperManager& helper_;

@@ -58,6 +58,16 @@ void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
 }
 
 QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persist) {
+    if (!enabled && !persist) {
+        const QPointer<SystemProxyControl> guard(this);
+        const bool ours = co_await mayTurnOffUnasked(applier_.mixedPort());
+        if (!guard)
+            co_return;
+        if (!ours) {
+            context_.setUpdatingSystemProxy(false);
+            co_return;
+        }
+    }
     QStringList exceptions = parseProxyExceptions(context_.proxyExceptionsText());
     if (enabled && exceptions.isEmpty()) {
         exceptions = defaultProxyExceptions();
@@ -173,12 +183,36 @@ QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
     co_await std::move(proxyHalf);
 }
 
+QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked(int port) {
+    const QPointer<SystemProxyControl> self(this);
+    const platform::CurrentProxyResult current = co_await applier_.readCurrent();
+    if (!self)
+        co_return false;
+    if (!current.proxy) {
+        logDebug(kCategory, QStringLiteral("System proxy unreadable (") + current.message +
+                                QStringLiteral("), going by the shown state"));
+        co_return context_.systemProxyEnabled();
+    }
+    if (current.proxy->mode == platform::CurrentSystemProxy::Mode::off)
+        co_return false;
+    if (platform::isProxyOnLoopbackPort(*current.proxy, port))
+        co_return true;
+    logInfo(kCategory, QStringLiteral("System proxy left as it is, not Tarnwick's: ") +
+                           platform::describeProxy(*current.proxy));
+    co_return false;
+}
+
 QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper, int port) {
     const QPointer<SystemProxyControl> self(this);
-    if (throughHelper && co_await applier_.sendToHelper(false, port, {}))
+    const bool ours = co_await mayTurnOffUnasked(port);
+    if (!self || !ours)
         co_return;
-    if (!self)
-        co_return;
+    if (throughHelper) {
+        // Awaited into a named value: GCC 12 mishandles a co_await inside an if condition.
+        const bool viaHelper = co_await applier_.sendToHelper(false, port, {});
+        if (viaHelper || !self)
+            co_return;
+    }
     const platform::SystemProxyResult result =
         co_await applier_.applyWithBackend(false, port, defaultProxyExceptions());
     if (!result.success)

@@ -41,9 +41,15 @@ public:
     // Re-applies the system proxy (it is on) with the published exceptions, in a task.
     void reapplySystemProxy();
 
-    // Quit and self-update: proxy off and, when the saved enhanced mode is managed and on and the
-    // helper is usable, DNS restored; both halves at once. Changes no state and no setting.
+    // Quit and self-update: proxy off (only when it is this app's, see mayTurnOffUnasked) and, when the saved
+    // enhanced mode is managed and on and the helper is usable, DNS restored; both halves at once. Changes no
+    // state and no setting.
     QCoro::Task<void> restoreSystemNetworkSettings();
+
+    // A switch-off the user did not ask for (quit, offline) touches only the proxy this app sets:
+    // manual, loopback, the core's mixed `port`. Another one is left and logged. When the desktop
+    // cannot be read, only a proxy this app shows as on is switched off.
+    QCoro::Task<bool> mayTurnOffUnasked(int port);
 
 private:
     QCoro::Task<void> turnProxyOffForQuit(bool throughHelper, int port);

@@ -1,10 +1,15 @@
 #include "common/paths/AppPaths.h"
+#include "common/log/ReportSink.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,19 +49,77 @@ TEST(AppPaths, RuntimeFolderFromXdgRuntimeDir) {
     qputenv("XDG_RUNTIME_DIR", oldXdg);
 }
 
-TEST(AppPaths, RuntimeFolderOfAnotherUserOrALinkIsRefused) {
+// A refused runtime folder (another user could swap the socket) does not keep the app from
+// starting: it falls back to a private folder in the user's own cache folder, and says why.
+TEST(AppPaths, RuntimeFolderOfAnotherUserALinkOrAFileFallsBackToThePrivateCacheFolder) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& run)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a link",
+         [](const QString& run) {
+             QDir().mkpath(run + "-elsewhere");
+             QFile::link(run + "-elsewhere", run);
+         },
+         "is not a folder"},
+        {"a file", [](const QString& run) { tarnwick::test::TempDir::writeFile(run, "x"); },
+         "is not a folder"},
+        {"another user's folder",
+         [](const QString& run) {
+             QDir().mkpath(run);
+             // Only root can hand a folder to another user; as anyone else the case is skipped.
+             [[maybe_unused]] const int changed = ::chown(QFile::encodeName(run).constData(), 65534, 65534);
+         },
+         "belongs to another user (uid 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's folder" && ::getuid() != 0)
+            continue;
+        tarnwick::test::TempDir tmp;
+        tmp.redirectAppFolders();
+        const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", tmp.filePath("cache").toUtf8());
+        std::vector<std::string> reported;
+        tarnwick::log::installReportSink(
+            [&](tarnwick::log::Level, std::string_view category, std::string_view message) {
+                reported.push_back(std::string(category) + ": " + std::string(message));
+            });
+        c.make(tmp.filePath("run"));
+
+        const QString fallback = tmp.filePath("cache/tarnwick/run");
+        EXPECT_EQ(runtimeDirectory(), fallback);
+        EXPECT_EQ(modeOf(fallback), 0700u);
+        EXPECT_EQ(modeOf(tmp.filePath("cache/tarnwick")), 0700u);
+        EXPECT_EQ(coreSocketPath(), fallback + "/tarnwick.sock");
+        ASSERT_EQ(reported.size(), 1u); // once, however often the folder is asked for
+        EXPECT_EQ(reported[0], "App: Runtime folder " + tmp.filePath("run").toStdString() +
+                                   " cannot be used (" + tmp.filePath("run").toStdString() + " " + c.why +
+                                   "), using " + fallback.toStdString());
+
+        tarnwick::log::installReportSink({});
+        qputenv("XDG_CACHE_HOME", oldCache);
+    }
+}
+
+TEST(AppPaths, WhenTheFallbackCannotBeMadePrivateEitherTheErrorSaysWhyForBoth) {
     tarnwick::test::TempDir tmp;
     tmp.redirectAppFolders();
-    QDir().mkpath(tmp.filePath("elsewhere"));
-    ASSERT_TRUE(QFile::link(tmp.filePath("elsewhere"), tmp.filePath("run")));
-    EXPECT_THROW(runtimeDirectory(), PathError);
-
-    if (::getuid() == 0) { // only root can hand a folder to another user
-        QDir().mkpath(tmp.filePath("foreign"));
-        ASSERT_EQ(::chown(QFile::encodeName(tmp.filePath("foreign")).constData(), 65534, 65534), 0);
-        qputenv("TARNWICK_RUNTIME_DIR", tmp.filePath("foreign").toUtf8());
-        EXPECT_THROW(runtimeDirectory(), PathError);
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", tmp.filePath("cache").toUtf8());
+    tarnwick::test::TempDir::writeFile(tmp.filePath("run"), "x");
+    tarnwick::test::TempDir::writeFile(tmp.filePath("cache/tarnwick"), "x");
+    try {
+        runtimeDirectory();
+        ADD_FAILURE() << "no PathError";
+    } catch (const PathError& e) {
+        EXPECT_EQ(e.description(), "No usable runtime folder: " + tmp.filePath("run").toStdString() +
+                                       " is not a folder; fallback: " +
+                                       tmp.filePath("cache/tarnwick").toStdString() + " is not a folder");
     }
+    qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 TEST(AppPaths, SocketOverrideWins) {

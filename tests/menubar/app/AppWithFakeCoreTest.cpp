@@ -6,6 +6,8 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
+#include "menubar/app/QuitSignals.h"
+#include "menubar/controller/ControllerTasks.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "platform/admin/AdminRunner.h"
@@ -13,6 +15,7 @@
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,13 +24,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
 
 namespace tarnwick::app {
 namespace {
@@ -110,12 +116,21 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
-    void makeDelegate(std::chrono::milliseconds quitLimit = AppDelegate::kQuitTimeLimit) {
+    // `endTheLoop`: the termination ends the event loop as the app's does (QCoreApplication::exit).
+    void makeDelegate(std::chrono::milliseconds quitLimit = AppDelegate::kQuitTimeLimit,
+                      bool endTheLoop = false) {
         AppDelegate::Options options;
         options.services.helper = &helper;
         options.services.sudo = &sudo;
         options.quitTimeLimit = quitLimit;
-        options.finishTermination = [this] { ++finished; };
+        if (!endTheLoop)
+            options.finishTermination = [this] { ++finished; };
+        options.quitGrace = 100ms;
+        options.forceExit = [this](int status) {
+            std::lock_guard lock(forcedMutex);
+            forcedExit = status;
+            forcedWake.notify_all();
+        };
         options.launchDetached = [this](const QString& program, const QStringList& arguments) {
             launched.append(program + " " + arguments.join(' '));
             return launchSucceeds;
@@ -174,6 +189,9 @@ protected:
     kernel::SudoCommandRunner sudo;
     std::unique_ptr<AppDelegate> delegate;
     int finished = 0;
+    std::mutex forcedMutex;
+    std::condition_variable forcedWake;
+    int forcedExit = -1; // under forcedMutex
     bool launchSucceeds = true;
     QStringList launched;
     QList<int> exitStatuses;
@@ -264,6 +282,93 @@ TEST_F(AppWithFakeCore, AQuitWhoseCoreStopHangsEndsAtTheLimit) {
     EXPECT_EQ(log.matching("<WARN> [App] Quit time limit reached").size(), 1);
 }
 
+QMessageBox* openAlert() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// A message box without an escape button refuses to close, and with it QCoreApplication::quit().
+TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWithinTheLimit) {
+    using Open = std::function<QCoro::Task<void>(controller::ClashController&)>;
+    const std::pair<const char*, Open> alerts[] = {
+        {"config error",
+         [](auto& c) { return c.showConfigErrorAlert("proxy 0: missing type", std::nullopt); }},
+        {"port conflict",
+         [](auto& c) -> QCoro::Task<void> {
+             // Named first: GCC 12 cannot take a braced list inside a co_await.
+             const QList<controller::PortConflict> conflicts{
+                 controller::PortConflict{17890, QStringLiteral("nginx"), 4242}};
+             co_await c.showPortConflictAlert(conflicts);
+         }},
+        {"notice", [](auto& c) { return c.showNoticeAlert("Core crashed", "out of memory"); }},
+        {"config deleted", [](auto& c) { return c.showConfigDeletedAlert("gone.yaml"); }},
+    };
+    enum class Way { signal, sessionEnd, menu };
+    const std::pair<const char*, Way> ways[] = {
+        {"SIGTERM", Way::signal}, {"session end", Way::sessionEnd}, {"menu", Way::menu}};
+    constexpr auto kLimit = 3s;
+    for (const auto& [alertName, open] : alerts) {
+        for (const auto& [wayName, way] : ways) {
+            SCOPED_TRACE(std::string(alertName) + ", " + wayName);
+            makeDelegate(kLimit, true);
+            QuitSignals quitSignals;
+            delegate->followQuitRequests(quitSignals);
+            launchAndConnect();
+            controller::detach(open(delegate->controller()));
+            ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }, 10s));
+
+            QTimer::singleShot(0, delegate.get(), [this, way = way] {
+                switch (way) {
+                case Way::signal:
+                    ::raise(SIGTERM);
+                    break;
+                case Way::sessionEnd:
+                    delegate->sessionEnding();
+                    break;
+                case Way::menu:
+                    for (const shell::MenuItem& item : delegate->trayShell()->trayIcon().model()->items()) {
+                        if (item.action == shell::MenuAction::quitApp)
+                            delegate->trayShell()->builder().perform(item);
+                    }
+                    break;
+                }
+            });
+            // Only a failed quit gets here: exit() ends the loop whatever is open.
+            QTimer failSafe;
+            failSafe.setSingleShot(true);
+            QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+            failSafe.start(kLimit + 10s);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            EXPECT_EQ(QApplication::exec(), 0);
+            EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(kLimit).count() + 1000);
+            EXPECT_EQ(openAlert(), nullptr);
+            {
+                std::lock_guard lock(forcedMutex);
+                EXPECT_EQ(forcedExit, -1);
+            }
+            const qint64 pid = corePid();
+            EXPECT_TRUE(pid <= 0 || waitUntil([&] { return processGone(pid); }, 5s));
+            delegate.reset();
+        }
+    }
+}
+
+TEST_F(AppWithFakeCore, AQuitThatCannotReachTheEventLoopEndsTheProcessAfterTheLimit) {
+    makeDelegate(200ms);
+    launchAndConnect();
+    delegate->requestTermination();
+    // The main thread never returns to the loop (a call that hangs): the deadline's own thread
+    // ends the process.
+    std::unique_lock lock(forcedMutex);
+    EXPECT_TRUE(forcedWake.wait_for(lock, 20s, [this] { return forcedExit != -1; }));
+    EXPECT_EQ(forcedExit, 1);
+}
+
 TEST_F(AppWithFakeCore, AnUpdateRestartTerminatesAtOnceWithoutStoppingTheCore) {
     LogCapture log;
     makeDelegate();
@@ -350,6 +455,38 @@ TEST_F(AppWithFakeCore, OneSettingsWindowFromTheMenuAndTheDashboard) {
     ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }, 5s));
     actions.perform(shell::MenuAction::openControlCenter);
     EXPECT_EQ(made, 2);
+}
+
+// Another user's /tmp/tarnwick-<uid> (or a file there) once aborted the app at start. Now the
+// runtime folder falls back to the user's cache folder; only when that fails too does the start
+// fail, with the reason logged and shown and a normal exit status.
+TEST_F(AppWithFakeCore, ARuntimeFolderThatCannotBeUsedFallsBackAndOnlyAFailedFallbackStopsTheStart) {
+    LogCapture log;
+    setEnv("XDG_CACHE_HOME", tmp.filePath("cache"));
+    TempDir::writeFile(paths::runtimeDirectory() + "-taken", "x");
+    setEnv("TARNWICK_RUNTIME_DIR", paths::runtimeDirectory() + "-taken");
+
+    makeDelegate();
+    launchAndConnect();
+    EXPECT_EQ(paths::pidFilePath(), tmp.filePath("cache/tarnwick/run/tarnwick.pid"));
+    EXPECT_EQ(log.matching("<WARN> [App] Runtime folder ").size(), 1);
+    delegate.reset();
+
+    // The fallback cannot be made either.
+    ASSERT_TRUE(QDir(tmp.filePath("cache/tarnwick")).removeRecursively());
+    TempDir::writeFile(tmp.filePath("cache/tarnwick"), "x");
+    QStringList shown;
+    int status = -1;
+    try {
+        makeDelegate();
+        ADD_FAILURE() << "the start went on without a runtime folder";
+    } catch (const std::exception& error) {
+        status = AppDelegate::reportStartFailure(error, [&](const QString& text) { shown.append(text); });
+    }
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("No usable runtime folder")) << shown[0].toStdString();
+    EXPECT_EQ(log.matching("<ERROR> [App] Cannot start: No usable runtime folder").size(), 1);
 }
 
 struct RelaunchCase {

@@ -36,19 +36,13 @@ struct FakeController final : ShortcutController {
 struct FakeStatusItem final : ShortcutStatusItem {
     bool button = true;
     int clicks = 0;
-    QStringList menus; // title of each menu set, "none" for no menu
-    void setMenu(std::unique_ptr<QMenu> menu) override { menus << (menu ? menu->title() : QString("none")); }
     bool hasButton() const override { return button; }
     void performClick() override { ++clicks; }
 };
 
 struct FakeMenuBuilder final : ShortcutMenuBuilder {
     int built = 0;
-    std::unique_ptr<QMenu> buildMenu() override {
-        auto menu = std::make_unique<QMenu>();
-        menu->setTitle("menu " + QString::number(++built));
-        return menu;
-    }
+    void rebuildMenu() override { ++built; }
 };
 
 struct FakeDelegate final : ShortcutActionTarget {
@@ -140,20 +134,19 @@ TEST_F(ShortcutsTest, SwitchingActionsCallTheControllerAndRebuildTheMenu) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate.controller.calls.clear();
-        delegate.item.menus.clear();
+        delegate.builder.built = 0;
         delegate.controller.systemProxy = c.systemProxy;
         delegate.controller.enhanced = c.enhanced;
         backend->release(c.shortcut);
         EXPECT_EQ(delegate.controller.calls, c.calls);
-        ASSERT_EQ(delegate.item.menus.size(), 1);
-        EXPECT_TRUE(delegate.item.menus.first().startsWith("menu ")); // a newly built menu
+        EXPECT_EQ(delegate.builder.built, 1); // a newly built menu
     }
 }
 
 TEST_F(ShortcutsTest, MenuRefreshFollowsWhatTheDelegateHas) {
     delegate.hasBuilder = false;
     backend->release(shortcut::modeRule);
-    EXPECT_EQ(delegate.item.menus, QStringList{"none"});
+    EXPECT_EQ(delegate.controller.calls, QStringList{"setProxyMode(rule)"});
 
     delegate.hasItem = false;
     delegate.hasBuilder = true;
@@ -166,7 +159,7 @@ TEST_F(ShortcutsTest, BeforeLaunchFinishesOnlyTheCopyActionWorks) {
     for (const QString& name : shortcut::allNames())
         backend->release(name);
     EXPECT_TRUE(delegate.controller.calls.isEmpty());
-    EXPECT_TRUE(delegate.item.menus.isEmpty());
+    EXPECT_EQ(delegate.builder.built, 0);
     EXPECT_EQ(delegate.item.clicks, 0);
     EXPECT_EQ(delegate.dashboards, 0);
     EXPECT_TRUE(opened.isEmpty());

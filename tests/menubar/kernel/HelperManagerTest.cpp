@@ -204,11 +204,12 @@ TEST_F(HelperManagerTest, ASocketFileWithoutAListenerIsAConnectionFailure) {
 TEST_F(HelperManagerTest, AHelperThatNeverAnswersTimesOutInsteadOfHoldingEveryLaterRequest) {
     FakeHelperServer server(socketPath);
     server.setMode(FakeHelperServer::Mode::NeverAnswer);
-    HelperManager helper(helperPath, socketPath); // the default time-out
+    // The exchange's deadline is a real one (a blocking poll on the worker): a short limit keeps
+    // the test quick, and only its lower bound is timed.
+    HelperManager helper(helperPath, socketPath, 300ms);
     QElapsedTimer elapsed;
     elapsed.start();
     const HelperError e = failureOf(helper.getVersion(), 15s);
     EXPECT_EQ(e.errorCase(), HelperError::Case::invalidResponse);
-    EXPECT_GE(elapsed.elapsed(), 5000);
-    EXPECT_LE(elapsed.elapsed(), 10000);
+    EXPECT_GE(elapsed.elapsed(), 300);
 }

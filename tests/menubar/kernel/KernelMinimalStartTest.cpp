@@ -33,7 +33,8 @@ TEST_F(KernelMinimalStartTest, WritesTheMinimalConfigurationAndStartsTheCoreOnIt
                                               "mixed-port: 17890");
     EXPECT_EQ(QFileInfo(minimal).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
 
-    // No validation run: the only run is the start itself.
+    // No validation run: the only run is the start itself (recorded once the wrapper got there).
+    EXPECT_TRUE(waitUntil([&] { return !recordedCalls(coreArgsLog).isEmpty(); }));
     EXPECT_EQ(recordedCalls(coreArgsLog),
               QList<QStringList>({{"-d", work, "-ext-ctl-unix", socket, "-f", minimal}}));
     const auto pid = m.readPID();

@@ -206,8 +206,9 @@ TEST_F(AdminScriptStartTest, TheCoreRunsAsTheUserThroughSetprivWithEveryPathQuot
     const auto pid = m.readPID();
     ASSERT_TRUE(pid);
     EXPECT_TRUE(TempDir::readFile(pidFile).endsWith('\n')) << "written by the script's echo";
-    EXPECT_EQ(processArguments(*pid),
-              QStringList({core2, "-d", work2, "-ext-ctl-unix", socket2, "-f", config2}));
+    const QStringList coreArguments({core2, "-d", work2, "-ext-ctl-unix", socket2, "-f", config2});
+    EXPECT_TRUE(waitUntil([&] { return processArguments(*pid) == coreArguments; }));
+    EXPECT_EQ(processArguments(*pid), coreArguments);
     EXPECT_TRUE(m.isRunning());
     EXPECT_FALSE(m.runningWithRoot()) << "it runs as the user, so a plain signal stops it";
     EXPECT_TRUE(waitUntil([&] { return TempDir::readFile(logs2 + "/mihomo.log").contains("RESTful API"); }));

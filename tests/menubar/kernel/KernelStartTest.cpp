@@ -36,6 +36,8 @@ TEST_F(KernelStartTest, StartsTheCoreAsAChildAfterItsValidationRun) {
     KernelManager& m = makeManager();
     runTask(startCore());
 
+    // The start returns once the child runs; the wrapper may not have reached the core yet.
+    EXPECT_TRUE(waitUntil([&] { return recordedCalls(coreArgsLog).size() == 2; }));
     const QList<QStringList> runs = recordedCalls(coreArgsLog);
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(runs[0], QStringList({"-d", work, "-t", "-f", config}));
@@ -45,7 +47,9 @@ TEST_F(KernelStartTest, StartsTheCoreAsAChildAfterItsValidationRun) {
     const auto pid = m.readPID();
     ASSERT_TRUE(pid);
     EXPECT_EQ(TempDir::readFile(pidFile), QByteArray::number(*pid)); // no line end
-    EXPECT_EQ(processArguments(*pid), QStringList({core, "-d", work, "-ext-ctl-unix", socket, "-f", config}));
+    const QStringList coreArguments({core, "-d", work, "-ext-ctl-unix", socket, "-f", config});
+    EXPECT_TRUE(waitUntil([&] { return processArguments(*pid) == coreArguments; }));
+    EXPECT_EQ(processArguments(*pid), coreArguments);
     EXPECT_TRUE(m.isRunning());
     EXPECT_EQ(m.runningPID(), pid);
     EXPECT_FALSE(m.runningWithRoot());

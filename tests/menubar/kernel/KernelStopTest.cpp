@@ -4,7 +4,6 @@
 #include "tests/menubar/kernel/KernelTestSupport.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 using namespace tarnwick;
@@ -16,16 +15,19 @@ using KernelStopTest = KernelTest;
 
 TEST_F(KernelStopTest, AChildThatIgnoresSigtermIsKilledAfterTwoSeconds) {
     installFakecore({"FAKECORE_IGNORE_SIGTERM=1"});
-    KernelManager& m = makeManager();
-    runTask(startCore());
+    async::ManualClock clock;
+    KernelManager& m = makeManager(clock);
+    runWithPump(startCore(), clock);
     const auto pid = m.readPID();
     ASSERT_TRUE(pid);
+    // The start's own pause went by on the manual clock: wait until the core really runs (and
+    // so ignores SIGTERM) before stopping it.
+    ASSERT_TRUE(waitUntil([&] { return TempDir::readFile(logs + "/mihomo.log").contains("RESTful API"); }));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    runTask(m.stop("reason"), 20s);
-    EXPECT_GE(elapsed.elapsed(), 2000);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    const auto before = clock.now();
+    runWithPump(m.stop("reason"), clock);
+    EXPECT_GE(clock.now() - before, 2000ms);
+    EXPECT_LT(clock.now() - before, 5000ms);
     EXPECT_TRUE(waitUntil([&] { return !processExists(*pid); }));
     EXPECT_FALSE(QFile::exists(pidFile));
     EXPECT_TRUE(notifications().isEmpty());
@@ -40,15 +42,15 @@ TEST_F(KernelStopTest, ACoreAddressedByItsPidThatIgnoresSigtermIsKilledAfterFive
     KernelManagerOptions opts = options();
     opts.identity.addExecutable(fakecore::FakeCoreProcess::defaultExecutable());
     opts.identity.addSocketPath(earlier.socketPath());
-    KernelManager& m = makeManager(async::SystemClock::instance(), opts);
+    async::ManualClock clock;
+    KernelManager& m = makeManager(clock, opts);
     writePidFile(pidFile, static_cast<qint32>(earlier.pid()));
     ASSERT_TRUE(m.isRunning());
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    runTask(m.stop("reason"), 20s);
-    EXPECT_GE(elapsed.elapsed(), 5000);
-    EXPECT_LT(elapsed.elapsed(), 8000);
+    const auto before = clock.now();
+    runWithPump(m.stop("reason"), clock);
+    EXPECT_GE(clock.now() - before, 5000ms);
+    EXPECT_LT(clock.now() - before, 8000ms);
     ASSERT_TRUE(earlier.waitForExit(5s));
     EXPECT_EQ(earlier.exitStatus(), QProcess::CrashExit); // SIGKILL
     EXPECT_FALSE(QFile::exists(pidFile));

@@ -2,6 +2,7 @@
 #include "menubar/profiles/ProfileError.h"
 #include "tests/support/TempDir.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,11 +37,33 @@ TEST_F(DataFolderFixture, FreshAccountCreatesDataAndProfilesFoldersAndListsNothi
 
 TEST_F(DataFolderFixture, ListsYamlNamesOldestFirstWithFoldersAndWithoutOtherSuffixes) {
     const QString profiles = folder.profilesDirectory();
-    TempDir::writeFile(profiles + "/b.yaml", "a: 1\n");
-    TempDir::writeFile(profiles + "/a.yml", "a: 1\n");
+    // Files made within one clock tick share a creation time (names then decide): each entry is
+    // made again until its creation time is past the one before.
+    QDateTime previous;
+    const auto createAfterPrevious = [&](const QString& name, bool isFolder) {
+        const QString path = profiles + "/" + name;
+        QDeadlineTimer deadline(5000);
+        for (;;) {
+            if (isFolder)
+                QDir().mkpath(path);
+            else
+                TempDir::writeFile(path, "a: 1\n");
+            const QDateTime created = QFileInfo(path).birthTime();
+            if (!created.isValid() || !previous.isValid() || created > previous || deadline.hasExpired()) {
+                previous = created;
+                return;
+            }
+            if (isFolder)
+                QDir().rmdir(path);
+            else
+                QFile::remove(path);
+        }
+    };
+    createAfterPrevious("b.yaml", false);
+    createAfterPrevious("a.yml", false);
     TempDir::writeFile(profiles + "/notes.txt", "x");
     TempDir::writeFile(profiles + "/Upper.YAML", "a: 1\n");
-    QDir().mkpath(profiles + "/x.yaml");
+    createAfterPrevious("x.yaml", true);
     // Where the file system keeps no creation time, the modification time decides.
     const QDateTime base = QDateTime::currentDateTime().addSecs(-100);
     const QStringList order{"b.yaml", "a.yml", "x.yaml"};

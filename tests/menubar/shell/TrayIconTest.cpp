@@ -8,8 +8,15 @@
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace tarnwick::shell {
 namespace {
@@ -47,6 +54,64 @@ TEST_F(TrayShellTest, StartShowsTheStateAndBothMenus) {
     EXPECT_EQ(tray.systemTrayIcon().toolTip(), i18n::localized("status.tooltip.proxy_disabled"));
     EXPECT_FALSE(tray.trayPixmap().isNull());
     EXPECT_EQ(shell->statusItemView().width(), 74);
+}
+
+// The tray pixmap drawn on a panel of `panel` colour; the image is written to the build folder's
+// "screenshots/" for a reviewer.
+QImage onPanel(const QPixmap& pixmap, const QColor& panel, const QString& name) {
+    QImage shown(pixmap.size(), QImage::Format_ARGB32);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(0, 0, pixmap.toImage());
+    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    QDir().mkpath(base + "/screenshots");
+    shown.save(base + "/screenshots/" + name);
+    return shown;
+}
+
+// How far the most visible pixel stands out from the panel, in grey levels (0 to 255).
+int contrastWith(const QImage& shown, const QColor& panel) {
+    int best = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x)
+            best = std::max(best, std::abs(qGray(shown.pixel(x, y)) - qGray(panel.rgb())));
+    }
+    return best;
+}
+
+// Panels are light or dark whatever the application's palette says (a stock panel, GNOME's dark
+// top bar under a light style): the item must read on both, in the palette's colour, and follow
+// a change of the colour scheme.
+TEST_F(TrayShellTest, TheIconReadsOnALightAndOnADarkPanelAndFollowsTheColourScheme) {
+    TrayIcon& tray = shell->trayIcon();
+    // Undimmed: the system proxy is on.
+    controller.publishSystemProxy(true);
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(tray.appearance().opacity, 1.0);
+    const QByteArray savedDesktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "XFCE");
+    const QPalette savedPalette = QGuiApplication::palette();
+    const std::pair<const char*, QColor> schemes[] = {{"light-scheme", QColor(20, 20, 20)},
+                                                      {"dark-scheme", QColor(235, 235, 235)}};
+    const std::pair<const char*, QColor> panels[] = {{"light-panel", QColor(0xf2, 0xf2, 0xf2)},
+                                                     {"dark-panel", QColor(0x1e, 0x1e, 0x1e)}};
+    for (const auto& [scheme, text] : schemes) {
+        SCOPED_TRACE(scheme);
+        QPalette palette = savedPalette;
+        palette.setColor(QPalette::WindowText, text);
+        QGuiApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tray.templateColor(), text);
+        for (const auto& [panelName, panel] : panels) {
+            SCOPED_TRACE(panelName);
+            const QImage shown = onPanel(tray.trayPixmap(), panel,
+                                         QStringLiteral("tray-icon-%1-on-%2.png").arg(scheme, panelName));
+            EXPECT_GE(contrastWith(shown, panel), 150);
+        }
+    }
+    QGuiApplication::setPalette(savedPalette);
+    qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
 }
 
 TEST_F(TrayShellTest, SameSpeedsDoNotRepaintTheTray) {

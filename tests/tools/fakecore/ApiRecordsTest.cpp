@@ -1,6 +1,7 @@
 // The records fakecore answers with, as the clients decode them.
 #include "FakeCoreFixture.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace tarnwick::fakecore;
@@ -205,4 +206,43 @@ TEST_F(FakeCoreRecords, RouterAnswersForUnknownPathsAndMethods) {
         EXPECT_EQ(r.body, c.body);
     }
     EXPECT_EQ(call("POST", "/proxies").header("Allow"), "GET");
+}
+
+// Simulated traffic names no real service or address: reserved example names and the
+// documentation networks only (the profile's own names and addresses aside).
+TEST(FakeCoreSimulation, TrafficUsesOnlyReservedNamesAndDocumentationAddresses) {
+    tarnwick::test::TempDir dir;
+    FakeCoreProcess core(dir.filePath("core"));
+    FakeCoreOptions options;
+    options.configText = "mixed-port: 0\n"
+                         "mode: rule\n"
+                         "proxies:\n"
+                         "  - {name: hk, type: ss, server: hk.example.com, port: 443, cipher: aes-128-gcm, "
+                         "password: x, udp: true}\n"
+                         "proxy-groups:\n"
+                         "  - {name: P, type: select, proxies: [hk, DIRECT]}\n"
+                         "rules:\n"
+                         "  - DST-PORT,80,DIRECT\n"
+                         "  - MATCH,P\n";
+    options.environment = {{"FAKECORE_CONNECTIONS", "300"}};
+    core.start(options);
+    const RawReply reply = RawHttpClient::request(core.socketPath().toStdString(), "GET", "/connections");
+    ASSERT_EQ(reply.status, 200);
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(reply.body))
+                                .object()
+                                .value("connections")
+                                .toArray();
+    ASSERT_EQ(list.size(), 300);
+    const QRegularExpression reservedName(R"(^([a-z0-9-]+\.)*example\.(com|net|org)$)");
+    const QRegularExpression documentationAddress(R"(^(192\.0\.2|198\.51\.100|203\.0\.113)\.\d{1,3}$)");
+    for (const auto& item : list) {
+        const QJsonObject m = item.toObject().value("metadata").toObject();
+        const QString host = m.value("host").toString();
+        EXPECT_TRUE(reservedName.match(host).hasMatch()) << host.toStdString();
+        for (const char* key : {"destinationIP", "remoteDestination"}) {
+            const QString address = m.value(key).toString();
+            EXPECT_TRUE(address.isEmpty() || documentationAddress.match(address).hasMatch())
+                << key << ": " << address.toStdString();
+        }
+    }
 }

@@ -191,6 +191,32 @@ TEST_F(FakeCoreRun, CoreThatIgnoresSigtermNeedsAKill) {
     EXPECT_EQ(core->exitStatus(), QProcess::CrashExit);
 }
 
+TEST_F(FakeCoreRun, CoreEndsWithTheProcessItWasToldToFollow) {
+    // The owner is not the core's parent, like a test whose code started the core through a helper.
+    QProcess owner;
+    owner.start("sleep", {"60"});
+    ASSERT_TRUE(owner.waitForStarted());
+    const QString ownerPid = QString::number(owner.processId()); // 0 once it has ended
+    startCore(kProfile, {{"FAKECORE_IGNORE_SIGTERM", "1"}, {"FAKECORE_EXIT_WITH", ownerPid}});
+    EXPECT_EQ(get("/version").status, 200);
+    owner.kill();
+    ASSERT_TRUE(owner.waitForFinished());
+    ASSERT_TRUE(core->waitForExit(std::chrono::seconds(10)));
+    EXPECT_EQ(core->exitCode(), 0);
+    EXPECT_TRUE(core->output().contains("fakecore: process " + ownerPid.toUtf8() + " ended"));
+
+    // An owner gone before the start: the core does not start at all.
+    FakeCoreOptions options;
+    options.configText = kProfile;
+    options.environment = {{"FAKECORE_EXIT_WITH", ownerPid}};
+    options.waitForSocket = false;
+    startCore(options);
+    ASSERT_TRUE(core->waitForExit(std::chrono::seconds(10)));
+    EXPECT_EQ(core->exitCode(), 0);
+    EXPECT_TRUE(core->output().contains("fakecore: process " + ownerPid.toUtf8() + " ended"));
+    EXPECT_FALSE(core->output().contains("RESTful API"));
+}
+
 TEST_F(FakeCoreRun, RefusedSocketIsLoggedAndTheCoreRuns) {
     FakeCoreOptions options;
     options.configText = kProfile;

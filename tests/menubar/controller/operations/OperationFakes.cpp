@@ -42,7 +42,7 @@ FakeGsettings::FakeGsettings(const QString& folder)
     : folder_(folder) {
     QDir().mkpath(folder_ + "/keys");
     const QString q = kernel::shellQuote(folder_);
-    // Unset keys read as GNOME's defaults for the two keys the back end reads.
+    // Unset keys read as GNOME's defaults for the keys the back end reads.
     TempDir::writeFile(
         path(), QStringLiteral("#!/bin/sh\n"
                                "dir=%1\n"
@@ -53,6 +53,8 @@ FakeGsettings::FakeGsettings(const QString& folder)
                                "get) if [ -f \"$dir/keys/$2.$3\" ]; then cat \"$dir/keys/$2.$3\"; echo\n"
                                "     elif [ \"$3\" = mode ]; then echo \"'none'\"\n"
                                "     elif [ \"$3\" = ignore-hosts ]; then echo '@as []'\n"
+                               "     elif [ \"$3\" = host ]; then echo \"''\"\n"
+                               "     elif [ \"$3\" = port ]; then echo 0\n"
                                "     else exit 1; fi ;;\n"
                                "esac\n")
                     .arg(q)

@@ -127,6 +127,12 @@ private:
             out.insert("version", "1.2.8");
         } else if (command == "setSystemProxy") {
             const bool enabled = request.value("enabled").toBool();
+            if (enabled) {
+                desktop_.setValue("org.gnome.system.proxy.http", "host",
+                                  "'" + request.value("server").toString() + "'");
+                desktop_.setValue("org.gnome.system.proxy.http", "port",
+                                  QString::number(request.value("port").toInt()));
+            }
             desktop_.setValue("org.gnome.system.proxy", "mode", enabled ? "'manual'" : "'none'");
             std::lock_guard lock(mutex_);
             if (!proxyWithoutMessage_)
@@ -278,7 +284,7 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreRunningValidatesAndRestartsItWith
     EXPECT_NE(corePid(), before);
     EXPECT_TRUE(processGone(before));
     EXPECT_TRUE(runtimeConfig().contains("mode: global"));
-    EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 1);
+    EXPECT_TRUE(waitUntil([&] { return posts.count("com.tarnwick.kernel.willStop") == 1; }));
     EXPECT_EQ(notices.posted, QStringList({"switched: b"}));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "b.yaml");
 }
@@ -315,6 +321,8 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreStoppedStartsIt) {
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
     EXPECT_TRUE(isConnected(controller->connectionStatus()));
     EXPECT_EQ(notices.posted, QStringList({"switched: b"}));
+    // The post travels over the session bus: it arrives some turns after the switch.
+    EXPECT_TRUE(waitUntil([&] { return posts.count("com.tarnwick.kernel.didStart") == 1; }));
     EXPECT_EQ(posts.count("com.tarnwick.kernel.didStart"), 1);
 }
 

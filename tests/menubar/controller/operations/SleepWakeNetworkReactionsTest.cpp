@@ -222,6 +222,11 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     context.helperInUse = context.helperAfterRefresh = true;
     context.config.selectedConfigName = "p.yaml";
     writeProfile("p.yaml");
+    // The desktop shows this app's proxy: only such a one is switched off unasked.
+    TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7890\n");
+    gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'");
+    gsettings.setValue("org.gnome.system.proxy.http", "host", "'127.0.0.1'");
+    gsettings.setValue("org.gnome.system.proxy.http", "port", "7890");
 
     pathSource.report(platform::PathStatus::unsatisfied);
     ASSERT_TRUE(waitUntil([&] { return context.count("menu") == 1 && !context.updatingSystemProxy; }));

@@ -20,6 +20,12 @@ protected:
     // The settings file as written before the operation, to tell that nothing saved it.
     QByteArray settingsFile() const { return TempDir::readFile(appSettings.filePath()); }
     QStringList gsettingsWrites() const { return gsettings.calls().filter(QRegularExpression("^set ")); }
+    // The desktop's proxy as someone set it: a mode, and the web proxy's host and port.
+    void desktopProxy(const QString& mode, const QString& host = "", int port = 0) {
+        gsettings.setValue("org.gnome.system.proxy", "mode", "'" + mode + "'");
+        gsettings.setValue("org.gnome.system.proxy.http", "host", "'" + host + "'");
+        gsettings.setValue("org.gnome.system.proxy.http", "port", QString::number(port));
+    }
 };
 
 TEST_F(SystemProxy, TurningOnThroughTheHelperSendsThePortAndTheTrimmedExceptions) {
@@ -124,6 +130,7 @@ TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
     saved.systemProxyEnabled = true;
     appSettings.save(saved);
     const QByteArray before = settingsFile();
+    desktopProxy("manual", "127.0.0.1", 7891); // this app's
     runTask(ops->systemProxy.applySystemProxy(false, /*persist=*/false));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
     EXPECT_EQ(settingsFile(), before);
@@ -197,6 +204,7 @@ TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
     const QByteArray before = settingsFile();
     context.helperInUse = GetParam().helperInUse;
     context.systemProxy = true;
+    desktopProxy("manual", "127.0.0.1", 7891); // the one this app sets
 
     runTask(ops->systemProxy.restoreSystemNetworkSettings());
 
@@ -226,6 +234,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitRestore,
                                            QuitCase{"ManagedButOff", true, false, true, false},
                                            QuitCase{"NoHelper", true, true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The user's own proxy (a company's, an automatic configuration) is never switched off unasked:
+// neither at quit nor when the network goes away.
+TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* host;
+        int port;
+        const char* logged; // empty: nothing logged
+    };
+    const Case cases[] = {
+        {"another host", "manual", "proxy.example.com", 7891, "manual proxy.example.com:7891"},
+        {"loopback, another port", "manual", "127.0.0.1", 3128, "manual 127.0.0.1:3128"},
+        {"automatic", "auto", "", 0, "automatic"},
+        {"already off", "none", "127.0.0.1", 7891, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool helper : {true, false}) {
+            for (const bool atQuit : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (helper ? ", helper" : ", desktop tool") +
+                             (atQuit ? ", quit" : ", offline"));
+                context.helperInUse = helper;
+                context.systemProxy = true;
+                desktopProxy(c.mode, c.host, c.port);
+                const qsizetype requestsBefore = helperRequests("setSystemProxy").size();
+                const qsizetype writesBefore = gsettingsWrites().size();
+                const QString line = QString("<INFO> [Proxy] System proxy left as it is, not Tarnwick's: ") +
+                                     (*c.logged ? c.logged : "");
+                const qsizetype loggedBefore = log.matching("not Tarnwick's").size();
+                const qsizetype lineBefore = log.matching(line).size();
+
+                if (atQuit)
+                    runTask(ops->systemProxy.restoreSystemNetworkSettings());
+                else
+                    runTask(ops->systemProxy.applySystemProxy(false, false));
+
+                EXPECT_EQ(helperRequests("setSystemProxy").size(), requestsBefore);
+                EXPECT_EQ(gsettingsWrites().size(), writesBefore);
+                EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), QString("'") + c.mode + "'");
+                if (*c.logged)
+                    EXPECT_EQ(log.matching(line).size(), lineBefore + 1);
+                else
+                    EXPECT_EQ(log.matching("not Tarnwick's").size(), loggedBefore);
+            }
+        }
+    }
+}
+
+TEST_F(SystemProxy, ThisAppsProxyIsSwitchedOffAtQuitWhateverLoopbackNameItCarries) {
+    for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
+        SCOPED_TRACE(host);
+        context.helperInUse = false;
+        desktopProxy("manual", host, 7891);
+        runTask(ops->systemProxy.restoreSystemNetworkSettings());
+        EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    }
+}
+
+TEST_F(SystemProxy, AnUnreadableDesktopProxyIsSwitchedOffOnlyWhenShownOn) {
+    for (const bool shownOn : {false, true}) {
+        SCOPED_TRACE(shownOn ? "shown on" : "shown off");
+        context.helperInUse = true;
+        context.systemProxy = shownOn;
+        gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'");
+        QFile::remove(gsettings.path()); // the tool is gone: nothing can be read
+        const qsizetype before = helperRequests("setSystemProxy").size();
+        runTask(ops->systemProxy.restoreSystemNetworkSettings());
+        EXPECT_EQ(helperRequests("setSystemProxy").size(), before + (shownOn ? 1 : 0));
+    }
+}
 
 TEST_F(SystemProxy, AFailedDnsRestoreAtQuitIsLogged) {
     AppSettings saved;

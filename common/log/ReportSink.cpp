@@ -1,0 +1,46 @@
+#include "common/log/ReportSink.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace tarnwick::log {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<const ReportSink>& currentSink() {
+    static std::shared_ptr<const ReportSink> sink;
+    return sink;
+}
+
+} // namespace
+
+void installReportSink(ReportSink sink) {
+    std::shared_ptr<const ReportSink> next;
+    if (sink)
+        next = std::make_shared<const ReportSink>(std::move(sink));
+    const std::lock_guard lock(sinkMutex());
+    currentSink() = std::move(next);
+}
+
+void report(Level level, std::string_view category, std::string_view message) {
+    std::shared_ptr<const ReportSink> sink;
+    {
+        const std::lock_guard lock(sinkMutex());
+        sink = currentSink();
+    }
+    // Called outside the lock: the sink may take its own.
+    if (sink) {
+        (*sink)(level, category, message);
+        return;
+    }
+    const std::string line = formatLine(std::chrono::system_clock::now(), level, category, message);
+    std::fputs(line.c_str(), stderr);
+}
+
+} // namespace tarnwick::log
