@@ -89,9 +89,10 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.resources = resources;
     s.kernelOptions = kernel::KernelManagerOptions::forApp();
     s.kernelOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
-    s.makeRuntimeConfig = [this](const QByteArray& profile, const EnhancedModeSettings& enhanced) {
-        return generator.generate(profile, enhanced);
+    s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) {
+        return generator.prepare(enhanced);
     };
+    s.adoptRuntimeConfig = [this](const profiles::GeneratedConfig& generated) { generator.adopt(generated); };
     s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
     s.shell = shell;
     s.statistics = statistics_.get();

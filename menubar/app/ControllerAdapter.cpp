@@ -191,9 +191,10 @@ void ControllerAdapter::switchConfig(QString fileName) {
         controller_->switchConfig(std::move(fileName));
 }
 
-bool ControllerAdapter::importConfig(QString sourcePath, std::optional<QString> targetFileName) {
-    return controller_ &&
-           controller_->operations().profileOperations.importConfig(sourcePath, targetFileName);
+QCoro::Task<bool> ControllerAdapter::importConfig(QString sourcePath, std::optional<QString> targetFileName) {
+    if (!controller_)
+        co_return false;
+    co_return co_await controller_->operations().profileOperations.importConfig(sourcePath, targetFileName);
 }
 
 QCoro::Task<void> ControllerAdapter::updateSubscription(QUuid id) {
@@ -213,8 +214,10 @@ void ControllerAdapter::injectDefaultConfigIfNeeded() {
         controller_->injectDefaultConfigIfNeeded();
 }
 
-bool ControllerAdapter::syncSelectedProfile(bool force) {
-    return controller_ && controller_->syncSelectedProfile(force);
+QCoro::Task<bool> ControllerAdapter::syncSelectedProfile(bool force) {
+    if (!controller_)
+        co_return false;
+    co_return co_await controller_->syncSelectedProfile(force);
 }
 
 QCoro::Task<void> ControllerAdapter::restoreSystemProxyFromSettings() {

@@ -64,13 +64,13 @@ public:
     // Profiles and subscriptions.
     QList<profiles::ConfigItem> availableConfigs() const override;
     void switchConfig(QString fileName) override;
-    bool importConfig(QString sourcePath, std::optional<QString> targetFileName) override;
+    QCoro::Task<bool> importConfig(QString sourcePath, std::optional<QString> targetFileName) override;
     QCoro::Task<void> updateSubscription(QUuid id) override;
     QCoro::Task<void> reloadCoreConfig() override;
 
     // Start-up and quit.
     void injectDefaultConfigIfNeeded() override;
-    bool syncSelectedProfile(bool force) override;
+    QCoro::Task<bool> syncSelectedProfile(bool force) override;
     QCoro::Task<void> restoreSystemProxyFromSettings() override;
     QCoro::Task<void> restoreOrphanDNS(QString savedDNSPath) override;
     QCoro::Task<void> restoreSystemNetworkSettings() override;

@@ -5,6 +5,7 @@
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "menubar/appservices/LogSink.h"
+#include "menubar/appservices/contracts/SystemEventSources.h"
 #include "platform/network/NetworkPathSource.h"
 
 #include <QCoro/QCoroTask>
@@ -16,7 +17,7 @@
 
 namespace tarnwick {
 
-class NetworkChangeObserver : public QObject {
+class NetworkChangeObserver : public QObject, public NetworkEventSource {
     Q_OBJECT
 public:
     // Runs on the main thread; read from its field when it is due, so a later change takes effect.
@@ -32,7 +33,10 @@ public:
     static NetworkChangeObserver& shared();
 
     // Starts watching; a second call does nothing.
-    void start();
+    void start() override;
+    void setOnNetworkChange(Callback callback) override { onNetworkChange = std::move(callback); }
+    void setOnNetworkDisconnected(Callback callback) override { onNetworkDisconnected = std::move(callback); }
+    void setOnNetworkRestored(Callback callback) override { onNetworkRestored = std::move(callback); }
 
     Callback onNetworkChange;
     Callback onNetworkDisconnected;

@@ -3,6 +3,7 @@
 // them when the user clicks one. Main thread only.
 
 #include "menubar/appservices/LogSink.h"
+#include "menubar/appservices/contracts/DesktopNotices.h"
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QCoro/QCoroTask>
@@ -13,7 +14,7 @@
 
 namespace tarnwick {
 
-class NotificationService : public QObject {
+class NotificationService : public QObject, public DesktopNotices {
     Q_OBJECT
 public:
     NotificationService(platform::NotificationCenter& notificationCenter, LogSink log,
@@ -27,14 +28,15 @@ public:
 
     // Shows a notification at once; one with the same identifier replaces the one shown. Without
     // an identifier a new UUID is used. Failures are logged, never thrown.
-    QCoro::Task<void> send(QString title, QString body, std::optional<QString> identifier = std::nullopt);
+    QCoro::Task<void> send(QString title, QString body,
+                           std::optional<QString> identifier = std::nullopt) override;
 
     QCoro::Task<void> notifyConfigReloaded();
-    QCoro::Task<void> notifyConfigSwitched(QString profileName);
+    QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
     QCoro::Task<void> notifyKernelCrashed();
-    QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName);
-    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied);
-    QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText);
+    QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) override;
+    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) override;
+    QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
     // Posts nothing when `count` is 0 or less.
     QCoro::Task<void> notifySubscriptionCheckCompleted(int count);
 

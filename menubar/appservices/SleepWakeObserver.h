@@ -2,6 +2,7 @@
 // Logs the machine going to sleep and waking up, and tells the controller about each wake-up.
 
 #include "menubar/appservices/LogSink.h"
+#include "menubar/appservices/contracts/SystemEventSources.h"
 #include "platform/sleep/SleepWakeSource.h"
 
 #include <QCoro/QCoroTask>
@@ -12,7 +13,7 @@
 
 namespace tarnwick {
 
-class SleepWakeObserver : public QObject {
+class SleepWakeObserver : public QObject, public WakeEventSource {
     Q_OBJECT
 public:
     // Runs on the main thread after each wake-up; read from the field when it is due.
@@ -22,7 +23,8 @@ public:
     ~SleepWakeObserver() override;
 
     // Registers for sleep and wake-up; a second call replaces the earlier registrations.
-    void start();
+    void start() override;
+    void setOnWake(Callback callback) override { onWake = std::move(callback); }
 
     Callback onWake;
 

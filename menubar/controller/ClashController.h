@@ -4,6 +4,7 @@
 // figures, proxy groups and mode current. Main thread only; every task resumes there.
 
 #include "common/async/Cancellation.h"
+#include "common/async/SerialWorker.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ClashSSEClient.h"
 #include "menubar/api/ControllerRecords.h"
@@ -34,6 +35,16 @@
 namespace tarnwick::controller {
 
 class AppDependencyContainer;
+
+// A profile's visible proxy groups and its proxy providers, in file order, read for the menu
+// before the core runs.
+struct ProfilePreload {
+    QList<api::ProxyGroup> visibleGroups;
+    QStringList providers;
+};
+
+// Reads them (blocking: runs where the profile is read).
+ProfilePreload readProfilePreload(const QString& profilePath);
 
 using MemoryInfo = api::MemoryResponse;
 
@@ -194,9 +205,12 @@ public:
     // --- profile synchronisation and file-change reactions ---
     // Writes the runtime configuration from the selected profile when it changed (or `force`);
     // true when "config.yaml" is current.
-    bool syncSelectedProfile(bool force) override;
-    QByteArray makeRuntimeConfig(const QByteArray& profile);
+    // Calls run one at a time in call order; the profile is read, turned into the runtime
+    // configuration and written on the sync worker, off the main thread.
+    QCoro::Task<bool> syncSelectedProfile(bool force) override;
     void preloadProxyGroups(const QString& profilePath);
+    // The worker thread of the synchronisations (tests look at where the generation ran).
+    QThread* syncThread() { return syncWorker_.thread(); }
     QCoro::Task<void> handleConfigFileChanged();
     QCoro::Task<void> retryPendingConfig();
     QCoro::Task<void> handleConfigFileDeleted();
@@ -320,7 +334,13 @@ private:
     StatisticsServices& statistics();
     bool elevatedLaunch() const;
     // The launch with the selected profile is possible (synchronises it); else the minimal one.
-    bool prepareFullLaunch();
+    QCoro::Task<bool> prepareFullLaunch();
+    QCoro::Task<bool> synchroniseSelectedProfile(bool force);
+    // Points the watcher at the selected profile, unless a pending profile is being watched.
+    void watchSelectedProfile();
+    void applyProfilePreload(const ProfilePreload& preload);
+    // A core this controller launched does not answer: it is stopped as the menu's stop does.
+    QCoro::Task<void> stopUnansweredCore();
 
     QCoro::Task<void> runStartSequence();
     QCoro::Task<void> launchCore(bool full);
@@ -415,6 +435,9 @@ private:
 
     // One core start at a time; later callers wait for it.
     OperationGate startGate_;
+    // One profile synchronisation at a time; its file work runs on the worker.
+    OperationGate syncGate_;
+    async::SerialWorker syncWorker_{QStringLiteral("ProfileSync")};
     NullUserNotifications nullNotifications_;
     NullSystemEventObservers nullSystemEvents_;
     NullControllerShell nullShell_;

@@ -13,6 +13,7 @@
 #include "menubar/kernel/KernelManager.h"
 #include "menubar/profiles/BundleResources.h"
 #include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "menubar/services/AppSettings.h"
 
 #include <QByteArray>
@@ -51,9 +52,15 @@ class SubscriptionManager;
 
 namespace tarnwick::controller {
 
-// The runtime configuration for a profile's bytes; throws when the profile cannot be turned into one.
-using RuntimeConfigMaker =
-    std::function<QByteArray(const QByteArray& profile, const EnhancedModeSettings& enhanced)>;
+// One generation of the runtime configuration, run on the controller's sync worker: the
+// configuration for a profile's bytes; throws when the profile cannot be turned into one. It holds
+// plain values only.
+using RuntimeConfigWork = std::function<profiles::GeneratedConfig(const QByteArray& profile)>;
+// On the main thread: takes what a generation reads there (settings, temporary rules) and gives
+// the work for the worker.
+using RuntimeConfigMaker = std::function<RuntimeConfigWork(const EnhancedModeSettings& enhanced)>;
+// On the main thread: takes over what a generation found (the configuration's secret).
+using RuntimeConfigAdoption = std::function<void(const profiles::GeneratedConfig& generated)>;
 // The core's verdict on a configuration file: nullopt when it may be used, else the core's message.
 using ConfigValidation = std::function<QCoro::Task<std::optional<QString>>(QString configPath)>;
 // Whether a core that answers on the socket may be adopted.
@@ -83,6 +90,8 @@ struct ControllerServices {
 
     // None: the profile's bytes are used unchanged.
     RuntimeConfigMaker makeRuntimeConfig;
+    // None: nothing is taken over.
+    RuntimeConfigAdoption adoptRuntimeConfig;
     // None: every configuration counts as valid.
     ConfigValidation validateConfig;
     CoreSocketTrust trustCoreSocket = [](const QString& socketPath) {

@@ -36,7 +36,10 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
 
     if (!skipValidation) {
         // The old core keeps running while the new configuration is checked.
-        if (!syncSelectedProfile(false) || !QFileInfo::exists(runtimeConfigPath())) {
+        const bool synchronised = co_await syncSelectedProfile(false);
+        if (!self)
+            co_return;
+        if (!synchronised || !QFileInfo::exists(runtimeConfigPath())) {
             logError(kKernel, QStringLiteral("Kernel restart failed: runtime configuration not written"));
             publish(connectionStatus_, api::ConnectionStatus::error(QStringLiteral("配置同步失败")),
                     &ClashController::connectionStatusChanged);
@@ -65,7 +68,9 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
     cancelTrafficTask();
     const QString logs = services_.dataFolder.logsDirectory();
     const QString work = services_.dataFolder.workDirectory();
-    const bool full = prepareFullLaunch();
+    const bool full = co_await prepareFullLaunch();
+    if (!self)
+        co_return;
 
     try {
         co_await kernelManager_->stop(reason);
@@ -106,6 +111,10 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         startTrafficTask();
         startMonitoringTask();
         detach(refreshAfterRestart());
+    } else {
+        co_await stopUnansweredCore();
+        if (!self)
+            co_return;
     }
     isRestartingKernel_ = false;
 }
@@ -164,9 +173,10 @@ QCoro::Task<void> ClashController::stopKernel() {
     if (!kernelManager_)
         co_return;
     postDistributed(notification::kernelWillStop);
-    StatisticsServices& stats = statistics();
-    co_await stats.stopGeoLocation();
-    co_await stats.stopTrafficStatistics();
+    co_await statistics().stopGeoLocation();
+    if (!self)
+        co_return;
+    co_await statistics().stopTrafficStatistics();
     if (!self)
         co_return;
     cancelBackgroundTask();

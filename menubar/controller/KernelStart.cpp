@@ -25,11 +25,13 @@ bool ClashController::elevatedLaunch() const {
     return enhancedModeSettings_.managed && enhancedModeSettings_.enabled;
 }
 
-bool ClashController::prepareFullLaunch() {
+QCoro::Task<bool> ClashController::prepareFullLaunch() {
     services_.dataFolder.logsDirectory();
     services_.dataFolder.workDirectory();
-    return configuration_.selectedConfigPath(services_.dataFolder) && syncSelectedProfile(false) &&
-           QFileInfo::exists(runtimeConfigPath());
+    if (!configuration_.selectedConfigPath(services_.dataFolder))
+        co_return false;
+    const bool synchronised = co_await syncSelectedProfile(false);
+    co_return synchronised&& QFileInfo::exists(runtimeConfigPath());
 }
 
 QCoro::Task<void> ClashController::startKernel() {
@@ -84,9 +86,12 @@ QCoro::Task<void> ClashController::runStartSequence() {
     if (!self)
         co_return;
 
+    const bool full = co_await prepareFullLaunch();
+    if (!self)
+        co_return;
     std::exception_ptr launchError;
     try {
-        co_await launchCore(prepareFullLaunch());
+        co_await launchCore(full);
     } catch (...) {
         launchError = std::current_exception();
     }
@@ -106,7 +111,22 @@ QCoro::Task<void> ClashController::runStartSequence() {
         co_await checkPartialPortConflicts();
     } else {
         logWarning(kKernel, QStringLiteral("Connection failed after start"));
+        co_await stopUnansweredCore();
     }
+}
+
+QCoro::Task<void> ClashController::stopUnansweredCore() {
+    const QPointer<ClashController> self(this);
+    // Given up on, the core must not keep running and holding the user's ports: the state shown
+    // is the state there is. The reason the connection failed stays shown.
+    const api::ConnectionStatus failure = connectionStatus_;
+    logWarning(kKernel, QStringLiteral("Stopping the kernel that does not answer"));
+    co_await stopKernel();
+    if (!self)
+        co_return;
+    if (failure.kind() == api::ConnectionStatus::Kind::error &&
+        connectionStatus_.kind() == api::ConnectionStatus::Kind::disconnected)
+        publish(connectionStatus_, failure, &ClashController::connectionStatusChanged);
 }
 
 QCoro::Task<void> ClashController::launchCore(bool full) {
@@ -158,8 +178,12 @@ QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr e
         co_return;
     }
     co_await connectToKernel();
-    if (self && isConnected(connectionStatus_))
+    if (!self)
+        co_return;
+    if (isConnected(connectionStatus_))
         scheduleBackgroundTask();
+    else
+        co_await stopUnansweredCore();
 }
 
 QList<PortConflict> ClashController::portConflictsInCoreLog(qsizetype lines) const {

@@ -45,7 +45,10 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
     if (!configuration_.selectedConfigPath(services_.dataFolder) || !configuration_.selectedConfigName)
         co_return;
     logDebug(kConfig, QStringLiteral("Config file changed: ") + *configuration_.selectedConfigName);
-    if (!syncSelectedProfile(true)) {
+    const bool synchronised = co_await syncSelectedProfile(true);
+    if (!self)
+        co_return;
+    if (!synchronised) {
         const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
         co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
         co_return;
@@ -109,7 +112,9 @@ QCoro::Task<void> ClashController::retryPendingConfig() {
     configuration.selectedConfigName = name;
     saveConfiguration(std::move(configuration));
     rebuildAPIClients();
-    syncSelectedProfile(false);
+    co_await syncSelectedProfile(false);
+    if (!self)
+        co_return;
     if (const auto selected = configuration_.selectedConfigPath(services_.dataFolder))
         services_.configWatcher->startWatching(*selected);
     co_await restartKernel(true);
@@ -187,6 +192,8 @@ void ClashController::injectDefaultConfigIfNeeded() {
         saveConfiguration(std::move(configuration));
         rebuildAPIClients();
         logDebug(kConfig, QStringLiteral("Auto-selected default.yaml"));
+        // A first launch selects the starter profile only now: the user's edits of it count.
+        watchSelectedProfile();
     }
 }
 

@@ -1,5 +1,6 @@
 // The runtime configuration written from the selected profile, only when the profile changed,
-// and the profile's groups and providers read ahead of the core for the menu.
+// and the profile's groups and providers read ahead of the core for the menu. Reading,
+// generating and writing run on the controller's sync worker, one synchronisation at a time.
 #include "common/files/AtomicFile.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
@@ -37,12 +38,77 @@ std::optional<QByteArray> readProfile(const QString& path) {
     return bytes;
 }
 
+// What the sync worker did with the profile.
+struct SyncWrite {
+    bool written = false;
+    std::optional<profiles::GeneratedConfig> generated;
+    std::exception_ptr generationError; // the profile's bytes were written as they are
+    ProfilePreload preload;
+};
+
+// On the sync worker, in the order of the steps: read the profile, generate, write the runtime
+// configuration atomically, then read the groups and providers for the menu.
+SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeConfigWork work) {
+    SyncWrite result;
+    const std::optional<QByteArray> profile = readProfile(profilePath);
+    if (!profile)
+        return result;
+    QByteArray runtime = *profile;
+    if (work) {
+        try {
+            result.generated = work(*profile);
+            runtime = result.generated->bytes;
+        } catch (const std::exception&) {
+            result.generationError = std::current_exception();
+        }
+    }
+    if (!QDir().mkpath(QFileInfo(runtimePath).absolutePath()))
+        return result;
+    try {
+        files::writeFileAtomically(runtimePath, runtime);
+    } catch (const files::FileError&) {
+        return result;
+    }
+    result.written = true;
+    result.preload = readProfilePreload(profilePath);
+    return result;
+}
+
 } // namespace
 
-bool ClashController::syncSelectedProfile(bool force) {
+ProfilePreload readProfilePreload(const QString& profilePath) {
+    ProfilePreload preload;
+    if (const std::optional<QString> text = profiles::readTextFile(profilePath)) {
+        for (const api::ProxyGroup& group : profiles::parseProxyGroups(*text)) {
+            if (!group.hidden)
+                preload.visibleGroups.append(group);
+        }
+    }
+    preload.providers = profiles::parseProxyProviders(profilePath);
+    return preload;
+}
+
+QCoro::Task<bool> ClashController::syncSelectedProfile(bool force) {
+    const QPointer<ClashController> self(this);
+    // One synchronisation at a time, in call order: each sees what the one before recorded.
+    while (syncGate_.isBusy()) {
+        co_await syncGate_.waitUntilFree();
+        if (!self)
+            co_return false;
+    }
+    syncGate_.enter();
+    const bool current = co_await synchroniseSelectedProfile(force);
+    if (!self)
+        co_return false;
+    syncGate_.leave();
+    co_return current;
+}
+
+QCoro::Task<bool> ClashController::synchroniseSelectedProfile(bool force) {
+    const QPointer<ClashController> self(this);
     const std::optional<QString> profilePath = configuration_.selectedConfigPath(services_.dataFolder);
     if (!profilePath || !configuration_.selectedConfigName)
-        return false;
+        co_return false;
     const QString name = *configuration_.selectedConfigName;
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(*profilePath);
     const QString runtimePath = runtimeConfigPath();
@@ -52,54 +118,50 @@ bool ClashController::syncSelectedProfile(bool force) {
             lastSyncedProfileModDate_ && name == *lastSyncedProfileName_ && modified &&
             std::chrono::abs(*modified - *lastSyncedProfileModDate_) < std::chrono::milliseconds(1) &&
             QFileInfo::exists(runtimePath);
-        if (current)
-            return true;
+        if (current) {
+            watchSelectedProfile();
+            co_return true;
+        }
     }
 
-    const auto unavailable = [&] {
+    // The generator's inputs are taken here, on the main thread; the work runs on the worker.
+    RuntimeConfigWork work;
+    if (services_.makeRuntimeConfig)
+        work = services_.makeRuntimeConfig(enhancedModeSettings_);
+    const SyncWrite result = co_await syncWorker_.run(&writeRuntimeConfig, *profilePath, runtimePath, work);
+    if (!self)
+        co_return false;
+    if (result.generationError)
+        logError(kConfig,
+                 QStringLiteral("Config injection failed: ") + errorDescription(result.generationError));
+    if (result.generated && services_.adoptRuntimeConfig)
+        services_.adoptRuntimeConfig(*result.generated);
+    if (!result.written) {
         logDebug(kConfig, QStringLiteral("Config unavailable: ") + name);
-        return false;
-    };
-    const std::optional<QByteArray> profile = readProfile(*profilePath);
-    if (!profile)
-        return unavailable();
-    const QByteArray runtime = makeRuntimeConfig(*profile);
-    // Our own write of the watched folder must not read as the user's edit.
-    services_.configWatcher->pauseTemporarily();
-    if (!QDir().mkpath(QFileInfo(runtimePath).absolutePath()))
-        return unavailable();
-    try {
-        files::writeFileAtomically(runtimePath, runtime);
-    } catch (const files::FileError&) {
-        return unavailable();
+        co_return false;
     }
     lastSyncedProfileName_ = name;
     lastSyncedProfileModDate_ = modified;
     logDebug(kConfig, QStringLiteral("Synced: ") + name);
-    preloadProxyGroups(*profilePath);
-    return true;
+    applyProfilePreload(result.preload);
+    watchSelectedProfile();
+    co_return true;
 }
 
-QByteArray ClashController::makeRuntimeConfig(const QByteArray& profile) {
-    if (!services_.makeRuntimeConfig)
-        return profile;
-    try {
-        return services_.makeRuntimeConfig(profile, enhancedModeSettings_);
-    } catch (const std::exception& error) {
-        logError(kConfig, QStringLiteral("Config injection failed: ") + errorDescription(error));
-        return profile;
-    }
+void ClashController::watchSelectedProfile() {
+    // While a switch waits for its profile to become valid, the watcher follows that file.
+    if (pendingSwitchConfigName_)
+        return;
+    if (const auto path = configuration_.selectedConfigPath(services_.dataFolder))
+        services_.configWatcher->startWatching(*path);
 }
 
 void ClashController::preloadProxyGroups(const QString& profilePath) {
-    const std::optional<QString> text = profiles::readTextFile(profilePath);
-    QList<api::ProxyGroup> visible;
-    if (text) {
-        for (const api::ProxyGroup& group : profiles::parseProxyGroups(*text)) {
-            if (!group.hidden)
-                visible.append(group);
-        }
-    }
+    applyProfilePreload(readProfilePreload(profilePath));
+}
+
+void ClashController::applyProfilePreload(const ProfilePreload& preload) {
+    const QList<api::ProxyGroup>& visible = preload.visibleGroups;
     if (!visible.isEmpty()) {
         QHash<QString, int> order;
         for (int i = 0; i < visible.size(); ++i)
@@ -109,11 +171,10 @@ void ClashController::preloadProxyGroups(const QString& profilePath) {
         logDebug(kConfig, QStringLiteral("Preloaded ") + QString::number(visible.size()) +
                               QStringLiteral(" proxy groups"));
     }
-    const QStringList providers = profiles::parseProxyProviders(profilePath);
-    if (!providers.isEmpty()) {
+    if (!preload.providers.isEmpty()) {
         QHash<QString, int> order;
-        for (int i = 0; i < providers.size(); ++i)
-            order.insert(providers[i], i);
+        for (int i = 0; i < preload.providers.size(); ++i)
+            order.insert(preload.providers[i], i);
         proxyProviderOrder_ = order;
     }
 }

@@ -1,5 +1,7 @@
 #include "menubar/kernel/CoreProcessProbe.h"
 
+#include "menubar/kernel/DecimalNumber.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,7 @@ namespace tarnwick::kernel {
 namespace {
 
 constexpr qint64 kMaxCommandLineBytes = 64 * 1024;
+constexpr qint64 kMaxStatusBytes = 16 * 1024;
 
 QString procPath(pid_t pid, const char* entry) {
     return QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(entry));
@@ -92,6 +95,30 @@ QStringList processArguments(pid_t pid) {
     for (const QByteArray& part : bytes.split('\0'))
         arguments.append(QFile::decodeName(part));
     return arguments;
+}
+
+bool runsAsUser(pid_t pid, uid_t uid) {
+    if (pid <= 1)
+        return false;
+    QFile file(procPath(pid, "status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray status = file.read(kMaxStatusBytes);
+    for (const QByteArray& line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        // Real, effective, saved and file-system ids; the first three decide who may signal it.
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        if (ids.size() < 3)
+            return false;
+        for (qsizetype i = 0; i < 3; ++i) {
+            const std::optional<qint64> id = parseDecimal(QString::fromLatin1(ids[i]));
+            if (!id || *id != qint64(uid))
+                return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 bool isCoreProcess(pid_t pid, const CoreIdentity& identity) {

@@ -28,4 +28,8 @@ QStringList processArguments(pid_t pid);
 // pid > 1, the process exists and its /proc executable and command line match `identity`.
 bool isCoreProcess(pid_t pid, const CoreIdentity& identity);
 
+// The process's real, effective and saved user ids (the "Uid:" line of /proc/<pid>/status) are
+// all `uid`, so a plain signal of that user reaches it. False when /proc cannot say.
+bool runsAsUser(pid_t pid, uid_t uid);
+
 } // namespace tarnwick::kernel

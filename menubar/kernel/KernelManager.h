@@ -124,6 +124,8 @@ private:
     QCoro::Task<void> rootStop(qint32 pid, QString privilegeReason);
     // True when the core refused SIGTERM with EPERM (it belongs to another user).
     QCoro::Task<bool> userStop(qint32 pid);
+    // SIGTERM, up to 5 s, then SIGKILL; true when SIGTERM was refused with EPERM.
+    QCoro::Task<bool> signalStop(qint32 pid);
     void reset();
 
     void startPIDMonitor();

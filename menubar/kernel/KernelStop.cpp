@@ -1,5 +1,5 @@
-// Stopping the core: through the helper or an administrator "kill" for a root-owned core, by
-// signals for the user's own.
+// Stopping the core: by signals for a core that runs as the user (also one the helper started),
+// through the helper or an administrator "kill" for a root-owned core.
 #include "menubar/kernel/HelperError.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/KernelManager.h"
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <unistd.h>
 
 namespace tarnwick::kernel {
 
@@ -93,7 +94,17 @@ QCoro::Task<void> KernelManager::rootStop(qint32 pid, QString privilegeReason) {
             removePidFile(options_.pidFile);
             co_return;
         }
-        logWarning(kCategory, QStringLiteral("Helper stop failed, fallback to sudo"));
+    }
+    // A core that runs as this user (a restarted helper no longer knows the one it started) is
+    // ours to signal: no administrator prompt for it.
+    const bool own = runsAsUser(pid, ::getuid());
+    if (useHelper_)
+        logWarning(kCategory, own ? QStringLiteral("Helper stop failed, stopping the user's core directly")
+                                  : QStringLiteral("Helper stop failed, fallback to sudo"));
+    if (own) {
+        const bool refused = co_await signalStop(pid);
+        if (!refused)
+            co_return;
     }
     co_await sudo_.run(options_.killPath, killArguments("-TERM", pid), privilegeReason);
     if (!self)
@@ -125,6 +136,10 @@ QCoro::Task<bool> KernelManager::userStop(qint32 pid) {
         reset();
         co_return false;
     }
+    co_return co_await signalStop(pid);
+}
+
+QCoro::Task<bool> KernelManager::signalStop(qint32 pid) {
     // isAliveCore has vouched for pid (> 1, this app's core), so the signal reaches the core only.
     if (::kill(pid, SIGTERM) != 0) {
         if (errno == EPERM)

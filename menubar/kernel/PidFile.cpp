@@ -1,6 +1,7 @@
 #include "menubar/kernel/PidFile.h"
 
 #include "common/files/AtomicFile.h"
+#include "menubar/kernel/DecimalNumber.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -29,29 +30,10 @@ std::optional<qint32> parsePid(const QByteArray& bytes) {
         ++begin;
     while (end > begin && isTrimmed(decoded[end - 1]))
         --end;
-    const QStringView text = QStringView(decoded).mid(begin, end - begin);
-    qsizetype at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-'))) {
-        negative = text[at] == QLatin1Char('-');
-        ++at;
-    }
-    if (at >= text.size())
+    const std::optional<qint64> value = parseDecimal(QStringView(decoded).mid(begin, end - begin));
+    if (!value || *value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
         return std::nullopt;
-    qint64 value = 0;
-    for (; at < text.size(); ++at) {
-        const QChar c = text[at];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(value);
+    return static_cast<qint32>(*value);
 }
 
 std::optional<qint32> readPidFile(const QString& path) {

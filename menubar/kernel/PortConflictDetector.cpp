@@ -1,43 +1,10 @@
 #include "menubar/kernel/PortConflictDetector.h"
 
+#include "menubar/kernel/DecimalNumber.h"
+
 #include <QStringList>
 
-#include <limits>
-
 namespace tarnwick::kernel {
-
-namespace {
-
-// Decimal 64-bit number with an optional sign; none for anything else or on overflow.
-std::optional<qint64> parseSigned64(QStringView text) {
-    qsizetype at = 0;
-    bool negative = false;
-    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-'))) {
-        negative = text[at] == QLatin1Char('-');
-        ++at;
-    }
-    if (at >= text.size())
-        return std::nullopt;
-    quint64 magnitude = 0;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
-    for (; at < text.size(); ++at) {
-        const QChar c = text[at];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        const quint64 digit = c.unicode() - '0';
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == quint64(std::numeric_limits<qint64>::max()) + 1
-                   ? std::numeric_limits<qint64>::min()
-                   : -qint64(magnitude);
-    return qint64(magnitude);
-}
-
-} // namespace
 
 std::optional<QString> PortConflictDetector::extractListenAddress(const QString& line) {
     QString marker = QStringLiteral("listen tcp ");
@@ -62,7 +29,7 @@ std::optional<qint64> PortConflictDetector::extractPort(const QString& address) 
     const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
     if (colon < 0)
         return std::nullopt;
-    return parseSigned64(QStringView(address).mid(colon + 1));
+    return parseDecimal(QStringView(address).mid(colon + 1));
 }
 
 std::optional<PortConflictDetector::LogPortConflict>

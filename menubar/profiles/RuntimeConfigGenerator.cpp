@@ -320,43 +320,75 @@ std::vector<InjectionRule> RuntimeConfigGenerator::builtInRules() const {
     };
 }
 
+GenerationInputs RuntimeConfigGenerator::inputs() const {
+    GenerationInputs inputs;
+    // Resolved here: the providers read settings that belong to this thread.
+    for (const InjectionRule& rule : managedRules()) {
+        const QVariant value = rule.value();
+        inputs.managed.push_back({rule.key, rule.strategy, [value] { return value; }});
+    }
+    inputs.builtIn = builtInRules();
+    inputs.quicRule = quicRule(settings_.advanceSettings().quicBlockMode);
+    if (temporaryRules_)
+        inputs.temporaryRules = temporaryRules_();
+    return inputs;
+}
+
 QByteArray RuntimeConfigGenerator::generate(const QByteArray& profile,
                                             const EnhancedModeSettings& enhanced) const {
+    const GeneratedConfig generated = generateFrom(inputs(), profile, enhanced);
+    adopt(generated);
+    return generated.bytes;
+}
+
+std::function<GeneratedConfig(const QByteArray&)>
+RuntimeConfigGenerator::prepare(const EnhancedModeSettings& enhanced) const {
+    return [taken = inputs(), enhanced](const QByteArray& profile) {
+        return generateFrom(taken, profile, enhanced);
+    };
+}
+
+void RuntimeConfigGenerator::adopt(const GeneratedConfig& generated) const {
+    if (generated.secret)
+        secret_.set(*generated.secret);
+}
+
+GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inputs,
+                                                     const QByteArray& profile,
+                                                     const EnhancedModeSettings& enhanced) {
     if (!isUtf8(profile)) {
         logWarning(kCategory, QStringLiteral("Config decode failed: UTF-8"));
-        return profile;
+        return {profile, std::nullopt};
     }
     std::optional<Node> document = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
     if (!document) {
         logWarning(kCategory, QStringLiteral("YAML compose failed"));
-        return profile;
+        return {profile, std::nullopt};
     }
     Node& root = *document;
 
     if (root.isMapping()) {
-        const std::vector<InjectionRule> managed = managedRules();
-        for (const InjectionRule& rule : managed) {
+        for (const InjectionRule& rule : inputs.managed) {
             if (rule.strategy.kind() == InjectionStrategy::Kind::forceOverwrite)
                 applyRule(root, rule);
         }
-        for (const InjectionRule& rule : managed) {
+        for (const InjectionRule& rule : inputs.managed) {
             if (rule.strategy.kind() != InjectionStrategy::Kind::forceOverwrite)
                 applyRule(root, rule);
         }
-        for (const InjectionRule& rule : builtInRules())
+        for (const InjectionRule& rule : inputs.builtIn)
             applyRule(root, rule);
 
         if (enhanced.managed)
             applyEnhancedMode(root, enhanced);
 
-        if (const std::optional<QString> quic = quicRule(settings_.advanceSettings().quicBlockMode)) {
-            const std::string rule = quic->toStdString();
+        if (inputs.quicRule) {
+            const std::string rule = inputs.quicRule->toStdString();
             if (!hasRule(root, rule))
                 insertRuleFirst(root, rule);
         }
 
-        const QStringList temporary = temporaryRules_ ? temporaryRules_() : QStringList();
-        for (auto it = temporary.crbegin(); it != temporary.crend(); ++it) {
+        for (auto it = inputs.temporaryRules.crbegin(); it != inputs.temporaryRules.crend(); ++it) {
             const std::string rule = it->toStdString();
             if (!hasRule(root, rule))
                 insertRuleFirst(root, rule);
@@ -365,18 +397,18 @@ QByteArray RuntimeConfigGenerator::generate(const QByteArray& profile,
 
     const std::string text = yamlText(root);
 
+    GeneratedConfig generated;
     if (root.isMapping()) {
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
         if (secret && secret->isScalar()) {
             // A null secret is no secret to the core.
-            secret_.set(secret->isNull() ? QString() : QString::fromStdString(secret->text()));
+            generated.secret = secret->isNull() ? QString() : QString::fromStdString(secret->text());
         }
     }
-    QByteArray out;
-    out.reserve(header().size() + static_cast<qsizetype>(text.size()));
-    out.append(header());
-    out.append(text.data(), static_cast<qsizetype>(text.size()));
-    return out;
+    generated.bytes.reserve(header().size() + static_cast<qsizetype>(text.size()));
+    generated.bytes.append(header());
+    generated.bytes.append(text.data(), static_cast<qsizetype>(text.size()));
+    return generated;
 }
 
 } // namespace tarnwick::profiles

@@ -25,6 +25,21 @@ struct InjectionRule {
     std::function<QVariant()> value;
 };
 
+// What a generation reads besides the profile (settings, managed keys, temporary rules), taken
+// on the thread that owns them; plain values, so the generation itself may run on any thread.
+struct GenerationInputs {
+    std::vector<InjectionRule> managed; // values already resolved
+    std::vector<InjectionRule> builtIn;
+    std::optional<QString> quicRule;
+    QStringList temporaryRules;
+};
+
+// A runtime configuration and the secret it names (none: it names no secret).
+struct GeneratedConfig {
+    QByteArray bytes;
+    std::optional<QString> secret;
+};
+
 class RuntimeConfigGenerator {
 public:
     // The temporary rules as "type,value,policy", in the order they were added.
@@ -38,8 +53,19 @@ public:
 
     // Bytes that are not UTF-8, or an empty stream, come back unchanged (with a WARN line).
     // Throws yaml::YamlError for a syntax error, a second document, an exceeded bound or an
-    // emitter failure; `secret` then keeps its value.
+    // emitter failure; `secret` then keeps its value. The three steps below in a row.
     QByteArray generate(const QByteArray& profile, const EnhancedModeSettings& enhanced) const;
+
+    // On the thread that owns the settings and the temporary rules (the main thread).
+    GenerationInputs inputs() const;
+    // On any thread; throws as `generate` does.
+    static GeneratedConfig generateFrom(const GenerationInputs& inputs, const QByteArray& profile,
+                                        const EnhancedModeSettings& enhanced);
+    // On the main thread: the generated configuration's secret becomes the current one.
+    void adopt(const GeneratedConfig& generated) const;
+    // The inputs taken now (main thread) and the generation over them, to run on any thread.
+    std::function<GeneratedConfig(const QByteArray& profile)>
+    prepare(const EnhancedModeSettings& enhanced) const;
 
     // "ClashMeta/<version>", or "ClashMeta/1.0" without a version.
     static QString userAgent(const QString& appVersion);

@@ -98,14 +98,14 @@ public:
     // Profiles and subscriptions.
     virtual QList<profiles::ConfigItem> availableConfigs() const = 0;
     virtual void switchConfig(QString fileName) = 0;
-    virtual bool importConfig(QString sourcePath, std::optional<QString> targetFileName) = 0;
+    virtual QCoro::Task<bool> importConfig(QString sourcePath, std::optional<QString> targetFileName) = 0;
     // Throws the subscription's error.
     virtual QCoro::Task<void> updateSubscription(QUuid id) = 0;
     virtual QCoro::Task<void> reloadCoreConfig() = 0;
 
     // Start-up and quit.
     virtual void injectDefaultConfigIfNeeded() = 0;
-    virtual bool syncSelectedProfile(bool force) = 0;
+    virtual QCoro::Task<bool> syncSelectedProfile(bool force) = 0;
     virtual QCoro::Task<void> restoreSystemProxyFromSettings() = 0;
     virtual QCoro::Task<void> restoreOrphanDNS(QString savedDNSPath) = 0;
     virtual QCoro::Task<void> restoreSystemNetworkSettings() = 0;

@@ -88,8 +88,9 @@ public:
     virtual QCoro::Task<void> startKernel() = 0;
     virtual QCoro::Task<void> connectToKernel() = 0;
     virtual QCoro::Task<void> restartKernel(bool skipValidation) = 0;
-    // Writes "work/config.yaml" from the selected profile; true when it is current.
-    virtual bool syncSelectedProfile(bool force) = 0;
+    // Writes "work/config.yaml" from the selected profile; true when it is current. Calls run
+    // one at a time in call order, so a task left to run on is still followed by later ones.
+    virtual QCoro::Task<bool> syncSelectedProfile(bool force) = 0;
     virtual QCoro::Task<void> refreshHelperStatus() = 0;
     virtual QCoro::Task<void> refreshSubscriptionTrafficInfo() = 0;
     virtual QString profileDisplayName(const QString& fileName) const = 0;

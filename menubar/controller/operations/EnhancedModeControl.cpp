@@ -61,6 +61,7 @@ bool EnhancedModeControl::setEnhancedMode(bool enabled) {
     saved.enhancedMode = settings;
     services_.appSettings.save(saved);
 
+    // Runs on by itself; later synchronisations (the restart's) wait for it.
     if (context_.configuration().selectedConfigPath(services_.folder))
         context_.syncSelectedProfile(true);
 
@@ -82,6 +83,7 @@ void EnhancedModeControl::applyEnhancedModeSetting(bool enabled, bool persist) {
         saved.enhancedMode = settings;
         services_.appSettings.save(saved);
     }
+    // Runs on by itself; later synchronisations (the restart's) wait for it.
     if (context_.configuration().selectedConfigPath(services_.folder))
         context_.syncSelectedProfile(true);
 }

@@ -1,10 +1,10 @@
 #include "menubar/controller/operations/NotificationServiceNotices.h"
 
-#include "menubar/appservices/NotificationService.h"
+#include "menubar/appservices/contracts/DesktopNotices.h"
 
 namespace tarnwick::controller {
 
-NotificationServiceNotices::NotificationServiceNotices(NotificationService& service)
+NotificationServiceNotices::NotificationServiceNotices(DesktopNotices& service)
     : service_(service) {}
 
 QCoro::Task<void> NotificationServiceNotices::send(QString title, QString body, QString identifier) {

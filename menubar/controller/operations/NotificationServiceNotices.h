@@ -4,7 +4,7 @@
 #include "menubar/controller/operations/OperationNotices.h"
 
 namespace tarnwick {
-class NotificationService;
+class DesktopNotices;
 }
 
 namespace tarnwick::controller {
@@ -12,7 +12,7 @@ namespace tarnwick::controller {
 class NotificationServiceNotices final : public OperationNotices {
 public:
     // `service` outlives this object.
-    explicit NotificationServiceNotices(NotificationService& service);
+    explicit NotificationServiceNotices(DesktopNotices& service);
 
     QCoro::Task<void> send(QString title, QString body, QString identifier) override;
     QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
@@ -21,7 +21,7 @@ public:
     QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
 
 private:
-    NotificationService& service_;
+    DesktopNotices& service_;
 };
 
 } // namespace tarnwick::controller

@@ -1,16 +1,15 @@
 #include "menubar/controller/operations/ObserverSystemEvents.h"
 
-#include "menubar/appservices/NetworkChangeObserver.h"
-#include "menubar/appservices/SleepWakeObserver.h"
+#include "menubar/appservices/contracts/SystemEventSources.h"
 
 namespace tarnwick::controller {
 
-ObserverSystemEvents::ObserverSystemEvents(SleepWakeObserver& sleepWake, NetworkChangeObserver& network)
+ObserverSystemEvents::ObserverSystemEvents(WakeEventSource& sleepWake, NetworkEventSource& network)
     : sleepWake_(sleepWake)
     , network_(network) {}
 
 void ObserverSystemEvents::setOnWake(Callback callback) {
-    sleepWake_.onWake = std::move(callback);
+    sleepWake_.setOnWake(std::move(callback));
 }
 
 void ObserverSystemEvents::startWakeObserver() {
@@ -18,15 +17,15 @@ void ObserverSystemEvents::startWakeObserver() {
 }
 
 void ObserverSystemEvents::setOnNetworkChange(Callback callback) {
-    network_.onNetworkChange = std::move(callback);
+    network_.setOnNetworkChange(std::move(callback));
 }
 
 void ObserverSystemEvents::setOnNetworkDisconnected(Callback callback) {
-    network_.onNetworkDisconnected = std::move(callback);
+    network_.setOnNetworkDisconnected(std::move(callback));
 }
 
 void ObserverSystemEvents::setOnNetworkRestored(Callback callback) {
-    network_.onNetworkRestored = std::move(callback);
+    network_.setOnNetworkRestored(std::move(callback));
 }
 
 void ObserverSystemEvents::startNetworkObserver() {

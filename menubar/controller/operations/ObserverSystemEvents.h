@@ -5,8 +5,8 @@
 #include "menubar/controller/SystemEventObservers.h"
 
 namespace tarnwick {
-class NetworkChangeObserver;
-class SleepWakeObserver;
+class NetworkEventSource;
+class WakeEventSource;
 } // namespace tarnwick
 
 namespace tarnwick::controller {
@@ -14,7 +14,7 @@ namespace tarnwick::controller {
 class ObserverSystemEvents final : public SystemEventObservers {
 public:
     // Both observers outlive this object.
-    ObserverSystemEvents(SleepWakeObserver& sleepWake, NetworkChangeObserver& network);
+    ObserverSystemEvents(WakeEventSource& sleepWake, NetworkEventSource& network);
 
     void setOnWake(Callback callback) override;
     void startWakeObserver() override;
@@ -24,8 +24,8 @@ public:
     void startNetworkObserver() override;
 
 private:
-    SleepWakeObserver& sleepWake_;
-    NetworkChangeObserver& network_;
+    WakeEventSource& sleepWake_;
+    NetworkEventSource& network_;
 };
 
 } // namespace tarnwick::controller

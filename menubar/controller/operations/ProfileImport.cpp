@@ -69,15 +69,26 @@ bool sameFile(const QString& a, const QString& b) {
 
 } // namespace
 
-ProfileCopyResult copyProfileFile(const QString& sourcePath, const QString& targetPath) {
-    const QByteArray bytes = readRegularFile(sourcePath);
+std::optional<QByteArray> readProfileForCopy(QString sourcePath, QString targetPath) {
+    QByteArray bytes = readRegularFile(sourcePath);
     if (sameFile(sourcePath, targetPath))
-        return ProfileCopyResult::alreadyInPlace;
+        return std::nullopt;
+    return bytes;
+}
+
+void writeCopiedProfile(QString targetPath, QByteArray bytes) {
     try {
         files::writeFileAtomically(targetPath, bytes, 0600);
     } catch (const files::FileError& e) {
         throw profiles::ProfileError::writeFailed(targetPath, QString::fromStdString(e.description()));
     }
+}
+
+ProfileCopyResult copyProfileFile(const QString& sourcePath, const QString& targetPath) {
+    const std::optional<QByteArray> bytes = readProfileForCopy(sourcePath, targetPath);
+    if (!bytes)
+        return ProfileCopyResult::alreadyInPlace;
+    writeCopiedProfile(targetPath, *bytes);
     return ProfileCopyResult::copied;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Copies a profile file into "profiles" without ever losing the file already there.
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace tarnwick::controller {
 
@@ -12,5 +15,11 @@ enum class ProfileCopyResult { copied, alreadyInPlace };
 // both paths name the same file nothing is copied. Sources above 32 MiB, and anything that is
 // not a regular file, are refused. Throws profiles::ProfileError.
 ProfileCopyResult copyProfileFile(const QString& sourcePath, const QString& targetPath);
+
+// The two halves of the copy, for a caller that runs them on a worker thread and does something
+// in between (pauses the watcher of the target): the source's bytes, or none when both paths
+// name the same file; then the atomic write. Both throw profiles::ProfileError.
+std::optional<QByteArray> readProfileForCopy(QString sourcePath, QString targetPath);
+void writeCopiedProfile(QString targetPath, QByteArray bytes);
 
 } // namespace tarnwick::controller

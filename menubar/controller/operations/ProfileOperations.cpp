@@ -59,32 +59,47 @@ QList<profiles::ConfigItem> ProfileOperations::availableConfigs() const {
     return items;
 }
 
-bool ProfileOperations::importConfig(const QString& sourcePath,
-                                     const std::optional<QString>& targetFileName) {
+QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optional<QString> targetFileName) {
+    const QPointer<ProfileOperations> self(this);
     const QString fileName = targetFileName ? *targetFileName : QFileInfo(sourcePath).fileName();
     if (!acceptProfileFileName(fileName, QStringLiteral("Import")))
-        return false;
+        co_return false;
     const QString folder = services_.folder.profilesDirectory();
     if (!QFileInfo(folder).isDir()) {
         logError(kCategory, QStringLiteral("Import failed: cannot create ") + folder);
-        return false;
+        co_return false;
     }
     const QString target = services_.folder.profilePath(fileName);
+    // Up to 32 MiB read and written on the worker, not on the main thread.
+    std::exception_ptr failure;
     try {
-        // The watcher must not take the app's own write for an outside edit.
-        if (services_.watcher.currentPath() == target)
-            services_.watcher.pauseTemporarily();
-        if (copyProfileFile(sourcePath, target) == ProfileCopyResult::alreadyInPlace)
+        const std::optional<QByteArray> bytes =
+            co_await fileWorker_.run(&readProfileForCopy, sourcePath, target);
+        if (self && bytes) {
+            // The watcher must not take the app's own write for an outside edit.
+            services_.watcher.pauseTemporarily(target);
+            co_await fileWorker_.run(&writeCopiedProfile, target, *bytes);
+        } else if (self) {
             logDebug(kCategory, QStringLiteral("Import: already in profiles: ") + fileName);
-    } catch (const Error& e) {
-        logError(kCategory, QStringLiteral("Import failed: ") + QString::fromStdString(e.description()));
-        return false;
+        }
+    } catch (const Error&) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Error& e) {
+            logError(kCategory, QStringLiteral("Import failed: ") + QString::fromStdString(e.description()));
+        }
+        co_return false;
     }
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.insert(fileName, profiles::ProfileSource::local());
     });
     services_.profileSwitcher.switchConfig(fileName);
-    return true;
+    co_return true;
 }
 
 bool ProfileOperations::deleteConfig(const QString& fileName) {
@@ -186,6 +201,8 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
     if (!info)
         throw profiles::SubscriptionError::subscriptionNotFound();
     co_await services_.notifications.notifySubscriptionUpdating(info->name);
+    if (!self)
+        co_return;
 
     std::exception_ptr failure;
     QString failureText;
@@ -195,12 +212,12 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
         failure = std::current_exception();
         failureText = describe(e);
     }
+    if (!self)
+        co_return;
     if (failure) {
         co_await services_.notifications.notifySubscriptionUpdateFailed(info->name, failureText);
         std::rethrow_exception(failure);
     }
-    if (!self)
-        co_return;
 
     const bool applied = context_.configuration().selectedConfigName == info->profileFileName;
     co_await services_.notifications.notifySubscriptionUpdated(info->name, applied);

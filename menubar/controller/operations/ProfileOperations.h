@@ -4,6 +4,7 @@
 // and the reaction to an updated subscription. Each keeps the files in "profiles", the
 // subscription list and the stored configuration in step. Main thread only.
 
+#include "common/async/SerialWorker.h"
 #include "menubar/controller/operations/ControllerContext.h"
 #include "menubar/controller/operations/OperationNotices.h"
 #include "menubar/profiles/DataFolder.h"
@@ -50,7 +51,8 @@ public:
     QList<profiles::ConfigItem> availableConfigs() const;
     // Copies a regular file into "profiles" (under `targetFileName` or its own name), marks it
     // local and switches to it. A file already in place is not copied again.
-    bool importConfig(const QString& sourcePath, const std::optional<QString>& targetFileName);
+    // The file is read and written on a worker thread.
+    QCoro::Task<bool> importConfig(QString sourcePath, std::optional<QString> targetFileName);
     // The selected profile cannot be deleted; a subscription's profile takes its record along.
     bool deleteConfig(const QString& fileName);
     bool renameConfig(const QString& oldFileName, const QString& newFileName);
@@ -80,6 +82,7 @@ private:
 
     ControllerContext& context_;
     Services services_;
+    async::SerialWorker fileWorker_{QStringLiteral("ProfileImport")};
 };
 
 } // namespace tarnwick::controller

@@ -49,8 +49,7 @@ void ProfileSwitcher::switchConfig(const QString& fileName) {
                 QStringLiteral("Config switch"));
 }
 
-bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString>& previousSelection,
-                                  bool& synchronised) {
+bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString>& previousSelection) {
     if (!acceptProfileFileName(fileName, QStringLiteral("Config switch")))
         return false;
     if (!services_.folder.profileExists(fileName))
@@ -63,18 +62,19 @@ bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString
     configuration.selectedConfigName = fileName;
     context_.setConfiguration(configuration);
     context_.storeConfiguration();
-
-    synchronised = context_.syncSelectedProfile(true);
-    if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
-        services_.watcher.startWatching(*path);
     return true;
 }
 
 QCoro::Task<void> ProfileSwitcher::switchConfigAndFinish(QString fileName) {
+    const QPointer<ProfileSwitcher> self(this);
     std::optional<QString> previousSelection;
-    bool synchronised = false;
-    if (!beginSwitch(fileName, previousSelection, synchronised))
+    if (!beginSwitch(fileName, previousSelection))
         co_return;
+    const bool synchronised = co_await context_.syncSelectedProfile(true);
+    if (!self)
+        co_return;
+    if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
+        services_.watcher.startWatching(*path);
     co_await finishConfigSwitch(fileName, previousSelection, synchronised);
 }
 
@@ -113,7 +113,9 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
             configuration.selectedConfigName = previousSelection;
             context_.setConfiguration(configuration);
             context_.storeConfiguration();
-            context_.syncSelectedProfile(false);
+            co_await context_.syncSelectedProfile(false);
+            if (!self)
+                co_return;
         }
         // An edit of the rejected file retries it.
         if (profilePath)
@@ -159,6 +161,7 @@ void ProfileSwitcher::postHotReloadFailed(const QString& error) {
 }
 
 QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
+    const QPointer<ProfileSwitcher> self(this);
     logDebug(kCategory, QStringLiteral("hotReloadConfig called"));
     const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
     if (!client) {
@@ -176,7 +179,10 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     logDebug(kCategory, QStringLiteral("Invalidated AdvanceSettingsStore cache"));
 
     // Reloading after a failed synchronisation would load the old configuration and report success.
-    if (!context_.syncSelectedProfile(true)) {
+    const bool synchronised = co_await context_.syncSelectedProfile(true);
+    if (!self)
+        co_return;
+    if (!synchronised) {
         logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + kSyncFailedError);
         postHotReloadFailed(kSyncFailedError);
         co_return;
@@ -190,6 +196,8 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
         if (failure.isEmpty())
             failure = QStringLiteral("未知错误");
     }
+    if (!self)
+        co_return;
     if (!failure.isNull()) {
         logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + failure);
         postHotReloadFailed(failure);

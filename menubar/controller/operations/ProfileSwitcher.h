@@ -72,7 +72,7 @@ public:
 
 private:
     // Steps of a switch that run before it returns; false when nothing was switched.
-    bool beginSwitch(const QString& fileName, std::optional<QString>& previousSelection, bool& synchronised);
+    bool beginSwitch(const QString& fileName, std::optional<QString>& previousSelection);
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
     void postHotReloadFailed(const QString& error);
     QCoro::Task<void> announceRestartFailure();

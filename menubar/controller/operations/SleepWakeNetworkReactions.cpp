@@ -176,10 +176,11 @@ QCoro::Task<void> SleepWakeNetworkReactions::verifyConnection() {
     }
     const QPointer<SleepWakeNetworkReactions> self(this);
     const QString socketPath = context_.configuration().socketPath;
-    for (int wait = 0; wait < 2 && !socketExists(socketPath); ++wait)
+    for (int wait = 0; wait < 2 && !socketExists(socketPath); ++wait) {
         co_await services_.clock.sleepFor(kSocketWait);
-    if (!self)
-        co_return;
+        if (!self)
+            co_return;
+    }
 
     try {
         const api::VersionResponse version = co_await client->getVersion();

@@ -214,7 +214,7 @@ void injectRuleIntoProfile(bool exactDomain, const QString& value, const QString
     const QString updated = insertInto(ruleLine, content, root);
     checkInserted(ruleLine, root, updated);
 
-    watcher.pauseTemporarily();
+    watcher.pauseTemporarily(profilePath);
     try {
         files::writeFileAtomically(profilePath, updated.toUtf8(), fileMode(profilePath));
     } catch (const files::FileError& error) {

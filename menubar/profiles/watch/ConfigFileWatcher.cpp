@@ -74,7 +74,9 @@ void ConfigFileWatcher::startWatching(const QString& path) {
     logDebug("Config", "Watch started: " + path);
 }
 
-void ConfigFileWatcher::pauseTemporarily() {
+void ConfigFileWatcher::pauseTemporarily(const QString& path) {
+    if (currentPath_ != path)
+        return;
     isPaused_ = true;
     // A later pause restarts the period, so an earlier timer cannot end it early.
     endPauseAfterDelay(QPointer(this), ++pauseGeneration_);

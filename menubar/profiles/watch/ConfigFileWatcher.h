@@ -44,9 +44,10 @@ public:
 
     // Watches `path`, replacing any earlier watch; a missing file leaves the watcher idle.
     void startWatching(const QString& path);
-    // Drops the next change report (the app is about to write the file itself); ends after
-    // pauseDuration at the latest.
-    void pauseTemporarily();
+    // The app is about to write `path` itself: when that is the watched file, its next change
+    // report is dropped (the pause ends after pauseDuration at the latest). Any other path pauses
+    // nothing, so a write elsewhere cannot swallow the user's next edit.
+    void pauseTemporarily(const QString& path);
     void stopWatching();
 
     bool isWatching() const { return fileWatch_ >= 0; }

@@ -112,10 +112,11 @@ controller::ControllerServices ControllerHarness::services() {
     if (runtimeConfigMaker) {
         s.makeRuntimeConfig = runtimeConfigMaker;
     } else {
-        s.makeRuntimeConfig = [this](const QByteArray& profile, const EnhancedModeSettings& enhanced) {
-            return generator.generate(profile, enhanced);
+        s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) {
+            return generator.prepare(enhanced);
         };
     }
+    s.adoptRuntimeConfig = [this](const profiles::GeneratedConfig& generated) { generator.adopt(generated); };
     s.validateConfig = [this](QString path) {
         validatedPaths.append(path);
         return answerValidation(validation ? validation(path) : std::nullopt);

@@ -129,6 +129,16 @@ protected:
         return n;
     }
 
+    // The launched core was stopped the way the menu's stop does it, and is gone.
+    void expectStoppedAfterGivingUp(LogCapture& log) {
+        const QStringList stopping = log.matching("<INFO> [Kernel] Stopping kernel, PID: ");
+        ASSERT_EQ(stopping.size(), 1) << "the core given up on is stopped";
+        const auto pid = static_cast<pid_t>(stopping.first().section("PID: ", 1).trimmed().toInt());
+        EXPECT_TRUE(waitUntil([&] { return !kernel::processExists(pid); }, 10s));
+        EXPECT_FALSE(controller->kernelManager()->isRunning());
+        EXPECT_EQ(log.matching("<WARN> [Kernel] Stopping the kernel that does not answer").size(), 1);
+    }
+
     qint32 corePid() const {
         const auto pid = controller->kernelManager()->readPID();
         return pid.value_or(0);
@@ -187,6 +197,20 @@ TEST_F(WithFakeCore, ACoreThatNeverCreatesItsSocketIsGivenUp) {
     EXPECT_EQ(log.matching("<WARN> [Kernel] Connection failed after start").size(), 1);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_FALSE(controller->kernelEnabled());
+    // Given up on, it does not keep running (and holding the user's ports) behind "stopped".
+    expectStoppedAfterGivingUp(log);
+}
+
+TEST_F(WithFakeCore, ACoreThatClosesEveryConnectionIsStoppedAndTheReasonStaysShown) {
+    ScopedEnv closing("FAKECORE_CLOSE_AFTER", "0");
+    selectProfile();
+    build();
+    LogCapture log;
+    start();
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Connection failed after start").size(), 1);
+    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_FALSE(controller->kernelEnabled());
+    expectStoppedAfterGivingUp(log);
 }
 
 TEST_F(WithFakeCore, ARecordedCoreThatAnswersIsAdopted) {

@@ -253,7 +253,7 @@ TEST_F(KernelConnection, ProviderUsageFollowsTheProfilesProviderOrder) {
                              "  alpha: {type: http, url: 'http://a.example/a', path: ./a.yaml}\n");
     h.storeSelection("p.yaml");
     auto selected = h.makeController();
-    ASSERT_TRUE(selected->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(selected->syncSelectedProfile(true)));
     runTask(selected->refreshSubscriptionTrafficInfo());
     QStringList order;
     for (const api::ProviderSubscriptionInfo& info : selected->subscriptionTrafficInfoList())

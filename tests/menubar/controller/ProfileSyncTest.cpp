@@ -5,9 +5,11 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +21,7 @@ using tarnwick::test::ControllerHarness;
 using tarnwick::test::LogCapture;
 using tarnwick::test::runTask;
 using tarnwick::test::TempDir;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -60,62 +63,105 @@ protected:
 TEST_F(ProfileSync, AnUnchangedProfileIsWrittenOnlyOnce) {
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
     ASSERT_TRUE(QFileInfo::exists(runtime()));
     setModificationTime(runtime(), 1'600'000'000, 0);
     const qint64 written = modificationNanoseconds(runtime());
-    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
     EXPECT_EQ(modificationNanoseconds(runtime()), written);
     EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
     EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
     // Forced, it is written again.
-    EXPECT_TRUE(controller->syncSelectedProfile(true));
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
     EXPECT_NE(modificationNanoseconds(runtime()), written);
 }
 
 TEST_F(ProfileSync, DatesWithinAMillisecondCountAsUnchanged) {
     auto controller = h.makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
     setModificationTime(runtime(), 1'600'000'000, 0);
     setModificationTime(profile(), 1'700'000'000, 100'500'000); // 0.0005 s later
-    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
     EXPECT_EQ(modificationNanoseconds(runtime()), qint64(1'600'000'000) * 1'000'000'000);
     setModificationTime(profile(), 1'700'000'000, 102'500'000); // 0.002 s after the synchronised date
-    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
     EXPECT_NE(modificationNanoseconds(runtime()), qint64(1'600'000'000) * 1'000'000'000);
 }
 
 TEST_F(ProfileSync, AMissingRuntimeConfigurationIsWrittenAgain) {
     auto controller = h.makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
     QFile::remove(runtime());
-    EXPECT_TRUE(controller->syncSelectedProfile(false));
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
     EXPECT_TRUE(QFileInfo::exists(runtime()));
 }
 
 TEST_F(ProfileSync, TheRuntimeConfigurationComesFromTheGenerator) {
     auto controller = h.makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
     const QByteArray written = TempDir::readFile(runtime());
     EXPECT_TRUE(written.startsWith(profiles::RuntimeConfigGenerator::header()));
     EXPECT_TRUE(written.contains("external-controller"));
 }
 
 TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
-    h.runtimeConfigMaker = [](const QByteArray&, const EnhancedModeSettings&) -> QByteArray {
-        throw std::runtime_error("two documents");
+    h.runtimeConfigMaker = [](const EnhancedModeSettings&) -> RuntimeConfigWork {
+        return
+            [](const QByteArray&) -> profiles::GeneratedConfig { throw std::runtime_error("two documents"); };
     };
     auto controller = h.makeController();
     LogCapture log;
-    EXPECT_TRUE(controller->syncSelectedProfile(true));
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
     EXPECT_EQ(TempDir::readFile(runtime()), kThreeGroups);
     EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: two documents").size(), 1);
+}
+
+TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
+    QThread* generatedOn = nullptr;
+    h.runtimeConfigMaker = [&generatedOn](const EnhancedModeSettings&) -> RuntimeConfigWork {
+        return [&generatedOn](const QByteArray& profile) {
+            generatedOn = QThread::currentThread();
+            return profiles::GeneratedConfig{"secret: from-profile\n" + profile, QString("from-profile")};
+        };
+    };
+    auto controller = h.makeController();
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_NE(generatedOn, nullptr);
+    EXPECT_NE(generatedOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(generatedOn, controller->syncThread());
+    EXPECT_TRUE(TempDir::readFile(runtime()).startsWith("secret: from-profile\n"));
+    EXPECT_EQ(h.secret.get(), QString("from-profile"));
+}
+
+TEST_F(ProfileSync, SynchronisationsRunOneAtATimeInCallOrder) {
+    auto controller = h.makeController();
+    LogCapture log;
+    // Started together: the unforced one waits for the forced one and finds its result current.
+    QCoro::Task<bool> forced = controller->syncSelectedProfile(true);
+    QCoro::Task<bool> unforced = controller->syncSelectedProfile(false);
+    EXPECT_TRUE(runTask(std::move(forced)));
+    EXPECT_TRUE(runTask(std::move(unforced)));
+    EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
+}
+
+TEST_F(ProfileSync, AnEditRightAfterASynchronisationIsReported) {
+    // The runtime configuration is not the watched file: writing it must not hide the user's
+    // next save of the profile.
+    auto controller = h.makeController();
+    ASSERT_EQ(h.watcher.currentPath(), profile());
+    LogCapture log;
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    h.writeProfile("p.yaml",
+                   "mixed-port: 0\nproxy-groups:\n  - {name: Edited, type: select, proxies: [DIRECT]}\n");
+    ASSERT_TRUE(test::waitUntil([&] { return TempDir::readFile(runtime()).contains("Edited"); }, 5s));
+    EXPECT_EQ(log.matching("<INFO> [Config] Config changed externally").size(), 1);
+    EXPECT_EQ(log.matching("<DEBUG> [Config] Config file changed: p.yaml").size(), 1);
 }
 
 TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     ASSERT_EQ(controller->proxyGroups().size(), 2);
     EXPECT_EQ(controller->proxyGroups()[0].name, "First");
     EXPECT_EQ(controller->proxyGroups()[1].name, "Third");
@@ -126,26 +172,26 @@ TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
 
 TEST_F(ProfileSync, AProfileWithOnlyHiddenGroupsKeepsThePublishedGroups) {
     auto controller = h.makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     h.writeProfile("p.yaml", "proxy-groups:\n  - {name: H, type: select, hidden: true, proxies: [DIRECT]}\n");
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     EXPECT_EQ(controller->proxyGroups().size(), 2);
 }
 
 TEST_F(ProfileSync, WithoutAUsableProfileNothingIsWritten) {
     auto controller = h.makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(false));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
     const QByteArray before = TempDir::readFile(runtime());
     QFile::remove(profile());
     LogCapture log;
-    EXPECT_FALSE(controller->syncSelectedProfile(true));
+    EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
     EXPECT_EQ(log.matching("<DEBUG> [Config] Config unavailable: p.yaml").size(), 1);
     EXPECT_EQ(TempDir::readFile(runtime()), before);
     EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
 
     h.storeSelection(std::nullopt);
     auto unselected = h.makeController();
-    EXPECT_FALSE(unselected->syncSelectedProfile(true));
+    EXPECT_FALSE(runTask(unselected->syncSelectedProfile(true)));
 }
 
 TEST_F(ProfileSync, AnEditWhileTheCoreIsStoppedOnlyRewritesTheRuntimeConfiguration) {
@@ -275,6 +321,24 @@ TEST_F(ProfileSync, TheDeletedAlertCanBringBackTheStarterProfile) {
     runTask(controller->handleConfigFileDeleted());
     EXPECT_EQ(TempDir::readFile(h.folder.profilePath("default.yaml")), "mixed-port: 0\n# starter\n");
     EXPECT_EQ(h.shell.terminations, 0);
+}
+
+TEST(StarterProfile, OnAFirstLaunchItsEditsArePickedUp) {
+    ControllerHarness h; // an empty data folder: nothing selected, nothing stored
+    h.installStarterProfile("mixed-port: 0\n");
+    auto controller = h.makeController();
+    EXPECT_FALSE(h.watcher.isWatching());
+    LogCapture log;
+    // The launch: the starter profile is copied and selected, then synchronised.
+    controller->injectDefaultConfigIfNeeded();
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("default.yaml"));
+
+    h.writeProfile("default.yaml",
+                   "mixed-port: 0\nproxy-groups:\n  - {name: Mine, type: select, proxies: [DIRECT]}\n");
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return TempDir::readFile(h.folder.runtimeConfigPath()).contains("Mine"); }, 5s));
+    EXPECT_EQ(log.matching("<DEBUG> [Config] Config file changed: default.yaml").size(), 1);
 }
 
 TEST(StarterProfile, IsCopiedWhenMissingAndSelectedOnlyWithoutASelection) {

@@ -75,7 +75,7 @@ TEST_F(ProxyGroups, AreShownInTheProfilesOrderThenTheCoresOrder) {
                              "  - {name: A, type: select, proxies: [DIRECT]}\n");
     h.storeSelection("p.yaml");
     makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     connect();
     serveGroups({{"A", "Selector", "n1", "n1"},
                  {"X", "Selector", "n1", "n1"},
@@ -123,7 +123,7 @@ TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadAnnouncesEveryChosenNode) {
                              "  - {name: B, type: select, proxies: [n1]}\n");
     h.storeSelection("p.yaml");
     makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     connect();
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     serveGroups({{"A", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});

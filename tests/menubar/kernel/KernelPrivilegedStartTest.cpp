@@ -106,6 +106,41 @@ TEST_F(HelperModeTest, AHelperStartedCoreIsStoppedThroughTheHelper) {
     EXPECT_TRUE(notifications().isEmpty()) << "a requested stop is not an unexpected end";
 }
 
+TEST_F(HelperModeTest, AfterAHelperRestartTheUsersCoreIsStoppedWithoutAPrompt) {
+    installFakecore();
+    fakecore::FakeCoreProcess helperCore(dir.filePath("helper-core")); // runs as the test user
+    helperCore.start();
+    KernelManagerOptions opts = options();
+    opts.identity.addExecutable(fakecore::FakeCoreProcess::defaultExecutable());
+    opts.identity.addSocketPath(helperCore.socketPath());
+    KernelManager& m = makeHelperManager(opts);
+    const qint64 pid = helperCore.pid();
+    server->replyWith(startedReply(pid));
+    runWithPump(startCore(), clock);
+    ASSERT_TRUE(m.runningWithRoot());
+
+    // The restarted helper no longer knows the core; the administrator prompt would be dismissed.
+    server.reset();
+    server = std::make_unique<FakeHelperServer>(helperSocket);
+    server->replyWith(
+        QStringLiteral(R"({"success":false,"error":"Security: Process not started by the helper: %1"})")
+            .arg(pid)
+            .toUtf8());
+    TempDir::writeFile(dir.filePath("pkexec-status"), "126");
+
+    runWithPump(m.stop("reason"), clock);
+    EXPECT_TRUE(helperCore.waitForExit(5s));
+    EXPECT_EQ(helperCore.exitStatus(), QProcess::NormalExit) << "SIGTERM was enough";
+    EXPECT_EQ(server->requestObjects().last(), QJsonObject({{"command", "stopKernel"}, {"pid", pid}}));
+    EXPECT_TRUE(recordedCalls(pkexecLog).isEmpty()) << "no administrator prompt";
+    EXPECT_TRUE(log.contains("<WARN> [Kernel] Helper stop failed, stopping the user's core directly"));
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_FALSE(m.runningWithRoot());
+    EXPECT_FALSE(m.isRunning());
+    clock.advance(10s);
+    EXPECT_TRUE(notifications().isEmpty()) << "a requested stop is not an unexpected end";
+}
+
 TEST_F(HelperModeTest, AFailedHelperStartFallsBackAndItsMonitorCannotReportTheNewCore) {
     installFakecore();
     QProcess stranger; // the helper names a live process that is not a core

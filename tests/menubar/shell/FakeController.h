@@ -147,9 +147,9 @@ public:
     }
     QList<profiles::ConfigItem> availableConfigs() const override { return configs; }
     void switchConfig(QString fileName) override { calls.append("switchConfig " + fileName); }
-    bool importConfig(QString path, std::optional<QString> target) override {
+    QCoro::Task<bool> importConfig(QString path, std::optional<QString> target) override {
         calls.append("importConfig " + path + (target ? " " + *target : QString()));
-        return true;
+        co_return true;
     }
     QCoro::Task<void> updateSubscription(QUuid id) override {
         calls.append("updateSubscription " + id.toString(QUuid::WithoutBraces));
@@ -162,9 +162,9 @@ public:
         co_return;
     }
     void injectDefaultConfigIfNeeded() override { calls.append("injectDefaultConfigIfNeeded"); }
-    bool syncSelectedProfile(bool force) override {
+    QCoro::Task<bool> syncSelectedProfile(bool force) override {
         calls.append(QStringLiteral("syncSelectedProfile %1").arg(force));
-        return true;
+        co_return true;
     }
     QCoro::Task<void> restoreSystemProxyFromSettings() override { co_return; }
     QCoro::Task<void> restoreOrphanDNS(QString) override { co_return; }

@@ -73,11 +73,11 @@ QCoro::Task<void> FakeControllerContext::restartKernel(bool skipValidation) {
     co_return;
 }
 
-bool FakeControllerContext::syncSelectedProfile(bool force) {
+QCoro::Task<bool> FakeControllerContext::syncSelectedProfile(bool force) {
     events.append(force ? QStringLiteral("sync(force)") : QStringLiteral("sync"));
     if (duringSync)
         duringSync(force);
-    return syncResult;
+    co_return syncResult;
 }
 
 QCoro::Task<void> FakeControllerContext::refreshHelperStatus() {

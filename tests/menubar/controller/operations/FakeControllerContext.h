@@ -111,7 +111,7 @@ public:
     QCoro::Task<void> startKernel() override;
     QCoro::Task<void> connectToKernel() override;
     QCoro::Task<void> restartKernel(bool skipValidation) override;
-    bool syncSelectedProfile(bool force) override;
+    QCoro::Task<bool> syncSelectedProfile(bool force) override;
     QCoro::Task<void> refreshHelperStatus() override;
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
     QString profileDisplayName(const QString& fileName) const override;

@@ -331,6 +331,8 @@ TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunn
     makeController();
     startCore();
     const qint64 before = corePid();
+    // Unwatched: the edit's own reaction (a restart) is not this test's subject.
+    h.watcher.stopWatching();
     h.writeProfile("a.yaml", profileText(0) + "mode: direct\n");
 
     runTask(controller->operations().profileSwitcher.hotReloadConfig(), kLimit);
@@ -349,7 +351,7 @@ TEST_F(OperationsWithCore, TheSystemProxyGoesThroughTheHelperWithTheRuntimeMixed
     selectProfile("a.yaml", profileText(port));
     makeController();
     ASSERT_TRUE(controller->useHelper());
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     controller->operations().proxyExceptions.updateProxyExceptions(" a.com ,, b.com ");
 
     controller->operations().systemProxy.setSystemProxy(true);
@@ -372,7 +374,7 @@ TEST_F(OperationsWithCore, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEn
     const int port = freePort();
     selectProfile("a.yaml", profileText(port));
     makeController();
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
 
     controller->operations().systemProxy.setSystemProxy(true);
     ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
@@ -388,7 +390,7 @@ TEST_F(OperationsWithCore, WithoutTheHelperTheDesktopBackEndIsUsedDirectly) {
     selectProfile("a.yaml", profileText(port));
     makeController();
     ASSERT_FALSE(controller->useHelper());
-    ASSERT_TRUE(controller->syncSelectedProfile(true));
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     controller->operations().systemProxy.setSystemProxy(true);
     ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
@@ -443,15 +445,15 @@ TEST_F(OperationsWithCore, EnhancedModeAddsTheTunAndDnsBlocksRestartsTheCoreAndH
 TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathIsRefused) {
     h.writeProfile("mine.yaml", profileText(0));
     makeController();
-    EXPECT_TRUE(controller->operations().profileOperations.importConfig(h.folder.profilePath("mine.yaml"),
-                                                                        std::nullopt));
+    EXPECT_TRUE(runTask(controller->operations().profileOperations.importConfig(
+        h.folder.profilePath("mine.yaml"), std::nullopt)));
     EXPECT_EQ(TempDir::readFile(h.folder.profilePath("mine.yaml")), profileText(0));
     ASSERT_TRUE(waitUntil([&] { return isConnected(controller->connectionStatus()); }, kLimit));
     EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");
 
     TempDir::writeFile(h.temp().filePath("outside.yaml"), profileText(0));
-    EXPECT_FALSE(controller->operations().profileOperations.importConfig(h.temp().filePath("outside.yaml"),
-                                                                         QString("../escaped.yaml")));
+    EXPECT_FALSE(runTask(controller->operations().profileOperations.importConfig(
+        h.temp().filePath("outside.yaml"), QString("../escaped.yaml"))));
     EXPECT_FALSE(QFile::exists(h.folder.root() + "/escaped.yaml"));
     EXPECT_EQ(log.matching("Import refused, not a profile file name: ../escaped.yaml").size(), 1);
     EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");

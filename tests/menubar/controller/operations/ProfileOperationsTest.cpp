@@ -76,7 +76,7 @@ TEST_F(ProfileOps, TheListShowsEveryProfileWithItsNameAndSource) {
 
 TEST_F(ProfileOps, ImportingCopiesTheFileMarksItLocalAndSelectsIt) {
     TempDir::writeFile(tmp.filePath("downloads/mine.yaml"), "mixed-port: 1\n");
-    EXPECT_TRUE(profileOps().importConfig(tmp.filePath("downloads/mine.yaml"), std::nullopt));
+    EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("downloads/mine.yaml"), std::nullopt)));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("mine.yaml")), "mixed-port: 1\n");
     EXPECT_EQ(context.config.sourceOf("mine.yaml"), ProfileSource::local());
     ASSERT_TRUE(waitUntil([&] { return context.count("startKernel") == 1; }));
@@ -86,13 +86,13 @@ TEST_F(ProfileOps, ImportingCopiesTheFileMarksItLocalAndSelectsIt) {
 TEST_F(ProfileOps, ImportingUnderATargetNameReplacesThatFile) {
     writeProfile("target.yaml", "old: 1\n");
     TempDir::writeFile(tmp.filePath("in.yaml"), "new: 1\n");
-    EXPECT_TRUE(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml")));
+    EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml"))));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml")), "new: 1\n");
 }
 
 TEST_F(ProfileOps, ImportingAProfileThatIsAlreadyInPlaceLeavesItIntact) {
     writeProfile("here.yaml", "mine: 1\n");
-    EXPECT_TRUE(profileOps().importConfig(folder.profilePath("here.yaml"), std::nullopt));
+    EXPECT_TRUE(runTask(profileOps().importConfig(folder.profilePath("here.yaml"), std::nullopt)));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("here.yaml")), "mine: 1\n");
     ASSERT_TRUE(waitUntil([&] { return context.config.selectedConfigName == QString("here.yaml"); }));
 }
@@ -100,7 +100,7 @@ TEST_F(ProfileOps, ImportingAProfileThatIsAlreadyInPlaceLeavesItIntact) {
 TEST_F(ProfileOps, ImportingReplacesASubscriptionsSourceWithLocal) {
     const auto sub = storeSubscription("Work");
     TempDir::writeFile(tmp.filePath("in.yaml"), "x: 1\n");
-    EXPECT_TRUE(profileOps().importConfig(tmp.filePath("in.yaml"), sub.profileFileName));
+    EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), sub.profileFileName)));
     EXPECT_EQ(context.config.sourceOf(sub.profileFileName), ProfileSource::local());
 }
 
@@ -117,7 +117,7 @@ TEST_P(ImportRefusal, RefusesWithALogLineAndChangesNothing) {
     TempDir::writeFile(tmp.filePath("in.yaml"), "x: 1\n");
     TempDir::writeFile(tmp.filePath("in.txt"), "x: 1\n");
     QDir().mkpath(tmp.filePath("folder.yaml"));
-    EXPECT_FALSE(profileOps().importConfig(tmp.filePath(GetParam().source), GetParam().target));
+    EXPECT_FALSE(runTask(profileOps().importConfig(tmp.filePath(GetParam().source), GetParam().target)));
     EXPECT_EQ(log.matching(GetParam().logLine).size(), 1) << log.entries().join("\n").toStdString();
     EXPECT_TRUE(context.events.isEmpty());
     EXPECT_TRUE(QDir(folder.profilesDirectory()).entryList(QDir::Files).isEmpty());

@@ -207,6 +207,25 @@ TEST_F(HotReloadWithCore, TheCoreLoadsTheRegeneratedConfigurationWithoutARestart
     EXPECT_TRUE(core.isRunning());
 }
 
+TEST_F(ProfileSwitch, AHotReloadWhoseOperationsWentAwayMeanwhileDoesNothingMore) {
+    fakecore::FakeCoreProcess slowCore(tmp.filePath("slow-core"));
+    fakecore::FakeCoreOptions options;
+    options.configText = "mixed-port: 0\nmode: rule\n";
+    options.environment.insert("FAKECORE_SLOW_MS", "300");
+    options.environment.insert("FAKECORE_MISBEHAVE_PATHS", "/configs");
+    slowCore.start(options);
+    context.client = std::make_shared<api::ClashAPIClient>(slowCore.socketPath(), QString());
+    context.status = api::ConnectionStatus::connected();
+    TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 0\nmode: global\n");
+
+    QCoro::Task<void> reload = switcher().hotReloadConfig();
+    ASSERT_FALSE(reload.isReady()); // waiting for the core's answer
+    ops.reset();
+    runTask(std::move(reload));
+    EXPECT_FALSE(waitUntil([&] { return !received.isEmpty(); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(log.contains("Hot-reloaded config successfully"));
+}
+
 TEST_F(HotReloadWithCore, ARefusedReloadPostsTheErrorsDescription) {
     TempDir::writeFile(folder.runtimeConfigPath(), "proxies:\n  - {name: a}\n");
     runTask(switcher().hotReloadConfig());

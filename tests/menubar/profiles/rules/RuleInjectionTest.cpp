@@ -151,6 +151,7 @@ protected:
 
 TEST_F(InjectTest, WritesTheRuleFirstAndPausesTheWatcher) {
     ::chmod(QFile::encodeName(path).constData(), 0644);
+    watcher.startWatching(path); // the selected profile is the watched file
     const test::LogCapture log;
     EXPECT_EQ(inject(false, "example.com", "hk-01"), std::nullopt);
     EXPECT_TRUE(log.contains("<INFO> [Rule] Rule injected: - DOMAIN-SUFFIX,example.com,hk-01"));

@@ -153,7 +153,7 @@ TEST_F(WatcherTest, DeletionIsReportedOnceAndAReturningFileIsWatchedAgain) {
 
 TEST_F(WatcherTest, OwnWriteDuringAPauseIsNotReportedAndThePauseEndsWithIt) {
     watcher.startWatching(profile);
-    watcher.pauseTemporarily();
+    watcher.pauseTemporarily(profile);
     files::writeFileAtomically(profile, "port: 7891\n");
     ASSERT_TRUE(waitUntil([&] { return !watcher.isPaused(); }));
     clock.advance(ConfigFileWatcher::debounceDelay);
@@ -166,9 +166,22 @@ TEST_F(WatcherTest, OwnWriteDuringAPauseIsNotReportedAndThePauseEndsWithIt) {
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(WatcherTest, AWriteOfAnotherFileLeavesTheUsersNextEditReported) {
+    // The app writes the runtime configuration, which is not watched: nothing is paused.
+    watcher.startWatching(profile);
+    const QString runtime = temp.filePath("work/config.yaml");
+    watcher.pauseTemporarily(runtime);
+    EXPECT_FALSE(watcher.isPaused());
+    files::writeFileAtomically(runtime, "port: 7890\n");
+    appendTo(profile, "a: 1\n");
+    ASSERT_TRUE(waitForPendingReport());
+    clock.advance(ConfigFileWatcher::debounceDelay);
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(WatcherTest, PauseEndsAfterTwoSecondsWithoutAWrite) {
     watcher.startWatching(profile);
-    watcher.pauseTemporarily();
+    watcher.pauseTemporarily(profile);
     clock.advance(1999ms);
     EXPECT_TRUE(watcher.isPaused());
     clock.advance(1ms);
@@ -181,9 +194,10 @@ TEST_F(WatcherTest, PauseEndsAfterTwoSecondsWithoutAWrite) {
 }
 
 TEST_F(WatcherTest, ASecondPauseIsNotEndedByTheFirstOnesTimer) {
-    watcher.pauseTemporarily();
+    watcher.startWatching(profile);
+    watcher.pauseTemporarily(profile);
     clock.advance(1500ms);
-    watcher.pauseTemporarily();
+    watcher.pauseTemporarily(profile);
     clock.advance(600ms);
     EXPECT_TRUE(watcher.isPaused());
     clock.advance(1400ms);
