@@ -80,7 +80,7 @@ void BM_OpenGroupSubmenu(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_OpenGroupSubmenu)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenGroupSubmenu)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_DelayResultsReachRows(benchmark::State& state) {
     const int nodes = static_cast<int>(state.range(0));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace tarnwick::api {
@@ -29,34 +30,42 @@ public:
     // A member's delay (its own latest, else the one found through the selections it leads to)
     // and its cleaned name, worked out once per name.
     struct Member {
+        QString name;
         QString cleaned;
         Delay delay;
     };
 
     const Member& member(const QString& name) {
-        auto cached = memo_.constFind(name);
-        if (cached == memo_.constEnd()) {
+        // Equal names of one reply share their text (the decoder pools them), so the text's
+        // address finds a name again without hashing or comparing it; a name met under another
+        // copy of its text is only worked out once more.
+        Member*& slot = memo_[name.constData()];
+        if (!slot || slot->name.size() != name.size()) {
             const auto own = latest_.constFind(name);
             const Delay delay = own != latest_.constEnd() ? Delay(*own) : resolve(name);
-            cached = memo_.insert(name, Member{stripQuotes(name), delay});
+            members_.push_back(std::make_unique<Member>(Member{name, stripQuotes(name), delay}));
+            slot = members_.back().get();
         }
-        return *cached;
+        return *slot;
     }
 
-    // The members' delays under their cleaned names; none when no member has one.
-    std::optional<QHash<QString, qint64>> delaysOf(const QList<QString>& members) {
+    // The group's members cleaned, and their delays under the cleaned names (none when no
+    // member has one).
+    void resolveMembers(const QList<QString>& members, QList<QString>& cleaned,
+                        std::optional<QHash<QString, qint64>>& nodeDelays) {
+        cleaned.reserve(members.size());
         QHash<QString, qint64> delays;
         for (const QString& name : members) {
             const Member& m = member(name);
+            cleaned.append(m.cleaned);
             if (m.delay) {
                 if (delays.isEmpty())
                     delays.reserve(members.size());
-                delays.insert(m.cleaned, *m.delay);
+                delays.emplace(m.cleaned, *m.delay);
             }
         }
-        if (delays.isEmpty())
-            return std::nullopt;
-        return delays;
+        if (!delays.isEmpty())
+            nodeDelays = std::move(delays);
     }
 
 private:
@@ -121,24 +130,39 @@ private:
 
     const QMap<QString, ProxyNode>& table_;
     QHash<QString, qint64> latest_;
-    QHash<QString, Member> memo_;
+    QHash<const QChar*, Member*> memo_;
+    std::vector<std::unique_ptr<Member>> members_;
     QHash<QString, Delay> resolved_; // resolveNodeDelay of a name, from an empty visited set
     std::vector<QString> chain_;
     QHash<QString, qsizetype> position_;
 };
 
-ProxyGroup smartGroup(const ProxyNode& node, std::optional<QHash<QString, qint64>> delays) {
+ProxyGroup smartGroup(const ProxyNode& node, DelayResolver& resolver) {
     ProxyGroup g;
     g.id = node.name; // as the table gives it
     g.name = stripQuotes(node.name);
     g.type = node.type;
     if (node.now)
         g.now = stripQuotes(*node.now);
-    for (const QString& member : *node.all)
-        g.all.append(stripQuotes(member));
+    resolver.resolveMembers(*node.all, g.all, g.nodeDelays);
     g.hidden = false;
     g.icon = node.icon;
-    g.nodeDelays = std::move(delays);
+    if (node.fixed)
+        g.fixed = stripQuotes(*node.fixed);
+    return g;
+}
+
+// ProxyGroup::fromNode, with the members cleaned once per name rather than once per group.
+ProxyGroup listedGroup(const ProxyGroupNode& node, DelayResolver& resolver) {
+    ProxyGroup g;
+    g.id = stripQuotes(node.name);
+    g.name = g.id;
+    g.type = node.type;
+    if (node.now)
+        g.now = stripQuotes(*node.now);
+    resolver.resolveMembers(node.all, g.all, g.nodeDelays);
+    g.hidden = node.hidden;
+    g.icon = node.icon;
     if (node.fixed)
         g.fixed = stripQuotes(*node.fixed);
     return g;
@@ -157,7 +181,7 @@ QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const P
         for (const ProxyGroupNode& node : *groups.proxies) {
             if (node.hidden)
                 continue;
-            result.append(ProxyGroup::fromNode(node, resolver.delaysOf(node.all)));
+            result.append(listedGroup(node, resolver));
             listed.insert(result.constLast().name);
         }
     }
@@ -168,7 +192,7 @@ QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const P
         // Compared cleaned, so a quoted name that the group list also shows is not listed twice.
         if (listed.contains(stripQuotes(node.name)))
             continue;
-        result.append(smartGroup(node, resolver.delaysOf(*node.all)));
+        result.append(smartGroup(node, resolver));
     }
 
     QHash<QString, qint64> order;

@@ -3,11 +3,15 @@
 #include "common/i18n/Localization.h"
 #include "menubar/shell/GroupDelayTest.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/ProxyItemView.h"
 #include "menubar/shell/SubscriptionTrafficView.h"
 #include "menubar/shell/SymbolIcons.h"
+
+#include <QApplication>
+#include <QFontMetrics>
 
 namespace tarnwick::shell {
 
@@ -43,6 +47,7 @@ QMenu* PlainMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuBarConten
                                  QWidget* parent) {
     auto* root = new QMenu(parent);
     root->setObjectName(QStringLiteral("statusItemContextMenu"));
+    fitMenuToScreen(root);
     auto* renderer = new PlainMenuRenderer(std::move(model), target, root);
     root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
     renderer->populate(root, renderer->model_->items());
@@ -90,12 +95,22 @@ PlainMenuRenderer::PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarCo
 }
 
 QString PlainMenuRenderer::groupTitle(const QString& groupName, const QString& node) {
-    return titleWithValue(groupName, node);
+    const QFontMetrics metrics(menuFont());
+    return titleWithValue(elidedName(groupName, metrics), elidedName(node, metrics));
 }
 
 QString PlainMenuRenderer::nodeTitle(const QString& proxyName, std::optional<qint64> delay) {
     const auto badge = ProxyItemView::badgeFor(delay);
-    return badge ? proxyName + QStringLiteral("  (") + badge->text + QLatin1Char(')') : proxyName;
+    const QString name = elidedName(proxyName, QFontMetrics(menuFont()));
+    return badge ? name + QStringLiteral("  (") + badge->text + QLatin1Char(')') : name;
+}
+
+QFont PlainMenuRenderer::menuFont() {
+    return QApplication::font("QMenu");
+}
+
+QString PlainMenuRenderer::fullNameTip(const QString& name) {
+    return isElided(name, QFontMetrics(menuFont())) ? name : QString();
 }
 
 void PlainMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
@@ -105,6 +120,7 @@ void PlainMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
 
 QAction* PlainMenuRenderer::addSubmenu(QMenu* menu, const MenuItem& item, const QString& title) {
     auto* submenu = new QMenu(title, menu);
+    fitMenuToScreen(submenu);
     submenu->setObjectName(item.id + QStringLiteral(".menu"));
     QAction* action = menu->addMenu(submenu);
     action->setObjectName(item.id);
@@ -180,6 +196,7 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
     }
     case MenuRowKind::proxyGroup: {
         QAction* action = addSubmenu(menu, item, groupTitle(item.title, item.value));
+        action->setToolTip(fullNameTip(item.title));
         groupActions_.insert(item.groupName, action);
         groupMenus_.insert(item.groupName, action->menu());
         const QString groupName = item.groupName;
@@ -213,6 +230,7 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
     }
     case MenuRowKind::proxyNode: {
         QAction* action = plainAction(nodeTitle(item.title, item.delay));
+        action->setToolTip(fullNameTip(item.title));
         action->setCheckable(true);
         action->setChecked(item.checked);
         const NodeEntry entry{action, item.groupName, item.title};

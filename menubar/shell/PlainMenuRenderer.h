@@ -29,12 +29,16 @@ public:
     void fillGroupSubmenu(const QString& groupName);
     QMenu* groupSubmenu(const QString& groupName) const;
 
-    // The texts of the rows that have no plain form of their own.
+    // The texts of the rows that have no plain form of their own; names elided in the middle
+    // when wider than the cap.
     static QString groupTitle(const QString& groupName, const QString& node);
     static QString nodeTitle(const QString& proxyName, std::optional<qint64> delay);
+    // The whole name, for the tooltip of a row that shows it elided; empty when it fits.
+    static QString fullNameTip(const QString& name);
 
 private:
     PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarContentBuilder* target, QMenu* root);
+    static QFont menuFont();
 
     void populate(QMenu* menu, const QList<MenuItem>& items);
     void addEntry(QMenu* menu, const MenuItem& item);

@@ -1,5 +1,6 @@
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuRowStyle.h"
 #include "menubar/shell/SymbolIcons.h"
 
@@ -16,6 +17,8 @@ constexpr int kChevronRight = 16;
 constexpr int kValueRight = 28;
 constexpr int kTitleValueGap = 20;
 constexpr int kFrameWidth = 300;
+// Room the title leaves for the value; a longer title is elided in the middle.
+constexpr int kMinValueWidth = 60;
 
 } // namespace
 
@@ -28,6 +31,12 @@ ProxyGroupMenuItemView::ProxyGroupMenuItemView(QString title, QString value, QSt
     , iconColor_(iconColor) {
     setTracksHover(true);
     setMaximumWidth(MenuRowStyle::kMaxRowWidth);
+    if (isElided(title_, QFontMetrics(MenuRowStyle::menuFont()), titleCap()))
+        setToolTip(title_);
+}
+
+int ProxyGroupMenuItemView::titleCap() const {
+    return MenuRowStyle::kMaxRowWidth - titleLeft() - kTitleValueGap - kMinValueWidth - kValueRight;
 }
 
 void ProxyGroupMenuItemView::setValue(const QString& value) {
@@ -63,8 +72,8 @@ void ProxyGroupMenuItemView::willHighlightItem(const QAction* action) {
 
 QSize ProxyGroupMenuItemView::sizeHint() const {
     const QFontMetrics metrics(MenuRowStyle::menuFont());
-    const int needed = titleLeft() + metrics.horizontalAdvance(title_) + kTitleValueGap +
-                       metrics.horizontalAdvance(value_) + kValueRight;
+    const int needed = titleLeft() + std::min(metrics.horizontalAdvance(title_), titleCap()) +
+                       kTitleValueGap + metrics.horizontalAdvance(value_) + kValueRight;
     return {std::clamp(needed, kFrameWidth, MenuRowStyle::kMaxRowWidth), MenuRowStyle::kRowHeight};
 }
 
@@ -103,11 +112,13 @@ void ProxyGroupMenuItemView::paintEvent(QPaintEvent* event) {
 
     const QFontMetrics metrics(MenuRowStyle::menuFont());
     painter.setFont(MenuRowStyle::menuFont());
-    // The title is never compressed; the value gives way from its start.
+    // The title keeps its room up to its cap (beyond it, it is elided in the middle); the value
+    // gives way from its start.
     const int left = titleLeft();
-    const int titleWidth = metrics.horizontalAdvance(title_);
+    const int titleWidth = std::min(metrics.horizontalAdvance(title_), titleCap());
     painter.setPen(MenuRowStyle::textColor(lit));
-    painter.drawText(QRect(left, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, title_);
+    painter.drawText(QRect(left, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     elidedName(title_, metrics, titleWidth));
 
     const int valueLeft = left + titleWidth + kTitleValueGap;
     const int valueRight = width() - kValueRight;

@@ -48,6 +48,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The widest the title is drawn.
+    int titleCap() const;
+
     QString title_;
     QString value_;
     QString symbol_;

@@ -1,6 +1,7 @@
 #include "menubar/shell/ProxyItemView.h"
 
 #include "common/i18n/Localization.h"
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuRowStyle.h"
 #include "menubar/shell/SymbolIcons.h"
 
@@ -25,7 +26,10 @@ ProxyItemView::ProxyItemView(QString proxyName, std::optional<qint64> delay, boo
     , proxyName_(std::move(proxyName))
     , delay_(delay)
     , selected_(selected)
-    , onClick_(std::move(onClick)) {}
+    , onClick_(std::move(onClick)) {
+    if (isElided(proxyName_, QFontMetrics(MenuRowStyle::menuFont())))
+        setToolTip(proxyName_);
+}
 
 void ProxyItemView::setDelay(std::optional<qint64> delay) {
     if (delay == delay_)
@@ -59,8 +63,9 @@ std::optional<ProxyItemView::Badge> ProxyItemView::badgeFor(std::optional<qint64
 }
 
 QSize ProxyItemView::sizeHint() const {
-    int width =
-        kNameLeft + QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(proxyName_) + kBadgeRight;
+    const int name =
+        std::min(QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(proxyName_), kMaxNameWidth);
+    int width = kNameLeft + name + kBadgeRight;
     if (const auto badge = badgeFor(delay_))
         width += kNameBadgeGap + QFontMetrics(MenuRowStyle::badgeFont()).horizontalAdvance(badge->text) +
                  2 * kBadgePadding;
@@ -104,9 +109,9 @@ void ProxyItemView::paintEvent(QPaintEvent* event) {
     const QFontMetrics metrics(MenuRowStyle::menuFont());
     painter.setFont(MenuRowStyle::menuFont());
     painter.setPen(MenuRowStyle::textColor(lit));
-    const int nameWidth = std::max(0, badgeLeft - kNameLeft - 4);
+    const int nameWidth = std::clamp(badgeLeft - kNameLeft - 4, 0, kMaxNameWidth);
     painter.drawText(QRect(kNameLeft, 0, nameWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(proxyName_, Qt::ElideRight, nameWidth));
+                     elidedName(proxyName_, metrics, nameWidth));
 }
 
 } // namespace tarnwick::shell

@@ -4,6 +4,7 @@
 #include "menubar/appservices/ImageLoader.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/MenuRowStyle.h"
@@ -26,6 +27,7 @@ const char* const kRendererProperty = "tarnwickMenuRenderer";
 QWidgetAction* hostRow(QMenu* menu, QWidget* row, const MenuItem& item) {
     auto* action = new QWidgetAction(menu);
     row->setObjectName(item.id);
+    action->setToolTip(row->toolTip());
     // Pointer moves must pass through the row to the menu (the row ignores them), which then
     // highlights the item and opens its submenu; without tracking Qt drops them at the row.
     row->setMouseTracking(true);
@@ -50,6 +52,7 @@ ProxyGroupMenu* RichMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuB
                                          ImageLoader* imageLoader, QWidget* parent) {
     auto* root = new ProxyGroupMenu(QString(), parent);
     root->setObjectName(QStringLiteral("statusItemMenu"));
+    fitMenuToScreen(root);
     auto* renderer = new RichMenuRenderer(std::move(model), target, imageLoader, root);
     root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
     renderer->populate(root, renderer->model_->items());
@@ -91,6 +94,7 @@ void RichMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
 
 QMenu* RichMenuRenderer::newSubmenu(QMenu* parent, const QString& title, bool groupMenu) {
     QMenu* menu = groupMenu ? new ProxyGroupMenu(title, parent) : new QMenu(title, parent);
+    fitMenuToScreen(menu);
     menus_.append(menu);
     return menu;
 }
@@ -235,7 +239,8 @@ void RichMenuRenderer::fillGroupSubmenu(const QString& groupName) {
         if (row.kind == MenuRowKind::proxyNode)
             names.append(row.title);
     }
-    submenu->setMinimumWidth(maximumNodeNameWidth(names) + kNodeMenuExtraWidth);
+    // Names wider than the cap are elided, so the cap bounds the width too.
+    submenu->setMinimumWidth(std::min(maximumNodeNameWidth(names), kMaxNameWidth) + kNodeMenuExtraWidth);
     submenu->setUpdatesEnabled(false);
     populate(submenu, rows);
     submenu->setUpdatesEnabled(true);

@@ -1,0 +1,249 @@
+// A heavy user's menus on a 1280×800 screen (the offscreen platform given that screen): the top
+// menu with 100 groups and a group of 1,000 nodes each stay one column no taller than the
+// screen's free area, every row is reached by the keyboard and by the wheel, and long names are
+// elided with the whole name in the tooltip. Writes "screenshots/fit-*.png" for review.
+#include "FakeController.h"
+
+#include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
+#include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuFit.h"
+#include "menubar/shell/MenuRowStyle.h"
+#include "menubar/shell/PlainMenuRenderer.h"
+#include "menubar/shell/ProxyGroupMenuItemView.h"
+#include "menubar/shell/ProxyItemView.h"
+#include "menubar/shell/RichMenuRenderer.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QWheelEvent>
+#include <QWidgetAction>
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell {
+namespace {
+
+using test::makeGroup;
+
+QString screenshotFolder() {
+    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    const QString folder = base + "/screenshots";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void save(QWidget* widget, const QString& name) {
+    QApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(screenshotFolder() + "/" + name)) << name.toStdString();
+}
+
+QStringList nodeNames(int count, int from = 0) {
+    QStringList names;
+    for (int i = from; i < from + count; ++i)
+        names.append(QStringLiteral("🇭🇰 Hong Kong %1 · IPLC").arg(i, 4, 10, QLatin1Char('0')));
+    return names;
+}
+
+const QString kLongNode =
+    QStringLiteral("Very long node ") + QString(3000, QLatin1Char('x')) + QStringLiteral(" end");
+const QString kLongGroup = QStringLiteral("A group whose name goes on and on well past its row's room");
+
+struct Fixture {
+    test::FakeController controller;
+    bus::NotificationBus bus;
+    async::ManualClock clock;
+    std::unique_ptr<MenuBarContentBuilder> builder;
+
+    Fixture() {
+        i18n::setLanguage("en");
+        QStringList big = nodeNames(999);
+        big.insert(500, kLongNode);
+        controller.groups.append(makeGroup("Big", big, big.first()));
+        controller.groups.append(makeGroup(kLongGroup, nodeNames(20), nodeNames(1).first()));
+        for (int g = 2; g < 100; ++g)
+            controller.groups.append(
+                makeGroup(QStringLiteral("Group %1").arg(g), nodeNames(500, g), nodeNames(1, g).first()));
+        builder = std::make_unique<MenuBarContentBuilder>(
+            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+    }
+};
+
+QRect available() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// The actions a user can land on: visible, no separators.
+QList<QAction*> rows(const QMenu* menu) {
+    QList<QAction*> out;
+    for (QAction* a : menu->actions()) {
+        if (a->isVisible() && !a->isSeparator())
+            out.append(a);
+    }
+    return out;
+}
+
+void expectOneColumnOnScreen(const QMenu* menu) {
+    EXPECT_TRUE(available().contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y()
+                                                        << " " << menu->width() << "x" << menu->height();
+    EXPECT_LE(menu->height(), available().height());
+    const int left = menu->actionGeometry(menu->actions().first()).left();
+    for (QAction* a : menu->actions())
+        ASSERT_EQ(menu->actionGeometry(a).left(), left) << a->objectName().toStdString();
+}
+
+// Steps down with the keyboard from the top: each row in turn is the active one and lies inside
+// the menu as it is drawn.
+void expectEveryRowReachedByKeyboard(QMenu* menu) {
+    const QList<QAction*> all = rows(menu);
+    QSet<QAction*> reached;
+    for (int i = 0; i < all.size() + 2; ++i) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QAction* active = menu->activeAction();
+        ASSERT_NE(active, nullptr);
+        reached.insert(active);
+        // Qt may leave a row's last pixel under the menu's frame.
+        EXPECT_TRUE(menu->rect().adjusted(0, -2, 0, 2).contains(menu->actionGeometry(active)))
+            << active->objectName().toStdString() << " at " << menu->actionGeometry(active).y() << "+"
+            << menu->actionGeometry(active).height() << " in " << menu->height() << " step " << i;
+        if (reached.size() == all.size())
+            break;
+    }
+    for (QAction* a : all) {
+        if (a->isEnabled()) {
+            EXPECT_TRUE(reached.contains(a)) << a->objectName().toStdString();
+        }
+    }
+}
+
+// The wheel scrolls until the last row shows.
+void expectLastRowReachedByWheel(QMenu* menu) {
+    QAction* last = rows(menu).constLast();
+    for (int i = 0; i < 2000 && !menu->rect().contains(menu->actionGeometry(last)); ++i) {
+        QWheelEvent wheel(QPointF(menu->width() / 2.0, menu->height() / 2.0),
+                          menu->mapToGlobal(QPointF(menu->width() / 2.0, menu->height() / 2.0)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(menu, &wheel);
+    }
+    EXPECT_TRUE(menu->rect().contains(menu->actionGeometry(last)));
+}
+
+TEST(MenuFit, TopMenuOfAHundredGroupsIsOneScrollingColumnOnTheScreen) {
+    test::TempDir temp;
+    temp.redirectAppFolders();
+    Fixture fixture;
+    std::unique_ptr<QMenu> menu(
+        RichMenuRenderer::render(fixture.builder->buildMenu(), fixture.builder.get()));
+    menu->popup(QPoint(available().right() - 340, available().top()));
+    QApplication::processEvents();
+    expectOneColumnOnScreen(menu.get());
+    EXPECT_GT(menu->sizeHint().height(), available().height()); // it does need to scroll
+    save(menu.get(), "fit-top-menu.png");
+    expectEveryRowReachedByKeyboard(menu.get());
+    save(menu.get(), "fit-top-menu-end.png");
+    menu->hide();
+
+    menu->popup(QPoint(available().right() - 340, available().top()));
+    QApplication::processEvents();
+    expectLastRowReachedByWheel(menu.get());
+    menu->hide();
+}
+
+TEST(MenuFit, AThousandNodeGroupScrollsAndElidesLongNames) {
+    test::TempDir temp;
+    temp.redirectAppFolders();
+    Fixture fixture;
+    std::unique_ptr<QMenu> menu(
+        RichMenuRenderer::render(fixture.builder->buildMenu(), fixture.builder.get()));
+    menu->popup(QPoint(available().right() - 340, available().top()));
+    QApplication::processEvents();
+    QMenu* group = RichMenuRenderer::of(menu.get())->groupSubmenu("Big");
+    ASSERT_NE(group, nullptr);
+    group->popup(QPoint(menu->x() - 400, available().top()));
+    QApplication::processEvents();
+    ASSERT_EQ(rows(group).size(), 1001); // the delay test and 1,000 nodes
+    expectOneColumnOnScreen(group);
+    // The 3,000-character name is elided: the menu stays narrow, the row keeps the whole name.
+    EXPECT_LE(group->width(), kMaxNameWidth + RichMenuRenderer::kNodeMenuExtraWidth + 40);
+    ProxyItemView* longRow = nullptr;
+    for (auto* row : group->findChildren<ProxyItemView*>()) {
+        if (row->proxyName() == kLongNode)
+            longRow = row;
+    }
+    ASSERT_NE(longRow, nullptr);
+    EXPECT_EQ(longRow->toolTip(), kLongNode);
+    EXPECT_EQ(longRow->enclosingAction()->toolTip(), kLongNode);
+    save(group, "fit-group-1000.png");
+    expectEveryRowReachedByKeyboard(group);
+    save(group, "fit-group-1000-end.png");
+    group->hide();
+
+    group->popup(QPoint(menu->x() - 400, available().top()));
+    QApplication::processEvents();
+    expectLastRowReachedByWheel(group);
+    group->hide();
+    menu->hide();
+
+    // A long group name gives way in the middle and leaves its value room; whole in the tooltip.
+    ProxyGroupMenuItemView row(kLongGroup, QStringLiteral("🇭🇰 Hong Kong 0001 · IPLC"));
+    EXPECT_EQ(row.toolTip(), kLongGroup);
+    EXPECT_LE(row.sizeHint().width(), MenuRowStyle::kMaxRowWidth);
+    ProxyGroupMenuItemView shortRow(QStringLiteral("Proxy"), QStringLiteral("HK"));
+    EXPECT_TRUE(shortRow.toolTip().isEmpty());
+}
+
+TEST(MenuFit, PlainMenusScrollAndElideToo) {
+    test::TempDir temp;
+    temp.redirectAppFolders();
+    Fixture fixture;
+    std::unique_ptr<QMenu> menu(
+        PlainMenuRenderer::render(fixture.builder->buildMenu(), fixture.builder.get()));
+    menu->popup(QPoint(available().right() - 340, available().top()));
+    QApplication::processEvents();
+    expectOneColumnOnScreen(menu.get());
+    expectEveryRowReachedByKeyboard(menu.get());
+
+    QMenu* group = PlainMenuRenderer::of(menu.get())->groupSubmenu("Big");
+    ASSERT_NE(group, nullptr);
+    group->popup(QPoint(menu->x() - 400, available().top()));
+    QApplication::processEvents();
+    expectOneColumnOnScreen(group);
+    EXPECT_LE(group->width(), available().width() / 2);
+    bool longFound = false;
+    for (QAction* a : group->actions()) {
+        if (a->toolTip() == kLongNode) {
+            longFound = true;
+            EXPECT_LT(a->text().size(), 200);
+            EXPECT_TRUE(a->text().startsWith(QStringLiteral("Very long node")));
+            EXPECT_TRUE(a->text().endsWith(QStringLiteral(" end")));
+        }
+    }
+    EXPECT_TRUE(longFound);
+    expectLastRowReachedByWheel(group);
+    group->hide();
+    menu->hide();
+}
+
+} // namespace
+} // namespace tarnwick::shell
+
+// Its own entry: the offscreen platform gets a 1280×800 screen before the application starts.
+int main(int argc, char** argv) {
+    QTemporaryFile screens;
+    if (!screens.open())
+        return 1;
+    screens.write(R"({"screens":[{"name":"fit","x":0,"y":0,"width":1280,"height":800,)"
+                  R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    screens.flush();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
