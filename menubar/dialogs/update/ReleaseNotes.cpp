@@ -1,0 +1,229 @@
+#include "menubar/dialogs/update/ReleaseNotes.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QVBoxLayout>
+
+namespace tarnwick::update {
+
+namespace {
+
+QString cssColor(const QColor& color) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(QString::number(color.alphaF(), 'f', 3));
+}
+
+QLabel* inlineLabel(const QString& text, ColorScheme scheme, const QColor& accent, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setOpenExternalLinks(true);
+    label->setFont(systemFont(11));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryTextColor(scheme));
+    label->setPalette(palette);
+    label->setText(inlineHtml(inlineRuns(text), scheme, accent));
+    return label;
+}
+
+QLabel* secondaryLabel(const QString& text, ColorScheme scheme, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(systemFont(11));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryTextColor(scheme));
+    label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+QStringList splitReleaseNotes(const QString& body) {
+    QString text = body;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace('\r', '\n');
+    QStringList lines;
+    for (const QString& piece : text.split('\n')) {
+        const QString line = piece.trimmed();
+        if (line.isEmpty() || line.startsWith(QStringLiteral("## CHANGELOG")) ||
+            line.contains(QStringLiteral("**Install**")) || line.contains(QStringLiteral("**Config**")))
+            continue;
+        lines.append(line);
+    }
+    return lines;
+}
+
+NoteLine classifyNoteLine(const QString& line) {
+    if (line.startsWith(QStringLiteral("### ")))
+        return {NoteLineKind::sectionHeading, line.mid(4)};
+    if (line.startsWith(QStringLiteral("> ")))
+        return {NoteLineKind::quote, line.mid(2)};
+    if (line.startsWith(QStringLiteral("- ")))
+        return {NoteLineKind::bullet, line.mid(2)};
+    if (line.startsWith(QStringLiteral("## ")) || line.startsWith(QStringLiteral("# ")))
+        return {NoteLineKind::hiddenHeading, line};
+    return {NoteLineKind::plain, line};
+}
+
+SectionColor sectionColor(const QString& heading) {
+    const QString lower = heading.toLower();
+    if (heading.contains(QStringLiteral("重点")) || heading.contains(QStringLiteral("正式版")) ||
+        heading.contains(QStringLiteral("亮点")) || lower.contains(QStringLiteral("highlight")))
+        return SectionColor::yellow;
+    if (heading.contains(QStringLiteral("新增")) || lower.contains(QStringLiteral("added")) ||
+        lower.contains(QStringLiteral("new")))
+        return SectionColor::green;
+    if (heading.contains(QStringLiteral("修复")) || lower.contains(QStringLiteral("fix")))
+        return SectionColor::orange;
+    if (heading.contains(QStringLiteral("优化")) || lower.contains(QStringLiteral("improved")) ||
+        lower.contains(QStringLiteral("optim")))
+        return SectionColor::blue;
+    if (heading.contains(QStringLiteral("变更")) || lower.contains(QStringLiteral("changed")) ||
+        lower.contains(QStringLiteral("change")))
+        return SectionColor::purple;
+    return SectionColor::primary;
+}
+
+QColor colorOf(SectionColor color, ColorScheme scheme) {
+    switch (color) {
+    case SectionColor::yellow:
+        return NamedColors::yellow();
+    case SectionColor::green:
+        return NamedColors::green();
+    case SectionColor::orange:
+        return NamedColors::orange();
+    case SectionColor::blue:
+        return NamedColors::blue();
+    case SectionColor::purple:
+        return NamedColors::purple();
+    case SectionColor::primary:
+        break;
+    }
+    return primaryTextColor(scheme);
+}
+
+QList<InlineRun> inlineRuns(const QString& text) {
+    QTextDocument document;
+    document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
+    QList<InlineRun> runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin() && !runs.isEmpty())
+            runs.append(InlineRun{QStringLiteral(" ")});
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            InlineRun run;
+            run.text = fragment.text();
+            run.code = format.fontFixedPitch() ||
+                       format.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
+            run.strong = format.fontWeight() >= QFont::DemiBold;
+            run.emphasis = format.fontItalic();
+            if (format.isAnchor())
+                run.link = format.anchorHref();
+            runs.append(run);
+        }
+    }
+    return runs;
+}
+
+QString inlineHtml(const QList<InlineRun>& runs, ColorScheme scheme, const QColor& accent) {
+    const QString codeBackground =
+        scheme == ColorScheme::dark ? QStringLiteral("#404040") : QStringLiteral("#e6e6e6");
+    const int body = bodyTextPixelSize();
+    QString html;
+    for (const InlineRun& run : runs) {
+        QString style;
+        if (run.code) {
+            const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+            style += QStringLiteral("background-color:%1; font-family:'%2'; font-size:%3px;")
+                         .arg(codeBackground, mono)
+                         .arg(body);
+        }
+        if (run.strong)
+            style += QStringLiteral("font-weight:600; font-size:%1px;").arg(body);
+        if (run.emphasis)
+            style += QStringLiteral("font-style:italic;");
+        if (!run.link.isEmpty())
+            style += QStringLiteral("color:%1; text-decoration:none;").arg(cssColor(accent));
+        QString piece = run.text.toHtmlEscaped();
+        if (!style.isEmpty())
+            piece = QStringLiteral("<span style=\"%1\">%2</span>").arg(style, piece);
+        if (!run.link.isEmpty())
+            piece = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
+                        .arg(run.link.toHtmlEscaped(), cssColor(accent), piece);
+        html += piece;
+    }
+    return html;
+}
+
+QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent) {
+    const NoteLine note = classifyNoteLine(line);
+    switch (note.kind) {
+    case NoteLineKind::hiddenHeading:
+        return nullptr;
+    case NoteLineKind::sectionHeading: {
+        auto* label = new QLabel(note.text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setFont(systemFont(12, QFont::DemiBold));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colorOf(sectionColor(note.text), scheme));
+        label->setPalette(palette);
+        label->setContentsMargins(0, 4, 0, 0);
+        return label;
+    }
+    case NoteLineKind::quote: {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 2, 0, 2);
+        layout->setSpacing(8);
+        auto* bar = new QWidget(row);
+        bar->setFixedWidth(3);
+        bar->setAutoFillBackground(true);
+        QPalette palette = bar->palette();
+        QColor orange = NamedColors::orange();
+        orange.setAlphaF(0.6);
+        palette.setColor(QPalette::Window, orange);
+        bar->setPalette(palette);
+        layout->addWidget(bar);
+        layout->addWidget(inlineLabel(note.text, scheme, accent, row), 1);
+        return row;
+    }
+    case NoteLineKind::bullet: {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->setAlignment(Qt::AlignTop);
+        layout->addWidget(secondaryLabel(QStringLiteral("•"), scheme, row), 0, Qt::AlignTop);
+        layout->addWidget(inlineLabel(note.text, scheme, accent, row), 1, Qt::AlignTop);
+        return row;
+    }
+    case NoteLineKind::plain:
+        break;
+    }
+    return inlineLabel(note.text, scheme, accent, parent);
+}
+
+QWidget* makeReleaseNotesView(const QString& body, ColorScheme scheme, const QColor& accent,
+                              QWidget* parent) {
+    auto* stack = new QWidget(parent);
+    auto* layout = new QVBoxLayout(stack);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+    for (const QString& line : splitReleaseNotes(body)) {
+        if (QWidget* view = makeNoteLineView(line, scheme, accent, stack))
+            layout->addWidget(view);
+    }
+    return stack;
+}
+
+} // namespace tarnwick::update

@@ -1,0 +1,493 @@
+#include "menubar/dialogs/update/UpdateCheckWindow.h"
+
+#include "common/i18n/Localization.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/dialogs/update/ReleaseNotes.h"
+#include "menubar/dialogs/update/UpdateChecker.h"
+#include "menubar/dialogs/update/UpdateError.h"
+#include "menubar/dialogs/update/UpdateStyle.h"
+#include "menubar/dialogs/update/UpdateWidgets.h"
+#include "menubar/dialogs/update/VersionRules.h"
+#include "menubar/services/Logger.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#ifndef TARNWICK_BUILD_NUMBER
+#define TARNWICK_BUILD_NUMBER ""
+#endif
+
+namespace tarnwick::update {
+
+namespace {
+
+using Kind = UpdateCheckState::Kind;
+
+QString text(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
+}
+
+// Centred, wrapped within the left panel's 240 points, as tall as its lines need.
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                  int maxLines = 0) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    const int lineHeight = label->fontMetrics().lineSpacing();
+    int height = label->heightForWidth(240);
+    if (maxLines > 0)
+        height = std::min(height, lineHeight * maxLines + 2);
+    label->setFixedSize(240, std::max(height, lineHeight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton* textButton(const QString& title, const QColor& color, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(systemFont(13, QFont::Medium));
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }")
+                              .arg(color.name(QColor::HexArgb)));
+    return button;
+}
+
+QLabel* badge(const QString& text, const QColor& fill, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(systemFont(11));
+    label->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; border-radius: 9px; "
+                                        "padding: 3px 8px; }")
+                             .arg(fill.name()));
+    return label;
+}
+
+QString byteProgressText(qint64 downloaded, qint64 total) {
+    const QLocale locale;
+    return locale.formattedDataSize(downloaded) + QStringLiteral(" / ") +
+           locale.formattedDataSize(std::max<qint64>(total, 0));
+}
+
+QWidget* releaseEntry(const ReleaseInfo& release, ColorScheme scheme, const QColor& accent, QWidget* parent) {
+    auto* entry = new QWidget(parent);
+    auto* layout = new QVBoxLayout(entry);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* version = new QLabel(formatVersion(release.version), entry);
+    version->setFont(systemFont(14, QFont::Bold));
+    QPalette palette = version->palette();
+    palette.setColor(QPalette::WindowText, primaryTextColor(scheme));
+    version->setPalette(palette);
+    header->addWidget(version);
+    header->addWidget(badge(release.publishedAt.toLocalTime().date().toString(QStringLiteral("yyyy年M月d日")),
+                            accent, entry));
+    if (release.isCurrentVersion)
+        header->addWidget(badge(text("update.changelog.current_version"), NamedColors::purple(), entry));
+    header->addStretch(1);
+    layout->addLayout(header);
+    if (!release.body.isEmpty())
+        layout->addWidget(makeReleaseNotesView(release.body, scheme, accent, entry));
+    return entry;
+}
+
+} // namespace
+
+std::optional<QString> appShortVersion() {
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? std::nullopt : std::optional<QString>(version);
+}
+
+std::optional<QString> appBuildNumber() {
+    const QString build = QStringLiteral(TARNWICK_BUILD_NUMBER);
+    return build.isEmpty() ? std::nullopt : std::optional<QString>(build);
+}
+
+UpdateCheckWindow::UpdateCheckWindow(UpdateChecker* checker, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
+    , checker_(checker) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(QString());
+    setAutoFillBackground(true);
+    auto* root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    left_ = new QWidget(this);
+    left_->setFixedWidth(300);
+    auto* column = new QVBoxLayout(left_);
+    column->setContentsMargins(30, 20, 30, 20);
+    column->setSpacing(16);
+    column->addStretch(1);
+    column->addWidget(new AppIconView(left_), 0, Qt::AlignHCenter);
+    const ColorScheme scheme = colorSchemeOf(palette());
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    names->addWidget(
+        textLabel(text("Tarnwick"), systemFont(20, QFont::Bold), primaryTextColor(scheme), left_));
+    versionLabel_ = textLabel(QString(), systemFont(13), secondaryTextColor(scheme), left_);
+    names->addWidget(versionLabel_);
+    column->addLayout(names);
+    statusHolder_ = new QVBoxLayout;
+    column->addLayout(statusHolder_);
+    column->addStretch(1);
+    buttonHolder_ = new QVBoxLayout;
+    buttonHolder_->setContentsMargins(0, 0, 0, 20);
+    column->addLayout(buttonHolder_);
+    root->addWidget(left_);
+
+    resize(kSmallSize);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    if (checker_)
+        connect(checker_, &UpdateChecker::changed, this, &UpdateCheckWindow::refresh);
+    refresh();
+}
+
+UpdateCheckWindow::~UpdateCheckWindow() = default;
+
+bool UpdateCheckWindow::isRightPanelShown() const {
+    return right_ != nullptr;
+}
+
+void UpdateCheckWindow::closeWindow() {
+    hide();
+}
+
+void UpdateCheckWindow::applySize(const QSize& size) {
+    // The minimum the layout set for the panels shown before.
+    layout()->activate();
+    if (this->size() == size)
+        return;
+    // Around the same centre.
+    const QRect old = geometry();
+    const QPoint origin(old.x() + (old.width() - size.width()) / 2,
+                        old.y() + (old.height() - size.height()) / 2);
+    setGeometry(QRect(origin, size));
+}
+
+void UpdateCheckWindow::setShowReleaseHistory(bool show) {
+    if (showReleaseHistory_ == show)
+        return;
+    showReleaseHistory_ = show;
+    applySize(show ? kLargeSize : kSmallSize);
+    rebuildLeft();
+    refresh();
+}
+
+QString UpdateCheckWindow::versionLine() const {
+    const UpdateCheckState state = checker_ ? checker_->checkState() : UpdateCheckState();
+    const QString build = appBuildNumber().value_or(QStringLiteral("0"));
+    switch (state.kind) {
+    case Kind::upToDate:
+    case Kind::updateAvailable:
+        return formatVersion(state.currentVersion, build);
+    case Kind::checking:
+    case Kind::error:
+        return formatVersion(appShortVersion().value_or(QStringLiteral("未知")), build);
+    case Kind::downloading:
+    case Kind::installing:
+        break;
+    }
+    const std::optional<QString> latest = checker_ ? checker_->latestVersion() : std::nullopt;
+    return latest ? formatVersion(*latest) : QString();
+}
+
+void UpdateCheckWindow::refresh() {
+    if (!checker_)
+        return;
+    const UpdateCheckState state = checker_->checkState();
+    const bool kindChanged = !shownKind_ || *shownKind_ != state.kind;
+    const std::optional<Kind> previousKind = shownKind_;
+    versionLabel_->setText(versionLine());
+    if (!kindChanged && state.kind == Kind::downloading && byteText_ && progress_) {
+        byteText_->setText(byteProgressText(state.downloadedBytes, state.totalBytes));
+        progress_->setValue(int(state.progress * 1000));
+    } else if (kindChanged || !(state == shownState_) || shownReleases_ != checker_->recentReleases() ||
+               shownInstallable_ != checker_->isInstallable() || !status_) {
+        rebuildLeft();
+    }
+    shownKind_ = state.kind;
+    shownState_ = state;
+    shownInstallable_ = checker_->isInstallable();
+    std::optional<QSize> target;
+    if (kindChanged && previousKind) {
+        if (state.kind == Kind::updateAvailable)
+            target = kLargeSize;
+        else if (!showReleaseHistory_)
+            target = kSmallSize;
+    }
+    // Grow before the list comes and shrink after it went: the layout refuses a size below what
+    // the panels need.
+    if (target == kLargeSize)
+        applySize(kLargeSize);
+    rebuildRight();
+    if (target == kSmallSize)
+        applySize(kSmallSize);
+}
+
+void UpdateCheckWindow::rebuildLeft() {
+    // Later: a button of the old area may be running its click.
+    for (QWidget* old : {status_, buttons_}) {
+        if (old) {
+            old->hide();
+            old->deleteLater();
+        }
+    }
+    byteText_ = nullptr;
+    progress_ = nullptr;
+    status_ = makeStatusArea();
+    statusHolder_->addWidget(status_);
+    buttons_ = makeButtonArea();
+    buttonHolder_->addWidget(buttons_);
+    status_->show();
+    buttons_->show();
+}
+
+QWidget* UpdateCheckWindow::makeStatusArea() {
+    const UpdateCheckState state = checker_->checkState();
+    const ColorScheme scheme = colorSchemeOf(palette());
+    auto* area = new QWidget(left_);
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->setAlignment(Qt::AlignHCenter);
+    switch (state.kind) {
+    case Kind::checking: {
+        layout->addWidget(
+            textLabel(text("update.checking"), systemFont(15), secondaryTextColor(scheme), area));
+        auto* bar = new IndeterminateProgressBar(area);
+        bar->setFixedSize(200, 4);
+        layout->addWidget(bar, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Kind::upToDate:
+        layout->addWidget(
+            textLabel(text("update.up_to_date"), systemFont(15), secondaryTextColor(scheme), area));
+        break;
+    case Kind::updateAvailable: {
+        layout->addWidget(textLabel(text("update.new_version_available").arg(state.latestVersion),
+                                    systemFont(14), secondaryTextColor(scheme), area));
+        break;
+    }
+    case Kind::downloading: {
+        byteText_ = textLabel(byteProgressText(state.downloadedBytes, state.totalBytes),
+                              systemFont(15, QFont::Medium), primaryTextColor(scheme), area);
+        layout->addWidget(byteText_);
+        progress_ = new QProgressBar(area);
+        progress_->setRange(0, 1000);
+        progress_->setValue(int(state.progress * 1000));
+        progress_->setTextVisible(false);
+        progress_->setFixedWidth(200);
+        layout->addWidget(progress_, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Kind::installing: {
+        layout->addWidget(textLabel(state.status, systemFont(15), secondaryTextColor(scheme), area));
+        auto* bar = new IndeterminateProgressBar(area);
+        bar->setFixedSize(200, 4);
+        layout->addWidget(bar, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Kind::error: {
+        layout->setSpacing(8);
+        auto* symbol = new QLabel(area);
+        symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
+        symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(symbol);
+        layout->addWidget(textLabel(text("update.check_failed"), systemFont(15, QFont::Medium),
+                                    primaryTextColor(scheme), area));
+        layout->addWidget(textLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 3));
+        break;
+    }
+    }
+    return area;
+}
+
+QWidget* UpdateCheckWindow::makeButtonArea() {
+    const UpdateCheckState state = checker_->checkState();
+    const ColorScheme scheme = colorSchemeOf(palette());
+    auto* area = new QWidget(left_);
+    auto* layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->setAlignment(Qt::AlignHCenter);
+    const QPointer<UpdateCheckWindow> self(this);
+    auto close = [self] {
+        if (self)
+            self->closeWindow();
+    };
+    switch (state.kind) {
+    case Kind::checking:
+    case Kind::installing:
+        break;
+    case Kind::upToDate: {
+        if (!checker_->recentReleases().isEmpty() && !showReleaseHistory_) {
+            auto* history = textButton(text("update.view_changelog"), accentColor(palette()), area);
+            connect(history, &QPushButton::clicked, this, [self] {
+                if (self)
+                    self->setShowReleaseHistory(true);
+            });
+            layout->addWidget(history, 0, Qt::AlignHCenter);
+        }
+        auto* button = new PrimaryButton(text("update.close"), area);
+        connect(button, &QPushButton::clicked, this, close);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Kind::updateAvailable: {
+        // Only a file this build can check and install is downloaded; otherwise the release page.
+        const bool installable = checker_->isInstallable();
+        auto* button =
+            new PrimaryButton(text(installable ? "update.download" : "update.open_release_page"), area);
+        connect(button, &QPushButton::clicked, this, [self] {
+            if (self)
+                self->startDownload();
+        });
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        auto* later = textButton(text("update.remind_later"), primaryTextColor(scheme), area);
+        connect(later, &QPushButton::clicked, this, close);
+        layout->addWidget(later, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Kind::downloading: {
+        auto* cancel = textButton(text("update.cancel"), secondaryTextColor(scheme), area);
+        const QPointer<UpdateChecker> checker(checker_);
+        connect(cancel, &QPushButton::clicked, this, [self, checker] {
+            if (checker)
+                checker->cancelDownload();
+            if (self)
+                self->closeWindow();
+        });
+        layout->addWidget(cancel, 0, Qt::AlignHCenter);
+        break;
+    }
+    case Kind::error: {
+        auto* button = new PrimaryButton(text("update.close"), area);
+        connect(button, &QPushButton::clicked, this, close);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        break;
+    }
+    }
+    return area;
+}
+
+void UpdateCheckWindow::rebuildRight() {
+    const UpdateCheckState state = checker_->checkState();
+    const bool due = state.kind == Kind::updateAvailable || showReleaseHistory_;
+    const QList<ReleaseInfo> releases = checker_->recentReleases();
+    const bool show = due && !releases.isEmpty();
+    if (show && right_ && shownReleases_ == releases)
+        return;
+    delete right_;
+    right_ = nullptr;
+    shownReleases_ = releases;
+    if (!show)
+        return;
+
+    const ColorScheme scheme = colorSchemeOf(palette());
+    const QColor accent = accentColor(palette());
+    right_ = new QWidget(this);
+    right_->setFixedWidth(450);
+    auto* outer = new QVBoxLayout(right_);
+    outer->setContentsMargins(0, 8, 8, 8);
+    auto* card = new QFrame(right_);
+    card->setObjectName(QStringLiteral("releaseCard"));
+    const QString fill = scheme == ColorScheme::dark ? QStringLiteral("#262626") : QStringLiteral("#ffffff");
+    const QString stroke = scheme == ColorScheme::dark ? QStringLiteral("rgba(128,128,128,0.3)")
+                                                       : QStringLiteral("rgba(128,128,128,0.15)");
+    card->setStyleSheet(QStringLiteral("QFrame#releaseCard { background-color: %1; border: 1px solid %2; "
+                                       "border-radius: 12px; }")
+                            .arg(fill, stroke));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(1, 1, 1, 1);
+    auto* scroll = new QScrollArea(card);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("releaseList"));
+    content->setStyleSheet(QStringLiteral("QWidget#releaseList { background: transparent; }"));
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(20, 20, 20, 20);
+    list->setSpacing(0);
+    auto* heading = new QLabel(text("update.changelog.title"), content);
+    heading->setFont(systemFont(14, QFont::DemiBold));
+    QPalette palette = heading->palette();
+    palette.setColor(QPalette::WindowText, secondaryTextColor(scheme));
+    heading->setPalette(palette);
+    heading->setContentsMargins(0, 0, 0, 12);
+    list->addWidget(heading);
+    for (qsizetype i = 0; i < releases.size(); ++i) {
+        list->addWidget(releaseEntry(releases[i], scheme, accent, content));
+        if (i + 1 < releases.size()) {
+            list->addSpacing(12);
+            auto* divider = new QFrame(content);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.3);"));
+            list->addWidget(divider);
+            list->addSpacing(12);
+        }
+    }
+    list->addStretch(1);
+    scroll->setWidget(content);
+    cardLayout->addWidget(scroll);
+    outer->addWidget(card);
+    static_cast<QHBoxLayout*>(layout())->addWidget(right_);
+    right_->show();
+}
+
+void UpdateCheckWindow::startDownload() {
+    if (!checker_)
+        return;
+    const UpdateCheckState state = checker_->checkState();
+    if (state.kind != Kind::updateAvailable)
+        return;
+    if (!checker_->isInstallable()) {
+        const QUrl page(state.downloadURL);
+        if (openUrl_)
+            openUrl_(page);
+        else if (!QDesktopServices::openUrl(page))
+            logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString());
+        return;
+    }
+    controller::detach(runDownload(this, checker_, state.downloadURL));
+}
+
+QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> window,
+                                                 QPointer<UpdateChecker> checker, QString address) {
+    std::function<void()> closeWindow = [window] {
+        if (window)
+            window->closeWindow();
+    };
+    try {
+        auto task = checker->downloadAndInstall(address, std::move(closeWindow));
+        co_await std::move(task);
+    } catch (const UpdateError& e) {
+        // The user's own cancel is no failure: the offer is back.
+        if (e.errorCase() != UpdateError::Case::cancelled && checker)
+            checker->setCheckState(UpdateCheckState::error(e.text()));
+    } catch (const std::exception& e) {
+        if (checker)
+            checker->setCheckState(UpdateCheckState::error(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace tarnwick::update

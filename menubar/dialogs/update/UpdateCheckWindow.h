@@ -1,0 +1,82 @@
+#pragma once
+// The small floating panel of the update check: the app's icon, name and version, the checker's
+// state with the buttons that fit it, and, when there is something to show, the recent releases
+// with their notes. A thin view over UpdateChecker: it starts downloads and cancels them, never a
+// check. Main thread only.
+
+#include "menubar/dialogs/update/ReleaseRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarnwick::update {
+
+class UpdateChecker;
+
+// The app's version and build as the window shows them.
+std::optional<QString> appShortVersion();
+std::optional<QString> appBuildNumber();
+
+class UpdateCheckWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize kSmallSize{300, 380};
+    static constexpr QSize kLargeSize{750, 500};
+
+    // The panel for `checker`, 300 by 380, centred; the caller shows it.
+    explicit UpdateCheckWindow(UpdateChecker* checker, QWidget* parent = nullptr);
+    ~UpdateCheckWindow() override;
+
+    // Opens the release page of a release this build cannot install (none: the desktop).
+    void setOpenUrl(std::function<void(const QUrl&)> openUrl) { openUrl_ = std::move(openUrl); }
+
+    bool showReleaseHistory() const { return showReleaseHistory_; }
+    void setShowReleaseHistory(bool show);
+    bool isRightPanelShown() const;
+    // Hides the panel; it stays for the next opening.
+    void closeWindow();
+
+    UpdateChecker* checker() const { return checker_; }
+
+private:
+    void refresh();
+    void rebuildLeft();
+    void rebuildRight();
+    void applySize(const QSize& size);
+    QString versionLine() const;
+    QWidget* makeStatusArea();
+    QWidget* makeButtonArea();
+    void startDownload();
+    static QCoro::Task<void> runDownload(QPointer<UpdateCheckWindow> window, QPointer<UpdateChecker> checker,
+                                         QString address);
+
+    QPointer<UpdateChecker> checker_;
+    std::function<void(const QUrl&)> openUrl_;
+    bool showReleaseHistory_ = false;
+    std::optional<UpdateCheckState::Kind> shownKind_;
+    UpdateCheckState shownState_;
+    QList<ReleaseInfo> shownReleases_;
+    bool shownInstallable_ = false;
+
+    QWidget* left_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QVBoxLayout* statusHolder_ = nullptr;
+    QVBoxLayout* buttonHolder_ = nullptr;
+    QWidget* status_ = nullptr;
+    QWidget* buttons_ = nullptr;
+    QWidget* right_ = nullptr;
+    QLabel* byteText_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+};
+
+} // namespace tarnwick::update

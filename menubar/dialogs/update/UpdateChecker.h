@@ -1,0 +1,188 @@
+#pragma once
+// The tray app's self-update engine: the quiet check of the latest release at launch, the
+// user-visible check of the ten most recent ones, and the download, check, unpacking and
+// installation (through the helper) of a chosen release, followed by the app's orderly exit.
+// Main thread only; the published fields change there and announce it with changed().
+
+#include "common/async/Clock.h"
+#include "menubar/api/ControllerRecords.h"
+#include "menubar/controller/UpdateCheckerContract.h"
+#include "menubar/dialogs/update/ReleaseRecords.h"
+#include "menubar/dialogs/update/VersionRules.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tarnwick::update {
+
+// Where the release feed is: its REST API address and the repository.
+struct ReleaseFeedSettings {
+    QString apiBase = QStringLiteral("https://api.github.com");
+    QString repoOwner = QStringLiteral("Vandrel");
+    QString repoName = QStringLiteral("Tarnwick");
+
+    // TARNWICK_RELEASE_FEED_URL and TARNWICK_RELEASE_REPOSITORY ("owner/name"), else the
+    // settings "update.feedURL" and "update.repository", else the defaults above.
+    static ReleaseFeedSettings fromEnvironment();
+};
+
+// An address the updater may fetch: https, or http to this machine only.
+bool isAllowedFeedAddress(const QUrl& url);
+
+// What the restart needs of the rest of the app.
+class UpdateRestartHost {
+public:
+    virtual ~UpdateRestartHost() = default;
+    // False when the app's delegate is gone (the steps that need it are skipped).
+    virtual bool hasAppDelegate() const = 0;
+    virtual api::ConnectionStatus connectionStatus() const = 0;
+    virtual QCoro::Task<void> stopKernel() = 0;
+    virtual QCoro::Task<void> restoreSystemNetworkSettings() = 0;
+    // Marks the quit as the update's (when the delegate is there) and asks the app to quit.
+    virtual void terminateForUpdate() = 0;
+};
+
+// The running dashboard app, ended before the update's restart.
+class RunningDashboard {
+public:
+    virtual ~RunningDashboard() = default;
+    // Looks for the dashboard; false when it does not run.
+    virtual bool find() = 0;
+    virtual void terminate() = 0;
+    virtual bool hasTerminated() = 0;
+    virtual void forceTerminate() = 0;
+};
+
+struct UpdateCheckerOptions {
+    ReleaseFeedSettings feed;
+    // Required; outlives the checker.
+    QNetworkAccessManager* network = nullptr;
+    async::Clock* clock = &async::SystemClock::instance();
+    // None: the app's own version.
+    std::function<std::optional<QString>()> runningVersion;
+    // None: the user default "update.includeBeta".
+    std::function<bool()> includeBeta;
+    // Empty: the build's architecture ("x86_64", "arm64", …).
+    QString architecture;
+    // Empty: this program's path and the install prefix (TARNWICK_INSTALL_PREFIX, else the
+    // build's prefix).
+    QString appExecutablePath;
+    QString installPrefix;
+    // Empty: the system's temporary folder.
+    QString temporaryFolder;
+    // Replaces one installed entry (the helper's "installUpdate"); returns the helper's message,
+    // throws its error. None: the shared helper client.
+    std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath)> installEntry;
+    QString tarProgram = QStringLiteral("/usr/bin/tar");
+    std::chrono::milliseconds requestTimeout{30'000};
+    std::chrono::milliseconds downloadTimeout{60'000};
+};
+
+class UpdateChecker : public QObject, public controller::UpdateChecker {
+    Q_OBJECT
+public:
+    static constexpr double kCheckInterval = 3600;
+
+    explicit UpdateChecker(UpdateCheckerOptions options, QObject* parent = nullptr);
+    ~UpdateChecker() override;
+
+    // The app's parts the restart uses; none until the app sets them.
+    void setRestartHost(UpdateRestartHost* host) { restartHost_ = host; }
+    void setRunningDashboard(RunningDashboard* dashboard) { dashboard_ = dashboard; }
+
+    // --- published ---
+    bool hasNewVersion() const override { return hasNewVersion_; }
+    std::optional<QString> latestVersion() const override { return latestVersion_; }
+    const std::optional<QString>& releaseNotes() const { return releaseNotes_; }
+    const std::optional<QString>& downloadURL() const { return downloadURL_; }
+    const UpdateCheckState& checkState() const { return checkState_; }
+    const QList<ReleaseInfo>& recentReleases() const { return recentReleases_; }
+    double downloadProgress() const { return downloadProgress_; }
+    const QString& downloadStatus() const { return downloadStatus_; }
+    qint64 downloadedBytes() const { return downloadedBytes_; }
+    qint64 totalBytes() const { return totalBytes_; }
+    // The download address is a file this build can install (with a published checksum);
+    // otherwise it is the release page.
+    bool isInstallable() const { return checksumURL_.has_value(); }
+
+    const ReleaseFeedSettings& feed() const { return options_.feed; }
+    std::optional<async::Clock::TimePoint> lastCheckTime() const { return lastCheckTime_; }
+
+    // Written by the update window after a failed installation.
+    void setCheckState(const UpdateCheckState& state);
+
+    // --- checks (never throw; outcomes are published state and log lines) ---
+    QCoro::Task<void> checkForUpdates();
+    QCoro::Task<void> checkRecentReleases();
+
+    // --- download and installation ---
+    // Throws UpdateError (or the helper's failure as installFailed). A cancel by the user
+    // returns the state to updateAvailable and throws UpdateError::cancelled.
+    QCoro::Task<void> downloadAndInstall(QString address, std::function<void()> beforeRestart);
+    void cancelDownload();
+    void cancelBackgroundTasks();
+    QCoro::Task<void> performGracefulRestart(std::function<void()> beforeRestart);
+
+    std::optional<QString> currentAppVersion() const;
+    // The running program's path and where it must be installed for an update.
+    QString appExecutablePath() const;
+    QString installPrefix() const;
+
+Q_SIGNALS:
+    // Any published field changed.
+    void changed();
+
+private:
+    struct FeedAnswer {
+        int status = 0; // 0: not an HTTP answer
+        QByteArray body;
+    };
+
+    std::optional<QUrl> feedUrl(const QString& path) const;
+    QCoro::Task<FeedAnswer> fetch(QUrl url, qint64 limit);
+    QCoro::Task<QByteArray> fetchChecksum(QUrl url);
+    QCoro::Task<QByteArray> downloadFile(QUrl url, QString path);
+    QCoro::Task<void> install(QString address, QString workFolder);
+    void checkLocation() const;
+    QCoro::Task<void> stopKernelForUpdate();
+    QCoro::Task<void> clearSystemProxyForUpdate();
+    QCoro::Task<void> terminateDashboard();
+    void setProgress(qint64 written, qint64 expected);
+    void setInstallingStatus(const QString& status);
+    void publish();
+
+    UpdateCheckerOptions options_;
+    UpdateRestartHost* restartHost_ = nullptr;
+    RunningDashboard* dashboard_ = nullptr;
+
+    bool hasNewVersion_ = false;
+    std::optional<QString> latestVersion_;
+    std::optional<QString> releaseNotes_;
+    std::optional<QString> downloadURL_;
+    std::optional<QString> checksumURL_;
+    UpdateCheckState checkState_;
+    QList<ReleaseInfo> recentReleases_;
+    std::optional<async::Clock::TimePoint> lastCheckTime_;
+    double downloadProgress_ = 0;
+    QString downloadStatus_;
+    qint64 downloadedBytes_ = 0;
+    qint64 totalBytes_ = 0;
+
+    // The transfer that cancelDownload and cancelBackgroundTasks end.
+    QPointer<QNetworkReply> currentReply_;
+    bool cancelRequested_ = false;
+};
+
+} // namespace tarnwick::update

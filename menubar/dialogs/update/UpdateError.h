@@ -1,0 +1,47 @@
+#pragma once
+// The failures of downloading and installing an update, with the texts the update window shows.
+
+#include "common/error/Error.h"
+
+#include <QString>
+
+namespace tarnwick::update {
+
+class UpdateError : public Error {
+public:
+    enum class Case {
+        unzipFailed,
+        installFailed,
+        invalidAppLocation,
+        invalidURL,
+        appNotFound,
+        downloadFailed,
+        checksumUnavailable,
+        checksumMismatch,
+        cancelled,
+    };
+
+    // "解压失败: " + the unpacking tool's output or the refused entry.
+    static UpdateError unzipFailed(const QString& output);
+    // "安装失败: " + the helper's error.
+    static UpdateError installFailed(const QString& description);
+    // The running program is not the one installed under `installPrefix`.
+    static UpdateError invalidAppLocation(const QString& path, const QString& installPrefix);
+    static UpdateError invalidURL();
+    static UpdateError appNotFound();
+    static UpdateError downloadFailed(const QString& reason);
+    static UpdateError checksumUnavailable(const QString& reason);
+    static UpdateError checksumMismatch();
+    // The user cancelled the download.
+    static UpdateError cancelled();
+
+    Case errorCase() const noexcept { return case_; }
+    QString text() const { return QString::fromStdString(description()); }
+
+private:
+    UpdateError(Case errorCase, ErrorCategory category, const QString& description);
+
+    Case case_;
+};
+
+} // namespace tarnwick::update

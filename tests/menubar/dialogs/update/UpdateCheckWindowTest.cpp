@@ -1,0 +1,190 @@
+#include "menubar/dialogs/update/UpdateCheckWindow.h"
+#include "common/i18n/Localization.h"
+#include "menubar/dialogs/update/UpdateChecker.h"
+#include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::update {
+namespace {
+
+using test::release;
+using Kind = UpdateCheckState::Kind;
+
+QString screenshotFolder() {
+    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    const QString folder = base + "/screenshots";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void save(QWidget& window, const QString& name) {
+    const QImage image = window.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(screenshotFolder() + "/" + name)) << name.toStdString();
+}
+
+QStringList buttonTitles(const QWidget& window) {
+    QStringList titles;
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(&window))
+            titles.append(button->text());
+    }
+    return titles;
+}
+
+QPushButton* button(const QWidget& window, const QString& key) {
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        if (b->isVisibleTo(&window) && b->text() == i18n::localized(key))
+            return b;
+    }
+    return nullptr;
+}
+
+bool showsText(const QWidget& window, const QString& text) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&window) && label->text().contains(text))
+            return true;
+    }
+    return false;
+}
+
+class UpdateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QApplication::setWindowIcon(QIcon(":/icons/app-icon.svg"));
+        QCoreApplication::setApplicationVersion("1.0.0");
+        UpdateCheckerOptions options;
+        options.feed = feed.settings();
+        options.network = &network;
+        options.clock = &clock;
+        options.runningVersion = [] { return QString("1.0.0"); };
+        options.includeBeta = [] { return false; };
+        options.architecture = "x86_64";
+        checker = std::make_unique<UpdateChecker>(options);
+        window = std::make_unique<UpdateCheckWindow>(checker.get());
+        window->show();
+    }
+
+    void TearDown() override { QCoreApplication::setApplicationVersion(QString()); }
+
+    test::LocalReleaseFeed feed;
+    QNetworkAccessManager network;
+    async::ManualClock clock;
+    std::unique_ptr<UpdateChecker> checker;
+    std::unique_ptr<UpdateCheckWindow> window;
+};
+
+const QString kNotes = "### 新增\n- Rules for the current site from the clipboard\n- **Faster** start with "
+                       "`mixed-port`\n### 修复\n- Quit no longer hangs, see [#12](https://example.org/12)\n"
+                       "> Back up your profiles first";
+
+TEST_F(UpdateWindow, UpdateAvailableGrowsAroundItsCentreAndListsReleases) {
+    auto latest = release("v1.2.0-beta.3", false, kNotes);
+    latest.assets = feed.publishArchive("Tarnwick-1.2.0-linux-x86_64.tar.gz", "x");
+    feed.setReleases({release("v1.0.0", false, "### Other\n- First release"), latest,
+                      release("v1.1.0", false, QString())});
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kSmallSize);
+    save(*window, "update-checking.png");
+    const QPoint centre = window->geometry().center();
+
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kLargeSize);
+    EXPECT_LE((window->geometry().center() - centre).manhattanLength(), 2);
+    EXPECT_TRUE(window->isRightPanelShown());
+    EXPECT_EQ(buttonTitles(*window),
+              QStringList({i18n::localized("update.download"), i18n::localized("update.remind_later")}));
+    EXPECT_TRUE(showsText(*window, "1.2.0 Beta 3"));
+    EXPECT_TRUE(showsText(*window, "2025年3月5日"));
+    EXPECT_TRUE(showsText(*window, i18n::localized("update.changelog.current_version")));
+    save(*window, "update-available.png");
+
+    window->closeWindow();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(UpdateWindow, ReleaseWithoutInstallableFileOffersItsPage) {
+    feed.setReleases({release("v2.0.0", false, kNotes)});
+    QList<QUrl> opened;
+    window->setOpenUrl([&](const QUrl& url) { opened.append(url); });
+    test::runTask(checker->checkRecentReleases());
+    QPushButton* page = button(*window, "update.open_release_page");
+    ASSERT_NE(page, nullptr);
+    page->click();
+    EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/releases/v2.0.0")}));
+    EXPECT_EQ(checker->checkState().kind, Kind::updateAvailable);
+}
+
+TEST_F(UpdateWindow, UpToDateOffersTheHistoryOnlyWhenThereIsOne) {
+    feed.setReleases({release("v1.0.0", false, kNotes)});
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kSmallSize);
+    EXPECT_FALSE(window->isRightPanelShown());
+    save(*window, "update-up-to-date.png");
+    QPushButton* history = button(*window, "update.view_changelog");
+    ASSERT_NE(history, nullptr);
+    history->click();
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kLargeSize);
+    EXPECT_TRUE(window->isRightPanelShown());
+    EXPECT_EQ(button(*window, "update.view_changelog"), nullptr);
+
+    // A re-check keeps the large panel; the list comes back when it is filled.
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kLargeSize);
+    EXPECT_TRUE(window->isRightPanelShown());
+
+    feed.setReleases({});
+    auto fresh = std::make_unique<UpdateCheckWindow>(checker.get());
+    fresh->show();
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_EQ(buttonTitles(*fresh), QStringList({i18n::localized("update.close")}));
+}
+
+TEST_F(UpdateWindow, DownloadInstallingAndErrorStates) {
+    feed.setReleases({release("v2.1.0-beta.4", false, kNotes)});
+    test::runTask(checker->checkRecentReleases());
+
+    checker->setCheckState(UpdateCheckState::downloading(0.42, 42 * 1024 * 1024, 100 * 1024 * 1024));
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kSmallSize);
+    EXPECT_FALSE(window->isRightPanelShown());
+    EXPECT_TRUE(showsText(*window, "2.1.0 Beta 4"));
+    EXPECT_TRUE(showsText(*window, " / "));
+    EXPECT_EQ(buttonTitles(*window), QStringList({i18n::localized("update.cancel")}));
+    save(*window, "update-downloading.png");
+
+    checker->setCheckState(UpdateCheckState::installing("正在安装..."));
+    EXPECT_TRUE(showsText(*window, "正在安装..."));
+    EXPECT_TRUE(buttonTitles(*window).isEmpty());
+    save(*window, "update-installing.png");
+
+    checker->setCheckState(UpdateCheckState::error("安装失败: 命令执行失败：Permission denied"));
+    EXPECT_TRUE(showsText(*window, "安装失败"));
+    EXPECT_EQ(buttonTitles(*window), QStringList({i18n::localized("update.close")}));
+    save(*window, "update-error.png");
+}
+
+TEST_F(UpdateWindow, CancelDuringDownloadClosesAndReturnsToTheOffer) {
+    feed.setReleases({release("v2.0.0", false, kNotes)});
+    test::runTask(checker->checkRecentReleases());
+    const UpdateCheckState offer = checker->checkState();
+    checker->setCheckState(UpdateCheckState::downloading(0.1, 10, 100));
+    QPushButton* cancel = button(*window, "update.cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(checker->checkState(),
+              UpdateCheckState::updateAvailable("1.0.0", "2.0.0", kNotes, offer.downloadURL));
+}
+
+} // namespace
+} // namespace tarnwick::update

@@ -1,0 +1,375 @@
+#include "menubar/dialogs/update/UpdateArchive.h"
+#include "menubar/dialogs/update/UpdateChecker.h"
+#include "menubar/dialogs/update/UpdateError.h"
+#include "menubar/kernel/HelperError.h"
+#include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::update {
+namespace {
+
+using test::release;
+using Kind = UpdateCheckState::Kind;
+using namespace std::chrono_literals;
+
+const QString kAsset = "Tarnwick-2.0.0-linux-x86_64.tar.gz";
+
+class UpdateInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prefix = dir.filePath("prefix");
+        appPath = prefix + "/bin/Tarnwick";
+        QDir().mkpath(prefix + "/bin");
+        QDir().mkpath(prefix + "/share/tarnwick");
+        test::TempDir::writeFile(prefix + "/bin/Tarnwick", "old app");
+        test::TempDir::writeFile(prefix + "/share/tarnwick/default.yaml", "old");
+        temporary = dir.filePath("tmp");
+        QDir().mkpath(temporary);
+        // The update as built: a top folder with the prefix's entries.
+        const QString build = dir.filePath("build/Tarnwick-2.0.0");
+        QDir().mkpath(build + "/bin");
+        QDir().mkpath(build + "/share/tarnwick");
+        test::TempDir::writeFile(build + "/bin/Tarnwick", "new app");
+        test::TempDir::writeFile(build + "/bin/TarnwickDashboard", "new dashboard");
+        test::TempDir::writeFile(build + "/share/tarnwick/default.yaml", "new");
+        archive = test::makeArchive(dir.filePath("build"), {"Tarnwick-2.0.0"});
+    }
+
+    std::unique_ptr<UpdateChecker> makeChecker() {
+        UpdateCheckerOptions options;
+        options.feed = feed.settings();
+        options.network = &network;
+        options.clock = &clock;
+        options.runningVersion = [] { return QString("1.0.0"); };
+        options.includeBeta = [] { return false; };
+        options.architecture = "x86_64";
+        options.appExecutablePath = appPath;
+        options.installPrefix = prefix;
+        options.temporaryFolder = temporary;
+        options.installEntry = [this](QString source, QString target) -> QCoro::Task<QString> {
+            installed.append({source, target});
+            sourceContents.append(QFileInfo(source).isFile() ? test::TempDir::readFile(source)
+                                                             : QByteArray("<folder>"));
+            if (helperFailure)
+                throw kernel::HelperError::commandFailed(*helperFailure);
+            co_return QStringLiteral("Update successful, app will restart");
+        };
+        auto checker = std::make_unique<UpdateChecker>(options);
+        checker->setRestartHost(&host);
+        return checker;
+    }
+
+    // Publishes the release and runs the user-visible check that offers it.
+    std::unique_ptr<UpdateChecker> offered(const QByteArray& bytes,
+                                           std::optional<QByteArray> checksum = std::nullopt) {
+        auto latest = release("v2.0.0");
+        latest.assets = feed.publishArchive(kAsset, bytes, checksum);
+        feed.setReleases({latest});
+        auto checker = makeChecker();
+        test::runTask(checker->checkRecentReleases());
+        EXPECT_EQ(checker->checkState().kind, Kind::updateAvailable);
+        EXPECT_TRUE(checker->isInstallable());
+        return checker;
+    }
+
+    // Runs the installation to its end, moving the manual clock through the restart's pauses.
+    void install(UpdateChecker& checker, std::exception_ptr* failure = nullptr) {
+        bool done = false;
+        auto task = [](UpdateChecker* c, QString address, std::function<void()> before, bool* finished,
+                       std::exception_ptr* error) -> QCoro::Task<void> {
+            try {
+                co_await c->downloadAndInstall(address, before);
+            } catch (...) {
+                if (error)
+                    *error = std::current_exception();
+            }
+            *finished = true;
+        }(
+                                                      &checker, checker.checkState().downloadURL,
+                                                      [this] { beforeRestartCalls += 1; }, &done, failure);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            clock.advance(100ms);
+        }
+        ASSERT_TRUE(done);
+    }
+
+    bool temporaryIsEmpty() const {
+        return QDir(temporary).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    test::TempDir dir;
+    QString prefix, appPath, temporary;
+    QByteArray archive;
+    test::LocalReleaseFeed feed;
+    QNetworkAccessManager network;
+    async::ManualClock clock;
+    test::RecordingRestartHost host;
+    QList<QPair<QString, QString>> installed;
+    QList<QByteArray> sourceContents;
+    std::optional<QString> helperFailure;
+    int beforeRestartCalls = 0;
+};
+
+UpdateError::Case failureCase(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UpdateError& e) {
+        return e.errorCase();
+    }
+}
+
+TEST_F(UpdateInstall, DownloadsChecksUnpacksInstallsThroughTheHelperAndRestarts) {
+    auto checker = offered(archive);
+    QList<UpdateCheckState> states;
+    QObject::connect(checker.get(), &UpdateChecker::changed, [&] {
+        if (states.isEmpty() || !(states.last() == checker->checkState()))
+            states.append(checker->checkState());
+    });
+    test::LogCapture log;
+
+    std::exception_ptr failure;
+    install(*checker, &failure);
+    ASSERT_FALSE(failure);
+
+    // Only entries that this installation has, the program last.
+    ASSERT_EQ(installed.size(), 2);
+    EXPECT_TRUE(installed[0].first.endsWith("/Tarnwick-2.0.0/share/tarnwick"));
+    EXPECT_EQ(installed[0].second, QDir::cleanPath(prefix + "/share/tarnwick"));
+    EXPECT_TRUE(installed[1].first.endsWith("/Tarnwick-2.0.0/bin/Tarnwick"));
+    EXPECT_EQ(installed[1].second, QDir::cleanPath(prefix + "/bin/Tarnwick"));
+    EXPECT_EQ(sourceContents[1], "new app");
+
+    ASSERT_GE(states.size(), 5);
+    EXPECT_EQ(states.first(), UpdateCheckState::downloading(0, 0, 0));
+    EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在解压...")));
+    EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在准备安装...")));
+    EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在安装...")));
+    EXPECT_EQ(states.last(), UpdateCheckState::installing("安装完成，正在重启..."));
+    EXPECT_DOUBLE_EQ(checker->downloadProgress(), 1.0);
+    EXPECT_EQ(checker->downloadedBytes(), archive.size());
+
+    EXPECT_EQ(beforeRestartCalls, 1);
+    EXPECT_EQ(host.calls, QStringList({"stopKernel", "restoreNetwork", "terminate"}));
+    EXPECT_TRUE(temporaryIsEmpty()); // archive and unpacked files are gone
+    EXPECT_TRUE(log.contains("<INFO> [Update] Exiting for update restart (Helper will launch new app)"));
+    EXPECT_TRUE(log.contains("<DEBUG> [Update] Helper response: Update successful, app will restart"));
+}
+
+TEST_F(UpdateInstall, DisconnectedCoreIsNotStoppedAndAMissingDelegateSkipsItsSteps) {
+    auto checker = offered(archive);
+    host.status = api::ConnectionStatus::error("boom");
+    test::LogCapture log;
+    install(*checker);
+    EXPECT_EQ(host.calls, QStringList({"restoreNetwork", "terminate"}));
+    EXPECT_TRUE(log.contains("<DEBUG> [Update] Kernel not running (status: error(boom)), skip"));
+
+    host.calls.clear();
+    host.delegatePresent = false;
+    installed.clear();
+    test::runTask(checker->checkRecentReleases());
+    install(*checker);
+    EXPECT_EQ(host.calls, QStringList({"terminate"}));
+    EXPECT_EQ(log.matching("Cannot get AppDelegate.shared").size(), 2);
+}
+
+TEST_F(UpdateInstall, ArchiveThatDoesNotMatchItsChecksumIsNeverUnpacked) {
+    auto checker = offered(archive, QByteArray(64, 'a'));
+    std::exception_ptr failure;
+    install(*checker, &failure);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureCase(failure), UpdateError::Case::checksumMismatch);
+    EXPECT_TRUE(installed.isEmpty());
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(UpdateInstall, ArchivesWithEntriesLeavingTheFolderAreRefused) {
+    const QString src = dir.filePath("evil");
+    QDir().mkpath(src + "/Tarnwick/bin");
+    test::TempDir::writeFile(src + "/Tarnwick/bin/Tarnwick", "x");
+    test::TempDir::writeFile(src + "/payload", "x");
+    QFile::link(dir.filePath("prefix/bin"), src + "/Tarnwick/link");
+
+    struct Case {
+        const char* description;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"parent folder",
+         test::makeArchive(src, {"Tarnwick", "payload"}, {"--transform", "s,^payload,../payload,"})},
+        {"absolute name",
+         test::makeArchive(src, {"Tarnwick", "payload"},
+                           {"--transform", "s,^payload," + dir.filePath("abs-payload") + ","})},
+        {"link", test::makeArchive(src, {"Tarnwick"})},
+        {"not an archive", "plain text"},
+    };
+    for (const Case& c : cases) {
+        installed.clear();
+        auto checker = offered(c.bytes);
+        std::exception_ptr failure;
+        install(*checker, &failure);
+        ASSERT_TRUE(failure) << c.description;
+        EXPECT_EQ(failureCase(failure), UpdateError::Case::unzipFailed) << c.description;
+        EXPECT_EQ(checker->checkState(), UpdateCheckState::installing("正在解压...")) << c.description;
+        EXPECT_TRUE(installed.isEmpty()) << c.description;
+        EXPECT_TRUE(temporaryIsEmpty()) << c.description;
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("abs-payload")));
+    EXPECT_FALSE(QFileInfo::exists(temporary + "/../payload"));
+}
+
+TEST_F(UpdateInstall, ArchiveWithoutTheAppAndHelperFailuresAreReported) {
+    const QString src = dir.filePath("other");
+    QDir().mkpath(src + "/docs");
+    test::TempDir::writeFile(src + "/docs/readme", "x");
+    auto checker = offered(test::makeArchive(src, {"docs"}));
+    std::exception_ptr failure;
+    install(*checker, &failure);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureCase(failure), UpdateError::Case::appNotFound);
+    EXPECT_EQ(checker->checkState(), UpdateCheckState::installing("正在准备安装..."));
+
+    helperFailure = "Security: Source not owned by the requesting user";
+    auto second = offered(archive);
+    std::exception_ptr helper;
+    install(*second, &helper);
+    ASSERT_TRUE(helper);
+    try {
+        std::rethrow_exception(helper);
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.text(), "安装失败: 命令执行失败：Security: Source not owned by the requesting user");
+    }
+    EXPECT_TRUE(host.calls.isEmpty());
+    EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(UpdateInstall, ProgramOutsideTheInstallPrefixIsRefusedBeforeAnyDownload) {
+    appPath = dir.filePath("Downloads/bin/Tarnwick");
+    QDir().mkpath(dir.filePath("Downloads/bin"));
+    test::TempDir::writeFile(appPath, "x");
+    auto checker = offered(archive);
+    const UpdateCheckState offer = checker->checkState();
+    const int requests = feed.server.totalRequests();
+    try {
+        test::runTask(checker->downloadAndInstall(offer.downloadURL, std::function<void()>()));
+        ADD_FAILURE() << "installed from outside the prefix";
+    } catch (const UpdateError& e) {
+        EXPECT_EQ(e.errorCase(), UpdateError::Case::invalidAppLocation);
+        EXPECT_EQ(e.text(), "请先将应用安装到 " + prefix + " 目录后再更新\n当前位置：" + appPath);
+    }
+    EXPECT_EQ(feed.server.totalRequests(), requests);
+    EXPECT_EQ(checker->checkState(), offer);
+}
+
+TEST_F(UpdateInstall, CancelReturnsToTheOfferAndLeavesNothingBehind) {
+    auto latest = release("v2.0.0");
+    latest.assets = feed.publishArchive(kAsset, archive);
+    test::LocalHttpServer::Response hang;
+    hang.hang = true;
+    feed.server.setResponse("/download/" + kAsset, hang);
+    feed.setReleases({latest});
+    auto checker = makeChecker();
+    test::runTask(checker->checkRecentReleases());
+    const UpdateCheckState offer = checker->checkState();
+
+    std::exception_ptr failure;
+    bool done = false;
+    auto task = [](UpdateChecker* c, QString address, bool* finished,
+                   std::exception_ptr* error) -> QCoro::Task<void> {
+        try {
+            auto install = c->downloadAndInstall(address, std::function<void()>());
+            co_await std::move(install);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *finished = true;
+    }(checker.get(), offer.downloadURL, &done, &failure);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.server.requestCount("/download/" + kAsset) == 1; }, 10000));
+    EXPECT_EQ(checker->checkState().kind, Kind::downloading);
+
+    checker->cancelDownload();
+    EXPECT_EQ(checker->checkState(),
+              UpdateCheckState::updateAvailable("1.0.0", "2.0.0", "notes", offer.downloadURL));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureCase(failure), UpdateError::Case::cancelled);
+    EXPECT_EQ(checker->checkState().kind, Kind::updateAvailable);
+    EXPECT_TRUE(installed.isEmpty());
+    EXPECT_TRUE(temporaryIsEmpty());
+}
+
+TEST_F(UpdateInstall, ReleaseWithoutChecksumIsNotInstalled) {
+    auto latest = release("v2.0.0");
+    latest.assets = feed.publishArchive(kAsset, archive, std::nullopt, false);
+    feed.setReleases({latest});
+    auto checker = makeChecker();
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_FALSE(checker->isInstallable());
+    EXPECT_EQ(checker->checkState().downloadURL, latest.htmlUrl);
+    EXPECT_THROW(test::runTask(checker->downloadAndInstall(latest.htmlUrl, std::function<void()>())),
+                 UpdateError);
+    EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
+}
+
+class FakeDashboard final : public RunningDashboard {
+public:
+    bool find() override { return running; }
+    void terminate() override { terminateCalls += 1; }
+    bool hasTerminated() override {
+        const int seen = checks++;
+        return checksUntilGone >= 0 && seen >= checksUntilGone;
+    }
+    void forceTerminate() override { forced = true; }
+
+    bool running = true;
+    int checksUntilGone = -1; // never
+    int checks = 0;
+    int terminateCalls = 0;
+    bool forced = false;
+};
+
+TEST_F(UpdateInstall, DashboardThatDoesNotQuitIsForcedAfterTwentyPauses) {
+    struct Case {
+        int checksUntilGone;
+        bool forced;
+        int checks;
+    };
+    const Case cases[] = {{0, false, 1}, {3, false, 4}, {-1, true, 21}};
+    for (const Case& c : cases) {
+        FakeDashboard dashboard;
+        dashboard.checksUntilGone = c.checksUntilGone;
+        auto checker = makeChecker();
+        checker->setRunningDashboard(&dashboard);
+        bool done = false;
+        auto task = [](UpdateChecker* u, bool* finished) -> QCoro::Task<void> {
+            auto restart = u->performGracefulRestart(std::function<void()>());
+            co_await std::move(restart);
+            *finished = true;
+        }(checker.get(), &done);
+        for (int i = 0; i < 100 && !done; ++i) {
+            QCoreApplication::processEvents();
+            clock.advance(100ms);
+        }
+        ASSERT_TRUE(done);
+        EXPECT_EQ(dashboard.terminateCalls, 1);
+        EXPECT_EQ(dashboard.forced, c.forced) << c.checksUntilGone;
+        EXPECT_EQ(dashboard.checks, c.checks) << c.checksUntilGone;
+    }
+}
+
+} // namespace
+} // namespace tarnwick::update
