@@ -85,7 +85,7 @@ void BM_SamplerTick(benchmark::State& state) {
     options.databasePath = b.dir.filePath("traffic_stats.db");
     stats::TrafficStatisticsService sampler(options);
     wait(sampler.start(b.client));
-    while (sampler.lastSampleTimings().connections == 0)
+    while (clock.sleeperCount() < 2) // both loops wait: the first sample is over
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     double mainMs = 0, fetch = 0, tally = 0, release = 0, trafficWrite = 0, ruleWrite = 0, rows = 0,
            connections = 0;

@@ -11,10 +11,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace tarnwick::trafficdb {
 
 namespace {
+
+// 20 ms apart: as long as the busy time-out.
+constexpr int kWalSwitchAttempts = 250;
 
 void narrowMode(const std::string& file) {
     struct stat st {};
@@ -50,10 +54,19 @@ std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& pat
         flags |= SQLite::OPEN_READONLY;
     }
     auto db = std::make_unique<SQLite::Database>(path, flags, static_cast<int>(kBusyTimeout.count()));
-    {
-        SQLite::Statement wal(*db, "PRAGMA journal_mode = WAL");
-        if (!wal.executeStep() || wal.getColumn(0).getString() != "wal")
-            throw SQLite::Exception("journal_mode WAL was refused", SQLITE_ERROR);
+    // Switching a new file to WAL needs it to itself; when another connection is switching it at
+    // the same moment SQLite answers "busy" without waiting, so wait here.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            SQLite::Statement wal(*db, "PRAGMA journal_mode = WAL");
+            if (!wal.executeStep() || wal.getColumn(0).getString() != "wal")
+                throw SQLite::Exception("journal_mode WAL was refused", SQLITE_ERROR);
+            break;
+        } catch (const SQLite::Exception& error) {
+            if ((error.getErrorCode() & 0xff) != SQLITE_BUSY || attempt >= kWalSwitchAttempts)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     db->exec("PRAGMA synchronous = NORMAL");
     return db;

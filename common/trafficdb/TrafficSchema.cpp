@@ -147,8 +147,14 @@ std::vector<std::string> appliedMigrations(SQLite::Database& db) {
 }
 
 std::vector<std::string> runMigrations(SQLite::Database& db, const std::vector<Migration>& migrations) {
-    db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationTable +
-            " (identifier TEXT NOT NULL PRIMARY KEY)");
+    {
+        // Under the write lock from the start: a read that turns into a write fails at once when
+        // another connection committed in between.
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationTable +
+                " (identifier TEXT NOT NULL PRIMARY KEY)");
+        transaction.commit();
+    }
     std::vector<std::string> applied;
     for (const Migration& m : migrations) {
         // IMMEDIATE: take the write lock first and look at the record under it, so that two

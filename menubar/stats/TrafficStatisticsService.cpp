@@ -147,8 +147,17 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     const QPointer<TrafficStatisticsService> self(this);
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     const std::shared_ptr<TrafficDatabase> database = database_;
-    if (!client || !database)
-        co_return;
+    if (!client || !database || sampling_)
+        co_return; // one sample at a time: two would share one snapshot and count deltas twice
+    sampling_ = true;
+    struct InFlight {
+        QPointer<TrafficStatisticsService> service;
+        ~InFlight() {
+            if (service)
+                service->sampling_ = false;
+        }
+    };
+    const InFlight inFlight{self};
     SampleTimings timings;
     QElapsedTimer step;
     step.start();

@@ -82,6 +82,7 @@ private:
     std::shared_ptr<api::ClashAPIClient> apiClient_;
     async::CancellationToken loops_;
     bool running_ = false;
+    bool sampling_ = false;
     std::shared_ptr<const SnapshotMap> lastSnapshot_ = std::make_shared<SnapshotMap>();
     // Connections that started before this were counted by an earlier run (first sample only).
     std::optional<std::int64_t> baselineBefore_;

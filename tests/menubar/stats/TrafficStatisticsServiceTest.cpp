@@ -52,8 +52,8 @@ protected:
         core = std::make_unique<fakecore::FakeCoreProcess>(dir.filePath("core"));
         fakecore::FakeCoreOptions options;
         options.configText = kProfile;
-        // Counters stand still between samples: every delta is known.
-        options.environment = {{"FAKECORE_CONNECTIONS", "40"}, {"FAKECORE_TICK_MS", "60000"}};
+        // Counters grow five times a second; no connection closes.
+        options.environment = {{"FAKECORE_CONNECTIONS", "40"}, {"FAKECORE_TICK_MS", "200"}};
         core->start(options);
         client = std::make_shared<api::ClashAPIClient>(core->socketPath(), QString());
     }
@@ -65,30 +65,48 @@ protected:
         return std::make_unique<TrafficStatisticsService>(options);
     }
 
+    struct Totals {
+        long long upload = 0;
+        long long download = 0;
+        long long connections = 0;
+    };
+    // The core's counters summed, as the test reads them itself.
+    Totals totals() {
+        const api::ConnectionsResponse reply = runTask(client->getConnections());
+        Totals t;
+        for (const auto& c : *reply.connections) {
+            t.upload += c.upload.value_or(0);
+            t.download += c.download.value_or(0);
+        }
+        t.connections = reply.connections->size();
+        return t;
+    }
+
     async::ManualClock clock{at(1700000000)};
     std::unique_ptr<fakecore::FakeCoreProcess> core;
     std::shared_ptr<api::ClashAPIClient> client;
 };
 
-TEST_F(SamplerWithFakeCoreTest, FirstSampleCountsEveryOpenConnectionAndNotesRemoteAddresses) {
-    const api::ConnectionsResponse reply = runTask(client->getConnections());
-    qint64 up = 0, down = 0;
-    for (const auto& c : *reply.connections) {
-        up += c.upload.value_or(0);
-        down += c.download.value_or(0);
-    }
-    ASSERT_GT(up + down, 0);
-
+TEST_F(SamplerWithFakeCoreTest, SamplesCountWholeCountersFirstAndDeltasAfterwards) {
+    // The core's counters only grow (no connection closes): whatever a sample saw lies between a
+    // reading taken before it and one taken after it.
+    const Totals before = totals();
+    ASSERT_GT(before.upload + before.download, 0);
     auto service = makeService();
     test::LogCapture log;
     runTask(service->start(client));
     EXPECT_TRUE(log.contains("<INFO> [TrafficStats] Traffic statistics service started"));
     ASSERT_TRUE(waitFor([&] { return scalar("SELECT COUNT(*) FROM rule_stats") > 0; }));
+    const Totals afterFirst = totals();
 
-    EXPECT_EQ(scalar("SELECT SUM(upload) FROM traffic_records WHERE category = 'proxy'"), up);
-    EXPECT_EQ(scalar("SELECT SUM(download) FROM traffic_records WHERE category = 'proxy'"), down);
+    const long long up = scalar("SELECT SUM(upload) FROM traffic_records WHERE category = 'proxy'");
+    const long long down = scalar("SELECT SUM(download) FROM traffic_records WHERE category = 'proxy'");
+    EXPECT_GE(up, before.upload);
+    EXPECT_LE(up, afterFirst.upload);
+    EXPECT_GE(down, before.download);
+    EXPECT_LE(down, afterFirst.download);
     EXPECT_EQ(scalar("SELECT SUM(download) FROM rule_stats"), down);
-    EXPECT_EQ(scalar("SELECT SUM(count) FROM rule_stats"), static_cast<long long>(reply.connections->size()));
+    EXPECT_LE(scalar("SELECT SUM(count) FROM rule_stats"), afterFirst.connections);
     EXPECT_EQ(scalar("SELECT COUNT(DISTINCT timestamp) FROM traffic_records"), 1);
     EXPECT_EQ(scalar("SELECT MIN(timestamp) FROM traffic_records"), 1700000000);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records WHERE category = 'hostname'"),
@@ -99,10 +117,31 @@ TEST_F(SamplerWithFakeCoreTest, FirstSampleCountsEveryOpenConnectionAndNotesRemo
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_locations WHERE remoteIP = '' OR updatedAt != 1700000000"),
               0);
 
-    // Standing counters move nothing in the next sample.
+    // The loop's next sample adds only what moved since: all samples together never exceed the
+    // counters.
+    ASSERT_TRUE(waitFor([&] { return totals().upload > afterFirst.upload; }));
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; })); // both loops wait
+    const Totals beforeSecond = totals();
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor(
+        [&] { return scalar("SELECT COUNT(*) FROM traffic_records WHERE timestamp = 1700000001") > 0; }));
+    const Totals afterSecond = totals();
+    const long long upBoth = scalar("SELECT SUM(upload) FROM traffic_records WHERE category = 'proxy'");
+    EXPECT_GT(upBoth, up);
+    EXPECT_GE(upBoth, beforeSecond.upload);
+    EXPECT_LE(upBoth, afterSecond.upload);
+    EXPECT_EQ(scalar("SELECT SUM(upload) FROM rule_stats"), upBoth);
+
+    // Two samples asked for at once do not share one snapshot: nothing is counted twice.
     clock.advance(5s);
-    runTask(service->pollConnections());
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records WHERE timestamp > 1700000000"), 0);
+    auto concurrent = [](TrafficStatisticsService* s) -> QCoro::Task<void> {
+        auto a = s->pollConnections();
+        auto b = s->pollConnections();
+        co_await std::move(a);
+        co_await std::move(b);
+    };
+    runTask(concurrent(service.get()));
+    EXPECT_LE(scalar("SELECT SUM(upload) FROM traffic_records WHERE category = 'proxy'"), totals().upload);
 
     runTask(service->stop());
     EXPECT_TRUE(log.contains("<INFO> [TrafficStats] Traffic statistics service stopped"));
