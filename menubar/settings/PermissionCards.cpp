@@ -137,6 +137,7 @@ AutomationPermissionCard::AutomationPermissionCard(QWidget* parent)
     QLabel* hint =
         secondaryText(i18n::localized(QStringLiteral("settings.permissions.automation.not_applicable")), 11);
     hint->setObjectName(QStringLiteral("notApplicable"));
+    hint->setWordWrap(false);
     bottom()->addWidget(hint);
 }
 
@@ -147,6 +148,7 @@ LaunchAtLoginPermissionCard::LaunchAtLoginPermissionCard(LaunchAtLoginManager* m
     setObjectName(QStringLiteral("launchAtLoginCard"));
     QLabel* hint =
         secondaryText(i18n::localized(QStringLiteral("settings.permissions.launch_at_login.hint")), 11);
+    hint->setWordWrap(false);
     QFont font = hint->font();
     font.setItalic(true);
     hint->setFont(font);
