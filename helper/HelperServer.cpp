@@ -89,8 +89,13 @@ void HelperServer::serveForever() {
 void HelperServer::refuse(int fd, std::string_view error) {
     // The reply fits the socket's buffer; what the peer already sent is dropped first, so that
     // closing does not turn the peer's read of the reply into a connection reset.
+    // Bounded, so a peer that keeps writing cannot hold the accept loop here.
     char discard[4096];
-    while (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+    for (std::size_t dropped = 0; dropped < proto::kMaxRequestBytes;) {
+        const ssize_t n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        dropped += static_cast<std::size_t>(n);
     }
     const std::string bytes = toJson(errorReply(error));
     (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -1,5 +1,8 @@
 #pragma once
-// The small JSON value the helper reads requests into and writes replies and saved files from.
+// The JSON value the helper reads requests into and writes replies and saved files from: a thin
+// typed layer over nlohmann-json (members keep their order, so replies read as they are built).
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace tarnwick::helper {
@@ -16,51 +18,47 @@ class JsonValue {
 public:
     enum class Type { Null, Bool, Number, String, Array, Object };
     using Array = std::vector<JsonValue>;
-    // Members keep their order; a key read twice resolves to its last occurrence.
+    // A key read twice resolves to its last occurrence.
     using Object = std::vector<std::pair<std::string, JsonValue>>;
 
     JsonValue() = default;
     JsonValue(bool value)
         : value_(value) {}
     JsonValue(std::int64_t value)
-        : value_(Number{static_cast<double>(value), value, true}) {}
+        : value_(value) {}
     JsonValue(int value)
-        : JsonValue(static_cast<std::int64_t>(value)) {}
+        : value_(static_cast<std::int64_t>(value)) {}
     JsonValue(double value)
-        : value_(Number{value, 0, false}) {}
+        : value_(value) {}
     JsonValue(std::string value)
         : value_(std::move(value)) {}
     JsonValue(std::string_view value)
         : value_(std::string(value)) {}
     JsonValue(const char* value)
         : value_(std::string(value)) {}
-    JsonValue(Array value)
-        : value_(std::move(value)) {}
-    JsonValue(Object value)
-        : value_(std::move(value)) {}
+    JsonValue(const Array& elements);
+    JsonValue(const Object& members);
 
-    static JsonValue object() { return JsonValue(Object{}); }
-    static JsonValue array() { return JsonValue(Array{}); }
+    static JsonValue object() { return JsonValue(nlohmann::ordered_json::object()); }
+    static JsonValue array() { return JsonValue(nlohmann::ordered_json::array()); }
 
-    Type type() const { return static_cast<Type>(value_.index()); }
-    bool isObject() const { return type() == Type::Object; }
-    bool isArray() const { return type() == Type::Array; }
-    bool isString() const { return type() == Type::String; }
-    bool isBool() const { return type() == Type::Bool; }
-    bool isNumber() const { return type() == Type::Number; }
+    Type type() const;
+    bool isObject() const { return value_.is_object(); }
+    bool isArray() const { return value_.is_array(); }
+    bool isString() const { return value_.is_string(); }
+    bool isBool() const { return value_.is_boolean(); }
+    bool isNumber() const { return value_.is_number(); }
 
     // Accessors of the matching type; calling one on another type is a programming error.
-    bool asBool() const { return std::get<bool>(value_); }
-    const std::string& asString() const { return std::get<std::string>(value_); }
-    const Array& asArray() const { return std::get<Array>(value_); }
-    Array& asArray() { return std::get<Array>(value_); }
-    const Object& asObject() const { return std::get<Object>(value_); }
+    bool asBool() const { return value_.get<bool>(); }
+    const std::string& asString() const { return value_.get_ref<const std::string&>(); }
+    // Copies of the elements and members, in their order.
+    Array asArray() const;
+    Object asObject() const;
     // The number as written when it was an integer literal (no fraction, no exponent) in range.
     std::optional<std::int64_t> asInteger() const;
 
-    // Object member lookup; nullptr when absent or when this is not an object.
-    const JsonValue* find(std::string_view key) const;
-    // Typed member reads: nullopt when absent or of another type.
+    // Typed member reads: nullopt when absent, of another type, or when this is not an object.
     std::optional<bool> boolMember(std::string_view key) const;
     std::optional<std::string> stringMember(std::string_view key) const;
     std::optional<std::int64_t> integerMember(std::string_view key) const;
@@ -70,22 +68,21 @@ public:
     JsonValue& set(std::string_view key, JsonValue value);
 
 private:
-    struct Number {
-        double value;
-        std::int64_t integer;
-        bool isInteger;
-    };
-    std::variant<std::monostate, bool, Number, std::string, Array, Object> value_;
+    explicit JsonValue(nlohmann::ordered_json value)
+        : value_(std::move(value)) {}
+    const nlohmann::ordered_json* member(std::string_view key) const;
 
-    friend JsonValue parseNumberLiteral(std::string_view literal);
-    friend void writeJson(std::string& out, const JsonValue& value);
+    nlohmann::ordered_json value_;
+
+    friend JsonValue parseJson(std::string_view text, std::size_t maxDepth);
+    friend std::string toJson(const JsonValue& value);
 };
 
 // Strict RFC 8259 parse of one value (valid UTF-8, no trailing data but white space), at most
 // `maxDepth` nested arrays and objects. Throws JsonError.
 JsonValue parseJson(std::string_view text, std::size_t maxDepth = 64);
 
-// Compact text; strings escaped so that any bytes stay valid JSON.
+// Compact text; bytes that are not UTF-8 become U+FFFD, so the text is always valid JSON.
 std::string toJson(const JsonValue& value);
 
 } // namespace tarnwick::helper

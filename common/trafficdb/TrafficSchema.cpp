@@ -4,8 +4,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <algorithm>
-
 namespace tarnwick::trafficdb {
 
 namespace {
@@ -151,14 +149,17 @@ std::vector<std::string> appliedMigrations(SQLite::Database& db) {
 std::vector<std::string> runMigrations(SQLite::Database& db, const std::vector<Migration>& migrations) {
     db.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kMigrationTable +
             " (identifier TEXT NOT NULL PRIMARY KEY)");
-    const std::vector<std::string> recorded = appliedMigrations(db);
     std::vector<std::string> applied;
     for (const Migration& m : migrations) {
-        if (std::find(recorded.begin(), recorded.end(), m.identifier) != recorded.end())
-            continue;
-        // IMMEDIATE: take the write lock at the start, so a reader in the other app cannot turn
-        // the upgrade of a read lock into a busy error half-way.
+        // IMMEDIATE: take the write lock first and look at the record under it, so that two
+        // connections opening the file at once never run one migration twice.
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement recorded(db,
+                                   std::string("SELECT 1 FROM ") + kMigrationTable + " WHERE identifier = ?");
+        recorded.bind(1, m.identifier);
+        if (recorded.executeStep())
+            continue; // the transaction rolls back: nothing was written
+        recorded.reset();
         m.apply(db);
         SQLite::Statement record(db,
                                  std::string("INSERT INTO ") + kMigrationTable + " (identifier) VALUES (?)");

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstring>
+
 #include <limits>
 
 namespace tarnwick::api {
@@ -58,25 +60,53 @@ std::optional<qint64> parseChunkSize(QByteArrayView line) {
     return value;
 }
 
-QByteArray decodeChunked(QByteArrayView body, qsizetype limit) {
-    QByteArray result;
+namespace {
+
+// Walks the whole chunks of `body` as decodeChunked takes them: `take(dataStart, size)` for each.
+template <typename Take> void forEachChunk(QByteArrayView body, qsizetype limit, Take take) {
     qsizetype pos = 0;
+    qsizetype total = 0;
     while (pos < body.size()) {
         const qsizetype lineEnd = findCrLf(body, pos);
         if (lineEnd < 0)
-            return result;
+            return;
         const std::optional<qint64> size = parseChunkSize(body.sliced(pos, lineEnd - pos));
         if (!size || *size == 0)
-            return result;
+            return;
         const qsizetype dataStart = lineEnd + 2;
         if (*size > body.size() - dataStart)
-            return result; // a truncated chunk is dropped
-        result.append(body.sliced(dataStart, *size));
+            return; // a truncated chunk is dropped
+        take(dataStart, qsizetype(*size));
+        total += *size;
         pos = dataStart + *size + 2;
-        if (result.size() > limit)
-            return result;
+        if (total > limit)
+            return;
     }
+}
+
+} // namespace
+
+QByteArray decodeChunked(QByteArrayView body, qsizetype limit) {
+    // Sized once: the size lines are read twice rather than the data copied on every growth.
+    qsizetype total = 0;
+    forEachChunk(body, limit, [&total](qsizetype, qsizetype size) { total += size; });
+    QByteArray result;
+    result.reserve(total);
+    forEachChunk(body, limit, [&result, body](qsizetype start, qsizetype size) {
+        result.append(body.sliced(start, size));
+    });
     return result;
+}
+
+void decodeChunkedInPlace(QByteArray& buffer, qsizetype bodyStart, qsizetype limit) {
+    char* data = buffer.data(); // detaches a shared buffer first
+    qsizetype written = 0;
+    forEachChunk(QByteArrayView(buffer).sliced(bodyStart), limit, [&](qsizetype start, qsizetype size) {
+        // Each chunk's data lie after its size line, so they only ever move towards the front.
+        std::memmove(data + written, data + bodyStart + start, size_t(size));
+        written += size;
+    });
+    buffer.truncate(written);
 }
 
 bool looksChunked(QByteArrayView body) {

@@ -20,6 +20,10 @@ std::optional<qint64> parseChunkSize(QByteArrayView line);
 // unreadable size line, at a chunk whose data run past the end, or past `limit` bytes.
 QByteArray decodeChunked(QByteArrayView body, qsizetype limit = kMaxDecodedChunkedBytes);
 
+// The same decoding of the body that starts at `bodyStart` of `buffer`, inside `buffer` itself:
+// afterwards `buffer` holds the decoded data alone, so a large body is never held twice.
+void decodeChunkedInPlace(QByteArray& buffer, qsizetype bodyStart, qsizetype limit = kMaxDecodedChunkedBytes);
+
 // True when the first line of `body` (within its first 20 bytes, ended by a bare line feed)
 // is a hexadecimal number, spaces and tabs aside.
 bool looksChunked(QByteArrayView body);
@@ -40,6 +44,13 @@ public:
     void discard(qsizetype n) {
         pos_ -= n;
         searchFrom_ -= n;
+    }
+    // Where the chunk being received ends (its data and their CR LF), once its size line is in;
+    // none between chunks.
+    std::optional<qsizetype> currentChunkEnd() const {
+        if (state_ != State::inProgress || phase_ != Phase::data)
+            return std::nullopt;
+        return pos_ + dataSize_ + 2;
     }
     // Line feeds inside the data of the whole chunks seen so far.
     qsizetype lineFeeds() const { return lineFeeds_; }

@@ -6,6 +6,7 @@
 #include "common/json/JsonDecodeError.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ClashAPIError.h"
+#include "menubar/api/FreeMemory.h"
 #include "menubar/services/Logger.h"
 
 namespace tarnwick::api {
@@ -24,10 +25,20 @@ namespace detail {
 void logRequestFailure(const ApiRequest& request, const ClashAPIError& error);
 void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error);
 
-// Worker thread: the exchange, then `decode` of its body.
+// Worker thread: the exchange, then `decode` of its body. After a large body the memory of its
+// decoding goes back to the system (the records are far smaller than the text and its parse).
 template <typename R>
 R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(const QByteArray&)) {
-    return decode(performExchange(endpoint, request));
+    std::optional<R> result;
+    qsizetype size = 0;
+    {
+        const QByteArray body = performExchange(endpoint, request);
+        size = body.size();
+        result.emplace(decode(body));
+    }
+    if (size >= kLargeTransientBytes)
+        returnFreeMemory();
+    return std::move(*result);
 }
 
 // Runs one request and decodes its reply on the client's worker. `state` is held by the frame,

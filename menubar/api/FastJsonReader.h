@@ -204,10 +204,11 @@ private:
 simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteArray& bytes,
                                      const Path& path);
 
-// Each decoding thread keeps one parser: reusing its buffers saves most of the cost of a large
-// reply (a fresh parser's memory must first be paged in). Replies above this size do not leave
-// their buffers behind.
-inline constexpr qsizetype kKeepParserBuffersUpTo = 16 * 1024 * 1024;
+// Each decoding thread keeps one parser for small replies: reusing its buffers saves most of the
+// cost of paging in fresh memory. Its tree takes about 14 bytes per byte of reply, so a reply
+// above this size gets buffers of its own that go with it, and the thread keeps nothing sized
+// for the largest reply it ever saw.
+inline constexpr qsizetype kKeepParserBuffersUpTo = 256 * 1024;
 
 class ParserLease {
 public:

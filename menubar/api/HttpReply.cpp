@@ -12,6 +12,9 @@ namespace tarnwick::api {
 namespace {
 
 constexpr QByteArrayView kHeaderEnd("\r\n\r\n");
+// Room kept after a body whose size is known: the last chunk's marker, and the padding a JSON
+// parser reads past the end, so that the body is parsed where it lies.
+constexpr qsizetype kSpareAfterBody = 64;
 
 // A whole status code: optional sign, then decimal digits only, within 64 bits.
 std::optional<qint64> parseStatusCode(QByteArrayView field) {
@@ -164,7 +167,17 @@ void ReplyReader::readHeaders(QByteArrayView head) {
     } else if (parsed.contentLength) {
         framing_ = Framing::contentLength;
         contentLength_ = *parsed.contentLength;
+        reserveFor(contentLength_);
     }
+}
+
+void ReplyReader::reserveFor(qsizetype bodyBytes) {
+    // Grown once to the size the reply announces, rather than step by step (each step a copy).
+    if (bodyBytes > cap_ - *bodyStart_)
+        return;
+    const qsizetype wanted = *bodyStart_ + bodyBytes + kSpareAfterBody;
+    if (bytes_.capacity() < wanted)
+        bytes_.reserve(wanted);
 }
 
 bool ReplyReader::afterHeaders() {
@@ -201,6 +214,8 @@ bool ReplyReader::checkBody() {
             malformed_ = true;
             break;
         case ChunkedBodyScanner::State::inProgress:
+            if (const std::optional<qsizetype> end = scanner_.currentChunkEnd())
+                reserveFor(*end);
             break;
         }
         break;
@@ -225,7 +240,17 @@ QString ReplyReader::incompleteReason() const {
     return QStringLiteral("the reply ended after %1 bytes, before its body was complete").arg(bytes_.size());
 }
 
-QByteArray finishReply(const ReplyReader& reader) {
+namespace {
+
+// Where the body of a finished reply is and how it is framed, after every check.
+struct BodyPlan {
+    enum class Form { empty, plain, chunked, streamSamples, maybeChunked };
+    Form form = Form::empty;
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
+BodyPlan planBody(const ReplyReader& reader) {
     const QByteArray& reply = reader.bytes();
     if (!isValidUtf8(reply))
         throw ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
@@ -240,32 +265,76 @@ QByteArray finishReply(const ReplyReader& reader) {
     if (!reader.bodyStart())
         throw ClashAPIError::invalidResponse(reader.incompleteReason());
 
-    const QByteArrayView body = QByteArrayView(reply).sliced(*reader.bodyStart());
-    if (reader.replyClass() == ReplyClass::sampleStream) {
-        if (reader.isChunked() || looksChunked(body)) {
-            const QByteArray decoded = decodeChunked(body);
-            return decoded.isEmpty() ? body.toByteArray() : decoded;
-        }
-        return body.toByteArray();
-    }
+    const qsizetype start = *reader.bodyStart();
+    const qsizetype length = reply.size() - start;
+    if (reader.replyClass() == ReplyClass::sampleStream)
+        return {BodyPlan::Form::streamSamples, start, length};
     if (!reader.bodyComplete())
         throw ClashAPIError::invalidResponse(reader.incompleteReason());
     switch (reader.framing()) {
     case ReplyReader::Framing::noBody:
         return {};
     case ReplyReader::Framing::contentLength:
-        return body.first(reader.contentLength()).toByteArray();
+        return {BodyPlan::Form::plain, start, reader.contentLength()};
     case ReplyReader::Framing::chunked:
-        return decodeChunked(body); // its framing was checked: empty means an empty body
+        return {BodyPlan::Form::chunked, start, length}; // its framing was checked
     case ReplyReader::Framing::untilClose:
         break;
     }
-    if (looksChunked(body)) {
-        const QByteArray decoded = decodeChunked(body);
+    return {BodyPlan::Form::maybeChunked, start, length};
+}
+
+// Bodies that may or may not be chunked keep their raw bytes when nothing decodes.
+QByteArray decodedOrRaw(QByteArrayView body, bool chunked) {
+    if (chunked || looksChunked(body)) {
+        QByteArray decoded = decodeChunked(body);
         if (!decoded.isEmpty())
             return decoded;
     }
     return body.toByteArray();
+}
+
+} // namespace
+
+QByteArray finishReply(const ReplyReader& reader) {
+    const BodyPlan plan = planBody(reader);
+    const QByteArrayView body = QByteArrayView(reader.bytes()).sliced(plan.start, plan.length);
+    switch (plan.form) {
+    case BodyPlan::Form::empty:
+        return {};
+    case BodyPlan::Form::plain:
+        return body.toByteArray();
+    case BodyPlan::Form::chunked:
+        return decodeChunked(body); // empty means an empty body
+    case BodyPlan::Form::streamSamples:
+        return decodedOrRaw(body, reader.isChunked());
+    case BodyPlan::Form::maybeChunked:
+        break;
+    }
+    return decodedOrRaw(body, false);
+}
+
+QByteArray finishReply(ReplyReader&& reader) {
+    const BodyPlan plan = planBody(reader);
+    switch (plan.form) {
+    case BodyPlan::Form::empty:
+        return {};
+    case BodyPlan::Form::plain: {
+        QByteArray bytes = reader.takeBytes();
+        bytes.remove(0, plan.start); // drops the head without moving the body
+        bytes.truncate(plan.length);
+        return bytes;
+    }
+    case BodyPlan::Form::chunked: {
+        QByteArray bytes = reader.takeBytes();
+        decodeChunkedInPlace(bytes, plan.start);
+        return bytes;
+    }
+    case BodyPlan::Form::streamSamples:
+    case BodyPlan::Form::maybeChunked:
+        break;
+    }
+    return finishReply(static_cast<const ReplyReader&>(reader));
 }
 
 } // namespace tarnwick::api

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace tarnwick::api {
 
@@ -61,9 +62,12 @@ public:
     bool bodyComplete() const { return complete_; }
     // Why the body is not complete, for the log.
     QString incompleteReason() const;
+    // Hands the received bytes over, leaving the reader empty.
+    QByteArray takeBytes() { return std::exchange(bytes_, QByteArray()); }
 
 private:
     bool afterHeaders();
+    void reserveFor(qsizetype bodyBytes);
     bool checkBody();
     void readHeaders(QByteArrayView head);
 
@@ -83,5 +87,7 @@ private:
 // invalidResponse for text that is not UTF-8, a bad status line, a missing header block or an
 // incomplete ordinary or large reply; httpError with the status for anything outside 200-299.
 QByteArray finishReply(const ReplyReader& reader);
+// The same, made from the reader's own buffer: a large body is neither copied nor held twice.
+QByteArray finishReply(ReplyReader&& reader);
 
 } // namespace tarnwick::api

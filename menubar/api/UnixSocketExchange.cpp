@@ -93,7 +93,7 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
 
     ReplyReader reader(replyClassFor(request.path));
     receive(fd, reader);
-    return finishReply(reader);
+    return finishReply(std::move(reader));
 }
 
 } // namespace tarnwick::api

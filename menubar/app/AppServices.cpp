@@ -1,6 +1,7 @@
 #include "menubar/app/AppServices.h"
 
 #include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/app/AppStatistics.h"
 #include "menubar/appservices/LogSink.h"
 #include "menubar/appservices/NetworkChangeObserver.h"
 #include "menubar/appservices/NotificationService.h"
@@ -54,6 +55,10 @@ AppServices::AppServices(AppServicesOptions options)
           profiles::SubscriptionStore::shared(),
           [this](QString path) { return validateWith(&validator, std::move(path)); }, network)
     , subscriptionManager(profiles::SubscriptionStore::shared(), downloader, bus, notices, *options.clock) {
+    if (options_.trafficStatistics) {
+        statistics_ = std::make_unique<AppStatistics>(*options_.clock);
+        controller::detach(statistics_->createDatabase());
+    }
     if (!options_.desktopIntegration)
         return;
     proxyBackend_ = platform::makeDesktopProxyBackend();
@@ -89,6 +94,7 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     };
     s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
     s.shell = shell;
+    s.statistics = statistics_.get();
     if (options_.desktopIntegration) {
         s.proxyBackend = proxyBackend_.get();
         s.systemEvents = systemEvents_.get();

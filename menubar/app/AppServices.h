@@ -35,6 +35,8 @@ class SudoCommandRunner;
 
 namespace tarnwick::app {
 
+class AppStatistics;
+
 // A subscription check's outcome as desktop notifications.
 class DesktopSubscriptionNotices final : public profiles::SubscriptionNotices {
 public:
@@ -51,6 +53,9 @@ struct AppServicesOptions {
     // notifications of the controller's operations. Off unless the real app turns it on, so that
     // tests never touch the machine's proxy settings.
     bool desktopIntegration = false;
+    // Traffic statistics, proxy locations and address look-ups (which reach the public look-up
+    // service). Off unless the real app turns it on.
+    bool trafficStatistics = false;
 };
 
 class AppServices {
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<SleepWakeObserver> sleepWake_;
     std::unique_ptr<controller::SystemEventObservers> systemEvents_;
     std::unique_ptr<controller::OperationNotices> operationNotices_;
+    std::unique_ptr<AppStatistics> statistics_;
 };
 
 } // namespace tarnwick::app

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     tarnwick::app::AppDelegate::Options options;
     options.shortcuts = &tarnwick::platform::GlobalShortcutRegistry::shared();
     options.services.desktopIntegration = true;
+    options.services.trafficStatistics = true;
     options.releaseInstanceName = [sessionBus]() mutable { sessionBus.unregisterService(kInstanceName); };
     options.claimInstanceName = [sessionBus]() mutable { sessionBus.registerService(kInstanceName); };
     tarnwick::app::AppDelegate delegate(std::move(options));

@@ -7,6 +7,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::stats {
 
@@ -21,7 +25,18 @@ using Conn = std::shared_ptr<TrafficDatabase::Connection>;
 
 const QString kCategory = QStringLiteral("TrafficDB");
 
+// The folder of the file holds the -wal and -shm files and, being the data folder, the rest of
+// the user's history: only the user may list it.
+void narrowFolderMode(const std::string& file) {
+    const std::string folder = QFileInfo(QString::fromStdString(file)).absolutePath().toStdString();
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 0077) != 0)
+        ::chmod(folder.c_str(), st.st_mode & 0700);
+}
+
 void openConnection(Conn c) {
+    narrowFolderMode(c->path);
     c->db = trafficdb::openTrafficDbConnection(c->path);
 }
 

@@ -28,20 +28,24 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task) {
 struct TallyResult {
     std::shared_ptr<SampleRows> rows;
     double ms = 0;
+    double releaseMs = 0;
 };
 
-// On the service's worker. The response is released here too, so that freeing ten thousand
-// records does not land on the main thread.
+// On the service's worker. The reply and the previous snapshot are released here too, so that
+// freeing ten thousand records does not land on the main thread.
 TallyResult tallyOnWorker(std::shared_ptr<api::ConnectionsResponse>& response,
-                          std::shared_ptr<const SnapshotMap> last, std::int64_t timestamp,
+                          std::shared_ptr<const SnapshotMap>& last, std::int64_t timestamp,
                           std::optional<std::int64_t> baselineBefore) {
     QElapsedTimer timer;
     timer.start();
     TallyResult result;
     result.rows =
         std::make_shared<SampleRows>(tallySample(*response->connections, *last, timestamp, baselineBefore));
-    response.reset();
     result.ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    response.reset();
+    last.reset();
+    result.releaseMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     return result;
 }
 
@@ -162,11 +166,13 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
         co_return;
     timings.connections = static_cast<int>(response->connections->size());
     const std::optional<std::int64_t> baseline = std::exchange(baselineBefore_, std::nullopt);
+    std::shared_ptr<const SnapshotMap> last = std::exchange(lastSnapshot_, std::make_shared<SnapshotMap>());
     const TallyResult tally =
-        co_await worker_.run(&tallyOnWorker, std::move(response), lastSnapshot_, ts, baseline);
+        co_await worker_.run(&tallyOnWorker, std::move(response), std::move(last), ts, baseline);
     if (!self)
         co_return;
     timings.tallyMs = tally.ms;
+    timings.releaseMs = tally.releaseMs;
     std::shared_ptr<SampleRows> rows = tally.rows;
     lastSnapshot_ = std::shared_ptr<const SnapshotMap>(rows, &rows->snapshot);
     timings.trafficRows = static_cast<int>(rows->traffic.size());

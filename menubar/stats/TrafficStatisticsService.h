@@ -36,6 +36,7 @@ struct TrafficStatisticsOptions {
 struct SampleTimings {
     double fetchMs = 0;        // request and decoding (client worker)
     double tallyMs = 0;        // deltas and sums (this service's worker)
+    double releaseMs = 0;      // freeing the reply and the previous snapshot (same worker)
     double trafficWriteMs = 0; // one transaction
     double ruleWriteMs = 0;    // one transaction
     int connections = 0;

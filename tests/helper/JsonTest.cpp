@@ -1,6 +1,7 @@
 // The helper's JSON reader and writer, and the scanner that finds where a request ends.
 #include "helper/Json.h"
 #include "helper/HelperError.h"
+#include "helper/Replies.h"
 #include "helper/RequestReader.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,39 @@ TEST(JsonTest, WritesCompactTextThatReadsBackTheSame) {
     EXPECT_EQ(text, "{\"success\":false,\"error\":\"quote \\\" backslash \\\\ line\\nfeed \\u0001 and "
                     "\xe4\xb8\xad\",\"pid\":12345,\"list\":[\"a\",null,2.5]}");
     EXPECT_EQ(toJson(parseJson(text)), text);
+}
+
+TEST(JsonTest, RepliesAreWrittenByteForByteAsTheProtocolSends) {
+    JsonValue started = successReply("Kernel started");
+    started.set("pid", static_cast<std::int64_t>(4242));
+    JsonValue version = JsonValue::object();
+    version.set("success", true);
+    version.set("version", "1.2.8");
+    const struct {
+        const char* name;
+        JsonValue reply;
+        std::string bytes;
+    } cases[] = {
+        {"error", errorReply("Permission denied"), R"({"success":false,"error":"Permission denied"})"},
+        {"message on failure", messageReply(false, "Failed to get network services"),
+         R"({"success":false,"message":"Failed to get network services"})"},
+        {"version", version, R"({"success":true,"version":"1.2.8"})"},
+        {"pid after message", started, R"({"success":true,"message":"Kernel started","pid":4242})"},
+        {"slash and non-ASCII kept", errorReply("Security: /home/\xe7\x94\xa8/core"),
+         "{\"success\":false,\"error\":\"Security: /home/\xe7\x94\xa8/core\"}"},
+        {"bytes that are not UTF-8", errorReply("Copy failed: a\xff"),
+         "{\"success\":false,\"error\":\"Copy failed: a\xef\xbf\xbd\"}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(toJson(c.reply), c.bytes);
+    }
+}
+
+TEST(JsonTest, NestingUpToTheLimitIsRead) {
+    EXPECT_NO_THROW(parseJson(std::string(64, '[') + std::string(64, ']')));
+    EXPECT_THROW(parseJson(R"({"a":[[1]]})", 2), JsonError);
+    EXPECT_NO_THROW(parseJson(R"({"a":[1]})", 2));
 }
 
 TEST(JsonFrameScannerTest, FindsTheEndOfAValueFedOneByteAtATime) {

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <future>
+
 using namespace tarnwick::trafficdb;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
@@ -210,6 +212,26 @@ TEST_F(TrafficSchemaTest, ReadersSeeTheWritersCommittedRows) {
     writer->exec("INSERT INTO traffic_records (timestamp, category, name) VALUES (1, 'proxy', 'a')");
     EXPECT_EQ(count(*reader, "SELECT COUNT(*) FROM traffic_records"), 1);
     EXPECT_THROW(reader->exec("DELETE FROM traffic_records"), SQLite::Exception);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TrafficSchemaTest, TwoConnectionsMigratingAtOnceApplyEachMigrationOnce) {
+    // The app creates the file at launch while the sampler may already open it.
+    for (int round = 0; round < 10; ++round) {
+        const std::string file = dir.filePath(QString("race-%1.db").arg(round)).toStdString();
+        auto migrate = [&file] {
+            auto db = openTrafficDbConnection(file);
+            return migrateTrafficDatabase(*db).size();
+        };
+        auto a = std::async(std::launch::async, migrate);
+        auto b = std::async(std::launch::async, migrate);
+        EXPECT_EQ(a.get() + b.get(), 6u);
+        auto db = openTrafficDbConnection(file);
+        EXPECT_THAT(appliedMigrations(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6"));
+    }
 }
 
 } // namespace

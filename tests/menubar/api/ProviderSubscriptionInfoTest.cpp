@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <limits>
+#include <optional>
 
 using namespace tarnwick;
 using namespace tarnwick::api;
@@ -201,4 +202,103 @@ TEST(ProviderSubscriptionInfoTest, ProviderRecords) {
     } catch (const json::JsonDecodeError& e) {
         EXPECT_EQ(e.path(), R"(ProvidersResponse.providers["p"].subscriptionInfo.Total)");
     }
+}
+
+// The one-pass providers decoder keeps the rules of the reference decoder over Qt's parser:
+// the same records, and the same failures at the same key path.
+TEST(ProviderSubscriptionInfoTest, ProvidersReplyDecodesByTheSameStrictRules) {
+    const auto reference = [](const QByteArray& bytes) {
+        return json::decodeRecord(bytes, QStringLiteral("ProvidersResponse"), &ProvidersResponse::decode);
+    };
+    const QByteArray figures = R"("subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4})";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* failsAt; // nullptr: decodes
+    };
+    const Case cases[] = {
+        {"a full reply, node lists skipped",
+         R"({"providers":{"sub":{"name":"sub","type":"Proxy","vehicleType":"HTTP","updatedAt":"2024-05-01T10:00:00Z",
+            "proxies":[{"name":"a","history":[{"time":"t","delay":80}],"extra":{"x":[1.5,-2e3,null,true]}}],
+            "testUrl":"https://example.com/\u00e9",)" +
+             figures + R"(},
+            "default":{"name":"default","type":"Proxy","vehicleType":"Compatible","proxies":[]}},"version":1})",
+         nullptr},
+        {"providers null", R"({"providers":null})", nullptr},
+        {"providers missing", R"({})", nullptr},
+        {"optional fields null",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","vehicleType":null,"updatedAt":null,"subscriptionInfo":null}}})",
+         nullptr},
+        {"Reset and providerName read, integral doubles accepted",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":
+            {"Upload":1e3,"Download":2.0,"Total":3,"Expire":4,"Reset":null,"providerName":"x"}}}})",
+         nullptr},
+        {"name missing", R"({"providers":{"p":{"type":"Proxy"}}})",
+         R"(ProvidersResponse.providers["p"].name)"},
+        {"type null", R"({"providers":{"p":{"name":"p","type":null}}})",
+         R"(ProvidersResponse.providers["p"].type)"},
+        {"vehicleType a number", R"({"providers":{"p":{"name":"p","type":"Proxy","vehicleType":1}}})",
+         R"(ProvidersResponse.providers["p"].vehicleType)"},
+        {"updatedAt an object", R"({"providers":{"p":{"name":"p","type":"Proxy","updatedAt":{}}}})",
+         R"(ProvidersResponse.providers["p"].updatedAt)"},
+        {"figures without Total",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":{"Upload":1,"Download":2,"Expire":4}}}})",
+         R"(ProvidersResponse.providers["p"].subscriptionInfo.Total)"},
+        {"a figure as text",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":{"Upload":"1","Download":2,"Total":3,"Expire":4}}}})",
+         R"(ProvidersResponse.providers["p"].subscriptionInfo.Upload)"},
+        {"a fraction",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":{"Upload":1,"Download":2.5,"Total":3,"Expire":4}}}})",
+         R"(ProvidersResponse.providers["p"].subscriptionInfo.Download)"},
+        {"beyond 64 bits",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":{"Upload":1,"Download":2,"Total":18446744073709551616,"Expire":4}}}})",
+         R"(ProvidersResponse.providers["p"].subscriptionInfo.Total)"},
+        {"Reset a boolean",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4,"Reset":true}}}})",
+         R"(ProvidersResponse.providers["p"].subscriptionInfo.Reset)"},
+        {"figures a list", R"({"providers":{"p":{"name":"p","type":"Proxy","subscriptionInfo":[]}}})",
+         R"(ProvidersResponse.providers["p"].subscriptionInfo)"},
+        {"a provider that is text", R"({"providers":{"p":"p"}})", R"(ProvidersResponse.providers["p"])"},
+        {"providers a list", R"({"providers":[]})", "ProvidersResponse.providers"},
+        {"the reply a list", R"([])", "ProvidersResponse"},
+        {"not JSON", "<html>", "ProvidersResponse"},
+        {"empty", "", "ProvidersResponse"},
+        {"text after the reply", R"({"providers":null} {})", "ProvidersResponse"},
+        {"broken JSON in a skipped node list",
+         R"({"providers":{"p":{"name":"p","type":"Proxy","proxies":[{"delay":tru}]}}})", "ProvidersResponse"},
+        {"unclosed", R"({"providers":{"p":{"name":"p","type":"Proxy")", "ProvidersResponse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ProvidersResponse> expected;
+        QString expectedPath;
+        try {
+            expected = reference(c.body);
+        } catch (const json::JsonDecodeError& e) {
+            expectedPath = e.path();
+        }
+        try {
+            const ProvidersResponse decoded = ProvidersResponse::fromJson(c.body);
+            ASSERT_TRUE(expected.has_value())
+                << "decoded, the reference failed at " << expectedPath.toStdString();
+            EXPECT_EQ(decoded.providers, expected->providers);
+        } catch (const json::JsonDecodeError& e) {
+            ASSERT_FALSE(expected.has_value())
+                << "failed at " << e.path().toStdString() << ": " << e.problem().toStdString();
+            // Broken text is named at the root by both; everything else at the field.
+            if (!e.problem().startsWith("not valid JSON")) {
+                EXPECT_EQ(e.path(), expectedPath);
+            }
+        }
+        // The table itself is checked against the reference.
+        if (c.failsAt) {
+            EXPECT_EQ(expectedPath, QString(c.failsAt));
+        } else {
+            EXPECT_TRUE(expected.has_value()) << "the reference failed at " << expectedPath.toStdString();
+        }
+    }
+    // An escape that JSON does not have, which Qt's parser lets through: refused, as by the
+    // other replies' decoders, also where nothing reads the member.
+    EXPECT_THROW(ProvidersResponse::fromJson(R"({"providers":{"p":{"name":"p","type":"Proxy","x":"\q"}}})"),
+                 json::JsonDecodeError);
 }

@@ -33,6 +33,13 @@ Outcome feed(ReplyClass replyClass, const QList<QByteArray>& segments) {
         out.error = e.errorCase();
         out.status = e.statusCode();
     }
+    // Taking the reader's own buffer gives the same body or the same failure.
+    try {
+        const QByteArray taken = finishReply(std::move(reader));
+        EXPECT_EQ(std::optional(taken), out.body);
+    } catch (const ClashAPIError& e) {
+        EXPECT_EQ(std::optional(e.errorCase()), out.error);
+    }
     return out;
 }
 

@@ -63,6 +63,10 @@ TEST(DecodeChunked, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(decodeChunked(c.body), c.decoded);
+        // In place, behind a header block that the decoding overwrites.
+        QByteArray buffer = "HTTP/1.1 200 OK\r\n\r\n" + c.body;
+        decodeChunkedInPlace(buffer, 19);
+        EXPECT_EQ(buffer, c.decoded);
     }
 }
 
@@ -71,6 +75,8 @@ TEST(DecodeChunked, StopsGatheringPastTheLimit) {
     for (int i = 0; i < 4; ++i)
         body += "4\r\nabcd\r\n";
     EXPECT_EQ(decodeChunked(body, 6), "abcdabcd"); // stops once it holds more than 6
+    decodeChunkedInPlace(body, 0, 6);
+    EXPECT_EQ(body, "abcdabcd");
 }
 
 TEST(LooksChunked, Table) {

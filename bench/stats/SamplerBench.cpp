@@ -1,0 +1,170 @@
+// A sampler tick against a running fakecore with 10,000 connections whose counters move every
+// tick: the whole tick, the main thread's share of it (its CPU time), the tally on the sampler's
+// worker and the two write transactions; then the tally and the writes on their own.
+#include "menubar/stats/ConnectionSampling.h"
+#include "menubar/stats/TrafficStatisticsService.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <memory>
+
+using namespace tarnwick;
+
+namespace {
+
+const char* const kProfile = R"(mixed-port: 0
+log-level: silent
+proxies:
+  - {name: hk-01, type: ss, server: 203.0.113.10, port: 443, cipher: aes-128-gcm, password: x}
+  - {name: jp-01, type: vmess, server: jp.example.com, port: 443, uuid: x}
+  - {name: us-01, type: ss, server: 198.51.100.3, port: 443, cipher: aes-128-gcm, password: x}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [Auto, hk-01, jp-01, us-01, DIRECT]}
+  - {name: Auto, type: url-test, proxies: [hk-01, jp-01, us-01]}
+rules:
+  - DOMAIN-SUFFIX,google.com,Proxy
+  - DOMAIN-KEYWORD,github,Auto
+  - DOMAIN-SUFFIX,apple.com,DIRECT
+  - GEOIP,CN,DIRECT
+  - MATCH,Proxy
+)";
+
+struct Bench {
+    QTemporaryDir dir;
+    std::unique_ptr<fakecore::FakeCoreProcess> core;
+    std::shared_ptr<api::ClashAPIClient> client;
+};
+
+Bench& bench() {
+    static std::unique_ptr<Bench> b;
+    if (!b) {
+        b = std::make_unique<Bench>();
+        b->core = std::make_unique<fakecore::FakeCoreProcess>(b->dir.filePath("core"));
+        fakecore::FakeCoreOptions options;
+        options.configText = kProfile;
+        options.requestLog = false;
+        // Counters move every 50 ms and 5 % of the connections are replaced each tick, so every
+        // sample has deltas for most connections.
+        options.environment = {
+            {"FAKECORE_CONNECTIONS", "10000"}, {"FAKECORE_TICK_MS", "50"}, {"FAKECORE_CHURN", "5"}};
+        b->core->start(options);
+        b->client = std::make_shared<api::ClashAPIClient>(b->core->socketPath(), QString());
+    }
+    return *b;
+}
+
+template <typename T> void wait(QCoro::Task<T> task) {
+    QEventLoop loop;
+    bool done = false;
+    auto runner = [](QCoro::Task<T> t, bool* d, QEventLoop* l) -> QCoro::Task<void> {
+        co_await std::move(t);
+        *d = true;
+        l->quit();
+    };
+    auto running = runner(std::move(task), &done, &loop);
+    if (!done)
+        loop.exec();
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void BM_SamplerTick(benchmark::State& state) {
+    Bench& b = bench();
+    async::ManualClock clock; // the sampler's own loop takes its first sample and then waits
+    stats::TrafficStatisticsOptions options;
+    options.clock = &clock;
+    options.databasePath = b.dir.filePath("traffic_stats.db");
+    stats::TrafficStatisticsService sampler(options);
+    wait(sampler.start(b.client));
+    while (sampler.lastSampleTimings().connections == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    double mainMs = 0, fetch = 0, tally = 0, release = 0, trafficWrite = 0, ruleWrite = 0, rows = 0,
+           connections = 0;
+    for (auto _ : state) {
+        const double cpuBefore = threadCpuMs();
+        wait(sampler.pollConnections());
+        mainMs += threadCpuMs() - cpuBefore;
+        const stats::SampleTimings& t = sampler.lastSampleTimings();
+        fetch += t.fetchMs;
+        tally += t.tallyMs;
+        release += t.releaseMs;
+        trafficWrite += t.trafficWriteMs;
+        ruleWrite += t.ruleWriteMs;
+        rows += t.trafficRows + t.ruleRows;
+        connections += t.connections;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["main_thread_cpu_ms"] = mainMs / n;
+    state.counters["fetch_decode_ms"] = fetch / n;
+    state.counters["tally_ms"] = tally / n;
+    state.counters["release_ms"] = release / n;
+    state.counters["traffic_write_ms"] = trafficWrite / n;
+    state.counters["rule_write_ms"] = ruleWrite / n;
+    state.counters["rows"] = rows / n;
+    state.counters["connections"] = connections / n;
+    wait(sampler.stop());
+}
+BENCHMARK(BM_SamplerTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// The tally alone over one decoded reply of 10,000 connections, as a later sample sees it.
+void BM_Tally(benchmark::State& state) {
+    Bench& b = bench();
+    api::ConnectionsResponse first;
+    wait([](std::shared_ptr<api::ClashAPIClient> c, api::ConnectionsResponse* out) -> QCoro::Task<void> {
+        *out = co_await c->getConnections();
+    }(b.client, &first));
+    const stats::SampleRows previous = stats::tallySample(*first.connections, {}, 1);
+    QList<api::ConnectionInfo> later = *first.connections;
+    for (auto& c : later) {
+        c.upload = c.upload.value_or(0) + 1000;
+        c.download = c.download.value_or(0) + 5000;
+    }
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const stats::SampleRows r = stats::tallySample(later, previous.snapshot, 2);
+        rows = r.traffic.size() + r.rules.size();
+        benchmark::DoNotOptimize(r.traffic.data());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["connections"] = static_cast<double>(later.size());
+}
+BENCHMARK(BM_Tally)->Unit(benchmark::kMillisecond);
+
+// Decoding one reply of 10,000 connections (what the client's worker does after the transfer).
+void BM_DecodeConnections(benchmark::State& state) {
+    Bench& b = bench();
+    QByteArray body;
+    wait([](std::shared_ptr<api::ClashAPIClient> c, QByteArray* out) -> QCoro::Task<void> {
+        *out = co_await c->request(QStringLiteral("GET"), QStringLiteral("/connections"));
+    }(b.client, &body));
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const api::ConnectionsResponse r = api::ConnectionsResponse::fromJson(body);
+        count = r.connections ? static_cast<std::size_t>(r.connections->size()) : 0;
+        benchmark::DoNotOptimize(r.connections);
+    }
+    state.counters["connections"] = static_cast<double>(count);
+    state.counters["reply_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_DecodeConnections)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "menubar/app/AppStatistics.h"
+
+#include "menubar/profiles/AppDefaults.h"
+#include "menubar/services/Logger.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+stats::TrafficStatisticsOptions samplerOptions(async::Clock& clock, stats::ProxyLocationService* locations) {
+    stats::TrafficStatisticsOptions options;
+    options.clock = &clock;
+    options.locations = locations;
+    return options;
+}
+
+stats::GeoLocationOptions geoOptions(async::Clock& clock, const std::optional<QUrl>& base) {
+    stats::GeoLocationOptions options;
+    options.clock = &clock;
+    options.baseUrl = base ? *base : AppStatistics::geoLookupBaseUrl();
+    return options;
+}
+
+} // namespace
+
+QUrl AppStatistics::geoLookupBaseUrl() {
+    const QUrl fallback = stats::GeoLocationOptions().baseUrl;
+    const QString stored = profiles::appDefaults().value(QStringLiteral("geoip.baseURL")).toString();
+    if (stored.isEmpty())
+        return fallback;
+    const QUrl url(stored, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
+        url.host().isEmpty()) {
+        logWarning(QStringLiteral("GeoIP"), QStringLiteral("Ignoring geoip.baseURL: ") + stored);
+        return fallback;
+    }
+    return url;
+}
+
+AppStatistics::AppStatistics(async::Clock& clock, std::optional<QUrl> geoLookupBase)
+    : sampler_(samplerOptions(clock, &locations_))
+    , geo_(geoOptions(clock, geoLookupBase)) {}
+
+AppStatistics::~AppStatistics() = default;
+
+QCoro::Task<void> AppStatistics::createDatabase() {
+    auto database = stats::TrafficDatabase::create();
+    try {
+        co_await database->open();
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("TrafficStats"),
+                 QStringLiteral("Failed to open traffic database: ") + QString::fromUtf8(error.what()));
+    }
+    co_await database->close();
+}
+
+QCoro::Task<void> AppStatistics::startTrafficStatistics(std::shared_ptr<api::ClashAPIClient> apiClient) {
+    co_await sampler_.start(std::move(apiClient));
+}
+
+bool AppStatistics::hasStatisticsDatabase() const {
+    return sampler_.database() != nullptr;
+}
+
+QCoro::Task<void> AppStatistics::startGeoLocation() {
+    if (auto database = sampler_.database())
+        co_await geo_.start(std::move(database));
+}
+
+QCoro::Task<void> AppStatistics::stopGeoLocation() {
+    co_await geo_.stop();
+}
+
+QCoro::Task<void> AppStatistics::stopTrafficStatistics() {
+    co_await sampler_.stop();
+}
+
+} // namespace tarnwick::app
