@@ -170,6 +170,8 @@ AppDelegate::AppDelegate(Options options)
         paths::coreSocketPath(), QString(), services_->controllerServices(this));
     controller_ = &dependencyContainer_->clashController();
     facade_ = std::make_unique<ControllerAdapter>(*controller_, profiles::SubscriptionStore::shared());
+    if (!options_.makeSettingsWindow)
+        options_.makeSettingsWindow = [this] { return makeSettingsWindow(); };
     settingsWindows_ = std::make_unique<SettingsWindowHost>(options_.makeSettingsWindow);
     dashboardLauncher_ = std::make_unique<DashboardLauncher>(DashboardLauncher::Options{
         options_.dashboardExecutable.isEmpty()

@@ -175,6 +175,8 @@ private:
     void stopSequenceEnded(bool timedOut);
     void proceedWithTermination();
     void registerShortcuts();
+    // The settings window over the app's services (AppSettingsWindow.cpp).
+    QWidget* makeSettingsWindow();
     static QCoro::Task<void> startCore(QPointer<AppDelegate> self);
 
     Options options_;

@@ -32,6 +32,10 @@ ControllerAdapter::ControllerAdapter(ClashController& controller, profiles::Subs
             &ControllerAdapter::resourceFiguresChanged);
     connect(&controller, &ClashController::downloadTotalChanged, this,
             &ControllerAdapter::resourceFiguresChanged);
+    connect(&controller, &ClashController::connectionCountChanged, this,
+            &ControllerAdapter::resourceFiguresChanged);
+    connect(&controller, &ClashController::trafficHistoryChanged, this,
+            &ControllerAdapter::resourceFiguresChanged);
 }
 
 api::ConnectionStatus ControllerAdapter::connectionStatus() const {
@@ -76,6 +80,8 @@ shell::ResourceFigures ControllerAdapter::resourceFigures() const {
         figures.memoryInUse = memory->inuse;
     figures.uploadTotal = controller_->uploadTotal();
     figures.downloadTotal = controller_->downloadTotal();
+    figures.connectionCount = controller_->connectionCount();
+    figures.trafficHistory = controller_->trafficHistory();
     return figures;
 }
 

@@ -15,6 +15,8 @@ public:
     virtual ~UpdateChecker() = default;
     virtual bool hasNewVersion() const = 0;
     virtual std::optional<QString> latestVersion() const = 0;
+    // Fetches the recent releases again (the settings' beta switch); not awaited.
+    virtual void startRecentReleasesCheck() {}
 };
 
 // No update service: never a new version.

@@ -43,7 +43,7 @@ AppSettings AppSettingsStore::load() {
     return *cache_;
 }
 
-void AppSettingsStore::save(const AppSettings& settings) {
+bool AppSettingsStore::save(const AppSettings& settings) {
     try {
         paths::ensureDirectory(folder_);
         // The user's unreadable file survives beside the new one.
@@ -52,8 +52,10 @@ void AppSettingsStore::save(const AppSettings& settings) {
         keepFileAside_ = false;
         files::writeFileAtomically(filePath(), json::prettyJson(encodeAppSettings(settings)));
         cache_ = settings;
+        return true;
     } catch (const Error& e) {
         log_("Save failed: " + QString::fromStdString(e.description()));
+        return false;
     }
 }
 

@@ -26,8 +26,8 @@ public:
     // give the defaults; an unreadable file is kept aside before the next save replaces it.
     AppSettings load();
     // Writes the whole record atomically, pretty-printed with sorted keys; on failure logs,
-    // keeps the old file and the old cache.
-    void save(const AppSettings& settings);
+    // keeps the old file and the old cache. True when the record was written.
+    bool save(const AppSettings& settings);
 
 private:
     QString folder_;

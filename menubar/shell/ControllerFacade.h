@@ -33,11 +33,13 @@ public:
     virtual QCoro::Task<QList<api::ProxyGroup>> getProxyGroups() = 0;
 };
 
-// The figures of the menu's statistics row.
+// The figures of the menu's statistics row (its traffic card).
 struct ResourceFigures {
     std::optional<qint64> memoryInUse; // bytes; none before the first sample
     qint64 uploadTotal = 0;            // bytes
     qint64 downloadTotal = 0;          // bytes
+    qint64 connectionCount = 0;
+    api::TrafficHistory trafficHistory; // KiB per second, oldest first
 
     bool operator==(const ResourceFigures&) const = default;
 };

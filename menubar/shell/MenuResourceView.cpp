@@ -1,73 +1,61 @@
 #include "menubar/shell/MenuResourceView.h"
 
 #include "common/i18n/Localization.h"
-#include "menubar/shell/MenuRowStyle.h"
-#include "menubar/shell/NumberText.h"
-#include "menubar/shell/SymbolIcons.h"
+#include "menubar/settings/chart/TrafficChartCard.h"
+#include "menubar/settings/chart/TrafficFormat.h"
 
-#include <QFontMetrics>
-#include <QPainter>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
 
 namespace tarnwick::shell {
-
-namespace {
-
-constexpr int kWidth = 330;
-constexpr int kHorizontal = 16;
-constexpr int kVertical = 8;
-constexpr int kLineGap = 2;
-
-} // namespace
 
 MenuResourceView::MenuResourceView(ControllerFacade* controller, QWidget* parent)
     : QWidget(parent)
     , controller_(controller) {
-    setFixedSize(sizeHint());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
+    card_ = new settings::TrafficChartCard(this);
+    layout->addWidget(card_);
+    setFixedSize(kWidth, settings::TrafficChartCard::kHeight + 2 * kVerticalInset);
+    connect(card_, &settings::TrafficChartCard::clicked, this, &MenuResourceView::clicked);
     if (controller) {
-        connect(controller, &ControllerFacade::trafficChanged, this, qOverload<>(&QWidget::update));
-        connect(controller, &ControllerFacade::resourceFiguresChanged, this, qOverload<>(&QWidget::update));
+        connect(controller, &ControllerFacade::trafficChanged, this, &MenuResourceView::refresh);
+        connect(controller, &ControllerFacade::resourceFiguresChanged, this, &MenuResourceView::refresh);
     }
+    refresh();
 }
 
 QString MenuResourceView::formatMemory(std::optional<qint64> bytes) {
-    if (!bytes)
-        return QStringLiteral("0 MB");
-    const double mib = static_cast<double>(*bytes) / 1024.0 / 1024.0;
-    if (mib >= 1024.0)
-        return fixedText(mib / 1024.0, 1) + QStringLiteral(" GB");
-    return fixedText(mib, 0) + QStringLiteral(" MB");
+    return settings::formatMemory(bytes);
 }
 
 QString MenuResourceView::formatSpeed(qint64 kibPerSecond) {
-    if (kibPerSecond <= 1023)
-        return QString::number(kibPerSecond) + QStringLiteral(" KB/s");
-    const double mib = static_cast<double>(kibPerSecond) / 1024.0;
-    if (mib >= 100.0)
-        return fixedText(mib, 0) + QStringLiteral(" MB/s");
-    if (mib >= 10.0)
-        return fixedText(mib, 1) + QStringLiteral(" MB/s");
-    return fixedText(mib, 2) + QStringLiteral(" MB/s");
+    return settings::formatSpeed(kibPerSecond);
 }
 
 QString MenuResourceView::formatBytes(qint64 bytes) {
-    double value = static_cast<double>(bytes) / 1024.0;
-    if (value < 1024.0)
-        return fixedText(value, 1) + QStringLiteral(" KB");
-    value /= 1024.0;
-    if (value < 1024.0)
-        return fixedText(value, 1) + QStringLiteral(" MB");
-    return fixedText(value / 1024.0, 1) + QStringLiteral(" GB");
+    return settings::formatBytes(bytes);
+}
+
+settings::TrafficCardFigures MenuResourceView::figuresOf(const ControllerFacade* controller) {
+    settings::TrafficCardFigures figures;
+    if (!controller)
+        return figures;
+    const ResourceFigures resources = controller->resourceFigures();
+    figures.history = resources.trafficHistory;
+    figures.traffic = controller->traffic();
+    figures.uploadTotal = resources.uploadTotal;
+    figures.downloadTotal = resources.downloadTotal;
+    figures.connectionCount = resources.connectionCount;
+    figures.memoryInUse = resources.memoryInUse;
+    return figures;
 }
 
 QStringList MenuResourceView::linesFor(const ControllerFacade* controller) {
-    std::optional<api::TrafficInfo> traffic;
-    ResourceFigures figures;
-    if (controller) {
-        traffic = controller->traffic();
-        figures = controller->resourceFigures();
-    }
-    const qint64 up = traffic ? traffic->up : 0;
-    const qint64 down = traffic ? traffic->down : 0;
+    const settings::TrafficCardFigures figures = figuresOf(controller);
+    const qint64 up = figures.traffic ? figures.traffic->up : 0;
+    const qint64 down = figures.traffic ? figures.traffic->down : 0;
     return {
         i18n::localized("statistics.memory") + QStringLiteral("  ") + formatMemory(figures.memoryInUse),
         QStringLiteral("↑ ") + formatSpeed(up) + QStringLiteral("  ") + i18n::localized("statistics.total") +
@@ -77,30 +65,39 @@ QStringList MenuResourceView::linesFor(const ControllerFacade* controller) {
     };
 }
 
-QSize MenuResourceView::sizeHint() const {
-    const int line = QFontMetrics(MenuRowStyle::descriptionFont()).height();
-    const int title = QFontMetrics(MenuRowStyle::menuFont()).height();
-    return {kWidth, 2 * kVertical + title + 3 * (line + kLineGap)};
+void MenuResourceView::refresh() {
+    card_->setFigures(figuresOf(controller_.data()));
 }
 
-void MenuResourceView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF content = QRectF(rect()).adjusted(kHorizontal, kVertical, -kHorizontal, -kVertical);
-    const qreal titleHeight = QFontMetrics(MenuRowStyle::menuFont()).height();
-    painter.setFont(MenuRowStyle::menuFont());
-    painter.setPen(MenuRowStyle::textColor(false));
-    painter.drawText(QRectF(content.left(), content.top(), content.width(), titleHeight), Qt::AlignVCenter,
-                     i18n::localized("statistics.title"));
-
-    const qreal lineHeight = QFontMetrics(MenuRowStyle::descriptionFont()).height();
-    painter.setFont(MenuRowStyle::descriptionFont());
-    painter.setPen(menuColor(MenuColor::secondaryLabel));
-    qreal y = content.top() + titleHeight + kLineGap;
-    for (const QString& line : lines()) {
-        painter.drawText(QRectF(content.left(), y, content.width(), lineHeight), Qt::AlignVCenter, line);
-        y += lineHeight + kLineGap;
+QWidget* MenuResourceView::showPopup(ControllerFacade* controller, QPoint near,
+                                     std::function<void()> onClick) {
+    auto* popup = new QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setObjectName(QStringLiteral("statisticsPopup"));
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new MenuResourceView(controller, popup);
+    layout->addWidget(view);
+    connect(view, &MenuResourceView::clicked, popup, [popup, onClick] {
+        popup->close();
+        if (onClick)
+            onClick();
+    });
+    popup->adjustSize();
+    QRect frame(near, popup->size());
+    if (QScreen* screen = QGuiApplication::screenAt(near) ? QGuiApplication::screenAt(near)
+                                                          : QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        if (frame.right() > available.right())
+            frame.moveRight(available.right());
+        if (frame.bottom() > available.bottom())
+            frame.moveBottom(available.bottom());
+        frame.moveLeft(std::max(frame.left(), available.left()));
+        frame.moveTop(std::max(frame.top(), available.top()));
     }
+    popup->move(frame.topLeft());
+    popup->show();
+    return popup;
 }
 
 } // namespace tarnwick::shell

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QCursor>
 
 namespace tarnwick::shell {
 
@@ -163,7 +164,19 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         for (int i = 0; i < 3; ++i) {
             QAction* line = plainAction(QString());
             line->setObjectName(item.id + QLatin1Char('.') + QString::number(i));
-            line->setEnabled(false);
+            // Plain menus cannot hold the traffic card: a click shows it in a small window.
+            line->setEnabled(true);
+            connect(line, &QAction::triggered, this, [self, item] {
+                if (!self)
+                    return;
+                MenuItem open = item;
+                open.action = MenuAction::openNativeDashboard;
+                MenuResourceView::showPopup(self->target_ ? self->target_->controller() : nullptr,
+                                            QCursor::pos(), [self, open] {
+                                                if (self)
+                                                    self->perform(open);
+                                            });
+            });
             statisticsActions_.append(line);
         }
         refreshLiveTexts();

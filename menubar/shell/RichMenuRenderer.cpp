@@ -141,9 +141,20 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
     case MenuRowKind::header:
         hostRow(menu, new MenuHeaderView(controller), item);
         return;
-    case MenuRowKind::statistics:
-        hostRow(menu, new MenuResourceView(controller), item);
+    case MenuRowKind::statistics: {
+        auto* view = new MenuResourceView(controller);
+        hostRow(menu, view, item);
+        // A click on the card starts the dashboard.
+        connect(view, &MenuResourceView::clicked, this, [self, item, closeMenus] {
+            if (!self)
+                return;
+            MenuItem open = item;
+            open.action = MenuAction::openNativeDashboard;
+            closeMenus();
+            self->perform(open);
+        });
         return;
+    }
     case MenuRowKind::subscriptionTraffic:
         if (item.subscriptionTraffic)
             hostRow(menu, new SubscriptionTrafficView(*item.subscriptionTraffic), item);

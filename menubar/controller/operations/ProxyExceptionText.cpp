@@ -1,5 +1,7 @@
 #include "menubar/controller/operations/ProxyExceptionText.h"
 
+#include <QRegularExpression>
+
 namespace tarnwick::controller {
 
 namespace {
@@ -26,7 +28,9 @@ QStringList defaultProxyExceptions() {
 
 QStringList parseProxyExceptions(const QString& text) {
     QStringList out;
-    for (const QString& piece : text.split(QLatin1Char(','))) {
+    // One host per line is how people type a list, so a line break separates like a comma.
+    static const QRegularExpression separators(QStringLiteral("[,\\r\\n]"));
+    for (const QString& piece : text.split(separators)) {
         const QString trimmed = trimBlanks(piece);
         if (!trimmed.isEmpty())
             out.append(trimmed);

@@ -9,8 +9,8 @@ namespace tarnwick::controller {
 inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
 QStringList defaultProxyExceptions();
 
-// Split at every ",", spaces and tabs trimmed at both ends of each piece, empty pieces dropped,
-// order kept.
+// Split at every "," and line break, spaces and tabs trimmed at both ends of each piece, empty pieces
+// dropped, order kept.
 QStringList parseProxyExceptions(const QString& text);
 // The pieces joined with ", ".
 QString joinProxyExceptions(const QStringList& exceptions);

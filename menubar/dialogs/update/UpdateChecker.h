@@ -6,6 +6,7 @@
 
 #include "common/async/Clock.h"
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/UpdateCheckerContract.h"
 #include "menubar/dialogs/update/ReleaseRecords.h"
 #include "menubar/dialogs/update/VersionRules.h"
@@ -126,6 +127,7 @@ public:
     // --- checks (never throw; outcomes are published state and log lines) ---
     QCoro::Task<void> checkForUpdates();
     QCoro::Task<void> checkRecentReleases();
+    void startRecentReleasesCheck() override { controller::detach(checkRecentReleases()); }
 
     // --- download and installation ---
     // Throws UpdateError (or the helper's failure as installFailed). A cancel by the user

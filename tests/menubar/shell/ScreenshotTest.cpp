@@ -52,6 +52,9 @@ TEST(Screenshots, RichMenuAndStatusItem) {
     controller.systemProxy = true;
     controller.trafficSample = api::TrafficInfo{1536, 20480, std::nullopt, std::nullopt};
     controller.figures = {157286400, 734003200, 5368709120};
+    controller.figures.connectionCount = 42;
+    for (int i = 0; i < 60; ++i)
+        controller.figures.trafficHistory.append(300 + (i * 37) % 900, 2000 + (i * 53) % 18000);
     controller.trafficList = {api::ProviderSubscriptionInfo{3LL << 30, 5LL << 30, 100LL << 30,
                                                             QDateTime::currentSecsSinceEpoch() + 20 * 86400,
                                                             15, QString("Example Airport")}};

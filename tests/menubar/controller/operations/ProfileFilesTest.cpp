@@ -31,14 +31,15 @@ TEST_P(ExceptionText, ParsesAsTheUserMeantIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExceptionText,
-    ::testing::Values(ExceptionTextCase{"PaddedWithDoubleComma", " a.com ,, b.com ", {"a.com", "b.com"}},
-                      ExceptionTextCase{"Tabs", "\ta.com\t,\tb.com", {"a.com", "b.com"}},
-                      ExceptionTextCase{"OnlyCommasAndBlanks", " , ,\t, ", {}},
-                      ExceptionTextCase{"Empty", "", {}},
-                      ExceptionTextCase{"InnerBlanksKept", "a b.com, c", {"a b.com", "c"}},
-                      ExceptionTextCase{"OrderAndDuplicatesKept", "b, a, b", {"b", "a", "b"}},
-                      ExceptionTextCase{"Default", "localhost, 127.0.0.1, *.local",
-                                        defaultProxyExceptions()}),
+    ::testing::Values(
+        ExceptionTextCase{"PaddedWithDoubleComma", " a.com ,, b.com ", {"a.com", "b.com"}},
+        ExceptionTextCase{"Tabs", "\ta.com\t,\tb.com", {"a.com", "b.com"}},
+        ExceptionTextCase{"OnlyCommasAndBlanks", " , ,\t, ", {}}, ExceptionTextCase{"Empty", "", {}},
+        ExceptionTextCase{"InnerBlanksKept", "a b.com, c", {"a b.com", "c"}},
+        ExceptionTextCase{"OrderAndDuplicatesKept", "b, a, b", {"b", "a", "b"}},
+        ExceptionTextCase{"OnePerLine", "a.com\nb.com\r\nc.com\n", {"a.com", "b.com", "c.com"}},
+        ExceptionTextCase{"LinesAndCommasMixed", "a.com,\n b.com ,c.com", {"a.com", "b.com", "c.com"}},
+        ExceptionTextCase{"Default", "localhost, 127.0.0.1, *.local", defaultProxyExceptions()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExceptionTextJoin, JoinsWithCommaAndSpace) {

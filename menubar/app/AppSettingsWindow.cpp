@@ -1,0 +1,72 @@
+// The settings window as the app makes it: its pages over the app's own services.
+#include "menubar/app/AppDelegate.h"
+#include "menubar/appservices/GlobalShortcuts.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/LanguageManager.h"
+#include "menubar/services/LaunchAtLoginManager.h"
+#include "menubar/services/Logger.h"
+#include "menubar/settings/SettingsWindowController.h"
+#include "platform/shortcuts/GlobalShortcutRegistry.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDesktopServices>
+
+namespace tarnwick::app {
+
+namespace {
+
+const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
+
+// The notification service counts when it runs or the bus can start it.
+QCoro::Task<bool> notificationServicePresent() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        co_return false;
+    if (bus.interface()->isServiceRegistered(kNotifications).value())
+        co_return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+    co_return activatable.isValid() && activatable.value().contains(kNotifications);
+}
+
+} // namespace
+
+QWidget* AppDelegate::makeSettingsWindow() {
+    const QPointer<AppDelegate> self(this);
+    settings::SettingsServices services;
+    services.controller = controller_;
+    services.settingsStore = &AppSettingsStore::shared();
+    services.launchAtLogin = &LaunchAtLoginManager::shared();
+    services.language = &LanguageManager::shared();
+    services.userDefaults = options_.userDefaults;
+    services.shortcuts = options_.shortcuts;
+    services.bus = &services_->bus;
+    services.updateStatusItem = [self] {
+        if (self && self->trayShell_)
+            self->trayShell_->updateStatusItem();
+    };
+    services.rebuildMenu = [self] {
+        if (self && self->trayShell_)
+            self->trayShell_->rebuildMenu();
+    };
+    services.checkRecentReleases = [self] {
+        if (self && self->controller_)
+            self->controller_->updateChecker().startRecentReleasesCheck();
+    };
+    // The same runner as the first-run guide: only the installed, root-owned scripts.
+    services.runHelperScript = [self](QString action) -> QCoro::Task<void> {
+        if (!self || !self->helperScripts_)
+            throw HelperScriptError(HelperScriptError::scriptNotFound,
+                                    QStringLiteral("Helper scripts not ready"));
+        return self->helperScripts_->run(std::move(action));
+    };
+    services.latestLogFile = [] { return Logger::latestLogFileURL(); };
+    services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.notificationServicePresent = &notificationServicePresent;
+    services.resourcesDirectory = services_->resources.directory();
+    services.coreFolder = services_->folder.coreDirectory();
+    return settings::SettingsWindowController::create(std::move(services));
+}
+
+} // namespace tarnwick::app

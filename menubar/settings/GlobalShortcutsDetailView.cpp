@@ -1,0 +1,87 @@
+#include "menubar/settings/GlobalShortcutsDetailView.h"
+
+#include "common/i18n/Localization.h"
+#include "platform/shortcuts/GlobalShortcutRegistry.h"
+
+namespace tarnwick::settings {
+
+QList<ShortcutSection> shortcutSections() {
+    return {
+        {QStringLiteral("settings.shortcuts.proxy"),
+         {{"network", colors::blue(), "settings.shortcuts.toggle_system_proxy", "shortcut.toggleSystemProxy"},
+          {"shield.lefthalf.filled", colors::green(), "settings.shortcuts.toggle_tun",
+           "shortcut.toggleTunMode"},
+          {"xmark.circle", colors::gray(), "settings.shortcuts.disable_takeover",
+           "shortcut.disableNetworkTakeover"}}},
+        {QStringLiteral("settings.shortcuts.mode"),
+         {{"arrow.left.arrow.right", colors::gray(), "settings.shortcuts.mode_direct", "shortcut.modeDirect"},
+          {"arrow.trianglehead.merge", colors::blue(), "settings.shortcuts.mode_rule", "shortcut.modeRule"},
+          {"globe", colors::orange(), "settings.shortcuts.mode_global", "shortcut.modeGlobal"}}},
+        {QStringLiteral("settings.shortcuts.other"),
+         {{"menubar.rectangle", colors::purple(), "settings.shortcuts.open_menu", "shortcut.openMenu"},
+          {"gauge", colors::blue(), "settings.shortcuts.open_dashboard", "shortcut.openDashboard"},
+          {"macwindow", colors::cyan(), "settings.shortcuts.open_web_dashboard", "shortcut.openWebDashboard"},
+          {"terminal", colors::indigo(), "settings.shortcuts.copy_proxy_command",
+           "shortcut.copyProxyCommand"}}},
+    };
+}
+
+ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcutRegistry* registry, QString name, QWidget* parent)
+    : QKeySequenceEdit(parent)
+    , registry_(registry)
+    , name_(std::move(name)) {
+    setObjectName(name_);
+    setFixedWidth(150);
+    setClearButtonEnabled(true);
+    if (registry_)
+        setKeySequence(registry_->combination(name_));
+    // Recording ends after the first combination; the clear button empties it.
+    connect(this, &QKeySequenceEdit::editingFinished, this, &ShortcutRecorder::store);
+    connect(this, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
+        if (sequence.isEmpty())
+            store();
+    });
+}
+
+void ShortcutRecorder::store() {
+    QKeySequence sequence = keySequence();
+    // A global shortcut is one combination, not a chord of several.
+    if (sequence.count() > 1) {
+        sequence = QKeySequence(sequence[0]);
+        const QSignalBlocker quiet(this);
+        setKeySequence(sequence);
+    }
+    if (registry_ && registry_->combination(name_) != sequence)
+        registry_->setCombination(name_, sequence);
+}
+
+GlobalShortcutsDetailView::GlobalShortcutsDetailView(platform::GlobalShortcutRegistry* registry,
+                                                     QWidget* parent)
+    : SettingsPage(i18n::localized(QStringLiteral("settings.category.shortcuts")), parent) {
+    setObjectName(QStringLiteral("shortcutsPage"));
+    if (registry && registry->availability() == platform::ShortcutAvailability::unavailable) {
+        // Recording still works; the keys only act on a desktop that lets the app grab them.
+        QLabel* note = textLabel(i18n::localized(QStringLiteral("settings.shortcuts.unavailable"))
+                                     .arg(registry->unavailableReason()),
+                                 12);
+        note->setWordWrap(true);
+        note->setObjectName(QStringLiteral("shortcutsUnavailable"));
+        setTextColor(note, colors::orange());
+        column()->addWidget(note);
+    }
+    for (const ShortcutSection& section : shortcutSections()) {
+        SettingsSection* box = addSection(i18n::localized(section.header));
+        for (const ShortcutRow& row : section.rows) {
+            box->addRow(settingsRow(new SettingsIconContainer(row.icon, row.iconColor),
+                                    rowTitle(i18n::localized(row.title)),
+                                    new ShortcutRecorder(registry, row.name)));
+        }
+    }
+    finish();
+}
+
+ShortcutRecorder* GlobalShortcutsDetailView::recorder(const QString& name) const {
+    return widget()->findChild<ShortcutRecorder*>(name);
+}
+
+} // namespace tarnwick::settings

@@ -1,0 +1,66 @@
+#pragma once
+// What the settings window and its pages reach outside themselves. The app fills it from its
+// services; tests fill it with stand-ins in a temporary folder.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QSettings;
+
+namespace tarnwick {
+class AppSettingsStore;
+class LanguageManager;
+class LaunchAtLoginManager;
+namespace bus {
+class NotificationBus;
+}
+namespace controller {
+class ClashController;
+}
+namespace platform {
+class GlobalShortcutRegistry;
+}
+} // namespace tarnwick
+
+namespace tarnwick::settings {
+
+struct SettingsServices {
+    controller::ClashController* controller = nullptr;
+    AppSettingsStore* settingsStore = nullptr;
+    LaunchAtLoginManager* launchAtLogin = nullptr;
+    LanguageManager* language = nullptr;
+    // "update.includeBeta".
+    QSettings* userDefaults = nullptr;
+    platform::GlobalShortcutRegistry* shortcuts = nullptr;
+    // Where "controlCenterWindowDidClose" is posted.
+    bus::NotificationBus* bus = nullptr;
+
+    // AppDelegate.updateStatusItem: redraws the status item from the stored display mode.
+    std::function<void()> updateStatusItem;
+    // Builds and installs a fresh status-item menu.
+    std::function<void()> rebuildMenu;
+    // UpdateChecker.checkRecentReleases, started and not awaited.
+    std::function<void()> checkRecentReleases;
+    // Runs "install-helper.sh" ("install") or "uninstall-helper.sh" (anything else) as root;
+    // throws on failure.
+    std::function<QCoro::Task<void>(QString action)> runHelperScript;
+    // The newest log file of the app; none when there is none.
+    std::function<std::optional<QString>()> latestLogFile;
+    // Opens a web address, a file or a folder on the desktop.
+    std::function<void(const QUrl&)> openUrl;
+    // Whether the desktop's notification service is there (the notification card's "authorised").
+    std::function<QCoro::Task<bool>()> notificationServicePresent;
+
+    // The installed resources ("LICENSE.txt", "THIRD_PARTY_LICENSES.txt").
+    QString resourcesDirectory;
+    // The helper's log file.
+    QString helperLogPath = QStringLiteral("/var/log/tarnwick/helper.log");
+    // The folder of the user's own core ("<data>/core").
+    QString coreFolder;
+};
+
+} // namespace tarnwick::settings

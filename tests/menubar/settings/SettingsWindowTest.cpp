@@ -1,0 +1,429 @@
+// The settings window and its pages over a controller in a temporary folder: navigation,
+// closing, stored settings, the helper's state, launch at login, the licence sheets, and each
+// page rendered to a PNG under "<build>/screenshots/".
+#include "tests/menubar/controller/ControllerTestKit.h"
+
+#include "common/i18n/Localization.h"
+#include "menubar/app/SettingsWindowHost.h"
+#include "menubar/appservices/GlobalShortcuts.h"
+#include "menubar/services/LanguageManager.h"
+#include "menubar/services/LaunchAtLoginManager.h"
+#include "menubar/settings/AboutDetailView.h"
+#include "menubar/settings/GeneralSettingsDetailView.h"
+#include "menubar/settings/GlobalShortcutsDetailView.h"
+#include "menubar/settings/PermissionsDetailView.h"
+#include "menubar/settings/SettingsWindowController.h"
+#include "platform/shortcuts/GlobalShortcutRegistry.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tarnwick::settings {
+namespace {
+
+using test::ControllerHarness;
+using test::TempDir;
+
+QString screenshotFolder() {
+    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    const QString folder = base + "/screenshots";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void saveScreenshot(QWidget* widget, const QString& name) {
+    QApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(screenshotFolder() + "/" + name)) << name.toStdString();
+}
+
+// A helper that answers every request with one JSON object.
+class FakeHelper {
+public:
+    FakeHelper(ControllerHarness& h, QJsonObject reply) {
+        TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
+        QLocalServer::removeServer(h.helper.socketPath());
+        server_.listen(h.helper.socketPath());
+        QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this, reply] {
+            while (QLocalSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, reply] {
+                    socket->readAll();
+                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+                    socket->flush();
+                    socket->disconnectFromServer();
+                });
+                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QLocalServer server_;
+};
+
+class NoShortcutBackend final : public platform::ShortcutBackend {
+public:
+    platform::ShortcutAvailability availability() const override {
+        return platform::ShortcutAvailability::available;
+    }
+    QString unavailableReason() const override { return {}; }
+    QString kind() const override { return QStringLiteral("test"); }
+    void setBindings(const QList<platform::ShortcutBinding>&) override {}
+};
+
+// Everything a window needs, in the harness's temporary folder.
+struct Fixture {
+    Fixture() {
+        i18n::setLanguage("en");
+        controller = h.makeController();
+        services.controller = controller.get();
+        services.settingsStore = &h.appSettings;
+        services.launchAtLogin = &launchAtLogin;
+        services.language = &language;
+        services.userDefaults = &h.settings;
+        services.shortcuts = &shortcuts;
+        services.bus = &h.bus;
+        services.rebuildMenu = [this] { ++menuRebuilds; };
+        services.updateStatusItem = [this] { ++statusItemUpdates; };
+        services.checkRecentReleases = [this] { ++releaseChecks; };
+        services.runHelperScript = [this](QString action) -> QCoro::Task<void> {
+            scriptRuns.append(action);
+            if (scriptFails)
+                throw std::runtime_error("dismissed");
+            co_return;
+        };
+        services.latestLogFile = [] { return std::optional<QString>(); };
+        services.openUrl = [this](const QUrl& url) { opened.append(url); };
+        services.notificationServicePresent = []() -> QCoro::Task<bool> { co_return true; };
+        services.resourcesDirectory = h.temp().filePath("resources");
+        services.coreFolder = h.temp().filePath("data/core");
+        services.helperLogPath = h.temp().filePath("helper.log");
+    }
+
+    ControllerHarness h;
+    std::unique_ptr<controller::ClashController> controller;
+    LaunchAtLoginManager launchAtLogin{
+        platform::AutostartEntry(h.temp().filePath("autostart"), "/opt/bin/Tarnwick"),
+        [](Logger::LogLevel, const QString&) {}};
+    LanguageManager language{&h.settings, [] { return QStringList{"en"}; }, [](const QString&) {}};
+    platform::GlobalShortcutRegistry shortcuts{std::make_unique<NoShortcutBackend>(),
+                                               std::make_shared<platform::MemoryShortcutStore>()};
+    SettingsServices services;
+    int menuRebuilds = 0;
+    int statusItemUpdates = 0;
+    int releaseChecks = 0;
+    QStringList scriptRuns;
+    bool scriptFails = false;
+    QList<QUrl> opened;
+};
+
+TEST(SettingsWindow, OpensAt1100By700WithFourCategoriesAndTheGeneralPage) {
+    Fixture f;
+    std::unique_ptr<SettingsWindowController> window(SettingsWindowController::create(f.services));
+    EXPECT_EQ(window->minimumSize(), QSize(1100, 700));
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+    EXPECT_EQ(window->windowTitle(), i18n::localized("control_center.title"));
+    QListWidget* sidebar = window->rootView()->sidebar();
+    ASSERT_EQ(sidebar->count(), 4);
+    const QStringList expected{"settings", "permissions", "shortcuts", "about"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sidebar->item(i)->data(Qt::UserRole).toString(), expected.at(i));
+    EXPECT_EQ(window->rootView()->selectedCategory(), SettingsCategory::settings);
+    EXPECT_NE(qobject_cast<GeneralSettingsDetailView*>(window->rootView()->page()), nullptr);
+    // Smaller than the minimum does not go.
+    window->resize(800, 500);
+    EXPECT_EQ(window->size(), QSize(1100, 700));
+
+    window->rootView()->selectCategory(std::nullopt);
+    EXPECT_EQ(window->rootView()->page()->objectName(), "placeholder");
+    window->rootView()->selectCategory(SettingsCategory::about);
+    EXPECT_NE(qobject_cast<AboutDetailView*>(window->rootView()->page()), nullptr);
+}
+
+TEST(SettingsWindow, CtrlWClosesItAndTheCloseIsPostedOnce) {
+    Fixture f;
+    QSignalSpy posts(&f.h.bus, &bus::NotificationBus::posted);
+    std::unique_ptr<SettingsWindowController> window(SettingsWindowController::create(f.services));
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Shift+Ctrl+W is not the close key.
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    window->close();
+    int closes = 0;
+    for (const QList<QVariant>& post : posts)
+        closes += post.at(0).toString() == "controlCenterWindowDidClose" ? 1 : 0;
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(SettingsWindow, OpeningTwiceGivesOneWindowAndAfterACloseAFreshOne) {
+    Fixture f;
+    int made = 0;
+    app::SettingsWindowHost host([&f, &made]() -> QWidget* {
+        ++made;
+        return SettingsWindowController::create(f.services);
+    });
+    QObject::connect(&f.h.bus, &bus::NotificationBus::posted, &host, [&host](const QString& name) {
+        if (name == "controlCenterWindowDidClose")
+            host.handleSettingsWindowClosed();
+    });
+    host.openSettingsWindow();
+    QWidget* first = host.window();
+    host.openSettingsWindow();
+    EXPECT_EQ(host.window(), first);
+    EXPECT_EQ(made, 1);
+    first->close();
+    EXPECT_EQ(host.window(), nullptr);
+    host.openSettingsWindow();
+    EXPECT_EQ(made, 2);
+    auto* second = qobject_cast<SettingsWindowController*>(host.window());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->rootView()->selectedCategory(), SettingsCategory::settings);
+}
+
+TEST(GeneralPage, UntickingStatisticsWritesOnlyThatFlagAndRebuildsTheMenu) {
+    Fixture f;
+    AppSettings stored;
+    stored.logLevel = "warning";
+    f.h.appSettings.save(stored);
+    GeneralSettingsDetailView page(f.services);
+    test::runTask(page.load());
+    EXPECT_EQ(f.menuRebuilds, 0);
+    page.visibilitySwitch(&MenuItemVisibility::showStatistics)->click();
+
+    QFile file(f.h.appSettings.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_FALSE(json["menuItemVisibility"].toObject()["showStatistics"].toBool(true));
+    EXPECT_TRUE(json["menuItemVisibility"].toObject()["showProxyGroups"].toBool(false));
+    EXPECT_EQ(json["logLevel"].toString(), "warning");
+    EXPECT_EQ(f.menuRebuilds, 1);
+    EXPECT_TRUE(page.failureText().isEmpty());
+}
+
+TEST(GeneralPage, FirstUseShowsTheDefaultsAndWritesNothing) {
+    Fixture f;
+    GeneralSettingsDetailView page(f.services);
+    test::runTask(page.load());
+    EXPECT_EQ(page.displayModePicker()->currentData().toString(), "iconOnly");
+    EXPECT_EQ(page.logLevelPicker()->currentData().toString(), "info");
+    EXPECT_FALSE(page.autoStopSwitch()->isChecked());
+    for (const MenuVisibilityToggle& toggle : menuVisibilityToggles())
+        EXPECT_TRUE(page.visibilitySwitch(toggle.keyPath)->isChecked());
+    EXPECT_FALSE(QFile::exists(f.h.appSettings.filePath()));
+}
+
+TEST(GeneralPage, AFailedSavePutsTheSwitchBackAndSaysSo) {
+    Fixture f;
+    GeneralSettingsDetailView page(f.services);
+    test::runTask(page.load());
+    // The settings file's folder becomes a file: the save cannot write.
+    const QString folder = QFileInfo(f.h.appSettings.filePath()).absolutePath();
+    QDir(folder).removeRecursively();
+    TempDir::writeFile(folder, "not a folder");
+    page.autoStopSwitch()->click();
+    EXPECT_FALSE(page.autoStopSwitch()->isChecked());
+    EXPECT_EQ(page.failureText(), i18n::localized("settings.general.save_failed"));
+    EXPECT_FALSE(f.h.appSettings.load().autoStopKernelOnDisconnect);
+}
+
+TEST(GeneralPage, LaunchAtLoginCreatesAndRemovesTheAutostartFile) {
+    Fixture f;
+    GeneralSettingsDetailView page(f.services);
+    test::runTask(page.load());
+    const QString entry = f.launchAtLogin.entry().filePath();
+    EXPECT_FALSE(QFile::exists(entry));
+    page.launchAtLoginSwitch()->click();
+    EXPECT_TRUE(QFile::exists(entry));
+    EXPECT_TRUE(test::runTask(f.launchAtLogin.isEnabled()));
+    page.launchAtLoginSwitch()->click();
+    EXPECT_FALSE(QFile::exists(entry));
+}
+
+TEST(GeneralPage, AFailedLoginItemChangePutsTheSwitchBack) {
+    Fixture f;
+    // The autostart folder is a file: the entry cannot be written.
+    TempDir::writeFile(f.h.temp().filePath("autostart"), "x");
+    GeneralSettingsDetailView page(f.services);
+    test::runTask(page.load());
+    page.launchAtLoginSwitch()->click();
+    EXPECT_FALSE(page.launchAtLoginSwitch()->isChecked());
+    EXPECT_EQ(page.failureText(), i18n::localized("settings.general.launch_at_login_failed"));
+}
+
+TEST(GeneralPage, BetaSwitchStoresLogsAndChecksReleases) {
+    Fixture f;
+    test::LogCapture log;
+    GeneralSettingsDetailView page(f.services);
+    page.includeBetaSwitch()->click();
+    EXPECT_TRUE(f.h.settings.value("update.includeBeta").toBool());
+    EXPECT_EQ(f.releaseChecks, 1);
+    EXPECT_TRUE(log.contains("<INFO> [Settings] Beta testing toggled: true"));
+}
+
+TEST(PermissionsPage, AnOlderHelperShowsTheUpdateNotice) {
+    Fixture f;
+    FakeHelper helper(f.h, QJsonObject{{"success", true}, {"version", "1.2.7"}});
+    PermissionsDetailView page(f.services);
+    EXPECT_FALSE(page.updateNotice()->isVisibleTo(&page));
+    test::runTask(f.controller->refreshHelperStatus());
+    EXPECT_TRUE(page.updateNotice()->isVisibleTo(&page));
+    EXPECT_EQ(page.updateNotice()->detailText(), "v1.2.7 → v1.2.8 (14)");
+    EXPECT_EQ(page.statusRow()->versionText(), "• v1.2.7 (14)");
+    EXPECT_EQ(page.statusRow()->statusText(), i18n::localized("settings.helper.status.running"));
+    EXPECT_TRUE(page.actionButtons()->uninstallButton()->isVisibleTo(&page));
+    f.services.openUrl = nullptr;
+    page.resize(860, 1400);
+    saveScreenshot(&page, "settings-permissions-update.png");
+}
+
+class CurrentHelper : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CurrentHelper, ShowsNoUpdateNotice) {
+    Fixture f;
+    FakeHelper helper(f.h, QJsonObject{{"success", true}, {"version", GetParam()}});
+    PermissionsDetailView page(f.services);
+    test::runTask(f.controller->refreshHelperStatus());
+    EXPECT_FALSE(page.updateNotice()->isVisibleTo(&page));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CurrentHelper, ::testing::Values("1.2.8", "1.2.10"));
+
+TEST(PermissionsPage, AHelperWithoutSocketIsInstalledButNotRunning) {
+    Fixture f;
+    TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
+    PermissionsDetailView page(f.services);
+    test::runTask(f.controller->refreshHelperStatus());
+    EXPECT_EQ(page.statusRow()->statusText(), i18n::localized("settings.helper.status.installed"));
+    EXPECT_EQ(page.statusRow()->statusColor(), colors::orange());
+    EXPECT_TRUE(page.statusRow()->versionText().isEmpty());
+    EXPECT_TRUE(page.actionButtons()->uninstallButton()->isVisibleTo(&page));
+    EXPECT_FALSE(page.updateNotice()->isVisibleTo(&page));
+}
+
+TEST(PermissionsPage, AFailedInstallSaysSoWithoutRefreshing) {
+    Fixture f;
+    f.scriptFails = true;
+    PermissionsDetailView page(f.services);
+    EXPECT_EQ(page.statusRow()->statusText(), i18n::localized("settings.helper.status.not_installed"));
+    QSignalSpy finished(page.actionButtons(), &PermHelperActionButtons::actionFinished);
+    page.actionButtons()->installButton()->click();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    EXPECT_EQ(f.scriptRuns, QStringList{"install"});
+    EXPECT_TRUE(page.actionButtons()->isError());
+    EXPECT_EQ(page.actionButtons()->statusMessage(), i18n::localized("settings.helper.install_failed"));
+    EXPECT_TRUE(page.actionButtons()->installButton()->isVisibleTo(&page));
+}
+
+TEST(PermissionsPage, ApplyingExceptionsTypedOnePerLineStoresTheList) {
+    Fixture f;
+    PermissionsDetailView page(f.services);
+    page.exceptionsEditor()->setPlainText("a.com\nb.com, c.com");
+    EXPECT_EQ(f.controller->proxyExceptionsText(), "a.com\nb.com, c.com");
+    page.applyButton()->click();
+    EXPECT_EQ(f.controller->proxyExceptions(), (QStringList{"a.com", "b.com", "c.com"}));
+    EXPECT_EQ(f.h.appSettings.load().proxyExceptionsText, "a.com\nb.com, c.com");
+    EXPECT_TRUE(page.exceptionsStatus()->text().contains(QStringLiteral("✓")));
+}
+
+TEST(PermissionsPage, OpensTheHelperLog) {
+    Fixture f;
+    PermissionsDetailView page(f.services);
+    page.openHelperLog();
+    ASSERT_EQ(f.opened.size(), 1);
+    EXPECT_EQ(f.opened.first(), QUrl::fromLocalFile(f.services.helperLogPath));
+}
+
+TEST(AboutPage, WithoutLicenceFilesTheSheetSaysSo) {
+    Fixture f;
+    AboutDetailView page(f.services);
+    LicenseSheet* sheet = page.showAppLicense();
+    EXPECT_EQ(sheet->text(), "License file not found.");
+    EXPECT_EQ(sheet->size(), QSize(600, 400));
+    sheet->close();
+    TempDir::writeFile(f.services.resourcesDirectory + "/THIRD_PARTY_LICENSES.txt", "MIT licence text\n");
+    LicenseSheet* other = page.showOpenSourceLicenses();
+    EXPECT_EQ(other->text(), "MIT licence text\n");
+    EXPECT_EQ(other->size(), QSize(600, 500));
+}
+
+TEST(AboutPage, FooterNamesTheLinuxBuildAndTheCoreFolderIsMadeAndOpened) {
+    Fixture f;
+    AboutDetailView page(f.services);
+    EXPECT_TRUE(page.footerText().contains(coreArchitectureName()));
+    EXPECT_TRUE(coreArchitectureName().startsWith("linux-"));
+    EXPECT_FALSE(page.footerText().contains("darwin"));
+    page.openCoreFolder();
+    EXPECT_TRUE(QFileInfo(f.services.coreFolder).isDir());
+    ASSERT_EQ(f.opened.size(), 1);
+    EXPECT_EQ(f.opened.first(), QUrl::fromLocalFile(f.services.coreFolder));
+}
+
+TEST(AboutPage, LinkRowsOpenOnlyValidAddresses) {
+    AboutLink valid{"house", colors::blue(), "about.homepage", "x", "https://example.org/a"};
+    AboutLink invalid{"house", colors::blue(), "about.homepage", "x", "not a url"};
+    QList<QUrl> opened;
+    AboutLinkRow(valid, [&opened](const QUrl& url) { opened.append(url); }).open();
+    AboutLinkRow(invalid, [&opened](const QUrl& url) { opened.append(url); }).open();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/a")});
+}
+
+TEST(ShortcutsPage, TenRecordersStoreWhatIsRecorded) {
+    Fixture f;
+    for (const QString& name : tarnwick::shortcut::allNames())
+        f.shortcuts.defineShortcut(name);
+    GlobalShortcutsDetailView page(&f.shortcuts);
+    int rows = 0;
+    for (const ShortcutSection& section : shortcutSections())
+        rows += int(section.rows.size());
+    EXPECT_EQ(rows, 10);
+    ShortcutRecorder* recorder = page.recorder("shortcut.openMenu");
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->keySequence().isEmpty());
+    recorder->setKeySequence(QKeySequence("Ctrl+Alt+M"));
+    Q_EMIT recorder->editingFinished();
+    EXPECT_EQ(f.shortcuts.combination("shortcut.openMenu"), QKeySequence("Ctrl+Alt+M"));
+    recorder->clear();
+    EXPECT_TRUE(f.shortcuts.combination("shortcut.openMenu").isEmpty());
+}
+
+TEST(Screenshots, EachSettingsPage) {
+    Fixture f;
+    TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
+    test::runTask(f.controller->refreshHelperStatus());
+    std::unique_ptr<SettingsWindowController> window(SettingsWindowController::create(f.services));
+    window->show();
+    const QList<std::pair<SettingsCategory, QString>> pages{
+        {SettingsCategory::settings, "settings-general.png"},
+        {SettingsCategory::permissions, "settings-permissions.png"},
+        {SettingsCategory::shortcuts, "settings-shortcuts.png"},
+        {SettingsCategory::about, "settings-about.png"}};
+    for (const auto& [category, file] : pages) {
+        window->rootView()->selectCategory(category);
+        saveScreenshot(window.get(), file);
+    }
+    window->rootView()->selectCategory(std::nullopt);
+    saveScreenshot(window.get(), "settings-placeholder.png");
+    window->rootView()->selectCategory(SettingsCategory::about);
+    auto* about = qobject_cast<AboutDetailView*>(window->rootView()->page());
+    ASSERT_NE(about, nullptr);
+    LicenseSheet* sheet = about->showAppLicense();
+    saveScreenshot(sheet, "settings-license-sheet.png");
+}
+
+} // namespace
+} // namespace tarnwick::settings
