@@ -245,6 +245,7 @@ public:
     void startMonitoringTask();
     QCoro::Task<void> refreshMemory();
     QCoro::Task<void> refreshConnections();
+    // One poll after the traffic stream ended: zero speeds while the core still answers.
     QCoro::Task<void> sampleTrafficOnce();
 
     // --- core restart, stop and exit ---
@@ -427,9 +428,6 @@ private:
     bool systemProxyStateBeforeManualStop_ = false;
     bool enhancedModeStateBeforeManualStop_ = false;
     bool stoppedDueToNetworkDisconnect_ = false;
-    qint64 lastTrafficUp_ = 0;
-    qint64 lastTrafficDown_ = 0;
-    std::optional<async::Clock::TimePoint> lastTrafficTime_;
     std::optional<async::Clock::TimePoint> lastMemoryUpdateTime_;
     std::optional<async::Clock::TimePoint> lastConnectionsUpdateTime_;
 

@@ -2,8 +2,6 @@
 // connection, the monitoring loop and the throttled memory and connection refreshes.
 #include "menubar/controller/ClashController.h"
 
-#include <cmath>
-
 namespace tarnwick::controller {
 
 namespace {
@@ -43,9 +41,6 @@ void ClashController::startTrafficTask() {
     const std::shared_ptr<api::ClashSSEClient> client = sseClient_;
     if (!client)
         return;
-    lastTrafficUp_ = 0;
-    lastTrafficDown_ = 0;
-    lastTrafficTime_.reset();
     auto stream = std::make_shared<api::TrafficStream>();
     trafficStream_ = stream;
     const QPointer<ClashController> self(this);
@@ -106,34 +101,15 @@ QCoro::Task<void> ClashController::sampleTrafficOnce() {
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     if (!client)
         co_return;
-    api::TrafficResponse polled;
     try {
-        polled = co_await client->getTraffic();
+        co_await client->getTraffic();
     } catch (const std::exception&) {
         co_return;
     }
-    if (!self)
-        co_return;
-    const async::Clock::TimePoint now = clock_.now();
-    if (!lastTrafficTime_) {
+    // The first and only poll of a traffic task: no earlier sample to take a speed from.
+    if (self)
         publish(traffic_, std::optional<api::TrafficInfo>(api::TrafficInfo{0, 0, std::nullopt, std::nullopt}),
                 &ClashController::trafficChanged);
-    } else {
-        const double elapsed = std::chrono::duration<double>(now - *lastTrafficTime_).count();
-        if (elapsed > 0 && elapsed < 10) {
-            const qint64 deltaUp = polled.up >= lastTrafficUp_ ? polled.up - lastTrafficUp_ : 0;
-            const qint64 deltaDown = polled.down >= lastTrafficDown_ ? polled.down - lastTrafficDown_ : 0;
-            const double seconds = std::max(elapsed, 0.1);
-            const auto up = static_cast<qint64>(std::trunc(double(deltaUp) / seconds / kBytesPerKiB));
-            const auto down = static_cast<qint64>(std::trunc(double(deltaDown) / seconds / kBytesPerKiB));
-            publish(traffic_,
-                    std::optional<api::TrafficInfo>(api::TrafficInfo{up, down, std::nullopt, std::nullopt}),
-                    &ClashController::trafficChanged);
-        }
-    }
-    lastTrafficUp_ = polled.up;
-    lastTrafficDown_ = polled.down;
-    lastTrafficTime_ = now;
 }
 
 QCoro::Task<void> ClashController::refreshMemory() {

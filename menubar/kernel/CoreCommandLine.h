@@ -13,9 +13,4 @@ inline QStringList coreCommandLine(const QString& workDirectory, const QString& 
             socketPath,           QStringLiteral("-f"), configPath};
 }
 
-// "-d <work folder> -t -f <configuration>": the core's test of a configuration.
-inline QStringList coreTestCommandLine(const QString& workDirectory, const QString& configPath) {
-    return {QStringLiteral("-d"), workDirectory, QStringLiteral("-t"), QStringLiteral("-f"), configPath};
-}
-
 } // namespace tarnwick::kernel

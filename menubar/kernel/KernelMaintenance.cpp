@@ -1,11 +1,11 @@
 // Around the core process: the configuration test before a launch, the periodic log rotation and
 // the removal of a core left over from an earlier run.
+#include "common/process/ProcessRun.h"
 #include "menubar/kernel/CoreCommandLine.h"
 #include "menubar/kernel/KernelError.h"
 #include "menubar/kernel/KernelManager.h"
 #include "menubar/kernel/LogRotation.h"
 #include "menubar/kernel/PidFile.h"
-#include "menubar/kernel/ProcessRun.h"
 #include "menubar/kernel/SocketOwner.h"
 #include "menubar/kernel/ValidationOutput.h"
 #include "menubar/services/Logger.h"
@@ -50,8 +50,8 @@ QCoro::Task<void> KernelManager::validateConfig(QString corePath, QString config
     const QString workDirectory = options_.validationWorkDirectory;
     QDir().mkpath(workDirectory);
     const std::chrono::milliseconds timeout = options_.validationTimeout;
-    const ProcessRunResult run = co_await runToEnd(corePath, coreTestCommandLine(workDirectory, configPath),
-                                                   timeout, kMaxValidationOutput);
+    const process::ProcessRunResult run =
+        co_await process::runCoreTest(corePath, workDirectory, configPath, timeout, kMaxValidationOutput);
     if (!run.started) {
         logError(kCategory, QStringLiteral("Validation process failed"));
         throw KernelError::configInvalid(run.errorString);

@@ -1,13 +1,13 @@
 #include "menubar/kernel/KernelManager.h"
 
 #include "common/paths/AppPaths.h"
+#include "common/process/ProcessRun.h"
 #include "menubar/kernel/AdminStartScript.h"
 #include "menubar/kernel/CoreCommandLine.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/KernelError.h"
 #include "menubar/kernel/LogRotation.h"
 #include "menubar/kernel/PidFile.h"
-#include "menubar/kernel/ProcessRun.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/services/Logger.h"
 
@@ -183,30 +183,40 @@ QCoro::Task<void> KernelManager::start(QString mihomoPath, QString configPath, Q
     co_await prepareLogFile(logFile);
     ensureAlive(self);
     const QStringList arguments = coreCommandLine(workDirectory, socketPath, configPath);
+    // Named first: no temporary with a destructor inside the co_await expression (GCC 12).
+    LaunchRequest request{mihomoPath,   arguments,       workDirectory,      logFile,  socketPath,
+                          requiresRoot, privilegeReason, ChildKind::Regular, QString()};
+    co_await launch(std::move(request));
+}
 
+QCoro::Task<void> KernelManager::launch(LaunchRequest request) {
+    QPointer<KernelManager> self(this);
+    const bool minimal = request.kind == ChildKind::Minimal;
     if (useHelper_) {
         bool started = false;
         try {
-            co_await startThroughHelper(mihomoPath, arguments, workDirectory, logFile);
+            co_await startThroughHelper(request.mihomoPath, request.arguments, request.workDirectory,
+                                        request.logFile);
             started = true;
         } catch (const async::CancelledError&) {
             throw;
         } catch (const std::exception&) {
             ensureAlive(self);
-            logWarning(kCategory, QStringLiteral("Helper failed, fallback to sudo"));
+            if (!minimal)
+                logWarning(kCategory, QStringLiteral("Helper failed, fallback to sudo"));
             abandonHelperStart();
         }
         if (started)
             co_return;
     }
-    if (requiresRoot) {
-        co_await startWithAdminScript(mihomoPath, arguments, workDirectory, logFile, socketPath,
-                                      privilegeReason);
+    if (request.requiresRoot) {
+        co_await startWithAdminScript(request.mihomoPath, request.arguments, request.workDirectory,
+                                      request.logFile, request.socketPath, request.privilegeReason);
         ensureAlive(self);
         co_await verifyKernelStarted();
     } else {
-        co_await startAsChild(mihomoPath, arguments, workDirectory, logFile, socketPath, ChildKind::Regular,
-                              {});
+        co_await startAsChild(request.mihomoPath, request.arguments, request.workDirectory, request.logFile,
+                              request.socketPath, request.kind, request.minimalConfigPath);
     }
 }
 
@@ -312,7 +322,7 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
     runningWithRoot_ = false;
     QPointer<QProcess> launched(child);
     child->start();
-    const bool started = co_await processStarted(child, 30s);
+    const bool started = co_await process::processStarted(child, 30s);
     ensureAlive(self);
     if (!started) {
         const QString reason = launched ? launched->errorString() : QStringLiteral("the core did not start");

@@ -104,11 +104,27 @@ public:
 private:
     enum class ChildKind { Regular, Minimal };
 
+    // What a start hands to `launch`.
+    struct LaunchRequest {
+        QString mihomoPath;
+        QStringList arguments;
+        QString workDirectory;
+        QString logFile;
+        QString socketPath;
+        bool requiresRoot = false;
+        QString privilegeReason;
+        ChildKind kind = ChildKind::Regular;
+        QString minimalConfigPath; // removed when a minimal child dies at once
+    };
+
     bool isAliveCore(qint32 pid) const;
     // Sleeps on the clock; false when the manager went away meanwhile.
     QCoro::Task<bool> sleepWhileAlive(std::chrono::milliseconds delay);
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
 
+    // Through the helper when it is available, falling back to the administrator script (root
+    // needed) or a child process; the one road of both starts.
+    QCoro::Task<void> launch(LaunchRequest request);
     QCoro::Task<void> startThroughHelper(QString mihomoPath, QStringList arguments, QString workDirectory,
                                          QString logFile);
     void abandonHelperStart();

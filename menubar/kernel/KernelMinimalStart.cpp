@@ -58,31 +58,10 @@ QCoro::Task<void> KernelManager::startMinimal(QString mihomoPath, QString socket
     const QStringList arguments = coreCommandLine(workDirectory, socketPath, configPath);
     logDebug(kCategory, QStringLiteral("Launching minimal config"));
 
-    if (useHelper_) {
-        bool started = false;
-        try {
-            co_await startThroughHelper(mihomoPath, arguments, workDirectory, logFile);
-            started = true;
-        } catch (const async::CancelledError&) {
-            throw;
-        } catch (const std::exception&) {
-            if (!self)
-                throw async::CancelledError();
-            abandonHelperStart();
-        }
-        if (started)
-            co_return;
-    }
-    if (requiresRoot) {
-        co_await startWithAdminScript(mihomoPath, arguments, workDirectory, logFile, socketPath,
-                                      privilegeReason);
-        if (!self)
-            throw async::CancelledError();
-        co_await verifyKernelStarted();
-    } else {
-        co_await startAsChild(mihomoPath, arguments, workDirectory, logFile, socketPath, ChildKind::Minimal,
-                              configPath);
-    }
+    // Named first: no temporary with a destructor inside the co_await expression (GCC 12).
+    LaunchRequest request{mihomoPath,   arguments,       workDirectory,      logFile,   socketPath,
+                          requiresRoot, privilegeReason, ChildKind::Minimal, configPath};
+    co_await launch(std::move(request));
 }
 
 } // namespace tarnwick::kernel

@@ -1,16 +1,12 @@
 #include "menubar/profiles/ConfigValidator.h"
 
+#include "common/process/ProcessRun.h"
 #include "menubar/services/Logger.h"
 
-#include <QCoro/QCoroProcess>
-#include <QCoro/QCoroSignal>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <memory>
 
 namespace tarnwick::profiles {
 
@@ -18,9 +14,6 @@ namespace {
 
 const QString kConfig = QStringLiteral("Config");
 const QString kGeo = QStringLiteral("Geo");
-
-// How long a stopped run may take to go away before we stop waiting for it.
-constexpr std::chrono::milliseconds kKillGrace{5000};
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -64,54 +57,24 @@ QCoro::Task<std::optional<QString>> ConfigValidator::validate(QString configPath
     }
     const QString work = folder_.workDirectory();
     const std::chrono::milliseconds timeout = timeout_;
-
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setProgram(core);
-    process->setArguments(
-        {QStringLiteral("-d"), work, QStringLiteral("-t"), QStringLiteral("-f"), configPath});
-    // Drained while it runs, so a long output cannot stall the core; kept up to a bound.
-    auto output = std::make_shared<QByteArray>();
-    QProcess* raw = process.get();
-    QObject::connect(raw, &QProcess::readyRead, raw, [raw, output] {
-        const QByteArray chunk = raw->readAll();
-        const qsizetype room = kMaxOutputBytes - output->size();
-        if (room > 0)
-            output->append(chunk.left(room));
-    });
-
-    process->start(QIODevice::ReadOnly);
-    // A failed start ends the Starting state too, and reports it through stateChanged.
-    while (raw->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(raw, &QProcess::stateChanged, timeout);
-        if (!changed)
-            break;
-    }
-    if (raw->state() != QProcess::Running) {
-        raw->kill();
-        const QString message = QStringLiteral("Validator run failed: ") + raw->errorString();
+    const process::ProcessRunResult run =
+        co_await process::runCoreTest(core, work, configPath, timeout, kMaxOutputBytes);
+    if (!run.started) {
+        const QString message = QStringLiteral("Validator run failed: ") + run.errorString;
         logError(kConfig, message);
         co_return message;
     }
-
-    const bool finished = co_await qCoro(*raw).waitForFinished(timeout);
-    if (!finished) {
-        raw->kill();
-        co_await qCoro(*raw).waitForFinished(kKillGrace);
+    if (run.timedOut) {
         const QString message = QStringLiteral("Validation timed out after %1 seconds")
                                     .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
         logWarning(kConfig, QStringLiteral("Validation failed: ") + message);
         co_return message;
     }
-    const QByteArray rest = raw->readAll();
-    if (output->size() < kMaxOutputBytes)
-        output->append(rest.left(kMaxOutputBytes - output->size()));
-
-    if (raw->exitStatus() == QProcess::NormalExit && raw->exitCode() == 0) {
+    if (!run.crashed && run.exitCode == 0) {
         logDebug(kConfig, QStringLiteral("Validation passed: ") + configPath);
         co_return std::nullopt;
     }
-    const QString text = decodeUtf8(*output).value_or(QStringLiteral("Unknown validation error"));
+    const QString text = decodeUtf8(run.output).value_or(QStringLiteral("Unknown validation error"));
     const QString message = extractErrorMessage(text);
     if (isRecoverableError(message)) {
         logDebug(kConfig, QStringLiteral("Ignored recoverable: ") + message);

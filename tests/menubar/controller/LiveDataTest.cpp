@@ -92,31 +92,13 @@ TEST_F(LiveData, AStreamThatEndsLeavesOnePolledSampleWithZeroSpeeds) {
     EXPECT_EQ(core.count("GET", "/traffic"), 2);
 }
 
-TEST_F(LiveData, PolledSamplesGiveTheSpeedBetweenThem) {
+TEST_F(LiveData, APollThatFailsLeavesTheSpeedsAsTheyWere) {
+    core.setReply("GET", "/traffic", {500, "{\"message\":\"Internal Server Error\"}"});
+    runTask(controller->sampleTrafficOnce());
+    EXPECT_EQ(controller->traffic(), std::nullopt);
     core.setReply("GET", "/traffic", {200, twoTrafficSamples(2048, 4096)});
     runTask(controller->sampleTrafficOnce());
     EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
-
-    clock.advance(2s);
-    core.setReply("GET", "/traffic", {200, twoTrafficSamples(2048 + 20480, 4096)});
-    runTask(controller->sampleTrafficOnce());
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{10, 0, std::nullopt, std::nullopt}));
-
-    // A lower value than before counts as nothing sent.
-    clock.advance(1s);
-    core.setReply("GET", "/traffic", {200, twoTrafficSamples(1024, 4096 + 3072)});
-    runTask(controller->sampleTrafficOnce());
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 3, std::nullopt, std::nullopt}));
-
-    // A previous sample ten seconds old changes nothing, but the new one is kept.
-    clock.advance(10s);
-    core.setReply("GET", "/traffic", {200, twoTrafficSamples(5120, 7168)});
-    runTask(controller->sampleTrafficOnce());
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 3, std::nullopt, std::nullopt}));
-    clock.advance(1s);
-    core.setReply("GET", "/traffic", {200, twoTrafficSamples(5120 + 2048, 7168)});
-    runTask(controller->sampleTrafficOnce());
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{2, 0, std::nullopt, std::nullopt}));
 }
 
 TEST_F(LiveData, MemoryIsAskedAtMostOncePerSecondAndAFailureIsRetriedAtOnce) {

@@ -11,7 +11,7 @@
 
 class QProcess;
 
-namespace tarnwick::kernel {
+namespace tarnwick::process {
 
 struct ProcessRunResult {
     bool started = false;
@@ -29,4 +29,11 @@ QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds ti
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
                                        std::chrono::milliseconds timeout, qsizetype outputLimit);
 
-} // namespace tarnwick::kernel
+// "-d <work folder> -t -f <configuration>": the core's test of a configuration.
+QStringList coreTestArguments(const QString& workDirectory, const QString& configPath);
+
+// The one run of the core's test: `core` with coreTestArguments, to its end or `timeout`.
+QCoro::Task<ProcessRunResult> runCoreTest(QString core, QString workDirectory, QString configPath,
+                                          std::chrono::milliseconds timeout, qsizetype outputLimit);
+
+} // namespace tarnwick::process

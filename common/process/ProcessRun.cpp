@@ -1,4 +1,4 @@
-#include "menubar/kernel/ProcessRun.h"
+#include "common/process/ProcessRun.h"
 
 #include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace tarnwick::kernel {
+namespace tarnwick::process {
 
 namespace {
 
@@ -60,4 +60,14 @@ QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
     co_return result;
 }
 
-} // namespace tarnwick::kernel
+QStringList coreTestArguments(const QString& workDirectory, const QString& configPath) {
+    return {QStringLiteral("-d"), workDirectory, QStringLiteral("-t"), QStringLiteral("-f"), configPath};
+}
+
+QCoro::Task<ProcessRunResult> runCoreTest(QString core, QString workDirectory, QString configPath,
+                                          std::chrono::milliseconds timeout, qsizetype outputLimit) {
+    const QStringList arguments = coreTestArguments(workDirectory, configPath);
+    co_return co_await runToEnd(core, arguments, timeout, outputLimit);
+}
+
+} // namespace tarnwick::process
