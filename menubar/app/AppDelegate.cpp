@@ -3,11 +3,13 @@
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/app/DialogWiring.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/appservices/ImageLoader.h"
 #include "menubar/appservices/NotificationService.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
@@ -124,6 +126,7 @@ AppDelegate::~AppDelegate() {
         sharedDelegate() = nullptr;
     // The views go before the controller they show.
     trayShell_.reset();
+    dialogs_.reset();
 }
 
 AppDelegate* AppDelegate::shared() {
@@ -151,6 +154,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self)
             self->requestTermination();
     };
+    dialogs_ = std::make_unique<DialogPresenter>(*this);
+    dialogs_->install(hooks);
     trayShell_ = std::make_unique<shell::TrayShell>(
         facade_.get(), &services_->bus, [] { return AppSettingsStore::shared().load(); }, hooks,
         services_->clock(), &ImageLoader::shared());
@@ -165,9 +170,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_->syncSelectedProfile(controller_->enhancedModeSettings().managed);
 
     connect(&services_->bus, &bus::NotificationBus::posted, this,
-            [](const QString& name, const QVariantMap&) {
+            [this](const QString& name, const QVariantMap&) {
                 if (name == notification::kernelNotInstalled)
-                    notAvailableYet(QStringLiteral("Core setup alert"));
+                    dialogs::KernelSetupAlert::show(services_->folder.coreDirectory());
             });
 
     logInfo(kApp, QStringLiteral("Starting kernel"));
@@ -177,7 +182,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     notAvailableYet(QStringLiteral("Helper guide"));
     notAvailableYet(QStringLiteral("Helper version check"));
     registerShortcuts();
-    notAvailableYet(QStringLiteral("Update check"));
+    if (update::UpdateChecker* checker = dialogs_->updateChecker())
+        controller::detach(checker->checkForUpdates());
 }
 
 QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {

@@ -27,6 +27,8 @@ class GlobalShortcutRegistry;
 
 namespace tarnwick::app {
 
+class DialogPresenter;
+
 class AppDelegate final : public QObject,
                           public ShortcutActionTarget,
                           private controller::ControllerShell,
@@ -127,6 +129,7 @@ private:
     controller::ClashController* controller_ = nullptr;
     std::unique_ptr<ControllerAdapter> facade_;
     std::unique_ptr<shell::TrayShell> trayShell_;
+    std::unique_ptr<DialogPresenter> dialogs_;
 
     std::optional<QDateTime> launchTime_;
     std::optional<async::Clock::TimePoint> launchMoment_;
