@@ -161,6 +161,11 @@ DialogPresenter::DialogPresenter(AppDelegate& delegate, QObject* parent)
 
 DialogPresenter::~DialogPresenter() {
     delete updateWindow_.data();
+    // The checker lives on with the controller; the restart steps go with this object.
+    if (update::UpdateChecker* checker = updateChecker()) {
+        checker->setRestartHost(nullptr);
+        checker->setRunningDashboard(nullptr);
+    }
 }
 
 update::UpdateChecker* DialogPresenter::updateChecker() const {
