@@ -156,6 +156,14 @@ DialogPresenter::DialogPresenter(AppDelegate& delegate, QObject* parent)
     if (update::UpdateChecker* checker = updateChecker()) {
         checker->setRestartHost(&restartHost_);
         checker->setRunningDashboard(&dashboard_);
+        // The menu's update item shows whether a newer version was found.
+        connect(checker, &update::UpdateChecker::changed, this, [this, checker, shown = false]() mutable {
+            if (checker->hasNewVersion() == shown)
+                return;
+            shown = checker->hasNewVersion();
+            if (delegate_.trayShell())
+                delegate_.trayShell()->rebuildMenu();
+        });
     }
 }
 
