@@ -7,16 +7,36 @@
 #include "helper/RequestReader.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::helper {
 
 namespace proto = tarnwick::helperproto;
+
+namespace {
+
+void sendAll(int fd, const std::string& bytes) {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the client has gone or stopped reading; nothing to do about it
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
 
 HelperServer::HelperServer(HelperService& service)
     : service_(service) {}
@@ -42,7 +62,7 @@ bool HelperServer::listen() {
         log.error("Failed to bind socket");
         return false;
     }
-    if (::listen(serverSocket_, 5) != 0) {
+    if (::listen(serverSocket_, SOMAXCONN) != 0) {
         log.error("Failed to listen socket");
         return false;
     }
@@ -62,47 +82,85 @@ void HelperServer::serveForever() {
         const int fd = ::accept4(serverSocket_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue; // EINTR from SIGCHLD lands here too: the loop reaps, then accepts again
-        handleClient(fd);
+        admit(fd);
     }
 }
 
-void HelperServer::reply(int fd, const JsonValue& value) {
-    const std::string bytes = toJson(value);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the client has gone or stopped reading; nothing to do about it
-        rest.remove_prefix(static_cast<std::size_t>(n));
+void HelperServer::refuse(int fd, std::string_view error) {
+    // The reply fits the socket's buffer; what the peer already sent is dropped first, so that
+    // closing does not turn the peer's read of the reply into a connection reset.
+    char discard[4096];
+    while (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
     }
+    const std::string bytes = toJson(errorReply(error));
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(fd);
 }
 
-void HelperServer::handleClient(int fd) {
+void HelperServer::admit(int fd) {
     HelperLog& log = service_.log();
-    // A client that stops reading cannot hold the helper either.
+    const auto peer = peerCredentials(fd);
+    if (!peer) {
+        log.warn("Permission denied: no peer credentials");
+        refuse(fd, proto::text::kPermissionDenied);
+        return;
+    }
+    if (!service_.isAllowed(*peer)) {
+        log.warn("Permission denied for uid " + std::to_string(peer->uid) + " (pid " +
+                 std::to_string(peer->pid) + ")");
+        refuse(fd, proto::text::kPermissionDenied);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        int& mine = openByUser_[peer->uid];
+        if (mine >= proto::kMaxConnectionsPerUser || open_ >= proto::kMaxConnections) {
+            if (mine == 0)
+                openByUser_.erase(peer->uid);
+            log.warn("Too many open connections: uid " + std::to_string(peer->uid) + " (pid " +
+                     std::to_string(peer->pid) + ")");
+            refuse(fd, proto::text::kTooManyConnections);
+            return;
+        }
+        ++mine;
+        ++open_;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(proto::kRequestDeadlineMs);
+    try {
+        std::thread(&HelperServer::serveConnection, this, fd, *peer, deadline).detach();
+    } catch (const std::system_error& e) {
+        log.error(std::string("Failed to start a connection thread: ") + e.what());
+        release(peer->uid);
+        refuse(fd, proto::text::kTooManyConnections);
+    }
+}
+
+void HelperServer::release(uid_t uid) {
+    std::lock_guard lock(mutex_);
+    if (--openByUser_[uid] <= 0)
+        openByUser_.erase(uid);
+    --open_;
+}
+
+void HelperServer::serveConnection(int fd, PeerCredentials peer, Clock::time_point deadline) {
+    // Ended cores interrupt the accept loop, which collects them, not this thread.
+    sigset_t childSignal;
+    sigemptyset(&childSignal);
+    sigaddset(&childSignal, SIGCHLD);
+    pthread_sigmask(SIG_BLOCK, &childSignal, nullptr);
+
+    HelperLog& log = service_.log();
+    // A client that stops reading cannot hold this thread either.
     timeval sendTimeout{proto::kRequestTimeoutMs / 1000, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
 
-    const auto peer = peerCredentials(fd);
-    RequestRead request =
+    const RequestRead request =
         readRequest(fd, proto::kMaxRequestBytes, std::chrono::milliseconds(proto::kRequestTimeoutMs));
-
     if (request.bytes.empty()) {
         if (request.status == RequestRead::Status::TimedOut)
             log.warn("Request timed out before any data");
         ::close(fd);
-        return;
-    }
-
-    const AllowedUsers allowed = loadAllowedUsers(service_.config().usersFile);
-    if (!peer || !isPeerAllowed(*peer, allowed)) {
-        log.warn(peer ? "Permission denied for uid " + std::to_string(peer->uid) + " (pid " +
-                            std::to_string(peer->pid) + ")"
-                      : std::string("Permission denied: no peer credentials"));
-        reply(fd, errorReply(proto::text::kPermissionDenied));
-        ::close(fd);
+        release(peer.uid);
         return;
     }
 
@@ -137,23 +195,23 @@ void HelperServer::handleClient(int fd) {
             valid = false;
         }
     }
-    if (!valid) {
-        reply(fd, errorReply(proto::text::kInvalidRequestFormat));
-        ::close(fd);
-        return;
-    }
 
-    log.info("Command: " + command);
     JsonValue result;
-    try {
-        result = service_.executeCommand(command, params, *peer);
-    } catch (const std::exception& e) {
-        // Handlers answer their own failures; this is the last guard so the helper stays up.
-        log.error("Command failed: " + std::string(e.what()));
-        result = errorReply(e.what());
+    if (!valid) {
+        result = errorReply(proto::text::kInvalidRequestFormat);
+    } else {
+        log.info("Command: " + command);
+        try {
+            result = service_.executeCommand(command, params, peer, deadline);
+        } catch (const std::exception& e) {
+            // Handlers answer their own failures; this is the last guard so the helper stays up.
+            log.error("Command failed: " + std::string(e.what()));
+            result = errorReply(e.what());
+        }
     }
-    reply(fd, result);
+    sendAll(fd, toJson(result));
     ::close(fd);
+    release(peer.uid);
 }
 
 } // namespace tarnwick::helper

@@ -1,9 +1,14 @@
 #pragma once
-// The helper's Unix socket server: one connection at a time, each checked with SO_PEERCRED,
-// one bounded request read, one reply written, then closed.
+// The helper's Unix socket server. Each accepted connection is checked at once (SO_PEERCRED and
+// the users file) before anything is read: a refused peer gets its answer and is closed. Admitted
+// connections are served on threads of their own, a few per user and a bounded number in all,
+// each with its own deadline, so no client can hold up another.
 
 #include "helper/HelperService.h"
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace tarnwick::helper {
@@ -16,14 +21,22 @@ public:
     bool listen();
     // The accept loop; does not return.
     [[noreturn]] void serveForever();
-    // Serves one accepted connection completely and closes it.
-    void handleClient(int fd);
 
 private:
-    void reply(int fd, const JsonValue& value);
+    using Clock = std::chrono::steady_clock;
+
+    // Decides about a new connection without reading from it; starts its thread when admitted.
+    void admit(int fd);
+    void serveConnection(int fd, PeerCredentials peer, Clock::time_point deadline);
+    void release(uid_t uid);
+    // Answers and closes a connection that is not served, without waiting for it.
+    void refuse(int fd, std::string_view error);
 
     HelperService& service_;
     int serverSocket_ = -1;
+    std::mutex mutex_;
+    std::map<uid_t, int> openByUser_;
+    int open_ = 0;
 };
 
 } // namespace tarnwick::helper

@@ -2,6 +2,7 @@
 
 #include "common/helperproto/HelperProtocol.h"
 #include "helper/Replies.h"
+#include "helper/RequestDeadline.h"
 #include "helper/UserContext.h"
 
 namespace tarnwick::helper {
@@ -12,14 +13,45 @@ namespace cmd = tarnwick::helperproto::command;
 HelperService::HelperService(HelperConfig config, HelperLog& log)
     : config_(std::move(config))
     , log_(log)
+    , users_(config_.usersFile)
     , relaunch_(log)
     , proxy_(config_, log)
     , dns_(config_, log)
     , kernel_(config_, log)
     , update_(config_, log, relaunch_) {}
 
+bool HelperService::isAllowed(const PeerCredentials& peer) {
+    return users_.allows(peer, [this](const std::string& reason) { log_.warn(reason); });
+}
+
+void HelperService::idle() {
+    std::unique_lock lock(commandMutex_, std::try_to_lock);
+    if (lock)
+        kernel_.reapExited();
+}
+
 JsonValue HelperService::executeCommand(const std::string& command, const JsonValue& params,
-                                        const PeerCredentials& peer) {
+                                        const PeerCredentials& peer,
+                                        std::chrono::steady_clock::time_point deadline) {
+    if (command == cmd::kGetVersion) {
+        // Reads nothing the commands change, so it never waits for them.
+        JsonValue reply = JsonValue::object();
+        reply.set(proto::key::kSuccess, true);
+        reply.set(proto::key::kVersion, proto::kHelperVersion);
+        return reply;
+    }
+    std::unique_lock lock(commandMutex_, std::defer_lock);
+    if (!lock.try_lock_until(deadline)) {
+        log_.warn("Request timed out waiting for another command: " + command);
+        return errorReply(proto::text::kRequestTimedOut);
+    }
+    kernel_.reapExited();
+    const RequestDeadline scope(deadline);
+    return dispatch(command, params, peer);
+}
+
+JsonValue HelperService::dispatch(const std::string& command, const JsonValue& params,
+                                  const PeerCredentials& peer) {
     if (command == cmd::kSetSystemProxy)
         return proxy_.setSystemProxy(params, resolveUser(peer, config_));
     if (command == cmd::kSetSystemDNS)
@@ -32,12 +64,6 @@ JsonValue HelperService::executeCommand(const std::string& command, const JsonVa
         return kernel_.stopKernel(params, peer.uid);
     if (command == cmd::kInstallUpdate)
         return update_.installUpdate(params, resolveUser(peer, config_));
-    if (command == cmd::kGetVersion) {
-        JsonValue reply = JsonValue::object();
-        reply.set(proto::key::kSuccess, true);
-        reply.set(proto::key::kVersion, proto::kHelperVersion);
-        return reply;
-    }
     return errorReply(std::string(proto::text::kUnknownCommandPrefix) + command);
 }
 

@@ -12,6 +12,8 @@
 #include "helper/SystemProxyCommand.h"
 #include "helper/UpdateInstaller.h"
 
+#include <chrono>
+#include <mutex>
 #include <string>
 
 namespace tarnwick::helper {
@@ -23,16 +25,27 @@ public:
     const HelperConfig& config() const { return config_; }
     HelperLog& log() { return log_; }
 
-    // Exact, case-sensitive command names; "Unknown command: <name>" for any other.
-    JsonValue executeCommand(const std::string& command, const JsonValue& params,
-                             const PeerCredentials& peer);
+    // Root and the users listed in the users file; why the file allows less than it lists is
+    // logged once per change of the file. Called by the accept loop only.
+    bool isAllowed(const PeerCredentials& peer);
 
-    // Between connections: collects cores that have ended.
-    void idle() { kernel_.reapExited(); }
+    // Exact, case-sensitive command names; "Unknown command: <name>" for any other. Commands run
+    // one at a time; each finishes by `deadline` (tools still running then are stopped), and one
+    // that cannot start before it is answered "Request timed out" without running.
+    JsonValue executeCommand(const std::string& command, const JsonValue& params, const PeerCredentials& peer,
+                             std::chrono::steady_clock::time_point deadline);
+
+    // Between connections: collects cores that have ended, unless a command is running (the
+    // next command collects them first).
+    void idle();
 
 private:
+    JsonValue dispatch(const std::string& command, const JsonValue& params, const PeerCredentials& peer);
+
     HelperConfig config_;
     HelperLog& log_;
+    UsersFile users_;
+    std::timed_mutex commandMutex_;
     RelaunchScheduler relaunch_;
     SystemProxyCommand proxy_;
     DnsCommands dns_;

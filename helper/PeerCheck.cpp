@@ -1,11 +1,14 @@
 #include "helper/PeerCheck.h"
 
-#include "helper/FileUtil.h"
 #include "helper/HelperError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::helper {
 
@@ -40,20 +43,81 @@ AllowedUsers parseAllowedUsers(std::string_view text) {
     return allowed;
 }
 
+namespace {
+
+constexpr std::size_t kMaxUsersFileBytes = 64 * 1024;
+
+// What identifies one version of the file: any rewrite changes the change time.
+std::string fileVersion(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "error " + std::to_string(errno);
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) +
+           ":" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+} // namespace
+
 AllowedUsers loadAllowedUsers(const std::string& path) {
-    try {
-        return parseAllowedUsers(readFileBounded(path, 64 * 1024, false));
-    } catch (const FileError& e) {
-        AllowedUsers none;
-        none.problem = e.description();
+    AllowedUsers none;
+    // Never waits: a FIFO or device in its place must not hold the accept loop.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        none.problem = path + ": " + errnoText(errno);
         return none;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        none.problem = path + ": not a regular file";
+        return none;
+    }
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            none.problem = path + ": " + errnoText(errno);
+            ::close(fd);
+            return none;
+        }
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > kMaxUsersFileBytes) {
+            ::close(fd);
+            none.problem = path + ": file too large";
+            return none;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return parseAllowedUsers(text);
 }
 
 bool isPeerAllowed(const PeerCredentials& peer, const AllowedUsers& allowed) {
     if (peer.uid == 0)
         return true;
     return std::find(allowed.uids.begin(), allowed.uids.end(), peer.uid) != allowed.uids.end();
+}
+
+UsersFile::UsersFile(std::string path)
+    : path_(std::move(path)) {}
+
+std::vector<std::string> UsersFile::newReasons(const AllowedUsers& allowed) {
+    const std::string version = fileVersion(path_);
+    if (version == reportedVersion_)
+        return {};
+    reportedVersion_ = version;
+    std::vector<std::string> reasons;
+    if (!allowed.problem.empty())
+        reasons.push_back("Users file unusable, only root is served: " + allowed.problem);
+    for (const std::string& line : allowed.rejectedLines)
+        reasons.push_back("Users file " + path_ + ": ignored line \"" + line +
+                          "\" (one decimal uid per line; comments on lines of their own)");
+    return reasons;
 }
 
 } // namespace tarnwick::helper

@@ -2,6 +2,7 @@
 
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
+#include "helper/RequestDeadline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -259,6 +260,14 @@ bool isValidUtf8(const std::string& text) {
 
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          const CommandOptions& options) {
+    // Tools share what is left of the request's time.
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + options.timeout;
+    if (const auto requestDeadline = RequestDeadline::current())
+        deadline = std::min(deadline, *requestDeadline);
+    if (Clock::now() >= deadline)
+        return {false, "timed out"};
+
     int outPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0)
         return {false, errnoText(errno)};
@@ -285,8 +294,6 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
     // Waits for the tool's exit as well as for end of output, so a left-behind grandchild that
     // holds the pipe cannot stall the helper, and a tool that closed its output is still timed.
     const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + options.timeout;
     std::string output;
     auto keep = [&](const char* data, ssize_t n) {
         if (output.size() < options.maxOutputBytes)

@@ -54,8 +54,9 @@ struct CommandOptions {
     std::size_t maxOutputBytes = 64 * 1024;
 };
 
-// Runs one tool to completion (killed at the time-out). When it cannot be started the output is
-// the cause.
+// Runs one tool to completion, killed at the time-out or at the deadline of the request being
+// served (then not started at all when that has passed). When it cannot be started the output is
+// the cause; a tool cut short fails with "timed out".
 CommandResult runCommand(const std::string& executable, const std::vector<std::string>& arguments,
                          const CommandOptions& options = {});
 

@@ -2,6 +2,7 @@
 
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
+#include "helper/RequestDeadline.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -53,6 +54,8 @@ void copyFileContents(int in, int out, const std::string& path) {
         }
         if (n == 0)
             return;
+        if (RequestDeadline::passed())
+            throw FileError(path + ": timed out");
         if (!writeAll(out, std::string_view(buf.data(), static_cast<std::size_t>(n))))
             failErrno(path);
     }
@@ -62,6 +65,9 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
                mode_t mode, const std::string& shown, int depth) {
     if (depth > kMaxDepth)
         throw FileError(shown + ": nested too deeply");
+    // A copy cut short by the request's deadline is removed by the caller: nothing is installed.
+    if (RequestDeadline::passed())
+        throw FileError(shown + ": timed out");
     struct stat st {};
     if (::fstatat(srcDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         failErrno(shown);

@@ -5,11 +5,13 @@
 #include "helper/HelperLog.h"
 #include "helper/HelperServer.h"
 #include "helper/HelperService.h"
+#include "helper/PeerCheck.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace {
@@ -18,10 +20,29 @@ void onChildExit(int) {
     // Only interrupts accept(), so the loop collects ended cores promptly.
 }
 
+// The uids the helper would serve from a users file, one per line: the install script adds a
+// user only when the helper does not already read that uid there, by the helper's own rules.
+int listAllowedUids(const char* path) {
+    const tarnwick::helper::AllowedUsers allowed = tarnwick::helper::loadAllowedUsers(path);
+    if (!allowed.problem.empty()) {
+        std::fprintf(stderr, "%s\n", allowed.problem.c_str());
+        return EXIT_FAILURE;
+    }
+    for (const uid_t uid : allowed.uids)
+        std::printf("%u\n", static_cast<unsigned>(uid));
+    return EXIT_SUCCESS;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace tarnwick::helper;
+    if (argc == 3 && std::string_view(argv[1]) == "--list-allowed-uids")
+        return listAllowedUids(argv[2]);
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--list-allowed-uids <users file>]\n", argv[0]);
+        return 2;
+    }
     const std::string rule(36, '=');
     std::printf("%s\n  Tarnwick Helper v%s\n%s\n", rule.c_str(),
                 std::string(tarnwick::helperproto::kHelperVersion).c_str(), rule.c_str());

@@ -2,6 +2,7 @@
 # Installs the Tarnwick privileged helper as a systemd service. Run as root, by the tray app
 # through pkexec:  pkexec /bin/sh <prefix>/share/tarnwick/install-helper.sh [<helper binary>]
 # The installing user (pkexec's PKEXEC_UID, or sudo's SUDO_UID) is allowed to use the helper.
+# Every step that fails says which and ends the script with status 1.
 set -eu
 
 # Tests only: install below this folder and use this systemctl. pkexec and sudo clear both.
@@ -18,6 +19,13 @@ fail() {
     exit 1
 }
 
+# step <what> <command...>: runs the command; when it fails, says what could not be done.
+step() {
+    what=$1
+    shift
+    "$@" || fail "failed to $what"
+}
+
 [ "$(id -u)" = 0 ] || fail "must run as root"
 case "$uid" in
 '' | *[!0-9]*) fail "cannot tell the installing user (no PKEXEC_UID)" ;;
@@ -29,28 +37,38 @@ bindir="$root/usr/local/libexec/tarnwick"
 unitdir="$root/etc/systemd/system"
 confdir="$root/etc/tarnwick"
 users="$confdir/helper-users"
+helper="$bindir/com.tarnwick.helper"
 
-install -d -m 0755 -o root -g root "$bindir" "$unitdir" "$confdir" "$root/var/lib/tarnwick" "$root/var/log/tarnwick"
+step "create the folders" \
+    install -d -m 0755 -o root -g root "$bindir" "$unitdir" "$confdir" "$root/var/lib/tarnwick" "$root/var/log/tarnwick"
 
 # Replaced by rename, so a running helper is never overwritten in place.
-install -m 0755 -o root -g root "$helper_src" "$bindir/com.tarnwick.helper.new"
-mv -f "$bindir/com.tarnwick.helper.new" "$bindir/com.tarnwick.helper"
-install -m 0644 -o root -g root "$unit_src" "$unitdir/com.tarnwick.helper.service.new"
-mv -f "$unitdir/com.tarnwick.helper.service.new" "$unitdir/com.tarnwick.helper.service"
+step "copy the helper to $helper.new" install -m 0755 -o root -g root "$helper_src" "$helper.new"
+step "move the helper into place at $helper" mv -f "$helper.new" "$helper"
+step "copy the service unit to $unitdir" \
+    install -m 0644 -o root -g root "$unit_src" "$unitdir/com.tarnwick.helper.service.new"
+step "move the service unit into place" \
+    mv -f "$unitdir/com.tarnwick.helper.service.new" "$unitdir/com.tarnwick.helper.service"
 
-# Adds the installing user's uid; users already listed stay.
-if [ "$uid" != 0 ] && ! { [ -f "$users" ] && grep -qx "$uid" "$users"; }; then
+# Adds the installing user's uid; users already listed stay. Whether the uid is listed is asked
+# of the helper itself, so the file is read by exactly the rules the helper serves by.
+listed=""
+if [ -e "$users" ]; then
+    listed=$("$helper" --list-allowed-uids "$users") || fail "failed to read the users file $users"
+fi
+if [ "$uid" != 0 ] && ! printf '%s\n' "$listed" | grep -qx "$uid"; then
     tmp="$users.new"
     # grep ends every kept line with a line feed, also a last one that had none.
-    { if [ -f "$users" ]; then grep -v '^[[:space:]]*$' "$users" || true; fi; echo "$uid"; } > "$tmp"
-    chown root:root "$tmp"
-    chmod 0644 "$tmp"
-    mv -f "$tmp" "$users"
+    { if [ -f "$users" ]; then grep -v '^[[:space:]]*$' "$users" || true; fi; echo "$uid"; } > "$tmp" ||
+        fail "failed to write $tmp"
+    step "set the owner of $tmp" chown root:root "$tmp"
+    step "set the mode of $tmp" chmod 0644 "$tmp"
+    step "replace the users file $users" mv -f "$tmp" "$users"
 elif [ ! -f "$users" ]; then
-    install -m 0644 -o root -g root /dev/null "$users"
+    step "create the users file $users" install -m 0644 -o root -g root /dev/null "$users"
 fi
 
-"$systemctl" daemon-reload
-"$systemctl" enable com.tarnwick.helper.service
-"$systemctl" restart com.tarnwick.helper.service
+step "reload systemd (systemctl daemon-reload)" "$systemctl" daemon-reload
+step "enable the service (systemctl enable)" "$systemctl" enable com.tarnwick.helper.service
+step "start the service (systemctl restart)" "$systemctl" restart com.tarnwick.helper.service
 echo "install-helper: installed; uid $uid may use the helper"

@@ -17,6 +17,16 @@ inline constexpr std::string_view kSocketPath = "/run/com.tarnwick.helper.sock";
 // complete JSON value or end of stream, at most this many bytes and this long.
 inline constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 inline constexpr int kRequestTimeoutMs = 5000;
+// Every request is answered within this long of its connection being accepted: reading it and
+// running its command share the time, and tools still running at the end are stopped and count
+// as failed. A client must wait longer than this, so that it never reports a failure for a change
+// the helper then applies.
+inline constexpr int kRequestDeadlineMs = 6000;
+static_assert(kRequestDeadlineMs > kRequestTimeoutMs);
+// Connections one user may hold open at once; more are refused at once. Unlisted users hold none.
+inline constexpr int kMaxConnectionsPerUser = 4;
+// All connections being served at once; more are refused at once.
+inline constexpr int kMaxConnections = 32;
 
 namespace command {
 inline constexpr std::string_view kGetVersion = "getVersion";
@@ -71,6 +81,9 @@ namespace text {
 inline constexpr std::string_view kInvalidRequestFormat = "Invalid request format";
 inline constexpr std::string_view kUnknownCommandPrefix = "Unknown command: ";
 inline constexpr std::string_view kPermissionDenied = "Permission denied";
+inline constexpr std::string_view kTooManyConnections = "Too many open connections";
+// The request's time ran out before its command could start (another command held the helper).
+inline constexpr std::string_view kRequestTimedOut = "Request timed out";
 inline constexpr std::string_view kMissingEnabled = "Missing 'enabled' parameter";
 inline constexpr std::string_view kMissingRequired = "Missing required parameters";
 inline constexpr std::string_view kMissingPid = "Missing 'pid' parameter";

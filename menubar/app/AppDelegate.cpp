@@ -4,9 +4,12 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/app/DialogWiring.h"
+#include "menubar/app/WebUISeeding.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/appservices/ImageLoader.h"
 #include "menubar/appservices/NotificationService.h"
+#include "menubar/bridge/ControllerCommandHandler.h"
+#include "menubar/bridge/DashboardCommandBridge.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
@@ -16,7 +19,9 @@
 #include "menubar/services/AppSettingsStore.h"
 #include "menubar/services/IdentityDataService.h"
 #include "menubar/services/LanguageManager.h"
+#include "menubar/services/LaunchAtLoginManager.h"
 #include "menubar/services/Logger.h"
+#include "platform/admin/PkexecRunner.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -27,6 +32,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 
@@ -42,10 +48,6 @@ const QString kApp = QStringLiteral("App");
 QPointer<AppDelegate>& sharedDelegate() {
     static QPointer<AppDelegate> delegate;
     return delegate;
-}
-
-void notAvailableYet(const QString& what) {
-    logInfo(kApp, what + QStringLiteral(" is not available yet"));
 }
 
 // Counts the quit's two operations down and reports once: when both have ended, or when the time
@@ -118,12 +120,23 @@ AppDelegate::AppDelegate(Options options)
         paths::coreSocketPath(), QString(), services_->controllerServices(this));
     controller_ = &dependencyContainer_->clashController();
     facade_ = std::make_unique<ControllerAdapter>(*controller_, profiles::SubscriptionStore::shared());
+    settingsWindows_ = std::make_unique<SettingsWindowHost>(options_.makeSettingsWindow);
+    dashboardLauncher_ = std::make_unique<DashboardLauncher>(DashboardLauncher::Options{
+        options_.dashboardExecutable.isEmpty()
+            ? dashboardExecutablePath(QCoreApplication::applicationFilePath())
+            : options_.dashboardExecutable,
+        [] { return LanguageManager::shared().appleLanguages(); }, options_.startDashboard});
     logDebug(kApp, QStringLiteral("Architecture: DI"));
 }
 
 AppDelegate::~AppDelegate() {
     if (sharedDelegate() == this)
         sharedDelegate() = nullptr;
+    // Nothing may reach the controller or the views from here on.
+    dashboardBridge_.reset();
+    dashboardCommands_.reset();
+    statusPolling_.reset();
+    helperOnboarding_.reset();
     // The views go before the controller they show.
     trayShell_.reset();
     dialogs_.reset();
@@ -143,7 +156,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     logInfo(kApp, QStringLiteral("App starting"));
 
     IdentityDataService::shared().recordLaunch();
-    notAvailableYet(QStringLiteral("Web dashboard seeding"));
+    extractWebUI(services_->folder.webUIDirectory(), services_->resources.webUIDirectory());
     services_->validator.initializeGeoFiles();
     controller::detach(NotificationService::shared().requestPermission());
 
@@ -156,11 +169,25 @@ void AppDelegate::applicationDidFinishLaunching() {
     };
     dialogs_ = std::make_unique<DialogPresenter>(*this);
     dialogs_->install(hooks);
+    hooks.openNativeDashboard = [self] {
+        if (self)
+            self->openNativeDashboard();
+    };
+    hooks.openControlCenter = [self] {
+        if (self)
+            self->openSettingsWindow();
+    };
     trayShell_ = std::make_unique<shell::TrayShell>(
         facade_.get(), &services_->bus, [] { return AppSettingsStore::shared().load(); }, hooks,
         services_->clock(), &ImageLoader::shared());
     trayShell_->start();
-    notAvailableYet(QStringLiteral("Dashboard command bridge"));
+    // The settings window says when it closed; the next opening makes a new one.
+    connect(&services_->bus, &bus::NotificationBus::posted, this,
+            [self](const QString& name, const QVariantMap&) {
+                if (self && name == QLatin1String("controlCenterWindowDidClose"))
+                    self->settingsWindows_->handleSettingsWindowClosed();
+            });
+    setupDashboardObservers(hooks.checkUpdate);
 
     logDebug(kApp, QStringLiteral("Loading config"));
     // The controller read the stored configuration when it was made; its clients follow it.
@@ -178,9 +205,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     logInfo(kApp, QStringLiteral("Starting kernel"));
     controller::detach(startCore(self));
 
-    notAvailableYet(QStringLiteral("Status polling"));
-    notAvailableYet(QStringLiteral("Helper guide"));
-    notAvailableYet(QStringLiteral("Helper version check"));
+    startDeferredTasks();
     registerShortcuts();
     if (update::UpdateChecker* checker = dialogs_->updateChecker())
         controller::detach(checker->checkForUpdates());
@@ -211,7 +236,112 @@ void AppDelegate::registerShortcuts() {
 }
 
 void AppDelegate::openNativeDashboard() {
-    notAvailableYet(QStringLiteral("Dashboard"));
+    dashboardLauncher_->open();
+}
+
+void AppDelegate::openSettingsWindow() {
+    settingsWindows_->openSettingsWindow();
+}
+
+void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpdate) {
+    const QPointer<AppDelegate> self(this);
+    bridge::ControllerCommandServices commands;
+    commands.controller = controller_;
+    commands.subscriptions = &profiles::SubscriptionStore::shared();
+    commands.notifications = &services_->distributed;
+    commands.folder = services_->folder;
+    commands.launchTime = [self] { return self && self->launchTime_ ? *self->launchTime_ : QDateTime(); };
+    commands.setLaunchAtLogin = [](bool enabled) { LaunchAtLoginManager::shared().setEnabled(enabled); };
+    commands.refreshStatusBar = [self] {
+        if (self && self->trayShell_) {
+            self->trayShell_->updateStatusItem();
+            self->trayShell_->rebuildMenu();
+        }
+    };
+    commands.openSettings = [self] {
+        if (self)
+            self->openSettingsWindow();
+    };
+    commands.checkUpdate = checkUpdate;
+    commands.openFile = [self](const QString& path) {
+        if (self)
+            self->openFile(path);
+    };
+    dashboardCommands_ = std::make_unique<bridge::ControllerCommandHandler>(std::move(commands));
+    dashboardBridge_ =
+        std::make_unique<bridge::DashboardCommandBridge>(services_->distributed, *dashboardCommands_);
+}
+
+void AppDelegate::startDeferredTasks() {
+    const QPointer<AppDelegate> self(this);
+    const QPointer<controller::ClashController> controller(controller_);
+    statusPolling_ = std::make_unique<StatusPolling>(
+        services_->clock(),
+        StatusPollingTarget{
+            [controller] { return controller && controller::isConnected(controller->connectionStatus()); },
+            [controller]() -> QCoro::Task<void> {
+                return controller ? controller->refreshMemory() : []() -> QCoro::Task<void> { co_return; }();
+            },
+            [controller]() -> QCoro::Task<void> {
+                return controller ? controller->refreshConnections()
+                                  : []() -> QCoro::Task<void> { co_return; }();
+            }});
+    statusPolling_->start();
+
+    if (!options_.userDefaults) {
+        ownDefaults_ = std::make_unique<QSettings>();
+        options_.userDefaults = ownDefaults_.get();
+    }
+    HelperScriptRunner::Options scripts;
+    scripts.resourcesDirectory = services_->resources.directory();
+    scripts.admin =
+        options_.helperScriptAdmin ? options_.helperScriptAdmin : std::make_shared<platform::PkexecRunner>();
+    scripts.trustCheck = options_.helperScriptTrust;
+    helperScripts_ = std::make_unique<HelperScriptRunner>(std::move(scripts));
+
+    HelperOnboardingServices onboarding;
+    onboarding.clock = &services_->clock();
+    onboarding.defaults = options_.userDefaults;
+    onboarding.scripts = helperScripts_.get();
+    onboarding.refreshHelperStatus = [controller]() -> QCoro::Task<void> {
+        return controller ? controller->refreshHelperStatus() : []() -> QCoro::Task<void> { co_return; }();
+    };
+    onboarding.helperNeedsUpdate = [controller] { return controller && controller->helperNeedsUpdate(); };
+    onboarding.helperVersion = [controller] {
+        return controller ? controller->helperVersion() : std::nullopt;
+    };
+    onboarding.bundledHelperVersion = [controller] {
+        return controller ? controller->bundledHelperVersion() : std::nullopt;
+    };
+    onboarding.bundledHelperBuild = [controller] {
+        return controller ? controller->bundledHelperBuild() : std::nullopt;
+    };
+    onboarding.showAlert = [self](controller::AlertContent alert) -> QCoro::Task<int> {
+        return self ? self->runAlert(std::move(alert)) : []() -> QCoro::Task<int> { co_return -1; }();
+    };
+    onboarding.restartApp = [self] {
+        if (self)
+            self->restartApp();
+    };
+    onboarding.showHelperUpdateWindow = options_.showHelperUpdateWindow;
+    if (!onboarding.showHelperUpdateWindow) {
+        onboarding.showHelperUpdateWindow = [self](HelperUpdateRequest request) {
+            if (self && self->dialogs_)
+                self->dialogs_->showHelperUpdateWindow(std::move(request));
+        };
+    }
+    helperOnboarding_ = std::make_unique<HelperOnboarding>(std::move(onboarding));
+    helperOnboarding_->scheduleHelperGuide();
+    helperOnboarding_->scheduleHelperVersionCheck();
+}
+
+bool AppDelegate::isStatusPollingActive() const {
+    return statusPolling_ && statusPolling_->isActive();
+}
+
+void AppDelegate::cancelStatusPolling() {
+    if (statusPolling_)
+        statusPolling_->cancel();
 }
 
 // --- termination ---
@@ -232,11 +362,13 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
         return TerminateReply::cancel;
     if (isRestartingForUpdate_) {
         logInfo(kApp, QStringLiteral("Terminating for update restart"));
+        cancelStatusPolling();
         return TerminateReply::now;
     }
     if (isStoppingKernel_)
         return TerminateReply::cancel;
     isStoppingKernel_ = true;
+    cancelStatusPolling();
     startStopSequence();
     return TerminateReply::later;
 }
@@ -279,6 +411,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::saveRunTime() {
+    cancelStatusPolling();
     if (!launchMoment_)
         return;
     IdentitySettingsStore& store = IdentitySettingsStore::shared();

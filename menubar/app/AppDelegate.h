@@ -6,6 +6,10 @@
 
 #include "menubar/app/AppServices.h"
 #include "menubar/app/ControllerAdapter.h"
+#include "menubar/app/DashboardLauncher.h"
+#include "menubar/app/HelperOnboarding.h"
+#include "menubar/app/SettingsWindowHost.h"
+#include "menubar/app/StatusPolling.h"
 #include "menubar/appservices/ShortcutActionTarget.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ShellContract.h"
@@ -22,8 +26,15 @@
 #include <optional>
 
 namespace tarnwick::platform {
+class AdminRunner;
 class GlobalShortcutRegistry;
-}
+} // namespace tarnwick::platform
+namespace tarnwick::bridge {
+class ControllerCommandHandler;
+class DashboardCommandBridge;
+} // namespace tarnwick::bridge
+
+class QSettings;
 
 namespace tarnwick::app {
 
@@ -57,6 +68,21 @@ public:
         // when the relaunch fails. None: nothing to do.
         std::function<void()> releaseInstanceName;
         std::function<void()> claimInstanceName;
+
+        // The dashboard program (default: TarnwickDashboard next to this program) and how it is
+        // started (default: detached).
+        QString dashboardExecutable;
+        std::function<bool(const QString& program, const QStringList& arguments)> startDashboard;
+        // Makes the settings window; none: it is not available yet.
+        SettingsWindowHost::Factory makeSettingsWindow;
+        // Opens the helper update window; none: the app's own.
+        std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;
+        // Runs the helper scripts as root (default: pkexec); the check of the script (default: root
+        // owns it and every folder above it).
+        std::shared_ptr<platform::AdminRunner> helperScriptAdmin;
+        std::function<std::optional<QString>(const QString& path)> helperScriptTrust;
+        // The user defaults ("hasShownHelperGuide"); none: the app's own.
+        QSettings* userDefaults = nullptr;
     };
 
     explicit AppDelegate(Options options);
@@ -97,6 +123,14 @@ public:
     ShortcutMenuBuilder* menuBuilder() override { return trayShell_ ? this : nullptr; }
     void openNativeDashboard() override;
 
+    // The settings window: one at a time, brought to the front when opened again.
+    void openSettingsWindow();
+    SettingsWindowHost& settingsWindows() { return *settingsWindows_; }
+    // Empty before launching.
+    bridge::ControllerCommandHandler* dashboardCommands() const { return dashboardCommands_.get(); }
+    HelperOnboarding* helperOnboarding() const { return helperOnboarding_.get(); }
+    bool isStatusPollingActive() const;
+
 Q_SIGNALS:
     // The launch's core start task has ended (connected or not).
     void coreStartFinished();
@@ -117,6 +151,9 @@ private:
     // ShortcutMenuBuilder.
     std::unique_ptr<QMenu> buildMenu() override;
 
+    void setupDashboardObservers(const std::function<void()>& checkUpdate);
+    void startDeferredTasks();
+    void cancelStatusPolling();
     void startStopSequence();
     void stopSequenceEnded(bool timedOut);
     void proceedWithTermination();
@@ -130,6 +167,14 @@ private:
     std::unique_ptr<ControllerAdapter> facade_;
     std::unique_ptr<shell::TrayShell> trayShell_;
     std::unique_ptr<DialogPresenter> dialogs_;
+    std::unique_ptr<QSettings> ownDefaults_;
+    std::unique_ptr<SettingsWindowHost> settingsWindows_;
+    std::unique_ptr<DashboardLauncher> dashboardLauncher_;
+    std::unique_ptr<bridge::ControllerCommandHandler> dashboardCommands_;
+    std::unique_ptr<bridge::DashboardCommandBridge> dashboardBridge_;
+    std::unique_ptr<StatusPolling> statusPolling_;
+    std::unique_ptr<HelperScriptRunner> helperScripts_;
+    std::unique_ptr<HelperOnboarding> helperOnboarding_;
 
     std::optional<QDateTime> launchTime_;
     std::optional<async::Clock::TimePoint> launchMoment_;

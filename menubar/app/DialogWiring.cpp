@@ -4,6 +4,7 @@
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/dialogs/AddRuleAlert.h"
+#include "menubar/dialogs/HelperUpdateWindow.h"
 #include "menubar/dialogs/SubscriptionAlerts.h"
 #include "menubar/dialogs/update/UpdateCheckWindow.h"
 #include "menubar/profiles/SubscriptionStore.h"
@@ -169,6 +170,7 @@ DialogPresenter::DialogPresenter(AppDelegate& delegate, QObject* parent)
 
 DialogPresenter::~DialogPresenter() {
     delete updateWindow_.data();
+    delete helperUpdateWindow_.data();
     // The checker lives on with the controller; the restart steps go with this object.
     if (update::UpdateChecker* checker = updateChecker()) {
         checker->setRestartHost(nullptr);
@@ -234,6 +236,23 @@ void DialogPresenter::addSubscription() {
             delegate->trayShell()->rebuildMenu();
     });
     dialog->open();
+}
+
+void DialogPresenter::showHelperUpdateWindow(HelperUpdateRequest request) {
+    delete helperUpdateWindow_.data();
+    dialogs::HelperUpdateWindow::Options options;
+    options.onUpdate = std::move(request.onUpdate);
+    options.onClose = std::move(request.onClose);
+    const QPointer<AppDelegate> delegate(&delegate_);
+    options.quit = [delegate] {
+        if (delegate)
+            delegate->requestTermination();
+    };
+    helperUpdateWindow_ = new dialogs::HelperUpdateWindow(request.currentVersion, request.newVersion,
+                                                          request.newBuild, std::move(options));
+    helperUpdateWindow_->show();
+    helperUpdateWindow_->raise();
+    helperUpdateWindow_->activateWindow();
 }
 
 } // namespace tarnwick::app

@@ -3,6 +3,7 @@
 // update's restart steps over the delegate, the dashboard process, and the menu items that open
 // the update window, the add-rule dialog and the add-subscription dialog. Main thread only.
 
+#include "menubar/app/HelperOnboarding.h"
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
 #include "menubar/shell/MenuActions.h"
@@ -15,6 +16,9 @@ class ClashController;
 }
 namespace tarnwick::update {
 class UpdateCheckWindow;
+}
+namespace tarnwick::dialogs {
+class HelperUpdateWindow;
 }
 
 namespace tarnwick::app {
@@ -83,6 +87,8 @@ public:
     void checkUpdate();
     void addRuleForCurrentWebsite();
     void addSubscription();
+    // Opens the helper update window (a later one replaces it); its restart quits the normal way.
+    void showHelperUpdateWindow(HelperUpdateRequest request);
 
 private:
     AppDelegate& delegate_;
@@ -90,6 +96,7 @@ private:
     DelegateRestartHost restartHost_;
     DashboardProcess dashboard_;
     QPointer<update::UpdateCheckWindow> updateWindow_;
+    QPointer<dialogs::HelperUpdateWindow> helperUpdateWindow_;
 };
 
 } // namespace tarnwick::app

@@ -11,7 +11,7 @@ class HelperError : public Error {
 public:
     enum class Case { commandFailed, notInstalled, notRunning, connectionFailed, invalidResponse };
 
-    // The helper answered "success": false; `message` is its "error" text.
+    // The helper answered "success": false; `message` is its "error" text (or its "message").
     static HelperError commandFailed(QString message);
     static HelperError notInstalled();
     static HelperError notRunning();

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -131,6 +132,32 @@ QJsonObject receiveReply(int fd, SteadyClock::time_point deadline) {
     throw HelperError::invalidResponse(QStringLiteral("the reply is not a JSON object"));
 }
 
+// A reply that is already complete in the socket, read without waiting.
+std::optional<QJsonObject> replyAlreadySent(int fd) {
+    QByteArray reply;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || reply.size() + n > kMaxHelperReplyBytes)
+            break;
+        reply.append(buffer, n);
+    }
+    return reply.isEmpty() ? std::nullopt : parseObject(reply);
+}
+
+// The helper's reason for a failure: "error", or "message" for the commands that answer under
+// it (setSystemProxy), else a fixed text.
+QString failureText(const QJsonObject& reply) {
+    for (const char* key : {"error", "message"}) {
+        const QJsonValue value = reply.value(QLatin1String(key));
+        if (value.isString())
+            return value.toString();
+    }
+    return QStringLiteral("未知错误");
+}
+
 bool pathExists(const QString& path) {
     struct stat st {};
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
@@ -149,14 +176,24 @@ QJsonObject exchangeWithHelper(const HelperEndpoint& endpoint, const QJsonObject
         throw HelperError::connectionFailed(QStringLiteral("socket failed: ") + systemError(errno));
     const auto deadline = SteadyClock::now() + endpoint.timeout;
     connectWithin(socket.fd(), endpoint.socketPath, endpoint.timeout);
-    sendAll(socket.fd(), QJsonDocument(request).toJson(QJsonDocument::Compact), deadline);
-    const QJsonObject reply = receiveReply(socket.fd(), deadline);
+    QJsonObject reply;
+    try {
+        sendAll(socket.fd(), QJsonDocument(request).toJson(QJsonDocument::Compact), deadline);
+        reply = receiveReply(socket.fd(), deadline);
+    } catch (const HelperError& e) {
+        // The helper answers a peer it refuses at once and closes, possibly before the request
+        // was written: its answer is still waiting to be read.
+        if (e.errorCase() != HelperError::Case::connectionFailed)
+            throw;
+        const auto early = replyAlreadySent(socket.fd());
+        if (!early)
+            throw;
+        reply = *early;
+    }
 
     const QJsonValue success = reply.value(QStringLiteral("success"));
-    if (success.isBool() && !success.toBool()) {
-        const QJsonValue error = reply.value(QStringLiteral("error"));
-        throw HelperError::commandFailed(error.isString() ? error.toString() : QStringLiteral("未知错误"));
-    }
+    if (success.isBool() && !success.toBool())
+        throw HelperError::commandFailed(failureText(reply));
     return reply;
 }
 

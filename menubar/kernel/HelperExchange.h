@@ -21,7 +21,7 @@ inline constexpr qsizetype kMaxHelperReplyBytes = 64 * 1024;
 // Sends `request` and returns the reply object. Throws HelperError: notInstalled, notRunning,
 // connectionFailed (socket, connect or send failed or timed out), invalidResponse (no reply,
 // a reply that is not a JSON object, too large or not complete in time), commandFailed (the
-// reply's "success" is false).
+// reply's "success" is false; its text is the reply's "error", else its "message").
 QJsonObject exchangeWithHelper(const HelperEndpoint& endpoint, const QJsonObject& request);
 
 } // namespace tarnwick::kernel

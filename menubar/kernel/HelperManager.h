@@ -3,6 +3,7 @@
 // helper's socket, run on the client's own worker, one request at a time.
 
 #include "common/async/SerialWorker.h"
+#include "common/helperproto/HelperProtocol.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -23,6 +24,9 @@ public:
     // Long enough for the helper's slowest command (an update copy), short enough that a helper
     // that accepts and never answers does not hold every later request.
     static constexpr std::chrono::milliseconds kDefaultTimeout{8000};
+    // The helper answers every request by its deadline, stopping tools still running then: a
+    // client waiting longer never reports a failure for a change the helper goes on to apply.
+    static_assert(kDefaultTimeout.count() >= helperproto::kRequestDeadlineMs + 1000);
 
     // The installed helper and its socket; tests pass their own.
     explicit HelperManager(QString helperPath = defaultHelperPath(), QString socketPath = defaultSocketPath(),

@@ -159,6 +159,62 @@ int HelperHarness::connectRaw() const {
     return fd;
 }
 
+int HelperHarness::connectAs(uid_t uid, gid_t gid) const {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ADD_FAILURE() << "socketpair";
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock = socketPath();
+    std::memcpy(address.sun_path, sock.c_str(), sock.size() + 1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only system calls here: the test process may have other threads.
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0 ||
+            ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+            ::_exit(90);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(91);
+        char byte = 0;
+        iovec data{&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+        ::_exit(::sendmsg(pair[1], &message, 0) == 1 ? 0 : 92);
+    }
+    ::close(pair[1]);
+    int fd = -1;
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(pair[0], &message, MSG_CMSG_CLOEXEC) == 1) {
+        if (const cmsghdr* header = CMSG_FIRSTHDR(&message); header && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    }
+    ::close(pair[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (fd < 0)
+        ADD_FAILURE() << "connect as uid " << uid << " failed with status " << status;
+    return fd;
+}
+
 std::string readAll(int fd, std::chrono::milliseconds timeout) {
     std::string bytes;
     char buf[4096];

@@ -54,6 +54,9 @@ public:
 
     // A connected client socket to the helper, for tests that send by hand (-1 on failure).
     int connectRaw() const;
+    // The same, connected by a child process running as `uid` (the helper sees that peer); the
+    // socket is handed back to this process.
+    int connectAs(uid_t uid, gid_t gid) const;
     // What the helper printed up to "Service started" (its banner and first log lines).
     const std::string& startupOutput() const { return startupOutput_; }
 

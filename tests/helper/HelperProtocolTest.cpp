@@ -2,6 +2,8 @@
 #include "tests/helper/HelperHarness.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/socket.h>
@@ -214,4 +216,101 @@ TEST_F(HelperPeerTest, UsersFileIsReadForEveryConnection) {
     EXPECT_EQ(
         helper.requestJsonAs(kOtherUid, kOtherGid, R"({"command":"getVersion"})").stringMember("version"),
         "1.2.8");
+}
+
+namespace {
+
+// Well within the app's 8 s wait and below the helper's 5 s read limit: a helper that served the
+// other connections first could not answer this soon.
+constexpr auto kPromptly = std::chrono::seconds(3);
+
+void sendText(int fd, std::string_view text) {
+    // A refused peer may already be closed; its reply is still there to read.
+    (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+// The time getVersion takes for root while other connections are open.
+std::chrono::steady_clock::duration timeRootVersion(const HelperHarness& helper, std::string& version) {
+    const auto started = std::chrono::steady_clock::now();
+    version = helper.requestJson(R"({"command":"getVersion"})").stringMember("version").value_or("");
+    return std::chrono::steady_clock::now() - started;
+}
+
+} // namespace
+
+TEST_F(HelperPeerTest, UnlistedPeersAreRefusedAtOnceWithoutDelayingAnyone) {
+    helper.writeFile("users", "1234\n");
+    ASSERT_TRUE(helper.start());
+    const int silent1 = helper.connectAs(kOtherUid, kOtherGid);
+    const int silent2 = helper.connectAs(kOtherUid, kOtherGid);
+    const int slow = helper.connectAs(kOtherUid, kOtherGid);
+    ASSERT_TRUE(silent1 >= 0 && silent2 >= 0 && slow >= 0);
+    sendText(slow, R"({"comm)");
+
+    std::string version;
+    EXPECT_LT(timeRootVersion(helper, version), kPromptly);
+    EXPECT_EQ(version, "1.2.8");
+    sendText(slow, R"(and":"getVersion"})");
+    for (const int fd : {silent1, silent2, slow}) {
+        EXPECT_EQ(readAll(fd, kPromptly), R"({"success":false,"error":"Permission denied"})");
+        ::close(fd);
+    }
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Permission denied for uid 65534"), std::string::npos);
+}
+
+TEST_F(HelperPeerTest, ListedPeersWaitOnlyForThemselvesAndKeepFewConnectionsOpen) {
+    helper.writeFile("users", "65534\n");
+    ASSERT_TRUE(helper.start());
+    std::vector<int> open;
+    for (int i = 0; i < 3; ++i)
+        open.push_back(helper.connectAs(kOtherUid, kOtherGid));
+    ASSERT_TRUE(std::all_of(open.begin(), open.end(), [](int fd) { return fd >= 0; }));
+    const int slow = open[2];
+    sendText(slow, R"({"comm)");
+
+    std::string version;
+    EXPECT_LT(timeRootVersion(helper, version), kPromptly);
+    EXPECT_EQ(version, "1.2.8");
+
+    // A fourth connection of that user is still taken; a fifth is refused at once.
+    open.push_back(helper.connectAs(kOtherUid, kOtherGid));
+    const int extra = helper.connectAs(kOtherUid, kOtherGid);
+    ASSERT_GE(extra, 0);
+    EXPECT_EQ(readAll(extra, kPromptly), R"({"success":false,"error":"Too many open connections"})");
+    ::close(extra);
+
+    // The slow writer is served once its request is whole.
+    sendText(slow, R"(and":"getVersion"})");
+    EXPECT_EQ(readAll(slow, kPromptly), R"({"success":true,"version":"1.2.8"})");
+    for (const int fd : open)
+        ::close(fd);
+}
+
+TEST_F(HelperPeerTest, WhyTheUsersFileRefusesIsLoggedOncePerChange) {
+    ASSERT_TRUE(helper.start());
+    const std::string users = helper.path("users");
+    const std::string unusable = "<WARN> [Helper] Users file unusable, only root is served: " + users;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"comment after a uid", [&] { helper.writeFile("users", "1002 # alice\n65533\n"); },
+         "<WARN> [Helper] Users file " + users + ": ignored line \"1002 # alice\""},
+        {"missing", [&] { ::unlink(users.c_str()); }, unusable + ": No such file or directory\n"},
+        {"a folder", [&] { ::mkdir(users.c_str(), 0755); }, unusable + ": not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, R"({"command":"getVersion"})")
+                          .stringMember("error"),
+                      "Permission denied");
+        const std::string log = helper.helperLog();
+        std::size_t count = 0;
+        for (auto at = log.find(c.reason); at != std::string::npos; at = log.find(c.reason, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << log;
+    }
 }

@@ -1,7 +1,9 @@
 // install-helper.sh and uninstall-helper.sh, run below a temporary root with a fake systemctl.
 #include "tests/helper/HelperHarness.h"
+#include "tests/helper/UsersFileLines.h"
 
 #include <QProcess>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,9 +17,16 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0)
             GTEST_SKIP() << "the scripts install root-owned files";
-        helper.writeTool("systemctl", "#!/bin/sh\necho \"systemctl $*\" >> " + helper.callsLog() + "\n");
-        helper.writeFile("build/com.tarnwick.helper", "helper binary", 0700);
+        // Fails the verbs named by fail-<verb> files, as systemctl would, with its own line only.
+        helper.writeTool("systemctl",
+                         "#!/bin/sh\necho \"systemctl $*\" >> " + helper.callsLog() + "\n[ -e '" +
+                             helper.path("fail-") +
+                             "'\"$1\" ] && { echo \"Failed to $1 unit\" >&2; exit 1; }\nexit 0\n");
+        // The real helper: the script asks it which uids the users file already lists.
+        std::filesystem::create_directories(helper.path("build"));
+        std::filesystem::copy_file(TARNWICK_HELPER_BINARY, helper.path("build/com.tarnwick.helper"));
     }
+    void failVerb(const std::string& verb) const { helper.writeFile("fail-" + verb, ""); }
 
     int run(const std::string& script, const std::vector<std::pair<QString, QString>>& env,
             const QStringList& arguments = {}) const {
@@ -34,7 +43,8 @@ protected:
                                      arguments);
         if (!process.waitForFinished(30000))
             return -1;
-        lastOutput = process.readAllStandardError().toStdString();
+        lastOutput = process.readAllStandardOutput().toStdString();
+        lastErrors = process.readAllStandardError().toStdString();
         return process.exitCode();
     }
 
@@ -50,13 +60,15 @@ protected:
 
     HelperHarness helper;
     mutable std::string lastOutput;
+    mutable std::string lastErrors;
 };
 
 } // namespace
 
 TEST_F(InstallScriptsTest, InstallsHelperUnitFoldersAndTheInstallingUser) {
-    ASSERT_EQ(install("1234"), 0) << lastOutput;
-    EXPECT_EQ(helper.readFile("root/usr/local/libexec/tarnwick/com.tarnwick.helper"), "helper binary");
+    ASSERT_EQ(install("1234"), 0) << lastErrors;
+    EXPECT_EQ(helper.readFile("root/usr/local/libexec/tarnwick/com.tarnwick.helper"),
+              helper.readFile("build/com.tarnwick.helper"));
     const struct {
         const char* path;
         mode_t mode;
@@ -83,9 +95,9 @@ TEST_F(InstallScriptsTest, InstallsHelperUnitFoldersAndTheInstallingUser) {
 
 TEST_F(InstallScriptsTest, ReinstallKeepsListedUsersAndAddsNewOnesOnce) {
     helper.writeFile("root/etc/tarnwick/helper-users", "# allowed\n1000");
-    ASSERT_EQ(install("1234"), 0) << lastOutput;
-    ASSERT_EQ(install("1234"), 0) << lastOutput;
-    ASSERT_EQ(install("1000"), 0) << lastOutput;
+    ASSERT_EQ(install("1234"), 0) << lastErrors;
+    ASSERT_EQ(install("1234"), 0) << lastErrors;
+    ASSERT_EQ(install("1000"), 0) << lastErrors;
     EXPECT_EQ(helper.readFile("root/etc/tarnwick/helper-users"), "# allowed\n1000\n1234\n");
 }
 
@@ -99,10 +111,10 @@ TEST_F(InstallScriptsTest, RefusesWithoutAnInstallingUser) {
 }
 
 TEST_F(InstallScriptsTest, UninstallRemovesTheServiceButKeepsSavedDnsAndLog) {
-    ASSERT_EQ(install("1234"), 0) << lastOutput;
+    ASSERT_EQ(install("1234"), 0) << lastErrors;
     helper.writeFile("root/var/lib/tarnwick/saved_dns.json", R"({"eth0":["1.1.1.1"]})");
     helper.writeFile("root/run/com.tarnwick.helper.sock", "");
-    ASSERT_EQ(run("uninstall-helper.sh", {}), 0) << lastOutput;
+    ASSERT_EQ(run("uninstall-helper.sh", {}), 0) << lastErrors;
     for (const char* gone :
          {"root/usr/local/libexec/tarnwick", "root/etc/systemd/system/com.tarnwick.helper.service",
           "root/etc/tarnwick", "root/run/com.tarnwick.helper.sock"}) {
@@ -115,4 +127,67 @@ TEST_F(InstallScriptsTest, UninstallRemovesTheServiceButKeepsSavedDnsAndLog) {
     ASSERT_GE(calls.size(), 5u);
     EXPECT_EQ(calls[3], "systemctl disable --now com.tarnwick.helper.service");
     EXPECT_EQ(calls[4], "systemctl daemon-reload");
+}
+
+TEST_F(InstallScriptsTest, AUserIsAddedUnlessTheHelperAlreadyServesThatUid) {
+    for (const auto& line : kUsersFileLines) {
+        if (line.names < 0)
+            continue;
+        SCOPED_TRACE(line.text);
+        const std::string before = std::string("# allowed\n") + line.text + "\n";
+        helper.writeFile("root/etc/tarnwick/helper-users", before);
+        ASSERT_EQ(install(QString::number(line.names)), 0) << lastErrors;
+        EXPECT_EQ(helper.readFile("root/etc/tarnwick/helper-users"),
+                  line.accepted ? before : before + std::to_string(line.names) + "\n");
+    }
+}
+
+TEST_F(InstallScriptsTest, AFailedServiceStepIsNamedAndEndsTheInstall) {
+    const struct {
+        const char* verb;
+        const char* says;
+    } cases[] = {
+        {"daemon-reload", "install-helper: failed to reload systemd (systemctl daemon-reload)"},
+        {"enable", "install-helper: failed to enable the service (systemctl enable)"},
+        {"restart", "install-helper: failed to start the service (systemctl restart)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        failVerb(c.verb);
+        EXPECT_NE(install("1234"), 0);
+        EXPECT_NE(lastErrors.find(c.says), std::string::npos) << lastErrors;
+        EXPECT_EQ(lastOutput.find("installed"), std::string::npos) << lastOutput;
+        ::unlink(helper.path(std::string("fail-") + c.verb).c_str());
+    }
+}
+
+TEST_F(InstallScriptsTest, AnUnreadableUsersFileEndsTheInstallBeforeTheServiceIsTouched) {
+    std::filesystem::create_directories(helper.path("root/etc/tarnwick/helper-users"));
+    EXPECT_NE(install("1234"), 0);
+    EXPECT_NE(lastErrors.find("install-helper: failed to read the users file"), std::string::npos)
+        << lastErrors;
+    EXPECT_TRUE(helper.toolCalls().empty());
+}
+
+TEST_F(InstallScriptsTest, UninstallThatCannotStopTheServiceSaysSoAndKeepsItsFiles) {
+    ASSERT_EQ(install("1234"), 0) << lastErrors;
+    failVerb("disable");
+    EXPECT_NE(run("uninstall-helper.sh", {}), 0);
+    EXPECT_NE(lastErrors.find("uninstall-helper: failed to stop and disable the service"), std::string::npos)
+        << lastErrors;
+    EXPECT_EQ(lastOutput.find("removed"), std::string::npos) << lastOutput;
+    EXPECT_TRUE(helper.exists("root/usr/local/libexec/tarnwick/com.tarnwick.helper"));
+    EXPECT_TRUE(helper.exists("root/etc/systemd/system/com.tarnwick.helper.service"));
+
+    // Once systemd can stop it, running the script again finishes the job; a failed reload
+    // after that is reported too, and a further run completes it.
+    ::unlink(helper.path("fail-disable").c_str());
+    failVerb("daemon-reload");
+    EXPECT_NE(run("uninstall-helper.sh", {}), 0);
+    EXPECT_NE(lastErrors.find("uninstall-helper: failed to reload systemd"), std::string::npos) << lastErrors;
+    EXPECT_EQ(lastOutput.find("removed"), std::string::npos) << lastOutput;
+    ::unlink(helper.path("fail-daemon-reload").c_str());
+    EXPECT_EQ(run("uninstall-helper.sh", {}), 0) << lastErrors;
+    EXPECT_NE(lastOutput.find("uninstall-helper: removed"), std::string::npos);
+    EXPECT_FALSE(helper.exists("root/usr/local/libexec/tarnwick/com.tarnwick.helper"));
 }

@@ -1,10 +1,12 @@
 // Who may use the helper: the users file and the decision on given credentials.
 #include "helper/PeerCheck.h"
 
+#include "tests/helper/UsersFileLines.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick::helper;
@@ -16,6 +18,17 @@ TEST(PeerCheckTest, ParsesOneUidPerLineAndSetsAsideTheRest) {
     EXPECT_EQ(allowed.uids, (std::vector<uid_t>{1000, 1001}));
     EXPECT_EQ(allowed.rejectedLines,
               (std::vector<std::string>{"abc", "-5", "4294967295", "12x", "99999999999"}));
+}
+
+TEST(PeerCheckTest, ReadsEachLineOfTheSharedTableAsTheInstallScriptMust) {
+    for (const auto& line : tarnwick::helper::test::kUsersFileLines) {
+        SCOPED_TRACE(line.text);
+        const AllowedUsers allowed = parseAllowedUsers(std::string(line.text) + "\n");
+        if (line.accepted)
+            EXPECT_EQ(allowed.uids, (std::vector<uid_t>{static_cast<uid_t>(line.names)}));
+        else
+            EXPECT_TRUE(allowed.uids.empty());
+    }
 }
 
 TEST(PeerCheckTest, AllowsRootAndListedUsersOnly) {
@@ -37,13 +50,18 @@ TEST(PeerCheckTest, AllowsRootAndListedUsersOnly) {
     }
 }
 
-TEST(PeerCheckTest, MissingFileAllowsOnlyRoot) {
+TEST(PeerCheckTest, AMissingFileOrOneThatIsNotRegularAllowsOnlyRoot) {
     tarnwick::test::TempDir temp;
-    const AllowedUsers allowed = loadAllowedUsers(temp.filePath("missing").toStdString());
-    EXPECT_TRUE(allowed.uids.empty());
-    EXPECT_FALSE(allowed.problem.empty());
-    EXPECT_TRUE(isPeerAllowed({1, 0, 0}, allowed));
-    EXPECT_FALSE(isPeerAllowed({1, 1000, 1000}, allowed));
+    ASSERT_EQ(::mkfifo(temp.filePath("fifo").toLocal8Bit().constData(), 0644), 0);
+    for (const char* name : {"missing", ".", "fifo"}) {
+        SCOPED_TRACE(name);
+        // A FIFO would hold a blocking reader until someone writes to it.
+        const AllowedUsers allowed = loadAllowedUsers(temp.filePath(name).toStdString());
+        EXPECT_TRUE(allowed.uids.empty());
+        EXPECT_FALSE(allowed.problem.empty());
+        EXPECT_TRUE(isPeerAllowed({1, 0, 0}, allowed));
+        EXPECT_FALSE(isPeerAllowed({1, 1000, 1000}, allowed));
+    }
 }
 
 TEST(PeerCheckTest, CredentialsComeFromTheKernel) {

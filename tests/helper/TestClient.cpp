@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
         return 3;
     }
     const std::string request = argv[2];
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
-        return 4;
+    // A refused peer may be answered and closed before its request is written; the answer is
+    // still there to read.
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     char buf[4096];
     ssize_t n = 0;
     while ((n = ::read(fd, buf, sizeof buf)) > 0)

@@ -21,7 +21,8 @@ namespace tarnwick::profiles {
 // The core's verdict on a profile file: nullopt when it may be used, else the core's message.
 using ProfileValidation = std::function<QCoro::Task<std::optional<QString>>(QString path)>;
 
-// Transfer time-outs: a transfer that stalls this long fails.
+// Overall deadlines, counted from the request: an exchange not finished by then fails as timed out,
+// however slowly data keeps arriving.
 struct SubscriptionTimeouts {
     std::chrono::milliseconds download{60'000}; // GET of the profile
     std::chrono::milliseconds usage{10'000};    // HEAD for the usage figures

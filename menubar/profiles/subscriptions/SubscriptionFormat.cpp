@@ -3,11 +3,11 @@
 #include "menubar/services/Logger.h"
 
 #include <QByteArray>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <cctype>
+#include <utility>
 
 namespace tarnwick::profiles {
 
@@ -48,23 +48,6 @@ std::optional<QByteArray> strictBase64(const QString& text) {
     return *result;
 }
 
-// Percent-decoding that fails on a broken escape or on bytes that are not UTF-8.
-std::optional<QString> percentDecoded(const QString& text) {
-    QByteArray bytes;
-    const QByteArray raw = text.toUtf8();
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '%') {
-            bytes.append(raw[i]);
-            continue;
-        }
-        if (i + 2 >= raw.size() || !std::isxdigit(uchar(raw[i + 1])) || !std::isxdigit(uchar(raw[i + 2])))
-            return std::nullopt;
-        bytes.append(char(QByteArray::fromHex(raw.mid(i + 1, 2)).at(0)));
-        i += 2;
-    }
-    return strictUtf8(bytes);
-}
-
 QString withoutControlCharacters(QString text) {
     text.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     return text;
@@ -89,22 +72,118 @@ QString cleanedName(QString name) {
     return name.isEmpty() ? QStringLiteral("Unnamed") : name;
 }
 
-std::optional<QString> fileNameFromDisposition(const QString& header) {
-    static const QRegularExpression extended(R"(filename\*=UTF-8''(.+))",
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression plain(R"re(filename\*?=["']?([^"';]+))re",
-                                          QRegularExpression::CaseInsensitiveOption);
-    for (const QRegularExpression* pattern : {&extended, &plain}) {
-        const QRegularExpressionMatch match = pattern->match(header);
-        if (!match.hasMatch())
+// Percent-decoding into raw bytes; nullopt on a broken escape.
+std::optional<QByteArray> percentBytes(const QString& text) {
+    QByteArray bytes;
+    const QByteArray raw = text.toUtf8();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '%') {
+            bytes.append(raw[i]);
             continue;
-        const QString captured = match.captured(1);
-        return percentDecoded(captured).value_or(captured);
+        }
+        if (i + 2 >= raw.size() || !std::isxdigit(uchar(raw[i + 1])) || !std::isxdigit(uchar(raw[i + 2])))
+            return std::nullopt;
+        bytes.append(char(QByteArray::fromHex(raw.mid(i + 1, 2)).at(0)));
+        i += 2;
     }
-    return std::nullopt;
+    return bytes;
+}
+
+struct DispositionParameter {
+    QString name; // lower case
+    QString value;
+};
+
+// Splits "type; name=value; name=\"quoted; value\"" into its parameters. A quoted value ends at
+// its closing quote (a backslash quotes the next character); an unquoted one at the next ";".
+QList<DispositionParameter> dispositionParameters(const QString& header) {
+    QList<DispositionParameter> parameters;
+    qsizetype i = 0;
+    const qsizetype size = header.size();
+    while (i < size) {
+        const qsizetype nameStart = i;
+        while (i < size && header[i] != '=' && header[i] != ';')
+            ++i;
+        const QString name = header.mid(nameStart, i - nameStart).trimmed().toLower();
+        if (i >= size || header[i] == ';') { // the disposition type, or a parameter without a value
+            ++i;
+            continue;
+        }
+        ++i; // '='
+        while (i < size && header[i].isSpace())
+            ++i;
+        QString value;
+        if (i < size && header[i] == '"') {
+            ++i;
+            while (i < size && header[i] != '"') {
+                if (header[i] == '\\' && i + 1 < size)
+                    ++i;
+                value.append(header[i]);
+                ++i;
+            }
+            while (i < size && header[i] != ';') // the closing quote and anything up to the next parameter
+                ++i;
+        } else {
+            const qsizetype valueStart = i;
+            while (i < size && header[i] != ';')
+                ++i;
+            value = header.mid(valueStart, i - valueStart).trimmed();
+            if (value.size() >= 2 && value.startsWith('\'') && value.endsWith('\''))
+                value = value.mid(1, value.size() - 2);
+        }
+        ++i; // ';'
+        parameters.append({name, value});
+    }
+    return parameters;
+}
+
+enum class ExtendedValue { decoded, brokenEscape, unknownCharset };
+
+// charset'language'percent-encoded (RFC 5987).
+std::pair<ExtendedValue, QString> decodeExtendedValue(const QString& value) {
+    const qsizetype first = value.indexOf('\'');
+    const qsizetype second = first < 0 ? -1 : value.indexOf('\'', first + 1);
+    if (second < 0)
+        return {ExtendedValue::unknownCharset, {}};
+    const QString charset = value.left(first).trimmed().toLower();
+    const QString encoded = value.mid(second + 1);
+    if (charset != "utf-8" && charset != "iso-8859-1")
+        return {ExtendedValue::unknownCharset, {}};
+    const std::optional<QByteArray> bytes = percentBytes(encoded);
+    if (!bytes)
+        return {ExtendedValue::brokenEscape, encoded};
+    if (charset == "iso-8859-1")
+        return {ExtendedValue::decoded, QString::fromLatin1(*bytes)};
+    if (std::optional<QString> text = strictUtf8(*bytes))
+        return {ExtendedValue::decoded, *text};
+    return {ExtendedValue::brokenEscape, encoded};
 }
 
 } // namespace
+
+std::optional<QString> contentDispositionFileName(const QString& header) {
+    std::optional<QString> extended;
+    std::optional<QString> undecodable;
+    std::optional<QString> plain;
+    for (const DispositionParameter& parameter : dispositionParameters(header)) {
+        if (parameter.name == "filename*" && !extended) {
+            const auto [result, text] = decodeExtendedValue(parameter.value);
+            if (result == ExtendedValue::decoded)
+                extended = text;
+            else if (result == ExtendedValue::brokenEscape && !undecodable)
+                undecodable = text;
+        } else if (parameter.name == "filename" && !plain) {
+            const std::optional<QByteArray> bytes = percentBytes(parameter.value);
+            const std::optional<QString> decoded = bytes ? strictUtf8(*bytes) : std::nullopt;
+            plain = decoded.value_or(parameter.value);
+        }
+    }
+    for (const std::optional<QString>& candidate : {extended, plain, undecodable}) {
+        if (candidate && !candidate->isEmpty())
+            return candidate;
+    }
+    return std::nullopt;
+}
 
 const QStringList& nodeLinkSchemes() {
     static const QStringList schemes{"vless://",  "vmess://",    "ss://",       "ssr://",
@@ -158,7 +237,7 @@ bool isSingBoxFormat(const QString& content) {
 std::optional<QString> extractSubscriptionName(const std::optional<QString>& contentDisposition,
                                                const QUrl& responseUrl, const QUrl& subscriptionUrl) {
     if (contentDisposition) {
-        if (auto fileName = fileNameFromDisposition(*contentDisposition))
+        if (auto fileName = contentDispositionFileName(*contentDisposition))
             return cleanedName(withoutControlCharacters(*fileName));
     }
     // The name a browser would give the download: the last part of the address's path.

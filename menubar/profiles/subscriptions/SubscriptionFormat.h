@@ -21,6 +21,12 @@ bool isNodeSubscription(const QString& content);
 // Logs a WARN line when true.
 bool isSingBoxFormat(const QString& content);
 
+// The file name a "Content-Disposition" value gives (RFC 6266): the `filename*` parameter in its
+// charset (UTF-8 or ISO-8859-1; kept undecoded when its escapes are broken and there is no plain
+// name), else `filename`, quoted or not, percent escapes decoded when they make UTF-8. Parameters
+// end at the next ";" outside quotes. nullopt when there is none or it is empty.
+std::optional<QString> contentDispositionFileName(const QString& header);
+
 // The name for a subscription from its response: the "Content-Disposition" file name, else the
 // last path component of the address the response came from, each without ".yaml"/".yml",
 // trimmed, cut to 30 characters, "Unnamed" when empty; without either, the subscription

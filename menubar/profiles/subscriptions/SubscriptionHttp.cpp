@@ -4,10 +4,14 @@
 #include "menubar/services/Logger.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace tarnwick::profiles {
@@ -26,9 +30,20 @@ struct DeleteLater {
 struct TransferState {
     QByteArray body;
     bool tooLarge = false;
-    bool redirectRefused = false;
-    QUrl refusedTarget;
+    bool timedOut = false;
 };
+
+// The address a redirect answer points to, resolved against the address asked; nullopt for
+// every other answer (a 3xx without "Location" is an answer like any other).
+std::optional<QUrl> redirectTarget(const SubscriptionResponse& response) {
+    static constexpr int kRedirects[] = {301, 302, 303, 307, 308};
+    if (std::find(std::begin(kRedirects), std::end(kRedirects), response.status) == std::end(kRedirects))
+        return std::nullopt;
+    const std::optional<QString> location = response.header("Location");
+    if (!location || location->trimmed().isEmpty())
+        return std::nullopt;
+    return response.url.resolved(QUrl(location->trimmed()));
+}
 
 // Qt puts the address into its error texts; the address may carry a token.
 QString withoutAddresses(QString text, const QList<QUrl>& urls) {
@@ -73,88 +88,104 @@ SubscriptionHttp::SubscriptionHttp(QNetworkAccessManager& network)
     : network_(network) {}
 
 QCoro::Task<SubscriptionResponse> SubscriptionHttp::get(QUrl url, QString userAgent,
-                                                        std::chrono::milliseconds timeout) {
-    return exchange("GET", std::move(url), std::move(userAgent), timeout);
+                                                        std::chrono::milliseconds deadline) {
+    return exchange("GET", std::move(url), std::move(userAgent), deadline);
 }
 
 QCoro::Task<SubscriptionResponse> SubscriptionHttp::head(QUrl url, QString userAgent,
-                                                         std::chrono::milliseconds timeout) {
-    return exchange("HEAD", std::move(url), std::move(userAgent), timeout);
+                                                         std::chrono::milliseconds deadline) {
+    return exchange("HEAD", std::move(url), std::move(userAgent), deadline);
 }
 
 QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, QUrl url, QString userAgent,
-                                                             std::chrono::milliseconds timeout) {
+                                                             std::chrono::milliseconds deadline) {
     if (!isHttpScheme(url))
         throw SubscriptionError::invalidURL();
-    QNetworkRequest request(url);
-    request.setRawHeader("User-Agent", userAgent.toUtf8());
-    request.setTransferTimeout(int(timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    // One deadline for the whole exchange, redirects included: Qt's transfer time-out only
+    // fires when nothing arrives, so a server that trickles a byte now and then would hold it.
+    const QDeadlineTimer expiry(deadline);
+    QUrl current = url;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request(current);
+        request.setRawHeader("User-Agent", userAgent.toUtf8());
+        // Redirects are followed here, so that each target is checked before it is asked.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "HEAD" ? network_.head(request)
-                                                                       : network_.get(request));
-    auto state = std::make_shared<TransferState>();
-    QNetworkReply* raw = reply.get();
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "HEAD" ? network_.head(request)
+                                                                           : network_.get(request));
+        auto state = std::make_shared<TransferState>();
+        QNetworkReply* raw = reply.get();
 
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, state](const QUrl& target) {
-        const QUrl resolved = raw->url().resolved(target);
-        if (isHttpScheme(resolved)) {
-            Q_EMIT raw->redirectAllowed();
-            return;
-        }
-        state->redirectRefused = true;
-        state->refusedTarget = resolved;
-        raw->abort();
-    });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, state] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > kMaxBodyBytes) {
-            state->tooLarge = true;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, raw, [raw, state] {
+            state->timedOut = true;
             raw->abort();
+        });
+        timer.start(std::chrono::milliseconds(std::max<qint64>(0, expiry.remainingTime())));
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, state] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > kMaxBodyBytes) {
+                state->tooLarge = true;
+                raw->abort();
+            }
+        });
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state] {
+            state->body += raw->readAll();
+            if (state->body.size() > kMaxBodyBytes) {
+                state->tooLarge = true;
+                state->body.clear();
+                raw->abort();
+            }
+        });
+
+        if (!raw->isFinished())
+            co_await qCoro(raw, &QNetworkReply::finished);
+        timer.stop();
+
+        if (state->timedOut) {
+            logWarning("Subscription", "Request timed out: " + redactedUrl(url));
+            throw SubscriptionError::networkError(QStringLiteral("The request timed out"));
         }
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state] {
+        if (state->tooLarge)
+            throw SubscriptionError::downloadFailed("Response larger than 32 MiB");
         state->body += raw->readAll();
-        if (state->body.size() > kMaxBodyBytes) {
-            state->tooLarge = true;
-            state->body.clear();
-            raw->abort();
+        if (state->body.size() > kMaxBodyBytes)
+            throw SubscriptionError::downloadFailed("Response larger than 32 MiB");
+
+        SubscriptionResponse response;
+        response.url = raw->url();
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            response.status = status.toInt();
+            response.headers = raw->rawHeaderPairs();
         }
-    });
 
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+        if (const std::optional<QUrl> target = redirectTarget(response)) {
+            if (!target->isValid() || !isHttpScheme(*target) || target->host().isEmpty()) {
+                logWarning("Subscription", "Redirect refused: " + redactedUrl(*target));
+                throw SubscriptionError::networkError("Redirect to a non-HTTP address refused: " +
+                                                      redactedUrl(*target));
+            }
+            if (redirects == kMaxRedirects) {
+                logWarning("Subscription", "Too many redirects: " + redactedUrl(url));
+                throw SubscriptionError::networkError(QStringLiteral("Too many redirects"));
+            }
+            current = *target;
+            continue;
+        }
 
-    if (state->redirectRefused) {
-        logWarning("Subscription", "Redirect refused: " + redactedUrl(state->refusedTarget));
-        throw SubscriptionError::networkError("Redirect to a non-HTTP address refused: " +
-                                              redactedUrl(state->refusedTarget));
+        // Qt marks 4xx and 5xx answers as errors too; those are answers.
+        const bool errorStatus = response.status >= 400;
+        if (raw->error() != QNetworkReply::NoError && !errorStatus) {
+            const QString reason = raw->error() == QNetworkReply::OperationCanceledError
+                                       ? QStringLiteral("The request timed out")
+                                       : withoutAddresses(raw->errorString(), {url, current, raw->url()});
+            throw SubscriptionError::networkError(reason);
+        }
+        response.body = std::move(state->body);
+        co_return response;
     }
-    if (state->tooLarge)
-        throw SubscriptionError::downloadFailed("Response larger than 32 MiB");
-    state->body += raw->readAll();
-    if (state->body.size() > kMaxBodyBytes)
-        throw SubscriptionError::downloadFailed("Response larger than 32 MiB");
-
-    SubscriptionResponse response;
-    response.url = raw->url();
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        response.status = status.toInt();
-        response.headers = raw->rawHeaderPairs();
-    }
-    // Qt marks 4xx and 5xx answers as errors too; those are answers. A redirect that Qt itself
-    // refused (another scheme, too many) ends on its 3xx status with an error.
-    const bool errorStatus = response.status >= 400;
-    if (raw->error() != QNetworkReply::NoError && !errorStatus) {
-        const QString reason = raw->error() == QNetworkReply::OperationCanceledError
-                                   ? QStringLiteral("The request timed out")
-                                   : withoutAddresses(raw->errorString(), {url, raw->url()});
-        throw SubscriptionError::networkError(reason);
-    }
-    response.body = std::move(state->body);
-    co_return response;
 }
 
 } // namespace tarnwick::profiles

@@ -1,6 +1,6 @@
 #pragma once
-// One HTTP exchange for a subscription over QNetworkAccessManager: http and https only (redirects
-// too), an explicit transfer time-out and a bounded body.
+// One HTTP exchange for a subscription over QNetworkAccessManager: http and https only (each
+// redirect's target checked before it is followed), an overall deadline and a bounded body.
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -37,19 +37,23 @@ QString redactedUrl(const QUrl& url);
 class SubscriptionHttp {
 public:
     static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+    static constexpr int kMaxRedirects = 10;
 
     explicit SubscriptionHttp(QNetworkAccessManager& network);
 
-    // GET or HEAD with only the "User-Agent" header. A transfer that stalls for `timeout`, breaks
-    // off, is redirected to another scheme or grows past kMaxBodyBytes throws SubscriptionError
-    // (networkError; downloadFailed for an oversized body). An HTTP answer of any status is
+    // GET or HEAD with only the "User-Agent" header; redirects are followed up to kMaxRedirects.
+    // An exchange not finished within `deadline` of the request (however slowly data keeps
+    // arriving), a transfer that breaks off, a redirect to an address that is not http(s), a
+    // redirect loop, or a body past kMaxBodyBytes throws SubscriptionError (networkError:
+    // "The request timed out", "Redirect to a non-HTTP address refused: <address>", "Too many
+    // redirects"; downloadFailed for an oversized body). An HTTP answer of any other status is
     // returned, with its body.
-    QCoro::Task<SubscriptionResponse> get(QUrl url, QString userAgent, std::chrono::milliseconds timeout);
-    QCoro::Task<SubscriptionResponse> head(QUrl url, QString userAgent, std::chrono::milliseconds timeout);
+    QCoro::Task<SubscriptionResponse> get(QUrl url, QString userAgent, std::chrono::milliseconds deadline);
+    QCoro::Task<SubscriptionResponse> head(QUrl url, QString userAgent, std::chrono::milliseconds deadline);
 
 private:
     QCoro::Task<SubscriptionResponse> exchange(QByteArray method, QUrl url, QString userAgent,
-                                               std::chrono::milliseconds timeout);
+                                               std::chrono::milliseconds deadline);
 
     QNetworkAccessManager& network_;
 };

@@ -1,9 +1,11 @@
 // The whole tray app in this process (offscreen), with fakecore installed as the user's core in a
 // temporary data folder: launch, connection, the menu's groups, a node chosen through the menu,
 // and the quit that stops the core within its time limit; the update restart and the relaunch.
+#include "common/bus/DistributedNotifications.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
+#include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "platform/admin/AdminRunner.h"
@@ -121,6 +123,14 @@ protected:
         options.exitProcess = [this](int status) { exitStatuses.append(status); };
         options.releaseInstanceName = [this] { ++released; };
         options.claimInstanceName = [this] { ++claimed; };
+        // The helper guide never reaches a real password prompt here.
+        options.helperScriptAdmin = std::make_shared<platform::NoAdminRunner>();
+        options.dashboardExecutable = tmp.filePath("bin/TarnwickDashboard");
+        options.makeSettingsWindow = settingsWindowFactory;
+        options.startDashboard = [this](const QString& program, const QStringList& arguments) {
+            dashboardStarts.append(program + " " + arguments.join(' '));
+            return true;
+        };
         delegate = std::make_unique<AppDelegate>(std::move(options));
     }
 
@@ -169,6 +179,8 @@ protected:
     QList<int> exitStatuses;
     int released = 0;
     int claimed = 0;
+    QStringList dashboardStarts;
+    SettingsWindowHost::Factory settingsWindowFactory;
 };
 
 TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLimit) {
@@ -266,6 +278,78 @@ TEST_F(AppWithFakeCore, AnUpdateRestartTerminatesAtOnceWithoutStoppingTheCore) {
     EXPECT_FALSE(processGone(pid));
     EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    // The web dashboard files are not installed here; the polling runs from the launch on.
+    EXPECT_EQ(log.matching("<WARN> [App] Bundled UI not found").size(), 1);
+    EXPECT_TRUE(delegate->isStatusPollingActive());
+
+    // The test as the dashboard, on the shared session bus: other test programs' lists are told
+    // apart by this app's launch time.
+    bus::DistributedNotifications dashboard;
+    if (!dashboard.isConnected())
+        GTEST_SKIP() << "no session bus";
+    const double launchTime = double(delegate->launchTime()->toMSecsSinceEpoch()) / 1000.0;
+    std::optional<QVariantMap> list;
+    QObject::connect(&dashboard, &bus::DistributedNotifications::received,
+                     [&](const QString& name, const std::optional<QVariantMap>& info) {
+                         if (name == "com.tarnwick.app.configsDidUpdate" && info &&
+                             info->value("appLaunchTime").toDouble() == launchTime)
+                             list = info;
+                     });
+    ASSERT_TRUE(dashboard.post("com.tarnwick.dashboard.requestConfigs"));
+    ASSERT_TRUE(waitUntil([&] { return list.has_value(); }, 20s));
+    EXPECT_EQ(list->value("selectedConfig").toString(), "default.yaml");
+    ASSERT_EQ(list->value("configs").toList().size(), 1);
+    EXPECT_EQ(list->value("configs").toList().first().toMap().value("fileName").toString(), "default.yaml");
+
+    // Missing program: only the log line. Installed: started with the system's language (none
+    // chosen here).
+    delegate->openNativeDashboard();
+    EXPECT_TRUE(dashboardStarts.isEmpty());
+    EXPECT_EQ(
+        log.matching("<WARN> [UI] Dashboard not found at: " + tmp.filePath("bin/TarnwickDashboard")).size(),
+        1);
+    TempDir::writeFile(tmp.filePath("bin/TarnwickDashboard"), "#!/bin/sh\n");
+    QFile::setPermissions(tmp.filePath("bin/TarnwickDashboard"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    delegate->openNativeDashboard();
+    EXPECT_EQ(dashboardStarts, QStringList{tmp.filePath("bin/TarnwickDashboard") + " "});
+
+    // A quit cancels the polling.
+    delegate->requestTermination();
+    EXPECT_FALSE(delegate->isStatusPollingActive());
+}
+
+TEST_F(AppWithFakeCore, OneSettingsWindowFromTheMenuAndTheDashboard) {
+    int made = 0;
+    settingsWindowFactory = [&made] {
+        ++made;
+        return new QWidget;
+    };
+    makeDelegate();
+    launchAndConnect();
+    shell::MenuActions& actions = delegate->trayShell()->builder().actions();
+    actions.perform(shell::MenuAction::openControlCenter);
+    ASSERT_NE(delegate->settingsWindows().window(), nullptr);
+    QWidget* window = delegate->settingsWindows().window();
+    EXPECT_TRUE(window->isVisible());
+    // The dashboard's settings entry brings the same window to the front.
+    delegate->dashboardCommands()->handle(bridge::OpenSettings{});
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(delegate->settingsWindows().window(), window);
+
+    // The window reports its closing: the next opening makes a new one.
+    QPointer<QWidget> closed(window);
+    delegate->services().bus.post("controlCenterWindowDidClose");
+    EXPECT_EQ(delegate->settingsWindows().window(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }, 5s));
+    actions.perform(shell::MenuAction::openControlCenter);
+    EXPECT_EQ(made, 2);
 }
 
 struct RelaunchCase {

@@ -83,6 +83,14 @@ void FakeHelperServer::serve() {
 }
 
 void FakeHelperServer::handle(int fd) {
+    {
+        std::lock_guard lock(mutex_);
+        if (mode_ == Mode::AnswerUnread) {
+            const QByteArray bytes = reply_ ? reply_(QJsonObject()) : QByteArray();
+            (void)::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+            return;
+        }
+    }
     QByteArray request;
     char buffer[4096];
     // Like the helper: read until one whole JSON object or the end of the stream.

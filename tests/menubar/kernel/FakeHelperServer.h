@@ -16,9 +16,10 @@ namespace tarnwick::test {
 class FakeHelperServer {
 public:
     enum class Mode {
-        Reply,       // answer with the reply function's bytes, in one write or in small pieces
-        NeverAnswer, // read the request and keep the connection open without a word
-        CloseAtOnce, // read the request and close without a reply
+        Reply,        // answer with the reply function's bytes, in one write or in small pieces
+        NeverAnswer,  // read the request and keep the connection open without a word
+        CloseAtOnce,  // read the request and close without a reply
+        AnswerUnread, // answer at once without reading the request, then close (a refused peer)
     };
 
     // Listens on `socketPath` at once.

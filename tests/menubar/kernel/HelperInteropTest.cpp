@@ -2,11 +2,14 @@
 #include "menubar/kernel/HelperError.h"
 #include "menubar/kernel/HelperManager.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -26,7 +29,7 @@ struct RealHelper {
 
     bool start() {
         dir.redirectAppFolders(); // the client logs its failures
-        for (const char* folder : {"state", "log", "tools", "data", "run"})
+        for (const char* folder : {"state", "log", "tools", "data", "run", "sys/net"})
             QDir().mkpath(dir.filePath(folder));
         TempDir::writeFile(dir.filePath("users"), "");
         QProcessEnvironment env;
@@ -36,6 +39,7 @@ struct RealHelper {
         env.insert("TARNWICK_HELPER_LOG_DIR", dir.filePath("log"));
         env.insert("TARNWICK_HELPER_USERS_FILE", dir.filePath("users"));
         env.insert("TARNWICK_HELPER_TOOLS_DIR", dir.filePath("tools"));
+        env.insert("TARNWICK_HELPER_SYSFS_NET_DIR", dir.filePath("sys/net"));
         env.insert("TARNWICK_HELPER_USER_DATA_DIR", dir.filePath("data"));
         env.insert("TARNWICK_HELPER_USER_RUNTIME_DIR", dir.filePath("run"));
         process.setProcessEnvironment(env);
@@ -49,6 +53,17 @@ struct RealHelper {
             output += process.readAll();
         }
         return true;
+    }
+    // A fake tool in the helper's tools folder.
+    void writeTool(const QString& name, const QByteArray& script) {
+        const QString path = dir.filePath("tools/" + name);
+        TempDir::writeFile(path, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // A network interface that is up, as the helper finds it under /sys/class/net.
+    void addInterface(const QString& name) {
+        QDir().mkpath(dir.filePath("sys/net/" + name + "/device"));
+        TempDir::writeFile(dir.filePath("sys/net/" + name + "/operstate"), "up\n");
     }
     ~RealHelper() {
         process.kill();
@@ -84,4 +99,54 @@ TEST(HelperInterop, TheHelperUnderstandsTheClientsRequests) {
         EXPECT_TRUE(e.text().startsWith("命令执行失败：Security: ")) << e.text().toStdString();
     }
     EXPECT_EQ(runTask(client.flushDNSCache(), 15s), "DNS cache flushed");
+}
+
+TEST(HelperInterop, TheHelpersReasonForAFailureReachesTheAppsLog) {
+    RealHelper helper; // its tools folder has no desktop tool
+    ASSERT_TRUE(helper.start());
+    HelperManager client(QStringLiteral(TARNWICK_HELPER_BINARY), helper.socketPath);
+    tarnwick::test::LogCapture log;
+    QJsonObject params;
+    params.insert("enabled", true);
+    try {
+        runTask(client.sendCommand("setSystemProxy", params), 15s);
+        ADD_FAILURE() << "the proxy was reported as set";
+    } catch (const HelperError& e) {
+        EXPECT_EQ(e.text(), "命令执行失败：Failed to get network services");
+    }
+    EXPECT_EQ(log.matching("Failed to get network services").size(), 1)
+        << log.entries().join('\n').toStdString();
+    EXPECT_TRUE(log.matching("未知错误").isEmpty());
+}
+
+TEST(HelperInterop, AToolStillRunningAtTheDeadlineIsStoppedAndReportedBeforeTheAppGivesUp) {
+    RealHelper helper;
+    const QString applied = helper.dir.filePath("applied");
+    // Reading the servers answers at once; setting them takes longer than any request may.
+    helper.writeTool("resolvectl", "#!/bin/sh\n"
+                                   "if [ \"$1\" = dns ] && [ $# -ge 3 ]; then\n"
+                                   "  sleep 30\n"
+                                   "  echo \"$*\" >> '" +
+                                       applied.toUtf8() +
+                                       "'\n"
+                                       "  exit 0\n"
+                                       "fi\n"
+                                       "echo \"Link 2 ($2): 192.0.2.53\"\n");
+    helper.addInterface("eth0");
+    ASSERT_TRUE(helper.start());
+    HelperManager client(QStringLiteral(TARNWICK_HELPER_BINARY), helper.socketPath);
+
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        runTask(client.setSystemDNS(true, "198.18.0.1"), 30s);
+        ADD_FAILURE() << "the DNS change was reported as applied";
+    } catch (const HelperError& e) {
+        // The helper's own answer, not the client giving up on it.
+        EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed) << e.text().toStdString();
+        EXPECT_EQ(e.text(), "命令执行失败：Failed to set DNS on any service");
+    }
+    EXPECT_LT(timer.elapsed(), qint64(HelperManager::kDefaultTimeout.count()));
+    // The tool was stopped before the answer: it can never apply the change afterwards.
+    EXPECT_FALSE(QFile::exists(applied));
 }

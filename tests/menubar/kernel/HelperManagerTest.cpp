@@ -91,6 +91,13 @@ TEST_F(HelperManagerTest, RepliesAreJudgedAsTheHelperMeantThem) {
     EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed);
     EXPECT_EQ(e.text(), "命令执行失败：Missing required parameters");
 
+    // setSystemProxy gives its reason under "message"; "error" comes first when both are there.
+    server.replyWith(R"({"success":false,"message":"Failed to get network services"})");
+    EXPECT_EQ(failureOf(helper.sendCommand("setSystemProxy")).text(),
+              "命令执行失败：Failed to get network services");
+    server.replyWith(R"({"success":false,"message":"m","error":"e"})");
+    EXPECT_EQ(failureOf(helper.sendCommand("x")).text(), "命令执行失败：e");
+
     server.replyWith(R"({"success":false})");
     e = failureOf(helper.sendCommand("x"));
     EXPECT_EQ(e.text(), "命令执行失败：未知错误");
@@ -113,6 +120,19 @@ TEST_F(HelperManagerTest, RepliesAreJudgedAsTheHelperMeantThem) {
     EXPECT_EQ(failureOf(helper.sendCommand("x")).errorCase(), HelperError::Case::invalidResponse);
     server.setMode(FakeHelperServer::Mode::CloseAtOnce);
     EXPECT_EQ(failureOf(helper.sendCommand("x")).errorCase(), HelperError::Case::invalidResponse);
+}
+
+TEST_F(HelperManagerTest, AnAnswerSentBeforeTheRequestWasWrittenIsStillRead) {
+    FakeHelperServer server(socketPath);
+    server.replyWith(R"({"success":false,"error":"Permission denied"})");
+    server.setMode(FakeHelperServer::Mode::AnswerUnread);
+    HelperManager helper(helperPath, socketPath);
+    // More than the socket takes at once, so the helper closes while the request is being written.
+    QJsonObject params;
+    params.insert("pad", QString(1 << 20, QLatin1Char('x')));
+    const HelperError e = failureOf(helper.sendCommand("getVersion", params));
+    EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed);
+    EXPECT_EQ(e.text(), "命令执行失败：Permission denied");
 }
 
 TEST_F(HelperManagerTest, TheStartedCoresPidIsUsedOnlyWhenItIsAWhole32BitNumber) {

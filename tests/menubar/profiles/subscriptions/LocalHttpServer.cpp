@@ -2,6 +2,9 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tarnwick::test {
 
@@ -61,6 +64,16 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
     reply +=
         "Content-Length: " + QByteArray::number(answer.declaredLength.value_or(answer.body.size())) + "\r\n";
     reply += "Connection: close\r\n\r\n";
+    if (answer.trickleEvery && request.method != "HEAD") {
+        socket->write(reply);
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket, body = answer.body, sent = qsizetype(0)]() mutable {
+            socket->write(body.mid(std::min(sent++, body.size() - 1), 1));
+        });
+        connect(socket, &QTcpSocket::disconnected, timer, &QTimer::stop);
+        timer->start(*answer.trickleEvery);
+        return;
+    }
     if (request.method != "HEAD")
         reply += answer.cutAfter ? answer.body.left(*answer.cutAfter) : answer.body;
     socket->write(reply);

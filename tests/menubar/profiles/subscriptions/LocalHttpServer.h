@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTcpServer>
 
+#include <chrono>
 #include <optional>
 
 namespace tarnwick::test {
@@ -29,6 +30,9 @@ public:
         std::optional<qsizetype> cutAfter;
         // Declare this Content-Length instead of the body's size.
         std::optional<qint64> declaredLength;
+        // Send the body one byte at a time at this pace, the last byte repeated for as long as the
+        // client stays (a server that trickles but never finishes).
+        std::optional<std::chrono::milliseconds> trickleEvery;
     };
 
     struct Request {

@@ -1,6 +1,7 @@
 #include "tests/menubar/profiles/subscriptions/SubscriptionFixture.h"
 
 #include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionHttp.h"
 
 using namespace tarnwick;
 using namespace tarnwick::profiles;
@@ -132,11 +133,34 @@ TEST_F(DownloadTest, RedirectsStayOnHttp) {
     const SubscriptionInfo info = storeRecord("Office", server.url("/old"));
     runTask(downloader.downloadSubscription(info));
     EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray(kProfileYaml));
+    EXPECT_EQ(server.requests().size(), 2);
 
-    server.setAnswer("/old", Answer{302, {{"Location", "file:///etc/passwd"}}, {}});
+    // Each target is checked before it is followed, with the app's own reason.
+    for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/sub", "gopher://x/"}) {
+        SCOPED_TRACE(target);
+        server.setAnswer("/old", Answer{302, {{"Location", target}}, {}});
+        const qsizetype asked = server.requests().size();
+        const auto error = errorOf(downloader.downloadSubscription(info));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->errorCase(), Case::networkError) << error->technicalDescription().toStdString();
+        EXPECT_TRUE(error->payload().startsWith("Redirect to a non-HTTP address refused"))
+            << error->payload().toStdString();
+        EXPECT_EQ(server.requests().size(), asked + 1);
+        EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray(kProfileYaml));
+    }
+}
+
+TEST_F(DownloadTest, RedirectLoopIsTooManyRedirects) {
+    server.setAnswer("/a", Answer{302, {{"Location", "/b"}}, {}});
+    server.setAnswer("/b", Answer{301, {{"Location", "/a?token=secret-token"}}, {}});
+    const SubscriptionInfo info = storeRecord("Office", server.url("/a"));
+
     const auto error = errorOf(downloader.downloadSubscription(info));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), Case::networkError) << error->technicalDescription().toStdString();
+    EXPECT_EQ(error->payload(), "Too many redirects");
+    EXPECT_EQ(server.requests().size(), SubscriptionHttp::kMaxRedirects + 1);
+    EXPECT_EQ(runTask(downloader.fetchTrafficInfo(info.id)), false);
 }
 
 TEST_F(DownloadTest, StalledServerTimesOut) {
@@ -150,6 +174,37 @@ TEST_F(DownloadTest, StalledServerTimesOut) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), Case::networkError);
     EXPECT_EQ(runTask(quick.fetchTrafficInfo(info.id)), false);
+}
+
+TEST_F(DownloadTest, TricklingServerMeetsTheDeadlineAndTheNextSubscriptionIsUpdated) {
+    // One byte every 50 ms never lets a pause reach the deadline; the deadline counts from the request.
+    const auto deadline = std::chrono::milliseconds(600);
+    SubscriptionDownloader quick(store, validation(), network, "2.3.4",
+                                 SubscriptionTimeouts{deadline, deadline});
+    SubscriptionManager quickManager(store, quick, bus, notices, clock);
+    Answer trickle{200, {}, "port: 1\n"};
+    trickle.declaredLength = 1'000'000;
+    trickle.trickleEvery = std::chrono::milliseconds(50);
+    server.setAnswer("/slow", trickle);
+    server.setAnswer("/ok", Answer{200, {}, kProfileYaml});
+    const SubscriptionInfo slow = storeRecord("Slow", server.url("/slow"));
+    const SubscriptionInfo next = storeRecord("Next", server.url("/ok"));
+
+    const auto started = std::chrono::steady_clock::now();
+    runTask(quickManager.checkForUpdates(), std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    ASSERT_EQ(notices.failures.size(), 1);
+    EXPECT_EQ(notices.failures[0].first, "Slow");
+    EXPECT_TRUE(notices.failures[0].second.contains("timed out")) << notices.failures[0].second.toStdString();
+    EXPECT_EQ(TempDir::readFile(profilePath(slow)), QByteArray("old: true\n"));
+    EXPECT_TRUE(store.find(next.id)->lastUpdated.has_value());
+    EXPECT_EQ(TempDir::readFile(profilePath(next)), QByteArray(kProfileYaml));
+
+    const auto error = errorOf(quick.downloadSubscription(slow));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::networkError);
+    EXPECT_EQ(error->payload(), "The request timed out");
 }
 
 TEST_F(DownloadTest, AddressesThatAreNotHttpAreRefusedUnsent) {

@@ -102,6 +102,54 @@ TEST(SubscriptionFormat, NamesTheProfileFromTheResponse) {
     EXPECT_EQ(extractSubscriptionName(std::nullopt, QUrl("https://h/"), QUrl("file:///x")), std::nullopt);
 }
 
+TEST(SubscriptionFormat, ReadsTheFileNameParameterOfContentDisposition) {
+    struct Case {
+        const char* name;
+        QString header;
+        std::optional<QString> fileName;
+    };
+    const Case cases[] = {
+        {"extended name stops at the next parameter",
+         "attachment; filename*=UTF-8''Premium%20Plan.yaml; size=244", "Premium Plan.yaml"},
+        {"plain name stops at the next parameter", "attachment; filename=plan.yaml; size=244", "plan.yaml"},
+        {"quoted name keeps its semicolon", "attachment; filename=\"a; b.yaml\"; size=3", "a; b.yaml"},
+        {"quoted pair inside a quoted name", R"(attachment; filename="say \"hi\".yaml")", "say \"hi\".yaml"},
+        {"extended name wins over a plain one before it",
+         "attachment; filename=\"fallback.yaml\"; filename*=UTF-8''%E6%88%91.yaml",
+         QStringLiteral("我.yaml")},
+        {"extended name wins over a plain one after it",
+         "attachment; filename*=utf-8'zh'%E6%88%91.yaml; filename=fallback.yaml", QStringLiteral("我.yaml")},
+        {"Latin-1 charset", "attachment; filename*=ISO-8859-1'en'%A3%20rates.yaml",
+         QStringLiteral("£ rates.yaml")},
+        {"unknown charset falls back to the plain name",
+         "attachment; filename*=KOI8-R''%F0; filename=plain.yaml", "plain.yaml"},
+        {"unknown charset alone gives nothing", "attachment; filename*=KOI8-R''%F0", std::nullopt},
+        {"broken escape falls back to the plain name",
+         "attachment; filename*=UTF-8''a%E6%88; filename=b.yaml", "b.yaml"},
+        {"broken escape alone is kept undecoded", "attachment; filename*=UTF-8''a%E6%88", "a%E6%88"},
+        {"names and spaces around the equals sign", "INLINE ; FileName = spaced.yaml ; x=1", "spaced.yaml"},
+        {"percent escapes in a plain name", "attachment; filename=%E6%88%91.yaml", QStringLiteral("我.yaml")},
+        {"single quotes around a plain name", "attachment; filename='quoted.yaml'", "quoted.yaml"},
+        {"another parameter that ends in filename", "attachment; xfilename=wrong.yaml", std::nullopt},
+        {"a value that only mentions filename", "attachment; title=\"filename=wrong\"", std::nullopt},
+        {"no file name", "attachment; size=244", std::nullopt},
+        {"empty quoted name", "attachment; filename=\"\"", std::nullopt},
+        {"unterminated quote takes the rest", "attachment; filename=\"open.yaml", "open.yaml"},
+        {"empty header", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(contentDispositionFileName(c.header), c.fileName);
+    }
+    // The name a subscription takes from it.
+    EXPECT_EQ(extractSubscriptionName("attachment; filename*=UTF-8''Premium%20Plan.yaml; size=244",
+                                      QUrl("https://a.example/x"), QUrl("https://a.example/x")),
+              "Premium Plan");
+    EXPECT_EQ(extractSubscriptionName("attachment; size=244", QUrl("https://a.example/sub/office.yaml"),
+                                      QUrl("https://a.example/x")),
+              "office");
+}
+
 TEST(SubscriptionFormat, CutsNamesByWhatTheUserSees) {
     const QString flag = QStringLiteral("🇭🇰"); // one character, four UTF-16 units
     const QString name = extractSubscriptionName("attachment; filename=\"" + flag.repeated(31) + "\"",

@@ -1,0 +1,80 @@
+#pragma once
+// The notifications between the dashboard and the tray app, for both programs: the dashboard's
+// commands ("com.tarnwick.dashboard." + command), the tray app's replies ("com.tarnwick.app." +
+// event) and their user-info keys. docs/dashboard-launch.md says what the tray app checks. The
+// core's start and stop events are in menubar/api/NotificationNames.h.
+
+#include <QString>
+#include <QStringList>
+
+namespace tarnwick::bus::dashboard {
+
+namespace command {
+inline const QString switchConfig = QStringLiteral("com.tarnwick.dashboard.switchConfig");
+inline const QString importConfig = QStringLiteral("com.tarnwick.dashboard.importConfig");
+inline const QString deleteConfig = QStringLiteral("com.tarnwick.dashboard.deleteConfig");
+inline const QString requestConfigs = QStringLiteral("com.tarnwick.dashboard.requestConfigs");
+inline const QString openConfigFile = QStringLiteral("com.tarnwick.dashboard.openConfigFile");
+inline const QString renameLocalConfig = QStringLiteral("com.tarnwick.dashboard.renameLocalConfig");
+inline const QString addSubscription = QStringLiteral("com.tarnwick.dashboard.addSubscription");
+inline const QString editSubscription = QStringLiteral("com.tarnwick.dashboard.editSubscription");
+inline const QString deleteSubscription = QStringLiteral("com.tarnwick.dashboard.deleteSubscription");
+inline const QString updateSubscription = QStringLiteral("com.tarnwick.dashboard.updateSubscription");
+inline const QString updateAllSubs = QStringLiteral("com.tarnwick.dashboard.updateAllSubs");
+inline const QString toggleSystemProxy = QStringLiteral("com.tarnwick.dashboard.toggleSystemProxy");
+inline const QString toggleEnhancedMode = QStringLiteral("com.tarnwick.dashboard.toggleEnhancedMode");
+inline const QString setLaunchAtLogin = QStringLiteral("com.tarnwick.dashboard.setLaunchAtLogin");
+inline const QString setKernelLogLevel = QStringLiteral("com.tarnwick.dashboard.setKernelLogLevel");
+inline const QString refreshStatusBar = QStringLiteral("com.tarnwick.dashboard.refreshStatusBar");
+inline const QString checkUpdate = QStringLiteral("com.tarnwick.dashboard.checkUpdate");
+inline const QString hotReloadConfig = QStringLiteral("com.tarnwick.dashboard.hotReloadConfig");
+inline const QString restartKernel = QStringLiteral("com.tarnwick.dashboard.restartKernel");
+inline const QString openSettings = QStringLiteral("com.tarnwick.dashboard.openSettings");
+
+// All twenty, in the order the tray app registers them.
+inline QStringList all() {
+    return {switchConfig,      importConfig,      deleteConfig,       requestConfigs,     openConfigFile,
+            renameLocalConfig, addSubscription,   editSubscription,   deleteSubscription, updateSubscription,
+            updateAllSubs,     toggleSystemProxy, toggleEnhancedMode, setLaunchAtLogin,   setKernelLogLevel,
+            refreshStatusBar,  checkUpdate,       hotReloadConfig,    restartKernel,      openSettings};
+}
+} // namespace command
+
+namespace event {
+inline const QString configsDidUpdate = QStringLiteral("com.tarnwick.app.configsDidUpdate");
+inline const QString subscriptionDidUpdate = QStringLiteral("com.tarnwick.app.subscriptionDidUpdate");
+inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotReloadCompleted");
+inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
+} // namespace event
+
+namespace key {
+// Commands.
+inline const QString config = QStringLiteral("config");
+inline const QString path = QStringLiteral("path");
+inline const QString name = QStringLiteral("name");
+inline const QString fileName = QStringLiteral("fileName");
+inline const QString oldName = QStringLiteral("oldName");
+inline const QString newName = QStringLiteral("newName");
+inline const QString url = QStringLiteral("url");
+inline const QString updateInterval = QStringLiteral("updateInterval");
+inline const QString id = QStringLiteral("id");
+inline const QString enabled = QStringLiteral("enabled");
+inline const QString level = QStringLiteral("level");
+// The configuration list.
+inline const QString configs = QStringLiteral("configs");
+inline const QString selectedConfig = QStringLiteral("selectedConfig");
+inline const QString systemProxyEnabled = QStringLiteral("systemProxyEnabled");
+inline const QString enhancedModeEnabled = QStringLiteral("enhancedModeEnabled");
+inline const QString appLaunchTime = QStringLiteral("appLaunchTime");
+inline const QString displayName = QStringLiteral("displayName");
+inline const QString isSubscription = QStringLiteral("isSubscription");
+inline const QString subscriptionId = QStringLiteral("subscriptionId");
+inline const QString lastUpdated = QStringLiteral("lastUpdated");
+inline const QString trafficUsed = QStringLiteral("trafficUsed");
+inline const QString trafficTotal = QStringLiteral("trafficTotal");
+inline const QString trafficExpire = QStringLiteral("trafficExpire");
+// The subscription reply.
+inline const QString success = QStringLiteral("success");
+} // namespace key
+
+} // namespace tarnwick::bus::dashboard

@@ -1,0 +1,62 @@
+#include "common/trafficdb/TrafficDbConnection.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tarnwick::trafficdb {
+
+namespace {
+
+void narrowMode(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    if ((st.st_mode & 0077) != 0)
+        ::chmod(file.c_str(), st.st_mode & 0600);
+}
+
+// SQLite gives the -wal and -shm files the mode of the database file, so a private main file
+// keeps the companions private too.
+void createPrivately(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+void restrictDatabaseFileModes(const std::string& path) {
+    narrowMode(path);
+    narrowMode(path + "-wal");
+    narrowMode(path + "-shm");
+}
+
+std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& path, Access access) {
+    int flags = SQLite::OPEN_NOFOLLOW;
+    if (access == Access::readWrite) {
+        createPrivately(path);
+        restrictDatabaseFileModes(path);
+        flags |= SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+    } else {
+        flags |= SQLite::OPEN_READONLY;
+    }
+    auto db = std::make_unique<SQLite::Database>(path, flags, static_cast<int>(kBusyTimeout.count()));
+    {
+        SQLite::Statement wal(*db, "PRAGMA journal_mode = WAL");
+        if (!wal.executeStep() || wal.getColumn(0).getString() != "wal")
+            throw SQLite::Exception("journal_mode WAL was refused", SQLITE_ERROR);
+    }
+    db->exec("PRAGMA synchronous = NORMAL");
+    return db;
+}
+
+} // namespace tarnwick::trafficdb

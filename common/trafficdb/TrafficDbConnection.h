@@ -1,0 +1,29 @@
+#pragma once
+// Opening "traffic_stats.db": every connection, the tray app's writer and the dashboard's readers
+// alike, runs in write-ahead-log mode with synchronous NORMAL and waits for the other program's
+// locks instead of failing at once.
+
+#include <SQLiteCpp/Database.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace tarnwick::trafficdb {
+
+enum class Access { readWrite, readOnly };
+
+// How long a statement waits for the other program's lock before SQLite's busy error.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// Opens (read-write: creates) the file at `path`. The file and its -wal and -shm companions are
+// made private to the user (0600): they hold the user's browsing history. A symbolic link at
+// `path` is refused. Runs "PRAGMA journal_mode = WAL" then "PRAGMA synchronous = NORMAL";
+// throws SQLite::Exception when the file cannot be opened or either pragma fails.
+std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& path,
+                                                          Access access = Access::readWrite);
+
+// Narrows the mode of the database file and its -wal and -shm files to 0600 where they exist.
+void restrictDatabaseFileModes(const std::string& path);
+
+} // namespace tarnwick::trafficdb

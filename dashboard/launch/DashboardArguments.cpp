@@ -1,0 +1,42 @@
+#include "dashboard/launch/DashboardArguments.h"
+
+#include <QRegularExpression>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+// Language tags only: letters, digits, "-" and "_", not too long.
+bool isLanguageCode(const QString& code) {
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z]{2,3}([-_][A-Za-z0-9]{1,8}){0,3}$"));
+    return pattern.match(code).hasMatch();
+}
+
+} // namespace
+
+DashboardArguments parseDashboardArguments(const QStringList& arguments) {
+    DashboardArguments parsed;
+    const QString option = QStringLiteral("--lang");
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        std::optional<QString> value;
+        if (argument == option) {
+            if (i + 1 >= arguments.size()) {
+                parsed.problems.append(QStringLiteral("--lang without a language"));
+                break;
+            }
+            value = arguments[++i];
+        } else if (argument.startsWith(option + QLatin1Char('='))) {
+            value = argument.mid(option.size() + 1);
+        } else {
+            continue;
+        }
+        if (isLanguageCode(*value))
+            parsed.language = *value;
+        else
+            parsed.problems.append(QStringLiteral("not a language code: ") + value->left(40));
+    }
+    return parsed;
+}
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,143 @@
+#include "menubar/app/HelperOnboarding.h"
+
+#include "common/i18n/Localization.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/services/Logger.h"
+
+#include <exception>
+
+namespace tarnwick::app {
+
+namespace {
+const QString kApp = QStringLiteral("App");
+
+QString text(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
+}
+} // namespace
+
+HelperOnboarding::HelperOnboarding(HelperOnboardingServices services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services)) {}
+
+void HelperOnboarding::scheduleHelperGuide() {
+    if (services_.defaults->value(kGuideShownKey, false).toBool())
+        return;
+    controller::runDetached(guideLater(QPointer<HelperOnboarding>(this)), kApp,
+                            QStringLiteral("Helper guide"));
+}
+
+void HelperOnboarding::scheduleHelperVersionCheck() {
+    controller::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this)), kApp,
+                            QStringLiteral("Helper version check"));
+}
+
+QCoro::Task<void> HelperOnboarding::guideLater(QPointer<HelperOnboarding> self) {
+    async::Clock* clock = self->services_.clock;
+    co_await clock->sleepFor(kGuideDelay);
+    if (self)
+        co_await self->showHelperGuide();
+}
+
+QCoro::Task<void> HelperOnboarding::versionCheckLater(QPointer<HelperOnboarding> self) {
+    async::Clock* clock = self->services_.clock;
+    co_await clock->sleepFor(kVersionCheckDelay);
+    if (self)
+        co_await self->checkHelperVersion();
+}
+
+QCoro::Task<void> HelperOnboarding::showHelperGuide() {
+    const QPointer<HelperOnboarding> self(this);
+    controller::AlertContent welcome{
+        text("helper.welcome.title"), text("helper.welcome.message"), {text("helper.action.install_now")}};
+    // Whatever the answer, the guide is not shown again and the installation is offered.
+    co_await services_.showAlert(welcome);
+    if (!self)
+        co_return;
+    services_.defaults->setValue(kGuideShownKey, true);
+    services_.defaults->sync();
+
+    QString failure;
+    try {
+        const QString action = QStringLiteral("install");
+        co_await services_.scripts->run(action);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    if (failure.isEmpty()) {
+        co_await services_.refreshHelperStatus();
+        if (!self)
+            co_return;
+        co_await showHelperInstalledAlert();
+    } else {
+        logWarning(kApp, QStringLiteral("Helper installation failed: ") + failure);
+        co_await showHelperInstallFailedAlert(failure);
+    }
+    if (self)
+        Q_EMIT guideFinished();
+}
+
+QCoro::Task<void> HelperOnboarding::showHelperInstalledAlert() {
+    const QPointer<HelperOnboarding> self(this);
+    controller::AlertContent installed{text("helper.install.success.title"),
+                                       text("helper.install.success.restarting"),
+                                       {text("helper.action.restart_now")}};
+    co_await services_.showAlert(installed);
+    if (self && services_.restartApp)
+        services_.restartApp();
+}
+
+QCoro::Task<void> HelperOnboarding::showHelperInstallFailedAlert(QString description) {
+    controller::AlertContent failed{text("helper.install.failed.title"),
+                                    text("helper.install.failed.message").arg(description),
+                                    {text("common.ok")}};
+    co_await services_.showAlert(failed);
+}
+
+QCoro::Task<void> HelperOnboarding::checkHelperVersion() {
+    const QPointer<HelperOnboarding> self(this);
+    co_await services_.refreshHelperStatus();
+    if (!self)
+        co_return;
+    if (services_.helperNeedsUpdate())
+        showHelperUpdateWindow();
+    Q_EMIT versionCheckFinished();
+}
+
+void HelperOnboarding::showHelperUpdateWindow() {
+    const std::optional<QString> current = services_.helperVersion();
+    const std::optional<QString> shipped = services_.bundledHelperVersion();
+    if (!current || !shipped)
+        return;
+    if (!services_.showHelperUpdateWindow) {
+        logInfo(kApp, QStringLiteral("Helper update window is not available yet"));
+        return;
+    }
+    HelperUpdateRequest request;
+    request.currentVersion = *current;
+    request.newVersion = *shipped;
+    request.newBuild = services_.bundledHelperBuild();
+    const QPointer<HelperOnboarding> self(this);
+    request.onUpdate = [self]() { return installFromUpdateWindow(self); };
+    services_.showHelperUpdateWindow(std::move(request));
+}
+
+QCoro::Task<bool> HelperOnboarding::installFromUpdateWindow(QPointer<HelperOnboarding> self) {
+    if (!self)
+        co_return false;
+    bool installed = true;
+    try {
+        const QString action = QStringLiteral("install");
+        co_await self->services_.scripts->run(action);
+    } catch (const std::exception&) {
+        installed = false;
+    }
+    if (!installed || !self)
+        co_return false;
+    co_await self->services_.refreshHelperStatus();
+    co_return true;
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,83 @@
+#pragma once
+// The helper's first-run guide (once per user: offers to install the helper, then relaunches
+// the app) and the check, 2 s after launch, whether the installed helper is older than the one
+// shipped with the app. Main thread.
+
+#include "common/async/Clock.h"
+#include "menubar/app/HelperScript.h"
+#include "menubar/controller/ShellContract.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tarnwick::app {
+
+// What the helper update window is opened with.
+struct HelperUpdateRequest {
+    QString currentVersion;
+    QString newVersion;
+    std::optional<int> newBuild;
+    // Installs the shipped helper; true when it worked (the helper status is then refreshed).
+    std::function<QCoro::Task<bool>()> onUpdate;
+    // The window closed: its holder lets it go.
+    std::function<void()> onClose;
+};
+
+struct HelperOnboardingServices {
+    async::Clock* clock = nullptr;
+    // The user defaults that hold "hasShownHelperGuide".
+    QSettings* defaults = nullptr;
+    HelperScriptRunner* scripts = nullptr;
+    std::function<QCoro::Task<void>()> refreshHelperStatus;
+    std::function<bool()> helperNeedsUpdate;
+    std::function<std::optional<QString>()> helperVersion;
+    std::function<std::optional<QString>()> bundledHelperVersion;
+    std::function<std::optional<int>()> bundledHelperBuild;
+    // Shows a modal alert; yields the index of the button pressed (-1: closed).
+    std::function<QCoro::Task<int>(controller::AlertContent)> showAlert;
+    std::function<void()> restartApp;
+    // Opens the helper update window; empty: that window is not available yet.
+    std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;
+};
+
+class HelperOnboarding : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kGuideShownKey = QStringLiteral("hasShownHelperGuide");
+    static constexpr std::chrono::milliseconds kGuideDelay{1000};
+    static constexpr std::chrono::milliseconds kVersionCheckDelay{2000};
+
+    explicit HelperOnboarding(HelperOnboardingServices services, QObject* parent = nullptr);
+
+    // Shows the guide 1 s from now unless it was shown before.
+    void scheduleHelperGuide();
+    // Refreshes the helper status 2 s from now and opens the update window when it is outdated.
+    void scheduleHelperVersionCheck();
+
+    // The guide itself: alert, mark shown, install, then the installed or failed alert.
+    QCoro::Task<void> showHelperGuide();
+    QCoro::Task<void> checkHelperVersion();
+    void showHelperUpdateWindow();
+    QCoro::Task<void> showHelperInstalledAlert();
+    QCoro::Task<void> showHelperInstallFailedAlert(QString description);
+
+Q_SIGNALS:
+    // The guide's work, or the version check, has ended (for tests and logs).
+    void guideFinished();
+    void versionCheckFinished();
+
+private:
+    static QCoro::Task<void> guideLater(QPointer<HelperOnboarding> self);
+    static QCoro::Task<void> versionCheckLater(QPointer<HelperOnboarding> self);
+    static QCoro::Task<bool> installFromUpdateWindow(QPointer<HelperOnboarding> self);
+
+    HelperOnboardingServices services_;
+};
+
+} // namespace tarnwick::app

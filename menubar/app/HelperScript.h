@@ -1,0 +1,68 @@
+#pragma once
+// Runs the installed helper scripts ("install-helper.sh", "uninstall-helper.sh") as root through
+// the administrator prompt. Only a root-owned script in folders only root can change is run, as
+// an argument list ("/bin/sh <script>"), never as a shell string.
+
+#include "common/async/SerialWorker.h"
+#include "common/error/Error.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::platform {
+class AdminRunner;
+}
+
+namespace tarnwick::app {
+
+class HelperScriptError : public Error {
+public:
+    static constexpr const char* kDomain = "Tarnwick";
+    enum Code { scriptNotFound = 1, scriptExecutionFailed = 2 };
+
+    HelperScriptError(Code code, const QString& description)
+        : Error(ErrorCategory::RequestFailed, description.toStdString())
+        , code_(code) {}
+    Code code() const noexcept { return code_; }
+
+private:
+    Code code_;
+};
+
+// Why the script at `path` must not be run as root, or nothing when it may: the file and every
+// folder above it must belong to root and be writable by nobody else (a sticky folder such as
+// /tmp counts as safe for the entries root owns in it).
+std::optional<QString> untrustedScriptReason(const QString& path);
+
+class HelperScriptRunner {
+public:
+    struct Options {
+        // The installed resource folder that holds the scripts.
+        QString resourcesDirectory;
+        // Shared: the prompt runs on the runner's own thread.
+        std::shared_ptr<platform::AdminRunner> admin;
+        // Replaces untrustedScriptReason (tests, whose files cannot belong to root).
+        std::function<std::optional<QString>(const QString& path)> trustCheck;
+        QString shell = QStringLiteral("/bin/sh");
+    };
+
+    explicit HelperScriptRunner(Options options);
+
+    // "install" runs the install script, anything else the uninstall script. Throws
+    // HelperScriptError: scriptNotFound (also for an untrusted script, with its reason logged),
+    // scriptExecutionFailed with the prompt's or the script's failure.
+    QCoro::Task<void> run(QString action);
+
+    // The script's path for the action, whether or not it exists.
+    QString scriptPath(const QString& action) const;
+
+private:
+    Options options_;
+    std::shared_ptr<async::SerialWorker> worker_;
+};
+
+} // namespace tarnwick::app

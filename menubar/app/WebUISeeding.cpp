@@ -1,0 +1,82 @@
+#include "menubar/app/WebUISeeding.h"
+
+#include "common/error/Error.h"
+#include "menubar/services/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tarnwick::app {
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+
+class CopyError : public Error {
+public:
+    explicit CopyError(const QString& text)
+        : Error(ErrorCategory::Io, text.toStdString()) {}
+};
+
+// Folders and regular files; links and special files of the installed copy are not followed.
+void copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to))
+        throw CopyError(QStringLiteral("cannot create ") + to);
+    const QDir source(from);
+    const QFileInfoList entries = source.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir()) {
+            copyTree(entry.filePath(), target);
+        } else if (entry.isFile()) {
+            QFile file(entry.filePath());
+            if (!file.copy(target))
+                throw CopyError(QStringLiteral("cannot copy ") + entry.filePath() + QStringLiteral(": ") +
+                                file.errorString());
+        }
+    }
+}
+
+} // namespace
+
+void extractWebUI(const QString& destination, const std::optional<QString>& source) {
+    if (QFileInfo::exists(destination + QStringLiteral("/index.html"))) {
+        logDebug(kApp, QStringLiteral("UI already exists"));
+        return;
+    }
+    if (!source) {
+        logWarning(kApp, QStringLiteral("Bundled UI not found"));
+        return;
+    }
+    const QString partial = destination + QStringLiteral(".partial");
+    try {
+        if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
+            logInfo(kApp, QStringLiteral("Cleaning incomplete UI"));
+            QFileInfo info(destination);
+            const bool removed = info.isDir() && !info.isSymLink() ? QDir(destination).removeRecursively()
+                                                                   : QFile::remove(destination);
+            if (!removed)
+                throw CopyError(QStringLiteral("cannot remove ") + destination);
+        }
+        if (QFileInfo::exists(partial) && !QDir(partial).removeRecursively())
+            throw CopyError(QStringLiteral("cannot remove ") + partial);
+        const QString parent = QFileInfo(destination).absolutePath();
+        if (!QDir().mkpath(parent))
+            throw CopyError(QStringLiteral("cannot create ") + parent);
+        copyTree(*source, partial);
+        if (!QDir().rename(partial, destination))
+            throw CopyError(QStringLiteral("cannot rename ") + partial);
+    } catch (const Error& error) {
+        QDir(partial).removeRecursively();
+        logError(kApp,
+                 QStringLiteral("UI extraction failed: ") + QString::fromStdString(error.description()));
+        return;
+    }
+    logInfo(kApp, QStringLiteral("UI extracted"));
+}
+
+} // namespace tarnwick::app

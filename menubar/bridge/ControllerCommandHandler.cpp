@@ -1,0 +1,253 @@
+#include "menubar/bridge/ControllerCommandHandler.h"
+
+#include "common/bus/DistributedNotifications.h"
+#include "menubar/bridge/DashboardNotifications.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+#include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+#include "menubar/services/Logger.h"
+
+#include <QFileInfo>
+
+#include <exception>
+
+namespace tarnwick::bridge {
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+
+QString describe(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+struct ControllerCommandHandler::Visit {
+    ControllerCommandHandler* self;
+
+    void operator()(const SwitchConfig& c) const { self->switchConfig(c); }
+    void operator()(const ImportConfig& c) const { self->importConfig(c); }
+    void operator()(const DeleteConfig& c) const { self->deleteConfig(c); }
+    void operator()(const RequestConfigs&) const { self->broadcastConfigs(); }
+    void operator()(const OpenConfigFile& c) const { self->openConfigFile(c); }
+    void operator()(const RenameLocalConfig& c) const { self->renameLocalConfig(c); }
+    void operator()(const AddSubscription& c) const {
+        self->start(self->addSubscription(c), QStringLiteral("Add subscription"));
+    }
+    void operator()(const EditSubscription& c) const { self->editSubscription(c); }
+    void operator()(const DeleteSubscription& c) const { self->deleteSubscription(c); }
+    void operator()(const UpdateSubscription& c) const {
+        self->start(self->updateSubscription(c), QStringLiteral("Update subscription"));
+    }
+    void operator()(const UpdateAllSubs&) const {
+        self->start(self->updateAllSubscriptions(), QStringLiteral("Update all subscriptions"));
+    }
+    void operator()(const ToggleSystemProxy& c) const {
+        self->services_.controller->operations().systemProxy.setSystemProxy(c.enabled);
+    }
+    void operator()(const ToggleEnhancedMode& c) const {
+        self->services_.controller->operations().enhancedMode.setEnhancedMode(c.enabled);
+    }
+    void operator()(const SetLaunchAtLogin& c) const {
+        const bool enabled = c.enabled;
+        const auto& hook = self->services_.setLaunchAtLogin;
+        self->runOrSayMissing(hook ? std::function<void()>([hook, enabled] { hook(enabled); }) : nullptr,
+                              QStringLiteral("Launch at login"));
+    }
+    void operator()(const SetKernelLogLevel& c) const {
+        self->services_.controller->operations().enhancedMode.setKernelLogLevel(c.level);
+    }
+    void operator()(const RefreshStatusBar&) const {
+        self->runOrSayMissing(self->services_.refreshStatusBar, QStringLiteral("Status bar refresh"));
+    }
+    void operator()(const CheckUpdate&) const {
+        self->runOrSayMissing(self->services_.checkUpdate, QStringLiteral("Update check"));
+    }
+    void operator()(const HotReloadConfig&) const { self->hotReloadConfig(); }
+    void operator()(const RestartKernel&) const {
+        self->start(self->restartKernel(), QStringLiteral("Kernel restart"));
+    }
+    void operator()(const OpenSettings&) const {
+        self->runOrSayMissing(self->services_.openSettings, QStringLiteral("Settings window"));
+    }
+};
+
+ControllerCommandHandler::ControllerCommandHandler(ControllerCommandServices services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+    , hotReload_(
+          [controller = QPointer<controller::ClashController>(services_.controller)]() -> QCoro::Task<void> {
+              if (controller)
+                  return controller->operations().profileSwitcher.hotReloadConfig();
+              return []() -> QCoro::Task<void> { co_return; }();
+          },
+          QStringLiteral("Hot reload")) {}
+
+void ControllerCommandHandler::handle(DashboardCommand command) {
+    std::visit(Visit{this}, command);
+}
+
+void ControllerCommandHandler::start(QCoro::Task<void> task, const QString& what) {
+    controller::runDetached(std::move(task), kApp, what);
+}
+
+void ControllerCommandHandler::runOrSayMissing(const std::function<void()>& hook, const QString& what) {
+    if (hook)
+        hook();
+    else
+        logInfo(kApp, what + QStringLiteral(" is not available yet"));
+}
+
+ConfigListState ControllerCommandHandler::configListState() const {
+    const controller::ClashController& controller = *services_.controller;
+    ConfigListState state;
+    state.configs = controller.operations().profileOperations.availableConfigs();
+    state.subscriptions = services_.subscriptions->subscriptions();
+    state.selectedConfigName = controller.configuration().selectedConfigName;
+    state.systemProxyEnabled = controller.systemProxyEnabled();
+    state.enhancedModeEnabled = controller.enhancedModeEnabled();
+    state.launchTime = services_.launchTime ? services_.launchTime() : QDateTime();
+    return state;
+}
+
+void ControllerCommandHandler::broadcastConfigs() {
+    services_.notifications->post(event::configsDidUpdate, configListSnapshot(configListState()));
+}
+
+void ControllerCommandHandler::switchConfig(const SwitchConfig& command) {
+    services_.controller->switchConfig(command.config);
+    broadcastConfigs();
+}
+
+void ControllerCommandHandler::importConfig(const ImportConfig& command) {
+    services_.controller->operations().profileOperations.importConfig(command.path, std::nullopt);
+    broadcastConfigs();
+}
+
+void ControllerCommandHandler::deleteConfig(const DeleteConfig& command) {
+    services_.controller->operations().profileOperations.deleteConfig(command.name);
+    broadcastConfigs();
+}
+
+void ControllerCommandHandler::openConfigFile(const OpenConfigFile& command) {
+    const QString path = services_.folder.profilePath(command.fileName);
+    // Only a profile that is there, and only opened: a file that is missing is left quietly.
+    if (!QFileInfo(path).isFile() || !services_.openFile)
+        return;
+    services_.openFile(path);
+}
+
+void ControllerCommandHandler::renameLocalConfig(const RenameLocalConfig& command) {
+    services_.controller->operations().profileOperations.renameConfig(command.oldName, command.newName);
+    broadcastConfigs();
+}
+
+QCoro::Task<void> ControllerCommandHandler::addSubscription(AddSubscription command) {
+    const QPointer<ControllerCommandHandler> self(this);
+    QPointer<controller::ClashController> controller(services_.controller);
+    try {
+        co_await controller->operations().profileOperations.addSubscription(
+            command.url, command.name.trimmed(), command.updateInterval);
+    } catch (const std::exception& error) {
+        logWarning(kApp, QStringLiteral("Add subscription failed: ") + describe(error));
+        co_return;
+    }
+    if (self)
+        self->broadcastConfigs();
+}
+
+void ControllerCommandHandler::editSubscription(const EditSubscription& command) {
+    profiles::SubscriptionStore& store = *services_.subscriptions;
+    try {
+        profiles::SubscriptionInfo* stored = store.find(command.id);
+        if (!stored)
+            throw profiles::SubscriptionError::subscriptionNotFound();
+        profiles::SubscriptionInfo copy = *stored;
+        if (command.name)
+            copy.name = command.name->trimmed();
+        if (command.url) {
+            if (!profiles::subscriptionUrl(*command.url))
+                throw profiles::SubscriptionError::invalidURL();
+            // Addresses stay unique: the update and the duplicate check rely on it.
+            for (const profiles::SubscriptionInfo& other : store.subscriptions()) {
+                if (other.id != copy.id && other.url == *command.url)
+                    throw profiles::SubscriptionError::downloadFailed(QStringLiteral("该订阅地址已存在"));
+            }
+            copy.url = *command.url;
+        }
+        if (command.updateInterval)
+            copy.updateInterval = *command.updateInterval;
+        *stored = copy;
+    } catch (const std::exception& error) {
+        logWarning(kApp, QStringLiteral("Edit subscription failed: ") + describe(error));
+        return;
+    }
+    store.saveSubscriptions();
+    // The stored configuration keeps its copy of the list in step.
+    controller::ClashController& controller = *services_.controller;
+    profiles::ClashConfiguration configuration = controller.configuration();
+    configuration.subscriptions = store.subscriptions();
+    controller.setConfiguration(configuration);
+    controller.storeConfiguration();
+
+    broadcastConfigs();
+    logInfo(kApp, QStringLiteral("Subscription updated: ") +
+                      (command.name ? command.name->trimmed() : QStringLiteral("N/A")));
+}
+
+void ControllerCommandHandler::deleteSubscription(const DeleteSubscription& command) {
+    try {
+        services_.controller->operations().profileOperations.deleteSubscription(command.id);
+    } catch (const std::exception& error) {
+        logWarning(kApp, QStringLiteral("Delete subscription failed: ") + describe(error));
+        return;
+    }
+    broadcastConfigs();
+}
+
+QCoro::Task<void> ControllerCommandHandler::updateSubscription(UpdateSubscription command) {
+    const QPointer<ControllerCommandHandler> self(this);
+    QPointer<controller::ClashController> controller(services_.controller);
+    bool success = true;
+    try {
+        co_await controller->operations().profileOperations.updateSubscription(command.id);
+    } catch (const std::exception&) {
+        success = false;
+    }
+    if (!self)
+        co_return;
+    self->services_.notifications->post(event::subscriptionDidUpdate,
+                                        QVariantMap{{key::id, command.idText}, {key::success, success}});
+}
+
+QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
+    const QPointer<ControllerCommandHandler> self(this);
+    QPointer<controller::ClashController> controller(services_.controller);
+    const QList<profiles::SubscriptionInfo> snapshot = services_.subscriptions->subscriptions();
+    for (const profiles::SubscriptionInfo& subscription : snapshot) {
+        if (!self || !controller)
+            co_return;
+        try {
+            co_await controller->operations().profileOperations.updateSubscription(subscription.id);
+        } catch (const std::exception&) {
+            logWarning(QStringLiteral("Subscription"), QStringLiteral("Update failed: ") + subscription.name);
+        }
+    }
+    if (self)
+        self->broadcastConfigs();
+}
+
+QCoro::Task<void> ControllerCommandHandler::restartKernel() {
+    QPointer<controller::ClashController> controller(services_.controller);
+    if (controller)
+        co_await controller->restartKernel(false);
+}
+
+void ControllerCommandHandler::hotReloadConfig() {
+    hotReload_.request();
+}
+
+} // namespace tarnwick::bridge

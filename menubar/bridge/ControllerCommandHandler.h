@@ -1,0 +1,87 @@
+#pragma once
+// Carries the dashboard's commands out on the controller: profiles, subscriptions, the proxy
+// switches, the core's log level, hot reload and restart, and the app's own windows; answers
+// with the configuration list or the subscription reply. Main thread only.
+
+#include "menubar/bridge/CoalescedRun.h"
+#include "menubar/bridge/ConfigListBroadcast.h"
+#include "menubar/bridge/DashboardCommandBridge.h"
+#include "menubar/profiles/DataFolder.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace tarnwick::bus {
+class DistributedNotifications;
+}
+namespace tarnwick::controller {
+class ClashController;
+}
+namespace tarnwick::profiles {
+class SubscriptionStore;
+}
+
+namespace tarnwick::bridge {
+
+struct ControllerCommandServices {
+    // Everything here outlives the handler.
+    controller::ClashController* controller = nullptr;
+    profiles::SubscriptionStore* subscriptions = nullptr;
+    bus::DistributedNotifications* notifications = nullptr;
+    profiles::DataFolder folder;
+    // The moment the app's launch began.
+    std::function<QDateTime()> launchTime;
+    // The app's own parts; an empty one logs that it is not available.
+    std::function<void(bool enabled)> setLaunchAtLogin;
+    std::function<void()> refreshStatusBar;
+    std::function<void()> openSettings;
+    std::function<void()> checkUpdate;
+    // Opens a file with the desktop's application for its type (never runs it).
+    std::function<void(const QString& path)> openFile;
+};
+
+class ControllerCommandHandler final : public QObject, public DashboardCommandHandler {
+    Q_OBJECT
+public:
+    explicit ControllerCommandHandler(ControllerCommandServices services, QObject* parent = nullptr);
+
+    void handle(DashboardCommand command) override;
+
+    // The state the configuration list is made of, now.
+    ConfigListState configListState() const;
+    // Posts "com.tarnwick.app.configsDidUpdate" with the current list.
+    void broadcastConfigs();
+
+    // The handlers, one per command; the task-starting ones return once their work has ended.
+    void switchConfig(const SwitchConfig& command);
+    void importConfig(const ImportConfig& command);
+    void deleteConfig(const DeleteConfig& command);
+    void openConfigFile(const OpenConfigFile& command);
+    void renameLocalConfig(const RenameLocalConfig& command);
+    QCoro::Task<void> addSubscription(AddSubscription command);
+    void editSubscription(const EditSubscription& command);
+    void deleteSubscription(const DeleteSubscription& command);
+    QCoro::Task<void> updateSubscription(UpdateSubscription command);
+    QCoro::Task<void> updateAllSubscriptions();
+    QCoro::Task<void> restartKernel();
+    // Joins a reload that is waiting; at most one runs and one waits.
+    void hotReloadConfig();
+
+    const CoalescedRun& hotReloads() const { return hotReload_; }
+
+private:
+    struct Visit;
+
+    // Runs `task` on its own; it ends early, doing nothing more, once the handler is gone.
+    void start(QCoro::Task<void> task, const QString& what);
+    void runOrSayMissing(const std::function<void()>& hook, const QString& what);
+
+    ControllerCommandServices services_;
+    CoalescedRun hotReload_;
+};
+
+} // namespace tarnwick::bridge

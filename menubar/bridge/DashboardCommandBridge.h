@@ -1,0 +1,40 @@
+#pragma once
+// Receives the dashboard's commands from the session bus and hands each one, read and checked,
+// to its handler on the main thread. Registered once at launch; stays for the life of the app.
+
+#include "menubar/bridge/DashboardCommands.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <optional>
+
+namespace tarnwick::bus {
+class DistributedNotifications;
+}
+
+namespace tarnwick::bridge {
+
+// What carries the commands out. Each call returns at once; long work runs on in tasks.
+class DashboardCommandHandler {
+public:
+    virtual ~DashboardCommandHandler() = default;
+    virtual void handle(DashboardCommand command) = 0;
+};
+
+class DashboardCommandBridge : public QObject {
+    Q_OBJECT
+public:
+    // Both outlive the bridge.
+    DashboardCommandBridge(bus::DistributedNotifications& notifications, DashboardCommandHandler& handler,
+                           QObject* parent = nullptr);
+
+    // One received notification: unknown names and unreadable commands are dropped silently,
+    // refused ones are logged ("Dashboard command refused: …", WARN, "App").
+    void receive(const QString& name, const std::optional<QVariantMap>& userInfo);
+
+private:
+    DashboardCommandHandler& handler_;
+};
+
+} // namespace tarnwick::bridge

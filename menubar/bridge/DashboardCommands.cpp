@@ -1,0 +1,246 @@
+#include "menubar/bridge/DashboardCommands.h"
+
+#include "menubar/bridge/DashboardNotifications.h"
+#include "menubar/controller/operations/EnhancedModeControl.h"
+#include "menubar/controller/operations/ProfileFileName.h"
+#include "menubar/profiles/SubscriptionInfo.h"
+#include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace tarnwick::bridge {
+
+namespace {
+
+std::optional<QString> text(const QVariantMap& info, const QString& key) {
+    const auto it = info.find(key);
+    if (it == info.end() || it->typeId() != QMetaType::QString)
+        return std::nullopt;
+    return it->toString();
+}
+
+std::optional<bool> flag(const QVariantMap& info, const QString& key) {
+    const auto it = info.find(key);
+    if (it == info.end() || it->typeId() != QMetaType::Bool)
+        return std::nullopt;
+    return it->toBool();
+}
+
+// D-Bus numbers arrive as whatever type the sender chose: the dashboard sends doubles, a shell
+// script may send integers. Booleans are not numbers.
+std::optional<double> number(const QVariantMap& info, const QString& key) {
+    const auto it = info.find(key);
+    if (it == info.end())
+        return std::nullopt;
+    switch (it->typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return it->toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QUuid> uuid(const QVariantMap& info, const QString& key) {
+    const std::optional<QString> value = text(info, key);
+    if (!value)
+        return std::nullopt;
+    return profiles::uuidFromText(*value);
+}
+
+} // namespace
+
+std::optional<DashboardCommand> readDashboardCommand(const QString& name,
+                                                     const std::optional<QVariantMap>& userInfo) {
+    // Commands without parameters ignore whatever user info came along.
+    if (name == command::requestConfigs)
+        return RequestConfigs{};
+    if (name == command::updateAllSubs)
+        return UpdateAllSubs{};
+    if (name == command::refreshStatusBar)
+        return RefreshStatusBar{};
+    if (name == command::checkUpdate)
+        return CheckUpdate{};
+    if (name == command::hotReloadConfig)
+        return HotReloadConfig{};
+    if (name == command::restartKernel)
+        return RestartKernel{};
+    if (name == command::openSettings)
+        return OpenSettings{};
+
+    if (!userInfo)
+        return std::nullopt;
+    const QVariantMap& info = *userInfo;
+
+    if (name == command::switchConfig) {
+        if (auto config = text(info, key::config))
+            return SwitchConfig{*config};
+    } else if (name == command::importConfig) {
+        if (auto path = text(info, key::path))
+            return ImportConfig{*path};
+    } else if (name == command::deleteConfig) {
+        if (auto file = text(info, key::name))
+            return DeleteConfig{*file};
+    } else if (name == command::openConfigFile) {
+        if (auto file = text(info, key::fileName))
+            return OpenConfigFile{*file};
+    } else if (name == command::renameLocalConfig) {
+        const auto oldName = text(info, key::oldName);
+        const auto newName = text(info, key::newName);
+        if (oldName && newName)
+            return RenameLocalConfig{*oldName, *newName};
+    } else if (name == command::addSubscription) {
+        const auto url = text(info, key::url);
+        const auto subscriptionName = text(info, key::name);
+        if (url && subscriptionName) {
+            AddSubscription add{*url, *subscriptionName};
+            if (auto interval = number(info, key::updateInterval))
+                add.updateInterval = *interval;
+            return add;
+        }
+    } else if (name == command::editSubscription) {
+        if (auto id = uuid(info, key::id))
+            return EditSubscription{*id, text(info, key::name), text(info, key::url),
+                                    number(info, key::updateInterval)};
+    } else if (name == command::deleteSubscription) {
+        if (auto id = uuid(info, key::id))
+            return DeleteSubscription{*id};
+    } else if (name == command::updateSubscription) {
+        if (auto id = uuid(info, key::id))
+            return UpdateSubscription{*id, info.value(key::id).toString()};
+    } else if (name == command::toggleSystemProxy) {
+        if (auto on = flag(info, key::enabled))
+            return ToggleSystemProxy{*on};
+    } else if (name == command::toggleEnhancedMode) {
+        if (auto on = flag(info, key::enabled))
+            return ToggleEnhancedMode{*on};
+    } else if (name == command::setLaunchAtLogin) {
+        if (auto on = flag(info, key::enabled))
+            return SetLaunchAtLogin{*on};
+    } else if (name == command::setKernelLogLevel) {
+        if (auto level = text(info, key::level))
+            return SetKernelLogLevel{*level};
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Keeps log lines short and on one line whatever the sender put in.
+QString shown(const QString& value) {
+    QString out = value.left(120);
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
+std::optional<QString> profileNameRefusal(const QString& name) {
+    if (controller::isProfileFileName(name))
+        return std::nullopt;
+    return QStringLiteral("not a profile file name: ") + shown(name);
+}
+
+std::optional<QString> subscriptionNameRefusal(const QString& name) {
+    if (!name.trimmed().isEmpty())
+        return std::nullopt;
+    return QStringLiteral("empty subscription name");
+}
+
+std::optional<QString> intervalRefusal(double seconds) {
+    if (std::isfinite(seconds) && seconds >= 0)
+        return std::nullopt;
+    return QStringLiteral("update interval out of range: ") + QString::number(seconds);
+}
+
+struct Refusal {
+    std::optional<QString> operator()(const SwitchConfig& c) const { return profileNameRefusal(c.config); }
+    std::optional<QString> operator()(const DeleteConfig& c) const { return profileNameRefusal(c.name); }
+    std::optional<QString> operator()(const OpenConfigFile& c) const {
+        return profileNameRefusal(c.fileName);
+    }
+    std::optional<QString> operator()(const RenameLocalConfig& c) const {
+        if (auto refused = profileNameRefusal(c.oldName))
+            return refused;
+        return profileNameRefusal(c.newName);
+    }
+    std::optional<QString> operator()(const ImportConfig& c) const {
+        const QFileInfo file(c.path);
+        if (!file.isAbsolute())
+            return QStringLiteral("not a full path: ") + shown(c.path);
+        if (auto refused = profileNameRefusal(file.fileName()))
+            return refused;
+        // A device or a pipe would block the copy or read something that is no profile.
+        if (!file.isFile())
+            return QStringLiteral("not a regular file: ") + shown(c.path);
+        return std::nullopt;
+    }
+    std::optional<QString> operator()(const AddSubscription& c) const {
+        if (!profiles::subscriptionUrl(c.url))
+            return QStringLiteral("not an http(s) address");
+        if (auto refused = subscriptionNameRefusal(c.name))
+            return refused;
+        return intervalRefusal(c.updateInterval);
+    }
+    std::optional<QString> operator()(const EditSubscription& c) const {
+        // An address that is no http(s) address fails the edit itself (logged as its failure).
+        if (c.name) {
+            if (auto refused = subscriptionNameRefusal(*c.name))
+                return refused;
+        }
+        if (c.updateInterval)
+            return intervalRefusal(*c.updateInterval);
+        return std::nullopt;
+    }
+    std::optional<QString> operator()(const SetKernelLogLevel& c) const {
+        if (controller::EnhancedModeControl::isCoreLogLevel(c.level))
+            return std::nullopt;
+        return QStringLiteral("not a core log level: ") + shown(c.level);
+    }
+    template <typename Other> std::optional<QString> operator()(const Other&) const { return std::nullopt; }
+};
+
+struct Name {
+    QString operator()(const SwitchConfig&) const { return QStringLiteral("switchConfig"); }
+    QString operator()(const ImportConfig&) const { return QStringLiteral("importConfig"); }
+    QString operator()(const DeleteConfig&) const { return QStringLiteral("deleteConfig"); }
+    QString operator()(const RequestConfigs&) const { return QStringLiteral("requestConfigs"); }
+    QString operator()(const OpenConfigFile&) const { return QStringLiteral("openConfigFile"); }
+    QString operator()(const RenameLocalConfig&) const { return QStringLiteral("renameLocalConfig"); }
+    QString operator()(const AddSubscription&) const { return QStringLiteral("addSubscription"); }
+    QString operator()(const EditSubscription&) const { return QStringLiteral("editSubscription"); }
+    QString operator()(const DeleteSubscription&) const { return QStringLiteral("deleteSubscription"); }
+    QString operator()(const UpdateSubscription&) const { return QStringLiteral("updateSubscription"); }
+    QString operator()(const UpdateAllSubs&) const { return QStringLiteral("updateAllSubs"); }
+    QString operator()(const ToggleSystemProxy&) const { return QStringLiteral("toggleSystemProxy"); }
+    QString operator()(const ToggleEnhancedMode&) const { return QStringLiteral("toggleEnhancedMode"); }
+    QString operator()(const SetLaunchAtLogin&) const { return QStringLiteral("setLaunchAtLogin"); }
+    QString operator()(const SetKernelLogLevel&) const { return QStringLiteral("setKernelLogLevel"); }
+    QString operator()(const RefreshStatusBar&) const { return QStringLiteral("refreshStatusBar"); }
+    QString operator()(const CheckUpdate&) const { return QStringLiteral("checkUpdate"); }
+    QString operator()(const HotReloadConfig&) const { return QStringLiteral("hotReloadConfig"); }
+    QString operator()(const RestartKernel&) const { return QStringLiteral("restartKernel"); }
+    QString operator()(const OpenSettings&) const { return QStringLiteral("openSettings"); }
+};
+
+} // namespace
+
+std::optional<QString> refusalOf(const DashboardCommand& command) {
+    return std::visit(Refusal{}, command);
+}
+
+QString commandName(const DashboardCommand& command) {
+    return std::visit(Name{}, command);
+}
+
+} // namespace tarnwick::bridge

@@ -1,0 +1,142 @@
+#include "menubar/stats/ConnectionSampling.h"
+
+#include <QDateTime>
+
+namespace tarnwick::stats {
+
+namespace {
+
+using trafficdb::TrafficCategory;
+
+struct Bytes {
+    qint64 upload = 0;
+    qint64 download = 0;
+};
+struct RuleTally {
+    qint64 count = 0;
+    qint64 upload = 0;
+    qint64 download = 0;
+};
+
+const QString kDirect = QStringLiteral("DIRECT");
+const QString kReject = QStringLiteral("REJECT");
+const QString kMatch = QStringLiteral("MATCH");
+
+QString lastPathComponent(const QString& path) {
+    qsizetype end = path.size();
+    while (end > 1 && path.at(end - 1) == QLatin1Char('/'))
+        --end;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+bool present(const std::optional<QString>& s) {
+    return s && !s->isEmpty();
+}
+
+void add(QHash<QString, Bytes>& tally, const QString& name, qint64 du, qint64 dd) {
+    Bytes& b = tally[name];
+    b.upload += du;
+    b.download += dd;
+}
+
+} // namespace
+
+QString ruleKey(const api::ConnectionInfo& c) {
+    const QString base = c.rule ? *c.rule : kMatch;
+    if (present(c.rulePayload))
+        return base + QStringLiteral("::") + *c.rulePayload;
+    return base;
+}
+
+std::optional<std::int64_t> parseCoreTime(const QString& text) {
+    // Qt reads at most milliseconds: cut the core's nanoseconds to three digits.
+    QString t = text;
+    const qsizetype dot = t.indexOf(QLatin1Char('.'));
+    if (dot > 0) {
+        qsizetype end = dot + 1;
+        while (end < t.size() && t.at(end).isDigit())
+            ++end;
+        if (end - dot - 1 > 3)
+            t.remove(dot + 4, end - dot - 4);
+    }
+    const QDateTime when = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!when.isValid())
+        return std::nullopt;
+    return when.toSecsSinceEpoch();
+}
+
+SampleRows tallySample(const QList<api::ConnectionInfo>& connections, const SnapshotMap& last,
+                       std::int64_t timestamp, std::optional<std::int64_t> baselineBefore) {
+    SampleRows rows;
+    rows.snapshot.reserve(connections.size());
+    QHash<QString, Bytes> tallies[4];
+    QHash<QString, RuleTally> rules;
+    QHash<QString, QString> remote;
+    QList<QString> remoteOrder;
+
+    for (const api::ConnectionInfo& c : connections) {
+        const qint64 up = c.upload.value_or(0);
+        const qint64 down = c.download.value_or(0);
+        rows.snapshot.insert(c.id, ConnectionSnapshot{up, down});
+        qint64 du = up;
+        qint64 dd = down;
+        if (auto it = last.constFind(c.id); it != last.cend()) {
+            du = std::max<qint64>(0, up - it->upload);
+            dd = std::max<qint64>(0, down - it->download);
+        } else if (baselineBefore && c.start) {
+            const auto started = parseCoreTime(*c.start);
+            if (started && *started < *baselineBefore)
+                continue; // counted by the run that stored the last sample
+        }
+        if (du == 0 && dd == 0)
+            continue;
+
+        const QString proxy = c.chains && !c.chains->isEmpty() ? c.chains->first() : kDirect;
+        add(tallies[0], proxy, du, dd);
+        if (c.metadata) {
+            const api::ConnectionMetadata& m = *c.metadata;
+            if (present(m.processPath)) {
+                const QString process = lastPathComponent(*m.processPath);
+                add(tallies[1], process, du, dd);
+            }
+            if (present(m.sourceIP))
+                add(tallies[2], *m.sourceIP, du, dd);
+            if (present(m.host))
+                add(tallies[3], *m.host, du, dd);
+            else if (present(m.destinationIP))
+                add(tallies[3], *m.destinationIP, du, dd);
+        }
+        RuleTally& r = rules[ruleKey(c)];
+        r.count += 1;
+        r.upload += du;
+        r.download += dd;
+
+        if (proxy != kDirect && proxy != kReject && c.metadata && present(c.metadata->remoteDestination)) {
+            auto it = remote.find(proxy);
+            if (it == remote.end()) {
+                remote.insert(proxy, *c.metadata->remoteDestination);
+                remoteOrder.append(proxy);
+            } else {
+                *it = *c.metadata->remoteDestination;
+            }
+        }
+    }
+
+    const TrafficCategory order[4] = {TrafficCategory::proxy, TrafficCategory::process,
+                                      TrafficCategory::interface, TrafficCategory::hostname};
+    for (int i = 0; i < 4; ++i) {
+        for (auto it = tallies[i].cbegin(); it != tallies[i].cend(); ++it)
+            rows.traffic.push_back(TrafficRecord{std::nullopt, timestamp, order[i], it.key().toStdString(),
+                                                 it->upload, it->download});
+    }
+    rows.rules.reserve(rules.size());
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it)
+        rows.rules.push_back(RuleMatchRecord{std::nullopt, timestamp, it.key().toStdString(), it->count,
+                                             it->upload, it->download});
+    for (const QString& proxy : remoteOrder)
+        rows.remoteAddresses.emplace_back(proxy.toStdString(), remote.value(proxy).toStdString());
+    return rows;
+}
+
+} // namespace tarnwick::stats

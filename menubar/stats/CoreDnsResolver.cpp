@@ -1,0 +1,59 @@
+#include "menubar/stats/CoreDnsResolver.h"
+
+#include "menubar/stats/ProxyListReader.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+
+namespace tarnwick::stats {
+
+namespace {
+
+constexpr int kTypeA = 1;
+
+QCoro::Task<std::optional<QString>> resolveWith(std::shared_ptr<api::ClashAPIClient> client, QString host) {
+    QList<api::QueryItem> query{{QStringLiteral("name"), host},
+                                {QStringLiteral("type"), QStringLiteral("A")}};
+    try {
+        const QByteArray body = co_await client->request(QStringLiteral("GET"), QStringLiteral("/dns/query"),
+                                                         std::nullopt, std::move(query));
+        co_return firstARecord(body);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QString> firstARecord(const QByteArray& answer) {
+    const QJsonDocument doc = QJsonDocument::fromJson(answer);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonValue records = doc.object().value(QLatin1String("Answer"));
+    if (!records.isArray())
+        return std::nullopt;
+    for (const QJsonValue& r : records.toArray()) {
+        if (!r.isObject())
+            continue;
+        const QJsonObject o = r.toObject();
+        const QJsonValue type = o.value(QLatin1String("type"));
+        const QJsonValue data = o.value(QLatin1String("data"));
+        if (!type.isDouble() || type.toInt() != kTypeA || !data.isString())
+            continue;
+        in_addr address{};
+        const QByteArray text = data.toString().toLatin1();
+        if (::inet_pton(AF_INET, text.constData(), &address) == 1)
+            return data.toString();
+    }
+    return std::nullopt;
+}
+
+DnsResolver coreDnsResolver(const api::ClashAPIClient& like) {
+    auto client = std::make_shared<api::ClashAPIClient>(like.socketPath(), like.secret(), kDnsQueryTimeout);
+    return [client](QString host) { return resolveWith(client, std::move(host)); };
+}
+
+} // namespace tarnwick::stats

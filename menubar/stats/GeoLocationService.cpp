@@ -1,0 +1,333 @@
+#include "menubar/stats/GeoLocationService.h"
+
+#include "menubar/services/Logger.h"
+#include "menubar/stats/GeoAddress.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace tarnwick::stats {
+
+namespace {
+
+const QString kCategory = QStringLiteral("GeoIP");
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+struct HttpAnswer {
+    int status = 0; // 0: no HTTP answer
+    QByteArray body;
+};
+
+// One request; a transport error, a time-out or an answer above the cap gives status 0.
+QCoro::Task<HttpAnswer> send(QNetworkAccessManager* network, QByteArray method, QUrl url,
+                             std::chrono::milliseconds timeout, bool acceptJson) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    if (acceptJson)
+        request.setRawHeader("Accept", "application/json");
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "HEAD" ? network->head(request)
+                                                                       : network->get(request));
+    QNetworkReply* raw = reply.get();
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, tooLarge] {
+        if (raw->bytesAvailable() > GeoLocationService::kMaxAnswerBytes) {
+            *tooLarge = true;
+            raw->abort();
+        }
+    });
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+    HttpAnswer answer;
+    if (*tooLarge || raw->error() != QNetworkReply::NoError) {
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // An HTTP error status still counts as an HTTP answer (it is not 200 either way).
+        answer.status = *tooLarge ? 0 : status.toInt();
+        co_return answer;
+    }
+    answer.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = raw->readAll();
+    co_return answer;
+}
+
+std::optional<QString> text(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<double> number(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isDouble())
+        return std::nullopt;
+    return v.toDouble();
+}
+
+std::optional<std::string> utf8(const std::optional<QString>& s) {
+    if (!s)
+        return std::nullopt;
+    return s->toStdString();
+}
+
+QDate localDate(async::Clock::TimePoint t) {
+    using namespace std::chrono;
+    return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(t.time_since_epoch()).count()).date();
+}
+
+} // namespace
+
+std::optional<GeoIPResponseData> GeoIPResponseData::fromJson(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    GeoIPResponseData d;
+    d.ip = text(o, "ip");
+    d.country_code = text(o, "country_code");
+    d.city = text(o, "city");
+    d.latitude = number(o, "latitude");
+    d.longitude = number(o, "longitude");
+    return d;
+}
+
+GeoLocationService::GeoLocationService(GeoLocationOptions options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , lastResetDate_(options_.clock->now()) {}
+
+GeoLocationService::~GeoLocationService() {
+    token_.cancel();
+}
+
+QCoro::Task<void> GeoLocationService::start(std::shared_ptr<TrafficDatabase> database) {
+    database_ = database;
+    if (hasTask_)
+        token_.cancel();
+    token_ = async::CancellationToken();
+    const async::Clock::TimePoint startTime = options_.clock->now();
+    deadline_ = startTime + kServiceDuration;
+    passFinished_ = false;
+    hasTask_ = true;
+    runQueryLoop(QPointer<GeoLocationService>(this), std::move(database), startTime, token_);
+    logInfo(kCategory, QStringLiteral("GeoLocation service started (will stop in %1 minutes)")
+                           .arg(std::chrono::duration_cast<std::chrono::minutes>(kServiceDuration).count()));
+    co_return;
+}
+
+QCoro::Task<void> GeoLocationService::stop() {
+    token_.cancel();
+    hasTask_ = false;
+    database_.reset();
+    queriedIPsToday_.clear();
+    logInfo(kCategory, QStringLiteral("GeoLocation service stopped"));
+    co_return;
+}
+
+bool GeoLocationService::pastDeadline() const {
+    return options_.clock->now() > deadline_;
+}
+
+QCoro::Task<bool> GeoLocationService::isReachable() {
+    QUrl url = options_.baseUrl;
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/geoip"));
+    const HttpAnswer answer = co_await send(&network_, "HEAD", url, kReachabilityTimeout, false);
+    co_return answer.status == 200;
+}
+
+QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> self,
+                                                   std::shared_ptr<TrafficDatabase> database,
+                                                   async::Clock::TimePoint startTime,
+                                                   async::CancellationToken token) {
+    async::Clock* clock = self->options_.clock;
+    // A cancelled pass ends at its next check: a new start has its own pass, a stop none.
+    auto over = [&] { return !self || token.isCancelled(); };
+
+    for (int attempt = 0; attempt < kReachabilityTries; ++attempt) {
+        const bool reachable = co_await self->isReachable();
+        if (over())
+            co_return;
+        if (reachable)
+            break;
+        co_await clock->sleepFor(std::chrono::seconds(1));
+        if (over())
+            co_return;
+    }
+    for (int attempt = 0; attempt < kDataWaitTries; ++attempt) {
+        std::vector<ServerLocation> rows;
+        try {
+            rows = co_await database->fetchServersToLocate();
+        } catch (const std::exception&) {
+            rows.clear();
+        }
+        if (over())
+            co_return;
+        if (!rows.empty())
+            break;
+        co_await clock->sleepFor(std::chrono::seconds(1));
+        if (over())
+            co_return;
+    }
+    co_await self->queryLocalProxyServers();
+    for (;;) {
+        if (over())
+            co_return;
+        if (clock->now() - startTime > kServiceDuration) {
+            logInfo(kCategory, QStringLiteral("GeoLocation service stopped: time limit reached"));
+            self->passFinished_ = true;
+            co_return;
+        }
+        co_await self->queryNextBatch();
+        if (over())
+            co_return;
+        co_await clock->sleepFor(kQueryInterval);
+    }
+}
+
+void GeoLocationService::resetDailyCountsIfNeeded() {
+    const async::Clock::TimePoint now = options_.clock->now();
+    if (localDate(lastResetDate_) == localDate(now))
+        return;
+    queriedIPsToday_.clear();
+    lastResetDate_ = now;
+}
+
+QCoro::Task<std::optional<GeoIPResponseData>> GeoLocationService::fetchGeoIP(QString address) {
+    const std::optional<QString> sendable = sendableAddress(address);
+    if (!sendable)
+        co_return std::nullopt;
+    QUrl url = options_.baseUrl;
+    QString path = url.path(QUrl::FullyEncoded);
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/geoip/") + QString::fromLatin1(QUrl::toPercentEncoding(*sendable)),
+                QUrl::StrictMode);
+    if (!url.isValid())
+        co_return std::nullopt;
+    const HttpAnswer answer = co_await send(&network_, "GET", url, kRequestTimeout, true);
+    if (answer.status < 200 || answer.status > 299)
+        co_return std::nullopt;
+    co_return GeoIPResponseData::fromJson(answer.body);
+}
+
+QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> database, RowKind kind,
+                                             std::vector<Row> rows, bool logResolved,
+                                             async::CancellationToken token) {
+    const QPointer<GeoLocationService> self(this);
+    async::Clock* clock = options_.clock;
+    int written = 0;
+    for (const Row& row : rows) {
+        if (!self || token.isCancelled() || pastDeadline())
+            break;
+        if (kind == RowKind::server && (!row.address || row.address->isEmpty()))
+            continue;
+        const std::optional<QString> sendable = sendableAddress(row.address.value_or(QString()));
+        if (!sendable) {
+            // Never sent: marked located where it stands, without a request.
+            if (kind == RowKind::server)
+                co_await database->updateServerLocation(row.key.toStdString(), 0.0, 0.0, std::nullopt,
+                                                        std::nullopt);
+            else
+                co_await database->updateProxyLocation(row.key.toStdString(), 0.0, 0.0, std::nullopt,
+                                                       std::nullopt);
+            continue;
+        }
+        const int n = queriedIPsToday_.value(*sendable);
+        if (n >= kMaxQueryPerIPPerDay)
+            continue;
+        queriedIPsToday_.insert(*sendable, n + 1);
+        const std::optional<GeoIPResponseData> answer = co_await fetchGeoIP(*sendable);
+        if (!self)
+            co_return written;
+        if (answer) {
+            // An answer without both coordinates is no position: country and city only.
+            const bool placed = answer->latitude && answer->longitude;
+            const std::optional<double> latitude = placed ? answer->latitude : std::nullopt;
+            const std::optional<double> longitude = placed ? answer->longitude : std::nullopt;
+            if (kind == RowKind::server)
+                co_await database->updateServerLocation(row.key.toStdString(), latitude, longitude,
+                                                        utf8(answer->country_code), utf8(answer->city));
+            else
+                co_await database->updateProxyLocation(row.key.toStdString(), latitude, longitude,
+                                                       utf8(answer->country_code), utf8(answer->city));
+            ++written;
+            if (logResolved)
+                logDebug(kCategory, QStringLiteral("GeoIP resolved: %1 → %2 %3")
+                                        .arg(row.key, answer->country_code.value_or(QStringLiteral("?")),
+                                             answer->city.value_or(QString())));
+        }
+        co_await clock->sleepFor(kThrottleInterval);
+    }
+    co_return written;
+}
+
+QCoro::Task<void> GeoLocationService::queryLocalProxyServers() {
+    const QPointer<GeoLocationService> self(this);
+    const std::shared_ptr<TrafficDatabase> database = database_;
+    if (!database)
+        co_return;
+    resetDailyCountsIfNeeded();
+    try {
+        const std::vector<ServerLocation> found = co_await database->fetchServersToLocate();
+        if (!self || found.empty())
+            co_return;
+        logInfo(kCategory, QStringLiteral("Priority GeoIP for %1 local proxy servers").arg(found.size()));
+        std::vector<Row> rows;
+        for (const ServerLocation& s : found)
+            rows.push_back({QString::fromStdString(s.server),
+                            s.resolvedIP ? std::optional<QString>(QString::fromStdString(*s.resolvedIP))
+                                         : std::nullopt});
+        const async::CancellationToken token = token_;
+        const int resolved = co_await rowStep(database, RowKind::server, std::move(rows), false, token);
+        logInfo(kCategory, QStringLiteral("Priority GeoIP completed: %1/%2").arg(resolved).arg(found.size()));
+    } catch (const std::exception& error) {
+        logWarning(kCategory, QStringLiteral("Local proxy GeoIP failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> GeoLocationService::queryNextBatch() {
+    const QPointer<GeoLocationService> self(this);
+    const std::shared_ptr<TrafficDatabase> database = database_;
+    if (!database)
+        co_return;
+    resetDailyCountsIfNeeded();
+    const async::CancellationToken token = token_;
+    try {
+        const std::vector<ServerLocation> servers = co_await database->fetchUnlocatedServers(kBatchSize);
+        if (!self)
+            co_return;
+        if (!servers.empty()) {
+            logInfo(kCategory, QStringLiteral("Querying GeoIP for %1 servers").arg(servers.size()));
+            std::vector<Row> rows;
+            for (const ServerLocation& s : servers)
+                rows.push_back({QString::fromStdString(s.server),
+                                s.resolvedIP ? std::optional<QString>(QString::fromStdString(*s.resolvedIP))
+                                             : std::nullopt});
+            co_await rowStep(database, RowKind::server, std::move(rows), true, token);
+            if (!self)
+                co_return;
+        }
+        const std::vector<ProxyLocation> proxies = co_await database->fetchUnlocatedProxies(kBatchSize);
+        if (!self || proxies.empty())
+            co_return;
+        logDebug(kCategory, QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));
+        std::vector<Row> rows;
+        for (const ProxyLocation& p : proxies)
+            rows.push_back({QString::fromStdString(p.name), QString::fromStdString(p.remoteIP)});
+        co_await rowStep(database, RowKind::proxy, std::move(rows), true, token);
+    } catch (const std::exception& error) {
+        logWarning(kCategory, QStringLiteral("GeoIP query failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace tarnwick::stats

@@ -1,0 +1,183 @@
+#include "menubar/stats/ProxyListReader.h"
+
+#include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
+#include "menubar/services/Logger.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <arpa/inet.h>
+
+#include <optional>
+
+namespace tarnwick::stats {
+
+namespace {
+
+const QString kCategory = QStringLiteral("ProxyLocation");
+
+// Configurations and provider caches are written by the core from subscriptions: a few MiB at
+// most. The bounds keep a hostile file from exhausting memory or the stack.
+yaml::LoadLimits proxyFileLimits() {
+    yaml::LoadLimits limits;
+    limits.maxInputBytes = 32 * 1024 * 1024;
+    limits.maxDepth = 64;
+    limits.maxNodes = 500'000; // a list of 10,000 proxies is about 150,000
+    limits.maxAliases = 10'000;
+    return limits;
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ProxyListError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    if (file.size() > static_cast<qint64>(proxyFileLimits().maxInputBytes))
+        return QByteArray(); // too large to be a real list: read as empty
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ProxyListError("Cannot read " + path.toStdString() + ": " + file.errorString().toStdString());
+    return bytes;
+}
+
+// The single document of valid UTF-8 bytes, or nothing.
+std::optional<yaml::Node> parseDocument(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    try {
+        return yaml::loadDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                  proxyFileLimits());
+    } catch (const yaml::YamlError&) {
+        return std::nullopt;
+    }
+}
+
+// A scalar's text when `node` is a scalar with non-empty text.
+std::optional<QString> nonEmptyScalar(const yaml::Node* node) {
+    if (!node || !node->isScalar() || node->text().empty())
+        return std::nullopt;
+    return QString::fromStdString(node->text());
+}
+
+QString scalarOrEmpty(const yaml::Node* node) {
+    if (!node || !node->isScalar())
+        return QString();
+    return QString::fromStdString(node->text());
+}
+
+} // namespace
+
+std::vector<ProxyEntry> parseProxyList(const QString& path) {
+    const QByteArray bytes = readWhole(path);
+    std::vector<ProxyEntry> entries;
+    const std::optional<yaml::Node> root = parseDocument(bytes);
+    if (!root)
+        return entries;
+    const yaml::Node* list = nullptr;
+    if (root->isMapping())
+        list = root->find("proxies");
+    else if (root->isSequence())
+        list = &*root;
+    if (!list || !list->isSequence())
+        return entries;
+    for (const yaml::Node& item : list->items()) {
+        if (!item.isMapping())
+            continue;
+        const auto name = nonEmptyScalar(item.find("name"));
+        const auto server = nonEmptyScalar(item.find("server"));
+        if (name && server)
+            entries.push_back({*name, *server});
+    }
+    return entries;
+}
+
+std::vector<ProviderConfig> parseProxyProviders(const QString& configPath) {
+    std::vector<ProviderConfig> providers;
+    std::optional<yaml::Node> root;
+    try {
+        root = parseDocument(readWhole(configPath));
+    } catch (const ProxyListError&) {
+        return providers;
+    }
+    if (!root || !root->isMapping())
+        return providers;
+    const yaml::Node* section = root->find("proxy-providers");
+    if (!section || !section->isMapping())
+        return providers;
+    for (const yaml::MapEntry& pair : section->entries()) {
+        if (!pair.key.isScalar() || !pair.value.isMapping())
+            continue;
+        const auto url = nonEmptyScalar(pair.value.find("url"));
+        if (!url)
+            continue;
+        ProviderConfig p{QString::fromStdString(pair.key.text()), *url, QString(), QString()};
+        const yaml::Node* override = pair.value.find("override");
+        if (override && override->isMapping()) {
+            p.additionalPrefix = scalarOrEmpty(override->find("additional-prefix"));
+            p.additionalSuffix = scalarOrEmpty(override->find("additional-suffix"));
+        }
+        providers.push_back(std::move(p));
+    }
+    return providers;
+}
+
+QString providerCacheFileName(const QString& url) {
+    return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
+    const QString configPath = workDirectory + QStringLiteral("/config.yaml");
+    std::vector<ProxyEntry> all;
+    if (!QFileInfo::exists(configPath))
+        return all;
+    try {
+        all = parseProxyList(configPath);
+        logDebug(kCategory, QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
+    } catch (const ProxyListError&) {
+        // No local entries.
+    }
+    const std::vector<ProviderConfig> providers = parseProxyProviders(configPath);
+    if (providers.empty()) {
+        logDebug(kCategory, QStringLiteral("No proxy-providers in config.yaml"));
+        return all;
+    }
+    for (const ProviderConfig& p : providers) {
+        const QString digest = providerCacheFileName(p.url);
+        const QString cachePath = workDirectory + QStringLiteral("/proxies/") + digest;
+        if (!QFileInfo::exists(cachePath)) {
+            logDebug(kCategory,
+                     QStringLiteral("Cache file not found for provider '%1': %2").arg(p.name, digest));
+            continue;
+        }
+        std::vector<ProxyEntry> entries;
+        try {
+            entries = parseProxyList(cachePath);
+        } catch (const ProxyListError&) {
+            continue;
+        }
+        if (!p.additionalPrefix.isEmpty() || !p.additionalSuffix.isEmpty()) {
+            for (ProxyEntry& e : entries)
+                e.name = p.additionalPrefix + e.name + p.additionalSuffix;
+        }
+        logDebug(kCategory,
+                 QStringLiteral("Parsed %1 proxies from provider '%2'").arg(entries.size()).arg(p.name));
+        all.insert(all.end(), entries.begin(), entries.end());
+    }
+    logDebug(kCategory, QStringLiteral("Parsed %1 proxies total").arg(all.size()));
+    return all;
+}
+
+bool isIPLiteral(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\0'))
+        return false;
+    unsigned char buffer[16];
+    return ::inet_pton(AF_INET, bytes.constData(), buffer) == 1 ||
+           ::inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
+}
+
+} // namespace tarnwick::stats

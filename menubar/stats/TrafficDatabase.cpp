@@ -1,0 +1,319 @@
+#include "menubar/stats/TrafficDatabase.h"
+
+#include "common/paths/AppPaths.h"
+#include "common/trafficdb/TrafficDbConnection.h"
+#include "common/trafficdb/TrafficSchema.h"
+#include "menubar/services/Logger.h"
+
+#include <QDateTime>
+#include <QDir>
+
+namespace tarnwick::stats {
+
+struct TrafficDatabase::Connection {
+    std::string path;
+    std::unique_ptr<SQLite::Database> db;
+};
+
+namespace {
+
+using Conn = std::shared_ptr<TrafficDatabase::Connection>;
+
+const QString kCategory = QStringLiteral("TrafficDB");
+
+void openConnection(Conn c) {
+    c->db = trafficdb::openTrafficDbConnection(c->path);
+}
+
+void migrateConnection(Conn c) {
+    if (c->db)
+        trafficdb::migrateTrafficDatabase(*c->db);
+}
+
+void closeConnection(Conn c) {
+    try {
+        c->db.reset();
+    } catch (...) {
+        // A failed close is ignored; the connection is gone either way.
+    }
+    c->db.reset();
+}
+
+// Runs `fn` on the store when the connection is open; `fallback` otherwise.
+template <typename R, typename Fn> R withStore(const Conn& c, R fallback, Fn&& fn) {
+    if (!c->db)
+        return fallback;
+    TrafficStore store(*c->db);
+    return fn(store);
+}
+
+} // namespace
+
+std::int64_t unixSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+TrafficDatabase::TrafficDatabase(QString path)
+    : path_(std::move(path))
+    , connection_(std::make_shared<Connection>()) {
+    connection_->path = QDir::toNativeSeparators(path_).toStdString();
+}
+
+TrafficDatabase::~TrafficDatabase() = default;
+
+std::shared_ptr<TrafficDatabase> TrafficDatabase::create(QString path) {
+    return std::shared_ptr<TrafficDatabase>(new TrafficDatabase(std::move(path)));
+}
+
+QString TrafficDatabase::defaultPath() {
+    return paths::appSupportDirectory() + QLatin1Char('/') +
+           QString::fromLatin1(trafficdb::kDatabaseFileName);
+}
+
+QCoro::Task<void> TrafficDatabase::open() {
+    const auto keep = shared_from_this();
+    co_await worker_.run(&openConnection, connection_);
+    open_.store(true, std::memory_order_release);
+    co_await migrate();
+    logInfo(kCategory, QStringLiteral("Traffic database opened: ") + path_);
+}
+
+QCoro::Task<void> TrafficDatabase::close() {
+    const auto keep = shared_from_this();
+    open_.store(false, std::memory_order_release);
+    co_await worker_.run(&closeConnection, connection_);
+    logDebug(kCategory, QStringLiteral("Traffic database closed"));
+}
+
+QCoro::Task<void> TrafficDatabase::migrate() {
+    const auto keep = shared_from_this();
+    co_await worker_.run(&migrateConnection, connection_);
+}
+
+QCoro::Task<void> TrafficDatabase::insertTrafficRecords(std::vector<TrafficRecord> records) {
+    if (records.empty())
+        co_return;
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::vector<TrafficRecord> r) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.insertTrafficRecords(r);
+                return 0;
+            });
+        },
+        connection_, std::move(records));
+}
+
+QCoro::Task<void> TrafficDatabase::insertRuleRecords(std::vector<RuleMatchRecord> records) {
+    if (records.empty())
+        co_return;
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::vector<RuleMatchRecord> r) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.insertRuleRecords(r);
+                return 0;
+            });
+        },
+        connection_, std::move(records));
+}
+
+namespace {
+
+void rollUpOn(Conn c, RollUp kind, std::int64_t bucketEnd, std::int64_t windowStart) {
+    withStore(c, 0, [&](TrafficStore& s) {
+        s.rollUp(kind, bucketEnd, windowStart);
+        return 0;
+    });
+}
+
+} // namespace
+
+QCoro::Task<void> TrafficDatabase::aggregateFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(&rollUpOn, connection_, RollUp::trafficFiveMinutes, bucketEnd, windowStart);
+}
+
+QCoro::Task<void> TrafficDatabase::aggregateRuleFiveMinutes(std::int64_t bucketEnd,
+                                                            std::int64_t windowStart) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(&rollUpOn, connection_, RollUp::ruleFiveMinutes, bucketEnd, windowStart);
+}
+
+QCoro::Task<void> TrafficDatabase::aggregateHourly(std::int64_t bucketEnd, std::int64_t windowStart) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(&rollUpOn, connection_, RollUp::trafficHourly, bucketEnd, windowStart);
+}
+
+QCoro::Task<void> TrafficDatabase::aggregateRuleHourly(std::int64_t bucketEnd, std::int64_t windowStart) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(&rollUpOn, connection_, RollUp::ruleHourly, bucketEnd, windowStart);
+}
+
+QCoro::Task<int> TrafficDatabase::rollUpMissedWindows(RollUp kind, std::int64_t latestEnd,
+                                                      std::int64_t oldest) {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c, RollUp k, std::int64_t latest, std::int64_t from) {
+            return withStore(c, 0, [&](TrafficStore& s) {
+                const std::vector<std::int64_t> ends = s.pendingWindows(k, latest, from);
+                s.rollUpWindows(k, ends);
+                return static_cast<int>(ends.size());
+            });
+        },
+        connection_, kind, latestEnd, oldest);
+}
+
+QCoro::Task<void> TrafficDatabase::cleanup(const char* table, std::int64_t before, const char* logNoun) {
+    const auto keep = shared_from_this();
+    const int n = co_await worker_.run(
+        [](Conn c, const char* t, std::int64_t b) {
+            return withStore(c, 0, [&](TrafficStore& s) { return s.deleteBefore(t, b); });
+        },
+        connection_, table, before);
+    if (n > 0 && logNoun)
+        logDebug(kCategory, QStringLiteral("Cleaned up %1 %2 records").arg(n).arg(QLatin1String(logNoun)));
+}
+
+QCoro::Task<void> TrafficDatabase::cleanupRawRecords(std::int64_t before) {
+    return cleanup("traffic_records", before, "raw");
+}
+QCoro::Task<void> TrafficDatabase::cleanupFiveMinuteRecords(std::int64_t before) {
+    return cleanup("traffic_5min", before, "5min");
+}
+QCoro::Task<void> TrafficDatabase::cleanupHourlyRecords(std::int64_t before) {
+    return cleanup("traffic_hourly", before, "hourly");
+}
+QCoro::Task<void> TrafficDatabase::cleanupRuleStats(std::int64_t before) {
+    return cleanup("rule_stats", before, nullptr);
+}
+QCoro::Task<void> TrafficDatabase::cleanupRuleStatsFiveMinutes(std::int64_t before) {
+    return cleanup("rule_stats_5min", before, nullptr);
+}
+QCoro::Task<void> TrafficDatabase::cleanupRuleStatsHourly(std::int64_t before) {
+    return cleanup("rule_stats_hourly", before, nullptr);
+}
+
+QCoro::Task<std::optional<std::int64_t>> TrafficDatabase::latestSampleTime() {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c) {
+            return withStore(c, std::optional<std::int64_t>(),
+                             [](TrafficStore& s) { return s.latestSampleTime(); });
+        },
+        connection_);
+}
+
+QCoro::Task<void> TrafficDatabase::upsertProxyLocations(RemoteAddressMap remoteIPs, std::int64_t updatedAt) {
+    if (remoteIPs.empty())
+        co_return;
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, RemoteAddressMap m, std::int64_t at) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.upsertProxyLocations(m, at);
+                return 0;
+            });
+        },
+        connection_, std::move(remoteIPs), updatedAt);
+}
+
+QCoro::Task<void> TrafficDatabase::setProxyServer(std::string name, std::string server) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::string n, std::string srv, std::int64_t now) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.setProxyServer(n, srv, now);
+                return 0;
+            });
+        },
+        connection_, std::move(name), std::move(server), unixSeconds());
+}
+
+QCoro::Task<std::optional<ServerLocation>> TrafficDatabase::fetchServerLocation(std::string server) {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c, std::string srv) {
+            return withStore(c, std::optional<ServerLocation>(),
+                             [&](TrafficStore& s) { return s.fetchServerLocation(srv); });
+        },
+        connection_, std::move(server));
+}
+
+QCoro::Task<void> TrafficDatabase::saveServerLocation(ServerLocation location) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, ServerLocation l) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.saveServerLocation(l);
+                return 0;
+            });
+        },
+        connection_, std::move(location));
+}
+
+QCoro::Task<std::vector<ProxyLocation>> TrafficDatabase::fetchUnlocatedProxies(int limit) {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c, int n) {
+            return withStore(c, std::vector<ProxyLocation>(),
+                             [&](TrafficStore& s) { return s.fetchUnlocatedProxies(n); });
+        },
+        connection_, limit);
+}
+
+QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchUnlocatedServers(int limit) {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c, int n) {
+            return withStore(c, std::vector<ServerLocation>(),
+                             [&](TrafficStore& s) { return s.fetchUnlocatedServers(n); });
+        },
+        connection_, limit);
+}
+
+QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchServersToLocate() {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c) {
+            return withStore(c, std::vector<ServerLocation>(),
+                             [](TrafficStore& s) { return s.fetchServersToLocate(); });
+        },
+        connection_);
+}
+
+QCoro::Task<void> TrafficDatabase::updateProxyLocation(std::string name, std::optional<double> latitude,
+                                                       std::optional<double> longitude,
+                                                       std::optional<std::string> country,
+                                                       std::optional<std::string> city) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::string n, std::optional<double> lat, std::optional<double> lon,
+           std::optional<std::string> co, std::optional<std::string> ci, std::int64_t now) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.updateProxyLocation(n, lat, lon, co, ci, now);
+                return 0;
+            });
+        },
+        connection_, std::move(name), latitude, longitude, std::move(country), std::move(city),
+        unixSeconds());
+}
+
+QCoro::Task<void> TrafficDatabase::updateServerLocation(std::string server, std::optional<double> latitude,
+                                                        std::optional<double> longitude,
+                                                        std::optional<std::string> country,
+                                                        std::optional<std::string> city) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::string srv, std::optional<double> lat, std::optional<double> lon,
+           std::optional<std::string> co, std::optional<std::string> ci, std::int64_t now) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.updateServerLocation(srv, lat, lon, co, ci, now);
+                return 0;
+            });
+        },
+        connection_, std::move(server), latitude, longitude, std::move(country), std::move(city),
+        unixSeconds());
+}
+
+} // namespace tarnwick::stats

@@ -1,0 +1,90 @@
+#pragma once
+// The tray app's owner of "traffic_stats.db": one connection on the database's own worker thread,
+// every operation one call there (so writes never run on the main thread). Every operation does
+// nothing while the database is not open; errors of SQLite reach the caller unchanged.
+
+#include "common/async/SerialWorker.h"
+#include "menubar/stats/TrafficStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace tarnwick::stats {
+
+class TrafficDatabase : public std::enable_shared_from_this<TrafficDatabase> {
+public:
+    // `path`: the database file; the default is "traffic_stats.db" in the data folder.
+    static std::shared_ptr<TrafficDatabase> create(QString path = defaultPath());
+    ~TrafficDatabase();
+    TrafficDatabase(const TrafficDatabase&) = delete;
+    TrafficDatabase& operator=(const TrafficDatabase&) = delete;
+
+    static QString defaultPath();
+    const QString& path() const { return path_; }
+    // Open, possibly short of the full schema when a migration failed.
+    bool isOpen() const { return open_.load(std::memory_order_acquire); }
+
+    // Opens the connection and migrates; logs "Traffic database opened: <path>". Throws when the
+    // file cannot be opened (nothing is kept open) or a migration fails (the connection stays).
+    QCoro::Task<void> open();
+    // Closes the connection; logs "Traffic database closed" also when none was open.
+    QCoro::Task<void> close();
+    QCoro::Task<void> migrate();
+
+    QCoro::Task<void> insertTrafficRecords(std::vector<TrafficRecord> records);
+    QCoro::Task<void> insertRuleRecords(std::vector<RuleMatchRecord> records);
+
+    QCoro::Task<void> aggregateFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart);
+    QCoro::Task<void> aggregateRuleFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart);
+    QCoro::Task<void> aggregateHourly(std::int64_t bucketEnd, std::int64_t windowStart);
+    QCoro::Task<void> aggregateRuleHourly(std::int64_t bucketEnd, std::int64_t windowStart);
+    // Rolls up every window of `kind` ending after the last bucket already written (and after
+    // `oldest`) and before `latestEnd` that has source rows: windows a sleep or a restart skipped.
+    // Returns how many windows it rolled up.
+    QCoro::Task<int> rollUpMissedWindows(RollUp kind, std::int64_t latestEnd, std::int64_t oldest);
+
+    QCoro::Task<void> cleanupRawRecords(std::int64_t before);
+    QCoro::Task<void> cleanupFiveMinuteRecords(std::int64_t before);
+    QCoro::Task<void> cleanupHourlyRecords(std::int64_t before);
+    QCoro::Task<void> cleanupRuleStats(std::int64_t before);
+    QCoro::Task<void> cleanupRuleStatsFiveMinutes(std::int64_t before);
+    QCoro::Task<void> cleanupRuleStatsHourly(std::int64_t before);
+
+    // The newest raw sample time; none when there is none or the database is not open.
+    QCoro::Task<std::optional<std::int64_t>> latestSampleTime();
+
+    QCoro::Task<void> upsertProxyLocations(RemoteAddressMap remoteIPs, std::int64_t updatedAt);
+    QCoro::Task<void> setProxyServer(std::string name, std::string server);
+    QCoro::Task<std::optional<ServerLocation>> fetchServerLocation(std::string server);
+    QCoro::Task<void> saveServerLocation(ServerLocation location);
+    QCoro::Task<std::vector<ProxyLocation>> fetchUnlocatedProxies(int limit);
+    QCoro::Task<std::vector<ServerLocation>> fetchUnlocatedServers(int limit);
+    QCoro::Task<std::vector<ServerLocation>> fetchServersToLocate();
+    QCoro::Task<void> updateProxyLocation(std::string name, std::optional<double> latitude,
+                                          std::optional<double> longitude, std::optional<std::string> country,
+                                          std::optional<std::string> city);
+    QCoro::Task<void> updateServerLocation(std::string server, std::optional<double> latitude,
+                                           std::optional<double> longitude,
+                                           std::optional<std::string> country,
+                                           std::optional<std::string> city);
+
+    // The connection and its path; touched only on the worker thread.
+    struct Connection;
+
+private:
+    explicit TrafficDatabase(QString path);
+    QCoro::Task<void> cleanup(const char* table, std::int64_t before, const char* logNoun);
+
+    QString path_;
+    std::shared_ptr<Connection> connection_;
+    std::atomic<bool> open_{false};
+    async::SerialWorker worker_{QStringLiteral("TrafficDB")};
+};
+
+// Whole seconds since 1970, the fraction cut off.
+std::int64_t unixSeconds();
+
+} // namespace tarnwick::stats

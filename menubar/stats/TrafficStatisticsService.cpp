@@ -1,0 +1,254 @@
+#include "menubar/stats/TrafficStatisticsService.h"
+
+#include "menubar/services/Logger.h"
+#include "menubar/stats/ProxyLocationService.h"
+
+#include <QElapsedTimer>
+
+namespace tarnwick::stats {
+
+namespace {
+
+using trafficdb::kFiveMinuteRetentionSeconds;
+using trafficdb::kFiveMinuteSeconds;
+using trafficdb::kHourlyRetentionSeconds;
+using trafficdb::kHourSeconds;
+using trafficdb::kRawRetentionSeconds;
+
+const QString kCategory = QStringLiteral("TrafficStats");
+
+QCoro::Task<void> runDetached(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        // The location refresh reports nothing to the sampler.
+    }
+}
+
+struct TallyResult {
+    std::shared_ptr<SampleRows> rows;
+    double ms = 0;
+};
+
+// On the service's worker. The response is released here too, so that freeing ten thousand
+// records does not land on the main thread.
+TallyResult tallyOnWorker(std::shared_ptr<api::ConnectionsResponse>& response,
+                          std::shared_ptr<const SnapshotMap> last, std::int64_t timestamp,
+                          std::optional<std::int64_t> baselineBefore) {
+    QElapsedTimer timer;
+    timer.start();
+    TallyResult result;
+    result.rows =
+        std::make_shared<SampleRows>(tallySample(*response->connections, *last, timestamp, baselineBefore));
+    response.reset();
+    result.ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    return result;
+}
+
+double elapsedMs(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+TrafficStatisticsService::TrafficStatisticsService(TrafficStatisticsOptions options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options)) {}
+
+TrafficStatisticsService::~TrafficStatisticsService() {
+    loops_.cancel();
+}
+
+std::int64_t TrafficStatisticsService::nowSeconds() const {
+    using namespace std::chrono;
+    return duration_cast<seconds>(options_.clock->now().time_since_epoch()).count();
+}
+
+QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIClient> client) {
+    const QPointer<TrafficStatisticsService> self(this);
+    if (database_ || running_) {
+        co_await stop();
+        if (!self)
+            co_return;
+    }
+    apiClient_ = client;
+    auto database = TrafficDatabase::create(options_.databasePath.isEmpty() ? TrafficDatabase::defaultPath()
+                                                                            : options_.databasePath);
+    database_ = database;
+    try {
+        co_await database->open();
+    } catch (const std::exception& error) {
+        logError(kCategory,
+                 QStringLiteral("Failed to open traffic database: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    std::optional<std::int64_t> latest;
+    try {
+        latest = co_await database->latestSampleTime();
+    } catch (const std::exception&) {
+        latest.reset();
+    }
+    if (!self || database_ != database)
+        co_return;
+    baselineBefore_ = latest;
+    lastSnapshot_ = std::make_shared<SnapshotMap>();
+    loops_ = async::CancellationToken();
+    running_ = true;
+    samplingLoop(self, options_.clock, loops_);
+    aggregationLoop(self, options_.clock, loops_);
+    if (options_.locations && client) {
+        DnsResolver resolver = options_.makeResolver ? options_.makeResolver(*client) : DnsResolver();
+        runDetached(options_.locations->refreshServerLocations(database, std::move(resolver)));
+    }
+    logInfo(kCategory, QStringLiteral("Traffic statistics service started"));
+}
+
+QCoro::Task<void> TrafficStatisticsService::stop() {
+    const QPointer<TrafficStatisticsService> self(this);
+    loops_.cancel();
+    running_ = false;
+    apiClient_.reset();
+    lastSnapshot_ = std::make_shared<SnapshotMap>();
+    baselineBefore_.reset();
+    if (auto database = std::exchange(database_, nullptr))
+        co_await database->close();
+    if (self)
+        logInfo(kCategory, QStringLiteral("Traffic statistics service stopped"));
+}
+
+QCoro::Task<void> TrafficStatisticsService::samplingLoop(QPointer<TrafficStatisticsService> self,
+                                                         async::Clock* clock,
+                                                         async::CancellationToken token) {
+    while (self && !token.isCancelled()) {
+        co_await self->pollConnections();
+        if (!self || token.isCancelled())
+            break;
+        co_await clock->sleepFor(kPollingInterval);
+    }
+}
+
+QCoro::Task<void> TrafficStatisticsService::aggregationLoop(QPointer<TrafficStatisticsService> self,
+                                                            async::Clock* clock,
+                                                            async::CancellationToken token) {
+    co_await clock->sleepFor(kFirstAggregationDelay);
+    while (self && !token.isCancelled()) {
+        co_await self->aggregate();
+        if (!self || token.isCancelled())
+            break;
+        co_await clock->sleepFor(kAggregationInterval);
+    }
+}
+
+QCoro::Task<void> TrafficStatisticsService::pollConnections() {
+    const QPointer<TrafficStatisticsService> self(this);
+    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    const std::shared_ptr<TrafficDatabase> database = database_;
+    if (!client || !database)
+        co_return;
+    SampleTimings timings;
+    QElapsedTimer step;
+    step.start();
+    std::shared_ptr<api::ConnectionsResponse> response;
+    try {
+        response = std::make_shared<api::ConnectionsResponse>(co_await client->getConnections());
+    } catch (const std::exception&) {
+        co_return; // the core did not answer: the snapshot stays
+    }
+    timings.fetchMs = elapsedMs(step);
+    if (!self)
+        co_return;
+    const std::int64_t ts = nowSeconds();
+    if (!response->connections)
+        co_return;
+    timings.connections = static_cast<int>(response->connections->size());
+    const std::optional<std::int64_t> baseline = std::exchange(baselineBefore_, std::nullopt);
+    const TallyResult tally =
+        co_await worker_.run(&tallyOnWorker, std::move(response), lastSnapshot_, ts, baseline);
+    if (!self)
+        co_return;
+    timings.tallyMs = tally.ms;
+    std::shared_ptr<SampleRows> rows = tally.rows;
+    lastSnapshot_ = std::shared_ptr<const SnapshotMap>(rows, &rows->snapshot);
+    timings.trafficRows = static_cast<int>(rows->traffic.size());
+    timings.ruleRows = static_cast<int>(rows->rules.size());
+
+    try {
+        step.restart();
+        co_await database->insertTrafficRecords(std::move(rows->traffic));
+        timings.trafficWriteMs = elapsedMs(step);
+        step.restart();
+        co_await database->insertRuleRecords(std::move(rows->rules));
+        timings.ruleWriteMs = elapsedMs(step);
+    } catch (const std::exception&) {
+        if (self)
+            timings_ = timings;
+        co_return;
+    }
+    if (self)
+        timings_ = timings;
+    if (rows->remoteAddresses.empty())
+        co_return;
+
+    // Proxies reached through a dialer proxy show the dialer's address, not their own.
+    try {
+        const api::ProxiesResponse proxies = co_await client->getProxyNodes();
+        QSet<std::string> dialed;
+        for (auto it = proxies.proxies.cbegin(); it != proxies.proxies.cend(); ++it) {
+            if (it->dialerProxy && !it->dialerProxy->isEmpty())
+                dialed.insert(it.key().toStdString());
+        }
+        std::erase_if(rows->remoteAddresses, [&](const auto& pair) { return dialed.contains(pair.first); });
+    } catch (const std::exception&) {
+        // Without the list every address is stored.
+    }
+    if (rows->remoteAddresses.empty())
+        co_return;
+    try {
+        co_await database->upsertProxyLocations(std::move(rows->remoteAddresses), ts);
+    } catch (const std::exception&) {
+        // Dropped.
+    }
+}
+
+QCoro::Task<void> TrafficStatisticsService::aggregate() {
+    const QPointer<TrafficStatisticsService> self(this);
+    const std::shared_ptr<TrafficDatabase> database = database_;
+    if (!database)
+        co_return;
+    const std::int64_t now = nowSeconds();
+    const std::int64_t B = now / kFiveMinuteSeconds * kFiveMinuteSeconds;
+    const std::int64_t H = now / kHourSeconds * kHourSeconds;
+    try {
+        // Windows skipped while the machine slept or the app was not running come first, so
+        // that the hourly roll-up below finds them.
+        co_await database->rollUpMissedWindows(RollUp::trafficFiveMinutes, B, now - kRawRetentionSeconds);
+        co_await database->rollUpMissedWindows(RollUp::ruleFiveMinutes, B, now - kRawRetentionSeconds);
+        co_await database->aggregateFiveMinutes(B, B - kFiveMinuteSeconds);
+        co_await database->aggregateRuleFiveMinutes(B, B - kFiveMinuteSeconds);
+        if (!self)
+            co_return;
+        if (H != lastAggregatedHour_) {
+            co_await database->rollUpMissedWindows(RollUp::trafficHourly, H,
+                                                   now - kFiveMinuteRetentionSeconds);
+            co_await database->rollUpMissedWindows(RollUp::ruleHourly, H, now - kFiveMinuteRetentionSeconds);
+            co_await database->aggregateHourly(H, H - kHourSeconds);
+            co_await database->aggregateRuleHourly(H, H - kHourSeconds);
+            if (!self)
+                co_return;
+            lastAggregatedHour_ = H;
+        }
+        co_await database->cleanupRawRecords(now - kRawRetentionSeconds);
+        co_await database->cleanupRuleStats(now - kRawRetentionSeconds);
+        co_await database->cleanupFiveMinuteRecords(now - kFiveMinuteRetentionSeconds);
+        co_await database->cleanupRuleStatsFiveMinutes(now - kFiveMinuteRetentionSeconds);
+        co_await database->cleanupHourlyRecords(now - kHourlyRetentionSeconds);
+        co_await database->cleanupRuleStatsHourly(now - kHourlyRetentionSeconds);
+    } catch (const std::exception& error) {
+        logWarning(kCategory,
+                   QStringLiteral("Traffic aggregation failed: ") + QString::fromUtf8(error.what()));
+        co_return;
+    }
+    logDebug(kCategory, QStringLiteral("Traffic aggregation completed"));
+}
+
+} // namespace tarnwick::stats

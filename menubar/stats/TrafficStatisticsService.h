@@ -1,0 +1,92 @@
+#pragma once
+// Samples the core's connections once a second into the statistics database and rolls the rows
+// up into 5-minute and hourly buckets, deleting rows past their age. The request and its
+// decoding run on the API client's worker, the tally on this service's worker and the writes on
+// the database's, so a sample costs the main thread only its hand-overs.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/stats/ConnectionSampling.h"
+#include "menubar/stats/CoreDnsResolver.h"
+#include "menubar/stats/TrafficDatabase.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tarnwick::stats {
+
+class ProxyLocationService;
+
+struct TrafficStatisticsOptions {
+    async::Clock* clock = &async::SystemClock::instance();
+    // Empty: "traffic_stats.db" in the data folder.
+    QString databasePath;
+    // Refreshed once per start when set.
+    ProxyLocationService* locations = nullptr;
+    // The DNS the location refresh uses, made from the sampler's client.
+    std::function<DnsResolver(const api::ClashAPIClient&)> makeResolver = &coreDnsResolver;
+};
+
+// Where one sample spent its time, for the benchmark.
+struct SampleTimings {
+    double fetchMs = 0;        // request and decoding (client worker)
+    double tallyMs = 0;        // deltas and sums (this service's worker)
+    double trafficWriteMs = 0; // one transaction
+    double ruleWriteMs = 0;    // one transaction
+    int connections = 0;
+    int trafficRows = 0;
+    int ruleRows = 0;
+};
+
+class TrafficStatisticsService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPollingInterval{1000};
+    static constexpr std::chrono::milliseconds kAggregationInterval{300000};
+    static constexpr std::chrono::milliseconds kFirstAggregationDelay{60000};
+
+    explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
+    ~TrafficStatisticsService() override;
+
+    // Opens a new database and starts sampling over `client`; on a failure to open only logs.
+    // A running service is stopped first.
+    QCoro::Task<void> start(std::shared_ptr<api::ClashAPIClient> client);
+    // Ends both loops (without waiting for them), forgets the last sample and closes the database.
+    QCoro::Task<void> stop();
+
+    // One sample; never throws.
+    QCoro::Task<void> pollConnections();
+    // One roll-up and retention run; never throws.
+    QCoro::Task<void> aggregate();
+
+    // The database of the current run (also one whose opening failed); none when stopped.
+    std::shared_ptr<TrafficDatabase> database() const { return database_; }
+    bool isRunning() const { return running_; }
+    const SampleTimings& lastSampleTimings() const { return timings_; }
+
+private:
+    static QCoro::Task<void> samplingLoop(QPointer<TrafficStatisticsService> self, async::Clock* clock,
+                                          async::CancellationToken token);
+    static QCoro::Task<void> aggregationLoop(QPointer<TrafficStatisticsService> self, async::Clock* clock,
+                                             async::CancellationToken token);
+    std::int64_t nowSeconds() const;
+
+    TrafficStatisticsOptions options_;
+    std::shared_ptr<TrafficDatabase> database_;
+    std::shared_ptr<api::ClashAPIClient> apiClient_;
+    async::CancellationToken loops_;
+    bool running_ = false;
+    std::shared_ptr<const SnapshotMap> lastSnapshot_ = std::make_shared<SnapshotMap>();
+    // Connections that started before this were counted by an earlier run (first sample only).
+    std::optional<std::int64_t> baselineBefore_;
+    std::int64_t lastAggregatedHour_ = 0;
+    SampleTimings timings_;
+    async::SerialWorker worker_{QStringLiteral("TrafficStats")};
+};
+
+} // namespace tarnwick::stats

@@ -1,0 +1,334 @@
+#include "menubar/stats/TrafficStore.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace tarnwick::stats {
+
+using trafficdb::kFiveMinuteSeconds;
+using trafficdb::kHourSeconds;
+
+namespace {
+
+void bindOptional(SQLite::Statement& s, int index, const std::optional<std::string>& value) {
+    if (value)
+        s.bind(index, *value);
+    else
+        s.bind(index);
+}
+
+void bindOptional(SQLite::Statement& s, int index, const std::optional<double>& value) {
+    if (value)
+        s.bind(index, *value);
+    else
+        s.bind(index);
+}
+
+struct RollUpTables {
+    const char* source;
+    const char* bucket;
+    std::int64_t width;
+};
+
+RollUpTables tablesOf(RollUp kind) {
+    switch (kind) {
+    case RollUp::trafficFiveMinutes:
+        return {"traffic_records", "traffic_5min", kFiveMinuteSeconds};
+    case RollUp::ruleFiveMinutes:
+        return {"rule_stats", "rule_stats_5min", kFiveMinuteSeconds};
+    case RollUp::trafficHourly:
+        return {"traffic_5min", "traffic_hourly", kHourSeconds};
+    case RollUp::ruleHourly:
+        return {"rule_stats_5min", "rule_stats_hourly", kHourSeconds};
+    }
+    return {"traffic_records", "traffic_5min", kFiveMinuteSeconds};
+}
+
+void runRollUp(SQLite::Database& db, RollUp kind, std::int64_t bucketEnd, std::int64_t windowStart) {
+    SQLite::Statement s(db, TrafficStore::rollUpStatement(kind));
+    s.bind(1, static_cast<int64_t>(bucketEnd));
+    s.bind(2, static_cast<int64_t>(windowStart));
+    s.bind(3, static_cast<int64_t>(bucketEnd));
+    s.exec();
+}
+
+template <typename Record> std::vector<Record> readAll(SQLite::Statement& q) {
+    std::vector<Record> rows;
+    while (q.executeStep())
+        rows.push_back(Record::fromRow(q));
+    return rows;
+}
+
+} // namespace
+
+const char* TrafficStore::rollUpStatement(RollUp kind) {
+    switch (kind) {
+    case RollUp::trafficFiveMinutes:
+        return "    INSERT OR IGNORE INTO traffic_5min (timestamp, category, name, upload, download)\n"
+               "    SELECT ?, category, name, SUM(upload), SUM(download)\n"
+               "    FROM traffic_records\n"
+               "    WHERE timestamp >= ? AND timestamp < ?\n"
+               "    GROUP BY category, name";
+    case RollUp::ruleFiveMinutes:
+        return "    INSERT OR IGNORE INTO rule_stats_5min (timestamp, ruleKey, count, upload, download)\n"
+               "    SELECT ?, ruleKey, SUM(count), SUM(upload), SUM(download)\n"
+               "    FROM rule_stats\n"
+               "    WHERE timestamp >= ? AND timestamp < ?\n"
+               "    GROUP BY ruleKey";
+    case RollUp::trafficHourly:
+        return "    INSERT OR IGNORE INTO traffic_hourly (timestamp, category, name, upload, download)\n"
+               "    SELECT ?, category, name, SUM(upload), SUM(download)\n"
+               "    FROM traffic_5min\n"
+               "    WHERE timestamp >= ? AND timestamp < ?\n"
+               "    GROUP BY category, name";
+    case RollUp::ruleHourly:
+        return "    INSERT OR IGNORE INTO rule_stats_hourly (timestamp, ruleKey, count, upload, download)\n"
+               "    SELECT ?, ruleKey, SUM(count), SUM(upload), SUM(download)\n"
+               "    FROM rule_stats_5min\n"
+               "    WHERE timestamp >= ? AND timestamp < ?\n"
+               "    GROUP BY ruleKey";
+    }
+    return "";
+}
+
+void TrafficStore::insertTrafficRecords(const std::vector<TrafficRecord>& records) {
+    if (records.empty())
+        return;
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(db_, "INSERT INTO traffic_records (timestamp, category, name, upload, download) "
+                                  "VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement save(db_,
+                           "INSERT OR REPLACE INTO traffic_records (id, timestamp, category, name, upload, "
+                           "download) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const TrafficRecord& r : records) {
+        SQLite::Statement& s = r.id ? save : insert;
+        int i = 1;
+        if (r.id)
+            s.bind(i++, static_cast<int64_t>(*r.id));
+        s.bind(i++, static_cast<int64_t>(r.timestamp));
+        s.bindNoCopy(i++, trafficdb::rawText(r.category).data());
+        s.bindNoCopy(i++, r.name);
+        s.bind(i++, static_cast<int64_t>(r.upload));
+        s.bind(i++, static_cast<int64_t>(r.download));
+        s.exec();
+        s.reset();
+    }
+    transaction.commit();
+}
+
+void TrafficStore::insertRuleRecords(const std::vector<RuleMatchRecord>& records) {
+    if (records.empty())
+        return;
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(db_, "INSERT INTO rule_stats (timestamp, ruleKey, count, upload, download) "
+                                  "VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement save(db_, "INSERT OR REPLACE INTO rule_stats (id, timestamp, ruleKey, count, upload, "
+                                "download) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const RuleMatchRecord& r : records) {
+        SQLite::Statement& s = r.id ? save : insert;
+        int i = 1;
+        if (r.id)
+            s.bind(i++, static_cast<int64_t>(*r.id));
+        s.bind(i++, static_cast<int64_t>(r.timestamp));
+        s.bindNoCopy(i++, r.ruleKey);
+        s.bind(i++, static_cast<int64_t>(r.count));
+        s.bind(i++, static_cast<int64_t>(r.upload));
+        s.bind(i++, static_cast<int64_t>(r.download));
+        s.exec();
+        s.reset();
+    }
+    transaction.commit();
+}
+
+void TrafficStore::rollUp(RollUp kind, std::int64_t bucketEnd, std::int64_t windowStart) {
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    runRollUp(db_, kind, bucketEnd, windowStart);
+    transaction.commit();
+}
+
+std::vector<std::int64_t> TrafficStore::pendingWindows(RollUp kind, std::int64_t latestEnd,
+                                                       std::int64_t oldest) {
+    const RollUpTables t = tablesOf(kind);
+    std::int64_t from = oldest;
+    {
+        SQLite::Statement last(db_, std::string("SELECT MAX(timestamp) FROM ") + t.bucket);
+        if (last.executeStep() && !last.getColumn(0).isNull())
+            from = std::max(from, static_cast<std::int64_t>(last.getColumn(0).getInt64()));
+    }
+    std::vector<std::int64_t> ends;
+    if (from >= latestEnd)
+        return ends;
+    const std::string width = std::to_string(t.width);
+    SQLite::Statement q(db_, "SELECT DISTINCT timestamp / " + width + " * " + width + " + " + width +
+                                 " AS bucket FROM " + t.source +
+                                 " WHERE timestamp >= ? AND timestamp < ? ORDER BY bucket");
+    q.bind(1, static_cast<int64_t>(from));
+    q.bind(2, static_cast<int64_t>(latestEnd));
+    while (q.executeStep())
+        ends.push_back(q.getColumn(0).getInt64());
+    return ends;
+}
+
+void TrafficStore::rollUpWindows(RollUp kind, const std::vector<std::int64_t>& bucketEnds) {
+    if (bucketEnds.empty())
+        return;
+    const std::int64_t width = tablesOf(kind).width;
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    for (std::int64_t end : bucketEnds)
+        runRollUp(db_, kind, end, end - width);
+    transaction.commit();
+}
+
+int TrafficStore::deleteBefore(const char* table, std::int64_t before) {
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement s(db_, std::string("DELETE FROM ") + table + " WHERE timestamp < ?");
+    s.bind(1, static_cast<int64_t>(before));
+    const int n = s.exec();
+    transaction.commit();
+    return n;
+}
+
+std::optional<std::int64_t> TrafficStore::latestSampleTime() {
+    SQLite::Statement q(db_, "SELECT MAX(timestamp) FROM traffic_records");
+    if (!q.executeStep() || q.getColumn(0).isNull())
+        return std::nullopt;
+    return q.getColumn(0).getInt64();
+}
+
+void TrafficStore::upsertProxyLocations(const RemoteAddressMap& remoteIPs, std::int64_t updatedAt) {
+    if (remoteIPs.empty())
+        return;
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement read(db_, "SELECT remoteIP FROM proxy_locations WHERE name = ?");
+    SQLite::Statement insert(
+        db_, "    INSERT INTO proxy_locations (name, remoteIP, updatedAt)\n    VALUES (?, ?, ?)");
+    SQLite::Statement update(
+        db_, "    UPDATE proxy_locations\n"
+             "    SET remoteIP = ?, latitude = NULL, longitude = NULL, country = NULL, city = "
+             "NULL, updatedAt = ?\n"
+             "    WHERE name = ?");
+    for (const auto& [name, address] : remoteIPs) {
+        read.bindNoCopy(1, name);
+        std::optional<std::string> stored;
+        if (read.executeStep())
+            stored = read.getColumn(0).getString();
+        read.reset();
+        if (!stored) {
+            insert.bindNoCopy(1, name);
+            insert.bindNoCopy(2, address);
+            insert.bind(3, static_cast<int64_t>(updatedAt));
+            insert.exec();
+            insert.reset();
+        } else if (*stored != address) {
+            update.bindNoCopy(1, address);
+            update.bind(2, static_cast<int64_t>(updatedAt));
+            update.bindNoCopy(3, name);
+            update.exec();
+            update.reset();
+        }
+    }
+    transaction.commit();
+}
+
+void TrafficStore::setProxyServer(const std::string& name, const std::string& server, std::int64_t now) {
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement s(db_, "    INSERT INTO proxy_locations (name, remoteIP, server, updatedAt)\n"
+                             "    VALUES (?, '', ?, ?)\n"
+                             "    ON CONFLICT(name) DO UPDATE SET server = excluded.server");
+    s.bind(1, name);
+    s.bind(2, server);
+    s.bind(3, static_cast<int64_t>(now));
+    s.exec();
+    transaction.commit();
+}
+
+std::optional<ServerLocation> TrafficStore::fetchServerLocation(const std::string& server) {
+    SQLite::Statement q(db_, "SELECT * FROM server_locations WHERE server = ?");
+    q.bind(1, server);
+    if (!q.executeStep())
+        return std::nullopt;
+    return ServerLocation::fromRow(q);
+}
+
+void TrafficStore::saveServerLocation(const ServerLocation& l) {
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement s(
+        db_, "INSERT INTO server_locations (server, resolvedIP, latitude, longitude, country, city, "
+             "updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(server) DO UPDATE SET "
+             "resolvedIP = excluded.resolvedIP, latitude = excluded.latitude, "
+             "longitude = excluded.longitude, country = excluded.country, city = excluded.city, "
+             "updatedAt = excluded.updatedAt");
+    s.bind(1, l.server);
+    bindOptional(s, 2, l.resolvedIP);
+    bindOptional(s, 3, l.latitude);
+    bindOptional(s, 4, l.longitude);
+    bindOptional(s, 5, l.country);
+    bindOptional(s, 6, l.city);
+    s.bind(7, static_cast<int64_t>(l.updatedAt));
+    s.exec();
+    transaction.commit();
+}
+
+// Least recently written first, so that rows the service just tried give way to the others.
+std::vector<ProxyLocation> TrafficStore::fetchUnlocatedProxies(int limit) {
+    SQLite::Statement q(db_,
+                        "SELECT * FROM proxy_locations WHERE latitude IS NULL AND remoteIP IS NOT NULL AND "
+                        "remoteIP != '' AND (server IS NULL OR server = '') ORDER BY updatedAt LIMIT ?");
+    q.bind(1, limit);
+    return readAll<ProxyLocation>(q);
+}
+
+std::vector<ServerLocation> TrafficStore::fetchUnlocatedServers(int limit) {
+    SQLite::Statement q(db_,
+                        "SELECT * FROM server_locations WHERE latitude IS NULL ORDER BY updatedAt LIMIT ?");
+    q.bind(1, limit);
+    return readAll<ServerLocation>(q);
+}
+
+std::vector<ServerLocation> TrafficStore::fetchServersToLocate() {
+    SQLite::Statement q(
+        db_, "    SELECT DISTINCT sl.*\n"
+             "    FROM server_locations sl\n"
+             "    INNER JOIN proxy_locations pl ON sl.server = pl.server\n"
+             "    WHERE sl.latitude IS NULL AND sl.resolvedIP IS NOT NULL AND sl.resolvedIP != ''");
+    return readAll<ServerLocation>(q);
+}
+
+void TrafficStore::updateProxyLocation(const std::string& name, std::optional<double> latitude,
+                                       std::optional<double> longitude,
+                                       const std::optional<std::string>& country,
+                                       const std::optional<std::string>& city, std::int64_t now) {
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement s(db_, "    UPDATE proxy_locations\n"
+                             "    SET latitude = ?, longitude = ?, country = ?, city = ?, updatedAt = ?\n"
+                             "    WHERE name = ?");
+    bindOptional(s, 1, latitude);
+    bindOptional(s, 2, longitude);
+    bindOptional(s, 3, country);
+    bindOptional(s, 4, city);
+    s.bind(5, static_cast<int64_t>(now));
+    s.bind(6, name);
+    s.exec();
+    transaction.commit();
+}
+
+void TrafficStore::updateServerLocation(const std::string& server, std::optional<double> latitude,
+                                        std::optional<double> longitude,
+                                        const std::optional<std::string>& country,
+                                        const std::optional<std::string>& city, std::int64_t now) {
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement s(db_, "    UPDATE server_locations\n"
+                             "    SET latitude = ?, longitude = ?, country = ?, city = ?, updatedAt = ?\n"
+                             "    WHERE server = ?");
+    bindOptional(s, 1, latitude);
+    bindOptional(s, 2, longitude);
+    bindOptional(s, 3, country);
+    bindOptional(s, 4, city);
+    s.bind(5, static_cast<int64_t>(now));
+    s.bind(6, server);
+    s.exec();
+    transaction.commit();
+}
+
+} // namespace tarnwick::stats

@@ -1,0 +1,137 @@
+// How the dashboard starts: the "--lang" argument the tray app hands over, the single instance on
+// the session bus (a second start asks the first to show its window and ends), and the window
+// shown until the dashboard's pages exist, in English and Chinese.
+#include "common/i18n/Localization.h"
+#include "dashboard/launch/DashboardArguments.h"
+#include "dashboard/launch/DashboardInstance.h"
+#include "dashboard/launch/PlaceholderWindow.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tarnwick::dashboard {
+namespace {
+
+TEST(DashboardArguments, LanguageOptionInBothFormsAndBadValues) {
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        std::optional<QString> language;
+        int problems;
+    };
+    const Case cases[] = {
+        {"none", {"TarnwickDashboard"}, std::nullopt, 0},
+        {"separate value", {"TarnwickDashboard", "--lang", "zh-Hans"}, QString("zh-Hans"), 0},
+        {"joined value", {"TarnwickDashboard", "--lang=en"}, QString("en"), 0},
+        {"region code", {"TarnwickDashboard", "--lang", "zh_CN"}, QString("zh_CN"), 0},
+        {"last one wins", {"TarnwickDashboard", "--lang", "en", "--lang", "zh-Hans"}, QString("zh-Hans"), 0},
+        {"other arguments are Qt's", {"TarnwickDashboard", "-platform", "offscreen"}, std::nullopt, 0},
+        {"missing value", {"TarnwickDashboard", "--lang"}, std::nullopt, 1},
+        {"not a code", {"TarnwickDashboard", "--lang", "../../etc"}, std::nullopt, 1},
+        {"empty code", {"TarnwickDashboard", "--lang="}, std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DashboardArguments parsed = parseDashboardArguments(c.arguments);
+        EXPECT_EQ(parsed.language, c.language);
+        EXPECT_EQ(parsed.problems.size(), c.problems);
+    }
+}
+
+TEST(DashboardInstance, SecondStartAsksTheFirstToShowItself) {
+    test::PrivateBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    auto first = std::make_unique<DashboardInstance>(bus.connect("first"));
+    ASSERT_EQ(first->claim(), DashboardInstance::Claim::primary);
+    QSignalSpy shown(first.get(), &DashboardInstance::showRequested);
+
+    DashboardInstance second(bus.connect("second"));
+    EXPECT_EQ(second.claim(), DashboardInstance::Claim::handedOver);
+    ASSERT_TRUE(shown.count() == 1 || shown.wait(5000));
+    EXPECT_EQ(shown.count(), 1);
+
+    // Once the first has ended, a new start becomes the dashboard.
+    first.reset();
+    DashboardInstance third(bus.connect("third"));
+    EXPECT_EQ(third.claim(), DashboardInstance::Claim::primary);
+}
+
+QString binaryFolder() {
+    return qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+}
+
+TEST(DashboardProgram, SecondStartEndsAndLeavesTheFirstRunning) {
+    test::PrivateBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    const QString program = binaryFolder() + "/bin/TarnwickDashboard";
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(program, {"--lang", "zh-Hans"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+
+    QDBusConnection probe = bus.connect("probe");
+    const QDeadlineTimer deadline(20000);
+    while (!probe.interface()->isServiceRegistered(DashboardInstance::kServiceName)) {
+        ASSERT_FALSE(deadline.hasExpired()) << "the first dashboard never took its name";
+        ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+        QTest::qWait(50);
+    }
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, QStringList());
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(probe.interface()->isServiceRegistered(DashboardInstance::kServiceName));
+
+    first.terminate();
+    if (!first.waitForFinished(10000)) {
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+QString screenshotFolder() {
+    QString base = binaryFolder();
+    if (base.isEmpty())
+        base = QDir::currentPath();
+    const QString folder = base + "/screenshots";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+TEST(PlaceholderWindow, ShowsItsLineInTheChosenLanguage) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh-Hans")}) {
+        SCOPED_TRACE(language.toStdString());
+        i18n::setLanguage(language);
+        PlaceholderWindow window;
+        window.present();
+        EXPECT_EQ(window.size(), QSize(1100, 700));
+        const auto* line = window.findChild<QLabel*>("placeholderMessage");
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), i18n::localizedIn(language, "dashboard.placeholder.message"));
+        EXPECT_EQ(line->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(window.grab().save(screenshotFolder() + "/dashboard-placeholder-" + language + ".png"));
+    }
+    EXPECT_NE(i18n::localizedIn("en", "dashboard.placeholder.message"),
+              i18n::localizedIn("zh-Hans", "dashboard.placeholder.message"));
+}
+
+} // namespace
+} // namespace tarnwick::dashboard

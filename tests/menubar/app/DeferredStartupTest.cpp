@@ -1,0 +1,350 @@
+// The launch's deferred work: the web dashboard seeding with its log lines, the 5-second status
+// polling that refreshes only while connected, the helper scripts run as root only when root
+// owns them, and the first-run guide.
+#include "common/async/Clock.h"
+#include "menubar/app/HelperOnboarding.h"
+#include "menubar/app/HelperScript.h"
+#include "menubar/app/StatusPolling.h"
+#include "menubar/app/WebUISeeding.h"
+#include "platform/admin/AdminRunner.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace tarnwick::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LogCapture;
+using test::TempDir;
+
+class WebUISeeding : public ::testing::Test {
+protected:
+    QString destination() const { return tmp.filePath("data/work/ui/zashboard"); }
+    QString source() const { return tmp.filePath("share/ui/zashboard"); }
+
+    void installBundledUI() {
+        TempDir::writeFile(source() + "/index.html", "<html>new</html>");
+        TempDir::writeFile(source() + "/assets/app.js", "js");
+    }
+
+    TempDir tmp;
+};
+
+TEST_F(WebUISeeding, PresentCopyIsLeftAloneWhateverItsVersion) {
+    installBundledUI();
+    TempDir::writeFile(destination() + "/index.html", "<html>old</html>");
+    LogCapture log;
+    extractWebUI(destination(), source());
+    EXPECT_EQ(log.entries(), QStringList{"<DEBUG> [App] UI already exists"});
+    EXPECT_EQ(TempDir::readFile(destination() + "/index.html"), "<html>old</html>");
+}
+
+TEST_F(WebUISeeding, AbsentBundleRemovesNothing) {
+    TempDir::writeFile(destination() + "/leftover.js", "x");
+    LogCapture log;
+    extractWebUI(destination(), std::nullopt);
+    EXPECT_EQ(log.entries(), QStringList{"<WARN> [App] Bundled UI not found"});
+    EXPECT_TRUE(QFileInfo::exists(destination() + "/leftover.js"));
+}
+
+TEST_F(WebUISeeding, IncompleteCopyIsReplacedAndFreshOneCopied) {
+    installBundledUI();
+    TempDir::writeFile(destination() + "/leftover.js", "x");
+    LogCapture log;
+    extractWebUI(destination(), source());
+    EXPECT_EQ(log.entries(),
+              QStringList({"<INFO> [App] Cleaning incomplete UI", "<INFO> [App] UI extracted"}));
+    EXPECT_FALSE(QFileInfo::exists(destination() + "/leftover.js"));
+    EXPECT_EQ(TempDir::readFile(destination() + "/index.html"), "<html>new</html>");
+    EXPECT_EQ(TempDir::readFile(destination() + "/assets/app.js"), "js");
+    EXPECT_FALSE(QFileInfo::exists(destination() + ".partial"));
+}
+
+TEST_F(WebUISeeding, MissingDestinationIsCreated) {
+    installBundledUI();
+    LogCapture log;
+    extractWebUI(destination(), source());
+    EXPECT_EQ(log.entries(), QStringList{"<INFO> [App] UI extracted"});
+    EXPECT_TRUE(QFileInfo::exists(destination() + "/index.html"));
+}
+
+TEST_F(WebUISeeding, FailedCopyLogsAndLeavesNoIndex) {
+    installBundledUI();
+    // The destination's parent is a file: the folder cannot be made.
+    TempDir::writeFile(tmp.filePath("data/work/ui"), "not a folder");
+    LogCapture log;
+    extractWebUI(destination(), source());
+    ASSERT_EQ(log.entries().size(), 1);
+    EXPECT_TRUE(log.entries().first().startsWith("<ERROR> [App] UI extraction failed: "));
+    EXPECT_FALSE(QFileInfo::exists(destination() + "/index.html"));
+}
+
+QCoro::Task<void> count(int* calls) {
+    ++*calls;
+    co_return;
+}
+
+TEST(StatusPolling, RefreshesEveryFiveSecondsOnlyWhileConnected) {
+    async::ManualClock clock;
+    bool connected = false;
+    int memory = 0;
+    int connections = 0;
+    StatusPolling polling(clock, {[&] { return connected; }, [&] { return count(&memory); },
+                                  [&] { return count(&connections); }});
+    polling.start();
+    // Disconnected: nothing is asked, however long it runs.
+    for (int i = 0; i < 3; ++i)
+        clock.advance(5s);
+    EXPECT_EQ(memory, 0);
+    EXPECT_EQ(connections, 0);
+
+    // Connected: the next check, at most 5 s later, refreshes both.
+    connected = true;
+    clock.advance(4999ms);
+    EXPECT_EQ(memory, 0);
+    clock.advance(1ms);
+    EXPECT_EQ(memory, 1);
+    EXPECT_EQ(connections, 1);
+    clock.advance(5s);
+    EXPECT_EQ(memory, 2);
+
+    // Disconnected again: the polling goes on but asks nothing.
+    connected = false;
+    clock.advance(5s);
+    clock.advance(5s);
+    EXPECT_EQ(memory, 2);
+    EXPECT_TRUE(polling.isActive());
+
+    // Cancelled by a quit: nothing more, even when connected.
+    connected = true;
+    polling.cancel();
+    clock.advance(5s);
+    clock.advance(5s);
+    EXPECT_EQ(memory, 2);
+    EXPECT_FALSE(polling.isActive());
+}
+
+TEST(StatusPolling, FirstCheckRunsAtOnce) {
+    async::ManualClock clock;
+    int memory = 0;
+    int connections = 0;
+    StatusPolling polling(
+        clock, {[] { return true; }, [&] { return count(&memory); }, [&] { return count(&connections); }});
+    polling.start();
+    EXPECT_EQ(memory, 1);
+    EXPECT_EQ(connections, 1);
+}
+
+class RecordingAdmin final : public platform::AdminRunner {
+public:
+    int run(const QString& program, const QStringList& arguments, const QString&) override {
+        calls.append(program + " " + arguments.join(' '));
+        return status;
+    }
+    int status = 0;
+    QStringList calls;
+};
+
+TEST(HelperScript, OnlyRootOwnedScriptsInRootOwnedFoldersAreTrusted) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files that belong to root and to others";
+    TempDir tmp;
+    const QString script = tmp.filePath("share/install-helper.sh");
+    TempDir::writeFile(script, "#!/bin/sh\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ReadOther);
+    QFile::setPermissions(tmp.filePath("share"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther);
+    // The temporary folder itself sits in a sticky, world-writable /tmp: still safe.
+    EXPECT_EQ(untrustedScriptReason(script), std::nullopt);
+
+    QFile::setPermissions(script, QFile::permissions(script) | QFileDevice::WriteOther);
+    EXPECT_TRUE(untrustedScriptReason(script).has_value());
+    QFile::setPermissions(script, QFile::permissions(script) & ~QFileDevice::WriteOther);
+
+    ASSERT_EQ(::chown(QFile::encodeName(script).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(untrustedScriptReason(script).value_or("").contains("does not belong to root"));
+    ASSERT_EQ(::chown(QFile::encodeName(script).constData(), 0, 0), 0);
+
+    // A folder a user could change lets them swap the script.
+    ASSERT_EQ(::chown(QFile::encodeName(tmp.filePath("share")).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(untrustedScriptReason(script).has_value());
+    ASSERT_EQ(::chown(QFile::encodeName(tmp.filePath("share")).constData(), 0, 0), 0);
+
+    // A link is never followed.
+    QFile::link(script, tmp.filePath("share/link.sh"));
+    EXPECT_TRUE(untrustedScriptReason(tmp.filePath("share/link.sh")).has_value());
+    EXPECT_TRUE(untrustedScriptReason("relative/install-helper.sh").has_value());
+}
+
+TEST(HelperScript, RunsTheInstalledScriptThroughTheShellAsAnArgumentList) {
+    TempDir tmp;
+    TempDir::writeFile(tmp.filePath("install-helper.sh"), "#!/bin/sh\n");
+    auto admin = std::make_shared<RecordingAdmin>();
+    HelperScriptRunner runner({tmp.path(), admin, [](const QString&) { return std::nullopt; }});
+
+    test::runTask(runner.run("install"));
+    EXPECT_EQ(admin->calls, QStringList{"/bin/sh " + tmp.filePath("install-helper.sh")});
+
+    // Dismissed prompt and failing script: execution failed, code 2.
+    for (int status : {platform::AdminRunner::kDismissedStatus, 1}) {
+        admin->status = status;
+        try {
+            test::runTask(runner.run("install"));
+            ADD_FAILURE() << "no error for status " << status;
+        } catch (const HelperScriptError& error) {
+            EXPECT_EQ(error.code(), HelperScriptError::scriptExecutionFailed);
+        }
+    }
+
+    // No uninstall script installed: not found, code 1, and nothing run.
+    admin->calls.clear();
+    try {
+        test::runTask(runner.run("uninstall"));
+        ADD_FAILURE() << "no error for a missing script";
+    } catch (const HelperScriptError& error) {
+        EXPECT_EQ(error.code(), HelperScriptError::scriptNotFound);
+    }
+    EXPECT_TRUE(admin->calls.isEmpty());
+}
+
+TEST(HelperScript, AnUntrustedScriptIsNeverRun) {
+    TempDir tmp;
+    TempDir::writeFile(tmp.filePath("install-helper.sh"), "#!/bin/sh\n");
+    auto admin = std::make_shared<RecordingAdmin>();
+    HelperScriptRunner runner({tmp.path(), admin, [](const QString& path) {
+                                   return std::optional<QString>(path + " does not belong to root");
+                               }});
+    LogCapture log;
+    EXPECT_THROW(test::runTask(runner.run("install")), HelperScriptError);
+    EXPECT_TRUE(admin->calls.isEmpty());
+    EXPECT_EQ(log.matching("<ERROR> [App] Helper script refused: ").size(), 1);
+}
+
+QCoro::Task<int> answer(QList<controller::AlertContent>* shown, controller::AlertContent alert) {
+    shown->append(alert);
+    co_return 0;
+}
+
+QCoro::Task<void> nothing(int* calls) {
+    ++*calls;
+    co_return;
+}
+
+class HelperGuide : public ::testing::Test {
+protected:
+    HelperGuide()
+        : settings(tmp.filePath("defaults.ini"), QSettings::IniFormat)
+        , admin(std::make_shared<RecordingAdmin>())
+        , scripts({tmp.path(), admin, [](const QString&) { return std::nullopt; }}) {
+        TempDir::writeFile(tmp.filePath("install-helper.sh"), "#!/bin/sh\n");
+    }
+
+    std::unique_ptr<HelperOnboarding> make() {
+        HelperOnboardingServices services;
+        services.clock = &clock;
+        services.defaults = &settings;
+        services.scripts = &scripts;
+        services.refreshHelperStatus = [this] { return nothing(&refreshes); };
+        services.helperNeedsUpdate = [this] { return needsUpdate; };
+        services.helperVersion = [] { return std::optional<QString>("1.2.7"); };
+        services.bundledHelperVersion = [] { return std::optional<QString>("1.2.8"); };
+        services.bundledHelperBuild = [] { return std::optional<int>(14); };
+        services.showAlert = [this](controller::AlertContent alert) { return answer(&alerts, alert); };
+        services.restartApp = [this] { ++restarts; };
+        services.showHelperUpdateWindow = [this](HelperUpdateRequest request) {
+            updateRequests.append(request);
+        };
+        return std::make_unique<HelperOnboarding>(services);
+    }
+
+    TempDir tmp;
+    async::ManualClock clock;
+    QSettings settings;
+    std::shared_ptr<RecordingAdmin> admin;
+    HelperScriptRunner scripts;
+    QList<controller::AlertContent> alerts;
+    QList<HelperUpdateRequest> updateRequests;
+    int refreshes = 0;
+    int restarts = 0;
+    bool needsUpdate = false;
+};
+
+TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
+    auto onboarding = make();
+    QSignalSpy finished(onboarding.get(), &HelperOnboarding::guideFinished);
+    onboarding->scheduleHelperGuide();
+    clock.advance(999ms);
+    EXPECT_TRUE(alerts.isEmpty());
+    clock.advance(1ms);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts[0].buttons.size(), 1);
+    EXPECT_EQ(admin->calls.size(), 1);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(settings.value("hasShownHelperGuide").toBool());
+
+    // The next launch shows no guide.
+    auto next = make();
+    next->scheduleHelperGuide();
+    clock.advance(2s);
+    EXPECT_EQ(alerts.size(), 2);
+}
+
+TEST_F(HelperGuide, DismissedPromptShowsTheFailureAndNoRelaunch) {
+    admin->status = platform::AdminRunner::kDismissedStatus;
+    auto onboarding = make();
+    QSignalSpy finished(onboarding.get(), &HelperOnboarding::guideFinished);
+    onboarding->scheduleHelperGuide();
+    clock.advance(1s);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alerts[1].informativeText.contains("dismissed"));
+    EXPECT_EQ(restarts, 0);
+    EXPECT_TRUE(settings.value("hasShownHelperGuide").toBool());
+}
+
+TEST_F(HelperGuide, OutdatedHelperOpensTheUpdateWindowAfterTwoSeconds) {
+    needsUpdate = true;
+    auto onboarding = make();
+    QSignalSpy checked(onboarding.get(), &HelperOnboarding::versionCheckFinished);
+    onboarding->scheduleHelperVersionCheck();
+    clock.advance(1999ms);
+    EXPECT_EQ(refreshes, 0);
+    clock.advance(1ms);
+    ASSERT_TRUE(checked.count() == 1 || checked.wait(10000));
+    ASSERT_EQ(updateRequests.size(), 1);
+    EXPECT_EQ(updateRequests[0].currentVersion, "1.2.7");
+    EXPECT_EQ(updateRequests[0].newVersion, "1.2.8");
+    EXPECT_EQ(updateRequests[0].newBuild, 14);
+    // The window's update button installs and refreshes the status.
+    EXPECT_TRUE(test::runTask(updateRequests[0].onUpdate()));
+    EXPECT_EQ(admin->calls.size(), 1);
+    EXPECT_EQ(refreshes, 2);
+    admin->status = 1;
+    EXPECT_FALSE(test::runTask(updateRequests[0].onUpdate()));
+}
+
+TEST_F(HelperGuide, CurrentHelperOpensNothing) {
+    auto onboarding = make();
+    QSignalSpy checked(onboarding.get(), &HelperOnboarding::versionCheckFinished);
+    onboarding->scheduleHelperVersionCheck();
+    clock.advance(2s);
+    ASSERT_TRUE(checked.count() == 1 || checked.wait(10000));
+    EXPECT_TRUE(updateRequests.isEmpty());
+}
+
+} // namespace
+} // namespace tarnwick::app

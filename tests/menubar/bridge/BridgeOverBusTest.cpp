@@ -1,0 +1,182 @@
+// The dashboard's commands over a bus of the test's own, with a test client in the dashboard's
+// place: every command reaches its handler; wrong types, missing keys and non-UUID ids are dropped
+// without a word; unsafe values are refused with a log line; the configuration list arrives with
+// its value types.
+#include "common/bus/DistributedNotifications.h"
+#include "menubar/bridge/ConfigListBroadcast.h"
+#include "menubar/bridge/DashboardCommandBridge.h"
+#include "menubar/bridge/DashboardNotifications.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace tarnwick::bridge {
+namespace {
+
+const QString kId = QStringLiteral("0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B");
+
+class RecordingHandler final : public DashboardCommandHandler {
+public:
+    void handle(DashboardCommand command) override {
+        received.append(commandName(command));
+        commands.append(command);
+    }
+    QStringList received;
+    QList<DashboardCommand> commands;
+};
+
+class BridgeOverBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        app = std::make_unique<bus::DistributedNotifications>(bus.connect("tray"));
+        dashboard = std::make_unique<bus::DistributedNotifications>(bus.connect("dashboard"));
+        bridge = std::make_unique<DashboardCommandBridge>(*app, handler);
+    }
+
+    // Posts as the dashboard, then a marker; once the marker is back every earlier post was
+    // handled (one sender's signals arrive in order).
+    void postAndSettle(const QString& name, const std::optional<QVariantMap>& info) {
+        ASSERT_TRUE(dashboard->post(name, info));
+        ASSERT_TRUE(dashboard->post(command::openSettings));
+        const qsizetype before = handler.received.count("openSettings");
+        const QDeadlineTimer deadline(10000);
+        QSignalSpy spy(app.get(), &bus::DistributedNotifications::received);
+        while (handler.received.count("openSettings") == before) {
+            ASSERT_FALSE(deadline.hasExpired());
+            spy.wait(200);
+        }
+        handler.received.removeLast();
+        handler.commands.removeLast();
+    }
+
+    test::PrivateBus bus;
+    std::unique_ptr<bus::DistributedNotifications> app;
+    std::unique_ptr<bus::DistributedNotifications> dashboard;
+    RecordingHandler handler;
+    std::unique_ptr<DashboardCommandBridge> bridge;
+};
+
+TEST_F(BridgeOverBus, EveryCommandReachesItsHandler) {
+    struct Sent {
+        QString name;
+        std::optional<QVariantMap> info;
+        QString handled;
+    };
+    const QList<Sent> sent = {
+        {command::switchConfig, QVariantMap{{"config", "w.yml"}}, "switchConfig"},
+        {command::importConfig, QVariantMap{{"path", "/nonexistent/a.yaml"}}, ""}, // refused: no such file
+        {command::deleteConfig, QVariantMap{{"name", "old.yaml"}}, "deleteConfig"},
+        {command::requestConfigs, std::nullopt, "requestConfigs"},
+        {command::openConfigFile, QVariantMap{{"fileName", "w.yml"}}, "openConfigFile"},
+        {command::renameLocalConfig, QVariantMap{{"oldName", "a.yaml"}, {"newName", "b.yaml"}},
+         "renameLocalConfig"},
+        {command::addSubscription, QVariantMap{{"url", "https://x.test/s"}, {"name", "Feed"}},
+         "addSubscription"},
+        {command::editSubscription, QVariantMap{{"id", kId}, {"name", "Renamed"}, {"updateInterval", 3600.0}},
+         "editSubscription"},
+        {command::deleteSubscription, QVariantMap{{"id", kId}}, "deleteSubscription"},
+        {command::updateSubscription, QVariantMap{{"id", kId}}, "updateSubscription"},
+        {command::updateAllSubs, std::nullopt, "updateAllSubs"},
+        {command::toggleSystemProxy, QVariantMap{{"enabled", true}}, "toggleSystemProxy"},
+        {command::toggleEnhancedMode, QVariantMap{{"enabled", false}}, "toggleEnhancedMode"},
+        {command::setLaunchAtLogin, QVariantMap{{"enabled", true}}, "setLaunchAtLogin"},
+        {command::setKernelLogLevel, QVariantMap{{"level", "info"}}, "setKernelLogLevel"},
+        {command::refreshStatusBar, std::nullopt, "refreshStatusBar"},
+        {command::checkUpdate, std::nullopt, "checkUpdate"},
+        {command::hotReloadConfig, std::nullopt, "hotReloadConfig"},
+        {command::restartKernel, std::nullopt, "restartKernel"},
+    };
+    for (const Sent& s : sent) {
+        SCOPED_TRACE(s.name.toStdString());
+        handler.received.clear();
+        postAndSettle(s.name, s.info);
+        EXPECT_EQ(handler.received, s.handled.isEmpty() ? QStringList() : QStringList{s.handled});
+    }
+    // The marker itself is the twentieth.
+    handler.received.clear();
+    ASSERT_TRUE(dashboard->post(command::openSettings));
+    QSignalSpy spy(app.get(), &bus::DistributedNotifications::received);
+    ASSERT_TRUE(spy.wait(10000));
+    EXPECT_EQ(handler.received, QStringList{"openSettings"});
+
+    // What the handlers got: the interval as a double even when sent as an integer.
+    handler.commands.clear();
+    postAndSettle(
+        command::addSubscription,
+        QVariantMap{{"url", "https://x.test/s"}, {"name", "Feed"}, {"updateInterval", qint64(21600)}});
+    ASSERT_EQ(handler.commands.size(), 1);
+    EXPECT_EQ(std::get<AddSubscription>(handler.commands[0]).updateInterval, 21600);
+}
+
+TEST_F(BridgeOverBus, UnreadableCommandsAreDroppedSilentlyAndUnsafeOnesRefusedWithALogLine) {
+    test::LogCapture log;
+    postAndSettle(command::switchConfig, QVariantMap{{"config", 42}});
+    postAndSettle(command::switchConfig, std::nullopt);
+    postAndSettle(command::editSubscription, QVariantMap{{"id", "not-a-uuid"}, {"name", "x"}});
+    postAndSettle(command::toggleSystemProxy, QVariantMap{{"enabled", "yes"}});
+    EXPECT_TRUE(handler.received.isEmpty());
+    EXPECT_TRUE(log.matching("Dashboard command").isEmpty());
+
+    postAndSettle(command::deleteConfig, QVariantMap{{"name", "../x.yaml"}});
+    postAndSettle(command::setKernelLogLevel, QVariantMap{{"level", "trace"}});
+    postAndSettle(command::addSubscription, QVariantMap{{"url", "file:///etc/shadow"}, {"name", "x"}});
+    EXPECT_TRUE(handler.received.isEmpty());
+    EXPECT_EQ(
+        log.matching(
+               "<WARN> [App] Dashboard command refused: deleteConfig, not a profile file name: ../x.yaml")
+            .size(),
+        1);
+    EXPECT_EQ(log.matching("Dashboard command refused: setKernelLogLevel").size(), 1);
+    EXPECT_EQ(log.matching("Dashboard command refused: addSubscription, not an http(s) address").size(), 1);
+}
+
+TEST_F(BridgeOverBus, HotReloadAndRestartAreLoggedOnArrival) {
+    test::LogCapture log;
+    postAndSettle(command::hotReloadConfig, std::nullopt);
+    postAndSettle(command::restartKernel, std::nullopt);
+    EXPECT_TRUE(log.contains("<DEBUG> [App] Received hotReloadConfig request from Dashboard"));
+    EXPECT_TRUE(log.contains("<DEBUG> [App] Received restartKernel request from Dashboard"));
+}
+
+TEST_F(BridgeOverBus, ConfigurationListKeepsItsValueTypesOnTheWire) {
+    const QUuid id = QUuid::fromString(kId);
+    profiles::SubscriptionInfo never;
+    never.id = id;
+    never.url = "https://feed.test/s";
+    never.updateInterval = 86400;
+    ConfigListState state;
+    state.configs = {{"a.yaml", "a", "a.yaml", profiles::ProfileSource::local()},
+                     {"s.yaml", "Feed", "s.yaml", profiles::ProfileSource::subscription(id)}};
+    state.subscriptions = {never};
+    state.launchTime = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+
+    std::optional<QVariantMap> got;
+    QObject::connect(dashboard.get(), &bus::DistributedNotifications::received,
+                     [&](const QString& name, const std::optional<QVariantMap>& info) {
+                         if (name == event::configsDidUpdate)
+                             got = info;
+                     });
+    ASSERT_TRUE(app->post(event::configsDidUpdate, configListSnapshot(state)));
+    QSignalSpy spy(dashboard.get(), &bus::DistributedNotifications::received);
+    while (!got)
+        ASSERT_TRUE(spy.wait(10000));
+
+    EXPECT_EQ(got->size(), 5);
+    EXPECT_EQ(got->value("appLaunchTime").typeId(), QMetaType::Double);
+    EXPECT_EQ(got->value("systemProxyEnabled").typeId(), QMetaType::Bool);
+    const QVariantList configs = got->value("configs").toList();
+    ASSERT_EQ(configs.size(), 2);
+    const QVariantMap subscription = configs[1].toMap();
+    EXPECT_EQ(subscription.value("subscriptionId").toString(), kId);
+    EXPECT_EQ(subscription.value("updateInterval").typeId(), QMetaType::Double);
+    EXPECT_EQ(subscription.value("lastUpdated").typeId(), QMetaType::Int);
+    EXPECT_EQ(subscription.value("isSubscription").typeId(), QMetaType::Bool);
+}
+
+} // namespace
+} // namespace tarnwick::bridge

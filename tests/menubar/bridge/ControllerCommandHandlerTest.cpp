@@ -1,0 +1,302 @@
+// The dashboard's commands carried out on a real controller in a temporary data folder, with the
+// test as the dashboard on a bus of its own and subscription feeds from a local HTTP server:
+// adding with the default interval, a refused duplicate, updating all with one failing feed,
+// editing, deleting, the subscription reply and the refused path outside "profiles".
+#include "menubar/bridge/ControllerCommandHandler.h"
+#include "common/bus/DistributedNotifications.h"
+#include "menubar/bridge/DashboardNotifications.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace tarnwick::bridge {
+namespace {
+
+using Answer = test::LocalHttpServer::Answer;
+
+const QByteArray kFeedProfile = "mixed-port: 7890\n"
+                                "proxies:\n"
+                                "  - {name: hk-01, type: ss, server: hk.example, port: 8388, cipher: "
+                                "aes-128-gcm, password: x}\n"
+                                "rules:\n"
+                                "  - MATCH,hk-01\n";
+
+class CommandsOnController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "dbus-daemon could not be started";
+        harness.writeProfile("home.yaml", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n");
+        harness.storeSelection("home.yaml");
+        controller = harness.makeController();
+        trayBus = std::make_unique<bus::DistributedNotifications>(bus.connect("tray"));
+        dashboard = std::make_unique<bus::DistributedNotifications>(bus.connect("dashboard"));
+        QObject::connect(dashboard.get(), &bus::DistributedNotifications::received,
+                         [this](const QString& name, const std::optional<QVariantMap>& info) {
+                             if (name.startsWith("com.tarnwick.app.") || name == kMarker)
+                                 replies.append({name, info.value_or(QVariantMap())});
+                         });
+
+        ControllerCommandServices services;
+        services.controller = controller.get();
+        services.subscriptions = &harness.subscriptionStore;
+        services.notifications = trayBus.get();
+        services.folder = harness.folder;
+        services.launchTime = [] { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); };
+        services.openFile = [this](const QString& path) { opened.append(path); };
+        handler = std::make_unique<ControllerCommandHandler>(services);
+        bridge = std::make_unique<DashboardCommandBridge>(*trayBus, *handler);
+    }
+
+    void TearDown() override {
+        bridge.reset();
+        handler.reset();
+        controller.reset();
+    }
+
+    // Posts as the dashboard.
+    void send(const QString& name, const std::optional<QVariantMap>& info = std::nullopt) {
+        ASSERT_TRUE(dashboard->post(name, info));
+    }
+
+    // Waits for the replies so far to reach `count` of `name`, then for a marker the tray side
+    // posts after them: whatever was posted before the marker has arrived by then.
+    void settle() {
+        const qsizetype before = replies.size();
+        ASSERT_TRUE(trayBus->post(kMarker));
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (qsizetype i = before; i < replies.size(); ++i) {
+                if (replies[i].first == kMarker)
+                    return true;
+            }
+            return false;
+        }));
+        replies.erase(
+            std::remove_if(replies.begin(), replies.end(), [](const auto& r) { return r.first == kMarker; }),
+            replies.end());
+    }
+
+    bool waitForReplies(const QString& name, int count) {
+        return test::waitUntil([&] { return this->count(name) >= count; }, std::chrono::seconds(30));
+    }
+
+    int count(const QString& name) const {
+        return int(
+            std::count_if(replies.begin(), replies.end(), [&](const auto& r) { return r.first == name; }));
+    }
+
+    QVariantMap lastReply(const QString& name) const {
+        for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
+            if (it->first == name)
+                return it->second;
+        }
+        return {};
+    }
+
+    profiles::SubscriptionInfo storedFeed(const QString& url, const QString& name) {
+        profiles::SubscriptionInfo info;
+        info.id = QUuid::createUuid();
+        info.name = name;
+        info.url = url;
+        info.updateInterval = 3600;
+        info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+        harness.writeProfile(info.profileFileName, kFeedProfile);
+        harness.subscriptionStore.subscriptions().append(info);
+        harness.subscriptionStore.saveSubscriptions();
+        return info;
+    }
+
+    static inline const QString kMarker = QStringLiteral("test.marker");
+
+    test::ControllerHarness harness;
+    test::PrivateBus bus;
+    test::LocalHttpServer server;
+    std::unique_ptr<controller::ClashController> controller;
+    std::unique_ptr<bus::DistributedNotifications> trayBus;
+    std::unique_ptr<bus::DistributedNotifications> dashboard;
+    std::unique_ptr<ControllerCommandHandler> handler;
+    std::unique_ptr<DashboardCommandBridge> bridge;
+    QList<QPair<QString, QVariantMap>> replies;
+    QStringList opened;
+};
+
+TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswersOnce) {
+    server.setAnswer("/feed",
+                     Answer{200,
+                            {{"subscription-userinfo", "upload=100; download=250; total=1000; expire=5000"}},
+                            kFeedProfile});
+    send(command::addSubscription, QVariantMap{{"url", server.url("/feed")}, {"name", " Work feed "}});
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 1);
+
+    ASSERT_EQ(harness.subscriptionStore.subscriptions().size(), 1);
+    const profiles::SubscriptionInfo added = harness.subscriptionStore.subscriptions().first();
+    EXPECT_EQ(added.updateInterval, 86400);
+    EXPECT_EQ(added.name, "Work feed");
+    // The new subscription is selected.
+    EXPECT_EQ(controller->configuration().selectedConfigName, added.profileFileName);
+
+    const QVariantMap list = lastReply(event::configsDidUpdate);
+    QStringList keys = list.keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "selectedConfig",
+                                 "systemProxyEnabled"}));
+    EXPECT_EQ(list.value("selectedConfig").toString(), added.profileFileName);
+    EXPECT_DOUBLE_EQ(list.value("appLaunchTime").toDouble(), 1'700'000'000.0);
+    QVariantMap entry;
+    for (const QVariant& config : list.value("configs").toList()) {
+        if (config.toMap().value("fileName") == added.profileFileName)
+            entry = config.toMap();
+    }
+    EXPECT_EQ(entry.value("subscriptionId").toString(), profiles::uuidText(added.id));
+    EXPECT_EQ(entry.value("updateInterval").toDouble(), 86400);
+    EXPECT_EQ(entry.value("url").toString(), server.url("/feed"));
+    EXPECT_TRUE(entry.contains("lastUpdated"));
+}
+
+TEST_F(CommandsOnController, DuplicateAddressIsRefusedByTheControllerAndNothingIsPosted) {
+    const profiles::SubscriptionInfo existing = storedFeed(server.url("/feed"), "Feed");
+    test::LogCapture log;
+    send(command::addSubscription,
+         QVariantMap{{"url", existing.url}, {"name", "Again"}, {"updateInterval", 21600.0}});
+    ASSERT_TRUE(test::waitUntil([&] { return !log.matching("Add subscription failed: ").isEmpty(); }));
+    settle();
+    EXPECT_EQ(log.matching("<WARN> [App] Add subscription failed: ").size(), 1);
+    EXPECT_EQ(count(event::configsDidUpdate), 0);
+    EXPECT_EQ(harness.subscriptionStore.subscriptions().size(), 1);
+    EXPECT_EQ(controller->configuration().selectedConfigName, QString("home.yaml"));
+}
+
+TEST_F(CommandsOnController, UpdateAllGoesOnPastAFailingFeedAndAnswersOnce) {
+    server.setAnswer("/a", Answer{200, {}, kFeedProfile});
+    server.setAnswer("/b", Answer{500, {}, {}});
+    server.setAnswer("/c", Answer{200, {}, kFeedProfile});
+    const auto a = storedFeed(server.url("/a"), "A");
+    const auto b = storedFeed(server.url("/b"), "B");
+    const auto c = storedFeed(server.url("/c"), "C");
+    test::LogCapture log;
+
+    send(command::updateAllSubs);
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 1);
+    EXPECT_EQ(count(event::subscriptionDidUpdate), 0);
+    EXPECT_EQ(log.matching("<WARN> [Subscription] Update failed: ").size(), 1);
+    EXPECT_TRUE(log.contains("<WARN> [Subscription] Update failed: B"));
+    EXPECT_TRUE(harness.subscriptionStore.find(a.id)->lastUpdated.has_value());
+    EXPECT_FALSE(harness.subscriptionStore.find(b.id)->lastUpdated.has_value());
+    EXPECT_TRUE(harness.subscriptionStore.find(c.id)->lastUpdated.has_value());
+    // In list order, one after the other.
+    QStringList targets;
+    for (const auto& request : server.requests())
+        targets.append(QString::fromUtf8(request.target));
+    targets.removeDuplicates();
+    EXPECT_EQ(targets, QStringList({"/a", "/b", "/c"}));
+}
+
+TEST_F(CommandsOnController, UpdateAllWithNoSubscriptionsAnswersAtOnce) {
+    send(command::updateAllSubs);
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+}
+
+TEST_F(CommandsOnController, UpdateSubscriptionAnswersWithTheIdAsReceived) {
+    server.setAnswer("/ok", Answer{200, {}, kFeedProfile});
+    const auto ok = storedFeed(server.url("/ok"), "Ok");
+    const QString lower = profiles::uuidText(ok.id).toLower();
+    send(command::updateSubscription, QVariantMap{{"id", lower}});
+    ASSERT_TRUE(waitForReplies(event::subscriptionDidUpdate, 1));
+    EXPECT_EQ(lastReply(event::subscriptionDidUpdate), QVariantMap({{"id", lower}, {"success", true}}));
+
+    // A subscription that is not stored: the update fails and says so.
+    const QString unknown = profiles::uuidText(QUuid::createUuid());
+    send(command::updateSubscription, QVariantMap{{"id", unknown}});
+    ASSERT_TRUE(waitForReplies(event::subscriptionDidUpdate, 2));
+    EXPECT_EQ(lastReply(event::subscriptionDidUpdate), QVariantMap({{"id", unknown}, {"success", false}}));
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 0);
+}
+
+TEST_F(CommandsOnController, EditChangesOnlyWhatItCarriesAndFailsWhole) {
+    const auto feed = storedFeed("https://feed.test/s", "Feed");
+    test::LogCapture log;
+
+    send(command::editSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}, {"name", "Renamed"}});
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+    profiles::SubscriptionInfo edited = *harness.subscriptionStore.find(feed.id);
+    EXPECT_EQ(edited.name, "Renamed");
+    EXPECT_EQ(edited.url, feed.url);
+    EXPECT_EQ(edited.updateInterval, feed.updateInterval);
+    EXPECT_TRUE(log.contains("<INFO> [App] Subscription updated: Renamed"));
+    // Saved: a fresh store reads the new name.
+    profiles::SubscriptionStore reread(harness.folder);
+    reread.loadSubscriptions();
+    ASSERT_EQ(reread.subscriptions().size(), 1);
+    EXPECT_EQ(reread.subscriptions().first().name, "Renamed");
+
+    // An address that is not http(s) fails the whole edit, the valid name included.
+    const QByteArray before = test::TempDir::readFile(harness.dataPath("subscriptions.json"));
+    send(command::editSubscription,
+         QVariantMap{{"id", profiles::uuidText(feed.id)}, {"name", "Other"}, {"url", "ftp://feed.test/s"}});
+    // An id that matches nothing fails too.
+    send(command::editSubscription,
+         QVariantMap{{"id", profiles::uuidText(QUuid::createUuid())}, {"name", "X"}});
+    ASSERT_TRUE(test::waitUntil([&] { return log.matching("Edit subscription failed: ").size() == 2; }));
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 1);
+    EXPECT_EQ(harness.subscriptionStore.find(feed.id)->name, "Renamed");
+    EXPECT_EQ(test::TempDir::readFile(harness.dataPath("subscriptions.json")), before);
+}
+
+TEST_F(CommandsOnController, DeletesAnswerWhateverTheOutcomeButRefusePathsOutsideProfiles) {
+    harness.writeProfile("spare.yaml", "mixed-port: 7890\n");
+    test::TempDir::writeFile(harness.dataPath("x.yaml"), "keep me\n");
+    test::LogCapture log;
+
+    // The selected profile is not deleted, and the list still comes.
+    send(command::deleteConfig, QVariantMap{{"name", "home.yaml"}});
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+    EXPECT_TRUE(QFileInfo::exists(harness.dataPath("profiles/home.yaml")));
+
+    send(command::deleteConfig, QVariantMap{{"name", "spare.yaml"}});
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 2));
+    EXPECT_FALSE(QFileInfo::exists(harness.dataPath("profiles/spare.yaml")));
+    QStringList files;
+    for (const QVariant& config : lastReply(event::configsDidUpdate).value("configs").toList())
+        files.append(config.toMap().value("fileName").toString());
+    EXPECT_EQ(files, QStringList({"home.yaml"}));
+
+    // Outside "profiles": refused, logged, nothing posted, nothing removed.
+    send(command::deleteConfig, QVariantMap{{"name", "../x.yaml"}});
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 2);
+    EXPECT_TRUE(QFileInfo::exists(harness.dataPath("x.yaml")));
+    EXPECT_EQ(log.matching("Dashboard command refused: deleteConfig").size(), 1);
+}
+
+TEST_F(CommandsOnController, OpensOnlyProfilesThatExist) {
+    send(command::openConfigFile, QVariantMap{{"fileName", "missing.yaml"}});
+    send(command::openConfigFile, QVariantMap{{"fileName", "home.yaml"}});
+    ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
+    settle();
+    EXPECT_EQ(opened, QStringList({harness.dataPath("profiles/home.yaml")}));
+    EXPECT_TRUE(replies.isEmpty());
+}
+
+TEST_F(CommandsOnController, RequestConfigsTwiceGivesTwoLists) {
+    send(command::requestConfigs);
+    send(command::requestConfigs);
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 2));
+    EXPECT_EQ(replies[0].second, replies[1].second);
+}
+
+} // namespace
+} // namespace tarnwick::bridge

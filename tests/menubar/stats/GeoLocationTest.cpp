@@ -1,0 +1,225 @@
+// Locating addresses through a local stand-in of the look-up service: which addresses may leave
+// the machine, what an answer stores, the daily limit and the time-limited pass.
+#include "menubar/stats/GeoAddress.h"
+#include "menubar/stats/GeoLocationService.h"
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/menubar/stats/StatsTestKit.h"
+#include "tests/support/LogCapture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::stats;
+using tarnwick::test::LocalHttpServer;
+using tarnwick::test::runTask;
+using ::testing::ElementsAre;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(GeoAddressTest, OnlyPublicAddressesAreSent) {
+    const char* neverSent[] = {"",
+                               "0.0.0.0",
+                               "::",
+                               "::1",
+                               "10.1.2.3",
+                               "172.16.0.1",
+                               "172.31.255.254",
+                               "192.168.1.1",
+                               "127.0.0.1",
+                               "fe80::1",
+                               "FE80::1",
+                               "fd00::1",
+                               "fc00::1",
+                               "FC00::1",
+                               "100.64.0.1",
+                               "100.127.255.255",
+                               "169.254.1.1",
+                               "198.18.0.1",
+                               "198.19.255.255",
+                               "::ffff:10.0.0.1",
+                               "::FFFF:192.168.0.1",
+                               "example.com",
+                               "203.0.113.7:443",
+                               "[2001:db8::1]",
+                               "1.2.3"};
+    for (const char* a : neverSent)
+        EXPECT_TRUE(isPrivateIP(a)) << a;
+    const std::pair<const char*, const char*> sent[] = {{"172.15.0.1", "172.15.0.1"},
+                                                        {"172.32.0.1", "172.32.0.1"},
+                                                        {"172.3.1.1", "172.3.1.1"},
+                                                        {"100.128.0.1", "100.128.0.1"},
+                                                        {"198.20.0.1", "198.20.0.1"},
+                                                        {"203.0.113.7", "203.0.113.7"},
+                                                        {"2001:DB8::1", "2001:db8::1"},
+                                                        {"::ffff:8.8.8.8", "8.8.8.8"},
+                                                        {"2001:db8:0:0:0:0:0:2", "2001:db8::2"}};
+    for (const auto& [in, canonical] : sent)
+        EXPECT_EQ(sendableAddress(in), QString(canonical)) << in;
+}
+
+TEST(GeoAnswerTest, FieldsTakeOnlyValuesOfTheirType) {
+    auto full = GeoIPResponseData::fromJson(
+        R"({"ip":"203.0.113.7","country_code":"HK","city":"Hong Kong","latitude":22.28,"longitude":114.15,"x":1})");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->country_code, "HK");
+    EXPECT_EQ(full->city, "Hong Kong");
+    EXPECT_EQ(full->latitude, 22.28);
+    auto mixed = GeoIPResponseData::fromJson(R"({"latitude":"52.5","longitude":52,"city":7})");
+    ASSERT_TRUE(mixed);
+    EXPECT_FALSE(mixed->latitude);
+    EXPECT_EQ(mixed->longitude, 52.0);
+    EXPECT_FALSE(mixed->city);
+    EXPECT_FALSE(GeoIPResponseData::fromJson("[1]"));
+    EXPECT_FALSE(GeoIPResponseData::fromJson(""));
+}
+
+// Processes events and moves the manual clock on while the service sleeps.
+bool drive(async::ManualClock& clock, const std::function<bool()>& done,
+           std::chrono::milliseconds limit = 60s) {
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (clock.sleeperCount() > 0)
+            clock.advance(1s);
+    }
+    return true;
+}
+
+LocalHttpServer::Answer json(const QByteArray& body, int status = 200) {
+    return LocalHttpServer::Answer{status, {{"Content-Type", "application/json"}}, body};
+}
+
+class GeoLocationTest : public ::testing::Test, public test::StatsDatabaseFixture {
+protected:
+    void SetUp() override {
+        open();
+        GeoLocationOptions options;
+        options.baseUrl = QUrl(server.url("/api"));
+        options.clock = &clock;
+        service = std::make_unique<GeoLocationService>(options);
+        server.setAnswer("/api/geoip", json(""));
+    }
+
+    int requestsFor(const QByteArray& address) const {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.method == "GET" && r.target == "/api/geoip/" + address ? 1 : 0;
+        return n;
+    }
+
+    async::ManualClock clock;
+    LocalHttpServer server;
+    std::unique_ptr<GeoLocationService> service;
+};
+
+TEST_F(GeoLocationTest, FetchSendsTheCanonicalAddressAndReadsOnlyGoodAnswers) {
+    server.setAnswer("/api/geoip/203.0.113.7", json(R"({"country_code":"DE"})"));
+    server.setAnswer("/api/geoip/2001%3Adb8%3A%3A1", json(R"({"latitude":1,"longitude":2})"));
+    server.setAnswer("/api/geoip/198.51.100.1", json(R"({"latitude":1})", 404));
+    server.setAnswer("/api/geoip/198.51.100.2", json(R"({"latitude":1})", 500));
+    server.setAnswer("/api/geoip/198.51.100.3", json(""));
+    server.setAnswer("/api/geoip/198.51.100.4", json("[1,2]"));
+    server.setAnswer("/api/geoip/198.51.100.5", json(QByteArray(100 * 1024, ' ') + "{}"));
+
+    const auto de = runTask(service->fetchGeoIP("203.0.113.7"));
+    ASSERT_TRUE(de);
+    EXPECT_EQ(de->country_code, "DE");
+    EXPECT_EQ(server.requests().last().header("Accept"), "application/json");
+    EXPECT_TRUE(runTask(service->fetchGeoIP("2001:DB8::1")));
+    for (const char* failing :
+         {"198.51.100.1", "198.51.100.2", "198.51.100.3", "198.51.100.4", "198.51.100.5"})
+        EXPECT_FALSE(runTask(service->fetchGeoIP(failing))) << failing;
+    const auto before = server.requests().size();
+    EXPECT_FALSE(runTask(service->fetchGeoIP("192.168.1.1")));
+    EXPECT_FALSE(runTask(service->fetchGeoIP("10.0.0.1/../../admin")));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStopsAtItsTimeLimit) {
+    // Servers named by configured proxies: one answers, one is private, one fails every time.
+    for (const auto& [proxy, srv, ip] :
+         {std::tuple{"p1", "good.example", "203.0.113.7"}, std::tuple{"p2", "lan.example", "192.168.1.10"},
+          std::tuple{"p3", "bad.example", "203.0.113.66"}}) {
+        runTask(db->setProxyServer(proxy, srv));
+        runTask(db->saveServerLocation({srv, std::string(ip), {}, {}, {}, {}, 1}));
+    }
+    // Proxies seen in traffic: one answer without coordinates, one full answer.
+    runTask(db->upsertProxyLocations({{"seen-a", "198.51.100.20"}, {"seen-b", "198.51.100.21"}}, 1));
+    server.setAnswer("/api/geoip/203.0.113.7",
+                     json(R"({"country_code":"HK","city":"Hong Kong","latitude":22.3,"longitude":114.2})"));
+    server.setAnswer("/api/geoip/203.0.113.66", json("", 500));
+    server.setAnswer("/api/geoip/198.51.100.20", json(R"({"country_code":"DE"})"));
+    server.setAnswer("/api/geoip/198.51.100.21",
+                     json(R"({"country_code":"JP","latitude":35.7,"longitude":139.7})"));
+
+    test::LogCapture log;
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+
+    EXPECT_THAT(
+        column("SELECT server || ' ' || IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
+               "server_locations ORDER BY server"),
+        ElementsAre("bad.example NULL NULL", "good.example 22.3 HK", "lan.example 0.0 NULL"));
+    EXPECT_THAT(
+        column("SELECT name || ' ' || IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
+               "proxy_locations WHERE name LIKE 'seen-%' ORDER BY name"),
+        ElementsAre("seen-a NULL DE", "seen-b 35.7 JP"));
+    EXPECT_EQ(requestsFor("203.0.113.7"), 1);
+    EXPECT_EQ(requestsFor("192.168.1.10"), 0);
+    EXPECT_EQ(requestsFor("203.0.113.66"), 3);
+    EXPECT_EQ(requestsFor("198.51.100.20"), 3);
+    EXPECT_EQ(requestsFor("198.51.100.21"), 1);
+    EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service started (will stop in 15 minutes)"));
+    EXPECT_TRUE(log.contains("<INFO> [GeoIP] Priority GeoIP for 3 local proxy servers"));
+    EXPECT_TRUE(log.contains("<INFO> [GeoIP] Priority GeoIP completed: 1/3"));
+    EXPECT_TRUE(log.contains("<DEBUG> [GeoIP] GeoIP resolved: seen-b → JP "));
+    EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service stopped: time limit reached"));
+    EXPECT_EQ(service->queriedToday("203.0.113.66"), 3);
+
+    // A new pass on the same day keeps the counts; a stop forgets them.
+    const auto before = server.requests().size();
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+    EXPECT_EQ(requestsFor("203.0.113.66"), 3);
+    runTask(service->stop());
+    EXPECT_EQ(service->queriedToday("203.0.113.66"), 0);
+    EXPECT_GT(server.requests().size(), before); // the reachability checks
+}
+
+TEST_F(GeoLocationTest, AnUnreachableServiceIsTriedThirtyTimesThenThePassGoesOn) {
+    server.setAnswer("/api/geoip", json("", 503));
+    runTask(db->setProxyServer("p1", "good.example"));
+    runTask(db->saveServerLocation({"good.example", std::string("203.0.113.7"), {}, {}, {}, {}, 1}));
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return requestsFor("203.0.113.7") > 0; }));
+    int heads = 0;
+    for (const auto& r : server.requests())
+        heads += r.method == "HEAD" ? 1 : 0;
+    EXPECT_EQ(heads, 30);
+    EXPECT_EQ(server.requests().first().target, "/api/geoip");
+    runTask(service->stop());
+}
+
+TEST_F(GeoLocationTest, StopEndsThePassAndLaterStartsBeginAfresh) {
+    runTask(db->setProxyServer("p1", "good.example"));
+    runTask(db->saveServerLocation({"good.example", std::string("203.0.113.7"), {}, {}, {}, {}, 1}));
+    server.setAnswer("/api/geoip/203.0.113.7", json("", 500));
+    test::LogCapture log;
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return requestsFor("203.0.113.7") == 1; }));
+    runTask(service->stop());
+    EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service stopped"));
+    clock.advance(2000s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requestsFor("203.0.113.7"), 1);
+    EXPECT_TRUE(log.matching("time limit").isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+// The statistics writer: raw rows, roll-ups at their window edges, retention, and the location rows.
+#include "tests/menubar/stats/StatsTestKit.h"
+#include "tests/support/LogCapture.h"
+
+#include <SQLiteCpp/Exception.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::stats;
+using tarnwick::test::runTask;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+using trafficdb::TrafficCategory;
+
+namespace {
+
+TrafficRecord traffic(std::int64_t ts, const std::string& name, std::int64_t up, std::int64_t down = 0,
+                      TrafficCategory c = TrafficCategory::proxy) {
+    return TrafficRecord{std::nullopt, ts, c, name, up, down};
+}
+
+RuleMatchRecord rule(std::int64_t ts, const std::string& key, std::int64_t count, std::int64_t up = 0) {
+    return RuleMatchRecord{std::nullopt, ts, key, count, up, 0};
+}
+
+class TrafficDatabaseTest : public ::testing::Test, public test::StatsDatabaseFixture {
+protected:
+    void SetUp() override { open(); }
+
+    std::vector<std::string> fiveMinuteRows() {
+        return column(
+            "SELECT timestamp || ' ' || name || ' ' || upload FROM traffic_5min ORDER BY timestamp, name");
+    }
+};
+
+TEST_F(TrafficDatabaseTest, FiveMinuteRollUpTakesItsWindowAndIsWrittenOnce) {
+    runTask(db->insertTrafficRecords(
+        {traffic(899, "a", 1), traffic(900, "a", 2), traffic(1199, "a", 4), traffic(1200, "a", 8)}));
+    runTask(db->aggregateFiveMinutes(1200, 900));
+    EXPECT_THAT(fiveMinuteRows(), ElementsAre("1200 a 6"));
+
+    // A late row for a name already rolled is dropped; a new name in the window is added.
+    runTask(db->insertTrafficRecords({traffic(1000, "a", 100), traffic(1000, "b", 3)}));
+    runTask(db->aggregateFiveMinutes(1200, 900));
+    runTask(db->aggregateFiveMinutes(1200, 900));
+    EXPECT_THAT(fiveMinuteRows(), ElementsAre("1200 a 6", "1200 b 3"));
+
+    // An empty window writes nothing; the raw rows stay.
+    runTask(db->aggregateFiveMinutes(3000, 2700));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_5min"), 2);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 6);
+}
+
+TEST_F(TrafficDatabaseTest, HourlyRollUpReadsTheFiveMinuteRowsOfItsHour) {
+    peek().exec("INSERT INTO traffic_5min (timestamp, category, name, upload, download) VALUES "
+                "(3300, 'proxy', 'a', 1, 0), (3600, 'proxy', 'a', 2, 0), (6900, 'proxy', 'a', 4, 0), "
+                "(7200, 'proxy', 'a', 8, 0)");
+    peek().exec("INSERT INTO rule_stats_5min (timestamp, ruleKey, count, upload, download) VALUES "
+                "(3600, 'MATCH', 1, 1, 0), (6900, 'MATCH', 2, 2, 0), (7200, 'MATCH', 4, 4, 0)");
+    runTask(db->aggregateHourly(7200, 3600));
+    runTask(db->aggregateRuleHourly(7200, 3600));
+    EXPECT_THAT(column("SELECT timestamp || ' ' || upload FROM traffic_hourly"), ElementsAre("7200 6"));
+    EXPECT_THAT(column("SELECT timestamp || ' ' || count || ' ' || upload FROM rule_stats_hourly"),
+                ElementsAre("7200 3 3"));
+}
+
+TEST_F(TrafficDatabaseTest, RuleRollUpSumsCountsPerKey) {
+    runTask(
+        db->insertRuleRecords({rule(900, "MATCH", 2, 10), rule(1000, "MATCH", 3, 5),
+                               rule(1100, "DOMAIN-SUFFIX::google.com", 1, 1), rule(1200, "MATCH", 9, 9)}));
+    runTask(db->aggregateRuleFiveMinutes(1200, 900));
+    EXPECT_THAT(
+        column("SELECT timestamp || ' ' || ruleKey || ' ' || count || ' ' || upload FROM rule_stats_5min "
+               "ORDER BY ruleKey"),
+        ElementsAre("1200 DOMAIN-SUFFIX::google.com 1 1", "1200 MATCH 5 15"));
+}
+
+TEST_F(TrafficDatabaseTest, MissedWindowsAreRolledUpOnceEach) {
+    // Windows ending 600 (rolled before a sleep), 900, 1500 (raw rows), 1200 (none), 1800 (current).
+    runTask(db->insertTrafficRecords({traffic(350, "a", 1), traffic(650, "a", 2), traffic(1250, "a", 4),
+                                      traffic(1260, "b", 8), traffic(1550, "a", 16)}));
+    runTask(db->aggregateFiveMinutes(600, 300));
+    EXPECT_EQ(runTask(db->rollUpMissedWindows(RollUp::trafficFiveMinutes, 1500, 0)), 2);
+    EXPECT_THAT(fiveMinuteRows(), ElementsAre("600 a 1", "900 a 2", "1500 a 4", "1500 b 8"));
+    // Nothing is left to do the second time, and nothing before the oldest bound is touched.
+    EXPECT_EQ(runTask(db->rollUpMissedWindows(RollUp::trafficFiveMinutes, 1500, 0)), 0);
+    EXPECT_EQ(runTask(db->rollUpMissedWindows(RollUp::trafficFiveMinutes, 1800, 1600)), 0);
+    EXPECT_EQ(runTask(db->rollUpMissedWindows(RollUp::trafficFiveMinutes, 1800, 0)), 1);
+    EXPECT_THAT(fiveMinuteRows().back(), "1800 a 16");
+}
+
+TEST_F(TrafficDatabaseTest, RetentionDeletesBelowTheCutOffAndLogsWhatWent) {
+    peek().exec("INSERT INTO traffic_hourly (timestamp, category, name, upload, download) VALUES "
+                "(3600, 'proxy', 'a', 1, 1), (7200, 'proxy', 'a', 1, 1), (10800, 'proxy', 'b', 1, 1), "
+                "(14400, 'proxy', 'a', 1, 1)");
+    {
+        test::LogCapture log;
+        runTask(db->cleanupHourlyRecords(3600));
+        EXPECT_TRUE(log.matching("Cleaned up").isEmpty());
+    }
+    test::LogCapture log;
+    runTask(db->cleanupHourlyRecords(14400));
+    EXPECT_THAT(column("SELECT timestamp FROM traffic_hourly"), ElementsAre("14400"));
+    EXPECT_THAT(log.matching("Cleaned up"), ElementsAre("<DEBUG> [TrafficDB] Cleaned up 3 hourly records"));
+}
+
+TEST_F(TrafficDatabaseTest, AFailingRowLeavesNoneOfItsCallsRows) {
+    peek().exec("CREATE TRIGGER refuse BEFORE INSERT ON rule_stats WHEN NEW.ruleKey = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(runTask(db->insertRuleRecords({rule(1, "good", 1), rule(1, "bad", 1), rule(1, "also", 1)})),
+                 SQLite::Exception);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM rule_stats"), 0);
+}
+
+TEST_F(TrafficDatabaseTest, ProxyAddressesAreUpsertedOnlyWhenTheyChange) {
+    runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.7"}, {"jp-01", "198.51.100.2"}}, 100));
+    peek().exec(
+        "UPDATE proxy_locations SET latitude = 1, longitude = 2, country = 'HK', city = 'X', server = "
+        "'hk.example' WHERE name = 'hk-01'");
+    runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.7"}}, 200));
+    EXPECT_THAT(column("SELECT updatedAt || ' ' || country FROM proxy_locations WHERE name = 'hk-01'"),
+                ElementsAre("100 HK"));
+
+    runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.9"}}, 300));
+    EXPECT_THAT(
+        column("SELECT remoteIP || ' ' || IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') || ' ' "
+               "|| server || ' ' || updatedAt FROM proxy_locations WHERE name = 'hk-01'"),
+        ElementsAre("203.0.113.9 NULL NULL hk.example 300"));
+}
+
+TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
+    runTask(db->upsertProxyLocations({{"located", "203.0.113.1"}}, 1));
+    runTask(db->updateProxyLocation("located", 10.0, 20.0, std::string("DE"), std::nullopt));
+    runTask(db->setProxyServer("located", "srv-a"));
+    EXPECT_THAT(column("SELECT remoteIP || ' ' || latitude || ' ' || server FROM proxy_locations"),
+                ElementsAre("203.0.113.1 10.0 srv-a"));
+
+    // A proxy known only by its server has no address to locate.
+    runTask(db->setProxyServer("config-only", "srv-a"));
+    RemoteAddressMap many;
+    for (int i = 0; i < 25; ++i)
+        many.emplace_back("p" + std::to_string(i), "198.51.100." + std::to_string(i + 1));
+    runTask(db->upsertProxyLocations(many, 5));
+    const auto unlocated = runTask(db->fetchUnlocatedProxies(10));
+    EXPECT_EQ(unlocated.size(), 10u);
+    for (const ProxyLocation& p : unlocated)
+        EXPECT_NE(p.name, "config-only");
+    EXPECT_EQ(runTask(db->fetchUnlocatedProxies(100)).size(), 25u);
+
+    // Servers: one named by three proxies comes once; those without an address never.
+    for (const char* name : {"x1", "x2", "x3"})
+        runTask(db->setProxyServer(name, "shared"));
+    runTask(db->setProxyServer("y", "unresolved"));
+    runTask(db->setProxyServer("z", "empty"));
+    runTask(db->saveServerLocation({"shared", std::string("203.0.113.50"), {}, {}, {}, {}, 7}));
+    runTask(db->saveServerLocation({"unresolved", std::nullopt, {}, {}, {}, {}, 7}));
+    runTask(db->saveServerLocation({"empty", std::string(""), {}, {}, {}, {}, 7}));
+    runTask(db->saveServerLocation({"orphan", std::string("203.0.113.60"), {}, {}, {}, {}, 7}));
+    const auto toLocate = runTask(db->fetchServersToLocate());
+    ASSERT_EQ(toLocate.size(), 1u);
+    EXPECT_EQ(toLocate[0].server, "shared");
+    EXPECT_EQ(runTask(db->fetchUnlocatedServers(10)).size(), 4u);
+
+    // Saving by key overwrites every column; the coordinate update touches only its row.
+    runTask(db->updateServerLocation("shared", 1.5, 2.5, std::nullopt, std::string("Paris")));
+    auto shared = runTask(db->fetchServerLocation("shared"));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->latitude, 1.5);
+    EXPECT_EQ(shared->city, "Paris");
+    EXPECT_FALSE(shared->country);
+    runTask(db->saveServerLocation({"shared", std::nullopt, {}, {}, {}, {}, 8}));
+    shared = runTask(db->fetchServerLocation("shared"));
+    EXPECT_FALSE(shared->latitude);
+    EXPECT_FALSE(shared->resolvedIP);
+    EXPECT_EQ(shared->updatedAt, 8);
+    EXPECT_FALSE(runTask(db->fetchServerLocation("nowhere")));
+}
+
+TEST(TrafficDatabaseLifecycleTest, ClosedDatabaseDoesNothing) {
+    test::TempDir dir;
+    auto db = TrafficDatabase::create(dir.filePath("traffic_stats.db"));
+    test::LogCapture log;
+    runTask(db->close());
+    EXPECT_TRUE(log.contains("<DEBUG> [TrafficDB] Traffic database closed"));
+    EXPECT_FALSE(db->isOpen());
+    runTask(db->insertTrafficRecords({traffic(1, "a", 1)}));
+    runTask(db->aggregateFiveMinutes(300, 0));
+    EXPECT_TRUE(runTask(db->fetchUnlocatedServers(10)).empty());
+    EXPECT_FALSE(runTask(db->fetchServerLocation("x")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("traffic_stats.db")));
+}
+
+TEST(TrafficDatabaseLifecycleTest, OpenLogsItsPathAndAFileThatIsNoDatabaseFails) {
+    test::TempDir dir;
+    {
+        auto db = TrafficDatabase::create(dir.filePath("traffic_stats.db"));
+        test::LogCapture log;
+        runTask(db->open());
+        EXPECT_TRUE(db->isOpen());
+        EXPECT_TRUE(
+            log.contains("<INFO> [TrafficDB] Traffic database opened: " + dir.filePath("traffic_stats.db")));
+        runTask(db->close());
+    }
+    test::TempDir::writeFile(dir.filePath("garbage.db"), QByteArray(4096, 'x'));
+    auto bad = TrafficDatabase::create(dir.filePath("garbage.db"));
+    test::LogCapture log;
+    EXPECT_THROW(runTask(bad->open()), SQLite::Exception);
+    EXPECT_TRUE(log.matching("Traffic database opened").isEmpty());
+    EXPECT_EQ(test::TempDir::readFile(dir.filePath("garbage.db")), QByteArray(4096, 'x'));
+}
+
+} // namespace

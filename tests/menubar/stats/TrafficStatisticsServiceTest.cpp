@@ -1,0 +1,271 @@
+// The sampler against fakecore, and its roll-up runs on a manual clock.
+#include "menubar/stats/TrafficStatisticsService.h"
+#include "menubar/stats/ProxyLocationService.h"
+#include "tests/menubar/stats/StatsTestKit.h"
+#include "tests/support/LogCapture.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::stats;
+using tarnwick::test::runTask;
+using ::testing::ElementsAre;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+async::Clock::TimePoint at(std::int64_t seconds) {
+    return async::Clock::TimePoint(std::chrono::seconds(seconds));
+}
+
+// Processes events until `done` holds or the deadline passes.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+const QByteArray kProfile = R"(mixed-port: 0
+proxies:
+  - {name: hk-01, type: ss, server: 203.0.113.10, port: 443, cipher: aes-128-gcm, password: x}
+  - {name: jp-01, type: ss, server: 203.0.113.20, port: 443, cipher: aes-128-gcm, password: x}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [hk-01, jp-01, DIRECT]}
+rules:
+  - DOMAIN-SUFFIX,google.com,Proxy
+  - DOMAIN-KEYWORD,github,jp-01
+  - MATCH,Proxy
+)";
+
+class SamplerWithFakeCoreTest : public ::testing::Test, public test::StatsDatabaseFixture {
+protected:
+    void SetUp() override {
+        core = std::make_unique<fakecore::FakeCoreProcess>(dir.filePath("core"));
+        fakecore::FakeCoreOptions options;
+        options.configText = kProfile;
+        // Counters stand still between samples: every delta is known.
+        options.environment = {{"FAKECORE_CONNECTIONS", "40"}, {"FAKECORE_TICK_MS", "60000"}};
+        core->start(options);
+        client = std::make_shared<api::ClashAPIClient>(core->socketPath(), QString());
+    }
+
+    std::unique_ptr<TrafficStatisticsService> makeService() {
+        TrafficStatisticsOptions options;
+        options.clock = &clock;
+        options.databasePath = path;
+        return std::make_unique<TrafficStatisticsService>(options);
+    }
+
+    async::ManualClock clock{at(1700000000)};
+    std::unique_ptr<fakecore::FakeCoreProcess> core;
+    std::shared_ptr<api::ClashAPIClient> client;
+};
+
+TEST_F(SamplerWithFakeCoreTest, FirstSampleCountsEveryOpenConnectionAndNotesRemoteAddresses) {
+    const api::ConnectionsResponse reply = runTask(client->getConnections());
+    qint64 up = 0, down = 0;
+    for (const auto& c : *reply.connections) {
+        up += c.upload.value_or(0);
+        down += c.download.value_or(0);
+    }
+    ASSERT_GT(up + down, 0);
+
+    auto service = makeService();
+    test::LogCapture log;
+    runTask(service->start(client));
+    EXPECT_TRUE(log.contains("<INFO> [TrafficStats] Traffic statistics service started"));
+    ASSERT_TRUE(waitFor([&] { return scalar("SELECT COUNT(*) FROM rule_stats") > 0; }));
+
+    EXPECT_EQ(scalar("SELECT SUM(upload) FROM traffic_records WHERE category = 'proxy'"), up);
+    EXPECT_EQ(scalar("SELECT SUM(download) FROM traffic_records WHERE category = 'proxy'"), down);
+    EXPECT_EQ(scalar("SELECT SUM(download) FROM rule_stats"), down);
+    EXPECT_EQ(scalar("SELECT SUM(count) FROM rule_stats"), static_cast<long long>(reply.connections->size()));
+    EXPECT_EQ(scalar("SELECT COUNT(DISTINCT timestamp) FROM traffic_records"), 1);
+    EXPECT_EQ(scalar("SELECT MIN(timestamp) FROM traffic_records"), 1700000000);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records WHERE category = 'hostname'"),
+              scalar("SELECT COUNT(DISTINCT name) FROM traffic_records WHERE category = 'hostname'"));
+    // Proxied connections leave the address they went to; DIRECT never appears.
+    ASSERT_TRUE(waitFor([&] { return scalar("SELECT COUNT(*) FROM proxy_locations") > 0; }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_locations WHERE name NOT IN ('hk-01', 'jp-01')"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_locations WHERE remoteIP = '' OR updatedAt != 1700000000"),
+              0);
+
+    // Standing counters move nothing in the next sample.
+    clock.advance(5s);
+    runTask(service->pollConnections());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records WHERE timestamp > 1700000000"), 0);
+
+    runTask(service->stop());
+    EXPECT_TRUE(log.contains("<INFO> [TrafficStats] Traffic statistics service stopped"));
+    EXPECT_FALSE(service->database());
+}
+
+TEST_F(SamplerWithFakeCoreTest, AdoptedCoresOldConnectionsAreNotCountedAgain) {
+    // An earlier run stored a sample after every one of the core's connections had started.
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    open();
+    peek().exec("INSERT INTO traffic_records (timestamp, category, name, upload, download) VALUES (" +
+                std::to_string(now) + ", 'proxy', 'hk-01', 1, 1)");
+    runTask(db->close());
+
+    auto service = makeService();
+    runTask(service->start(client));
+    ASSERT_TRUE(waitFor([&] { return service->lastSampleTimings().connections > 0; }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 1);
+    runTask(service->stop());
+}
+
+TEST_F(SamplerWithFakeCoreTest, ACoreThatDoesNotAnswerWritesNothing) {
+    auto service = makeService();
+    auto silent = std::make_shared<api::ClashAPIClient>(dir.filePath("nobody.sock"), QString());
+    runTask(service->start(silent));
+    runTask(service->pollConnections());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
+    runTask(service->stop());
+}
+
+class AggregationTest : public ::testing::Test, public test::StatsDatabaseFixture {
+protected:
+    std::unique_ptr<TrafficStatisticsService> startAt(std::int64_t now) {
+        clock = std::make_unique<async::ManualClock>(at(now));
+        TrafficStatisticsOptions options;
+        options.clock = clock.get();
+        options.databasePath = path;
+        auto service = std::make_unique<TrafficStatisticsService>(options);
+        runTask(service->start(nullptr)); // no client: the loops sample nothing
+        return service;
+    }
+    void insert(const char* table, std::int64_t ts, const char* name = "a", int up = 1) {
+        const bool rule = std::string(table).rfind("rule", 0) == 0;
+        peek().exec(std::string("INSERT INTO ") + table +
+                    (rule ? " (timestamp, ruleKey, count, upload, download) VALUES (" + std::to_string(ts) +
+                                ", '" + name + "', 1, " + std::to_string(up) + ", 0)"
+                          : " (timestamp, category, name, upload, download) VALUES (" + std::to_string(ts) +
+                                ", 'proxy', '" + name + "', " + std::to_string(up) + ", 0)"));
+    }
+    std::unique_ptr<async::ManualClock> clock;
+};
+
+TEST_F(AggregationTest, RunAtAGivenTimeRollsUpItsWindowsAndCutsAtTheRetentionAges) {
+    const std::int64_t now = 1700000123;
+    auto service = startAt(now);
+    // Raw rows around the 5-minute window [1699999800, 1700000100) and the retention edge.
+    insert("traffic_records", 1699999799, "before", 1);
+    insert("traffic_records", 1699999800, "a", 2);
+    insert("traffic_records", 1700000099, "a", 4);
+    insert("traffic_records", 1700000100, "a", 8);
+    insert("traffic_records", 1699913722, "old");
+    insert("traffic_records", 1699913723, "kept");
+    insert("rule_stats", 1699913722, "old");
+    insert("rule_stats", 1699913723, "kept");
+    // 5-minute rows of the hour [1699995600, 1699999200) and at the retention edge.
+    insert("traffic_5min", 1699995600, "h", 16);
+    insert("traffic_5min", 1699999200, "next-hour", 32);
+    insert("traffic_5min", 1699395322, "old");
+    insert("traffic_5min", 1699395323, "kept");
+    insert("rule_stats_5min", 1699395322, "old");
+    insert("traffic_hourly", 1692224122, "old");
+    insert("traffic_hourly", 1692224123, "kept");
+    insert("rule_stats_hourly", 1692224122, "old");
+    insert("rule_stats_hourly", 1692224123, "kept");
+
+    test::LogCapture log;
+    runTask(service->aggregate());
+    EXPECT_TRUE(log.contains("<DEBUG> [TrafficStats] Traffic aggregation completed"));
+    EXPECT_THAT(column("SELECT upload FROM traffic_5min WHERE timestamp = 1700000100 AND name = 'a'"),
+                ElementsAre("6"));
+    EXPECT_THAT(column("SELECT upload FROM traffic_hourly WHERE timestamp = 1699999200"), ElementsAre("16"));
+    // Rows stamped one second below each cut-off go, rows stamped at it stay.
+    const std::tuple<const char*, std::int64_t> cutOffs[] = {
+        {"traffic_records", 1699913723}, {"rule_stats", 1699913723},     {"traffic_5min", 1699395323},
+        {"rule_stats_5min", 1699395323}, {"traffic_hourly", 1692224123}, {"rule_stats_hourly", 1692224123}};
+    for (const auto& [table, cut] : cutOffs) {
+        const std::string t = table;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t + " WHERE timestamp = " + std::to_string(cut - 1)), 0)
+            << t;
+        if (t != "rule_stats_5min") {
+            EXPECT_EQ(scalar("SELECT COUNT(*) FROM " + t + " WHERE timestamp = " + std::to_string(cut)), 1)
+                << t;
+        }
+    }
+    EXPECT_TRUE(log.contains("<DEBUG> [TrafficDB] Cleaned up 1 raw records"));
+    EXPECT_TRUE(log.contains("<DEBUG> [TrafficDB] Cleaned up 1 5min records"));
+    EXPECT_TRUE(log.contains("<DEBUG> [TrafficDB] Cleaned up 1 hourly records"));
+
+    // A second run in the same hour adds nothing.
+    const long long fiveMinute = scalar("SELECT COUNT(*) FROM traffic_5min");
+    const long long hourly = scalar("SELECT COUNT(*) FROM traffic_hourly");
+    runTask(service->aggregate());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_5min"), fiveMinute);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_hourly"), hourly);
+    runTask(service->stop());
+}
+
+TEST_F(AggregationTest, WindowsMissedDuringASleepAreRolledUpAfterIt) {
+    const std::int64_t hour = 1700002800; // a multiple of 3600
+    auto service = startAt(hour + 10);
+    insert("traffic_records", hour + 20, "a", 1);
+    insert("rule_stats", hour + 20, "MATCH", 1);
+    clock->advance(300s);
+    runTask(service->aggregate()); // rolls the window ending hour + 300
+    // Samples before the sleep, then two and a half hours asleep.
+    insert("traffic_records", hour + 400, "a", 2);
+    insert("traffic_records", hour + 700, "a", 4);
+    insert("rule_stats", hour + 700, "MATCH", 4);
+    insert("traffic_records", hour + 3700, "a", 8); // second hour, never rolled before the sleep
+    clock->advance(std::chrono::seconds(9000));
+    runTask(service->aggregate());
+    EXPECT_THAT(column("SELECT (timestamp - " + std::to_string(hour) +
+                       ") || ':' || upload FROM traffic_5min ORDER BY timestamp"),
+                ElementsAre("300:1", "600:2", "900:4", "3900:8"));
+    EXPECT_THAT(column("SELECT (timestamp - " + std::to_string(hour) +
+                       ") || ':' || upload FROM rule_stats_5min ORDER BY timestamp"),
+                ElementsAre("300:1", "900:4"));
+    EXPECT_THAT(column("SELECT (timestamp - " + std::to_string(hour) +
+                       ") || ':' || upload FROM traffic_hourly ORDER BY timestamp"),
+                ElementsAre("3600:7", "7200:8"));
+    runTask(service->stop());
+}
+
+TEST_F(AggregationTest, AFailedRunLogsAndIsRetriedNextTime) {
+    auto service = startAt(1700000123);
+    peek().exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON traffic_hourly BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    insert("traffic_5min", 1699995600, "h", 16);
+    test::LogCapture log;
+    runTask(service->aggregate());
+    EXPECT_THAT(log.matching("aggregation"),
+                ElementsAre("<WARN> [TrafficStats] Traffic aggregation failed: disk full"));
+    peek().exec("DROP TRIGGER refuse");
+    runTask(service->aggregate());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_hourly"), 1);
+    runTask(service->stop());
+}
+
+TEST(TrafficStatisticsLifecycleTest, AnUnopenableDatabaseStartsNoLoops) {
+    test::TempDir dir;
+    TrafficStatisticsOptions options;
+    async::ManualClock clock;
+    options.clock = &clock;
+    options.databasePath = dir.filePath("missing-folder/traffic_stats.db");
+    TrafficStatisticsService service(options);
+    test::LogCapture log;
+    runTask(service.start(nullptr));
+    EXPECT_EQ(log.matching("Failed to open traffic database: ").size(), 1);
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_TRUE(service.database()); // kept until stop
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    runTask(service.stop());
+    EXPECT_FALSE(service.database());
+}
+
+} // namespace
