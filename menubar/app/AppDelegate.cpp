@@ -6,6 +6,7 @@
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/app/DialogWiring.h"
 #include "menubar/app/WebUISeeding.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/appservices/ImageLoader.h"
@@ -14,6 +15,7 @@
 #include "menubar/bridge/DashboardCommandBridge.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
@@ -53,10 +55,6 @@ const QString kApp = QStringLiteral("App");
 QPointer<AppDelegate>& sharedDelegate() {
     static QPointer<AppDelegate> delegate;
     return delegate;
-}
-
-void notAvailableYet(const QString& what) {
-    logInfo(kApp, what + QStringLiteral(" is not available yet"));
 }
 
 // Counts the quit's two operations down and reports once: when both have ended, or when the time
@@ -191,6 +189,7 @@ AppDelegate::~AppDelegate() {
     helperOnboarding_.reset();
     // The views go before the controller they show.
     trayShell_.reset();
+    dialogs_.reset();
 }
 
 AppDelegate* AppDelegate::shared() {
@@ -228,6 +227,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self)
             self->requestTermination();
     };
+    dialogs_ = std::make_unique<DialogPresenter>(*this);
+    dialogs_->install(hooks);
     hooks.openNativeDashboard = [self] {
         if (self)
             self->openNativeDashboard();
@@ -256,9 +257,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_->syncSelectedProfile(controller_->enhancedModeSettings().managed);
 
     connect(&services_->bus, &bus::NotificationBus::posted, this,
-            [](const QString& name, const QVariantMap&) {
+            [this](const QString& name, const QVariantMap&) {
                 if (name == notification::kernelNotInstalled)
-                    notAvailableYet(QStringLiteral("Core setup alert"));
+                    dialogs::KernelSetupAlert::show(services_->folder.coreDirectory());
             });
 
     logInfo(kApp, QStringLiteral("Starting kernel"));
@@ -266,7 +267,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     startDeferredTasks();
     registerShortcuts();
-    notAvailableYet(QStringLiteral("Update check"));
+    if (update::UpdateChecker* checker = dialogs_->updateChecker())
+        controller::detach(checker->checkForUpdates());
 }
 
 QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {
@@ -382,6 +384,12 @@ void AppDelegate::startDeferredTasks() {
             self->restartApp();
     };
     onboarding.showHelperUpdateWindow = options_.showHelperUpdateWindow;
+    if (!onboarding.showHelperUpdateWindow) {
+        onboarding.showHelperUpdateWindow = [self](HelperUpdateRequest request) {
+            if (self && self->dialogs_)
+                self->dialogs_->showHelperUpdateWindow(std::move(request));
+        };
+    }
     helperOnboarding_ = std::make_unique<HelperOnboarding>(std::move(onboarding));
     helperOnboarding_->scheduleHelperGuide();
     helperOnboarding_->scheduleHelperVersionCheck();

@@ -40,6 +40,7 @@ namespace tarnwick::app {
 
 class QuitSignals;
 class QuitDeadline;
+class DialogPresenter;
 
 class AppDelegate final : public QObject,
                           public ShortcutActionTarget,
@@ -84,7 +85,7 @@ public:
         std::function<bool(const QString& program, const QStringList& arguments)> startDashboard;
         // Makes the settings window; none: it is not available yet.
         SettingsWindowHost::Factory makeSettingsWindow;
-        // Opens the helper update window; none: it is not available yet.
+        // Opens the helper update window; none: the app's own.
         std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;
         // Runs the helper scripts as root (default: pkexec); the check of the script (default: root
         // owns it and every folder above it).
@@ -187,6 +188,7 @@ private:
     controller::ClashController* controller_ = nullptr;
     std::unique_ptr<ControllerAdapter> facade_;
     std::unique_ptr<shell::TrayShell> trayShell_;
+    std::unique_ptr<DialogPresenter> dialogs_;
     std::unique_ptr<QSettings> ownDefaults_;
     std::unique_ptr<SettingsWindowHost> settingsWindows_;
     std::unique_ptr<DashboardLauncher> dashboardLauncher_;

@@ -10,6 +10,7 @@
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/controller/operations/NotificationServiceNotices.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
+#include "menubar/dialogs/update/UpdateChecker.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
@@ -101,6 +102,19 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
         s.systemEvents = systemEvents_.get();
         s.operationNotices = operationNotices_.get();
         s.savedDnsPath = controller::OperationServices::defaultSavedDnsPath();
+        // Only the real app asks the release feed.
+        s.makeUpdateChecker = [this]() -> std::unique_ptr<controller::UpdateChecker> {
+            update::UpdateCheckerOptions updates;
+            updates.feed = update::ReleaseFeedSettings::fromEnvironment();
+            updates.network = &network;
+            updates.clock = options_.clock;
+            kernel::HelperManager* helper =
+                options_.helper ? options_.helper : &kernel::HelperManager::shared();
+            updates.installEntry = [helper](QString source, QString target) {
+                return helper->installUpdate(std::move(source), std::move(target));
+            };
+            return std::make_unique<update::UpdateChecker>(updates);
+        };
     }
     return s;
 }

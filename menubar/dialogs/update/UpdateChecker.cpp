@@ -425,6 +425,7 @@ QCoro::Task<QByteArray> UpdateChecker::fetchChecksum(QUrl url) {
         throw UpdateError::checksumUnavailable(QStringLiteral("invalid address"));
     if (!options_.network)
         throw UpdateError::checksumUnavailable(QStringLiteral("no network access"));
+    const QPointer<UpdateChecker> self(this);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         options_.network->get(makeRequest(url, options_.requestTimeout)));
     QNetworkReply* raw = reply.get();
@@ -438,7 +439,7 @@ QCoro::Task<QByteArray> UpdateChecker::fetchChecksum(QUrl url) {
     });
     if (!raw->isFinished())
         co_await qCoro(raw, &QNetworkReply::finished);
-    if (cancelRequested_)
+    if (!self || cancelRequested_)
         throw UpdateError::cancelled();
     body->append(raw->readAll());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -481,7 +482,7 @@ QCoro::Task<QByteArray> UpdateChecker::downloadFile(QUrl url, QString path) {
     // One completion only: the reply finishes once, whatever it reported before.
     if (!raw->isFinished())
         co_await qCoro(raw, &QNetworkReply::finished);
-    if (cancelRequested_)
+    if (!self || cancelRequested_)
         throw UpdateError::cancelled();
     const QByteArray rest = raw->readAll();
     hash->addData(rest);

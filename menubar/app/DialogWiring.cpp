@@ -1,0 +1,258 @@
+#include "menubar/app/DialogWiring.h"
+
+#include "menubar/app/AppDelegate.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/dialogs/AddRuleAlert.h"
+#include "menubar/dialogs/HelperUpdateWindow.h"
+#include "menubar/dialogs/SubscriptionAlerts.h"
+#include "menubar/dialogs/update/UpdateCheckWindow.h"
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/profiles/rules/BrowserAddress.h"
+#include "menubar/profiles/rules/TemporaryRuleManager.h"
+#include "menubar/profiles/rules/clipboard/DesktopClipboardText.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
+#include "menubar/services/Logger.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick::app {
+
+namespace {
+
+const QString kDashboardName = QStringLiteral("app.tarnwick.dashboard");
+
+// The process still runs as this user.
+bool ownProcessRuns(qint64 pid) {
+    struct stat info {};
+    const QByteArray proc = "/proc/" + QByteArray::number(pid);
+    return pid > 1 && ::stat(proc.constData(), &info) == 0 && info.st_uid == ::getuid();
+}
+
+} // namespace
+
+// --- ControllerDialogHost ---
+
+ControllerDialogHost::ControllerDialogHost(controller::ClashController& controller,
+                                           profiles::DataFolder folder, QObject* parent)
+    : dialogs::DialogHost(parent)
+    , controller_(&controller)
+    , folder_(std::move(folder)) {}
+
+profiles::ClashConfiguration ControllerDialogHost::configuration() const {
+    return controller_ ? controller_->configuration() : profiles::ClashConfiguration();
+}
+
+QList<api::ProxyGroup> ControllerDialogHost::proxyGroups() const {
+    return controller_ ? controller_->proxyGroups() : QList<api::ProxyGroup>();
+}
+
+bool ControllerDialogHost::syncSelectedProfile(bool force) {
+    return controller_ && controller_->syncSelectedProfile(force);
+}
+
+bool ControllerDialogHost::hasApiClient() const {
+    return controller_ && controller_->apiClient();
+}
+
+QCoro::Task<void> ControllerDialogHost::reloadConfig(QString path) {
+    std::shared_ptr<api::ClashAPIClient> client = controller_ ? controller_->apiClient() : nullptr;
+    if (!client)
+        co_return;
+    co_await client->reloadConfig(path);
+}
+
+profiles::ConfigFileWatcher& ControllerDialogHost::configWatcher() {
+    return profiles::ConfigFileWatcher::shared();
+}
+
+profiles::TemporaryRuleManager& ControllerDialogHost::temporaryRules() {
+    return profiles::TemporaryRuleManager::shared();
+}
+
+QCoro::Task<void> ControllerDialogHost::addSubscription(QString name, QString url, double updateInterval) {
+    if (!controller_)
+        co_return;
+    auto task = controller_->operations().profileOperations.addSubscription(url, name, updateInterval);
+    co_await std::move(task);
+}
+
+profiles::SubscriptionStore& ControllerDialogHost::subscriptionStore() {
+    return profiles::SubscriptionStore::shared();
+}
+
+// --- DelegateRestartHost ---
+
+bool DelegateRestartHost::hasAppDelegate() const {
+    return AppDelegate::shared() != nullptr;
+}
+
+api::ConnectionStatus DelegateRestartHost::connectionStatus() const {
+    AppDelegate* delegate = AppDelegate::shared();
+    return delegate ? delegate->controller().connectionStatus() : api::ConnectionStatus::disconnected();
+}
+
+QCoro::Task<void> DelegateRestartHost::stopKernel() {
+    if (AppDelegate* delegate = AppDelegate::shared())
+        co_await delegate->controller().stopKernel();
+}
+
+QCoro::Task<void> DelegateRestartHost::restoreSystemNetworkSettings() {
+    if (AppDelegate* delegate = AppDelegate::shared())
+        co_await delegate->facade().restoreSystemNetworkSettings();
+}
+
+void DelegateRestartHost::terminateForUpdate() {
+    AppDelegate* delegate = AppDelegate::shared();
+    if (!delegate) {
+        QCoreApplication::quit();
+        return;
+    }
+    delegate->setRestartingForUpdate(true);
+    delegate->requestTermination();
+}
+
+// --- DashboardProcess ---
+
+bool DashboardProcess::find() {
+    pid_ = 0;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    const QDBusReply<uint> pid = bus->servicePid(kDashboardName);
+    if (!pid.isValid() || !ownProcessRuns(pid.value()))
+        return false;
+    pid_ = pid.value();
+    return true;
+}
+
+void DashboardProcess::terminate() {
+    if (ownProcessRuns(pid_))
+        ::kill(pid_t(pid_), SIGTERM);
+}
+
+bool DashboardProcess::hasTerminated() {
+    return !ownProcessRuns(pid_);
+}
+
+void DashboardProcess::forceTerminate() {
+    if (ownProcessRuns(pid_))
+        ::kill(pid_t(pid_), SIGKILL);
+}
+
+// --- DialogPresenter ---
+
+DialogPresenter::DialogPresenter(AppDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , delegate_(delegate)
+    , host_(delegate.controller(), delegate.services().folder) {
+    if (update::UpdateChecker* checker = updateChecker()) {
+        checker->setRestartHost(&restartHost_);
+        checker->setRunningDashboard(&dashboard_);
+        // The menu's update item shows whether a newer version was found.
+        connect(checker, &update::UpdateChecker::changed, this, [this, checker, shown = false]() mutable {
+            if (checker->hasNewVersion() == shown)
+                return;
+            shown = checker->hasNewVersion();
+            if (delegate_.trayShell())
+                delegate_.trayShell()->rebuildMenu();
+        });
+    }
+}
+
+DialogPresenter::~DialogPresenter() {
+    delete updateWindow_.data();
+    delete helperUpdateWindow_.data();
+    // The checker lives on with the controller; the restart steps go with this object.
+    if (update::UpdateChecker* checker = updateChecker()) {
+        checker->setRestartHost(nullptr);
+        checker->setRunningDashboard(nullptr);
+    }
+}
+
+update::UpdateChecker* DialogPresenter::updateChecker() const {
+    return dynamic_cast<update::UpdateChecker*>(&delegate_.controller().updateChecker());
+}
+
+void DialogPresenter::install(shell::MenuActionHooks& hooks) {
+    const QPointer<DialogPresenter> self(this);
+    if (updateChecker()) {
+        hooks.checkUpdate = [self] {
+            if (self)
+                self->checkUpdate();
+        };
+    }
+    hooks.addRuleForCurrentWebsite = [self] {
+        if (self)
+            self->addRuleForCurrentWebsite();
+    };
+    hooks.addSubscription = [self] {
+        if (self)
+            self->addSubscription();
+    };
+}
+
+void DialogPresenter::checkUpdate() {
+    update::UpdateChecker* checker = updateChecker();
+    if (!checker)
+        return;
+    if (!updateWindow_ || !updateWindow_->isVisible()) {
+        delete updateWindow_.data();
+        updateWindow_ = new update::UpdateCheckWindow(checker);
+    }
+    updateWindow_->show();
+    updateWindow_->raise();
+    updateWindow_->activateWindow();
+    controller::detach(checker->checkRecentReleases());
+}
+
+void DialogPresenter::addRuleForCurrentWebsite() {
+    // No browser to ask: the address on the clipboard, else the user types one.
+    QString address;
+    try {
+        address = profiles::currentBrowserURL(profiles::DesktopClipboardText());
+    } catch (const profiles::BrowserError& e) {
+        logDebug(QStringLiteral("Rule"), QString::fromStdString(e.description()));
+    }
+    auto* dialog = new dialogs::AddRuleAlert(address, &host_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void DialogPresenter::addSubscription() {
+    auto* dialog = new dialogs::AddSubscriptionAlert(&host_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<AppDelegate> delegate(&delegate_);
+    connect(dialog, &QDialog::finished, this, [delegate] {
+        if (delegate && delegate->trayShell())
+            delegate->trayShell()->rebuildMenu();
+    });
+    dialog->open();
+}
+
+void DialogPresenter::showHelperUpdateWindow(HelperUpdateRequest request) {
+    delete helperUpdateWindow_.data();
+    dialogs::HelperUpdateWindow::Options options;
+    options.onUpdate = std::move(request.onUpdate);
+    options.onClose = std::move(request.onClose);
+    const QPointer<AppDelegate> delegate(&delegate_);
+    options.quit = [delegate] {
+        if (delegate)
+            delegate->requestTermination();
+    };
+    helperUpdateWindow_ = new dialogs::HelperUpdateWindow(request.currentVersion, request.newVersion,
+                                                          request.newBuild, std::move(options));
+    helperUpdateWindow_->show();
+    helperUpdateWindow_->raise();
+    helperUpdateWindow_->activateWindow();
+}
+
+} // namespace tarnwick::app

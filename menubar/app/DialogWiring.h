@@ -1,0 +1,102 @@
+#pragma once
+// The app's side of the dialogs and the self-update: the controller as the dialogs' host, the
+// update's restart steps over the delegate, the dashboard process, and the menu items that open
+// the update window, the add-rule dialog and the add-subscription dialog. Main thread only.
+
+#include "menubar/app/HelperOnboarding.h"
+#include "menubar/dialogs/DialogHost.h"
+#include "menubar/dialogs/update/UpdateChecker.h"
+#include "menubar/shell/MenuActions.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace tarnwick::controller {
+class ClashController;
+}
+namespace tarnwick::update {
+class UpdateCheckWindow;
+}
+namespace tarnwick::dialogs {
+class HelperUpdateWindow;
+}
+
+namespace tarnwick::app {
+
+class AppDelegate;
+
+// The controller as the dialogs use it, with the app's shared stores.
+class ControllerDialogHost final : public dialogs::DialogHost {
+    Q_OBJECT
+public:
+    ControllerDialogHost(controller::ClashController& controller, profiles::DataFolder folder,
+                         QObject* parent = nullptr);
+
+    profiles::ClashConfiguration configuration() const override;
+    QList<api::ProxyGroup> proxyGroups() const override;
+    bool syncSelectedProfile(bool force) override;
+    bool hasApiClient() const override;
+    QCoro::Task<void> reloadConfig(QString path) override;
+    profiles::ConfigFileWatcher& configWatcher() override;
+    profiles::TemporaryRuleManager& temporaryRules() override;
+    QCoro::Task<void> addSubscription(QString name, QString url, double updateInterval) override;
+    profiles::SubscriptionStore& subscriptionStore() override;
+    profiles::DataFolder dataFolder() const override { return folder_; }
+
+private:
+    QPointer<controller::ClashController> controller_;
+    profiles::DataFolder folder_;
+};
+
+// The update's restart over the running delegate (AppDelegate::shared()).
+class DelegateRestartHost final : public update::UpdateRestartHost {
+public:
+    bool hasAppDelegate() const override;
+    api::ConnectionStatus connectionStatus() const override;
+    QCoro::Task<void> stopKernel() override;
+    QCoro::Task<void> restoreSystemNetworkSettings() override;
+    void terminateForUpdate() override;
+};
+
+// TarnwickDashboard, found by its session-bus name "app.tarnwick.dashboard"; signalled only when
+// the process belongs to this user.
+class DashboardProcess final : public update::RunningDashboard {
+public:
+    bool find() override;
+    void terminate() override;
+    bool hasTerminated() override;
+    void forceTerminate() override;
+
+private:
+    qint64 pid_ = 0;
+};
+
+// Opens the windows and dialogs of the menu's update-check, add-rule and add-subscription items.
+class DialogPresenter final : public QObject {
+    Q_OBJECT
+public:
+    DialogPresenter(AppDelegate& delegate, QObject* parent = nullptr);
+    ~DialogPresenter() override;
+
+    // The app's update engine; none when the controller has the do-nothing one (tests).
+    update::UpdateChecker* updateChecker() const;
+
+    // Sets the three hooks.
+    void install(shell::MenuActionHooks& hooks);
+
+    void checkUpdate();
+    void addRuleForCurrentWebsite();
+    void addSubscription();
+    // Opens the helper update window (a later one replaces it); its restart quits the normal way.
+    void showHelperUpdateWindow(HelperUpdateRequest request);
+
+private:
+    AppDelegate& delegate_;
+    ControllerDialogHost host_;
+    DelegateRestartHost restartHost_;
+    DashboardProcess dashboard_;
+    QPointer<update::UpdateCheckWindow> updateWindow_;
+    QPointer<dialogs::HelperUpdateWindow> helperUpdateWindow_;
+};
+
+} // namespace tarnwick::app

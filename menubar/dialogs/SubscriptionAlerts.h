@@ -1,0 +1,70 @@
+#pragma once
+// The add-subscription dialog (name, address, update interval; the download runs after it
+// closed and its result comes as an alert) and the edit dialog (name and interval of a stored
+// subscription).
+
+#include "menubar/dialogs/DialogHost.h"
+#include "menubar/profiles/SubscriptionInfo.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace tarnwick::dialogs {
+
+class AddSubscriptionAlert : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultIntervalIndex = 5; // two days
+
+    explicit AddSubscriptionAlert(DialogHost* host, AlertPresenter alerts = desktopAlertPresenter(),
+                                  QWidget* parent = nullptr);
+
+    QLineEdit* nameTextField() const { return nameTextField_; }
+    QPlainTextEdit* urlTextView() const { return urlTextView_; }
+    QComboBox* intervalPopup() const { return intervalPopup_; }
+
+    // Checks the entries and starts the add (what the first button does).
+    void confirm();
+
+Q_SIGNALS:
+    // The add task ended, after its result alert was shown.
+    void addFinished(bool success);
+
+private:
+    static QCoro::Task<void> add(QPointer<AddSubscriptionAlert> self, QPointer<DialogHost> host,
+                                 AlertPresenter alerts, QString name, QString url, double interval);
+
+    QPointer<DialogHost> host_;
+    AlertPresenter alerts_;
+    QLineEdit* nameTextField_ = nullptr;
+    QPlainTextEdit* urlTextView_ = nullptr;
+    QComboBox* intervalPopup_ = nullptr;
+};
+
+class EditSubscriptionAlert : public QDialog {
+    Q_OBJECT
+public:
+    EditSubscriptionAlert(const profiles::SubscriptionInfo& subscription, DialogHost* host,
+                          AlertPresenter alerts = desktopAlertPresenter(), QWidget* parent = nullptr);
+
+    QLineEdit* nameTextField() const { return nameTextField_; }
+    QLineEdit* urlTextField() const { return urlTextField_; }
+    QComboBox* intervalPopup() const { return intervalPopup_; }
+
+    // Stores the name and interval (what the first button does).
+    void save();
+
+private:
+    QPointer<DialogHost> host_;
+    AlertPresenter alerts_;
+    profiles::SubscriptionInfo subscription_;
+    QLineEdit* nameTextField_ = nullptr;
+    QLineEdit* urlTextField_ = nullptr;
+    QComboBox* intervalPopup_ = nullptr;
+};
+
+} // namespace tarnwick::dialogs

@@ -1,0 +1,130 @@
+// The tray app's dialogs as the menu opens them: the add-rule dialog from the clipboard's address
+// writes into the selected profile, the add-subscription dialog opens, and a missing core brings
+// up the core setup alert.
+#include "common/i18n/Localization.h"
+#include "menubar/app/AppDelegate.h"
+#include "menubar/dialogs/AddRuleAlert.h"
+#include "menubar/dialogs/SubscriptionAlerts.h"
+#include "menubar/kernel/HelperManager.h"
+#include "menubar/kernel/SudoCommandRunner.h"
+#include "platform/admin/AdminRunner.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::app {
+namespace {
+
+using test::TempDir;
+
+template <typename T> T* topLevel() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+class DialogWiring : public ::testing::Test {
+protected:
+    DialogWiring()
+        : helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
+        , sudo(std::make_shared<platform::NoAdminRunner>()) {
+        tmp.redirectAppFolders();
+        setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+        setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
+        TempDir::writeFile(tmp.filePath("resources/default.yaml"),
+                           "mixed-port: 0\nrules:\n  - MATCH,DIRECT\n");
+    }
+
+    ~DialogWiring() override {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(widget))
+                widget->deleteLater();
+        }
+        delegate.reset();
+        for (const auto& [name, value] : savedEnv) {
+            if (value)
+                qputenv(name.constData(), *value);
+            else
+                qunsetenv(name.constData());
+        }
+    }
+
+    void setEnv(const char* name, const QString& value) {
+        savedEnv.append(
+            {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+        qputenv(name, QFile::encodeName(value));
+    }
+
+    void launch() {
+        AppDelegate::Options options;
+        options.services.helper = &helper;
+        options.services.sudo = &sudo;
+        options.finishTermination = [] {};
+        options.exitProcess = [](int) {};
+        delegate = std::make_unique<AppDelegate>(std::move(options));
+        QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
+        delegate->applicationDidFinishLaunching();
+        ASSERT_TRUE(started.count() == 1 || started.wait(30000));
+    }
+
+    void perform(shell::MenuAction action) { delegate->trayShell()->builder().actions().perform(action); }
+
+    TempDir tmp;
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> savedEnv;
+    kernel::HelperManager helper;
+    kernel::SudoCommandRunner sudo;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(DialogWiring, MissingCoreShowsTheSetupAlert) {
+    launch();
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            alert = topLevel<QMessageBox>();
+            return alert != nullptr;
+        },
+        10000));
+    EXPECT_EQ(alert->text(), i18n::localized("kernel.setup.title"));
+    EXPECT_TRUE(alert->informativeText().contains("linux-"));
+    alert->reject();
+}
+
+TEST_F(DialogWiring, MenuOpensTheAddRuleAndAddSubscriptionDialogs) {
+    launch();
+    if (QMessageBox* setup = topLevel<QMessageBox>())
+        setup->reject();
+
+    QGuiApplication::clipboard()->setText("https://www.example.co.uk/p");
+    perform(shell::MenuAction::addRuleForCurrentWebsite);
+    auto* rule = topLevel<dialogs::AddRuleAlert>();
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->previewText(), "DOMAIN-SUFFIX,example.co.uk,DIRECT");
+    rule->accept();
+    EXPECT_TRUE(TempDir::readFile(tmp.filePath("data/profiles/default.yaml"))
+                    .contains("rules:\n  - DOMAIN-SUFFIX,example.co.uk,DIRECT\n  - MATCH,DIRECT"));
+
+    perform(shell::MenuAction::addSubscription);
+    auto* subscription = topLevel<dialogs::AddSubscriptionAlert>();
+    ASSERT_NE(subscription, nullptr);
+    subscription->reject();
+
+    // Tests run without the release feed: the item says so.
+    test::LogCapture log;
+    perform(shell::MenuAction::checkUpdate);
+    EXPECT_EQ(log.matching("Update check is not available yet").size(), 1);
+}
+
+} // namespace
+} // namespace tarnwick::app

@@ -1,0 +1,131 @@
+#include "menubar/dialogs/SubscriptionAlerts.h"
+#include "menubar/profiles/subscriptions/SubscriptionError.h"
+#include "tests/menubar/dialogs/FakeDialogHost.h"
+#include "tests/support/TempDir.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::dialogs {
+namespace {
+
+class Subscriptions : public ::testing::Test {
+protected:
+    // Confirms the add dialog with these entries and waits for its result.
+    void add(const QString& name, const QString& url, std::optional<int> interval = std::nullopt) {
+        AddSubscriptionAlert alert(&host, [this](const MessageAlert& a) { alerts.append(a); });
+        alert.nameTextField()->setText(name);
+        alert.urlTextView()->setPlainText(url);
+        if (interval)
+            alert.intervalPopup()->setCurrentIndex(*interval);
+        QSignalSpy finished(&alert, &AddSubscriptionAlert::addFinished);
+        const qsizetype before = alerts.size();
+        alert.accept();
+        if (alerts.size() == before) {
+            ASSERT_TRUE(finished.wait(5000));
+        }
+    }
+
+    profiles::SubscriptionInfo stored(const QString& name, double interval) {
+        profiles::SubscriptionInfo info;
+        info.id = QUuid::createUuid();
+        info.name = name;
+        info.url = "https://sub.example.org/" + name;
+        info.updateInterval = interval;
+        info.profileFileName = "subscription_" + info.id.toString(QUuid::WithoutBraces) + ".yaml";
+        QDir().mkpath(host.folder.profilesDirectory());
+        test::TempDir::writeFile(host.folder.profilesDirectory() + "/" + info.profileFileName, "rules: []\n");
+        host.store.subscriptions().append(info);
+        return info;
+    }
+
+    test::TempDir dir;
+    test::FakeDialogHost host{dir.filePath("data")};
+    QList<MessageAlert> alerts;
+};
+
+TEST_F(Subscriptions, AddTrimsTheAddressAndNamesItAfterItsHost) {
+    add("", "  https://sub.example.org/link?token=1 \n");
+    EXPECT_EQ(host.calls, QStringList({"add sub.example.org https://sub.example.org/link?token=1 172800"}));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], (MessageAlert{MessageAlert::Style::informational, localizedText("common.success"),
+                                       localizedText("subscription.add_success")}));
+
+    host.calls.clear();
+    add("  ", "relative/path", 1); // a name of blanks is kept; no host gives no name from it
+    EXPECT_EQ(host.calls, QStringList({"add    relative/path 3600"}));
+    host.calls.clear();
+    add("", "relative/path", 0);
+    EXPECT_EQ(host.calls, QStringList({"add New Subscription relative/path 0"}));
+}
+
+TEST_F(Subscriptions, AddRefusalsShowOneFailureAlert) {
+    add("", " \n ");
+    add("", "http://exa mple.org/");
+    host.addFailure = "该订阅地址已存在";
+    add("Mine", "https://sub.example.org/");
+    ASSERT_EQ(alerts.size(), 3);
+    EXPECT_EQ(alerts[0].text, localizedText("subscription.error.empty_url"));
+    EXPECT_EQ(alerts[1].text, localizedText("subscription.error.invalid_url"));
+    EXPECT_EQ(alerts[2], (MessageAlert{MessageAlert::Style::warning, localizedText("common.error"),
+                                       "该订阅地址已存在"}));
+    EXPECT_EQ(host.calls.size(), 1);
+}
+
+TEST_F(Subscriptions, EditShowsTheIntervalAndStoresTheChange) {
+    const auto odd = stored("odd", 7200);
+    const auto two = stored("two", 172800);
+    {
+        EditSubscriptionAlert alert(odd, &host, [this](const MessageAlert& a) { alerts.append(a); });
+        EXPECT_EQ(alert.intervalPopup()->currentIndex(), 4); // not a choice: one day
+        EXPECT_TRUE(alert.urlTextField()->isReadOnly());
+        alert.nameTextField()->setText("  renamed ");
+        alert.accept();
+    }
+    EditSubscriptionAlert second(two, &host, [this](const MessageAlert& a) { alerts.append(a); });
+    EXPECT_EQ(second.intervalPopup()->currentIndex(), 5);
+
+    EXPECT_TRUE(alerts.isEmpty());
+    const profiles::SubscriptionInfo* changed = host.store.find(odd.id);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->name, "renamed");
+    EXPECT_EQ(changed->updateInterval, 86400);
+    EXPECT_EQ(changed->profileFileName, odd.profileFileName);
+    // Saved to the file.
+    profiles::SubscriptionStore reread(host.folder);
+    reread.loadSubscriptions();
+    ASSERT_EQ(reread.subscriptions().size(), 2);
+    EXPECT_EQ(reread.subscriptions()[0].name, "renamed");
+}
+
+TEST_F(Subscriptions, EditRefusesAnEmptyNameAndASubscriptionThatIsGone) {
+    const auto info = stored("kept", 3600);
+    EditSubscriptionAlert blank(info, &host, [this](const MessageAlert& a) { alerts.append(a); });
+    blank.nameTextField()->setText(" \t");
+    blank.accept();
+
+    host.store.subscriptions().clear();
+    EditSubscriptionAlert gone(info, &host, [this](const MessageAlert& a) { alerts.append(a); });
+    gone.accept();
+
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts[0].text, localizedText("subscription.error.empty_name"));
+    EXPECT_EQ(alerts[1].text, profiles::SubscriptionError::subscriptionNotFound().text());
+    EXPECT_TRUE(host.store.subscriptions().isEmpty());
+}
+
+TEST_F(Subscriptions, Screenshot) {
+    AddSubscriptionAlert alert(&host, {});
+    alert.show();
+    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+    QDir().mkpath(base + "/screenshots");
+    EXPECT_TRUE(alert.grab().save(base + "/screenshots/add-subscription.png"));
+}
+
+} // namespace
+} // namespace tarnwick::dialogs
