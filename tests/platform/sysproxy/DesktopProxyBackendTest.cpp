@@ -266,3 +266,90 @@ TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
 }
 
 #include "DesktopProxyBackendTest.moc"
+
+// What the desktop holds now, as the quit reads it to tell this app's proxy from the user's own.
+TEST(CurrentSystemProxy, BothDesktopsReadTheModeAndTheWebProxyAndOnlyLoopbackOnThePortIsOurs) {
+    using Mode = platform::CurrentSystemProxy::Mode;
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QString>> stored; // tool store file -> value
+        bool kde;
+        Mode mode;
+        QString host;
+        int port;
+        bool ours; // at mixed port 7890
+    };
+    const Case cases[] = {
+        {"GNOME off", {{"org.gnome.system.proxy.mode", "'none'"}}, false, Mode::off, "", 0, false},
+        {"GNOME automatic",
+         {{"org.gnome.system.proxy.mode", "'auto'"}},
+         false,
+         Mode::automatic,
+         "",
+         0,
+         false},
+        {"GNOME ours",
+         {{"org.gnome.system.proxy.mode", "'manual'"},
+          {"org.gnome.system.proxy.http.host", "'127.0.0.1'"},
+          {"org.gnome.system.proxy.http.port", "7890"}},
+         false,
+         Mode::manual,
+         "127.0.0.1",
+         7890,
+         true},
+        {"GNOME a company's",
+         {{"org.gnome.system.proxy.mode", "'manual'"},
+          {"org.gnome.system.proxy.http.host", "'proxy.example.com'"},
+          {"org.gnome.system.proxy.http.port", "uint32 7890"}},
+         false,
+         Mode::manual,
+         "proxy.example.com",
+         7890,
+         false},
+        {"KDE off", {{"ProxyType", "0"}}, true, Mode::off, "", 0, false},
+        {"KDE automatic (PAC)", {{"ProxyType", "2"}}, true, Mode::automatic, "", 0, false},
+        {"KDE ours",
+         {{"ProxyType", "1"}, {"httpProxy", "http://127.0.0.1 7890"}},
+         true,
+         Mode::manual,
+         "127.0.0.1",
+         7890,
+         true},
+        {"KDE localhost with a colon",
+         {{"ProxyType", "1"}, {"httpProxy", "http://localhost:7890"}},
+         true,
+         Mode::manual,
+         "localhost",
+         7890,
+         true},
+        {"KDE loopback, another port",
+         {{"ProxyType", "1"}, {"httpProxy", "http://[::1]:3128"}},
+         true,
+         Mode::manual,
+         "[::1]",
+         3128,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktopTools fake;
+        for (const auto& [file, value] : c.stored)
+            TempDir::writeFile(fake.store + "/" + file, value.toUtf8());
+        platform::GnomeProxyBackend gnome(fake.tools().gsettings);
+        platform::KdeProxyBackend kde(fake.tools().kwriteconfig, fake.tools().kreadconfig);
+        const platform::CurrentProxyResult result =
+            c.kde ? kde.readCurrentSystemProxy() : gnome.readCurrentSystemProxy();
+        ASSERT_TRUE(result.proxy) << result.message.toStdString();
+        EXPECT_EQ(result.proxy->mode, c.mode);
+        EXPECT_EQ(result.proxy->host, c.host);
+        EXPECT_EQ(result.proxy->port, c.port);
+        EXPECT_EQ(platform::isProxyOnLoopbackPort(*result.proxy, 7890), c.ours);
+    }
+
+    FakeDesktopTools broken;
+    broken.failEverything();
+    EXPECT_FALSE(platform::GnomeProxyBackend(broken.tools().gsettings).readCurrentSystemProxy().proxy);
+    EXPECT_FALSE(platform::KdeProxyBackend(broken.tools().kwriteconfig, broken.tools().kreadconfig)
+                     .readCurrentSystemProxy()
+                     .proxy);
+}
