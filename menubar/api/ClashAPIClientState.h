@@ -6,7 +6,6 @@
 #include "common/json/JsonDecodeError.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ClashAPIError.h"
-#include "menubar/api/FastJsonReader.h"
 #include "menubar/api/FreeMemory.h"
 #include "menubar/services/Logger.h"
 
@@ -26,12 +25,8 @@ namespace detail {
 void logRequestFailure(const ApiRequest& request, const ClashAPIError& error);
 void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error);
 
-// How long the worker keeps parser buffers grown for a large reply while no other comes.
-inline constexpr std::chrono::seconds kKeepLargeParserFor{10};
-
 // Worker thread: the exchange, then `decode` of its body. After a large body the memory of its
-// decoding goes back to the system (the records are far smaller than the text and its parse),
-// and so do the parser's buffers once large replies have stopped coming.
+// decoding goes back to the system (the records are far smaller than the text and its parse).
 template <typename R>
 R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(const QByteArray&)) {
     std::optional<R> result;
@@ -41,8 +36,7 @@ R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(con
         size = body.size();
         result.emplace(decode(body));
     }
-    const bool released = fastjson::releaseIdleParser(kKeepLargeParserFor);
-    if (released || size >= kLargeTransientBytes)
+    if (size >= kLargeTransientBytes)
         returnFreeMemory();
     return std::move(*result);
 }

@@ -153,50 +153,6 @@ simdjson::dom::array ObjectReader::arrayOf(simdjson::dom::element value, const P
     return array;
 }
 
-namespace {
-
-struct ThreadParser {
-    simdjson::dom::parser parser;
-    bool large = false; // its buffers were grown for a large reply
-    std::chrono::steady_clock::time_point lastLargeUse;
-};
-
-ThreadParser& threadParser() {
-    static thread_local ThreadParser state;
-    return state;
-}
-
-} // namespace
-
-ParserLease::ParserLease(qsizetype documentSize)
-    : size_(documentSize) {
-    if (documentSize > kSmallReplyBytes) {
-        ThreadParser& state = threadParser();
-        state.large = true;
-        state.lastLargeUse = std::chrono::steady_clock::now();
-    }
-}
-
-ParserLease::~ParserLease() {
-    if (size_ > kKeepParserBuffersUpTo) {
-        threadParser().parser = simdjson::dom::parser();
-        threadParser().large = false;
-    }
-}
-
-simdjson::dom::parser& ParserLease::parser() {
-    return threadParser().parser;
-}
-
-bool releaseIdleParser(std::chrono::steady_clock::duration idle) {
-    ThreadParser& state = threadParser();
-    if (!state.large || std::chrono::steady_clock::now() - state.lastLargeUse < idle)
-        return false;
-    state.parser = simdjson::dom::parser();
-    state.large = false;
-    return true;
-}
-
 simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteArray& bytes,
                                      const Path& path) {
     const PaddedJson padded(bytes);

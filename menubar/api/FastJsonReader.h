@@ -13,7 +13,6 @@
 
 #include <simdjson.h>
 
-#include <chrono>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -205,29 +204,31 @@ private:
 simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteArray& bytes,
                                      const Path& path);
 
-// Each decoding thread keeps one parser: reusing its buffers saves most of the cost of a large
-// reply (fresh memory must first be paged in, which costs more than the parse). Its tree takes
-// about 14 bytes per byte of reply, so buffers grown for a large reply are kept only while large
-// replies keep coming (releaseIdleParser), and replies above 16 MiB never leave theirs behind.
-inline constexpr qsizetype kSmallReplyBytes = 256 * 1024;
-inline constexpr qsizetype kKeepParserBuffersUpTo = 16 * 1024 * 1024;
+// Each decoding thread keeps one parser for small replies: reusing its buffers saves most of the
+// cost of paging in fresh memory. Its tree takes about 14 bytes per byte of reply, so a reply
+// above this size gets buffers of its own that go with it, and the thread keeps nothing sized
+// for the largest reply it ever saw.
+inline constexpr qsizetype kKeepParserBuffersUpTo = 256 * 1024;
 
 class ParserLease {
 public:
-    explicit ParserLease(qsizetype documentSize);
-    ~ParserLease();
+    explicit ParserLease(qsizetype documentSize)
+        : large_(documentSize > kKeepParserBuffersUpTo) {}
+    ~ParserLease() {
+        if (large_)
+            parser() = simdjson::dom::parser();
+    }
     ParserLease(const ParserLease&) = delete;
     ParserLease& operator=(const ParserLease&) = delete;
 
-    static simdjson::dom::parser& parser();
+    static simdjson::dom::parser& parser() {
+        static thread_local simdjson::dom::parser threadParser;
+        return threadParser;
+    }
 
 private:
-    qsizetype size_;
+    bool large_;
 };
-
-// Drops this thread's parser buffers when they were grown for a large reply and no large reply
-// came for `idle`; true when it dropped them (the caller may then return the memory).
-bool releaseIdleParser(std::chrono::steady_clock::duration idle);
 
 // Parses `bytes` (a JSON object) and decodes it with `fn(ObjectReader&)`; `root` names the
 // record in error descriptions.
