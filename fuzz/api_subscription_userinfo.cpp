@@ -3,7 +3,7 @@
 #include "menubar/api/ProviderSubscriptionInfo.h"
 
 #include <QDateTime>
-#include <QTimeZone>
+#include <QJsonDocument>
 
 using namespace tarnwick;
 
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const qint64 value :
          {figures->Upload, figures->Download, figures->Total, figures->Expire, figures->Reset})
         fuzz::require(!api::ProviderSubscriptionInfo::formatBytes(value).isEmpty(), "a byte text");
-    const QDateTime now(QDate(2026, 3, 31), QTime(23, 30), QTimeZone::UTC);
+    const QDateTime now(QDate(2026, 3, 31), QTime(23, 30), Qt::UTC);
     figures->daysUntilExpiry(now);
     fuzz::require(figures->daysUntilReset(now) >= 0, "reset days are never negative");
     const auto again = api::ProviderSubscriptionInfo::fromJson(QJsonDocument(figures->toJson()).toJson());

@@ -9,6 +9,7 @@
 #include "common/yaml/YamlError.h"
 
 #include <string_view>
+#include <vector>
 
 using namespace tarnwick;
 
@@ -25,10 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!root)
         return 0;
-    for (const bool merged : {false, true}) {
+    std::vector<yaml::Node> trees{*root};
+    if (root->isMapping()) {
+        try {
+            trees.push_back(yaml::withMergeKeys(*root));
+        } catch (const yaml::YamlError&) {
+            // A "<<" whose value is not a mapping or a list of them: a clean refusal.
+        }
+    }
+    for (const yaml::Node& tree : trees) {
         std::string text;
         try {
-            text = yaml::emit(merged ? yaml::withMergeKeys(*root) : *root);
+            text = yaml::emit(tree);
         } catch (const yaml::YamlError& error) {
             // A clean refusal of what libyaml cannot write (odd tags or anchor names).
             fuzz::require(error.kind() == yaml::YamlErrorKind::Emit, "only emitter refusals");
