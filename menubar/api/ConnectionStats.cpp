@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tarnwick::api {
 
@@ -80,16 +81,18 @@ std::optional<ConnectionStats> scanConnections(const QByteArray& body) {
         return std::nullopt;
     ConnectionStats stats;
     bool broken = false;
+    // A member named twice counts by its first value, as the records decoder reads it.
+    bool seenConnections = false, seenDownload = false, seenUpload = false;
     for (auto field : object) {
         std::string_view key;
         ondemand::value value;
         if (field.unescaped_key().get(key) || field.value().get(value))
             return std::nullopt;
-        if (key == "connections")
+        if (key == "connections" && !std::exchange(seenConnections, true))
             stats.count = objectCount(value, broken).value_or(0);
-        else if (key == "downloadTotal")
+        else if (key == "downloadTotal" && !std::exchange(seenDownload, true))
             stats.downloadTotal = wholeNumber(value).value_or(0);
-        else if (key == "uploadTotal")
+        else if (key == "uploadTotal" && !std::exchange(seenUpload, true))
             stats.uploadTotal = wholeNumber(value).value_or(0);
         if (broken)
             return std::nullopt;

@@ -86,7 +86,10 @@ QStringList processArguments(pid_t pid) {
     QFile file(procPath(pid, "cmdline"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray bytes = file.read(kMaxCommandLineBytes);
+    return commandLineArguments(file.read(kMaxCommandLineBytes));
+}
+
+QStringList commandLineArguments(QByteArray bytes) {
     if (bytes.endsWith('\0'))
         bytes.chop(1);
     if (bytes.isEmpty())

@@ -25,6 +25,10 @@ bool processExists(pid_t pid);
 // The command line of the process from /proc (at most 64 KiB), empty when unreadable or gone.
 QStringList processArguments(pid_t pid);
 
+// The arguments of a /proc "cmdline" text: NUL-separated, the final NUL optional, names decoded
+// as file names; empty for empty bytes (a zombie or a kernel thread).
+QStringList commandLineArguments(QByteArray bytes);
+
 // pid > 1, the process exists and its /proc executable and command line match `identity`.
 bool isCoreProcess(pid_t pid, const CoreIdentity& identity);
 

@@ -131,6 +131,18 @@ TEST(ReplyDecodersTest, ConnectionStatsAgreeWithTheRecords) {
     EXPECT_EQ(records.connections->at(3).metadata->host, QString("h&\"x\""));
 }
 
+// Found by fuzzing (fuzz/corpus/api_connections/duplicate-members): a member named twice gave the
+// count its last value and the records their first, so the two views of one reply disagreed.
+TEST(ReplyDecodersTest, ConnectionStatsTakeTheFirstOfMembersNamedTwice) {
+    const QByteArray body =
+        R"({"uploadTotal":4,"downloadTotal":1,"connections":[{"id":"a"}],"uploadTotal":2,"downloadTotal":9,"connections":null})";
+    const ConnectionsResponse records = ConnectionsResponse::fromJson(body);
+    ASSERT_TRUE(records.connections.has_value());
+    EXPECT_EQ(countConnections(body),
+              (ConnectionStats{records.connections->size(), *records.downloadTotal, *records.uploadTotal}));
+    EXPECT_EQ(countConnections(body), (ConnectionStats{1, 1, 4}));
+}
+
 // After a removal from the front, QByteArray's data start inside its allocation, and capacity()
 // counts bytes before them: the padding must come from the room after the data only.
 TEST(ReplyDecodersTest, PaddingIsTheRoomAfterTheData) {

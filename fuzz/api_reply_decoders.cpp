@@ -1,0 +1,22 @@
+// The smaller reply decoders: traffic and memory samples picked from a read, a group's delay map
+// and the providers' subscription figures.
+#include "common/json/JsonDecodeError.h"
+#include "fuzz/support/FuzzSupport.h"
+#include "menubar/api/ReplyDecoders.h"
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray body = fuzz::bytesOf(data, size);
+    const auto attempt = [](auto&& decode) {
+        try {
+            decode();
+        } catch (const json::JsonDecodeError&) {
+        }
+    };
+    attempt([&] { api::pickTrafficSample(body); });
+    attempt([&] { api::pickMemorySample(body); });
+    attempt([&] { api::decodeDelayMap(body); });
+    attempt([&] { api::decodeProviderSubscriptions(body); });
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The control-API reply reader: any bytes, split anywhere, for each kind of reply, then the
+// finished reply's meaning. Input: [class byte][split count n][n split sizes][reply bytes].
+#include "fuzz/support/FuzzSupport.h"
+#include "menubar/api/ClashAPIError.h"
+#include "menubar/api/HttpReply.h"
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    const auto replyClass = api::ReplyClass(data[0] % 3);
+    const std::size_t splits = std::min<std::size_t>(data[1], size - 2);
+    const QByteArray sizes = fuzz::bytesOf(data + 2, splits);
+    const QByteArray reply = fuzz::bytesOf(data + 2 + splits, size - 2 - splits);
+
+    api::ReplyReader reader(replyClass);
+    bool stopped = false;
+    for (const QByteArrayView piece : fuzz::splitBy(reply, sizes)) {
+        stopped = reader.append(piece);
+        // Reading stops at the cap at the latest; a piece is one receive.
+        fuzz::require(reader.bytes().size() < api::replyCap(replyClass) + piece.size() || stopped,
+                      "the reader stops at its cap");
+        if (stopped)
+            break;
+    }
+    if (!stopped)
+        reader.peerClosed();
+    (void)reader.incompleteReason();
+    api::parseReplyHead(reply);
+    try {
+        const QByteArray body = api::finishReply(reader);
+        fuzz::require(body.size() <= reader.bytes().size() || reader.isChunked(), "body within the reply");
+    } catch (const api::ClashAPIError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,17 @@
+// The core's log as the app reads it: port conflicts and the external controller's line, and
+// the crash analysis over the log's end.
+#include "fuzz/support/FuzzSupport.h"
+#include "menubar/controller/AlertTexts.h"
+#include "menubar/kernel/PortConflictDetector.h"
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QString log = QString::fromUtf8(fuzz::bytesOf(data, size));
+    const auto conflicts = kernel::PortConflictDetector::detectLogConflicts(log, 200);
+    controller::partialPortConflictAlert(conflicts);
+    for (const QString& line : log.split('\n'))
+        kernel::PortConflictDetector::parseExternalControllerLine(line);
+    controller::diagnoseCrashLog(controller::logTail(log, 50));
+    return 0;
+}

@@ -1,0 +1,53 @@
+// The runtime configuration generator over any profile: it writes a configuration or fails with
+// YamlError, and what it writes loads again (and generates again).
+// Input: [enhanced-mode flags][profile bytes].
+#include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
+#include "fuzz/support/FuzzSupport.h"
+#include "menubar/profiles/ManagedConfig.h"
+#include "menubar/profiles/ManagedSettingsSource.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+#include "menubar/profiles/RuntimeSecret.h"
+
+using namespace tarnwick;
+
+namespace {
+
+struct FixedSettings final : profiles::ManagedSettingsSource {
+    AdvanceSettings advance;
+    QString coreLogLevel() override { return QStringLiteral("info"); }
+    AdvanceSettings advanceSettings() override { return advance; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    static FixedSettings settings;
+    profiles::RuntimeSecret secret(std::optional<QString>(QStringLiteral("fuzz-secret")));
+    const profiles::ManagedConfigRegistry registry(settings, secret);
+    const profiles::RuntimeConfigGenerator generator(
+        registry, settings, secret, [] { return QStringList{"DOMAIN-SUFFIX,example.com,DIRECT"}; }, "1.0");
+    EnhancedModeSettings enhanced;
+    enhanced.managed = data[0] & 1;
+    enhanced.enabled = data[0] & 2;
+    enhanced.autoRoute = data[0] & 4;
+    const QByteArray profile = fuzz::bytesOf(data + 1, size - 1);
+
+    QByteArray written;
+    try {
+        written = generator.generate(profile, enhanced);
+    } catch (const yaml::YamlError&) {
+        return 0;
+    }
+    if (written == profile)
+        return 0; // not UTF-8 or empty: handed on unchanged
+    try {
+        yaml::load(std::string_view(written.constData(), std::size_t(written.size())));
+        generator.generate(written, enhanced);
+    } catch (const yaml::YamlError&) {
+        fuzz::require(false, "a generated configuration loads and generates again");
+    }
+    return 0;
+}

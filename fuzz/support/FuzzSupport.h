@@ -1,0 +1,25 @@
+#pragma once
+// What every fuzz target shares: a process set up so that the code under test touches no file of
+// the user's, and the ways a target cuts its input into pieces.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnwick::fuzz {
+
+// The input as bytes (copied: Qt may keep a view's data beyond the call).
+QByteArray bytesOf(const std::uint8_t* data, std::size_t size);
+
+// Cuts `input` into consecutive pieces whose sizes come from `sizes` (one byte each, 1-256; once
+// they run out, the rest is one piece), so that a reader sees every way its bytes can be split.
+QList<QByteArrayView> splitBy(QByteArrayView input, QByteArrayView sizes);
+
+// Aborts with a message when `condition` is false: a property the code promises, not a crash
+// the sanitizers would see by themselves.
+void require(bool condition, const char* what);
+
+} // namespace tarnwick::fuzz

@@ -1,0 +1,53 @@
+// YAML loading under its limits: any text loads or fails with YamlError, and what a loaded tree
+// emits loads again (also after merge keys are applied).
+#include "fuzz/support/FuzzSupport.h"
+// Qt's `emit` macro would swallow yaml::emit.
+#undef emit
+#include "common/yaml/Emitter.h"
+#include "common/yaml/MergeKeys.h"
+#include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
+
+#include <string_view>
+#include <vector>
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Tighter bounds than the app's keep each run short; the code paths are the same.
+    yaml::LoadLimits limits;
+    limits.maxNodes = 20'000;
+    limits.maxAliases = 2'000;
+    std::optional<yaml::Node> root;
+    try {
+        root = yaml::loadDocument(std::string_view(reinterpret_cast<const char*>(data), size), limits);
+    } catch (const yaml::YamlError&) {
+        return 0;
+    }
+    if (!root)
+        return 0;
+    std::vector<yaml::Node> trees{*root};
+    if (root->isMapping()) {
+        try {
+            trees.push_back(yaml::withMergeKeys(*root));
+        } catch (const yaml::YamlError&) {
+            // A "<<" whose value is not a mapping or a list of them: a clean refusal.
+        }
+    }
+    for (const yaml::Node& tree : trees) {
+        std::string text;
+        try {
+            text = yaml::emit(tree);
+        } catch (const yaml::YamlError& error) {
+            // A clean refusal of what libyaml cannot write (odd tags or anchor names).
+            fuzz::require(error.kind() == yaml::YamlErrorKind::Emit, "only emitter refusals");
+            continue;
+        }
+        try {
+            yaml::load(text);
+        } catch (const yaml::YamlError&) {
+            fuzz::require(false, "emitted YAML loads again");
+        }
+    }
+    return 0;
+}
