@@ -55,8 +55,10 @@ QList<api::ProxyGroup> ControllerDialogHost::proxyGroups() const {
     return controller_ ? controller_->proxyGroups() : QList<api::ProxyGroup>();
 }
 
-bool ControllerDialogHost::syncSelectedProfile(bool force) {
-    return controller_ && controller_->syncSelectedProfile(force);
+QCoro::Task<bool> ControllerDialogHost::syncSelectedProfile(bool force) {
+    if (!controller_)
+        co_return false;
+    co_return co_await controller_->syncSelectedProfile(force);
 }
 
 bool ControllerDialogHost::hasApiClient() const {

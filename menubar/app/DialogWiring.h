@@ -34,7 +34,7 @@ public:
 
     profiles::ClashConfiguration configuration() const override;
     QList<api::ProxyGroup> proxyGroups() const override;
-    bool syncSelectedProfile(bool force) override;
+    QCoro::Task<bool> syncSelectedProfile(bool force) override;
     bool hasApiClient() const override;
     QCoro::Task<void> reloadConfig(QString path) override;
     profiles::ConfigFileWatcher& configWatcher() override;

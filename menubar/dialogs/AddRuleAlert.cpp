@@ -242,8 +242,8 @@ void AddRuleAlert::applyRule() {
 QCoro::Task<void> AddRuleAlert::reload(QPointer<DialogHost> host) {
     if (!host)
         co_return;
-    host->syncSelectedProfile(true);
-    if (!host->hasApiClient())
+    co_await host->syncSelectedProfile(true);
+    if (!host || !host->hasApiClient())
         co_return;
     const QString path = host->dataFolder().runtimeConfigPath();
     try {

@@ -33,7 +33,7 @@ public:
     // In display order, as last published.
     virtual QList<api::ProxyGroup> proxyGroups() const = 0;
     // Writes the runtime configuration from the selected profile; true when it is current.
-    virtual bool syncSelectedProfile(bool force) = 0;
+    virtual QCoro::Task<bool> syncSelectedProfile(bool force) = 0;
     virtual bool hasApiClient() const = 0;
     // Asks the running core to load the configuration file at `path`; throws the client's error.
     virtual QCoro::Task<void> reloadConfig(QString path) = 0;

@@ -21,9 +21,9 @@ public:
 
     profiles::ClashConfiguration configuration() const override { return config; }
     QList<api::ProxyGroup> proxyGroups() const override { return groups; }
-    bool syncSelectedProfile(bool force) override {
+    QCoro::Task<bool> syncSelectedProfile(bool force) override {
         calls.append(force ? "sync(force)" : "sync");
-        return true;
+        co_return true;
     }
     bool hasApiClient() const override { return apiClient; }
     QCoro::Task<void> reloadConfig(QString path) override {
