@@ -1,18 +1,27 @@
 #!/bin/sh
 # Installs the Tarnwick privileged helper as a systemd service. Run as root, by the tray app
-# through pkexec:  pkexec /bin/sh <prefix>/share/tarnwick/install-helper.sh [<helper binary>]
+# through pkexec (polkit action com.tarnwick.helper.install):  pkexec <prefix>/share/tarnwick/install-helper.sh
+# It installs only the helper that was installed with it (<prefix>/libexec/tarnwick), root-owned
+# and writable by root alone; it takes no arguments.
 # The installing user (pkexec's PKEXEC_UID, or sudo's SUDO_UID) is allowed to use the helper.
 # Every step that fails says which and ends the script with status 1.
 set -eu
 
-# Tests only: install below this folder and use this systemctl. pkexec and sudo clear both.
-root="${TARNWICK_HELPER_INSTALL_ROOT:-}"
-systemctl="${TARNWICK_SYSTEMCTL:-systemctl}"
-
-here=$(cd "$(dirname "$0")" && pwd)
-helper_src="${1:-$here/../../libexec/tarnwick/com.tarnwick.helper}"
+here=$(cd "$(dirname "$0")" && pwd -P)
+helper_src="$here/../../libexec/tarnwick/com.tarnwick.helper"
 unit_src="$here/com.tarnwick.helper.service"
 uid="${PKEXEC_UID:-${SUDO_UID:-}}"
+root=""
+systemctl="systemctl"
+
+# The test suite's overrides (install root, systemctl, helper binary, user): honoured only when
+# the script was not started through pkexec or sudo, so a prompt never installs from them.
+if [ -n "${TARNWICK_HELPER_TEST_UID:-}" ] && [ -z "${PKEXEC_UID:-}" ] && [ -z "${SUDO_UID:-}" ]; then
+    root="${TARNWICK_HELPER_INSTALL_ROOT:-}"
+    systemctl="${TARNWICK_SYSTEMCTL:-systemctl}"
+    helper_src="${TARNWICK_HELPER_SOURCE:-$helper_src}"
+    uid="$TARNWICK_HELPER_TEST_UID"
+fi
 
 fail() {
     echo "install-helper: $*" >&2
@@ -26,11 +35,23 @@ step() {
     "$@" || fail "failed to $what"
 }
 
+[ "$#" = 0 ] || fail "takes no arguments"
 [ "$(id -u)" = 0 ] || fail "must run as root"
 case "$uid" in
 '' | *[!0-9]*) fail "cannot tell the installing user (no PKEXEC_UID)" ;;
 esac
-[ -f "$helper_src" ] || fail "helper not found: $helper_src"
+[ -f "$helper_src" ] && [ ! -L "$helper_src" ] || fail "helper not found: $helper_src"
+# Only what root alone can change is installed as root's daemon.
+for path in "$helper_src" "$(dirname "$helper_src")"; do
+    owner_mode=$(stat -L -c '%u %a' "$path") || fail "cannot read $path"
+    owner=${owner_mode% *}
+    mode=${owner_mode#* }
+    [ "$owner" = 0 ] || fail "$path does not belong to root"
+    # The group and others digits of the mode may not carry the write bit (2, 3, 6, 7).
+    case "$mode" in
+    *[2367][0-7] | *[2367]) fail "$path can be changed by other users" ;;
+    esac
+done
 [ -f "$unit_src" ] || fail "service unit not found: $unit_src"
 
 bindir="$root/usr/local/libexec/tarnwick"

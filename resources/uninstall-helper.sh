@@ -1,14 +1,19 @@
 #!/bin/sh
 # Removes the Tarnwick privileged helper. Run as root, by the tray app through pkexec:
-#   pkexec /bin/sh <prefix>/share/tarnwick/uninstall-helper.sh
+#   pkexec <prefix>/share/tarnwick/uninstall-helper.sh (polkit action com.tarnwick.helper.uninstall)
 # The saved DNS servers (/var/lib/tarnwick) and the helper's log (/var/log/tarnwick) are kept.
 # Every step that fails says which and ends the script with status 1; running it again after
 # a failure repeats only what is left.
 set -eu
 
-# Tests only: work below this folder and use this systemctl. pkexec and sudo clear both.
-root="${TARNWICK_HELPER_INSTALL_ROOT:-}"
-systemctl="${TARNWICK_SYSTEMCTL:-systemctl}"
+root=""
+systemctl="systemctl"
+# The test suite's overrides (install root, systemctl): honoured only when the script was not
+# started through pkexec or sudo.
+if [ -n "${TARNWICK_HELPER_TEST_UID:-}" ] && [ -z "${PKEXEC_UID:-}" ] && [ -z "${SUDO_UID:-}" ]; then
+    root="${TARNWICK_HELPER_INSTALL_ROOT:-}"
+    systemctl="${TARNWICK_SYSTEMCTL:-systemctl}"
+fi
 
 fail() {
     echo "uninstall-helper: $*" >&2
@@ -22,6 +27,7 @@ step() {
     "$@" || fail "failed to $what"
 }
 
+[ "$#" = 0 ] || fail "takes no arguments"
 [ "$(id -u)" = 0 ] || fail "must run as root"
 
 unit="$root/etc/systemd/system/com.tarnwick.helper.service"

@@ -17,8 +17,9 @@ namespace {
 const QString kApp = QStringLiteral("App");
 
 // Runs on the worker: the prompt blocks until the user answers and the script has ended.
-int runAsAdmin(std::shared_ptr<platform::AdminRunner> admin, QString shell, QString script) {
-    return admin->run(shell, QStringList{script}, QStringLiteral("Tarnwick"));
+// The script itself is the program pkexec runs, so the prompt is our own polkit action's.
+int runAsAdmin(std::shared_ptr<platform::AdminRunner> admin, QString script) {
+    return admin->run(script, QStringList{}, QStringLiteral("Tarnwick"));
 }
 
 std::optional<QString> checkOwnedByRoot(const QString& path, bool isFolder) {
@@ -88,7 +89,7 @@ QCoro::Task<void> HelperScriptRunner::run(QString action) {
     QString failure;
     try {
         const std::shared_ptr<async::SerialWorker> worker = worker_;
-        status = co_await worker->run(&runAsAdmin, options_.admin, options_.shell, path);
+        status = co_await worker->run(&runAsAdmin, options_.admin, path);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -1,7 +1,8 @@
 #pragma once
 // Runs the installed helper scripts ("install-helper.sh", "uninstall-helper.sh") as root through
 // the administrator prompt. Only a root-owned script in folders only root can change is run, as
-// an argument list ("/bin/sh <script>"), never as a shell string.
+// the program pkexec starts ("pkexec <script>", matched by our polkit action), never as a shell
+// string.
 
 #include "common/async/SerialWorker.h"
 #include "common/error/Error.h"
@@ -47,7 +48,6 @@ public:
         std::shared_ptr<platform::AdminRunner> admin;
         // Replaces untrustedScriptReason (tests, whose files cannot belong to root).
         std::function<std::optional<QString>(const QString& path)> trustCheck;
-        QString shell = QStringLiteral("/bin/sh");
     };
 
     explicit HelperScriptRunner(Options options);

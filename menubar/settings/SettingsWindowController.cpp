@@ -84,9 +84,11 @@ AppSettingsView::AppSettingsView(SettingsServices services, QWidget* parent)
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setIconSize(QSize(16, 16));
-    sidebar_->setStyleSheet(
-        QStringLiteral("QListWidget { background: transparent; } QListWidget::item { padding: "
-                       "5px 4px; border-radius: 6px; }"));
+    // The selection stays readable when the window is not active.
+    sidebar_->setStyleSheet(QStringLiteral(
+        "QListWidget { background: transparent; } QListWidget::item { padding: 5px 4px; border-radius: 6px; "
+        "color: palette(window-text); } QListWidget::item:selected { background: rgba(0, 122, 255, 46); "
+        "color: palette(window-text); }"));
     const QColor iconColor = palette().color(QPalette::WindowText);
     for (SettingsCategory category : allSettingsCategories()) {
         auto* item = new QListWidgetItem(i18n::localized(titleKey(category)), sidebar_);

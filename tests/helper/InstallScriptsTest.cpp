@@ -34,6 +34,10 @@ protected:
         environment.insert("PATH", "/usr/sbin:/usr/bin:/sbin:/bin");
         environment.insert("TARNWICK_HELPER_INSTALL_ROOT", QString::fromStdString(helper.path("root")));
         environment.insert("TARNWICK_SYSTEMCTL", QString::fromStdString(helper.path("tools/systemctl")));
+        environment.insert("TARNWICK_HELPER_SOURCE",
+                           QString::fromStdString(helper.path("build/com.tarnwick.helper")));
+        // The overrides above count only with the test's installing user.
+        environment.insert("TARNWICK_HELPER_TEST_UID", "1234");
         for (const auto& [name, value] : env)
             environment.insert(name, value);
         QProcess process;
@@ -49,8 +53,7 @@ protected:
     }
 
     int install(const QString& uid) const {
-        return run("install-helper.sh", {{"PKEXEC_UID", uid}},
-                   {QString::fromStdString(helper.path("build/com.tarnwick.helper"))});
+        return run("install-helper.sh", {{"TARNWICK_HELPER_TEST_UID", uid}});
     }
 
     mode_t modeOf(const std::string& relative) const {
@@ -102,10 +105,31 @@ TEST_F(InstallScriptsTest, ReinstallKeepsListedUsersAndAddsNewOnesOnce) {
 }
 
 TEST_F(InstallScriptsTest, RefusesWithoutAnInstallingUser) {
-    for (const char* uid : {"", "12; rm -rf /", "-1"}) {
+    for (const char* uid : {"12; rm -rf /", "-1", "1x"}) {
         SCOPED_TRACE(uid);
         EXPECT_NE(install(uid), 0);
     }
+    EXPECT_FALSE(helper.exists("root/usr/local/libexec/tarnwick/com.tarnwick.helper"));
+    EXPECT_TRUE(helper.toolCalls().empty());
+}
+
+TEST_F(InstallScriptsTest, InstallsOnlyARootOwnedHelperAndTakesNoPath) {
+    // A path given on the command line is refused, whatever it names.
+    EXPECT_NE(
+        run("install-helper.sh", {}, {QString::fromStdString(helper.path("build/com.tarnwick.helper"))}), 0);
+    EXPECT_NE(lastErrors.find("takes no arguments"), std::string::npos) << lastErrors;
+    // A helper that others could have changed is not installed as root's daemon.
+    for (const char* relative : {"build/com.tarnwick.helper", "build"}) {
+        SCOPED_TRACE(relative);
+        const mode_t before = modeOf(relative);
+        ::chmod(helper.path(relative).c_str(), before | S_IWOTH);
+        EXPECT_NE(install("1234"), 0);
+        EXPECT_NE(lastErrors.find("can be changed by other users"), std::string::npos) << lastErrors;
+        ::chmod(helper.path(relative).c_str(), before);
+    }
+    ::chown(helper.path("build/com.tarnwick.helper").c_str(), 1234, 1234);
+    EXPECT_NE(install("1234"), 0);
+    EXPECT_NE(lastErrors.find("does not belong to root"), std::string::npos) << lastErrors;
     EXPECT_FALSE(helper.exists("root/usr/local/libexec/tarnwick/com.tarnwick.helper"));
     EXPECT_TRUE(helper.toolCalls().empty());
 }
