@@ -45,11 +45,14 @@ void capHeight(QMenu* menu) {
 } // namespace
 
 void fitMenuToScreen(QMenu* menu) {
-    menu->setStyle(scrollingMenuStyle());
     menu->setToolTipsVisible(true);
-    capHeight(menu);
-    // The screen is known for sure only when the menu opens.
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { capHeight(menu); });
+    // Applied when the menu opens, before it lays itself out: most submenus never open, and a
+    // style change costs more than building the menu.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        if (menu->style() != scrollingMenuStyle())
+            menu->setStyle(scrollingMenuStyle());
+        capHeight(menu); // the screen is known for sure only now
+    });
 }
 
 QString elidedName(const QString& name, const QFontMetrics& metrics, int width) {

@@ -96,22 +96,26 @@ PlainMenuRenderer::PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarCo
 }
 
 QString PlainMenuRenderer::groupTitle(const QString& groupName, const QString& node) {
-    const QFontMetrics metrics(menuFont());
-    return titleWithValue(elidedName(groupName, metrics), elidedName(node, metrics));
+    return titleWithValue(elidedName(groupName, menuMetrics()), elidedName(node, menuMetrics()));
 }
 
 QString PlainMenuRenderer::nodeTitle(const QString& proxyName, std::optional<qint64> delay) {
-    const auto badge = ProxyItemView::badgeFor(delay);
-    const QString name = elidedName(proxyName, QFontMetrics(menuFont()));
-    return badge ? name + QStringLiteral("  (") + badge->text + QLatin1Char(')') : name;
+    return withBadge(elidedName(proxyName, menuMetrics()), delay);
 }
 
-QFont PlainMenuRenderer::menuFont() {
-    return QApplication::font("QMenu");
+QString PlainMenuRenderer::withBadge(const QString& shownName, std::optional<qint64> delay) {
+    const auto badge = ProxyItemView::badgeFor(delay);
+    return badge ? shownName + QStringLiteral("  (") + badge->text + QLatin1Char(')') : shownName;
+}
+
+const QFontMetrics& PlainMenuRenderer::menuMetrics() {
+    // Delay results retitle hundreds of rows at once: measure with one object.
+    static const QFontMetrics metrics(QApplication::font("QMenu"));
+    return metrics;
 }
 
 QString PlainMenuRenderer::fullNameTip(const QString& name) {
-    return isElided(name, QFontMetrics(menuFont())) ? name : QString();
+    return isElided(name, menuMetrics()) ? name : QString();
 }
 
 void PlainMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
@@ -246,7 +250,7 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         action->setToolTip(fullNameTip(item.title));
         action->setCheckable(true);
         action->setChecked(item.checked);
-        const NodeEntry entry{action, item.groupName, item.title};
+        const NodeEntry entry{action, item.groupName, item.title, elidedName(item.title, menuMetrics())};
         nodesByProxy_[item.title].append(entry);
         nodesByGroup_[item.groupName].append(entry);
         return;
@@ -320,7 +324,7 @@ void PlainMenuRenderer::onDelayChanged(const QString& proxyName, qint64 delay) {
         return;
     for (const NodeEntry& entry : *nodes) {
         if (entry.action)
-            entry.action->setText(nodeTitle(proxyName, delay));
+            entry.action->setText(withBadge(entry.shownName, delay));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "menubar/shell/MenuModel.h"
 
+#include <QFontMetrics>
 #include <QHash>
 #include <QList>
 #include <QMenu>
@@ -38,7 +39,7 @@ public:
 
 private:
     PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarContentBuilder* target, QMenu* root);
-    static QFont menuFont();
+    static const QFontMetrics& menuMetrics();
 
     void populate(QMenu* menu, const QList<MenuItem>& items);
     void addEntry(QMenu* menu, const MenuItem& item);
@@ -55,7 +56,9 @@ private:
         QPointer<QAction> action;
         QString groupName;
         QString proxyName;
+        QString shownName; // measured once: delay results retitle hundreds of rows at once
     };
+    static QString withBadge(const QString& shownName, std::optional<qint64> delay);
 
     std::shared_ptr<MenuModel> model_;
     QPointer<MenuBarContentBuilder> target_;
