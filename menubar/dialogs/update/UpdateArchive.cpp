@@ -1,7 +1,7 @@
 #include "menubar/dialogs/update/UpdateArchive.h"
 
-#include "menubar/dialogs/update/UpdateError.h"
 #include "common/process/ProcessRun.h"
+#include "menubar/dialogs/update/UpdateError.h"
 
 #include <QDir>
 #include <QDirIterator>
