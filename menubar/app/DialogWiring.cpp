@@ -56,7 +56,11 @@ QList<api::ProxyGroup> ControllerDialogHost::proxyGroups() const {
 }
 
 bool ControllerDialogHost::syncSelectedProfile(bool force) {
-    return controller_ && controller_->syncSelectedProfile(force);
+    if (!controller_)
+        return false;
+    // Started here and left to run: the dialogs only need to know that it was asked for.
+    controller_->syncSelectedProfile(force);
+    return true;
 }
 
 bool ControllerDialogHost::hasApiClient() const {

@@ -1,7 +1,7 @@
 #include "menubar/dialogs/update/UpdateArchive.h"
 
+#include "common/process/ProcessRun.h"
 #include "menubar/dialogs/update/UpdateError.h"
-#include "menubar/kernel/ProcessRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 constexpr auto kToolTimeout = 120s;
 constexpr qsizetype kOutputLimit = 16 * 1024 * 1024;
 
-QString outputText(const kernel::ProcessRunResult& result) {
+QString outputText(const process::ProcessRunResult& result) {
     if (!result.started)
         return result.errorString;
     if (result.timedOut)
@@ -47,14 +47,14 @@ QCoro::Task<void> unpackUpdateArchive(QString archivePath, QString folder, QStri
     // "-P": names exactly as stored, so absolute and ".." names show as they are.
     const QStringList listNames{QStringLiteral("-t"), QStringLiteral("-P"), QStringLiteral("-z"),
                                 QStringLiteral("-f"), archivePath};
-    const kernel::ProcessRunResult names =
-        co_await kernel::runToEnd(tarProgram, listNames, kToolTimeout, kOutputLimit);
+    const process::ProcessRunResult names =
+        co_await process::runToEnd(tarProgram, listNames, kToolTimeout, kOutputLimit);
     if (!names.started || names.timedOut || names.exitCode != 0)
         throw UpdateError::unzipFailed(outputText(names));
     const QStringList listTypes{QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("-P"),
                                 QStringLiteral("-z"), QStringLiteral("-f"), archivePath};
-    const kernel::ProcessRunResult types =
-        co_await kernel::runToEnd(tarProgram, listTypes, kToolTimeout, kOutputLimit);
+    const process::ProcessRunResult types =
+        co_await process::runToEnd(tarProgram, listTypes, kToolTimeout, kOutputLimit);
     if (!types.started || types.timedOut || types.exitCode != 0)
         throw UpdateError::unzipFailed(outputText(types));
 
@@ -78,8 +78,8 @@ QCoro::Task<void> unpackUpdateArchive(QString archivePath, QString folder, QStri
                               folder,
                               QStringLiteral("--no-same-owner"),
                               QStringLiteral("--no-same-permissions")};
-    const kernel::ProcessRunResult unpacked =
-        co_await kernel::runToEnd(tarProgram, extract, kToolTimeout, kOutputLimit);
+    const process::ProcessRunResult unpacked =
+        co_await process::runToEnd(tarProgram, extract, kToolTimeout, kOutputLimit);
     if (!unpacked.started || unpacked.timedOut || unpacked.exitCode != 0)
         throw UpdateError::unzipFailed(outputText(unpacked));
 
