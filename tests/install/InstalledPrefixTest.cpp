@@ -1,0 +1,223 @@
+// scripts/install and scripts/uninstall with this build folder, into a temporary prefix whose name
+// has a space in it: the installed programs run from there without any path variable, the menu
+// entries validate, and the uninstall leaves the prefix as it found it.
+#include "tests/support/TempDir.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+using tarnwick::test::TempDir;
+
+namespace {
+
+const QString kSourceDir = QStringLiteral(TARNWICK_SOURCE_DIR);
+
+// Every file and folder under `root`, relative, with the file contents' size.
+QStringList listing(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        entries.append(
+            QDir(root).relativeFilePath(info.filePath()) +
+            (info.isDir() ? QStringLiteral("/") : QStringLiteral(" ") + QString::number(info.size())));
+    }
+    entries.sort();
+    return entries;
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs) {
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "Z";
+}
+
+QByteArray run(const QString& program, const QStringList& arguments, int* exitCode) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        *exitCode = -1;
+    } else {
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    return process.readAll();
+}
+
+int freePort() {
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+} // namespace
+
+TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
+    TempDir tmp;
+    const QString prefix = tmp.filePath("my prefix");
+    // What was there before must stay: a program of someone else's and a shared folder.
+    TempDir::writeFile(prefix + "/bin/other-tool", "#!/bin/sh\n");
+    QDir().mkpath(prefix + "/share/applications");
+    const QStringList before = listing(prefix);
+
+    int status = 0;
+    QByteArray output = run("bash",
+                            {kSourceDir + "/scripts/install", "--prefix", prefix, "--build",
+                             qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR")},
+                            &status);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Installed Tarnwick into " + prefix.toUtf8())) << output.toStdString();
+    EXPECT_TRUE(output.contains("install-helper.sh")) << output.toStdString();
+
+    for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper"})
+        EXPECT_TRUE(QFileInfo(prefix + "/" + path).isExecutable()) << path;
+    for (const char* path : {"share/tarnwick/default.yaml", "share/tarnwick/install-helper.sh",
+                             "share/icons/hicolor/scalable/apps/tarnwick.svg"})
+        EXPECT_TRUE(QFileInfo(prefix + "/" + path).isFile()) << path;
+
+    // The menu entries: valid, and started by the full path of the installed programs.
+    for (const auto& [entry, program] : {std::pair{"tarnwick.desktop", "Tarnwick"},
+                                         std::pair{"tarnwick-dashboard.desktop", "TarnwickDashboard"}}) {
+        const QString file = prefix + "/share/applications/" + entry;
+        const QByteArray validation = run("desktop-file-validate", {file}, &status);
+        EXPECT_EQ(status, 0) << entry << ": " << validation.toStdString();
+        EXPECT_TRUE(validation.trimmed().isEmpty()) << entry << ": " << validation.toStdString();
+        const QByteArray text = TempDir::readFile(file);
+        EXPECT_TRUE(text.contains("\nExec=\"" + prefix.toUtf8() + "/bin/" + program + "\"\n"))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("\nCategories=Network;\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains("\nIcon=tarnwick\n")) << text.toStdString();
+    }
+
+    // A first start of the installed app, as a new user: no resource variable, fakecore as the
+    // user's core, a session bus of its own. The installed starter profile gets a free port.
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    const QString starter = prefix + "/share/tarnwick/default.yaml";
+    QByteArray profile = TempDir::readFile(starter);
+    ASSERT_TRUE(profile.contains("\nmixed-port: 17890\n"));
+    profile.replace("\nmixed-port: 17890\n", "\nmixed-port: " + QByteArray::number(port) + "\n");
+    TempDir::writeFile(starter, profile);
+
+    const QString data = tmp.filePath("home/data");
+    const QString runtime = tmp.filePath("home/run");
+    QDir().mkpath(data + "/core");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(QFile::copy(tarnwick::fakecore::FakeCoreProcess::defaultExecutable(), data + "/core/mihomo"));
+
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QString busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("TARNWICK_RESOURCES_DIR");
+    env.remove("TARNWICK_CORE_SOCKET");
+    env.insert("HOME", tmp.filePath("home"));
+    env.insert("XDG_CONFIG_HOME", tmp.filePath("home/config"));
+    env.insert("XDG_CACHE_HOME", tmp.filePath("home/cache"));
+    env.insert("XDG_DATA_HOME", tmp.filePath("home/share"));
+    env.insert("GSETTINGS_BACKEND", "memory");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARNWICK_DATA_DIR", data);
+    env.insert("TARNWICK_RUNTIME_DIR", runtime);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(prefix + "/bin/Tarnwick", {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    const QString pidFile = runtime + "/tarnwick.pid";
+    qint64 corePid = 0;
+    const bool coreUp = waitFor(
+        [&] {
+            corePid = TempDir::readFile(pidFile).trimmed().toLongLong();
+            return corePid > 1 && !processGone(corePid) && QFileInfo::exists(runtime + "/tarnwick.sock");
+        },
+        90000);
+    EXPECT_TRUE(coreUp) << app.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo(data + "/profiles/default.yaml").isFile());
+    EXPECT_EQ(TempDir::readFile(data + "/profiles/default.yaml"), profile);
+    const QByteArray settings = TempDir::readFile(tmp.filePath("home/config/tarnwick/Tarnwick.conf"));
+    EXPECT_TRUE(settings.contains("selectedConfigName") && settings.contains("default.yaml"))
+        << settings.toStdString();
+    if (coreUp) {
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(corePid)).symLinkTarget(),
+                  QFileInfo(data + "/core/mihomo").canonicalFilePath());
+    }
+
+    app.terminate(); // the normal quit, which stops the core
+    EXPECT_TRUE(app.waitForFinished(30000));
+    if (corePid > 1) {
+        EXPECT_TRUE(waitFor([&] { return processGone(corePid); }, 10000));
+        if (!processGone(corePid))
+            ::kill(static_cast<pid_t>(corePid), SIGKILL);
+    }
+
+    // The dashboard from the prefix: up once it owns its name on the session bus.
+    QProcess dashboard;
+    dashboard.setProcessEnvironment(env);
+    dashboard.setProcessChannelMode(QProcess::MergedChannels);
+    dashboard.start(prefix + "/bin/TarnwickDashboard", {});
+    ASSERT_TRUE(dashboard.waitForStarted(10000));
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(busAddress, "install-test");
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return dashboard.state() == QProcess::Running &&
+                       connection.interface()->isServiceRegistered("app.tarnwick.dashboard").value();
+            },
+            30000))
+            << dashboard.readAll().toStdString();
+    }
+    QDBusConnection::disconnectFromBus("install-test");
+    dashboard.terminate();
+    EXPECT_TRUE(dashboard.waitForFinished(10000));
+    bus.terminate();
+    bus.waitForFinished(5000);
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("data folder")) << output.toStdString();
+    EXPECT_EQ(listing(prefix), before);
+    // The user's data stays.
+    EXPECT_TRUE(QFileInfo(data + "/profiles/default.yaml").isFile());
+
+    // A second uninstall finds nothing to remove and says so.
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(output.contains("no Tarnwick install")) << output.toStdString();
+}
