@@ -103,18 +103,39 @@ void HelperServer::refuse(int fd, std::string_view error) {
 }
 
 void HelperServer::admit(int fd) {
+    const auto peer = admitted(fd);
+    if (!peer)
+        return;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(proto::kRequestDeadlineMs);
+    try {
+        std::thread(&HelperServer::serveConnection, this, fd, *peer, deadline).detach();
+    } catch (const std::system_error& e) {
+        service_.log().error(std::string("Failed to start a connection thread: ") + e.what());
+        release(peer->uid);
+        refuse(fd, proto::text::kTooManyConnections);
+    }
+}
+
+void HelperServer::handleClient(int fd) {
+    const auto peer = admitted(fd);
+    if (!peer)
+        return;
+    serveConnection(fd, *peer, Clock::now() + std::chrono::milliseconds(proto::kRequestDeadlineMs));
+}
+
+std::optional<PeerCredentials> HelperServer::admitted(int fd) {
     HelperLog& log = service_.log();
     const auto peer = peerCredentials(fd);
     if (!peer) {
         log.warn("Permission denied: no peer credentials");
         refuse(fd, proto::text::kPermissionDenied);
-        return;
+        return std::nullopt;
     }
     if (!service_.isAllowed(*peer)) {
         log.warn("Permission denied for uid " + std::to_string(peer->uid) + " (pid " +
                  std::to_string(peer->pid) + ")");
         refuse(fd, proto::text::kPermissionDenied);
-        return;
+        return std::nullopt;
     }
     {
         std::lock_guard lock(mutex_);
@@ -125,19 +146,12 @@ void HelperServer::admit(int fd) {
             log.warn("Too many open connections: uid " + std::to_string(peer->uid) + " (pid " +
                      std::to_string(peer->pid) + ")");
             refuse(fd, proto::text::kTooManyConnections);
-            return;
+            return std::nullopt;
         }
         ++mine;
         ++open_;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(proto::kRequestDeadlineMs);
-    try {
-        std::thread(&HelperServer::serveConnection, this, fd, *peer, deadline).detach();
-    } catch (const std::system_error& e) {
-        log.error(std::string("Failed to start a connection thread: ") + e.what());
-        release(peer->uid);
-        refuse(fd, proto::text::kTooManyConnections);
-    }
+    return peer;
 }
 
 void HelperServer::release(uid_t uid) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tarnwick::helper {
@@ -21,12 +22,16 @@ public:
     bool listen();
     // The accept loop; does not return.
     [[noreturn]] void serveForever();
+    // Serves one accepted connection on the calling thread, with the same checks (fuzzing).
+    void handleClient(int fd);
 
 private:
     using Clock = std::chrono::steady_clock;
 
     // Decides about a new connection without reading from it; starts its thread when admitted.
     void admit(int fd);
+    // The peer of an admitted connection, counted as open; a refused one is answered and closed.
+    std::optional<PeerCredentials> admitted(int fd);
     void serveConnection(int fd, PeerCredentials peer, Clock::time_point deadline);
     void release(uid_t uid);
     // Answers and closes a connection that is not served, without waiting for it.
