@@ -15,6 +15,7 @@
 #include "menubar/settings/SettingsWindowController.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QApplication>
@@ -32,14 +33,7 @@ namespace {
 using test::ControllerHarness;
 using test::TempDir;
 
-QString screenshotFolder() {
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    const QString folder = base + "/screenshots";
-    QDir().mkpath(folder);
-    return folder;
-}
+using test::screenshotFolder;
 
 void saveScreenshot(QWidget* widget, const QString& name) {
     QApplication::processEvents();

@@ -13,6 +13,7 @@
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 #include "menubar/shell/ProxyItemView.h"
 #include "menubar/shell/RichMenuRenderer.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -29,14 +30,7 @@ namespace {
 
 using test::makeGroup;
 
-QString screenshotFolder() {
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    const QString folder = base + "/screenshots";
-    QDir().mkpath(folder);
-    return folder;
-}
+using test::screenshotFolder;
 
 void save(QWidget* widget, const QString& name) {
     QApplication::processEvents();

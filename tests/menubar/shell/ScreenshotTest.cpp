@@ -9,6 +9,7 @@
 #include "menubar/shell/RichMenuRenderer.h"
 #include "menubar/shell/StatusItemView.h"
 #include "menubar/shell/SymbolIcons.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -21,14 +22,7 @@ namespace {
 
 using test::makeGroup;
 
-QString screenshotFolder() {
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    const QString folder = base + "/screenshots";
-    QDir().mkpath(folder);
-    return folder;
-}
+using test::screenshotFolder;
 
 // Saves the image and checks that something was drawn into it.
 void save(const QImage& image, const QString& name) {

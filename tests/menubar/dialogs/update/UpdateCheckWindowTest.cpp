@@ -2,6 +2,7 @@
 #include "common/i18n/Localization.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
 #include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QApplication>
@@ -19,14 +20,7 @@ namespace {
 using test::release;
 using Kind = UpdateCheckState::Kind;
 
-QString screenshotFolder() {
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    const QString folder = base + "/screenshots";
-    QDir().mkpath(folder);
-    return folder;
-}
+using test::screenshotFolder;
 
 void save(QWidget& window, const QString& name) {
     const QImage image = window.grab().toImage();
