@@ -22,23 +22,6 @@ namespace {
 using Kind = HelperUpdateState::Kind;
 using update::systemFont;
 
-QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
-                     int maxLines = 0) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    const int lineHeight = label->fontMetrics().lineSpacing();
-    int height = label->heightForWidth(240);
-    if (maxLines > 0)
-        height = std::min(height, lineHeight * maxLines + 2);
-    label->setFixedSize(240, std::max(height, lineHeight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
 } // namespace
 
 HelperUpdateWindow::HelperUpdateWindow(const QString& currentVersion, const QString& newVersion,
@@ -99,22 +82,22 @@ void HelperUpdateWindow::rebuild() {
     column->addWidget(new update::AppIconView(content_), 0, Qt::AlignHCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
-    names->addWidget(
-        centredLabel(localizedText("helper.update.title"), systemFont(20, QFont::Bold), primary, content_));
-    names->addWidget(centredLabel(versionText(), systemFont(13), secondary, content_));
+    names->addWidget(update::centredLabel(localizedText("helper.update.title"), systemFont(20, QFont::Bold),
+                                          primary, content_));
+    names->addWidget(update::centredLabel(versionText(), systemFont(13), secondary, content_));
     column->addLayout(names);
 
     auto* status = new QVBoxLayout;
     status->setAlignment(Qt::AlignHCenter);
     switch (state_.kind) {
     case Kind::available:
-        status->addWidget(
-            centredLabel(localizedText("helper.update.description"), systemFont(14), secondary, content_));
+        status->addWidget(update::centredLabel(localizedText("helper.update.description"), systemFont(14),
+                                               secondary, content_));
         break;
     case Kind::installing: {
         status->setSpacing(12);
-        status->addWidget(
-            centredLabel(localizedText("helper.update.installing"), systemFont(15), secondary, content_));
+        status->addWidget(update::centredLabel(localizedText("helper.update.installing"), systemFont(15),
+                                               secondary, content_));
         auto* bar = new update::IndeterminateProgressBar(content_);
         bar->setFixedSize(200, 4);
         status->addWidget(bar, 0, Qt::AlignHCenter);
@@ -126,8 +109,8 @@ void HelperUpdateWindow::rebuild() {
         symbol->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(32, 32));
         symbol->setAlignment(Qt::AlignCenter);
         status->addWidget(symbol);
-        status->addWidget(centredLabel(localizedText("helper.update.success"), systemFont(15, QFont::Medium),
-                                       primary, content_));
+        status->addWidget(update::centredLabel(localizedText("helper.update.success"),
+                                               systemFont(15, QFont::Medium), primary, content_));
         break;
     }
     case Kind::error: {
@@ -136,9 +119,9 @@ void HelperUpdateWindow::rebuild() {
         symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
         symbol->setAlignment(Qt::AlignCenter);
         status->addWidget(symbol);
-        status->addWidget(centredLabel(localizedText("helper.update.failed"), systemFont(15, QFont::Medium),
-                                       primary, content_));
-        status->addWidget(centredLabel(state_.message, systemFont(12), secondary, content_, 3));
+        status->addWidget(update::centredLabel(localizedText("helper.update.failed"),
+                                               systemFont(15, QFont::Medium), primary, content_));
+        status->addWidget(update::centredLabel(state_.message, systemFont(12), secondary, content_, 3));
         break;
     }
     }

@@ -40,22 +40,6 @@ QString text(const char* key) {
 }
 
 // Centred, wrapped within the left panel's 240 points, as tall as its lines need.
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
-                  int maxLines = 0) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    const int lineHeight = label->fontMetrics().lineSpacing();
-    int height = label->heightForWidth(240);
-    if (maxLines > 0)
-        height = std::min(height, lineHeight * maxLines + 2);
-    label->setFixedSize(240, std::max(height, lineHeight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 QPushButton* textButton(const QString& title, const QColor& color, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
@@ -139,8 +123,8 @@ UpdateCheckWindow::UpdateCheckWindow(UpdateChecker* checker, QWidget* parent)
     auto* names = new QVBoxLayout;
     names->setSpacing(4);
     names->addWidget(
-        textLabel(text("Tarnwick"), systemFont(20, QFont::Bold), primaryTextColor(scheme), left_));
-    versionLabel_ = textLabel(QString(), systemFont(13), secondaryTextColor(scheme), left_);
+        centredLabel(text("Tarnwick"), systemFont(20, QFont::Bold), primaryTextColor(scheme), left_));
+    versionLabel_ = centredLabel(QString(), systemFont(13), secondaryTextColor(scheme), left_);
     names->addWidget(versionLabel_);
     column->addLayout(names);
     statusHolder_ = new QVBoxLayout;
@@ -271,7 +255,7 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
     switch (state.kind) {
     case Kind::checking: {
         layout->addWidget(
-            textLabel(text("update.checking"), systemFont(15), secondaryTextColor(scheme), area));
+            centredLabel(text("update.checking"), systemFont(15), secondaryTextColor(scheme), area));
         auto* bar = new IndeterminateProgressBar(area);
         bar->setFixedSize(200, 4);
         layout->addWidget(bar, 0, Qt::AlignHCenter);
@@ -279,16 +263,16 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
     }
     case Kind::upToDate:
         layout->addWidget(
-            textLabel(text("update.up_to_date"), systemFont(15), secondaryTextColor(scheme), area));
+            centredLabel(text("update.up_to_date"), systemFont(15), secondaryTextColor(scheme), area));
         break;
     case Kind::updateAvailable: {
-        layout->addWidget(textLabel(text("update.new_version_available").arg(state.latestVersion),
-                                    systemFont(14), secondaryTextColor(scheme), area));
+        layout->addWidget(centredLabel(text("update.new_version_available").arg(state.latestVersion),
+                                       systemFont(14), secondaryTextColor(scheme), area));
         break;
     }
     case Kind::downloading: {
-        byteText_ = textLabel(byteProgressText(state.downloadedBytes, state.totalBytes),
-                              systemFont(15, QFont::Medium), primaryTextColor(scheme), area);
+        byteText_ = centredLabel(byteProgressText(state.downloadedBytes, state.totalBytes),
+                                 systemFont(15, QFont::Medium), primaryTextColor(scheme), area);
         layout->addWidget(byteText_);
         progress_ = new QProgressBar(area);
         progress_->setRange(0, 1000);
@@ -299,7 +283,7 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
         break;
     }
     case Kind::installing: {
-        layout->addWidget(textLabel(state.status, systemFont(15), secondaryTextColor(scheme), area));
+        layout->addWidget(centredLabel(state.status, systemFont(15), secondaryTextColor(scheme), area));
         auto* bar = new IndeterminateProgressBar(area);
         bar->setFixedSize(200, 4);
         layout->addWidget(bar, 0, Qt::AlignHCenter);
@@ -311,9 +295,9 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
         symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(24, 24));
         symbol->setAlignment(Qt::AlignCenter);
         layout->addWidget(symbol);
-        layout->addWidget(textLabel(text("update.check_failed"), systemFont(15, QFont::Medium),
-                                    primaryTextColor(scheme), area));
-        layout->addWidget(textLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 3));
+        layout->addWidget(centredLabel(text("update.check_failed"), systemFont(15, QFont::Medium),
+                                       primaryTextColor(scheme), area));
+        layout->addWidget(centredLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 3));
         break;
     }
     }

@@ -3,13 +3,35 @@
 #include "menubar/dialogs/update/UpdateStyle.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QFont>
 #include <QGraphicsDropShadowEffect>
 #include <QIcon>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QVariantAnimation>
+#include <algorithm>
 
 namespace tarnwick::update {
+
+QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                     int maxLines) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    const int lineHeight = label->fontMetrics().lineSpacing();
+    int height = label->heightForWidth(240);
+    if (maxLines > 0)
+        height = std::min(height, lineHeight * maxLines + 2);
+    label->setFixedSize(240, std::max(height, lineHeight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
 
 PrimaryButton::PrimaryButton(const QString& title, QWidget* parent)
     : QPushButton(title, parent) {

@@ -3,11 +3,19 @@
 // and the app icon.
 
 #include <QPushButton>
+#include <QString>
 #include <QWidget>
 
+class QColor;
+class QFont;
+class QLabel;
 class QVariantAnimation;
 
 namespace tarnwick::update {
+
+// A centred, wrapping label 240 wide in the given colour, at most `maxLines` lines when set.
+QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
+                     int maxLines = 0);
 
 // 140 by 36, semibold 14 on the control background, rounded by 8, a grey hairline and a soft shadow.
 class PrimaryButton : public QPushButton {
