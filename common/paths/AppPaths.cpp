@@ -3,8 +3,10 @@
 #include "common/log/ReportSink.h"
 #include "common/paths/CoreSocket.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -149,6 +151,17 @@ QString coreSocketPath() {
 
 QString pidFilePath() {
     return runtimeDirectory() + "/" + kPidFileName;
+}
+
+QString resourceDirectory() {
+    const QString overridden = fromEnv("TARNWICK_RESOURCES_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString shared = QDir::cleanPath(programFolder + QStringLiteral("/../share/tarnwick"));
+    if (QFileInfo(shared).isDir())
+        return shared;
+    return programFolder;
 }
 
 } // namespace tarnwick::paths

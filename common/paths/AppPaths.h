@@ -38,4 +38,9 @@ QString coreSocketPath();
 // "<runtime>/tarnwick.pid".
 QString pidFilePath();
 
+// The installed resource folder (starter profile, web UI, GEO databases, country outlines):
+// TARNWICK_RESOURCES_DIR, else "<program folder>/../share/tarnwick" when it exists, else the
+// program's own folder (a build tree, where the built resources sit beside the programs).
+QString resourceDirectory();
+
 } // namespace tarnwick::paths

@@ -1,28 +1,14 @@
 #include "menubar/profiles/BundleResources.h"
 
-#include <QCoreApplication>
+#include "common/paths/AppPaths.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 namespace tarnwick::profiles {
 
-namespace {
-
-QString installedResourceFolder() {
-    const QString overridden = qEnvironmentVariable("TARNWICK_RESOURCES_DIR");
-    if (!overridden.isEmpty())
-        return overridden;
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    const QString shared = QDir::cleanPath(programFolder + QStringLiteral("/../share/tarnwick"));
-    if (QFileInfo(shared).isDir())
-        return shared;
-    return programFolder;
-}
-
-} // namespace
-
 BundleResources::BundleResources()
-    : folder_(installedResourceFolder()) {}
+    : folder_(paths::resourceDirectory()) {}
 
 BundleResources::BundleResources(QString folder)
     : folder_(std::move(folder)) {}

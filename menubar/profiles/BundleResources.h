@@ -10,8 +10,7 @@ namespace tarnwick::profiles {
 
 class BundleResources {
 public:
-    // The installed resource folder: TARNWICK_RESOURCES_DIR, else "<exe>/../share/tarnwick" when
-    // it exists, else the program's own folder.
+    // The installed resource folder, paths::resourceDirectory().
     BundleResources();
     explicit BundleResources(QString folder);
 
