@@ -142,7 +142,7 @@ void runOnLoop(QCoro::Task<void> task) {
 }
 
 void refreshBench(benchmark::State& state, TrafficCategory category) {
-    async::ManualClock clock(async::Clock::TimePoint(std::chrono::seconds(kNow)));
+    async::ManualClock clock{async::Clock::TimePoint(std::chrono::seconds(kNow))};
     TrafficDatabaseReader reader(fixture(), clock);
     reader.openDatabase();
     if (!reader.isOpen()) {

@@ -120,6 +120,9 @@ void TrafficDatabaseReader::openDatabase() {
         pool->connection->db =
             trafficdb::openTrafficDbConnection(QDir::toNativeSeparators(path_).toStdString(),
                                                trafficdb::Access::readOnly, trafficdb::kReaderBusyTimeout);
+        // Pages of the file are read through the system's cache instead of copied into
+        // SQLite's own: a month of rows is read on every refresh.
+        pool->connection->db->exec("PRAGMA mmap_size = 268435456");
         ready = hasTrafficTables(*pool->connection->db);
     } catch (const std::exception& error) {
         log::report(log::Level::Warning, kLogCategory,

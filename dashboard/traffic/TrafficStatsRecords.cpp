@@ -30,6 +30,11 @@ std::int64_t TrafficItem::totalIn(TimeWindow w) const {
 }
 
 void TrafficItemMerge::add(TimeWindow window, std::vector<WindowRow>& rows) {
+    const auto expected = static_cast<qsizetype>(rows.size());
+    if (items_.capacity() < expected) {
+        items_.reserve(expected);
+        indexOf_.reserve(expected);
+    }
     for (WindowRow& row : rows) {
         auto found = indexOf_.constFind(row.name);
         qsizetype at = 0;

@@ -105,3 +105,6 @@ struct ProxyLocationRecord {
 };
 
 } // namespace tarnwick::dashboard::traffic
+
+// A QString and plain values: lists may move items with memmove when they grow.
+Q_DECLARE_TYPEINFO(tarnwick::dashboard::traffic::TrafficItem, Q_RELOCATABLE_TYPE);
