@@ -120,6 +120,9 @@ void TrafficDatabaseReader::openDatabase() {
         pool->connection->db =
             trafficdb::openTrafficDbConnection(QDir::toNativeSeparators(path_).toStdString(),
                                                trafficdb::Access::readOnly, trafficdb::kReaderBusyTimeout);
+        // Pages of the file are read through the system's cache instead of copied into
+        // SQLite's own: a month of rows is read on every refresh.
+        pool->connection->db->exec("PRAGMA mmap_size = 268435456");
         ready = hasTrafficTables(*pool->connection->db);
     } catch (const std::exception& error) {
         log::report(log::Level::Warning, kLogCategory,
@@ -156,8 +159,7 @@ QCoro::Task<void> TrafficDatabaseReader::refresh(TrafficCategory category) {
     errorMessage_.reset();
     emit stateChanged();
 
-    QList<TrafficItem> collected;
-    QHash<QString, qsizetype> indexOf;
+    TrafficItemMerge merge(category);
     for (TimeWindow window : tableWindows()) {
         const std::int64_t now = nowSeconds();
         const Span span = Span::of(window, now);
@@ -183,26 +185,9 @@ QCoro::Task<void> TrafficDatabaseReader::refresh(TrafficCategory category) {
             emit stateChanged();
             co_return;
         }
-        for (WindowRow& row : rows) {
-            auto found = indexOf.constFind(row.name);
-            qsizetype at = 0;
-            if (found == indexOf.constEnd()) {
-                at = collected.size();
-                indexOf.insert(row.name, at);
-                TrafficItem item;
-                item.name = std::move(row.name);
-                item.category = category;
-                collected.append(std::move(item));
-            } else {
-                at = *found;
-            }
-            collected[at].setWindow(window, WindowTraffic{row.upload, row.download});
-        }
+        merge.add(window, rows);
     }
-    std::stable_sort(collected.begin(), collected.end(), [](const TrafficItem& a, const TrafficItem& b) {
-        return a.totalIn(TimeWindow::today) > b.totalIn(TimeWindow::today);
-    });
-    items_ = std::move(collected);
+    items_ = merge.take();
     isLoading_ = false;
     emit stateChanged();
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tarnwick::dashboard::traffic {
 
@@ -49,6 +50,21 @@ struct WindowRow {
     std::int64_t upload = 0;
     std::int64_t download = 0;
     bool operator==(const WindowRow&) const = default;
+};
+
+// Gathers the rows of each window into one item per name, in the order names first appear.
+class TrafficItemMerge {
+public:
+    explicit TrafficItemMerge(TrafficCategory category)
+        : category_(category) {}
+    void add(TimeWindow window, std::vector<WindowRow>& rows);
+    // The items, largest today first; equal ones keep their order.
+    QList<TrafficItem> take();
+
+private:
+    TrafficCategory category_;
+    QList<TrafficItem> items_;
+    QHash<QString, qsizetype> indexOf_;
 };
 
 struct TrafficSummary {
@@ -89,3 +105,6 @@ struct ProxyLocationRecord {
 };
 
 } // namespace tarnwick::dashboard::traffic
+
+// A QString and plain values: lists may move items with memmove when they grow.
+Q_DECLARE_TYPEINFO(tarnwick::dashboard::traffic::TrafficItem, Q_RELOCATABLE_TYPE);

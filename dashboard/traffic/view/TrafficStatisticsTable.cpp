@@ -1,7 +1,10 @@
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QSettings>
 
@@ -14,7 +17,9 @@ TrafficStatisticsTable::TrafficStatisticsTable(TrafficIconSource& icons, QSettin
     setModel(&model_);
     setAlternatingRowColors(true);
     setShowGrid(false);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Cells are selected one by one, so a figure can be copied.
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -93,6 +98,19 @@ void TrafficStatisticsTable::toggleColumn(int section) {
             action->setChecked(!hide);
     }
     saveLayout();
+}
+
+QString TrafficStatisticsTable::currentCellText() const {
+    return currentIndex().data(Qt::DisplayRole).toString();
+}
+
+void TrafficStatisticsTable::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && currentIndex().isValid()) {
+        QGuiApplication::clipboard()->setText(currentCellText());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void TrafficStatisticsTable::saveLayout() {

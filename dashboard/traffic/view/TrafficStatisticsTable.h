@@ -27,6 +27,11 @@ public:
     QMenu* headerMenu() const { return headerMenu_; }
     // What a header-menu entry does.
     void toggleColumn(int section);
+    // The current cell's text, as the copy shortcut puts it on the clipboard.
+    QString currentCellText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void saveLayout();

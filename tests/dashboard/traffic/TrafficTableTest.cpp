@@ -7,9 +7,12 @@
 #include "tests/support/TempDir.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +162,15 @@ TEST_F(TableTest, AHiddenColumnStaysHiddenInANewTable) {
     EXPECT_TRUE(again.isColumnHidden(0));
     again.toggleColumn(0);
     EXPECT_FALSE(again.isColumnHidden(0));
+}
+
+TEST_F(TableTest, TheCopyShortcutCopiesTheCurrentCell) {
+    TrafficStatisticsTable table(icons, layout);
+    table.update({item("hk-01", 4096)}, {}, TrafficCategory::proxy);
+    table.setCurrentIndex(table.model()->index(0, col(TrafficTableColumn::today)));
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(&table, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("↓3 KB  ↑1 KB"));
 }
 
 TEST_F(TableTest, RendersOffscreen) {
