@@ -145,12 +145,16 @@ RouteLinePlan planRouteLines(const RouteMapData& data, const MapTransform& trans
 void drawRouteLines(QPainter& painter, const RouteLinePlan& plan, bool darkAppearance) {
     painter.save();
     painter.setBrush(Qt::NoBrush);
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     for (const QList<RouteLine>* lines : {&plan.direct, &plan.transit}) {
         for (const RouteLine& line : *lines) {
             QColor colour = line.color.color(darkAppearance);
             colour.setAlphaF(colour.alphaF() * 0.7f);
-            QPen pen(colour, 0.6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+            // 0.6 points at every zoom: a cosmetic pen (in device pixels, up to one) is that, and
+            // skips the general stroker.
+            QPen pen(colour, std::min(0.6 * ratio, 1.0), Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
             pen.setMiterLimit(10);
+            pen.setCosmetic(true);
             painter.setPen(pen);
             painter.drawPath(line.path);
         }

@@ -1,0 +1,106 @@
+#pragma once
+// The route map's drawing surface: ocean, land in the current theme, ocean and country names, route
+// lines, node names, the local node and three decorative airplanes, with the live airplane overlay
+// above and the input view on top. It owns the viewport and fits it to the nodes when it first
+// comes on screen with something to show, and again when the time range changes.
+
+#include "common/async/Clock.h"
+#include "dashboard/routemap/MapViewportState.h"
+#include "dashboard/routemap/RouteMapRecords.h"
+#include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/routemap/WorldCountries.h"
+
+#include <QFont>
+#include <QHash>
+#include <QImage>
+#include <QWidget>
+
+namespace tarnwick::routemap {
+
+class AirplaneOverlay;
+class MapInteractionView;
+
+// The colours of the map's roles for one theme and appearance; the system theme takes them from
+// the palette.
+struct MapRoleColours {
+    QColor ocean;
+    QColor land;
+    QColor border;
+    QColor localGlow;
+    QColor localDot;
+    QColor mapNames;
+    QColor nodeNames;
+};
+MapRoleColours resolveRoleColours(const RouteMapTheme& theme, bool darkAppearance, const QPalette& palette);
+
+// Ocean and land for one theme, as the land layer caches it.
+void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapTheme& theme,
+               bool darkAppearance, const MapRoleColours& colours);
+
+class GeoMapCanvasView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeoMapCanvasView(RouteMapThemeManager& themes,
+                              async::Clock& clock = async::SystemClock::instance(),
+                              QWidget* parent = nullptr);
+    ~GeoMapCanvasView() override;
+
+    void setData(RouteMapData data);
+    const RouteMapData& data() const { return data_; }
+    void setLiveMode(bool live);
+    bool isLiveMode() const { return isLiveMode_; }
+    void setTimeRange(RouteMapTimeRange range);
+    RouteMapTimeRange timeRange() const { return timeRange_; }
+
+    MapViewportState& viewport() { return *viewport_; }
+    AirplaneOverlay& overlay() { return *overlay_; }
+    bool hasAppliedInitialFit() const { return hasAppliedInitialFit_; }
+    bool showsOverlay() const { return isLiveMode_ && data_.hasRoutes(); }
+    // How often the land layer has been painted (it is cached between frames).
+    int landRenderCount() const { return landRenderCount_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitToNodes();
+    void rebuildOverlay();
+    void updateAnimation();
+    void invalidateLand();
+    void drawLandLayer(QPainter& painter, const MapTransform& transform, bool dark,
+                       const MapRoleColours& colours);
+    void drawNames(QPainter& painter, const MapTransform& transform, const MapRoleColours& colours);
+    void drawLocalNode(QPainter& painter, const MapTransform& transform, const MapRoleColours& colours);
+    void drawDecorativeAirplanes(QPainter& painter, const MapTransform& transform);
+    QFont fontOfSize(double points, QFont::Weight weight, bool italic = false) const;
+
+    RouteMapThemeManager& themes_;
+    RouteMapData data_;
+    bool isLiveMode_ = false;
+    RouteMapTimeRange timeRange_ = RouteMapTimeRange::live;
+    MapViewportState* viewport_;
+    QList<CountryLabel> countryLabels_;
+    bool hasAppliedInitialFit_ = false;
+    AirplaneOverlay* overlay_;
+    MapInteractionView* input_;
+
+    struct LandCache {
+        QImage image;
+        QPointF margin;
+        QPointF offset;
+        double zoom = 0;
+        QSize size;
+        QString themeKey;
+        bool dark = false;
+        qreal devicePixelRatio = 0;
+        bool valid = false;
+    } land_;
+    int landRenderCount_ = 0;
+    mutable QHash<QString, QFont> fonts_;
+};
+
+} // namespace tarnwick::routemap

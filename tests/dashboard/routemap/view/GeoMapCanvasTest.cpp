@@ -1,0 +1,217 @@
+#include "dashboard/routemap/view/AirplaneOverlay.h"
+#include "dashboard/routemap/view/GeoMapCanvasView.h"
+
+#include "common/i18n/Localization.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::routemap;
+
+namespace {
+
+GeoNode node(const char* id, double lat, double lon, const char* country, const char* city,
+             qint64 connections = 1) {
+    GeoNode n;
+    n.id = id;
+    n.name = id;
+    n.coordinate = {lat, lon};
+    n.country = QString(country);
+    n.city = QString(city);
+    n.connectionCount = connections;
+    return n;
+}
+
+RouteMapData sampleData() {
+    RouteMapData data;
+    GeoNode local = node("local", 31.23, 121.47, "CN", "Shanghai");
+    local.isLocal = true;
+    data.localNode = local;
+    data.proxyNodes = {node("HK-01-0", 22.32, 114.17, "HK", "Hong Kong", 9),
+                       node("JP-01-1", 35.68, 139.77, "JP", "Tokyo", 16),
+                       node("SG-01-2", 1.35, 103.82, "SG", "Singapore", 3),
+                       node("US-01-3", 37.77, -122.42, "US", "San Francisco", 5),
+                       node("DE-01-4", 50.11, 8.68, "DE", "Frankfurt", 2),
+                       node("GB-01-5", 51.51, -0.13, "GB", "London", 1)};
+    data.transitRoutes = {TransitRoute{"route-relay-0",
+                                       {node("transit-relay", 37.57, 126.98, "KR", "Seoul")},
+                                       node("dest-0", 40.71, -74.01, "US", "New York"),
+                                       2},
+                          TransitRoute{"route-relay-1",
+                                       {node("transit-relay", 37.57, 126.98, "KR", "Seoul")},
+                                       node("dest-1", -33.87, 151.21, "AU", "Sydney"),
+                                       1}};
+    return data;
+}
+
+QPalette appearance(bool dark) {
+    QPalette p;
+    p.setColor(QPalette::Window, dark ? QColor(40, 40, 43) : QColor(246, 246, 246));
+    p.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(30, 30, 30));
+    return p;
+}
+
+class GeoMapCanvasTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#ifdef TARNWICK_WORLD_COUNTRIES_GEODATA
+        qputenv("TARNWICK_RESOURCES_DIR",
+                QFileInfo(QStringLiteral(TARNWICK_WORLD_COUNTRIES_GEODATA)).path().toUtf8());
+#endif
+    }
+
+    test::TempDir dir;
+    QSettings settings{dir.filePath("dashboard.conf"), QSettings::IniFormat};
+    RouteMapThemeManager themes{settings};
+    async::ManualClock clock;
+};
+
+} // namespace
+
+TEST_F(GeoMapCanvasTest, FitsOnFirstShowAndOnTimeRangeChangesOnly) {
+    GeoMapCanvasView canvas(themes, clock);
+    canvas.resize(1200, 800);
+    canvas.setData(sampleData());
+    EXPECT_FALSE(canvas.hasAppliedInitialFit());
+    canvas.show();
+    EXPECT_TRUE(canvas.hasAppliedInitialFit());
+    const double fitted = canvas.viewport().zoomLevel();
+    const QPointF fittedOffset = canvas.viewport().offset();
+
+    // New data does not refit; a time-range change does.
+    canvas.viewport().reset();
+    RouteMapData later = sampleData();
+    later.proxyNodes.resize(2);
+    canvas.setData(later);
+    canvas.hide();
+    canvas.show();
+    EXPECT_DOUBLE_EQ(canvas.viewport().zoomLevel(), 1);
+    canvas.setData(sampleData());
+    canvas.setTimeRange(RouteMapTimeRange::today);
+    EXPECT_DOUBLE_EQ(canvas.viewport().zoomLevel(), fitted);
+    EXPECT_EQ(canvas.viewport().offset(), fittedOffset);
+
+    // With nothing to show, a time-range change leaves the view alone.
+    canvas.setData(RouteMapData{});
+    canvas.viewport().setZoomLevel(3);
+    canvas.setTimeRange(RouteMapTimeRange::lastMonth);
+    EXPECT_DOUBLE_EQ(canvas.viewport().zoomLevel(), 3);
+}
+
+TEST_F(GeoMapCanvasTest, OverlayOnlyInLiveModeWithRoutesAndAnimatesOnlyWhileVisible) {
+    GeoMapCanvasView canvas(themes, clock);
+    canvas.resize(800, 600);
+    canvas.setData(sampleData());
+    EXPECT_FALSE(canvas.showsOverlay());
+    EXPECT_TRUE(canvas.overlay().plan().isEmpty());
+    canvas.setLiveMode(true);
+    EXPECT_TRUE(canvas.showsOverlay());
+    EXPECT_FALSE(canvas.overlay().plan().isEmpty());
+    EXPECT_FALSE(canvas.overlay().isAnimating()); // not shown yet
+    canvas.show();
+    EXPECT_TRUE(canvas.overlay().isAnimating());
+    canvas.hide();
+    EXPECT_FALSE(canvas.overlay().isAnimating());
+    canvas.show();
+    RouteMapData onlyLocal;
+    onlyLocal.localNode = sampleData().localNode;
+    canvas.setData(onlyLocal);
+    EXPECT_FALSE(canvas.showsOverlay());
+    EXPECT_FALSE(canvas.overlay().isAnimating());
+
+    // Zoom moves the overlay with the map: it is rebuilt at the new zoom.
+    canvas.setData(sampleData());
+    canvas.viewport().setZoomLevel(4);
+    EXPECT_EQ(canvas.overlay().plan().airplaneSize, 24);
+}
+
+TEST_F(GeoMapCanvasTest, LandIsRepaintedOnlyWhenItMustBe) {
+    GeoMapCanvasView canvas(themes, clock);
+    canvas.resize(800, 600);
+    canvas.setData(sampleData());
+    QImage frame(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto render = [&] { canvas.render(&frame); };
+    render();
+    const int first = canvas.landRenderCount();
+    EXPECT_EQ(first, 1);
+    render();
+    EXPECT_EQ(canvas.landRenderCount(), first);
+
+    canvas.viewport().setZoomLevel(3);
+    render();
+    EXPECT_EQ(canvas.landRenderCount(), first + 1);
+    canvas.viewport().setOffset({100, -50}); // within the cached margins
+    render();
+    EXPECT_EQ(canvas.landRenderCount(), first + 1);
+    canvas.viewport().setOffset({-700, 500}); // beyond them
+    render();
+    EXPECT_EQ(canvas.landRenderCount(), first + 2);
+
+    themes.setCurrentTheme(RouteMapTheme::morandi());
+    render();
+    EXPECT_EQ(canvas.landRenderCount(), first + 3);
+    canvas.setPalette(appearance(true));
+    render();
+    EXPECT_EQ(canvas.landRenderCount(), first + 4);
+}
+
+TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
+    const QString folder = test::screenshotFolder();
+    QList<RouteMapTheme> all{RouteMapTheme::system(), RouteMapTheme::morandi(), RouteMapTheme::champagne(),
+                             RouteMapTheme::neon()};
+    for (const RouteMapTheme& theme : all) {
+        for (bool dark : {false, true}) {
+            themes.setCurrentTheme(theme);
+            GeoMapCanvasView canvas(themes, clock);
+            canvas.setPalette(appearance(dark));
+            canvas.resize(1200, 800);
+            canvas.setData(sampleData());
+            canvas.setLiveMode(true);
+            canvas.show();
+            canvas.viewport().reset();
+            clock.advance(std::chrono::milliseconds(2500));
+            QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+            canvas.render(&image);
+            const QString name =
+                folder + QStringLiteral("/routemap-%1-%2.png")
+                             .arg(theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            ASSERT_TRUE(image.save(name)) << name.toStdString();
+            // The open Pacific shows the ocean colour.
+            const MapRoleColours colours = resolveRoleColours(theme, dark, appearance(dark));
+            const QPointF pacific = canvas.viewport().transform(canvas.size()).project(-10, -150);
+            const QColor sea = image.pixelColor(pacific.toPoint());
+            EXPECT_LT(std::abs(sea.red() - colours.ocean.red()), 6) << name.toStdString();
+            EXPECT_LT(std::abs(sea.blue() - colours.ocean.blue()), 6) << name.toStdString();
+
+            // Zoomed in on the local node, where airplanes and rings are large.
+            const QPointF shanghai = canvas.viewport().transform(canvas.size()).project(31.23, 121.47);
+            canvas.viewport().zoom(4, shanghai, canvas.size());
+            clock.advance(std::chrono::milliseconds(700));
+            canvas.render(&image);
+            ASSERT_TRUE(image.save(
+                folder + QStringLiteral("/routemap-%1-%2-zoom4.png")
+                             .arg(theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+        }
+    }
+
+    // Fitted, zoomed in, in Chinese.
+    i18n::setLanguage(QStringLiteral("zh-Hans"));
+    themes.setCurrentTheme(RouteMapTheme::morandi());
+    GeoMapCanvasView canvas(themes, clock);
+    canvas.setPalette(appearance(false));
+    canvas.resize(1200, 800);
+    canvas.setData(sampleData());
+    canvas.setLiveMode(true);
+    canvas.show();
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.render(&image);
+    EXPECT_TRUE(image.save(folder + QStringLiteral("/routemap-morandi-fitted-zh.png")));
+    i18n::setLanguage(QStringLiteral("en"));
+}
