@@ -109,6 +109,24 @@ TEST_F(ReaderTest, AFileCreatedAfterNotFoundOpensOnTheNextOpenAndClearsTheMessag
     EXPECT_FALSE(reader.errorMessage().has_value());
 }
 
+TEST_F(ReaderTest, ReadsAFileNoWriterHasOpen) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    {
+        StatsDatabaseKit kit(dbPath());
+        kit.addTraffic(now - 60, TrafficCategory::proxy, "A", 1, 2);
+        kit.commitPending();
+    }
+    // The tray app is not running: its last connection removed the -wal and -shm files.
+    ASSERT_FALSE(QFileInfo::exists(dbPath() + QStringLiteral("-wal")));
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    ASSERT_TRUE(reader.isOpen()) << reader.errorMessage().value_or(QString()).toStdString();
+    runTask(reader.refresh(TrafficCategory::proxy));
+    EXPECT_FALSE(reader.errorMessage().has_value());
+    ASSERT_EQ(reader.items().size(), 1);
+    EXPECT_EQ(reader.items()[0].window(TimeWindow::today), (WindowTraffic{1, 2}));
+}
+
 TEST_F(ReaderTest, RefreshOrdersByTodayAndKeepsOnlyTheWindowsANameHasRows) {
     const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
     StatsDatabaseKit kit(dbPath());

@@ -94,6 +94,30 @@ TEST_F(PageTest, ShowsTheSpinnerThenTheEmptyStateAndReloadsEveryTenSeconds) {
     EXPECT_EQ(page.table().tableModel().rowCount(), 0);
 }
 
+TEST_F(PageTest, ComingBackStartsAFreshLoopAndTheToolbarIsIgnoredWhileHidden) {
+    StatsDatabaseKit kit(dbPath());
+    reader.setWindowProbe([this](TimeWindow, TrafficCategory) { ++windowsRead; });
+    TrafficStatisticsPage page(reader, clock, icons, settings);
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return windowsRead.load() == 9 && !reader.isLoading(); }));
+    clock.advance(std::chrono::seconds(4));
+    page.hide();
+    page.requestRefresh();
+    page.setCategory(TrafficCategory::hostname);
+    EXPECT_FALSE(reader.isLoading());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windowsRead.load(), 9);
+    // Back within ten seconds: a load at once, then the new loop's full wait.
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return windowsRead.load() == 18 && !reader.isLoading(); }));
+    clock.advance(std::chrono::seconds(6)); // the old loop's moment: it ended when the page was hidden
+    EXPECT_FALSE(reader.isLoading());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windowsRead.load(), 18);
+    clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(waitFor([&] { return windowsRead.load() == 27 && !reader.isLoading(); }));
+}
+
 TEST_F(PageTest, HidingDuringAReadStopsTheLoopAndLetsTheReadFinish) {
     StatsDatabaseKit kit(dbPath());
     kit.addTraffic(now - 60, TrafficCategory::proxy, "node", 1, 1);
