@@ -34,11 +34,22 @@ struct CachedFormatter {
 };
 
 CachedFormatter& formatterFor(const QLocale& locale, RelativeStyle style) {
+    // A table asks with the same locale and style row after row.
+    struct Last {
+        QLocale locale;
+        RelativeStyle style = RelativeStyle::full;
+        CachedFormatter* formatter = nullptr;
+    };
+    thread_local Last last;
+    if (last.formatter && last.style == style && last.locale == locale)
+        return *last.formatter;
     thread_local std::map<std::tuple<QString, int>, CachedFormatter> formatters;
     const auto key = std::make_tuple(locale.bcp47Name(), static_cast<int>(style));
     auto it = formatters.find(key);
-    if (it != formatters.end())
+    if (it != formatters.end()) {
+        last = {locale, style, &it->second};
         return it->second;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale = icu::Locale::forLanguageTag(locale.bcp47Name().toStdString(), status);
     status = U_ZERO_ERROR;
@@ -47,7 +58,9 @@ CachedFormatter& formatterFor(const QLocale& locale, RelativeStyle style) {
         UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status))
         formatter.reset();
-    return formatters.emplace(key, CachedFormatter{std::move(formatter), {}}).first->second;
+    CachedFormatter& made = formatters.emplace(key, CachedFormatter{std::move(formatter), {}}).first->second;
+    last = {locale, style, &made};
+    return made;
 }
 
 struct Distance {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 namespace tarnwick::dashboard {
 
@@ -33,15 +35,28 @@ Chain selectionChain(const QString& name, const QMap<QString, ProxyNode>& nodes,
     }
 }
 
-struct Tables {
-    QHash<QString, qint64> delays;                  // node name → last delay
-    QHash<QString, QString> types;                  // node name → type
-    QHash<QString, int> order;                      // stripped name → position in GLOBAL's members
-    QHash<QString, std::optional<qint64>> resolved; // member → resolveNodeDelay, once each
+// What the assembly needs of one member name, worked out once per name.
+struct MemberInfo {
+    QString shown;                  // without quotes
+    std::optional<qint64> own;      // its own last delay
+    std::optional<qint64> resolved; // resolveNodeDelay
+    std::optional<QString> type;
 };
 
-Tables buildTables(const QMap<QString, ProxyNode>& nodes) {
+struct Tables {
+    QHash<QString, qint64> delays;                   // node name → last delay
+    QHash<QString, QString> types;                   // node name → type
+    QHash<QString, int> order;                       // stripped name → position in GLOBAL's members
+    std::unordered_map<QString, MemberInfo> members; // nodes stay put: byAddress points into it
+    // Equal texts of one reply share their data (the decoder pools them), so most member names
+    // are found again by address and length, without hashing the text.
+    QHash<std::pair<const QChar*, qsizetype>, const MemberInfo*> byAddress;
+};
+
+Tables buildTables(const QMap<QString, ProxyNode>& nodes, qsizetype memberships) {
     Tables t;
+    t.members.reserve(nodes.size() + memberships / 4 + 16);
+    t.byAddress.reserve(nodes.size() + memberships / 4 + 16);
     t.delays.reserve(nodes.size());
     t.types.reserve(nodes.size());
     for (auto it = nodes.cbegin(); it != nodes.cend(); ++it) {
@@ -58,20 +73,23 @@ Tables buildTables(const QMap<QString, ProxyNode>& nodes) {
     return t;
 }
 
-std::optional<qint64> cachedResolve(Tables& t, const QString& member, const QMap<QString, ProxyNode>& nodes) {
-    const auto found = t.resolved.constFind(member);
-    if (found != t.resolved.cend())
-        return *found;
-    const std::optional<qint64> delay = resolveNodeDelay(member, nodes, t.delays);
-    t.resolved.insert(member, delay);
-    return delay;
-}
-
-std::optional<qint64> tableDelay(const Tables& t, const QString& member) {
-    const auto found = t.delays.constFind(member);
-    if (found == t.delays.cend())
-        return std::nullopt;
-    return *found;
+const MemberInfo& memberInfo(Tables& t, const QString& member, const QMap<QString, ProxyNode>& nodes) {
+    const std::pair<const QChar*, qsizetype> address(member.constData(), member.size());
+    if (const auto found = t.byAddress.constFind(address); found != t.byAddress.cend())
+        return **found;
+    auto it = t.members.find(member);
+    if (it == t.members.end()) {
+        MemberInfo info;
+        info.shown = api::stripQuotes(member);
+        if (const auto d = t.delays.constFind(member); d != t.delays.cend())
+            info.own = *d;
+        info.resolved = resolveNodeDelay(member, nodes, t.delays);
+        if (const auto type = t.types.constFind(member); type != t.types.cend())
+            info.type = *type;
+        it = t.members.emplace(member, std::move(info)).first;
+    }
+    t.byAddress.insert(address, &it->second);
+    return it->second;
 }
 
 enum class Preference { resolvedFirst, ownFirst };
@@ -85,24 +103,14 @@ void memberTables(const QList<QString>& members, Tables& t, const QMap<QString, 
     d.reserve(members.size());
     ty.reserve(members.size());
     for (const QString& member : members) {
-        std::optional<qint64> delay;
-        if (preference == Preference::resolvedFirst) {
-            delay = cachedResolve(t, member, nodes);
-            if (!delay)
-                delay = tableDelay(t, member);
-        } else {
-            delay = tableDelay(t, member);
-            if (!delay)
-                delay = cachedResolve(t, member, nodes);
-        }
-        const QString shown = api::stripQuotes(member);
+        const MemberInfo& info = memberInfo(t, member, nodes);
+        const std::optional<qint64> delay = preference == Preference::resolvedFirst
+                                                ? (info.resolved ? info.resolved : info.own)
+                                                : (info.own ? info.own : info.resolved);
         if (delay)
-            d.insert(shown, *delay);
-        if (!t.types.isEmpty()) {
-            const auto type = t.types.constFind(member);
-            if (type != t.types.cend())
-                ty.insert(shown, *type);
-        }
+            d.insert(info.shown, *delay);
+        if (info.type)
+            ty.insert(info.shown, *info.type);
     }
     if (!d.isEmpty())
         delays = std::move(d);
@@ -142,7 +150,10 @@ QString resolveFinalNode(const QString& start, const QMap<QString, ProxyNode>& n
 
 QList<ProxyGroup> assembleProxyGroups(const QList<ProxyGroupNode>& groups,
                                       const QMap<QString, ProxyNode>& nodes) {
-    Tables t = buildTables(nodes);
+    qsizetype memberships = 0;
+    for (const ProxyGroupNode& node : groups)
+        memberships += node.all.size();
+    Tables t = buildTables(nodes, memberships);
     QList<ProxyGroup> result;
     result.reserve(groups.size());
     QSet<QString> names;

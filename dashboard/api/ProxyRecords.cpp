@@ -3,9 +3,6 @@
 #include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/StripQuotes.h"
 
-#include <QRegularExpression>
-#include <QTimeZone>
-
 namespace tarnwick::dashboard {
 
 using api::fastjson::ObjectReader;
@@ -188,28 +185,66 @@ RulesResponse RulesResponse::fromJson(const QByteArray& bytes) {
     });
 }
 
-std::optional<QDateTime> parseProviderDate(const QString& text) {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})(?:\\.(\\d{1,9}))?(Z|[+-]\\d{2}:\\d{2})$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QString fraction = m.captured(7);
-    const int millis = fraction.isEmpty() ? 0 : (fraction + QStringLiteral("00")).left(3).toInt();
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), millis);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    const QString zone = m.captured(8);
-    int offset = 0;
-    if (zone != QLatin1String("Z")) {
-        const int hours = zone.mid(1, 2).toInt();
-        const int minutes = zone.mid(4, 2).toInt();
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        offset = (hours * 60 + minutes) * 60 * (zone.front() == QLatin1Char('-') ? -1 : 1);
+namespace {
+
+// Digits at [from, from + count) as a number, or -1.
+int digitsAt(const QString& text, qsizetype from, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
     }
-    return QDateTime(date, time, QTimeZone(offset)).toUTC();
+    return value;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseProviderDate(const QString& text) {
+    // yyyy-MM-ddTHH:mm:ss[.f{1,9}](Z|±HH:mm), read by hand: thousands of rows are parsed at once.
+    const qsizetype n = text.size();
+    if (n < 20 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') ||
+        text.at(10) != QLatin1Char('T') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return std::nullopt;
+    qsizetype at = 19;
+    int millis = 0;
+    if (text.at(at) == QLatin1Char('.')) {
+        qsizetype digits = 0;
+        ++at;
+        while (at < n && text.at(at).isDigit() && text.at(at).unicode() < 128) {
+            if (digits < 3)
+                millis = millis * 10 + (text.at(at).unicode() - '0');
+            ++digits;
+            ++at;
+        }
+        if (digits == 0 || digits > 9)
+            return std::nullopt;
+        for (qsizetype i = digits; i < 3; ++i)
+            millis *= 10;
+    }
+    qint64 offsetSeconds = 0;
+    if (at + 1 == n && text.at(at) == QLatin1Char('Z')) {
+        offsetSeconds = 0;
+    } else if (at + 6 == n && (text.at(at) == QLatin1Char('+') || text.at(at) == QLatin1Char('-')) &&
+               text.at(at + 3) == QLatin1Char(':')) {
+        const int oh = digitsAt(text, at + 1, 2), om = digitsAt(text, at + 4, 2);
+        if (oh < 0 || om < 0 || oh > 23 || om > 59)
+            return std::nullopt;
+        offsetSeconds = (oh * 60 + om) * 60 * (text.at(at) == QLatin1Char('-') ? -1 : 1);
+    } else {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const qint64 days = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    const qint64 secs = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+    return QDateTime::fromMSecsSinceEpoch(secs * 1000 + millis, Qt::UTC);
 }
 
 } // namespace tarnwick::dashboard
