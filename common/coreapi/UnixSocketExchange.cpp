@@ -82,6 +82,10 @@ void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooL
         throw ClashAPIError::socketError(tooLongMessage);
     if (const int error = connectUnixSocket(fd, path))
         throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemErrorText(error));
+    checkPeer(fd, endpoint);
+}
+
+void checkPeer(int fd, const SocketEndpoint& endpoint) {
     if (!endpoint.trustedUid)
         return;
     const std::optional<uid_t> peer = endpoint.peerUid ? endpoint.peerUid(fd) : std::nullopt;

@@ -58,6 +58,9 @@ struct ApiRequest {
 // socketError ("Socket path too long: <path>" without connecting, "Failed to connect: <text>",
 // or an untrusted server).
 void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongMessage);
+// The check alone, on a connected socket: nothing without a trustedUid; socketError for a
+// server that is neither that user nor root, or whose credentials cannot be read.
+void checkPeer(int fd, const SocketEndpoint& endpoint);
 
 // Runs the whole exchange on the calling thread and returns the body of a 2xx reply. Throws
 // ClashAPIError: socketError when the socket cannot be made, the path is too long (no connect

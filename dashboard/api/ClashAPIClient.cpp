@@ -127,8 +127,12 @@ QCoro::Task<QByteArray> ClashAPIClient::request(QString method, QString path, st
 }
 
 LogStream ClashAPIClient::streamLogs(ClashLogLevel level) const {
-    detail::StreamOptions options{state_->endpoint, QStringLiteral("/logs?level=") + rawValue(level),
-                                  std::chrono::milliseconds(1000), QStringLiteral("Log stream")};
+    api::StreamOptions options{state_->endpoint,
+                               QStringLiteral("/logs?level=") + rawValue(level),
+                               std::chrono::milliseconds(1000),
+                               QStringLiteral("Log stream"),
+                               kMaxWaitingEvents,
+                               &logStreamEnd};
     return LogStream::open(std::move(options), &parseLogLine);
 }
 

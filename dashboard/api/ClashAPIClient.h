@@ -5,10 +5,10 @@
 // checks that the socket is served by this user or root.
 
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/EventStream.h"
 #include "common/coreapi/QueryEncoding.h"
 #include "common/coreapi/UnixSocketExchange.h"
 #include "dashboard/api/ConnectionRecords.h"
-#include "dashboard/api/EventStream.h"
 #include "dashboard/api/LogRecords.h"
 #include "dashboard/api/ProxyRecords.h"
 #include "dashboard/api/StatusRecords.h"
@@ -23,7 +23,7 @@
 
 namespace tarnwick::dashboard {
 
-using LogStream = EventStream<ClashLog>;
+using LogStream = api::EventStream<ClashLog>;
 
 class ClashAPIClient {
 public:

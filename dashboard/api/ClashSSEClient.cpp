@@ -20,8 +20,9 @@ ClashSSEClient::ClashSSEClient()
     : ClashSSEClient(paths::coreSocketPath()) {}
 
 TrafficStream ClashSSEClient::trafficStream() const {
-    detail::StreamOptions options{endpoint_, QStringLiteral("/traffic"), std::nullopt,
-                                  QStringLiteral("Traffic stream")};
+    api::StreamOptions options{endpoint_,         QStringLiteral("/traffic"),
+                               std::nullopt,      QStringLiteral("Traffic stream"),
+                               kMaxWaitingEvents, &logStreamEnd};
     return TrafficStream::open(std::move(options), &parseTrafficLine);
 }
 

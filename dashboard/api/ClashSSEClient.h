@@ -1,12 +1,12 @@
 #pragma once
 // The dashboard's reader of the core's "/traffic" feed.
 
-#include "dashboard/api/EventStream.h"
+#include "common/coreapi/EventStream.h"
 #include "dashboard/api/StatusRecords.h"
 
 namespace tarnwick::dashboard {
 
-using TrafficStream = EventStream<TrafficInfo>;
+using TrafficStream = api::EventStream<TrafficInfo>;
 
 class ClashSSEClient {
 public:

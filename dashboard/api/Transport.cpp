@@ -1,5 +1,7 @@
 #include "dashboard/api/Transport.h"
 
+#include "common/log/ReportSink.h"
+
 namespace tarnwick::dashboard {
 
 bool isGroupDelayTarget(const QString& target) {
@@ -10,6 +12,10 @@ bool isGroupDelayTarget(const QString& target) {
     // One encoded name between the two: no further "/".
     const QStringView name = path.sliced(7, path.size() - 7 - 6);
     return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+}
+
+void logStreamEnd(bool failed, const QString& line) {
+    log::report(failed ? log::Level::Warning : log::Level::Info, "API", line.toStdString());
 }
 
 api::ReplyPolicy replyPolicyFor(const QString& target) {

@@ -24,8 +24,14 @@ inline constexpr std::chrono::milliseconds kIoTimeout{5000};
 // long plus this, so the core is never cut off (which would cancel the test).
 inline constexpr std::chrono::milliseconds kDelayTestGrace{5000};
 
+// Events of a feed waiting beyond this are dropped, oldest first, and counted.
+inline constexpr qsizetype kMaxWaitingEvents = 5000;
+
 // How the reply to `target` (path and query) is read.
 api::ReplyPolicy replyPolicyFor(const QString& target);
+
+// A feed's end, to the log through log::report (category "API").
+void logStreamEnd(bool failed, const QString& line);
 
 // True for "/group/<name>/delay", with or without a query.
 bool isGroupDelayTarget(const QString& target);

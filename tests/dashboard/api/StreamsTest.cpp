@@ -2,6 +2,7 @@
 #include "dashboard/api/ClashSSEClient.h"
 #include "dashboard/api/LogRecords.h"
 #include "dashboard/api/TrafficLine.h"
+#include "dashboard/api/Transport.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -29,7 +30,7 @@ QByteArray chunk(const QByteArray& data) {
     return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }
 
-template <typename T> std::optional<T> next(EventStream<T>& stream) {
+template <typename T> std::optional<T> next(api::EventStream<T>& stream) {
     return runTask(stream.next(), 10s);
 }
 

@@ -14,11 +14,12 @@
 #include <chrono>
 #include <coroutine>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-namespace tarnwick::dashboard {
+namespace tarnwick::api {
 
 namespace detail {
 
@@ -35,14 +36,40 @@ struct StreamSocket {
     void closeSocket();
 };
 
+} // namespace detail
+
+// Where a stream's end goes in the app's log: `failed` for a failure, else an end by the core
+// or a bound ("<name> ended: <reason>", "<name> failed: <error>").
+using StreamLog = void (*)(bool failed, const QString& line);
+
 struct StreamOptions {
-    api::SocketEndpoint endpoint;
+    SocketEndpoint endpoint; // its trustedUid, when set, is checked before the request goes out
     QString target;
     // Each receive waits at most this long before the reader looks for a cancellation; none:
     // receives block until data, the core closing or cancel().
     std::optional<std::chrono::milliseconds> receiveTimeout;
     QString name; // for the log
+    // Events waiting beyond this are dropped, oldest first, and counted.
+    qsizetype capacity = 1024;
+    StreamLog log = nullptr;
 };
+
+// Ends a stream from elsewhere (a client that replaces its stream), without owning it.
+class StreamCanceller {
+public:
+    StreamCanceller() = default;
+    explicit StreamCanceller(std::weak_ptr<std::function<void()>> cancel)
+        : cancel_(std::move(cancel)) {}
+    void cancel() const {
+        if (const auto f = cancel_.lock())
+            (*f)();
+    }
+
+private:
+    std::weak_ptr<std::function<void()>> cancel_;
+};
+
+namespace detail {
 
 // Reader thread: connects, checks the server and sends the request. Throws ClashAPIError.
 void openStream(const StreamOptions& options, StreamSocket& socket);
@@ -55,14 +82,13 @@ struct ReadOutcome {
 
 // Reader thread: one receive and the lines it completes. A receive time-out gives no lines and
 // is not the end. Throws ClashAPIError when the connection ends before the header block.
-ReadOutcome readLines(StreamSocket& socket, api::EventStreamParser& parser);
+ReadOutcome readLines(StreamSocket& socket, EventStreamParser& parser);
 
-void logStreamEnd(const QString& name, const QString& reason, bool failed);
+void logStreamEnd(const StreamOptions& options, const QString& reason, bool failed);
+// The text of a failure for the log: a ClashAPIError's text and detail, else what().
+QString failureText(const std::exception& error);
 
 } // namespace detail
-
-// Events waiting beyond this are dropped, oldest first, and counted.
-inline constexpr qsizetype kMaxWaitingEvents = 5000;
 
 template <typename T> class EventStream {
 public:
@@ -80,11 +106,19 @@ public:
     ~EventStream() { cancel(); }
 
     // Starts reading at once; `parse` turns one line into an event or nothing.
-    static EventStream open(detail::StreamOptions options, LineParser parse) {
+    static EventStream open(StreamOptions options, LineParser parse) {
         auto state = std::make_shared<State>();
         state->parse = parse;
+        state->capacity = options.capacity;
+        State* raw = state.get();
+        state->cancelHook = std::make_shared<std::function<void()>>([raw] { raw->cancel(); });
         pump(std::make_shared<async::SerialWorker>(options.name), std::move(options), state);
         return EventStream(state);
+    }
+
+    // For whoever must be able to end this stream without holding it. Owner thread only.
+    StreamCanceller canceller() const {
+        return state_ ? StreamCanceller(state_->cancelHook) : StreamCanceller();
     }
 
     // The next event, or nothing once the stream has ended. One waiting caller at a time, on
@@ -104,11 +138,8 @@ public:
 
     // Ends the stream for its consumer at once and closes its connection.
     void cancel() {
-        if (state_) {
-            state_->socket.stopReading();
-            state_->buffer.clear();
-            state_->finish();
-        }
+        if (state_)
+            state_->cancel();
     }
 
     bool isEnded() const { return !state_ || (state_->ended && state_->buffer.empty()); }
@@ -118,8 +149,10 @@ public:
 private:
     struct State {
         detail::StreamSocket socket;
-        api::EventStreamParser parser; // reader thread only
+        EventStreamParser parser; // reader thread only
         LineParser parse = nullptr;
+        qsizetype capacity = 1024;
+        std::shared_ptr<std::function<void()>> cancelHook; // lives as long as the state
         // Owner thread only.
         std::deque<T> buffer;
         qint64 dropped = 0;
@@ -135,7 +168,7 @@ private:
                 return;
             for (const T& event : events) {
                 buffer.push_back(event);
-                if (qsizetype(buffer.size()) > kMaxWaitingEvents) {
+                if (qsizetype(buffer.size()) > capacity) {
                     buffer.pop_front();
                     ++dropped;
                 }
@@ -146,6 +179,11 @@ private:
         void finish() {
             ended = true;
             wake();
+        }
+        void cancel() {
+            socket.stopReading();
+            buffer.clear();
+            finish();
         }
     };
 
@@ -165,7 +203,7 @@ private:
     explicit EventStream(std::shared_ptr<State> state)
         : state_(std::move(state)) {}
 
-    static void openOnReader(detail::StreamOptions options, std::shared_ptr<State> s) {
+    static void openOnReader(StreamOptions options, std::shared_ptr<State> s) {
         detail::openStream(options, s->socket);
     }
 
@@ -182,9 +220,8 @@ private:
     }
 
     // Owner thread, detached: its frame keeps the reader and the state until the stream ends.
-    static QCoro::Task<void> pump(std::shared_ptr<async::SerialWorker> worker, detail::StreamOptions options,
+    static QCoro::Task<void> pump(std::shared_ptr<async::SerialWorker> worker, StreamOptions options,
                                   std::shared_ptr<State> s) {
-        const QString name = options.name;
         QString failure;
         try {
             co_await worker->run(&openOnReader, options, s);
@@ -193,15 +230,15 @@ private:
                 s->deliver(batch.events);
                 if (batch.done) {
                     if (!s->socket.isCancelled())
-                        detail::logStreamEnd(name, batch.reason, false);
+                        detail::logStreamEnd(options, batch.reason, false);
                     break;
                 }
             }
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            failure = detail::failureText(error);
         }
         if (!failure.isEmpty() && !s->socket.isCancelled())
-            detail::logStreamEnd(name, failure, true);
+            detail::logStreamEnd(options, failure, true);
         s->socket.closeSocket();
         s->finish();
     }
@@ -209,4 +246,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-} // namespace tarnwick::dashboard
+} // namespace tarnwick::api

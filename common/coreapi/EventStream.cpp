@@ -1,16 +1,15 @@
-#include "dashboard/api/EventStream.h"
+#include "common/coreapi/EventStream.h"
 
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/RequestBytes.h"
 #include "common/coreapi/SocketIo.h"
-#include "common/log/ReportSink.h"
 
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-namespace tarnwick::dashboard::detail {
+namespace tarnwick::api::detail {
 
 namespace {
 constexpr size_t kReceiveBufferSize = 4096;
@@ -44,17 +43,17 @@ void StreamSocket::closeSocket() {
 }
 
 void openStream(const StreamOptions& options, StreamSocket& socket) {
-    const QByteArray head = api::buildStreamRequestHead(options.target, options.endpoint.secret);
-    if (options.endpoint.socketPath.toUtf8().size() > api::kMaxSocketPathBytes)
-        throw api::ClashAPIError::socketError(QStringLiteral("Socket path too long"));
-    const int fd = api::openUnixSocket();
+    const QByteArray head = buildStreamRequestHead(options.target, options.endpoint.secret);
+    if (options.endpoint.socketPath.toUtf8().size() > kMaxSocketPathBytes)
+        throw ClashAPIError::socketError(QStringLiteral("Socket path too long"));
+    const int fd = openUnixSocket();
     if (fd < 0)
-        throw api::ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
+        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
     {
         std::lock_guard lock(socket.mutex);
         if (socket.cancelled) {
             ::close(fd);
-            throw api::ClashAPIError::connectionFailed(QStringLiteral("cancelled before connecting"));
+            throw ClashAPIError::connectionFailed(QStringLiteral("cancelled before connecting"));
         }
         socket.fd = fd;
     }
@@ -64,15 +63,17 @@ void openStream(const StreamOptions& options, StreamSocket& socket) {
         tv.tv_usec = static_cast<suseconds_t>((options.receiveTimeout->count() % 1000) * 1000);
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
-    api::connectEndpoint(fd, options.endpoint, QStringLiteral("Socket path too long"));
-    if (const int error = api::sendAllBytes(fd, head)) {
-        throw api::ClashAPIError::connectionFailed(error > 0 ? QStringLiteral("send failed: ") +
-                                                                   api::systemErrorText(error)
-                                                             : QStringLiteral("send wrote nothing"));
+    if (const int error = connectUnixSocket(fd, options.endpoint.socketPath.toUtf8()))
+        throw ClashAPIError::connectionFailed(QStringLiteral("connect failed: ") + systemErrorText(error));
+    checkPeer(fd, options.endpoint);
+    if (const int error = sendAllBytes(fd, head)) {
+        throw ClashAPIError::connectionFailed(error > 0
+                                                  ? QStringLiteral("send failed: ") + systemErrorText(error)
+                                                  : QStringLiteral("send wrote nothing"));
     }
 }
 
-ReadOutcome readLines(StreamSocket& socket, api::EventStreamParser& parser) {
+ReadOutcome readLines(StreamSocket& socket, EventStreamParser& parser) {
     ReadOutcome outcome;
     if (socket.isCancelled()) {
         outcome.done = true;
@@ -87,15 +88,15 @@ ReadOutcome readLines(StreamSocket& socket, api::EventStreamParser& parser) {
         return outcome; // the receive time-out: look for a cancellation and read again
     if (n <= 0) {
         const QString reason = n == 0 ? QStringLiteral("the core closed the connection")
-                                      : QStringLiteral("receive failed: ") + api::systemErrorText(errno);
-        if (parser.state() == api::EventStreamParser::State::readingHead && !socket.isCancelled())
-            throw api::ClashAPIError::connectionFailed(reason + QStringLiteral(" before the header block"));
+                                      : QStringLiteral("receive failed: ") + systemErrorText(errno);
+        if (parser.state() == EventStreamParser::State::readingHead && !socket.isCancelled())
+            throw ClashAPIError::connectionFailed(reason + QStringLiteral(" before the header block"));
         outcome.done = true;
         outcome.reason = reason;
         return outcome;
     }
     outcome.lines = parser.feed(QByteArrayView(buffer, n));
-    if (parser.state() == api::EventStreamParser::State::ended) {
+    if (parser.state() == EventStreamParser::State::ended) {
         outcome.done = true;
         outcome.reason = parser.endReason();
     }
@@ -104,9 +105,20 @@ ReadOutcome readLines(StreamSocket& socket, api::EventStreamParser& parser) {
     return outcome;
 }
 
-void logStreamEnd(const QString& name, const QString& reason, bool failed) {
-    const QString line = name + (failed ? QStringLiteral(" failed: ") : QStringLiteral(" ended: ")) + reason;
-    log::report(failed ? log::Level::Warning : log::Level::Info, "API", line.toStdString());
+void logStreamEnd(const StreamOptions& options, const QString& reason, bool failed) {
+    if (options.log)
+        options.log(failed, options.name +
+                                (failed ? QStringLiteral(" failed: ") : QStringLiteral(" ended: ")) + reason);
 }
 
-} // namespace tarnwick::dashboard::detail
+QString failureText(const std::exception& error) {
+    if (const auto* apiError = dynamic_cast<const ClashAPIError*>(&error)) {
+        QString text = apiError->text();
+        if (!apiError->detail().isEmpty())
+            text += QStringLiteral(" (") + apiError->detail() + QLatin1Char(')');
+        return text;
+    }
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace tarnwick::api::detail
