@@ -1,46 +1,27 @@
 #pragma once
 // The tray app's reader of the core's "/traffic" stream: one long-lived connection per stream,
-// read on the client's own worker thread, samples handed to the thread that opened the stream.
+// read on a reader thread of its own, samples handed to the thread that opened the stream.
 
+#include "common/coreapi/EventStream.h"
 #include "menubar/api/ControllerRecords.h"
 
-#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <memory>
-#include <optional>
 
 namespace tarnwick::api {
 
-struct TrafficStreamState;
-
 // One open traffic stream. Use it on the thread that opened it. Ending it (cancel, or
 // dropping the handle) shuts its socket down at once, which also frees a reader blocked on it.
-class TrafficStream {
+// next() gives nothing once the stream has ended: the core closed it, it could not be opened
+// (logged), or it was cancelled; it never fails.
+using TrafficStream = EventStream<TrafficInfo>;
+
+class ClashSSEClient {
 public:
     // Samples waiting beyond this are dropped, oldest first, when the consumer falls behind.
     static constexpr qsizetype kMaxBufferedSamples = 1024;
 
-    TrafficStream() = default;
-    TrafficStream(TrafficStream&&) noexcept = default;
-    TrafficStream& operator=(TrafficStream&& other) noexcept;
-    ~TrafficStream();
-
-    // The next sample, or nothing once the stream has ended: the core closed it, it could not
-    // be opened (logged), or it was cancelled. Never fails. One waiting caller at a time.
-    QCoro::Task<std::optional<TrafficInfo>> next();
-    void cancel();
-    bool isEnded() const;
-
-private:
-    friend class ClashSSEClient;
-    explicit TrafficStream(std::shared_ptr<TrafficStreamState> state);
-
-    std::shared_ptr<TrafficStreamState> state_;
-};
-
-class ClashSSEClient {
-public:
     // Opens nothing; each stream connects anew.
     ClashSSEClient(QString socketPath, QString secret);
     ~ClashSSEClient();
@@ -55,8 +36,8 @@ public:
     TrafficStream trafficStream();
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    SocketEndpoint endpoint_;
+    StreamCanceller current_;
 };
 
 } // namespace tarnwick::api
