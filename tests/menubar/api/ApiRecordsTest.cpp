@@ -3,7 +3,7 @@
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ControllerRecords.h"
-#include "menubar/api/FastJsonReader.h"
+#include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
