@@ -1,5 +1,6 @@
 // Generating the runtime configuration from a large profile: 5,000 proxies, 50,000 rules.
 #include "common/yaml/Parser.h"
+#include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "menubar/profiles/YamlText.h"
 
@@ -82,6 +83,16 @@ void BM_EmitLargeProfile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmitLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the start reads ahead of the core for the menu: the profile's groups.
+void BM_ReadGroupsOfLargeProfile(benchmark::State& state) {
+    const QString text = QString::fromUtf8(largeProfile(5000, 50000));
+    for (auto _ : state) {
+        QList<api::ProxyGroup> groups = parseProxyGroups(text);
+        benchmark::DoNotOptimize(groups);
+    }
+}
+BENCHMARK(BM_ReadGroupsOfLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

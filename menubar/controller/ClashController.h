@@ -48,6 +48,8 @@ struct ProfilePreload {
 
 // Reads them (blocking: runs where the profile is read).
 ProfilePreload readProfilePreload(const QString& profilePath);
+// The same from a profile's bytes (UTF-8) whose groups a generation has already read.
+ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::ProxyGroup>& groups);
 
 using MemoryInfo = api::MemoryResponse;
 

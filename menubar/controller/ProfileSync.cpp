@@ -70,25 +70,40 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
         return result;
     }
     result.written = true;
-    result.preload = readProfilePreload(profilePath);
+    if (result.generated && result.generated->proxyGroups)
+        result.preload = profilePreloadOf(*profile, *result.generated->proxyGroups);
+    else
+        result.preload = readProfilePreload(profilePath);
     return result;
 }
 
 } // namespace
 
-ProfilePreload readProfilePreload(const QString& profilePath) {
+namespace {
+
+ProfilePreload preloadOf(const QString& text, const QList<api::ProxyGroup>& groups) {
     ProfilePreload preload;
-    // One read serves the groups and the provider names.
-    const std::optional<QString> text = profiles::readTextFile(profilePath);
-    if (!text)
-        return preload;
-    for (const api::ProxyGroup& group : profiles::parseProxyGroups(*text)) {
+    for (const api::ProxyGroup& group : groups) {
         if (!group.hidden)
             preload.visibleGroups.append(group);
     }
-    preload.providers = profiles::proxyProviderNamesLogged(*text);
-    preload.declaresProviders = text->contains(QLatin1String("proxy-providers"), Qt::CaseInsensitive);
+    preload.providers = profiles::proxyProviderNamesLogged(text);
+    preload.declaresProviders = text.contains(QLatin1String("proxy-providers"), Qt::CaseInsensitive);
     return preload;
+}
+
+} // namespace
+
+ProfilePreload readProfilePreload(const QString& profilePath) {
+    // One read serves the groups and the provider names.
+    const std::optional<QString> text = profiles::readTextFile(profilePath);
+    if (!text)
+        return {};
+    return preloadOf(*text, profiles::parseProxyGroups(*text));
+}
+
+ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::ProxyGroup>& groups) {
+    return preloadOf(QString::fromUtf8(profile), groups);
 }
 
 QCoro::Task<bool> ClashController::syncSelectedProfile(bool force) {

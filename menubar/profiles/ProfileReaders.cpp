@@ -101,11 +101,23 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
                  QStringLiteral("YAML parse error: ") + QString::fromStdString(error.description()));
         return {};
     }
-    std::optional<yaml::Node> mergedRoot;
-    const yaml::Node* root = document ? textKeyedMapping(*document, mergedRoot) : nullptr;
-    if (!root) {
+    if (!document || !document->isMapping()) {
         logDebug(kCategory, QStringLiteral("YAML parse failed"));
         return {};
+    }
+    const std::optional<QList<api::ProxyGroup>> groups = proxyGroupsOf(*document);
+    if (!groups)
+        return {};
+    logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups->size()));
+    return *groups;
+}
+
+std::optional<QList<api::ProxyGroup>> proxyGroupsOf(const yaml::Node& document) {
+    std::optional<yaml::Node> mergedRoot;
+    const yaml::Node* root = textKeyedMapping(document, mergedRoot);
+    if (!root) {
+        logDebug(kCategory, QStringLiteral("YAML parse failed"));
+        return std::nullopt;
     }
     const yaml::Node* list = root->find("proxy-groups");
     // Entries that merge others own their resolved copy; the rest are read in place.
@@ -126,14 +138,13 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
     }
     if (!usable) {
         logDebug(kCategory, QStringLiteral("No proxy-groups"));
-        return {};
+        return std::nullopt;
     }
     QList<api::ProxyGroup> groups;
     for (const yaml::Node* entry : entries) {
         if (std::optional<api::ProxyGroup> group = makeProxyGroup(*entry))
             groups.append(std::move(*group));
     }
-    logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups.size()));
     return groups;
 }
 

@@ -2,6 +2,7 @@
 // Reads what the menu needs straight from a profile, without the core: its proxy groups (a full
 // YAML parse) and its proxy provider names (a line reader that does not parse YAML).
 
+#include "common/yaml/Node.h"
 #include "menubar/api/ControllerRecords.h"
 
 #include <QList>
@@ -19,6 +20,9 @@ inline constexpr qint64 kMaxProfileBytes = 32 * 1024 * 1024;
 
 // The visible groups of "proxy-groups" in profile order; empty on any problem.
 QList<api::ProxyGroup> parseProxyGroups(const QString& profileText);
+// The same from a profile's tree already loaded (read in place, not changed); none when the
+// tree has no usable "proxy-groups". Throws yaml::YamlError for a "<<" that merges no mapping.
+std::optional<QList<api::ProxyGroup>> proxyGroupsOf(const yaml::Node& document);
 
 // The names under "proxy-providers" in profile order; empty on any problem.
 QStringList parseProxyProviders(const QString& profilePath);

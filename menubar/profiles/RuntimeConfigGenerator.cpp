@@ -1,6 +1,8 @@
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 
 #include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
+#include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/YamlNodeOps.h"
 #include "menubar/profiles/YamlText.h"
 #include "menubar/services/Logger.h"
@@ -343,7 +345,9 @@ QByteArray RuntimeConfigGenerator::generate(const QByteArray& profile,
 
 std::function<GeneratedConfig(const QByteArray&)>
 RuntimeConfigGenerator::prepare(const EnhancedModeSettings& enhanced) const {
-    return [taken = inputs(), enhanced](const QByteArray& profile) {
+    GenerationInputs taken = inputs();
+    taken.withProxyGroups = true;
+    return [taken = std::move(taken), enhanced](const QByteArray& profile) {
         return generateFrom(taken, profile, enhanced);
     };
 }
@@ -366,6 +370,24 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
         return {profile, std::nullopt};
     }
     Node& root = *document;
+
+    // The groups as the profile gives them, before anything is written into the tree.
+    std::optional<QList<api::ProxyGroup>> proxyGroups;
+    if (inputs.withProxyGroups) {
+        if (!root.isMapping()) {
+            logDebug(kCategory, QStringLiteral("YAML parse failed"));
+            proxyGroups.emplace();
+        } else {
+            try {
+                const std::optional<QList<api::ProxyGroup>> read = proxyGroupsOf(root);
+                if (read)
+                    logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(read->size()));
+                proxyGroups = read.value_or(QList<api::ProxyGroup>());
+            } catch (const yaml::YamlError&) {
+                // Left to the reader of the profile's text, which reports it.
+            }
+        }
+    }
 
     if (root.isMapping()) {
         for (const InjectionRule& rule : inputs.managed) {
@@ -398,6 +420,7 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
     const std::string text = yamlText(root);
 
     GeneratedConfig generated;
+    generated.proxyGroups = std::move(proxyGroups);
     if (root.isMapping()) {
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
         if (secret && secret->isScalar()) {

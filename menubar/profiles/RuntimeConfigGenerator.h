@@ -2,6 +2,7 @@
 // Turns a profile's bytes into the runtime configuration the core runs: managed keys, GEO data
 // addresses, user agent, enhanced-mode sections, the QUIC rule and the temporary rules.
 
+#include "menubar/api/ControllerRecords.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/services/AppSettings.h"
@@ -32,12 +33,17 @@ struct GenerationInputs {
     std::vector<InjectionRule> builtIn;
     std::optional<QString> quicRule;
     QStringList temporaryRules;
+    // Also read the profile's groups for the menu from the tree the generation loads anyway.
+    bool withProxyGroups = false;
 };
 
 // A runtime configuration and the secret it names (none: it names no secret).
 struct GeneratedConfig {
     QByteArray bytes;
     std::optional<QString> secret;
+    // The profile's visible groups (empty when it has none usable), as parseProxyGroups reads
+    // them; none when not asked for or when the profile's tree was not loaded.
+    std::optional<QList<api::ProxyGroup>> proxyGroups;
 };
 
 class RuntimeConfigGenerator {
@@ -63,7 +69,8 @@ public:
                                         const EnhancedModeSettings& enhanced);
     // On the main thread: the generated configuration's secret becomes the current one.
     void adopt(const GeneratedConfig& generated) const;
-    // The inputs taken now (main thread) and the generation over them, to run on any thread.
+    // The inputs taken now (main thread) and the generation over them, to run on any thread;
+    // the result carries the profile's groups.
     std::function<GeneratedConfig(const QByteArray& profile)>
     prepare(const EnhancedModeSettings& enhanced) const;
 

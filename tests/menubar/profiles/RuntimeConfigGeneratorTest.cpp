@@ -2,6 +2,7 @@
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/profiles/ProfileReaders.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
 #include "tests/support/LogCapture.h"
 
@@ -369,4 +370,35 @@ TEST_F(GeneratorFixture, UserAgentAndSettingsReadPerGeneration) {
     EXPECT_EQ(tree("global-ua: mine\n").getString("global-ua"), "mine");
     settings.advance.allowLan = true;
     EXPECT_EQ(tree("allow-lan: false\n").getBool("allow-lan"), true);
+}
+
+// The start's generation also hands over the profile's groups for the menu, read from the tree
+// it loads anyway: the same groups, with the same lines, as reading the profile's text.
+TEST_F(GeneratorFixture, APreparedGenerationReadsTheProfilesGroupsAsTheTextReaderDoes) {
+    const QByteArray profiles[] = {
+        "proxy-groups:\n  - {name: \"'Auto'\", type: url-test, icon: a.png}\n"
+        "  - {name: Hidden, type: select, hidden: true}\n  - {name: 123}\n  - name: Shown\n",
+        "base: &base {type: fallback, icon: i.png}\nproxy-groups:\n  - <<: *base\n    name: Merged\n",
+        "proxies: []\n",
+        "proxy-groups: []\n",
+        "proxy-groups:\n  - name: A\n  - plain\n",
+        "1: a\nproxy-groups: [{name: A}]\n",
+        "- a\n",
+    };
+    const auto generation = generator.prepare(enhanced);
+    for (const QByteArray& profile : profiles) {
+        SCOPED_TRACE(profile.toStdString());
+        LogCapture byText;
+        const QList<api::ProxyGroup> expected = parseProxyGroups(QString::fromUtf8(profile));
+        const QStringList textLines = byText.entries();
+        LogCapture byTree;
+        const GeneratedConfig generated = generation(profile);
+        ASSERT_TRUE(generated.proxyGroups.has_value());
+        EXPECT_EQ(*generated.proxyGroups, expected);
+        EXPECT_EQ(byTree.entries(), textLines);
+    }
+    // Only the start asks for them.
+    EXPECT_FALSE(generator.generateFrom(generator.inputs(), profiles[0], enhanced).proxyGroups.has_value());
+    // Text that is not UTF-8 is not loaded: the groups are left to the text reader.
+    EXPECT_FALSE(generation("proxy-groups: [{name: \"\xff\"}]\n").proxyGroups.has_value());
 }
