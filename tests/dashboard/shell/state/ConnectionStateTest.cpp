@@ -197,6 +197,16 @@ TEST_F(ConnectionStateTest, SamplesMoveTheFiguresOnlyWhileASwitchIsOnAtMostAbout
     EXPECT_EQ(data.uploadHistory.mid(24), (QList<qint64>{2, 6, 10, 0, 1024, 2}));
 }
 
+TEST_F(ConnectionStateTest, WithBothSwitchesOffASampleStillCountsAsContact) {
+    core.versionFails = true;
+    state->connectToCore();
+    EXPECT_FALSE(state->isConnected());
+    core.feed({4096, 4096, 1, 1});
+    EXPECT_TRUE(state->isConnected());
+    EXPECT_EQ(state->trafficData().uploadSpeed, 0);
+    EXPECT_EQ(state->trafficData().uploadHistory, QList<qint64>(30, 0));
+}
+
 TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) {
     state->connectToCore();
     state->connectToCore();

@@ -168,9 +168,10 @@ TEST_F(ToolbarStateTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterSt
     EXPECT_EQ(fileNames(toolbar->configItems()), QStringList{"x|x.yaml"});
     clock.advance(499ms);
     clock.advance(1ms);
+    // The tray side also hears its own post, possibly after the dashboard did.
     QSignalSpy heard(trayBus.get(), &bus::DistributedNotifications::received);
-    ASSERT_TRUE(heard.wait(5000));
-    // The tray side also hears its own post.
+    for (int i = 0; i < 40 && trayHeard.filter(".dashboard.").isEmpty(); ++i)
+        heard.wait(250);
     EXPECT_EQ(trayHeard.filter(".dashboard."), QStringList{bus::dashboard::command::requestConfigs});
 }
 
