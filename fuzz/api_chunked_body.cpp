@@ -1,8 +1,8 @@
 // Chunked bodies: the lenient decoder, the guess and the incremental scanner fed in any split,
 // with the caller dropping what the scanner has read through (as the traffic stream does).
 // Input: [split count n][n split sizes][body].
+#include "common/coreapi/ChunkedBody.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/ChunkedBody.h"
 
 using namespace tarnwick;
 

@@ -1,8 +1,8 @@
 // The control-API reply reader: any bytes, split anywhere, for each kind of reply, then the
 // finished reply's meaning. Input: [class byte][split count n][n split sizes][reply bytes].
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/HttpReply.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/ClashAPIError.h"
-#include "menubar/api/HttpReply.h"
 
 using namespace tarnwick;
 

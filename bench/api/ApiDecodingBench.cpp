@@ -2,9 +2,9 @@
 // on replies that fakecore rendered.
 
 #include "bench/api/FakeCoreReplies.h"
+#include "common/coreapi/ConnectionStats.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ConnectionRecords.h"
-#include "menubar/api/ConnectionStats.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyGroupAssembly.h"
 #include "menubar/api/ProxyRecords.h"

@@ -3,10 +3,10 @@
 // reply on the worker and logs what fails. Shared by the files that implement its operations.
 
 #include "common/async/SerialWorker.h"
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/FreeMemory.h"
 #include "common/json/JsonDecodeError.h"
 #include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashAPIError.h"
-#include "menubar/api/FreeMemory.h"
 #include "menubar/services/Logger.h"
 
 namespace tarnwick::api {

@@ -2,11 +2,11 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/SerialWorker.h"
-#include "menubar/api/ClashAPIError.h"
-#include "menubar/api/RequestBytes.h"
-#include "menubar/api/SocketIo.h"
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/RequestBytes.h"
+#include "common/coreapi/SocketIo.h"
+#include "common/coreapi/UnixSocketExchange.h"
 #include "menubar/api/TrafficStreamParser.h"
-#include "menubar/api/UnixSocketExchange.h"
 #include "menubar/services/Logger.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "menubar/api/ConnectionRecords.h"
 
-#include "menubar/api/FastJsonReader.h"
+#include "common/coreapi/FastJsonReader.h"
 
 namespace tarnwick::api {
 

@@ -1,17 +1,8 @@
 #include "menubar/api/ControllerRecords.h"
 
-#include "menubar/api/StripQuotes.h"
+#include "common/coreapi/StripQuotes.h"
 
 namespace tarnwick::api {
-
-void TrafficHistory::append(qint64 up, qint64 down) {
-    if (!uploadPoints.isEmpty())
-        uploadPoints.removeFirst();
-    uploadPoints.append(up);
-    if (!downloadPoints.isEmpty())
-        downloadPoints.removeFirst();
-    downloadPoints.append(down);
-}
 
 ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node,
                                 std::optional<QHash<QString, qint64>> nodeDelays) {

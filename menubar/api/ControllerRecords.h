@@ -2,6 +2,7 @@
 // The controller's value records that the control-API client fills: traffic samples and history,
 // proxy groups and proxies as the menu shows them, and the connection state.
 
+#include "common/coreapi/TrafficRecords.h"
 #include "menubar/api/GroupRecords.h"
 
 #include <QHash>
@@ -12,27 +13,6 @@
 #include <optional>
 
 namespace tarnwick::api {
-
-struct TrafficInfo {
-    qint64 up = 0;
-    qint64 down = 0;
-    std::optional<qint64> upTotal;
-    std::optional<qint64> downTotal;
-
-    bool operator==(const TrafficInfo&) const = default;
-};
-
-// The latest samples, oldest first; both lists keep the length they were made with.
-struct TrafficHistory {
-    static constexpr qsizetype kLength = 60;
-
-    QList<qint64> uploadPoints = QList<qint64>(kLength, 0);
-    QList<qint64> downloadPoints = QList<qint64>(kLength, 0);
-
-    // Drops the oldest value of each list and appends the new one. An empty list just takes it.
-    void append(qint64 up, qint64 down);
-    bool operator==(const TrafficHistory&) const = default;
-};
 
 struct ProxyGroup {
     QString id;

@@ -5,8 +5,8 @@
 // common/json — required fields, null as absent, a wrong type anywhere fails the whole value —
 // and still checks the JSON of the members it skips.
 
-#include "menubar/api/FastJsonReader.h"
-#include "menubar/api/PaddedJson.h"
+#include "common/coreapi/FastJsonReader.h"
+#include "common/coreapi/PaddedJson.h"
 
 #include <QByteArray>
 #include <QString>

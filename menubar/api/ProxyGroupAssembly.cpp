@@ -1,6 +1,6 @@
 #include "menubar/api/ProxyGroupAssembly.h"
 
-#include "menubar/api/StripQuotes.h"
+#include "common/coreapi/StripQuotes.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "menubar/api/ReplyDecoders.h"
 
+#include "common/coreapi/Utf8.h"
 #include "common/json/JsonReader.h"
 #include "menubar/api/ProviderRecords.h"
-#include "menubar/api/Utf8.h"
 
 #include <optional>
 

@@ -3,13 +3,13 @@
 // in the app, private ones in tests.
 
 #include "common/async/Clock.h"
+#include "common/coreapi/CoreSocketTrust.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/controller/StatisticsContract.h"
 #include "menubar/controller/SystemEventObservers.h"
 #include "menubar/controller/UpdateCheckerContract.h"
 #include "menubar/controller/UserNotifications.h"
 #include "menubar/controller/operations/OperationNotices.h"
-#include "menubar/kernel/CoreSocketTrust.h"
 #include "menubar/kernel/KernelManager.h"
 #include "menubar/profiles/BundleResources.h"
 #include "menubar/profiles/DataFolder.h"
@@ -64,7 +64,7 @@ using RuntimeConfigAdoption = std::function<void(const profiles::GeneratedConfig
 // The core's verdict on a configuration file: nullopt when it may be used, else the core's message.
 using ConfigValidation = std::function<QCoro::Task<std::optional<QString>>(QString configPath)>;
 // Whether a core that answers on the socket may be adopted.
-using CoreSocketTrust = std::function<kernel::CoreSocketCheck(const QString& socketPath)>;
+using CoreSocketTrust = std::function<api::CoreSocketCheck(const QString& socketPath)>;
 
 struct ControllerServices {
     async::Clock* clock = &async::SystemClock::instance();
@@ -95,7 +95,7 @@ struct ControllerServices {
     // None: every configuration counts as valid.
     ConfigValidation validateConfig;
     CoreSocketTrust trustCoreSocket = [](const QString& socketPath) {
-        return kernel::checkCoreSocket(socketPath);
+        return api::checkCoreSocket(socketPath);
     };
 
     // None: the do-nothing stand-ins.

@@ -1,7 +1,7 @@
 #include "menubar/controller/ErrorText.h"
 
+#include "common/coreapi/ClashAPIError.h"
 #include "common/error/Error.h"
-#include "menubar/api/ClashAPIError.h"
 #include "menubar/kernel/KernelError.h"
 
 namespace tarnwick::controller {

@@ -1,7 +1,7 @@
 // The connection to a started core: wait for its socket, check GET "/version", take over its
 // mode and log level, announce it, and the subscription usage figures of the selected profile.
 #include "common/bus/DistributedNotifications.h"
-#include "menubar/api/ClashAPIError.h"
+#include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"

@@ -231,7 +231,7 @@ QCoro::Task<bool> ClashController::connectToExistingKernel() {
         co_return false;
     // Only a core of this user (or root) is adopted; another user's server is left alone.
     const QString socketPath = configuration_.socketPath;
-    const kernel::CoreSocketCheck check = services_.trustCoreSocket(socketPath);
+    const api::CoreSocketCheck check = services_.trustCoreSocket(socketPath);
     if (!check.trusted) {
         if (QFileInfo::exists(socketPath))
             logWarning(kKernel, QStringLiteral("Existing kernel not adopted: ") + check.reason);

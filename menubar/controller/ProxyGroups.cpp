@@ -1,10 +1,10 @@
 // The core's proxy groups in the profile's order, node selection shown at once and sent to the
 // core, and delay measurements when too few nodes have one.
 #include "common/bus/NotificationBus.h"
+#include "common/coreapi/StripQuotes.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/api/ProxyRepository.h"
-#include "menubar/api/StripQuotes.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"

@@ -1,9 +1,9 @@
 #include "menubar/profiles/ProfileReaders.h"
 
+#include "common/coreapi/StripQuotes.h"
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
-#include "menubar/api/StripQuotes.h"
 #include "menubar/services/Logger.h"
 
 #include <QFile>

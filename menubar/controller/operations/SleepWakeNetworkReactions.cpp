@@ -1,8 +1,8 @@
 #include "menubar/controller/operations/SleepWakeNetworkReactions.h"
 
+#include "common/coreapi/ClashAPIError.h"
 #include "common/error/Error.h"
 #include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashAPIError.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/SystemProxyControl.h"

@@ -1,11 +1,11 @@
-#include "menubar/api/ClashAPIError.h"
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/StripQuotes.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
-#include "menubar/api/StripQuotes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashAPIError.h"
+#include "common/coreapi/ClashAPIError.h"
 #include "menubar/services/Logger.h"
-#include "tests/menubar/api/ScriptedSocketServer.h"
+#include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

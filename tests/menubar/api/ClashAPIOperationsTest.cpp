@@ -1,7 +1,7 @@
+#include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashAPIError.h"
 #include "menubar/services/Logger.h"
-#include "tests/menubar/api/RoutedSocketServer.h"
+#include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "menubar/api/ClashSSEClient.h"
 #include "menubar/services/Logger.h"
-#include "tests/menubar/api/ScriptedSocketServer.h"
+#include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

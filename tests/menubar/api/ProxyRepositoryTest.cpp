@@ -1,7 +1,7 @@
 #include "menubar/api/ProxyRepository.h"
+#include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/CacheManager.h"
-#include "menubar/api/ClashAPIError.h"
-#include "tests/menubar/api/RoutedSocketServer.h"
+#include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

@@ -1,8 +1,8 @@
 // The controller's plain helpers: version order, error texts, alert texts and the core-log
 // analysis behind them, and its two small task tools.
 #include "common/async/Clock.h"
+#include "common/coreapi/ClashAPIError.h"
 #include "common/i18n/Localization.h"
-#include "menubar/api/ClashAPIError.h"
 #include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/ErrorText.h"

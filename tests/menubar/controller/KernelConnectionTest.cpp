@@ -1,8 +1,8 @@
 // Starting, connecting, restarting and stopping against a scripted core (or none): outcomes,
 // status texts, log lines and announcements, without a real core process.
+#include "common/coreapi/ClashAPIError.h"
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
-#include "menubar/api/ClashAPIError.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/kernel/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
@@ -145,7 +145,7 @@ TEST_F(KernelConnection, ACoreServedByAnotherUserIsNotAdopted) {
     listen();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     h.socketTrust = [](const QString&) {
-        return kernel::CoreSocketCheck{false, "the socket is served by uid 1234"};
+        return api::CoreSocketCheck{false, "the socket is served by uid 1234"};
     };
     auto guarded = h.makeController();
     LogCapture log;

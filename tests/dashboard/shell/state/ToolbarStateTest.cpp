@@ -1,8 +1,8 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "common/bus/DashboardNotifications.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
-#include "tests/dashboard/shell/state/TrayApiCoreClient.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -214,7 +214,7 @@ TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) 
         if (refused)
             options.environment.insert("FAKECORE_STATUS", "/configs=400");
         fake.start(options);
-        test::TrayApiClientFactory factory(fake.socketPath());
+        ApiClientFactory factory(fake.socketPath());
         std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
         auto toolbar = make();
         toolbar->setClientSource([client] { return client; });

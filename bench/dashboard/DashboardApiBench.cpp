@@ -1,0 +1,121 @@
+// The dashboard's client on the large replies fakecore renders (10,000 connections, 5,000
+// proxies in 100 groups): decoding into its records, the connection rows with their texts,
+// the 3-second poll's count and the group assembly.
+
+#include "bench/api/FakeCoreReplies.h"
+#include "common/async/SerialWorker.h"
+#include "common/coreapi/ConnectionStats.h"
+#include "dashboard/api/ConnectionObject.h"
+#include "dashboard/api/ConnectionRecords.h"
+#include "dashboard/api/ProxyGroupAssembly.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+using namespace tarnwick;
+
+namespace {
+
+void DecodeConnectionRecords(benchmark::State& state) {
+    const QByteArray& body = bench::coreReplies().connections;
+    qsizetype count = 0;
+    for (auto _ : state) {
+        dashboard::ConnectionsResponse r = dashboard::ConnectionsResponse::fromJson(body);
+        count = r.connections ? r.connections->size() : 0;
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["connections"] = double(count);
+    state.counters["reply_bytes"] = double(body.size());
+}
+BENCHMARK(DecodeConnectionRecords)->Unit(benchmark::kMillisecond);
+
+QList<dashboard::ConnectionObject> buildRows(QList<dashboard::ConnectionInfo> connections) {
+    QList<dashboard::ConnectionObject> rows;
+    rows.reserve(connections.size());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const dashboard::ConnectionInfo& c : connections)
+        rows.append(dashboard::ConnectionObject(c, 2048, 512, now));
+    return rows;
+}
+
+void BuildConnectionRows(benchmark::State& state) {
+    const QList<dashboard::ConnectionInfo> connections =
+        *dashboard::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
+    for (auto _ : state) {
+        QList<dashboard::ConnectionObject> rows = buildRows(connections);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(connections.size());
+}
+BENCHMARK(BuildConnectionRows)->Unit(benchmark::kMillisecond);
+
+// Rows built on a worker and handed to this (the main) thread, as the connections screen does.
+void ConnectionRowsOnWorkerToMainThread(benchmark::State& state) {
+    const QList<dashboard::ConnectionInfo> connections =
+        *dashboard::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
+    async::SerialWorker worker(QStringLiteral("bench"));
+    for (auto _ : state) {
+        QEventLoop loop;
+        QList<dashboard::ConnectionObject> rows;
+        auto run = [](async::SerialWorker* w, QList<dashboard::ConnectionInfo> in,
+                      QList<dashboard::ConnectionObject>* out, QEventLoop* l) -> QCoro::Task<void> {
+            *out = co_await w->run(&buildRows, in);
+            l->quit();
+        };
+        auto task = run(&worker, connections, &rows, &loop);
+        if (rows.isEmpty())
+            loop.exec();
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(ConnectionRowsOnWorkerToMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void CountConnections(benchmark::State& state) {
+    const QByteArray& body = bench::coreReplies().connections;
+    for (auto _ : state) {
+        api::ConnectionStats stats = api::countConnections(body);
+        benchmark::DoNotOptimize(stats);
+    }
+}
+BENCHMARK(CountConnections)->Unit(benchmark::kMillisecond);
+
+void AssembleProxyGroups(benchmark::State& state) {
+    const dashboard::ProxyGroupsResponse groups =
+        dashboard::ProxyGroupsResponse::fromJson(bench::coreReplies().group);
+    const dashboard::ProxiesResponse proxies =
+        dashboard::ProxiesResponse::fromJson(bench::coreReplies().proxies);
+    qsizetype memberships = 0;
+    for (auto _ : state) {
+        QList<dashboard::ProxyGroup> result = dashboard::assembleProxyGroups(groups.proxies, proxies.proxies);
+        memberships = 0;
+        for (const dashboard::ProxyGroup& g : result)
+            memberships += g.all.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["memberships"] = double(memberships);
+    state.counters["proxies"] = double(proxies.proxies.size());
+}
+BENCHMARK(AssembleProxyGroups)->Unit(benchmark::kMillisecond);
+
+void DecodeAndAssembleProxyGroups(benchmark::State& state) {
+    const bench::CoreReplies& replies = bench::coreReplies();
+    for (auto _ : state) {
+        QList<dashboard::ProxyGroup> result =
+            dashboard::assembleProxyGroupsFromReplies(replies.group, replies.proxies);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(DecodeAndAssembleProxyGroups)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv); // fakecore's launcher and the worker's hops need an event loop
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::stopCore();
+    return 0;
+}

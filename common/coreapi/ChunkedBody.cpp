@@ -1,0 +1,179 @@
+#include "common/coreapi/ChunkedBody.h"
+
+#include "common/coreapi/Utf8.h"
+
+#include <QString>
+
+#include <cstring>
+
+#include <limits>
+
+namespace tarnwick::api {
+
+namespace {
+
+// A size line longer than this is not a size line.
+constexpr qsizetype kMaxLineLength = 4096;
+
+qsizetype findCrLf(QByteArrayView bytes, qsizetype from) {
+    if (from < 0)
+        from = 0;
+    for (qsizetype i = from; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
+            return i;
+    }
+    return -1;
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<qint64> parseChunkSize(QByteArrayView line) {
+    if (!isValidUtf8(line))
+        return std::nullopt;
+    QString text = QString::fromUtf8(line).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text.front() == QLatin1Char('+'))
+        text.remove(0, 1);
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : text) {
+        const int digit = hexValue(c);
+        if (digit < 0)
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 16)
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+namespace {
+
+// Walks the whole chunks of `body` as decodeChunked takes them: `take(dataStart, size)` for each.
+template <typename Take> void forEachChunk(QByteArrayView body, qsizetype limit, Take take) {
+    qsizetype pos = 0;
+    qsizetype total = 0;
+    while (pos < body.size()) {
+        const qsizetype lineEnd = findCrLf(body, pos);
+        if (lineEnd < 0)
+            return;
+        const std::optional<qint64> size = parseChunkSize(body.sliced(pos, lineEnd - pos));
+        if (!size || *size == 0)
+            return;
+        const qsizetype dataStart = lineEnd + 2;
+        if (*size > body.size() - dataStart)
+            return; // a truncated chunk is dropped
+        take(dataStart, qsizetype(*size));
+        total += *size;
+        pos = dataStart + *size + 2;
+        if (total > limit)
+            return;
+    }
+}
+
+} // namespace
+
+QByteArray decodeChunked(QByteArrayView body, qsizetype limit) {
+    // Sized once: the size lines are read twice rather than the data copied on every growth.
+    qsizetype total = 0;
+    forEachChunk(body, limit, [&total](qsizetype, qsizetype size) { total += size; });
+    QByteArray result;
+    result.reserve(total);
+    forEachChunk(body, limit, [&result, body](qsizetype start, qsizetype size) {
+        result.append(body.sliced(start, size));
+    });
+    return result;
+}
+
+void decodeChunkedInPlace(QByteArray& buffer, qsizetype bodyStart, qsizetype limit) {
+    char* data = buffer.data(); // detaches a shared buffer first
+    qsizetype written = 0;
+    forEachChunk(QByteArrayView(buffer).sliced(bodyStart), limit, [&](qsizetype start, qsizetype size) {
+        // Each chunk's data lie after its size line, so they only ever move towards the front.
+        std::memmove(data + written, data + bodyStart + start, size_t(size));
+        written += size;
+    });
+    buffer.truncate(written);
+}
+
+bool looksChunked(QByteArrayView body) {
+    if (body.size() < 5)
+        return false;
+    const QByteArrayView head = body.first(std::min<qsizetype>(20, body.size()));
+    if (!isValidUtf8(head))
+        return false;
+    const qsizetype lf = head.indexOf('\n');
+    if (lf < 0)
+        return false;
+    QByteArrayView line = head.first(lf);
+    while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
+        line = line.sliced(1);
+    while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t'))
+        line.chop(1);
+    if (line.isEmpty())
+        return false;
+    for (const char c : line) {
+        if (hexValue(QLatin1Char(c)) < 0)
+            return false;
+    }
+    return true;
+}
+
+ChunkedBodyScanner::State ChunkedBodyScanner::scan(QByteArrayView body, QByteArray* data) {
+    while (state_ == State::inProgress) {
+        if (phase_ == Phase::data) {
+            if (body.size() - pos_ < dataSize_ + 2)
+                break;
+            const QByteArrayView chunk = body.sliced(pos_, dataSize_);
+            lineFeeds_ += chunk.count('\n');
+            if (data)
+                data->append(chunk);
+            pos_ += dataSize_ + 2;
+            searchFrom_ = pos_;
+            phase_ = Phase::sizeLine;
+            continue;
+        }
+        const qsizetype lineEnd = findCrLf(body, searchFrom_);
+        if (lineEnd < 0) {
+            if (body.size() - pos_ > kMaxLineLength)
+                state_ = State::malformed;
+            else
+                searchFrom_ = std::max(pos_, body.size() - 1);
+            break;
+        }
+        if (phase_ == Phase::trailer) {
+            if (lineEnd == pos_)
+                state_ = State::complete; // the empty line after the last chunk and its trailers
+            pos_ = searchFrom_ = lineEnd + 2;
+            continue;
+        }
+        const std::optional<qint64> size = parseChunkSize(body.sliced(pos_, lineEnd - pos_));
+        if (!size || *size > std::numeric_limits<qsizetype>::max() / 2) {
+            state_ = State::malformed;
+            break;
+        }
+        pos_ = searchFrom_ = lineEnd + 2;
+        if (*size == 0) {
+            phase_ = Phase::trailer;
+        } else {
+            dataSize_ = static_cast<qsizetype>(*size);
+            phase_ = Phase::data;
+        }
+    }
+    return state_;
+}
+
+} // namespace tarnwick::api

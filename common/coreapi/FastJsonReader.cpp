@@ -1,0 +1,172 @@
+#include "common/coreapi/FastJsonReader.h"
+
+#include "common/coreapi/PaddedJson.h"
+#include "common/json/JsonReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tarnwick::api::fastjson {
+
+namespace {
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString typeName(simdjson::dom::element value) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY:
+        return QStringLiteral("array");
+    case simdjson::dom::element_type::OBJECT:
+        return QStringLiteral("object");
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64:
+    case simdjson::dom::element_type::DOUBLE:
+        return QStringLiteral("number");
+    case simdjson::dom::element_type::STRING:
+        return QStringLiteral("string");
+    case simdjson::dom::element_type::BOOL:
+        return QStringLiteral("boolean");
+    case simdjson::dom::element_type::NULL_VALUE:
+        return QStringLiteral("null");
+    }
+    return QStringLiteral("missing");
+}
+
+} // namespace
+
+QString Path::render() const {
+    switch (kind_) {
+    case Kind::root:
+        return root_;
+    case Kind::field:
+        return json::fieldPath(parent_->render(), fromView(name_));
+    case Kind::index:
+        return json::indexPath(parent_->render(), qsizetype(index_));
+    case Kind::key:
+        return json::mapKeyPath(parent_->render(), fromView(name_));
+    }
+    return root_;
+}
+
+void fail(const Path& path, const QString& problem) {
+    throw json::JsonDecodeError(path.render(), problem);
+}
+
+void wrongType(simdjson::dom::element value, const Path& path, const char* expected) {
+    fail(path, QStringLiteral("expected %1, got %2").arg(QLatin1String(expected), typeName(value)));
+}
+
+template <> QString decodeValue<QString>(simdjson::dom::element value, const Path& path) {
+    std::string_view text;
+    if (value.get_string().get(text))
+        wrongType(value, path, "string");
+    return fromView(text);
+}
+
+template <> qint64 decodeValue<qint64>(simdjson::dom::element value, const Path& path) {
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64:
+        return value.get_int64().value_unsafe();
+    case simdjson::dom::element_type::UINT64:
+        fail(path, QStringLiteral("expected integer, got %1").arg(value.get_uint64().value_unsafe()));
+    case simdjson::dom::element_type::DOUBLE: {
+        const double d = value.get_double().value_unsafe();
+        // Every double below 2^63 in magnitude converts exactly; 2^63 itself is out of range.
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
+            return qint64(d);
+        fail(path, QStringLiteral("expected integer, got %1").arg(QString::number(d, 'g', 17)));
+    }
+    default:
+        wrongType(value, path, "integer");
+    }
+}
+
+template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& path) {
+    bool b = false;
+    if (value.get_bool().get(b))
+        wrongType(value, path, "boolean");
+    return b;
+}
+
+QString StringPool::text(std::string_view utf8) {
+    if ((used_ + 1) * 2 > slots_.size())
+        grow();
+    const size_t hash = std::hash<std::string_view>{}(utf8);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = slots_[i];
+        if (!slot.used) {
+            slot = Slot{utf8, hash, true, fromView(utf8)};
+            ++used_;
+            return slot.text;
+        }
+        if (slot.hash == hash && slot.key == utf8)
+            return slot.text;
+    }
+}
+
+void StringPool::grow() {
+    std::vector<Slot> old =
+        std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
+    const size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+        if (!slot.used)
+            continue;
+        size_t i = slot.hash & mask;
+        while (slots_[i].used)
+            i = (i + 1) & mask;
+        slots_[i] = std::move(slot);
+    }
+}
+
+ObjectReader::ObjectReader(simdjson::dom::element value, const Path& path, StringPool& pool)
+    : path_(path)
+    , pool_(pool) {
+    if (value.get_object().get(object_))
+        wrongType(value, path, "object");
+}
+
+std::optional<simdjson::dom::element> ObjectReader::present(std::string_view key) const {
+    simdjson::dom::element value;
+    if (object_.at_key(key).get(value) || value.is_null())
+        return std::nullopt;
+    return value;
+}
+
+void ObjectReader::requiredPresent(std::string_view key) const {
+    simdjson::dom::element value;
+    if (object_.at_key(key).get(value))
+        fail(Path(path_, key), QStringLiteral("required key is missing"));
+}
+
+simdjson::dom::element ObjectReader::requiredValue(std::string_view key, const Path& at) const {
+    simdjson::dom::element value;
+    if (object_.at_key(key).get(value))
+        fail(at, QStringLiteral("required key is missing"));
+    if (value.is_null())
+        fail(at, QStringLiteral("required key is null"));
+    return value;
+}
+
+simdjson::dom::array ObjectReader::arrayOf(simdjson::dom::element value, const Path& path) {
+    simdjson::dom::array array;
+    if (value.get_array().get(array))
+        wrongType(value, path, "array");
+    return array;
+}
+
+simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteArray& bytes,
+                                     const Path& path) {
+    const PaddedJson padded(bytes);
+    simdjson::dom::element root;
+    if (const simdjson::error_code error = parser.parse(padded.view()).get(root))
+        fail(path,
+             QStringLiteral("not valid JSON (%1)").arg(QString::fromUtf8(simdjson::error_message(error))));
+    return root;
+}
+
+} // namespace tarnwick::api::fastjson

@@ -1,0 +1,255 @@
+#pragma once
+// Strict typed reading of large replies over simdjson's parser (about ten times quicker than
+// QJsonDocument): the rules and error texts of common/json's JsonObjectReader — required and
+// optional fields, null as absent, a wrong type anywhere fails the whole value with a
+// JsonDecodeError naming its key path — for the "/proxies", "/group" and "/connections" records.
+
+#include "common/json/JsonDecodeError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <simdjson.h>
+
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tarnwick::api::fastjson {
+
+// Where a value sits; rendered into text only when something fails there.
+class Path {
+public:
+    explicit Path(QString root)
+        : root_(std::move(root)) {}
+    Path(const Path& parent, std::string_view field)
+        : parent_(&parent)
+        , kind_(Kind::field)
+        , name_(field) {}
+    Path(const Path& parent, size_t index)
+        : parent_(&parent)
+        , kind_(Kind::index)
+        , index_(index) {}
+    static Path mapKey(const Path& parent, std::string_view key) {
+        Path p(parent, key);
+        p.kind_ = Kind::key;
+        return p;
+    }
+
+    QString render() const;
+
+private:
+    enum class Kind { root, field, index, key };
+    const Path* parent_ = nullptr;
+    Kind kind_ = Kind::root;
+    QString root_;
+    std::string_view name_;
+    size_t index_ = 0;
+};
+
+[[noreturn]] void fail(const Path& path, const QString& problem);
+[[noreturn]] void wrongType(simdjson::dom::element value, const Path& path, const char* expected);
+
+// One value as T: QString, qint64 (integral value within 64 bits; 5.0 and 1e3 count, 1.5 and
+// "5" do not) or bool. Null is never accepted.
+template <typename T> T decodeValue(simdjson::dom::element value, const Path& path);
+template <> QString decodeValue<QString>(simdjson::dom::element value, const Path& path);
+template <> qint64 decodeValue<qint64>(simdjson::dom::element value, const Path& path);
+template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& path);
+
+// One decode's texts: equal texts share one QString, so the member names that a large reply
+// repeats thousands of times are allocated once (and compare and copy cheaply afterwards).
+class StringPool {
+public:
+    // `utf8` must stay valid while the pool lives (the parser's own string buffer does).
+    QString text(std::string_view utf8);
+
+private:
+    // Open addressing with linear probing: a lookup is a hash and, mostly, one comparison.
+    struct Slot {
+        std::string_view key;
+        size_t hash = 0;
+        bool used = false;
+        QString text;
+    };
+    void grow();
+
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
+
+class ObjectReader {
+public:
+    // `value` must be an object, else JsonDecodeError at `path`.
+    ObjectReader(simdjson::dom::element value, const Path& path, StringPool& pool);
+
+    const Path& path() const { return path_; }
+
+    // Present and not null.
+    bool has(std::string_view key) const { return present(key).has_value(); }
+    // Fails unless the key is there; null is accepted (for lists the core sends as null
+    // before its configuration is applied).
+    void requiredPresent(std::string_view key) const;
+
+    template <typename T> T required(std::string_view key) const {
+        const Path at(path_, key);
+        return read<T>(requiredValue(key, at), at);
+    }
+
+    template <typename T> std::optional<T> optional(std::string_view key) const {
+        const std::optional<simdjson::dom::element> v = present(key);
+        if (!v)
+            return std::nullopt;
+        return read<T>(*v, Path(path_, key));
+    }
+
+    template <typename F>
+    auto optionalRecord(std::string_view key, F fn) const
+        -> std::optional<std::invoke_result_t<F&, ObjectReader&>> {
+        const std::optional<simdjson::dom::element> v = present(key);
+        if (!v)
+            return std::nullopt;
+        const Path at(path_, key);
+        ObjectReader inner(*v, at, pool_);
+        return fn(inner);
+    }
+
+    // Lists of scalars (T) or of records decoded by `fn(ObjectReader&)`.
+    template <typename T> QList<T> requiredList(std::string_view key) const {
+        const Path at(path_, key);
+        return scalarList<T>(requiredValue(key, at), at);
+    }
+    template <typename T> std::optional<QList<T>> optionalList(std::string_view key) const {
+        const std::optional<simdjson::dom::element> v = present(key);
+        if (!v)
+            return std::nullopt;
+        return scalarList<T>(*v, Path(path_, key));
+    }
+    template <typename F>
+    auto requiredRecordList(std::string_view key, F fn) const
+        -> QList<std::invoke_result_t<F&, ObjectReader&>> {
+        const Path at(path_, key);
+        return recordList(requiredValue(key, at), at, fn);
+    }
+    template <typename F>
+    auto optionalRecordList(std::string_view key, F fn) const
+        -> std::optional<QList<std::invoke_result_t<F&, ObjectReader&>>> {
+        const std::optional<simdjson::dom::element> v = present(key);
+        if (!v)
+            return std::nullopt;
+        return recordList(*v, Path(path_, key), fn);
+    }
+
+    // A map from text keys to records decoded by `fn(ObjectReader&)`.
+    template <typename F>
+    auto requiredRecordMap(std::string_view key, F fn) const
+        -> QMap<QString, std::invoke_result_t<F&, ObjectReader&>> {
+        using R = std::invoke_result_t<F&, ObjectReader&>;
+        const Path at(path_, key);
+        const simdjson::dom::element v = requiredValue(key, at);
+        simdjson::dom::object object;
+        if (v.get_object().get(object))
+            wrongType(v, at, "object");
+        QMap<QString, R> out;
+        for (const auto field : object) {
+            const Path entry = Path::mapKey(at, field.key);
+            ObjectReader inner(field.value, entry, pool_);
+            out.insert(pool_.text(field.key), fn(inner));
+        }
+        return out;
+    }
+
+private:
+    // Present and not null.
+    std::optional<simdjson::dom::element> present(std::string_view key) const;
+    simdjson::dom::element requiredValue(std::string_view key, const Path& at) const;
+    static simdjson::dom::array arrayOf(simdjson::dom::element value, const Path& path);
+
+    template <typename T> T read(simdjson::dom::element value, const Path& path) const {
+        if constexpr (std::is_same_v<T, QString>) {
+            std::string_view text;
+            if (value.get_string().get(text))
+                wrongType(value, path, "string");
+            return pool_.text(text);
+        } else {
+            return decodeValue<T>(value, path);
+        }
+    }
+
+    template <typename T> QList<T> scalarList(simdjson::dom::element value, const Path& path) const {
+        const simdjson::dom::array array = arrayOf(value, path);
+        QList<T> out;
+        out.reserve(qsizetype(array.size()));
+        size_t i = 0;
+        for (const simdjson::dom::element item : array) {
+            out.append(read<T>(item, Path(path, i)));
+            ++i;
+        }
+        return out;
+    }
+
+    template <typename F>
+    auto recordList(simdjson::dom::element value, const Path& path, F& fn) const
+        -> QList<std::invoke_result_t<F&, ObjectReader&>> {
+        const simdjson::dom::array array = arrayOf(value, path);
+        QList<std::invoke_result_t<F&, ObjectReader&>> out;
+        out.reserve(qsizetype(array.size()));
+        size_t i = 0;
+        for (const simdjson::dom::element item : array) {
+            const Path at(path, i);
+            ObjectReader inner(item, at, pool_);
+            out.append(fn(inner));
+            ++i;
+        }
+        return out;
+    }
+
+    simdjson::dom::object object_;
+    const Path& path_;
+    StringPool& pool_;
+};
+
+// The whole of `bytes` as one JSON value; text that is not JSON fails at `path`.
+simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteArray& bytes,
+                                     const Path& path);
+
+// Each decoding thread keeps one parser for small replies: reusing its buffers saves most of the
+// cost of paging in fresh memory. Its tree takes about 14 bytes per byte of reply, so a reply
+// above this size gets buffers of its own that go with it, and the thread keeps nothing sized
+// for the largest reply it ever saw.
+inline constexpr qsizetype kKeepParserBuffersUpTo = 256 * 1024;
+
+class ParserLease {
+public:
+    explicit ParserLease(qsizetype documentSize)
+        : large_(documentSize > kKeepParserBuffersUpTo) {}
+    ~ParserLease() {
+        if (large_)
+            parser() = simdjson::dom::parser();
+    }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+
+    static simdjson::dom::parser& parser() {
+        static thread_local simdjson::dom::parser threadParser;
+        return threadParser;
+    }
+
+private:
+    bool large_;
+};
+
+// Parses `bytes` (a JSON object) and decodes it with `fn(ObjectReader&)`; `root` names the
+// record in error descriptions.
+template <typename F> auto decodeRecord(const QByteArray& bytes, const QString& root, F fn) {
+    const ParserLease lease(bytes.size());
+    const Path path(root);
+    StringPool pool;
+    ObjectReader reader(parseDocument(ParserLease::parser(), bytes, path), path, pool);
+    return fn(reader);
+}
+
+} // namespace tarnwick::api::fastjson

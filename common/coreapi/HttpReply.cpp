@@ -1,0 +1,358 @@
+#include "common/coreapi/HttpReply.h"
+
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/Utf8.h"
+
+#include <QList>
+
+#include <limits>
+
+namespace tarnwick::api {
+
+namespace {
+
+constexpr QByteArrayView kHeaderEnd("\r\n\r\n");
+// Room kept after a body whose size is known: the last chunk's marker, and the padding a JSON
+// parser reads past the end, so that the body is parsed where it lies.
+constexpr qsizetype kSpareAfterBody = 64;
+
+// A whole status code: optional sign, then decimal digits only, within 64 bits.
+std::optional<qint64> parseStatusCode(QByteArrayView field) {
+    bool negative = false;
+    if (!field.isEmpty() && (field.front() == '+' || field.front() == '-')) {
+        negative = field.front() == '-';
+        field = field.sliced(1);
+    }
+    if (field.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                   : quint64(std::numeric_limits<qint64>::max());
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<quint64>(c - '0');
+        if (value > (limit - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (negative)
+        return value == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
+                                                                        : -static_cast<qint64>(value);
+    return static_cast<qint64>(value);
+}
+
+// The status of a reply: its first line split at single spaces must have three fields or more.
+std::optional<qint64> statusOf(QByteArrayView reply) {
+    const qsizetype lineEnd = reply.indexOf(QByteArrayView("\r\n"));
+    const QByteArrayView line = lineEnd < 0 ? reply : reply.first(lineEnd);
+    const QList<QByteArrayView> fields = [&] {
+        QList<QByteArrayView> out;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i <= line.size(); ++i) {
+            if (i == line.size() || line[i] == ' ') {
+                out.append(line.sliced(start, i - start));
+                start = i + 1;
+            }
+        }
+        return out;
+    }();
+    if (fields.size() < 3)
+        return std::nullopt;
+    return parseStatusCode(fields[1]);
+}
+
+QByteArrayView trimmed(QByteArrayView v) {
+    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
+        v = v.sliced(1);
+    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
+        v.chop(1);
+    return v;
+}
+
+} // namespace
+
+ReplyClass replyClassFor(const QString& path) {
+    if (path == QLatin1String("/proxies") || path == QLatin1String("/connections") ||
+        path == QLatin1String("/group") || path.startsWith(QLatin1String("/providers")))
+        return ReplyClass::largeReply;
+    if (path == QLatin1String("/traffic") || path == QLatin1String("/memory"))
+        return ReplyClass::sampleStream;
+    return ReplyClass::ordinary;
+}
+
+qsizetype replyCap(ReplyClass replyClass) {
+    switch (replyClass) {
+    case ReplyClass::largeReply:
+        return 64 * 1024 * 1024; // ten thousand connections are 7-9 MB of JSON
+    case ReplyClass::sampleStream:
+        return 8 * 1024;
+    case ReplyClass::ordinary:
+        break;
+    }
+    return 4 * 1024 * 1024;
+}
+
+ReplyHead parseReplyHead(QByteArrayView head) {
+    ReplyHead parsed;
+    parsed.status = statusOf(head);
+    qsizetype pos = head.indexOf(QByteArrayView("\r\n"));
+    while (pos >= 0 && pos + 2 < head.size()) {
+        const qsizetype start = pos + 2;
+        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), start);
+        const QByteArrayView line = head.sliced(start, (end < 0 ? head.size() : end) - start);
+        pos = end;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.first(colon).toByteArray().toLower();
+        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        if (name == "transfer-encoding") {
+            // The last coding says how the body ends.
+            const qsizetype comma = value.lastIndexOf(',');
+            parsed.chunked = trimmed(comma < 0 ? value : value.sliced(comma + 1))
+                                 .compare("chunked", Qt::CaseInsensitive) == 0;
+        } else if (name == "content-length") {
+            const std::optional<qint64> length = parseStatusCode(value);
+            if (!length || *length < 0 || value.front() == '+' ||
+                (parsed.contentLength && *parsed.contentLength != *length)) {
+                parsed.badContentLength = true;
+            } else {
+                parsed.contentLength = length;
+            }
+        }
+    }
+    if (parsed.badContentLength)
+        parsed.contentLength.reset();
+    return parsed;
+}
+
+ReplyReader::ReplyReader(ReplyClass replyClass)
+    : class_(replyClass)
+    , cap_(replyCap(replyClass)) {}
+
+ReplyReader::ReplyReader(ReplyClass replyClass, qsizetype cap, qsizetype decodedLimit)
+    : class_(replyClass)
+    , cap_(cap)
+    , decodedLimit_(decodedLimit) {}
+
+bool ReplyReader::append(QByteArrayView chunk) {
+    const qsizetype oldSize = bytes_.size();
+    bytes_.append(chunk);
+    if (!bodyStart_) {
+        const qsizetype from = std::max<qsizetype>(0, oldSize - (kHeaderEnd.size() - 1));
+        const qsizetype end = QByteArrayView(bytes_).sliced(from).indexOf(kHeaderEnd);
+        if (end < 0)
+            return bytes_.size() >= cap_;
+        bodyStart_ = from + end + kHeaderEnd.size();
+        readHeaders(QByteArrayView(bytes_).first(*bodyStart_));
+    }
+    return afterHeaders();
+}
+
+void ReplyReader::peerClosed() {
+    if (bodyStart_ && framing_ == Framing::untilClose && !malformed_ && bytes_.size() < cap_)
+        complete_ = true;
+}
+
+void ReplyReader::readHeaders(QByteArrayView head) {
+    const ReplyHead parsed = parseReplyHead(head);
+    chunked_ = parsed.chunked;
+    if (parsed.badContentLength)
+        malformed_ = true;
+    if (!parsed.status) {
+        malformed_ = true; // no reply to wait for
+        return;
+    }
+    const qint64 status = *parsed.status;
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+        framing_ = Framing::noBody;
+    } else if (chunked_) {
+        framing_ = Framing::chunked;
+    } else if (parsed.contentLength) {
+        framing_ = Framing::contentLength;
+        contentLength_ = *parsed.contentLength;
+        reserveFor(contentLength_);
+    }
+}
+
+void ReplyReader::reserveFor(qsizetype bodyBytes) {
+    // Grown once to the size the reply announces, rather than step by step (each step a copy).
+    if (bodyBytes > cap_ - *bodyStart_)
+        return;
+    const qsizetype wanted = *bodyStart_ + bodyBytes + kSpareAfterBody;
+    if (bytes_.capacity() < wanted)
+        bytes_.reserve(wanted);
+}
+
+bool ReplyReader::afterHeaders() {
+    if (class_ == ReplyClass::sampleStream) {
+        // The samples are lines of chunk data; two of them are enough.
+        scanner_.scan(QByteArrayView(bytes_).sliced(*bodyStart_));
+        return malformed_ || scanner_.lineFeeds() >= 2 || bytes_.size() >= cap_;
+    }
+    if (checkBody())
+        return true;
+    return malformed_ || bytes_.size() >= cap_;
+}
+
+bool ReplyReader::checkBody() {
+    if (malformed_)
+        return false;
+    const QByteArrayView body = QByteArrayView(bytes_).sliced(*bodyStart_);
+    switch (framing_) {
+    case Framing::noBody:
+        complete_ = true;
+        break;
+    case Framing::contentLength:
+        if (contentLength_ > cap_ - *bodyStart_)
+            malformed_ = true;
+        else
+            complete_ = body.size() >= contentLength_;
+        break;
+    case Framing::chunked:
+        switch (scanner_.scan(body)) {
+        case ChunkedBodyScanner::State::complete:
+            complete_ = true;
+            break;
+        case ChunkedBodyScanner::State::malformed:
+            malformed_ = true;
+            break;
+        case ChunkedBodyScanner::State::inProgress:
+            if (const std::optional<qsizetype> end = scanner_.currentChunkEnd())
+                reserveFor(*end);
+            break;
+        }
+        break;
+    case Framing::untilClose:
+        break;
+    }
+    return complete_;
+}
+
+QString ReplyReader::incompleteReason() const {
+    if (!bodyStart_)
+        return QStringLiteral("the header block did not end");
+    if (malformed_) {
+        if (framing_ == Framing::contentLength && contentLength_ > cap_ - *bodyStart_)
+            return QStringLiteral("Content-Length %1 is above the reply limit of %2 bytes")
+                .arg(contentLength_)
+                .arg(cap_);
+        return QStringLiteral("the body framing is malformed");
+    }
+    if (bytes_.size() >= cap_)
+        return QStringLiteral("the reply is larger than %1 bytes").arg(cap_);
+    return QStringLiteral("the reply ended after %1 bytes, before its body was complete").arg(bytes_.size());
+}
+
+namespace {
+
+// Where the body of a finished reply is and how it is framed, after every check.
+struct BodyPlan {
+    enum class Form { empty, plain, chunked, streamSamples, maybeChunked };
+    Form form = Form::empty;
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+
+BodyPlan planBody(const ReplyReader& reader) {
+    const QByteArray& reply = reader.bytes();
+    if (!isValidUtf8(reply))
+        throw ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
+    const std::optional<qint64> status = statusOf(reply);
+    if (!status) {
+        throw ClashAPIError::invalidResponse(reply.isEmpty()
+                                                 ? QStringLiteral("nothing was received")
+                                                 : QStringLiteral("the status line is malformed"));
+    }
+    if (*status < 200 || *status > 299)
+        throw ClashAPIError::httpError(*status);
+    if (!reader.bodyStart())
+        throw ClashAPIError::invalidResponse(reader.incompleteReason());
+
+    const qsizetype start = *reader.bodyStart();
+    const qsizetype length = reply.size() - start;
+    if (reader.replyClass() == ReplyClass::sampleStream)
+        return {BodyPlan::Form::streamSamples, start, length};
+    if (!reader.bodyComplete())
+        throw ClashAPIError::invalidResponse(reader.incompleteReason());
+    switch (reader.framing()) {
+    case ReplyReader::Framing::noBody:
+        return {};
+    case ReplyReader::Framing::contentLength:
+        return {BodyPlan::Form::plain, start, reader.contentLength()};
+    case ReplyReader::Framing::chunked:
+        return {BodyPlan::Form::chunked, start, length}; // its framing was checked
+    case ReplyReader::Framing::untilClose:
+        break;
+    }
+    return {BodyPlan::Form::maybeChunked, start, length};
+}
+
+// A decoded body above the client's limit was cut short by the decoder: not a reply to use.
+void checkDecodedSize(qsizetype size, qsizetype limit) {
+    if (size > limit)
+        throw ClashAPIError::invalidResponse(
+            QStringLiteral("the decoded body is larger than %1 bytes").arg(limit));
+}
+
+// Bodies that may or may not be chunked keep their raw bytes when nothing decodes.
+QByteArray decodedOrRaw(QByteArrayView body, bool chunked, qsizetype limit) {
+    if (chunked || looksChunked(body)) {
+        QByteArray decoded = decodeChunked(body, limit);
+        checkDecodedSize(decoded.size(), limit);
+        if (!decoded.isEmpty())
+            return decoded;
+    }
+    return body.toByteArray();
+}
+
+} // namespace
+
+QByteArray finishReply(const ReplyReader& reader) {
+    const BodyPlan plan = planBody(reader);
+    const QByteArrayView body = QByteArrayView(reader.bytes()).sliced(plan.start, plan.length);
+    switch (plan.form) {
+    case BodyPlan::Form::empty:
+        return {};
+    case BodyPlan::Form::plain:
+        return body.toByteArray();
+    case BodyPlan::Form::chunked: {
+        QByteArray decoded = decodeChunked(body, reader.decodedLimit()); // empty means an empty body
+        checkDecodedSize(decoded.size(), reader.decodedLimit());
+        return decoded;
+    }
+    case BodyPlan::Form::streamSamples:
+        return decodedOrRaw(body, reader.isChunked(), reader.decodedLimit());
+    case BodyPlan::Form::maybeChunked:
+        break;
+    }
+    return decodedOrRaw(body, false, reader.decodedLimit());
+}
+
+QByteArray finishReply(ReplyReader&& reader) {
+    const BodyPlan plan = planBody(reader);
+    switch (plan.form) {
+    case BodyPlan::Form::empty:
+        return {};
+    case BodyPlan::Form::plain: {
+        QByteArray bytes = reader.takeBytes();
+        bytes.remove(0, plan.start); // drops the head without moving the body
+        bytes.truncate(plan.length);
+        return bytes;
+    }
+    case BodyPlan::Form::chunked: {
+        const qsizetype limit = reader.decodedLimit();
+        QByteArray bytes = reader.takeBytes();
+        decodeChunkedInPlace(bytes, plan.start, limit);
+        checkDecodedSize(bytes.size(), limit);
+        return bytes;
+    }
+    case BodyPlan::Form::streamSamples:
+    case BodyPlan::Form::maybeChunked:
+        break;
+    }
+    return finishReply(static_cast<const ReplyReader&>(reader));
+}
+
+} // namespace tarnwick::api

@@ -1,0 +1,98 @@
+#pragma once
+// Reading one control-API reply: when to stop receiving, and what the finished reply means.
+
+#include "common/coreapi/ChunkedBody.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace tarnwick::api {
+
+// How a reply is read, from the request path (without query items).
+enum class ReplyClass {
+    ordinary,     // everything else, "/proxies/<name>" and "/configs?force=true" included
+    largeReply,   // "/proxies", "/connections", "/group" and every path starting with "/providers"
+    sampleStream, // "/traffic", "/memory": a stream that never ends; two samples are enough
+};
+
+ReplyClass replyClassFor(const QString& path);
+
+// What the header block of a reply says (the block up to and including its empty line).
+struct ReplyHead {
+    std::optional<qint64> status;        // none: the status line is malformed
+    bool chunked = false;                // the last transfer coding is "chunked"
+    std::optional<qint64> contentLength; // none when absent or unusable
+    bool badContentLength = false;       // negative, signed, unreadable or conflicting
+};
+
+ReplyHead parseReplyHead(QByteArrayView head);
+
+// Most bytes received for one reply, status line and headers included.
+qsizetype replyCap(ReplyClass replyClass);
+
+// Collects the bytes of one reply and says when reading is done: an ordinary or large reply
+// when its body is complete by its Content-Length or chunk framing (a reply with neither is
+// read until the core closes), a sample stream once two lines have arrived; any reply at its
+// cap. Each call looks only at the bytes that are new.
+class ReplyReader {
+public:
+    // How the body of an ordinary or large reply ends, from its status and headers.
+    enum class Framing { noBody, contentLength, chunked, untilClose };
+
+    explicit ReplyReader(ReplyClass replyClass);
+    // A client with its own limits: `cap` for the bytes received, `decodedLimit` for a chunked
+    // body once decoded (more is an invalid reply, never a shortened body).
+    ReplyReader(ReplyClass replyClass, qsizetype cap, qsizetype decodedLimit);
+
+    // Adds received bytes; true when reading should stop.
+    bool append(QByteArrayView chunk);
+    // The core closed the connection in order: that ends a body that has no other framing.
+    // (A receive time-out does not: the body may not be whole.)
+    void peerClosed();
+
+    ReplyClass replyClass() const { return class_; }
+    qsizetype decodedLimit() const { return decodedLimit_; }
+    const QByteArray& bytes() const { return bytes_; }
+    // Offset of the body (just after the header block), if the header block has arrived.
+    std::optional<qsizetype> bodyStart() const { return bodyStart_; }
+    bool isChunked() const { return chunked_; }
+    Framing framing() const { return framing_; }
+    qint64 contentLength() const { return contentLength_; }
+    // For ordinary and large replies: the body is all there.
+    bool bodyComplete() const { return complete_; }
+    // Why the body is not complete, for the log.
+    QString incompleteReason() const;
+    // Hands the received bytes over, leaving the reader empty.
+    QByteArray takeBytes() { return std::exchange(bytes_, QByteArray()); }
+
+private:
+    bool afterHeaders();
+    void reserveFor(qsizetype bodyBytes);
+    bool checkBody();
+    void readHeaders(QByteArrayView head);
+
+    ReplyClass class_;
+    qsizetype cap_;
+    qsizetype decodedLimit_ = kMaxDecodedChunkedBytes;
+    QByteArray bytes_;
+    std::optional<qsizetype> bodyStart_;
+    Framing framing_ = Framing::untilClose;
+    bool chunked_ = false;
+    qint64 contentLength_ = 0;
+    bool malformed_ = false;
+    bool complete_ = false;
+    ChunkedBodyScanner scanner_;
+};
+
+// The body of a 2xx reply once reading has stopped (chunked bodies decoded), or ClashAPIError:
+// invalidResponse for text that is not UTF-8, a bad status line, a missing header block or an
+// incomplete ordinary or large reply; httpError with the status for anything outside 200-299.
+QByteArray finishReply(const ReplyReader& reader);
+// The same, made from the reader's own buffer: a large body is neither copied nor held twice.
+QByteArray finishReply(ReplyReader&& reader);
+
+} // namespace tarnwick::api

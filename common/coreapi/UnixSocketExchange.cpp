@@ -1,0 +1,117 @@
+#include "common/coreapi/UnixSocketExchange.h"
+
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/HttpReply.h"
+#include "common/coreapi/RequestBytes.h"
+#include "common/coreapi/SocketIo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tarnwick::api {
+
+namespace {
+
+constexpr qsizetype kReceiveBufferSize = 65536;
+
+class SocketHandle {
+public:
+    explicit SocketHandle(int fd)
+        : fd_(fd) {}
+    ~SocketHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    SocketHandle(const SocketHandle&) = delete;
+    SocketHandle& operator=(const SocketHandle&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void setTimeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void sendAll(int fd, QByteArrayView bytes) {
+    if (const int error = sendAllBytes(fd, bytes)) {
+        throw ClashAPIError::connectionFailed(error > 0
+                                                  ? QStringLiteral("send failed: ") + systemErrorText(error)
+                                                  : QStringLiteral("send wrote nothing"));
+    }
+}
+
+// Receives until the reader has enough, the core closes, an error or the receive time-out.
+void receive(int fd, ReplyReader& reader) {
+    QByteArray buffer(kReceiveBufferSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), static_cast<size_t>(buffer.size()), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            reader.peerClosed();
+        if (n <= 0)
+            return;
+        if (reader.append(QByteArrayView(buffer.constData(), n)))
+            return;
+    }
+}
+
+} // namespace
+
+std::optional<uid_t> readPeerUid(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::nullopt;
+    return peer.uid;
+}
+
+void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongMessage) {
+    const QByteArray path = endpoint.socketPath.toUtf8();
+    if (path.size() > kMaxSocketPathBytes)
+        throw ClashAPIError::socketError(tooLongMessage);
+    if (const int error = connectUnixSocket(fd, path))
+        throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemErrorText(error));
+    if (!endpoint.trustedUid)
+        return;
+    const std::optional<uid_t> peer = endpoint.peerUid ? endpoint.peerUid(fd) : std::nullopt;
+    if (!peer)
+        throw ClashAPIError::socketError(QStringLiteral("No peer credentials on the core's socket"));
+    if (*peer != *endpoint.trustedUid && *peer != 0)
+        throw ClashAPIError::socketError(QStringLiteral("The core's socket is served by uid ") +
+                                         QString::number(*peer));
+}
+
+QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request) {
+    const QString target = requestTarget(request.path, request.queryItems);
+    const QByteArray head = buildRequestHead(request.method, target, endpoint.secret, request.body);
+
+    const int fd = openUnixSocket();
+    if (fd < 0)
+        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
+    const SocketHandle socket(fd);
+    setTimeouts(fd, request.ioTimeout.value_or(endpoint.ioTimeout));
+    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: ") + endpoint.socketPath);
+
+    sendAll(fd, head);
+    if (request.body)
+        sendAll(fd, *request.body);
+
+    ReplyReader reader = request.policy ? ReplyReader(request.policy->replyClass, request.policy->cap,
+                                                      request.policy->decodedLimit)
+                                        : ReplyReader(replyClassFor(request.path));
+    receive(fd, reader);
+    return finishReply(std::move(reader));
+}
+
+} // namespace tarnwick::api

@@ -1,0 +1,68 @@
+#pragma once
+// One blocking HTTP/1.1 exchange with the core over its Unix socket: connect, send, read, close.
+
+#include "common/coreapi/HttpReply.h"
+#include "common/coreapi/QueryEncoding.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace tarnwick::api {
+
+// Each single send or receive waits at most this long.
+inline constexpr std::chrono::milliseconds kSocketTimeout{15000};
+
+// Longest socket path in bytes: the path and its zero byte must fit the 104-byte path field.
+inline constexpr qsizetype kMaxSocketPathBytes = 103;
+
+// The user id of the process serving a connected Unix socket (SO_PEERCRED), or nothing.
+using PeerUidReader = std::optional<uid_t> (*)(int fd);
+std::optional<uid_t> readPeerUid(int fd);
+
+struct SocketEndpoint {
+    QString socketPath;
+    QString secret; // empty: no Authorization header
+    std::chrono::milliseconds ioTimeout = kSocketTimeout;
+    // When set, a server that is neither this user nor root is refused right after connecting,
+    // before anything is sent: another user's process on the path must not see or answer our
+    // requests. `peerUid` reads the server's id (tests inject a foreign one).
+    std::optional<uid_t> trustedUid;
+    PeerUidReader peerUid = &readPeerUid;
+};
+
+// How one reply is read: its kind and the client's limits on it.
+struct ReplyPolicy {
+    ReplyClass replyClass = ReplyClass::ordinary;
+    qsizetype cap = 0;
+    qsizetype decodedLimit = kMaxDecodedChunkedBytes;
+};
+
+struct ApiRequest {
+    QString method;
+    QString path; // may already carry a query string
+    std::optional<QByteArray> body;
+    std::optional<QList<QueryItem>> queryItems;
+    // None: the tray's limits for the path (replyClassFor, replyCap).
+    std::optional<ReplyPolicy> policy;
+    // None: the endpoint's time-out for each send and receive.
+    std::optional<std::chrono::milliseconds> ioTimeout;
+};
+
+// Connects `fd` to the endpoint's socket and checks who serves it. Throws ClashAPIError
+// socketError ("Socket path too long: <path>" without connecting, "Failed to connect: <text>",
+// or an untrusted server).
+void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongMessage);
+
+// Runs the whole exchange on the calling thread and returns the body of a 2xx reply. Throws
+// ClashAPIError: socketError when the socket cannot be made, the path is too long (no connect
+// is tried) or connect fails; connectionFailed when a send fails (never a SIGPIPE); the reply
+// errors of finishReply. The socket is closed on every way out.
+QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request);
+
+} // namespace tarnwick::api

@@ -1,0 +1,199 @@
+#include "dashboard/api/ConnectionObject.h"
+
+#include "common/reltime/RelativeTime.h"
+#include "dashboard/api/ProxyRecords.h"
+
+#include <QHash>
+
+#include <cstdio>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+const QString kDash = QStringLiteral("-");
+
+bool nonEmpty(const std::optional<QString>& text) {
+    return text && !text->isEmpty();
+}
+
+// `base`, then ":" and the port when the port is not empty.
+QString withPort(QString base, const std::optional<QString>& port) {
+    if (nonEmpty(port))
+        base += QLatin1Char(':') + *port;
+    return base;
+}
+
+QString printed(const char* format, double value) {
+    char buffer[64];
+    // The C locale of printf: a full stop whatever the user's language.
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return QString::fromLatin1(buffer);
+}
+
+} // namespace
+
+std::optional<QDateTime> parseConnectionStart(const QString& text) {
+    return parseProviderDate(text);
+}
+
+QString ConnectionObject::formatBytes(qint64 bytes) {
+    if (bytes == 0)
+        return QStringLiteral("0 B");
+    const double kb = double(bytes) / 1024.0;
+    if (kb < 1.0)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (kb < 1024.0)
+        return printed("%.1f KB", kb);
+    const double mb = kb / 1024.0;
+    if (mb < 1024.0)
+        return printed("%.1f MB", mb);
+    return printed("%.2f GB", mb / 1024.0);
+}
+
+ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
+                                   const QDateTime& now)
+    : id_(info.id)
+    , downloadSpeed_(downloadSpeed)
+    , uploadSpeed_(uploadSpeed)
+    , downloadSpeedString_(formatBytes(downloadSpeed) + QStringLiteral("/s"))
+    , uploadSpeedString_(formatBytes(uploadSpeed) + QStringLiteral("/s"))
+    , download_(info.download.value_or(0))
+    , upload_(info.upload.value_or(0))
+    , downloadString_(formatBytes(download_))
+    , uploadString_(formatBytes(upload_)) {
+    const std::optional<ConnectionMetadata>& m = info.metadata;
+    if (m) {
+        QString hostBase = kDash;
+        if (nonEmpty(m->host))
+            hostBase = *m->host;
+        else if (m->destinationIP)
+            hostBase = *m->destinationIP;
+        host_ = withPort(hostBase, m->destinationPort);
+        source_ = withPort(m->sourceIP.value_or(kDash), m->sourcePort);
+        if (m->remoteDestination)
+            destinationIP_ = *m->remoteDestination;
+        else if (m->destinationIP)
+            destinationIP_ = *m->destinationIP;
+        else
+            destinationIP_ = m->host.value_or(kDash);
+        type_ = m->type.value_or(kDash);
+        if (nonEmpty(m->network))
+            type_ += QStringLiteral(" | ") + *m->network;
+        sniffHost_ = nonEmpty(m->sniffHost) ? *m->sniffHost : kDash;
+        process_ = nonEmpty(m->process) ? *m->process : kDash;
+        processPath_ = m->processPath.value_or(QString());
+    } else {
+        host_ = source_ = destinationIP_ = type_ = sniffHost_ = process_ = kDash;
+    }
+
+    if (info.chains) {
+        QStringList reversed;
+        reversed.reserve(info.chains->size());
+        for (auto it = info.chains->crbegin(); it != info.chains->crend(); ++it)
+            reversed.append(*it);
+        chain_ = reversed.join(QStringLiteral(" \u2192 "));
+    } else {
+        chain_ = kDash;
+    }
+    rule_ = info.rule.value_or(kDash);
+    if (nonEmpty(info.rulePayload))
+        rule_ += QStringLiteral(" :: ") + *info.rulePayload;
+
+    const std::optional<QDateTime> start = info.start ? parseConnectionStart(*info.start) : std::nullopt;
+    if (start) {
+        startDate_ = *start;
+        startString_ = reltime::formatRelative(*start, now, reltime::RelativeStyle::short_);
+    } else {
+        startDate_ = now;
+        startString_ = kDash;
+    }
+}
+
+const QStringList& ConnectionObject::propertyNames() {
+    static const QStringList names = {"id",
+                                      "host",
+                                      "sniffHost",
+                                      "process",
+                                      "processPath",
+                                      "downloadSpeed",
+                                      "uploadSpeed",
+                                      "downloadSpeedString",
+                                      "uploadSpeedString",
+                                      "download",
+                                      "upload",
+                                      "downloadString",
+                                      "uploadString",
+                                      "chain",
+                                      "rule",
+                                      "startDate",
+                                      "startString",
+                                      "source",
+                                      "destinationIP",
+                                      "type"};
+    return names;
+}
+
+QVariant ConnectionObject::value(QStringView name) const {
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> out;
+        for (int i = 0; i < propertyNames().size(); ++i)
+            out.insert(propertyNames().at(i), i);
+        return out;
+    }();
+    switch (index.value(name.toString(), -1)) {
+    case 0:
+        return id_;
+    case 1:
+        return host_;
+    case 2:
+        return sniffHost_;
+    case 3:
+        return process_;
+    case 4:
+        return processPath_;
+    case 5:
+        return downloadSpeed_;
+    case 6:
+        return uploadSpeed_;
+    case 7:
+        return downloadSpeedString_;
+    case 8:
+        return uploadSpeedString_;
+    case 9:
+        return download_;
+    case 10:
+        return upload_;
+    case 11:
+        return downloadString_;
+    case 12:
+        return uploadString_;
+    case 13:
+        return chain_;
+    case 14:
+        return rule_;
+    case 15:
+        return startDate_;
+    case 16:
+        return startString_;
+    case 17:
+        return source_;
+    case 18:
+        return destinationIP_;
+    case 19:
+        return type_;
+    default:
+        return {};
+    }
+}
+
+bool ConnectionObject::operator==(const ConnectionObject& other) const {
+    return id_ == other.id_ && download_ == other.download_ && upload_ == other.upload_ &&
+           downloadSpeed_ == other.downloadSpeed_ && uploadSpeed_ == other.uploadSpeed_;
+}
+
+size_t qHash(const ConnectionObject& row, size_t seed) {
+    return ::qHash(row.id(), seed);
+}
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,172 @@
+#include "dashboard/api/ReplyReading.h"
+
+#include "common/coreapi/Utf8.h"
+#include "common/json/JsonReader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+qint64 wholeNumber(const QJsonValue& value) {
+    if (!value.isDouble())
+        return 0;
+    // QJsonValue keeps integers exactly up to 2^53; beyond that a double is what there is.
+    const QVariant v = value.toVariant();
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    const double d = value.toDouble();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return 0;
+    return qint64(d);
+}
+
+std::optional<QJsonObject> objectOf(const QByteArray& bytes) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+MemoryInfo memoryOf(const QJsonObject& object) {
+    return {wholeNumber(object.value(QLatin1String("inuse"))),
+            wholeNumber(object.value(QLatin1String("oslimit")))};
+}
+
+QByteArrayView trimSpacesAndTabs(QByteArrayView v) {
+    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
+        v = v.sliced(1);
+    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
+        v.chop(1);
+    return v;
+}
+
+const QSet<QString>& nonLocalTypes() {
+    static const QSet<QString> types = {"Selector",   "URLTest", "Fallback", "LoadBalance", "Smart", "Relay",
+                                        "Compatible", "Direct",  "Reject",   "RejectDrop",  "Pass"};
+    return types;
+}
+
+template <typename T> QList<T> valuesOf(const QMap<QString, T>& map) {
+    QList<T> out;
+    out.reserve(map.size());
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out.append(it.value());
+    return out;
+}
+
+} // namespace
+
+std::optional<MemoryInfo> readMemory(const QByteArray& body) {
+    if (api::isValidUtf8(body)) {
+        const QByteArrayView all(body);
+        qsizetype start = 0;
+        while (start <= all.size()) {
+            qsizetype end = all.indexOf('\n', start);
+            if (end < 0)
+                end = all.size();
+            const QByteArrayView line = trimSpacesAndTabs(all.sliced(start, end - start));
+            start = end + 1;
+            if (line.isEmpty())
+                continue;
+            if (const std::optional<QJsonObject> object = objectOf(line.toByteArray())) {
+                const MemoryInfo memory = memoryOf(*object);
+                if (memory.inuse > 0 || memory.oslimit > 0)
+                    return memory;
+            }
+        }
+    }
+    if (const std::optional<QJsonObject> whole = objectOf(body))
+        return memoryOf(*whole);
+    return std::nullopt;
+}
+
+QMap<QString, qint64> decodeDelayMap(const QByteArray& body) {
+    const QString path = QStringLiteral("GroupDelay");
+    const json::JsonObjectReader reader(json::parseJsonObject(body, path), path);
+    QMap<QString, qint64> delays;
+    const QJsonObject& object = reader.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        delays.insert(it.key(), json::decodeValue<qint64>(it.value(), json::mapKeyPath(path, it.key())));
+    return delays;
+}
+
+bool nameLess(const QString& a, const QString& b) {
+    const QList<uint> ka = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> kb = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(ka.cbegin(), ka.cend(), kb.cbegin(), kb.cend());
+}
+
+template <typename T> void sortByName(QList<T>& items) {
+    // Keys made once: normalisation is far dearer than a comparison.
+    QList<std::pair<QList<uint>, qsizetype>> keys;
+    keys.reserve(items.size());
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keys.append({items[i].name.normalized(QString::NormalizationForm_C).toUcs4(), i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.append(std::move(items[key.second]));
+    items = std::move(sorted);
+}
+
+template void sortByName(QList<ProxyProviderInfo>&);
+template void sortByName(QList<ProxyNode>&);
+template void sortByName(QList<RuleProviderInfo>&);
+
+QList<ProxyProviderInfo> httpProviders(const QByteArray& body) {
+    const ProxyProvidersResponse response = ProxyProvidersResponse::fromJson(body);
+    QList<ProxyProviderInfo> out;
+    for (auto it = response.providers.cbegin(); it != response.providers.cend(); ++it) {
+        if (it.value().vehicleType == QLatin1String("HTTP"))
+            out.append(it.value());
+    }
+    sortByName(out);
+    return out;
+}
+
+QList<ProxyNode> localProxies(const QByteArray& body) {
+    const ProxiesResponse response = ProxiesResponse::fromJson(body);
+    QList<ProxyNode> out;
+    for (auto it = response.proxies.cbegin(); it != response.proxies.cend(); ++it) {
+        const ProxyNode& node = it.value();
+        if (nonLocalTypes().contains(node.type) || (node.providerName && !node.providerName->isEmpty()))
+            continue;
+        out.append(node);
+    }
+    sortByName(out);
+    return out;
+}
+
+QList<RuleProviderInfo> ruleProviders(const QByteArray& body) {
+    QList<RuleProviderInfo> out = valuesOf(RuleProvidersResponse::fromJson(body).providers);
+    sortByName(out);
+    return out;
+}
+
+void applyRuleCounts(QList<RuleInfo>& rules, const QList<RuleProviderInfo>& providers) {
+    QHash<QString, qint64> counts;
+    for (const RuleProviderInfo& provider : providers)
+        counts.insert(provider.name, provider.ruleCount);
+    if (counts.isEmpty())
+        return;
+    for (RuleInfo& rule : rules) {
+        if (rule.type != QLatin1String("RuleSet") && rule.type != QLatin1String("RULE-SET"))
+            continue;
+        if (!rule.payload)
+            continue;
+        if (const auto found = counts.constFind(*rule.payload); found != counts.cend())
+            rule.size = *found;
+    }
+}
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,36 @@
+#pragma once
+// What the dashboard's operations make of reply bodies beyond decoding one record: the memory
+// sample, the delay map, the provider and proxy filters, the name order and the rule sizes.
+
+#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/StatusRecords.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+// The first non-blank line (spaces and tabs trimmed) that is a JSON object with "inuse" or
+// "oslimit" above zero, else the whole body when it is one JSON object; nothing otherwise.
+// A value that is not a whole number within 64 bits reads as 0.
+std::optional<MemoryInfo> readMemory(const QByteArray& body);
+
+// {"<member>": <delay>, …}; throws json::JsonDecodeError.
+QMap<QString, qint64> decodeDelayMap(const QByteArray& body);
+
+// Ascending by name after canonical normalisation, code point by code point; stable.
+template <typename T> void sortByName(QList<T>& items);
+bool nameLess(const QString& a, const QString& b);
+
+QList<ProxyProviderInfo> httpProviders(const QByteArray& body);
+QList<ProxyNode> localProxies(const QByteArray& body);
+QList<RuleProviderInfo> ruleProviders(const QByteArray& body);
+
+// Gives each rule-set rule ("RuleSet", or "RULE-SET") whose payload names a provider that
+// provider's rule count.
+void applyRuleCounts(QList<RuleInfo>& rules, const QList<RuleProviderInfo>& providers);
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,30 @@
+#include "dashboard/api/TrafficLine.h"
+
+#include "common/coreapi/Utf8.h"
+#include "common/json/JsonReader.h"
+
+namespace tarnwick::dashboard {
+
+std::optional<api::TrafficInfo> parseTrafficLine(QByteArrayView line) {
+    if (!api::isValidUtf8(line))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(line).trimmed();
+    QString payload;
+    if (text.startsWith(QLatin1Char('{')) && text.endsWith(QLatin1Char('}')))
+        payload = text;
+    else if (text.startsWith(QLatin1String("data: ")))
+        payload = text.mid(6);
+    else
+        return std::nullopt;
+    try {
+        return json::decodeRecord(
+            payload.toUtf8(), QStringLiteral("TrafficInfo"), [](json::JsonObjectReader& r) {
+                return api::TrafficInfo{r.required<qint64>("up"), r.required<qint64>("down"),
+                                        r.optional<qint64>("upTotal"), r.optional<qint64>("downTotal")};
+            });
+    } catch (const json::JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace tarnwick::dashboard

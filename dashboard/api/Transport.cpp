@@ -1,0 +1,26 @@
+#include "dashboard/api/Transport.h"
+
+namespace tarnwick::dashboard {
+
+bool isGroupDelayTarget(const QString& target) {
+    const QStringView path = QStringView(target).left(
+        target.indexOf(QLatin1Char('?')) < 0 ? target.size() : target.indexOf(QLatin1Char('?')));
+    if (!path.startsWith(QLatin1String("/group/")) || !path.endsWith(QLatin1String("/delay")))
+        return false;
+    // One encoded name between the two: no further "/".
+    const QStringView name = path.sliced(7, path.size() - 7 - 6);
+    return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+}
+
+api::ReplyPolicy replyPolicyFor(const QString& target) {
+    using api::ReplyClass;
+    if (target == QLatin1String("/memory") || target == QLatin1String("/traffic"))
+        return {ReplyClass::sampleStream, kSmallReplyCap, kDecodedBodyLimit};
+    if (target == QLatin1String("/proxies") || target == QLatin1String("/connections") ||
+        target == QLatin1String("/group") || target == QLatin1String("/rules") ||
+        target.startsWith(QLatin1String("/providers")) || isGroupDelayTarget(target))
+        return {ReplyClass::largeReply, kLargeReplyCap, kDecodedBodyLimit};
+    return {ReplyClass::ordinary, kSmallReplyCap, kDecodedBodyLimit};
+}
+
+} // namespace tarnwick::dashboard

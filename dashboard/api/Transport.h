@@ -1,0 +1,33 @@
+#pragma once
+// The dashboard's limits on the control API: how much of a reply it reads and how long each
+// send or receive may wait.
+
+#include "common/coreapi/UnixSocketExchange.h"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+// The large lists ("/proxies", "/connections", "/group", "/rules", "/providers…") and a group's
+// delay map, which grows with the group.
+inline constexpr qsizetype kLargeReplyCap = 16 * 1024 * 1024;
+// Everything else, the first samples of "/memory" and "/traffic" included.
+inline constexpr qsizetype kSmallReplyCap = 8 * 1024;
+// A chunked body above this once decoded is refused.
+inline constexpr qsizetype kDecodedBodyLimit = 10 * 1024 * 1024;
+// Each single send or receive.
+inline constexpr std::chrono::milliseconds kIoTimeout{5000};
+// A group's delay test answers only after the members' own time-out; the receive waits that
+// long plus this, so the core is never cut off (which would cancel the test).
+inline constexpr std::chrono::milliseconds kDelayTestGrace{5000};
+
+// How the reply to `target` (path and query) is read.
+api::ReplyPolicy replyPolicyFor(const QString& target);
+
+// True for "/group/<name>/delay", with or without a query.
+bool isGroupDelayTarget(const QString& target);
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,31 @@
+#pragma once
+// The one cell of the dashboard's tables (connections, logs, rules, traffic statistics): the
+// item's text in the system font at 12 points, 4 pixels in from either side, centred
+// vertically, cut at the end with an ellipsis when it does not fit. One delegate serves every
+// column of a table; Qt reuses it for each cell it draws.
+
+#include <QStyledItemDelegate>
+
+namespace tarnwick::dashboard {
+
+class TableCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kInset = 4;
+    static constexpr int kPointSize = 12;
+
+    explicit TableCellDelegate(QObject* parent = nullptr);
+
+    // The font and the rectangle the text goes in, for the views and for tests.
+    static QFont cellFont();
+    static QRect textRect(const QRect& cell);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+} // namespace tarnwick::dashboard

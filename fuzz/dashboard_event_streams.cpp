@@ -1,0 +1,31 @@
+// The dashboard's "/logs" and "/traffic" feeds: the stream framing fed in any split, each line
+// through both line readers, and the whole input as one line.
+// Input: [split count n][n split sizes][stream bytes].
+#include "common/coreapi/EventStreamParser.h"
+#include "dashboard/api/LogRecords.h"
+#include "dashboard/api/TrafficLine.h"
+#include "fuzz/support/FuzzSupport.h"
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::size_t splits = std::min<std::size_t>(data[0], size - 1);
+    const QByteArray sizes = fuzz::bytesOf(data + 1, splits);
+    const QByteArray stream = fuzz::bytesOf(data + 1 + splits, size - 1 - splits);
+
+    api::EventStreamParser parser;
+    for (const QByteArrayView piece : fuzz::splitBy(stream, sizes)) {
+        for (const QByteArray& line : parser.feed(piece)) {
+            dashboard::parseLogLine(line);
+            dashboard::parseTrafficLine(line);
+        }
+        if (parser.state() == api::EventStreamParser::State::ended)
+            break;
+    }
+    (void)parser.endReason();
+    dashboard::parseLogLine(stream);
+    dashboard::parseTrafficLine(stream);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// Every reply reader of the dashboard's client on the same bytes: the records of "/version",
+// "/configs", "/proxies", "/group", "/providers/…", "/rules" and "/connections", the memory
+// sample, the delay map, the provider date, the filtered lists, the connection rows and the
+// group assembly (with the bytes as both "/group" and "/proxies").
+#include "common/json/JsonDecodeError.h"
+#include "dashboard/api/ConnectionObject.h"
+#include "dashboard/api/ProxyGroupAssembly.h"
+#include "dashboard/api/ReplyReading.h"
+#include "dashboard/api/StatusRecords.h"
+#include "fuzz/support/FuzzSupport.h"
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray body = fuzz::bytesOf(data, size);
+    const auto attempt = [](auto&& decode) {
+        try {
+            decode();
+        } catch (const json::JsonDecodeError&) {
+        }
+    };
+    attempt([&] { VersionResponse::fromJson(body); });
+    attempt([&] { ClashConfig::fromJson(body); });
+    attempt([&] { ProxiesResponse::fromJson(body); });
+    attempt([&] { ProxyGroupsResponse::fromJson(body); });
+    attempt([&] { ProxyProvidersResponse::fromJson(body); });
+    attempt([&] { RuleProvidersResponse::fromJson(body); });
+    attempt([&] { RulesResponse::fromJson(body); });
+    attempt([&] { decodeDelayMap(body); });
+    attempt([&] { httpProviders(body); });
+    attempt([&] { localProxies(body); });
+    attempt([&] {
+        const ConnectionsResponse r = ConnectionsResponse::fromJson(body);
+        for (const ConnectionInfo& c : r.connections.value_or(QList<ConnectionInfo>()))
+            (void)ConnectionObject(c, 1, 1);
+    });
+    attempt([&] { assembleProxyGroupsFromReplies(body, body); });
+    readMemory(body);
+    parseProviderDate(QString::fromUtf8(body));
+    return 0;
+}

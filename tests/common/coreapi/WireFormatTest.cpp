@@ -1,0 +1,172 @@
+#include "common/coreapi/ChunkedBody.h"
+#include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/HttpReply.h"
+#include "common/coreapi/QueryEncoding.h"
+#include "common/coreapi/RequestBytes.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::api;
+
+TEST(RequestTarget, Table) {
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<QList<QueryItem>> items;
+        const char* target;
+    };
+    const Case cases[] = {
+        {"no items", "/version", std::nullopt, "/version"},
+        {"empty list adds nothing", "/version", QList<QueryItem>{}, "/version"},
+        {"only item without value leaves a lone ?", "/x", QList<QueryItem>{{"a", std::nullopt}}, "/x?"},
+        {"item without value dropped", "/x", QList<QueryItem>{{"a", std::nullopt}, {"b", "1"}}, "/x?b=1"},
+        {"delay test address with its own query", "/group/G/delay",
+         QList<QueryItem>{{"url", "http://t.example/p?a=1&b=2"}, {"timeout", "5000"}},
+         "/group/G/delay?url=http://t.example/p?a%3D1%26b%3D2&timeout=5000"},
+        {"space and non-ASCII", "/x", QList<QueryItem>{{"q", "a b é节"}}, "/x?q=a%20b%20%C3%A9%E8%8A%82"},
+        {"plus and hash escaped", "/x", QList<QueryItem>{{"q", "a+b#c"}}, "/x?q=a%2Bb%23c"},
+        {"kept characters", "/x", QList<QueryItem>{{"q", "-._~!$'()*,;:@/?"}}, "/x?q=-._~!$'()*,;:@/?"},
+        {"percent escaped", "/x", QList<QueryItem>{{"q", "100%"}}, "/x?q=100%25"},
+        {"lone surrogate skipped", "/x", QList<QueryItem>{{"q", QString(QChar(0xD800))}, {"r", "1"}},
+         "/x?r=1"},
+        {"path query kept", "/configs?force=true", std::nullopt, "/configs?force=true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(requestTarget(c.path, c.items), QString::fromUtf8(c.target));
+    }
+}
+
+TEST(DecodeChunked, Table) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QByteArray decoded;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"one chunk then the last", "5\r\nhello\r\n0\r\n\r\n", "hello"},
+        {"two chunks, upper-case hex", "3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n", "abc0123456789"},
+        {"size padded with white space", " 3 \r\nabc\r\n0\r\n\r\n", "abc"},
+        {"plus sign accepted", "+3\r\nabc\r\n0\r\n\r\n", "abc"},
+        {"minus sign unreadable", "-3\r\nabc\r\n", ""},
+        {"extension unreadable", "5;x=1\r\nhello\r\n0\r\n\r\n", ""},
+        {"first chunk short", "9\r\nhello", ""},
+        {"later chunk short keeps earlier", "2\r\nab\r\n9\r\nhello", "ab"},
+        {"no last chunk", "2\r\nab\r\n", "ab"},
+        {"no CR LF at all", "{\"up\":1}\n", ""},
+        {"size beyond any position", "7fffffffffffffff\r\nab\r\n", ""},
+        {"size overflowing 64 bits", "10000000000000000\r\nab\r\n", ""},
+        {"empty size line", "\r\nab\r\n", ""},
+        {"lines of a stream", "9\r\n{\"up\":1}\n\r\n9\r\n{\"up\":2}\n\r\n", "{\"up\":1}\n{\"up\":2}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decodeChunked(c.body), c.decoded);
+        // In place, behind a header block that the decoding overwrites.
+        QByteArray buffer = "HTTP/1.1 200 OK\r\n\r\n" + c.body;
+        decodeChunkedInPlace(buffer, 19);
+        EXPECT_EQ(buffer, c.decoded);
+    }
+}
+
+TEST(DecodeChunked, StopsGatheringPastTheLimit) {
+    QByteArray body;
+    for (int i = 0; i < 4; ++i)
+        body += "4\r\nabcd\r\n";
+    EXPECT_EQ(decodeChunked(body, 6), "abcdabcd"); // stops once it holds more than 6
+    decodeChunkedInPlace(body, 0, 6);
+    EXPECT_EQ(body, "abcdabcd");
+}
+
+TEST(LooksChunked, Table) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"size ended by a bare line feed", "1a\n{\"x\":1}", true},
+        {"size ended by CR LF", "1a\r\n{\"x\":1}", false},
+        {"spaces and tabs trimmed", " \t1a \n....", true},
+        {"fewer than 5 bytes", "1\nab", false},
+        {"no line feed within 20 bytes", "123456789012345678901\n", false},
+        {"JSON", "{\"a\":1}\n", false},
+        {"empty first line", "\n12345", false},
+        {"cut UTF-8 in the first 20 bytes", QByteArray("1234567890123456789") + "\xe8\x8a\x82\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(looksChunked(c.body), c.chunked);
+    }
+}
+
+TEST(ChunkedBodyScannerTest, FollowsFramingByteByByte) {
+    const QByteArray body = "4\r\nab\ncd\r\n3\r\n\nx\n\r\n0\r\nTrailer: 1\r\n\r\n";
+    ChunkedBodyScanner scanner;
+    for (qsizetype n = 1; n < body.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(scanner.scan(QByteArrayView(body).first(n)), ChunkedBodyScanner::State::inProgress);
+    }
+    EXPECT_EQ(scanner.scan(body), ChunkedBodyScanner::State::complete);
+    EXPECT_EQ(scanner.lineFeeds(), 3);
+
+    ChunkedBodyScanner bad;
+    EXPECT_EQ(bad.scan("zz\r\n"), ChunkedBodyScanner::State::malformed);
+    ChunkedBodyScanner endless;
+    EXPECT_EQ(endless.scan(QByteArray(5000, '1')), ChunkedBodyScanner::State::malformed);
+}
+
+TEST(RequestHead, RefusesPartsThatWouldChangeTheRequest) {
+    struct Case {
+        const char* name;
+        QString method;
+        QString target;
+        QString secret;
+    };
+    const Case cases[] = {
+        {"space in the target", "GET", "/proxies/a b", ""},
+        {"line break in the target", "GET", "/x\r\nX-Evil: 1", ""},
+        {"empty target", "GET", "", ""},
+        {"method with a space", "GET /x", "/x", ""},
+        {"empty method", "", "/x", ""},
+        {"line break in the secret", "GET", "/x", "s\r\nX-Evil: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            buildRequestHead(c.method, c.target, c.secret, std::nullopt);
+            ADD_FAILURE() << "accepted";
+        } catch (const ClashAPIError& e) {
+            EXPECT_EQ(e.errorCase(), ClashAPIError::Case::invalidURL);
+            EXPECT_FALSE(e.detail().contains("X-Evil")); // the secret never reaches the log
+        }
+    }
+}
+
+TEST(ReplyClassFor, Table) {
+    struct Case {
+        const char* path;
+        ReplyClass expected;
+    };
+    const Case cases[] = {
+        {"/proxies", ReplyClass::largeReply},
+        {"/connections", ReplyClass::largeReply},
+        {"/group", ReplyClass::largeReply},
+        {"/providers/proxies", ReplyClass::largeReply},
+        {"/providers/proxies/sub/healthcheck", ReplyClass::largeReply},
+        {"/traffic", ReplyClass::sampleStream},
+        {"/memory", ReplyClass::sampleStream},
+        {"/proxies/GLOBAL", ReplyClass::ordinary},
+        {"/group/G/delay", ReplyClass::ordinary},
+        {"/configs?force=true", ReplyClass::ordinary},
+        {"/version", ReplyClass::ordinary},
+        {"/traffic/", ReplyClass::ordinary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(replyClassFor(c.path), c.expected);
+    }
+    EXPECT_EQ(replyCap(ReplyClass::largeReply), 64 * 1024 * 1024);
+    EXPECT_EQ(replyCap(ReplyClass::sampleStream), 8192);
+}

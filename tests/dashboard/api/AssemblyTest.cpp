@@ -1,0 +1,149 @@
+#include "dashboard/api/ProxyGroupAssembly.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+namespace {
+
+ProxyNode leaf(const QString& name, std::optional<qint64> lastDelay = std::nullopt,
+               QString type = "Shadowsocks") {
+    ProxyNode n{name, type};
+    if (lastDelay)
+        n.history = QList<DelayHistory>{{"t0", 999}, {"t1", *lastDelay}};
+    else
+        n.history = QList<DelayHistory>{};
+    return n;
+}
+
+ProxyNode group(const QString& name, QList<QString> all, std::optional<QString> now = std::nullopt,
+                QString type = "Selector") {
+    ProxyNode n{name, type};
+    n.all = std::move(all);
+    n.now = std::move(now);
+    return n;
+}
+
+ProxyGroupNode listed(const QString& name, QList<QString> all, std::optional<QString> now = std::nullopt,
+                      std::optional<QString> fixed = std::nullopt) {
+    ProxyGroupNode g{name, "Selector", std::move(now), std::move(all), false};
+    g.fixed = std::move(fixed);
+    return g;
+}
+
+QMap<QString, ProxyNode> mapOf(const QList<ProxyNode>& nodes) {
+    QMap<QString, ProxyNode> map;
+    for (const ProxyNode& n : nodes)
+        map.insert(n.name, n);
+    return map;
+}
+
+QStringList namesOf(const QList<ProxyGroup>& groups) {
+    QStringList out;
+    for (const ProxyGroup& g : groups)
+        out.append(g.name);
+    return out;
+}
+
+} // namespace
+
+TEST(DashboardGroupAssembly, GlobalOrdersTheGroups) {
+    const QList<ProxyGroupNode> groups = {listed("A", {}), listed("B", {}), listed("C", {})};
+    EXPECT_EQ(namesOf(assembleProxyGroups(groups, mapOf({group("GLOBAL", {"C", "DIRECT", "A"})}))),
+              (QStringList{"C", "A", "B"}));
+    EXPECT_EQ(namesOf(assembleProxyGroups(groups, mapOf({group("GLOBAL", {"A", "B", "A"})}))),
+              (QStringList{"B", "A", "C"}));
+    EXPECT_EQ(namesOf(assembleProxyGroups(groups, {})), (QStringList{"A", "B", "C"}));
+    // Quoted group names keep their place: GLOBAL lists them as the core writes them.
+    const QList<ProxyGroupNode> quoted = {listed("'A'", {}), listed("\"B\"", {})};
+    EXPECT_EQ(namesOf(assembleProxyGroups(quoted, mapOf({group("GLOBAL", {"\"B\"", "'A'"})}))),
+              (QStringList{"B", "A"}));
+}
+
+TEST(DashboardGroupAssembly, MemberDelaysFollowSelections) {
+    ProxyNode subgroup = group("subgroup", {"node-b"}, "node-b");
+    subgroup.history = QList<DelayHistory>{{"t", 300}};
+    const QMap<QString, ProxyNode> nodes =
+        mapOf({leaf("node-a", 120), leaf("node-b", 80), subgroup, leaf("silent"), leaf("zero", 0),
+               group("smart", {"node-a", "subgroup"}, std::nullopt, "Smart")});
+    const QList<ProxyGroup> result =
+        assembleProxyGroups({listed("A", {"node-a", "subgroup", "silent", "zero"})}, nodes);
+    ASSERT_EQ(result.size(), 2);
+    const ProxyGroup& a = result[0];
+    EXPECT_EQ(a.nodeDelays, (QHash<QString, qint64>{{"node-a", 120}, {"subgroup", 80}, {"zero", 0}}));
+    EXPECT_EQ(a.nodeTypes->value("subgroup"), "Selector");
+    EXPECT_EQ(a.nodeTypes->value("silent"), "Shadowsocks");
+
+    const ProxyGroup& smart = result[1];
+    EXPECT_EQ(smart.id, "smart");
+    EXPECT_EQ(smart.nodeDelays, (QHash<QString, qint64>{{"node-a", 120}, {"subgroup", 300}}));
+    EXPECT_EQ(smart.finalNode, std::nullopt);
+}
+
+TEST(DashboardGroupAssembly, QuotedMembersKeepTheirDelaysAndTypes) {
+    const QMap<QString, ProxyNode> nodes = mapOf({leaf("'HK 01'", 42), leaf("\"JP\"", 7, "Vmess")});
+    const QList<ProxyGroup> result = assembleProxyGroups({listed("G", {"'HK 01'", "\"JP\""})}, nodes);
+    ASSERT_EQ(result.size(), 1);
+    EXPECT_EQ(result[0].all, (QList<QString>{"HK 01", "JP"}));
+    // Keyed as the group shows its members, so the screen finds them.
+    EXPECT_EQ(result[0].nodeDelays, (QHash<QString, qint64>{{"HK 01", 42}, {"JP", 7}}));
+    EXPECT_EQ(result[0].nodeTypes->value("JP"), "Vmess");
+}
+
+TEST(DashboardGroupAssembly, FinalNodes) {
+    const QMap<QString, ProxyNode> nodes = mapOf(
+        {leaf("node-a"), leaf("node-b"), group("subgroup", {"node-b"}, "node-b"), group("X", {"B"}, "B"),
+         group("B", {"C"}, "C"), group("C", {"B"}, "B"), group("empty", {}, "")});
+    struct Case {
+        const char* name;
+        ProxyGroupNode node;
+        std::optional<QString> finalNode;
+    };
+    const Case cases[] = {
+        {"plain node selected", listed("G", {"node-a"}, "node-a"), std::nullopt},
+        {"subgroup selected", listed("G", {"subgroup"}, "subgroup"), QString("node-b")},
+        {"pinned subgroup wins", listed("G", {"subgroup"}, "node-a", "subgroup"), QString("node-b")},
+        {"empty pin means none", listed("G", {"subgroup"}, "subgroup", ""), QString("node-b")},
+        {"cycle", listed("G", {"B"}, "B"), std::nullopt},
+        {"unknown start", listed("G", {}, "ghost"), std::nullopt},
+        {"no selection", listed("G", {}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(assembleProxyGroups({c.node}, nodes).first().finalNode, c.finalNode);
+    }
+    EXPECT_EQ(resolveFinalNode("B", nodes), "B");
+    EXPECT_EQ(resolveFinalNode("empty", nodes), "empty");
+}
+
+TEST(DashboardGroupAssembly, SmartGroupsAndAbsentMaps) {
+    // Member of any case "Smart", not listed, with members: added once, id unstripped.
+    const QMap<QString, ProxyNode> nodes = mapOf(
+        {group("'Smart One'", {"node-a", "node-b"}, "node-a", "Smart"), group("listed", {"x"}, "x", "smart"),
+         group("bare", {}, std::nullopt, "SMART"), leaf("node-a"), leaf("node-b")});
+    ProxyNode noMembers{"no-members", "smart"};
+    QMap<QString, ProxyNode> withEmpty = nodes;
+    withEmpty.insert("no-members", noMembers);
+    const QList<ProxyGroup> result = assembleProxyGroups({listed("listed", {"x"})}, withEmpty);
+    EXPECT_EQ(namesOf(result), (QStringList{"listed", "Smart One", "bare"}));
+    const ProxyGroup& smart = result[1];
+    EXPECT_EQ(smart.id, "'Smart One'");
+    EXPECT_EQ(smart.now, "node-a");
+    EXPECT_FALSE(smart.hidden);
+    EXPECT_EQ(smart.nodeDelays, std::nullopt); // no member has a delay
+    EXPECT_EQ(smart.finalNode, std::nullopt);
+    EXPECT_EQ(result[0].nodeDelays, std::nullopt);
+    EXPECT_EQ(result[0].nodeTypes, std::nullopt);
+
+    const QList<ProxyGroup> only = assembleProxyGroups({}, mapOf({group("s", {"a"}, std::nullopt, "Smart")}));
+    EXPECT_EQ(namesOf(only), QStringList{"s"});
+}
+
+TEST(DashboardGroupAssembly, HiddenGroupsAndGlobalStay) {
+    ProxyGroupNode hidden = listed("H", {});
+    hidden.hidden = true;
+    const QList<ProxyGroup> result = assembleProxyGroups({hidden, listed("GLOBAL", {"H"})}, {});
+    EXPECT_EQ(namesOf(result), (QStringList{"H", "GLOBAL"}));
+    EXPECT_TRUE(result[0].hidden);
+}

@@ -1,0 +1,147 @@
+// The operations' reading of replies, against canned replies of a stand-in socket server.
+#include "common/coreapi/ClashAPIError.h"
+#include "common/json/JsonDecodeError.h"
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ReplyReading.h"
+#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using tarnwick::test::errorJson;
+using tarnwick::test::noContent;
+using tarnwick::test::okJson;
+using tarnwick::test::RoutedSocketServer;
+using tarnwick::test::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DashboardOperationsTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    QString socketPath = dir.filePath("core.sock");
+    RoutedSocketServer server{socketPath};
+    ClashAPIClient client{socketPath};
+};
+
+const QByteArray kRuleProviders =
+    R"({"providers":{"ads":{"behavior":"Domain","format":"TextRule","name":"ads","ruleCount":1200,"type":"Rule",
+        "vehicleType":"HTTP","updatedAt":"2025-02-21T13:07:01.5203+08:00"}}})";
+
+QStringList namesOf(const auto& list) {
+    QStringList out;
+    for (const auto& item : list)
+        out.append(item.name);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DashboardOperationsTest, RuleSetRulesTakeTheirProvidersCount) {
+    server.route("GET", "/rules",
+                 okJson(R"({"rules":[{"type":"RuleSet","payload":"ads","proxy":"REJECT","size":-1},
+        {"type":"RULE-SET","payload":"ads","proxy":"REJECT"},{"type":"DomainSuffix","payload":"ads","proxy":"DIRECT","size":-1},
+        {"type":"RuleSet","payload":"other","proxy":"DIRECT","size":-1},{"type":"Match","proxy":"DIRECT"}]})"));
+    server.route("GET", "/providers/rules", okJson(kRuleProviders));
+    const QList<RuleInfo> rules = runTask(client.getRules(), 15s);
+    ASSERT_EQ(rules.size(), 5);
+    EXPECT_EQ(rules[0].size, 1200);
+    EXPECT_EQ(rules[1].size, 1200);
+    EXPECT_EQ(rules[2].size, -1);
+    EXPECT_EQ(rules[3].size, -1);
+    EXPECT_EQ(rules[4].size, std::nullopt);
+}
+
+TEST_F(DashboardOperationsTest, RulesStandWithoutTheirProvidersButNotWithoutThemselves) {
+    server.route("GET", "/rules", okJson(R"({"rules":[{"type":"RuleSet","payload":"ads","size":-1}]})"));
+    // A provider date that matches neither form: the sizes stay as they came.
+    server.route("GET", "/providers/rules",
+                 okJson(R"({"providers":{"ads":{"name":"ads","ruleCount":1,"behavior":"Domain","type":"Rule",
+                     "vehicleType":"HTTP","updatedAt":"2024-05-01"}}})"));
+    EXPECT_EQ(runTask(client.getRules(), 15s).first().size, -1);
+
+    RoutedSocketServer other(dir.filePath("other.sock"));
+    other.route("GET", "/rules", errorJson(500, "boom"));
+    other.route("GET", "/providers/rules", okJson(kRuleProviders));
+    ClashAPIClient otherClient(dir.filePath("other.sock"));
+    try {
+        runTask(otherClient.getRules(), 15s);
+        ADD_FAILURE() << "no error";
+    } catch (const api::ClashAPIError& error) {
+        EXPECT_EQ(error.statusCode(), 500);
+    }
+    EXPECT_EQ(other.count("GET", "/providers/rules"), 1); // the second request still ran to its end
+}
+
+TEST_F(DashboardOperationsTest, ProvidersAndLocalProxiesInNameOrder) {
+    server.route("GET", "/providers/proxies", okJson(R"({"providers":{
+        "b":{"name":"b","type":"Proxy","vehicleType":"HTTP","proxies":[]},
+        "A":{"name":"A","type":"Proxy","vehicleType":"HTTP","proxies":[]},
+        "c":{"name":"c","type":"Proxy","vehicleType":"File","proxies":[]},
+        "d":{"name":"d","type":"Proxy","vehicleType":"http","proxies":[]},
+        "default":{"name":"default","type":"Proxy","vehicleType":"Compatible","proxies":[],"updatedAt":"0001-01-01T00:00:00Z"}}})"));
+    EXPECT_EQ(namesOf(runTask(client.getProxyProviders(), 15s)), (QStringList{"A", "b"}));
+
+    server.route("GET", "/proxies", okJson(R"({"proxies":{
+        "alpha":{"name":"alpha","type":"Vmess"},"Zeta":{"name":"Zeta","type":"Shadowsocks","provider-name":""},
+        "Smart":{"name":"Smart","type":"Smart","all":[]},"smart":{"name":"smart","type":"smart"},
+        "fromSub":{"name":"fromSub","type":"Vmess","provider-name":"sub1"},
+        "GLOBAL":{"name":"GLOBAL","type":"Selector","all":[]},"DIRECT":{"name":"DIRECT","type":"Direct"},
+        "e\u0301":{"name":"e\u0301","type":"Http"},"\u00e9a":{"name":"\u00e9a","type":"Http"}}})"));
+    // "é" written as e and a combining accent sorts as the one character U+00E9.
+    EXPECT_EQ(
+        namesOf(runTask(client.getLocalProxies(), 15s)),
+        (QStringList{"Zeta", "alpha", "smart", QString::fromUtf8("e\u0301"), QString::fromUtf8("\u00e9a")}));
+
+    server.route("GET", "/providers/rules", okJson(kRuleProviders));
+    EXPECT_EQ(namesOf(runTask(client.getRuleProviders(), 15s)), QStringList{"ads"});
+}
+
+TEST_F(DashboardOperationsTest, MemoryFromTheFirstUsefulSample) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<MemoryInfo> memory;
+    };
+    const QList<Case> cases = {
+        {"zero then a sample", "{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":1048576,\"oslimit\":0}\n",
+         MemoryInfo{1048576, 0}},
+        {"one zero line", "{\"inuse\":0,\"oslimit\":0}\n", MemoryInfo{0, 0}},
+        {"two zero lines", "{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":0,\"oslimit\":0}\n", std::nullopt},
+        {"a text value", "{\"inuse\":\"12\",\"oslimit\":4096}\n", MemoryInfo{0, 4096}},
+        {"empty", "", std::nullopt},
+        {"plain text", "hello", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readMemory(c.body), c.memory);
+    }
+    server.route("GET", "/memory",
+                 test::chunkedJson("{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":7,\"oslimit\":0}\n"));
+    EXPECT_EQ(runTask(client.getMemory(), 15s), (MemoryInfo{7, 0}));
+}
+
+TEST_F(DashboardOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
+    server.route("GET", "/connections", okJson(R"({"connections":null,"downloadTotal":5})"));
+    EXPECT_EQ(runTask(client.getConnectionStats(), 15s), (api::ConnectionStats{0, 5, 0}));
+    RoutedSocketServer other(dir.filePath("other.sock"));
+    other.route("GET", "/connections", okJson("[1,2]"));
+    ClashAPIClient otherClient(dir.filePath("other.sock"));
+    EXPECT_EQ(runTask(otherClient.getConnectionStats(), 15s), (api::ConnectionStats{0, 0, 0}));
+}
+
+TEST_F(DashboardOperationsTest, HealthChecksNeverFailAndNamesAreOneSegment) {
+    server.route("GET", "/providers/proxies/my%20sub%2Fx/healthcheck", errorJson(404, "Resource not found"));
+    runTask(client.healthCheckProvider("my sub/x"), 15s);
+    EXPECT_EQ(server.count("GET", "/providers/proxies/my%20sub%2Fx/healthcheck"), 1);
+    ClashAPIClient nobody(dir.filePath("nobody.sock"));
+    runTask(nobody.healthCheckProvider("x"), 15s);
+
+    server.route("PUT", "/providers/rules/geo%20site%0D%0AX:%20y", noContent());
+    runTask(client.updateRuleProvider("geo site\r\nX: y"), 15s);
+    EXPECT_EQ(server.count("PUT", "/providers/rules/geo%20site%0D%0AX:%20y"), 1);
+}
