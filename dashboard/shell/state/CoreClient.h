@@ -1,7 +1,9 @@
 #pragma once
 // What the dashboard's state needs of the core's control API: a small interface that the
-// dashboard's API client (dashboard/api) implements through an adapter, and tests with fakes.
+// dashboard's API client implements through ApiCoreClients.h, and tests with fakes.
 // Every operation throws on failure (transport, status or reply); none retries.
+
+#include "dashboard/api/StatusRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -18,12 +20,6 @@ struct TrafficSample {
     // An older core sends no totals.
     std::optional<qint64> upTotal;
     std::optional<qint64> downTotal;
-};
-
-struct MemoryInfo {
-    qint64 inuse = 0;
-    qint64 oslimit = 0;
-    bool operator==(const MemoryInfo&) const = default;
 };
 
 // A proxy group's icon address as the core's configuration names it.

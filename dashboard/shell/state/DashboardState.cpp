@@ -12,15 +12,6 @@ const QString kConnected = QStringLiteral("event.kernel.connected");
 
 } // namespace
 
-void TrafficData::append(qint64 upload, qint64 download) {
-    uploadHistory.append(upload);
-    downloadHistory.append(download);
-    while (uploadHistory.size() > kHistoryPoints)
-        uploadHistory.removeFirst();
-    while (downloadHistory.size() > kHistoryPoints)
-        downloadHistory.removeFirst();
-}
-
 DashboardState::DashboardState(CoreClientFactory& clients, EventManager& events,
                                bus::DistributedNotifications& notifications, async::Clock& clock,
                                QObject* parent)
@@ -174,7 +165,7 @@ QCoro::Task<void> DashboardState::trafficTask(QPointer<DashboardState> self,
                 data.totalUpload = *sample->upTotal;
             if (sample->downTotal)
                 data.totalDownload = *sample->downTotal;
-            data.append(sample->up / 1024, sample->down / 1024);
+            data.history.append(sample->up / 1024, sample->down / 1024);
             self->lastUIUpdate_ = now;
             Q_EMIT self->trafficDataChanged();
         }

@@ -22,18 +22,6 @@ namespace tarnwick::dashboard {
 
 class ToolbarState;
 
-// The last accepted sample, the totals and the speed history in KiB/s (30 points each way).
-struct TrafficData {
-    static constexpr int kHistoryPoints = 30;
-    qint64 uploadSpeed = 0;
-    qint64 downloadSpeed = 0;
-    qint64 totalUpload = 0;
-    qint64 totalDownload = 0;
-    QList<qint64> uploadHistory = QList<qint64>(kHistoryPoints, 0);
-    QList<qint64> downloadHistory = QList<qint64>(kHistoryPoints, 0);
-    void append(qint64 upload, qint64 download);
-};
-
 class DashboardState : public QObject {
     Q_OBJECT
 public:

@@ -1,9 +1,9 @@
 #include "common/bus/DashboardNotifications.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
-#include "tests/dashboard/shell/state/TrayApiCoreClient.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -191,10 +191,20 @@ TEST_F(ConnectionStateTest, SamplesMoveTheFiguresOnlyWhileASwitchIsOnAtMostAbout
     core.feed({3000, 0, {}, {}});
     EXPECT_EQ(state->trafficData().totalUpload, 7);
     const TrafficData& data = state->trafficData();
-    ASSERT_EQ(data.uploadHistory.size(), 30);
-    ASSERT_EQ(data.downloadHistory.size(), 30);
+    ASSERT_EQ(data.history.uploadPoints.size(), 30);
+    ASSERT_EQ(data.history.downloadPoints.size(), 30);
     // KiB/s, cut towards zero.
-    EXPECT_EQ(data.uploadHistory.mid(24), (QList<qint64>{2, 6, 10, 0, 1024, 2}));
+    EXPECT_EQ(data.history.uploadPoints.mid(24), (QList<qint64>{2, 6, 10, 0, 1024, 2}));
+}
+
+TEST_F(ConnectionStateTest, WithBothSwitchesOffASampleStillCountsAsContact) {
+    core.versionFails = true;
+    state->connectToCore();
+    EXPECT_FALSE(state->isConnected());
+    core.feed({4096, 4096, 1, 1});
+    EXPECT_TRUE(state->isConnected());
+    EXPECT_EQ(state->trafficData().uploadSpeed, 0);
+    EXPECT_EQ(state->trafficData().history.uploadPoints, QList<qint64>(30, 0));
 }
 
 TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) {
@@ -269,7 +279,7 @@ TEST(ConnectionStateFakecoreTest, NoCoreAtStartThenFakecoreGivesOneConnectedEven
         GTEST_SKIP() << "no dbus-daemon";
     bus::DistributedNotifications notifications(privateBus.connect("dashboard"));
     fakecore::FakeCoreProcess fake(dir.path());
-    test::TrayApiClientFactory factory(fake.socketPath());
+    ApiClientFactory factory(fake.socketPath());
     EventManager events;
     DashboardState state(factory, events, notifications, clock);
     QList<qint64> tries;

@@ -22,6 +22,8 @@ public:
 
     async::Clock& clock;
     bool up = true;
+    // The version check alone fails (the stream still works).
+    bool versionFails = false;
     QString version = QStringLiteral("v1.19.0");
     QList<async::Clock::TimePoint> versionCalls;
     qint64 connections = 3;
@@ -67,7 +69,7 @@ public:
         : core_(core) {}
     QCoro::Task<QString> version() override {
         core_.versionCalls.append(core_.clock.now());
-        if (!core_.up)
+        if (!core_.up || core_.versionFails)
             throw std::runtime_error("no core");
         // A fresh value: co_return moves from a member.
         co_return QString(core_.version);

@@ -1,8 +1,8 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "common/bus/DashboardNotifications.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
-#include "tests/dashboard/shell/state/TrayApiCoreClient.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -168,9 +168,10 @@ TEST_F(ToolbarStateTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterSt
     EXPECT_EQ(fileNames(toolbar->configItems()), QStringList{"x|x.yaml"});
     clock.advance(499ms);
     clock.advance(1ms);
+    // The tray side also hears its own post, possibly after the dashboard did.
     QSignalSpy heard(trayBus.get(), &bus::DistributedNotifications::received);
-    ASSERT_TRUE(heard.wait(5000));
-    // The tray side also hears its own post.
+    for (int i = 0; i < 40 && trayHeard.filter(".dashboard.").isEmpty(); ++i)
+        heard.wait(250);
     EXPECT_EQ(trayHeard.filter(".dashboard."), QStringList{bus::dashboard::command::requestConfigs});
 }
 
@@ -213,7 +214,7 @@ TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) 
         if (refused)
             options.environment.insert("FAKECORE_STATUS", "/configs=400");
         fake.start(options);
-        test::TrayApiClientFactory factory(fake.socketPath());
+        ApiClientFactory factory(fake.socketPath());
         std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
         auto toolbar = make();
         toolbar->setClientSource([client] { return client; });

@@ -1,0 +1,100 @@
+#include "dashboard/shell/state/ApiCoreClients.h"
+
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ClashSSEClient.h"
+
+#include <QJsonObject>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+// Each operation holds the client for as long as its request runs.
+class ApiControlClient : public CoreControlClient {
+public:
+    explicit ApiControlClient(const QString& socket)
+        : client_(std::make_shared<ClashAPIClient>(socket, QString())) {}
+
+    QCoro::Task<QString> version() override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto asking = client->getVersion();
+        const VersionResponse reply = co_await std::move(asking);
+        co_return reply.version;
+    }
+    QCoro::Task<qint64> connectionCount() override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto asking = client->getConnectionStats();
+        const api::ConnectionStats stats = co_await std::move(asking);
+        co_return stats.count;
+    }
+    QCoro::Task<MemoryInfo> memory() override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto asking = client->getMemory();
+        const MemoryInfo reply = co_await std::move(asking);
+        co_return reply;
+    }
+    QCoro::Task<QList<GroupIconSource>> proxyGroups() override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto asking = client->getProxyGroups();
+        const QList<ProxyGroup> groups = co_await std::move(asking);
+        QList<GroupIconSource> sources;
+        for (const ProxyGroup& group : groups)
+            sources.append({group.name, group.icon});
+        co_return sources;
+    }
+    QCoro::Task<std::optional<QString>> configMode() override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto asking = client->getConfigs();
+        const ClashConfig config = co_await std::move(asking);
+        co_return config.mode;
+    }
+    QCoro::Task<void> patchMode(QString mode) override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto sending = client->patchConfigs(QJsonObject{{QStringLiteral("mode"), mode}});
+        co_await std::move(sending);
+    }
+
+private:
+    std::shared_ptr<ClashAPIClient> client_;
+};
+
+class ApiTrafficStream : public CoreTrafficStream {
+public:
+    explicit ApiTrafficStream(TrafficStream stream)
+        : stream_(std::move(stream)) {}
+    QCoro::Task<std::optional<TrafficSample>> next() override {
+        auto reading = stream_.next();
+        const std::optional<TrafficInfo> info = co_await std::move(reading);
+        if (!info)
+            co_return std::nullopt;
+        co_return TrafficSample{info->up, info->down, info->upTotal, info->downTotal};
+    }
+    void cancel() override { stream_.cancel(); }
+
+private:
+    TrafficStream stream_;
+};
+
+class ApiTrafficClient : public CoreTrafficClient {
+public:
+    explicit ApiTrafficClient(const QString& socket)
+        : client_(socket, QString()) {}
+    std::unique_ptr<CoreTrafficStream> trafficStream() override {
+        return std::make_unique<ApiTrafficStream>(client_.trafficStream());
+    }
+
+private:
+    ClashSSEClient client_;
+};
+
+} // namespace
+
+std::shared_ptr<CoreControlClient> ApiClientFactory::makeControlClient() {
+    return std::make_shared<ApiControlClient>(socketPath_);
+}
+
+std::shared_ptr<CoreTrafficClient> ApiClientFactory::makeTrafficClient() {
+    return std::make_shared<ApiTrafficClient>(socketPath_);
+}
+
+} // namespace tarnwick::dashboard
