@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QTextOption>
 
 #include <cmath>
 
@@ -169,8 +170,9 @@ void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapT
     const bool system = theme.id == QLatin1String("system");
     const QList<GeoFeature> shapes =
         buildGeoFeatures(*world, size.width(), size.height(), transform.zoom, offset.x(), offset.y());
-    painter.setPen(borderPen(colours.border, theme.borderWidth, ratio));
-    painter.setBrush(Qt::NoBrush);
+    // Fills without antialiasing cost a fifth as much; the antialiased borders drawn over every
+    // edge afterwards smooth them.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     for (const GeoFeature& shape : shapes) {
         const qint64 group = shape.mapColor.value_or(0);
         QColor fill = colours.land;
@@ -178,8 +180,12 @@ void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapT
             fill = group >= 1 && group <= theme.mapColors.size() ? theme.mapColors[group - 1].color(dark)
                                                                  : theme.defaultLandColor.color(dark);
         painter.fillPath(shape.path, over(fill, colours.ocean));
-        painter.drawPath(shape.path);
     }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(borderPen(colours.border, theme.borderWidth, ratio));
+    painter.setBrush(Qt::NoBrush);
+    for (const GeoFeature& shape : shapes)
+        painter.drawPath(shape.path);
 }
 
 GeoMapCanvasView::GeoMapCanvasView(RouteMapThemeManager& themes, async::Clock& clock, QWidget* parent)
@@ -206,6 +212,7 @@ GeoMapCanvasView::~GeoMapCanvasView() = default;
 
 void GeoMapCanvasView::setData(RouteMapData data) {
     data_ = std::move(data);
+    routePlan_.reset();
     rebuildOverlay();
     updateAnimation();
     update();
@@ -271,8 +278,10 @@ void GeoMapCanvasView::hideEvent(QHideEvent* event) {
 void GeoMapCanvasView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         invalidateLand();
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         fonts_.clear();
+        texts_.clear();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -308,7 +317,8 @@ void GeoMapCanvasView::drawLandLayer(QPainter& painter, const MapTransform& tran
                           std::abs(shift.x()) <= land_.margin.x() && std::abs(shift.y()) <= land_.margin.y();
     if (!reusable) {
         const QSizeF area(w + 2 * margin.x(), h + 2 * margin.y());
-        land_.image = QImage((area * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        // Opaque (the ocean fills it), so the frame copies it instead of blending it.
+        land_.image = QImage((area * dpr).toSize(), QImage::Format_RGB32);
         land_.image.setDevicePixelRatio(dpr);
         // The cached area is the view grown by the margins, so a pan within them reuses it.
         land_.image.fill(colours.ocean);
@@ -329,35 +339,57 @@ void GeoMapCanvasView::drawLandLayer(QPainter& painter, const MapTransform& tran
     painter.drawImage(QPointF(-land_.margin.x() + moved.x(), -land_.margin.y() + moved.y()), land_.image);
 }
 
+void GeoMapCanvasView::drawCentredText(QPainter& painter, QPointF centre, const QString& text,
+                                       const QFont& font) {
+    // Laid out once per text and font; names come from subscriptions and an outside location
+    // service, so they are always plain text.
+    const QString key = font.key() + QLatin1Char('\n') + text;
+    auto found = texts_.find(key);
+    if (found == texts_.end()) {
+        if (texts_.size() > 2048)
+            texts_.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::NoWrap);
+        laidOut.setTextOption(option);
+        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        laidOut.prepare(QTransform(), font);
+        found = texts_.insert(key, laidOut);
+    }
+    const QSizeF size = found->size();
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), *found);
+}
+
 void GeoMapCanvasView::drawNames(QPainter& painter, const MapTransform& transform,
                                  const MapRoleColours& colours) {
     const bool chinese = interfaceIsChinese();
     painter.setPen(colours.mapNames);
-    const auto drawCentred = [&](const PlacedName& name, const QFont& font) {
-        painter.setFont(font);
-        const QRectF box(name.centre.x() - 200, name.centre.y() - 100, 400, 200);
-        painter.drawText(box, Qt::AlignCenter, name.text);
-    };
     for (const PlacedName& name : layoutOceanNames(transform, chinese))
-        drawCentred(name, fontOfSize(name.fontSize, QFont::Thin, true));
+        drawCentredText(painter, name.centre, name.text, fontOfSize(name.fontSize, QFont::Thin, true));
     if (loadWorldCountries()) {
         for (const PlacedName& name : layoutCountryNames(countryLabels_, transform, chinese)) {
             QFont font = fontOfSize(name.fontSize, QFont::Thin);
             if (name.major)
                 font.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-            drawCentred(name, font);
+            drawCentredText(painter, name.centre, name.text, font);
         }
     }
-    if (data_.localNode)
-        drawRouteLines(painter, planRouteLines(data_, transform), isDarkAppearance(palette()));
-    painter.setPen(colours.nodeNames);
-    const QList<PlacedName> nodeNames = layoutNodeNames(data_, transform);
-    if (!nodeNames.isEmpty())
-        painter.setFont(fontOfSize(nodeNames.front().fontSize, QFont::Normal));
-    for (const PlacedName& name : nodeNames) {
-        const QRectF box(name.centre.x() - 150, name.centre.y() - 50, 300, 100);
-        painter.drawText(box, Qt::AlignCenter, name.text);
+    if (data_.localNode) {
+        // The curves change only with the data and the view; frames in between reuse them.
+        if (!routePlan_ || routePlanZoom_ != transform.zoom || routePlanOffset_ != transform.offset ||
+            routePlanSize_ != transform.size) {
+            routePlan_ = planRouteLines(data_, transform);
+            routePlanZoom_ = transform.zoom;
+            routePlanOffset_ = transform.offset;
+            routePlanSize_ = transform.size;
+        }
+        drawRouteLines(painter, *routePlan_, isDarkAppearance(palette()));
     }
+    painter.setPen(colours.nodeNames);
+    for (const PlacedName& name : layoutNodeNames(data_, transform))
+        drawCentredText(painter, name.centre, name.text, fontOfSize(name.fontSize, QFont::Normal));
 }
 
 void GeoMapCanvasView::drawLocalNode(QPainter& painter, const MapTransform& transform,
