@@ -9,7 +9,6 @@
 #include <QEvent>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTextOption>
 
 #include <cmath>
 
@@ -121,6 +120,29 @@ double decorativeSeed() {
 
 } // namespace
 
+namespace {
+
+// The countries in plane units with y pointing down: x = shifted longitude, y = −(mercator − centre).
+// Built once per loaded document.
+struct PlaneShapes {
+    QList<GeoFeature> features;
+    QPainterPath outline;
+};
+
+const PlaneShapes& planeShapes(const WorldCountries& world) {
+    static WorldCountries builtFrom;
+    static PlaneShapes shapes;
+    if (builtFrom != world) {
+        // Size 360 × 0 at zoom 1 with offset (−180, 0) maps a plane point (x, y) to (x, −y).
+        shapes.features = buildGeoFeatures(*world, 360, 0, 1, -180, 0);
+        shapes.outline = buildOutlinePath(world->features, 360, 0, 1, -180, 0);
+        builtFrom = world;
+    }
+    return shapes;
+}
+
+} // namespace
+
 MapRoleColours resolveRoleColours(const RouteMapTheme& theme, bool dark, const QPalette& palette) {
     MapRoleColours c;
     if (theme.id == QLatin1String("system")) {
@@ -153,27 +175,37 @@ void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapT
         return;
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSizeF size = transform.size;
-    const QPointF offset = transform.offset;
+    const PlaneShapes& plane = planeShapes(world);
+    // The shapes stay in plane units; the painter scales and moves them, which costs far less than
+    // projecting every point again. Borders keep their width in device pixels (cosmetic pens), or
+    // are divided by the scale.
+    const double scale = transform.scale();
+    painter.save();
+    painter.translate(transform.size.width() / 2 + transform.offset.x(),
+                      transform.size.height() / 2 + transform.offset.y());
+    painter.scale(scale, scale);
+    const auto border = [&](const QColor& colour) {
+        QPen pen = borderPen(colour, theme.borderWidth, ratio);
+        if (!pen.isCosmetic())
+            pen.setWidthF(pen.widthF() / scale);
+        return pen;
+    };
     if (theme.isOutlineOnly) {
-        const QPainterPath outline = buildOutlinePath(world->features, size.width(), size.height(),
-                                                      transform.zoom, offset.x(), offset.y());
         const QColor glow = (theme.glowColor ? *theme.glowColor : theme.borderColor).color(dark);
-        paintGlow(painter, outline, glow);
-        painter.setPen(borderPen(glow, theme.borderWidth, ratio));
+        paintGlow(painter, plane.outline, glow);
+        painter.setPen(border(glow));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(outline);
+        painter.drawPath(plane.outline);
+        painter.restore();
         return;
     }
     // Country by country: filling the one path of all countries costs ten times as much, and the
     // system theme's single land colour looks the same either way.
     const bool system = theme.id == QLatin1String("system");
-    const QList<GeoFeature> shapes =
-        buildGeoFeatures(*world, size.width(), size.height(), transform.zoom, offset.x(), offset.y());
     // Fills without antialiasing cost a fifth as much; the antialiased borders drawn over every
     // edge afterwards smooth them.
     painter.setRenderHint(QPainter::Antialiasing, false);
-    for (const GeoFeature& shape : shapes) {
+    for (const GeoFeature& shape : plane.features) {
         const qint64 group = shape.mapColor.value_or(0);
         QColor fill = colours.land;
         if (!system)
@@ -182,10 +214,11 @@ void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapT
         painter.fillPath(shape.path, over(fill, colours.ocean));
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(borderPen(colours.border, theme.borderWidth, ratio));
+    painter.setPen(border(colours.border));
     painter.setBrush(Qt::NoBrush);
-    for (const GeoFeature& shape : shapes)
+    for (const GeoFeature& shape : plane.features)
         painter.drawPath(shape.path);
+    painter.restore();
 }
 
 GeoMapCanvasView::GeoMapCanvasView(RouteMapThemeManager& themes, async::Clock& clock, QWidget* parent)
@@ -341,25 +374,33 @@ void GeoMapCanvasView::drawLandLayer(QPainter& painter, const MapTransform& tran
 
 void GeoMapCanvasView::drawCentredText(QPainter& painter, QPointF centre, const QString& text,
                                        const QFont& font) {
-    // Laid out once per text and font; names come from subscriptions and an outside location
-    // service, so they are always plain text.
-    const QString key = font.key() + QLatin1Char('\n') + text;
-    auto found = texts_.find(key);
-    if (found == texts_.end()) {
-        if (texts_.size() > 2048)
-            texts_.clear();
-        QStaticText laidOut(text);
-        laidOut.setTextFormat(Qt::PlainText);
-        QTextOption option(Qt::AlignHCenter);
-        option.setWrapMode(QTextOption::NoWrap);
-        laidOut.setTextOption(option);
-        laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
-        laidOut.prepare(QTransform(), font);
-        found = texts_.insert(key, laidOut);
+    // Each line laid out once per text and font; names come from subscriptions and an outside
+    // location service, so they are always plain text (a static text breaks no lines itself).
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QList<QStaticText> laidOut; // copies share their layout; the cache may grow meanwhile
+    double height = 0;
+    for (const QString& line : lines) {
+        const QString key = font.key() + QLatin1Char('\n') + line;
+        auto found = texts_.find(key);
+        if (found == texts_.end()) {
+            if (texts_.size() > 2048)
+                texts_.clear();
+            QStaticText staticText(line);
+            staticText.setTextFormat(Qt::PlainText);
+            staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+            staticText.prepare(QTransform(), font);
+            found = texts_.insert(key, staticText);
+        }
+        laidOut.append(*found);
+        height += found->size().height();
     }
-    const QSizeF size = found->size();
     painter.setFont(font);
-    painter.drawStaticText(QPointF(centre.x() - size.width() / 2, centre.y() - size.height() / 2), *found);
+    double top = centre.y() - height / 2;
+    for (const QStaticText& line : laidOut) {
+        const QSizeF size = line.size();
+        painter.drawStaticText(QPointF(centre.x() - size.width() / 2, top), line);
+        top += size.height();
+    }
 }
 
 void GeoMapCanvasView::drawNames(QPainter& painter, const MapTransform& transform,
