@@ -1,8 +1,8 @@
 #pragma once
 // The notifications between the dashboard and the tray app, for both programs: the dashboard's
 // commands ("com.tarnwick.dashboard." + command), the tray app's replies ("com.tarnwick.app." +
-// event) and their user-info keys. docs/dashboard-launch.md says what the tray app checks. The
-// core's start and stop events are in menubar/api/NotificationNames.h.
+// event), the core's start and stop announcements and their user-info keys.
+// docs/dashboard-launch.md says what the tray app checks.
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +46,12 @@ inline const QString subscriptionDidUpdate = QStringLiteral("com.tarnwick.app.su
 inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotReloadCompleted");
 inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
 } // namespace event
+
+// The tray app announces the core's start and stop; neither carries user info.
+namespace kernel {
+inline const QString didStart = QStringLiteral("com.tarnwick.kernel.didStart");
+inline const QString willStop = QStringLiteral("com.tarnwick.kernel.willStop");
+} // namespace kernel
 
 namespace key {
 // Commands.

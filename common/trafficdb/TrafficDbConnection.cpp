@@ -44,7 +44,8 @@ void restrictDatabaseFileModes(const std::string& path) {
     narrowMode(path + "-shm");
 }
 
-std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& path, Access access) {
+std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& path, Access access,
+                                                          std::chrono::milliseconds busyTimeout) {
     int flags = SQLite::OPEN_NOFOLLOW;
     if (access == Access::readWrite) {
         createPrivately(path);
@@ -53,7 +54,7 @@ std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& pat
     } else {
         flags |= SQLite::OPEN_READONLY;
     }
-    auto db = std::make_unique<SQLite::Database>(path, flags, static_cast<int>(kBusyTimeout.count()));
+    auto db = std::make_unique<SQLite::Database>(path, flags, static_cast<int>(busyTimeout.count()));
     // Switching a new file to WAL needs it to itself; when another connection is switching it at
     // the same moment SQLite answers "busy" without waiting, so wait here.
     for (int attempt = 0;; ++attempt) {

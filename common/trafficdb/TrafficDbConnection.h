@@ -15,13 +15,17 @@ enum class Access { readWrite, readOnly };
 
 // How long a statement waits for the other program's lock before SQLite's busy error.
 inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+// The dashboard's readers give up sooner: a read that waits longer is better reported and retried
+// by the next refresh than left hanging.
+inline constexpr std::chrono::milliseconds kReaderBusyTimeout{2000};
 
 // Opens (read-write: creates) the file at `path`. The file and its -wal and -shm companions are
 // made private to the user (0600): they hold the user's browsing history. A symbolic link at
 // `path` is refused. Runs "PRAGMA journal_mode = WAL" then "PRAGMA synchronous = NORMAL";
 // throws SQLite::Exception when the file cannot be opened or either pragma fails.
-std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& path,
-                                                          Access access = Access::readWrite);
+std::unique_ptr<SQLite::Database>
+openTrafficDbConnection(const std::string& path, Access access = Access::readWrite,
+                        std::chrono::milliseconds busyTimeout = kBusyTimeout);
 
 // Narrows the mode of the database file and its -wal and -shm files to 0600 where they exist.
 void restrictDatabaseFileModes(const std::string& path);

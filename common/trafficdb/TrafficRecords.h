@@ -32,6 +32,27 @@ std::string_view rawText(TrafficCategory category);
 // Case-sensitive; nothing for any other text.
 std::optional<TrafficCategory> trafficCategoryFromRawText(std::string_view text);
 
+// The tables both programs read by name; statements take their names only from here, never from
+// outside text.
+enum class TrafficTable { trafficRaw, traffic5min, trafficHourly, ruleRaw, rule5min, ruleHourly };
+constexpr const char* tableName(TrafficTable table) {
+    switch (table) {
+    case TrafficTable::trafficRaw:
+        return "traffic_records";
+    case TrafficTable::traffic5min:
+        return "traffic_5min";
+    case TrafficTable::trafficHourly:
+        return "traffic_hourly";
+    case TrafficTable::ruleRaw:
+        return "rule_stats";
+    case TrafficTable::rule5min:
+        return "rule_stats_5min";
+    case TrafficTable::ruleHourly:
+        return "rule_stats_hourly";
+    }
+    return "traffic_records";
+}
+
 // The file's name in the data folder.
 inline constexpr const char* kDatabaseFileName = "traffic_stats.db";
 

@@ -44,7 +44,9 @@ ConnectionsResponse ConnectionsResponse::decode(fastjson::ObjectReader& r) {
 }
 
 ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
-    return fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode);
+    // Polled every second: the reply keeps its parser between polls.
+    return fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode,
+                                  fastjson::ParserUse::polled);
 }
 
 } // namespace tarnwick::api

@@ -210,33 +210,58 @@ simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteA
 // for the largest reply it ever saw.
 inline constexpr qsizetype kKeepParserBuffersUpTo = 256 * 1024;
 
+// A reply polled every second ("/connections") has a parser of its own that it keeps up to this
+// size: paging in fresh buffers on every poll costs more than the decoding. Those buffers follow
+// the replies down again: a parser more than four times larger than the reply it just read (and
+// above the small-reply size) is dropped.
+inline constexpr qsizetype kKeepPolledParserBuffersUpTo = 16 * 1024 * 1024;
+
+enum class ParserUse { occasional, polled };
+
 class ParserLease {
 public:
-    explicit ParserLease(qsizetype documentSize)
-        : large_(documentSize > kKeepParserBuffersUpTo) {}
+    explicit ParserLease(qsizetype documentSize, ParserUse use = ParserUse::occasional)
+        : documentSize_(documentSize)
+        , use_(use) {}
     ~ParserLease() {
-        if (large_)
-            parser() = simdjson::dom::parser();
+        simdjson::dom::parser& leased = parser();
+        const bool keep = use_ == ParserUse::polled
+                              ? documentSize_ <= kKeepPolledParserBuffersUpTo &&
+                                    (leased.capacity() <= size_t(kKeepParserBuffersUpTo) ||
+                                     leased.capacity() <= size_t(documentSize_) * 4)
+                              : documentSize_ <= kKeepParserBuffersUpTo;
+        if (!keep)
+            leased = simdjson::dom::parser();
     }
     ParserLease(const ParserLease&) = delete;
     ParserLease& operator=(const ParserLease&) = delete;
 
-    static simdjson::dom::parser& parser() {
-        static thread_local simdjson::dom::parser threadParser;
-        return threadParser;
+    simdjson::dom::parser& parser() const {
+        return use_ == ParserUse::polled ? polledParser() : threadParser();
+    }
+
+    static simdjson::dom::parser& threadParser() {
+        static thread_local simdjson::dom::parser parser;
+        return parser;
+    }
+    static simdjson::dom::parser& polledParser() {
+        static thread_local simdjson::dom::parser parser;
+        return parser;
     }
 
 private:
-    bool large_;
+    qsizetype documentSize_;
+    ParserUse use_;
 };
 
 // Parses `bytes` (a JSON object) and decodes it with `fn(ObjectReader&)`; `root` names the
 // record in error descriptions.
-template <typename F> auto decodeRecord(const QByteArray& bytes, const QString& root, F fn) {
-    const ParserLease lease(bytes.size());
+template <typename F>
+auto decodeRecord(const QByteArray& bytes, const QString& root, F fn, ParserUse use = ParserUse::occasional) {
+    const ParserLease lease(bytes.size(), use);
     const Path path(root);
     StringPool pool;
-    ObjectReader reader(parseDocument(ParserLease::parser(), bytes, path), path, pool);
+    ObjectReader reader(parseDocument(lease.parser(), bytes, path), path, pool);
     return fn(reader);
 }
 

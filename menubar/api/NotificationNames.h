@@ -3,6 +3,8 @@
 // through bus::NotificationBus; the two "com.tarnwick.kernel." names through
 // bus::DistributedNotifications, for the dashboard.
 
+#include "common/bus/DashboardNotifications.h"
+
 #include <QString>
 
 namespace tarnwick::notification {
@@ -23,9 +25,9 @@ inline const QString proxyGroupSelectionChanged = QStringLiteral("proxyGroupSele
 // One result of a group delay test. "proxyName": QString; "rawValue": qint64 milliseconds.
 inline const QString speedTestFinishForProxy = QStringLiteral("speedTestFinishForProxy");
 
-// Distributed, without user info.
-inline const QString kernelDidStart = QStringLiteral("com.tarnwick.kernel.didStart");
-inline const QString kernelWillStop = QStringLiteral("com.tarnwick.kernel.willStop");
+// Distributed, without user info (the names both apps share).
+inline const QString& kernelDidStart = bus::dashboard::kernel::didStart;
+inline const QString& kernelWillStop = bus::dashboard::kernel::willStop;
 
 namespace key {
 inline const QString exitCode = QStringLiteral("exitCode");

@@ -4,12 +4,12 @@
 
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
+#include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/app/DialogWiring.h"
 #include "menubar/app/WebUISeeding.h"
 #include "menubar/appservices/GlobalShortcuts.h"
-#include "menubar/appservices/ImageLoader.h"
 #include "menubar/appservices/NotificationService.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/bridge/DashboardCommandBridge.h"
@@ -35,8 +35,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QSessionManager>
+#include <QSettings>
 #include <QTimer>
 #include <QUrl>
 

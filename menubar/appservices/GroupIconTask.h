@@ -1,7 +1,7 @@
 #pragma once
 // The menu's icon task: loads a proxy group's icon and hands it, at 16 by 16, to the group's item.
 
-#include "menubar/appservices/ImageLoader.h"
+#include "common/images/ImageLoader.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

@@ -41,6 +41,9 @@ class AppDependencyContainer;
 struct ProfilePreload {
     QList<api::ProxyGroup> visibleGroups;
     QStringList providers;
+    // False when the profile was read and has no "proxy-providers" at all: the core then has no
+    // provider with subscription figures. None when the profile could not be read.
+    std::optional<bool> declaresProviders;
 };
 
 // Reads them (blocking: runs where the profile is read).
@@ -409,6 +412,7 @@ private:
     // Plain.
     QHash<QString, int> proxyGroupOrder_;
     QHash<QString, int> proxyProviderOrder_;
+    std::optional<bool> syncedProfileDeclaresProviders_;
     std::unique_ptr<UpdateChecker> updateChecker_;
     std::shared_ptr<api::ClashAPIClient> apiClient_;
     std::shared_ptr<api::ClashSSEClient> sseClient_;

@@ -21,7 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kKernel = QStringLiteral("Kernel");
-constexpr int kSocketWaits = 10;
+// The socket is looked for every 100 ms for up to 5 s: a core that takes a while to read a
+// large profile is met as soon as it listens, not up to half a second later.
+constexpr auto kSocketPoll = std::chrono::milliseconds(100);
+constexpr int kSocketWaits = 50;
 constexpr int kVersionAttempts = 3;
 
 } // namespace
@@ -38,7 +41,7 @@ QCoro::Task<void> ClashController::connectToKernel() {
     }
     const QString socketPath = configuration_.socketPath;
     for (int waits = 0; !QFileInfo::exists(socketPath) && waits < kSocketWaits; ++waits) {
-        co_await clock_.sleepFor(500ms);
+        co_await clock_.sleepFor(kSocketPoll);
         if (!self)
             co_return;
     }
@@ -135,6 +138,12 @@ QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {
     }
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     if (!client) {
+        publish(subscriptionTrafficInfoList_, List(), &ClashController::subscriptionTrafficInfoListChanged);
+        co_return;
+    }
+    if (syncedProfileDeclaresProviders_ == false) {
+        // The profile the core runs has no proxy providers, so none has figures: a heavy
+        // profile's provider reply (every group listed with all its nodes) is not worth asking.
         publish(subscriptionTrafficInfoList_, List(), &ClashController::subscriptionTrafficInfoListChanged);
         co_return;
     }

@@ -78,13 +78,16 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
 
 ProfilePreload readProfilePreload(const QString& profilePath) {
     ProfilePreload preload;
-    if (const std::optional<QString> text = profiles::readTextFile(profilePath)) {
-        for (const api::ProxyGroup& group : profiles::parseProxyGroups(*text)) {
-            if (!group.hidden)
-                preload.visibleGroups.append(group);
-        }
+    // One read serves the groups and the provider names.
+    const std::optional<QString> text = profiles::readTextFile(profilePath);
+    if (!text)
+        return preload;
+    for (const api::ProxyGroup& group : profiles::parseProxyGroups(*text)) {
+        if (!group.hidden)
+            preload.visibleGroups.append(group);
     }
-    preload.providers = profiles::parseProxyProviders(profilePath);
+    preload.providers = profiles::proxyProviderNamesLogged(*text);
+    preload.declaresProviders = text->contains(QLatin1String("proxy-providers"), Qt::CaseInsensitive);
     return preload;
 }
 
@@ -171,6 +174,7 @@ void ClashController::applyProfilePreload(const ProfilePreload& preload) {
         logDebug(kConfig, QStringLiteral("Preloaded ") + QString::number(visible.size()) +
                               QStringLiteral(" proxy groups"));
     }
+    syncedProfileDeclaresProviders_ = preload.declaresProviders;
     if (!preload.providers.isEmpty()) {
         QHash<QString, int> order;
         for (int i = 0; i < preload.providers.size(); ++i)

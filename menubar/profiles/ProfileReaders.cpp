@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <vector>
+
 namespace tarnwick::profiles {
 
 namespace {
@@ -33,16 +36,24 @@ bool isText(const yaml::Node* node) {
     return node && node->isScalar() && node->scalarType() == yaml::ScalarType::String;
 }
 
-// A mapping whose keys are all text, with "<<" merges resolved as the core reads them.
-std::optional<yaml::Node> textKeyedMapping(const yaml::Node& node) {
+// A mapping whose keys are all text, with "<<" merges resolved as the core reads them. A
+// mapping without a "<<" key is read where it is: a profile's tree is not copied to be looked at.
+const yaml::Node* textKeyedMapping(const yaml::Node& node, std::optional<yaml::Node>& merged) {
     if (!node.isMapping())
-        return std::nullopt;
-    yaml::Node merged = yaml::withMergeKeys(node);
-    for (const yaml::MapEntry& entry : merged.entries()) {
-        if (!isText(&entry.key))
-            return std::nullopt;
+        return nullptr;
+    const yaml::Node* mapping = &node;
+    const auto& entries = node.entries();
+    if (std::any_of(entries.begin(), entries.end(), [](const yaml::MapEntry& entry) {
+            return entry.key.isScalar() && entry.key.text() == "<<";
+        })) {
+        merged = yaml::withMergeKeys(node);
+        mapping = &*merged;
     }
-    return merged;
+    for (const yaml::MapEntry& entry : mapping->entries()) {
+        if (!isText(&entry.key))
+            return nullptr;
+    }
+    return mapping;
 }
 
 std::optional<api::ProxyGroup> makeProxyGroup(const yaml::Node& entry) {
@@ -90,22 +101,27 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
                  QStringLiteral("YAML parse error: ") + QString::fromStdString(error.description()));
         return {};
     }
-    const std::optional<yaml::Node> root = document ? textKeyedMapping(*document) : std::nullopt;
+    std::optional<yaml::Node> mergedRoot;
+    const yaml::Node* root = document ? textKeyedMapping(*document, mergedRoot) : nullptr;
     if (!root) {
         logDebug(kCategory, QStringLiteral("YAML parse failed"));
         return {};
     }
     const yaml::Node* list = root->find("proxy-groups");
-    std::vector<yaml::Node> entries;
+    // Entries that merge others own their resolved copy; the rest are read in place.
+    std::vector<std::optional<yaml::Node>> mergedEntries;
+    std::vector<const yaml::Node*> entries;
     bool usable = list && list->isSequence();
     if (usable) {
-        for (const yaml::Node& item : list->items()) {
-            std::optional<yaml::Node> entry = textKeyedMapping(item);
+        mergedEntries.resize(list->items().size());
+        entries.reserve(list->items().size());
+        for (size_t i = 0; i < list->items().size(); ++i) {
+            const yaml::Node* entry = textKeyedMapping(list->items()[i], mergedEntries[i]);
             if (!entry) {
                 usable = false;
                 break;
             }
-            entries.push_back(std::move(*entry));
+            entries.push_back(entry);
         }
     }
     if (!usable) {
@@ -113,8 +129,8 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
         return {};
     }
     QList<api::ProxyGroup> groups;
-    for (const yaml::Node& entry : entries) {
-        if (std::optional<api::ProxyGroup> group = makeProxyGroup(entry))
+    for (const yaml::Node* entry : entries) {
+        if (std::optional<api::ProxyGroup> group = makeProxyGroup(*entry))
             groups.append(std::move(*group));
     }
     logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups.size()));
@@ -125,7 +141,11 @@ QStringList parseProxyProviders(const QString& profilePath) {
     const std::optional<QString> text = readTextFile(profilePath);
     if (!text)
         return {};
-    const QStringList names = proxyProviderNames(*text);
+    return proxyProviderNamesLogged(*text);
+}
+
+QStringList proxyProviderNamesLogged(const QString& text) {
+    const QStringList names = proxyProviderNames(text);
     if (!names.isEmpty())
         logDebug(kCategory, QStringLiteral("Parsed %1 proxy-providers").arg(names.size()));
     return names;

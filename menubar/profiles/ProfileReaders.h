@@ -22,6 +22,8 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText);
 
 // The names under "proxy-providers" in profile order; empty on any problem.
 QStringList parseProxyProviders(const QString& profilePath);
+// The same for a profile's text already read, with the same DEBUG line.
+QStringList proxyProviderNamesLogged(const QString& text);
 
 // The line reader itself, and its pieces.
 QStringList proxyProviderNames(const QString& text);

@@ -1,6 +1,5 @@
 #include "menubar/profiles/SubscriptionInfo.h"
 
-#include "common/i18n/Localization.h"
 #include "common/json/JsonReader.h"
 
 #include <QRegularExpression>
@@ -15,30 +14,6 @@ namespace {
 constexpr double kReferenceDateOffset = 978307200.0;
 // About ±31,000 years: beyond that a date cannot be a real update time.
 constexpr double kMaxReferenceSeconds = 1e12;
-
-struct IntervalRow {
-    UpdateInterval interval;
-    double seconds;
-    const char* key;
-};
-
-constexpr IntervalRow kIntervals[] = {
-    {UpdateInterval::disabled, 0, "update_interval.disabled"},
-    {UpdateInterval::oneHour, 3600, "update_interval.one_hour"},
-    {UpdateInterval::sixHours, 21600, "update_interval.six_hours"},
-    {UpdateInterval::twelveHours, 43200, "update_interval.twelve_hours"},
-    {UpdateInterval::oneDay, 86400, "update_interval.one_day"},
-    {UpdateInterval::twoDays, 172800, "update_interval.two_days"},
-    {UpdateInterval::oneWeek, 604800, "update_interval.one_week"},
-};
-
-const IntervalRow& rowOf(UpdateInterval interval) {
-    for (const IntervalRow& row : kIntervals) {
-        if (row.interval == interval)
-            return row;
-    }
-    return kIntervals[0];
-}
 
 QUuid decodeUuid(const QJsonValue& value, const QString& path) {
     const QString text = json::decodeValue<QString>(value, path);
@@ -135,33 +110,6 @@ ProfileSource ProfileSource::fromJson(const QJsonValue& value, const QString& pa
         return subscription(
             decodeUuid(inner.object().value(QStringLiteral("_0")), inner.pathOf(QStringLiteral("_0"))));
     });
-}
-
-QList<UpdateInterval> allUpdateIntervals() {
-    QList<UpdateInterval> all;
-    for (const IntervalRow& row : kIntervals)
-        all.append(row.interval);
-    return all;
-}
-
-double updateIntervalSeconds(UpdateInterval interval) {
-    return rowOf(interval).seconds;
-}
-
-QString updateIntervalKey(UpdateInterval interval) {
-    return QString::fromLatin1(rowOf(interval).key);
-}
-
-QString updateIntervalDisplayName(UpdateInterval interval) {
-    return i18n::localized(updateIntervalKey(interval));
-}
-
-UpdateInterval updateIntervalFrom(double seconds) {
-    for (const IntervalRow& row : kIntervals) {
-        if (row.seconds == seconds)
-            return row.interval;
-    }
-    return UpdateInterval::oneDay;
 }
 
 } // namespace tarnwick::profiles

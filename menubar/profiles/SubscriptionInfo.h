@@ -1,6 +1,7 @@
 #pragma once
 // One subscription record, the origin tag of a profile file and the offered update intervals.
 
+#include "common/subscriptions/UpdateInterval.h"
 #include "menubar/profiles/TrafficFigures.h"
 
 #include <QDateTime>
@@ -71,16 +72,12 @@ private:
     std::optional<QUuid> subscriptionId_;
 };
 
-// The update periods the dialogs offer, in menu order.
-enum class UpdateInterval { disabled, oneHour, sixHours, twelveHours, oneDay, twoDays, oneWeek };
-
-QList<UpdateInterval> allUpdateIntervals();
-double updateIntervalSeconds(UpdateInterval interval);
-// The localisation key, e.g. "update_interval.one_day".
-QString updateIntervalKey(UpdateInterval interval);
-// The localised text of the key.
-QString updateIntervalDisplayName(UpdateInterval interval);
-// Exact match on the seconds; anything else is oneDay.
-UpdateInterval updateIntervalFrom(double seconds);
+// The update periods the dialogs offer (shared with the dashboard).
+using tarnwick::allUpdateIntervals;
+using tarnwick::UpdateInterval;
+using tarnwick::updateIntervalDisplayName;
+using tarnwick::updateIntervalFrom;
+using tarnwick::updateIntervalKey;
+using tarnwick::updateIntervalSeconds;
 
 } // namespace tarnwick::profiles

@@ -1,7 +1,7 @@
 #include "menubar/shell/RichMenuRenderer.h"
 
+#include "common/images/ImageLoader.h"
 #include "menubar/appservices/GroupIconTask.h"
-#include "menubar/appservices/ImageLoader.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuFit.h"

@@ -2,87 +2,12 @@
 
 #include <QGuiApplication>
 #include <QHash>
-#include <QPainter>
 #include <QPalette>
-#include <QSvgRenderer>
-
-#include <cmath>
 
 namespace tarnwick::shell {
 
-namespace {
-
-// Symbol name -> artwork in resources/icons (compiled in under ":/icons").
-const QHash<QString, QString>& symbolTable() {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("shield.lefthalf.filled.badge.checkmark"), QStringLiteral("shield-checkmark")},
-        {QStringLiteral("network"), QStringLiteral("network")},
-        {QStringLiteral("bolt.shield"), QStringLiteral("bolt-shield")},
-        {QStringLiteral("circle.slash"), QStringLiteral("circle-slash")},
-        {QStringLiteral("terminal"), QStringLiteral("terminal")},
-        {QStringLiteral("plus.app"), QStringLiteral("plus-app")},
-        {QStringLiteral("square.stack.3d.up"), QStringLiteral("square-stack")},
-        {QStringLiteral("gauge"), QStringLiteral("gauge")},
-        {QStringLiteral("macwindow"), QStringLiteral("macwindow")},
-        {QStringLiteral("cpu"), QStringLiteral("cpu")},
-        {QStringLiteral("folder"), QStringLiteral("folder")},
-        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("arrow-circlepath")},
-        {QStringLiteral("gearshape"), QStringLiteral("gearshape")},
-        {QStringLiteral("xmark.circle"), QStringLiteral("xmark-circle")},
-        {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
-        {QStringLiteral("chevron.forward"), QStringLiteral("chevron-forward")},
-        {QStringLiteral("arrow.trianglehead.merge"), QStringLiteral("arrow-merge")},
-        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("arrow-left-right")},
-        {QStringLiteral("globe"), QStringLiteral("globe")},
-        {QStringLiteral("airplane"), QStringLiteral("airplane")},
-        {QStringLiteral("airplane.departure"), QStringLiteral("airplane-departure")},
-        {QStringLiteral("MenuBarIcon"), QStringLiteral("menubar-icon")},
-        {QStringLiteral("AppIcon"), QStringLiteral("app-icon")},
-    };
-    return table;
-}
-
-qreal effectiveRatio(qreal ratio) {
-    if (ratio > 0)
-        return ratio;
-    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-}
-
-} // namespace
-
-std::optional<QString> symbolResource(const QString& symbol) {
-    const auto found = symbolTable().constFind(symbol);
-    if (found == symbolTable().cend())
-        return std::nullopt;
-    return QStringLiteral(":/icons/") + *found + QStringLiteral(".svg");
-}
-
-QImage symbolImage(const QString& symbol, const QColor& color, QSizeF size, qreal glyph,
-                   qreal devicePixelRatio) {
-    const std::optional<QString> resource = symbolResource(symbol);
-    if (!resource)
-        return {};
-    QSvgRenderer renderer(*resource);
-    if (!renderer.isValid())
-        return {};
-    const qreal ratio = effectiveRatio(devicePixelRatio);
-    QImage image(QSize(static_cast<int>(std::ceil(size.width() * ratio)),
-                       static_cast<int>(std::ceil(size.height() * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF glyphRect((size.width() - glyph) / 2, (size.height() - glyph) / 2, glyph, glyph);
-    renderer.render(&painter, glyphRect);
-    // Only the glyph takes the colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), size), color);
-    return image;
-}
-
 QPixmap menuIcon(const QString& symbol, MenuColor color, qreal devicePixelRatio) {
-    const qreal ratio = effectiveRatio(devicePixelRatio);
+    const qreal ratio = symbols::effectiveRatio(devicePixelRatio);
     static QHash<QString, QPixmap> cache;
     const QString key = symbol + QLatin1Char('/') + QString::number(static_cast<int>(color)) +
                         QLatin1Char('/') + QString::number(ratio);

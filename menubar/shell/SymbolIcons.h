@@ -2,6 +2,7 @@
 // The bundled icon set, looked up by the symbol names the menu uses ("network", "cpu",
 // "chevron.forward", …), drawn as tinted images. Needs a QGuiApplication.
 
+#include "common/symbols/SymbolIcons.h"
 #include "menubar/shell/MenuItem.h"
 
 #include <QColor>
@@ -14,13 +15,9 @@
 
 namespace tarnwick::shell {
 
-// The resource path of a symbol's SVG; none for an unknown name.
-std::optional<QString> symbolResource(const QString& symbol);
-
-// The symbol drawn in `color`, centred in `size` points at `glyph` points, for the pixel ratio;
-// a null image for an unknown symbol.
-QImage symbolImage(const QString& symbol, const QColor& color, QSizeF size, qreal glyph,
-                   qreal devicePixelRatio);
+// The shared icon set (common/symbols).
+using symbols::symbolImage;
+using symbols::symbolResource;
 
 // A plain menu item's icon: the 14-point glyph centred in 16 by 16, coloured (cached); null for
 // an unknown symbol, so the item shows no icon.

@@ -32,17 +32,20 @@ struct RollUpTables {
 };
 
 RollUpTables tablesOf(RollUp kind) {
+    using trafficdb::tableName;
+    using trafficdb::TrafficTable;
     switch (kind) {
     case RollUp::trafficFiveMinutes:
-        return {"traffic_records", "traffic_5min", kFiveMinuteSeconds};
+        return {tableName(TrafficTable::trafficRaw), tableName(TrafficTable::traffic5min),
+                kFiveMinuteSeconds};
     case RollUp::ruleFiveMinutes:
-        return {"rule_stats", "rule_stats_5min", kFiveMinuteSeconds};
+        return {tableName(TrafficTable::ruleRaw), tableName(TrafficTable::rule5min), kFiveMinuteSeconds};
     case RollUp::trafficHourly:
-        return {"traffic_5min", "traffic_hourly", kHourSeconds};
+        return {tableName(TrafficTable::traffic5min), tableName(TrafficTable::trafficHourly), kHourSeconds};
     case RollUp::ruleHourly:
-        return {"rule_stats_5min", "rule_stats_hourly", kHourSeconds};
+        return {tableName(TrafficTable::rule5min), tableName(TrafficTable::ruleHourly), kHourSeconds};
     }
-    return {"traffic_records", "traffic_5min", kFiveMinuteSeconds};
+    return {tableName(TrafficTable::trafficRaw), tableName(TrafficTable::traffic5min), kFiveMinuteSeconds};
 }
 
 void runRollUp(SQLite::Database& db, RollUp kind, std::int64_t bucketEnd, std::int64_t windowStart) {

@@ -1,5 +1,7 @@
 #include "menubar/settings/chart/DualSpeedChart.h"
 
+#include "common/chart/ChartGeometry.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -11,10 +13,7 @@ namespace {
 
 // The series' own scale: its largest sample, but at least 1.
 qreal scaleOf(const QList<qint64>& series) {
-    qint64 largest = 1;
-    for (qint64 sample : series)
-        largest = std::max(largest, sample);
-    return static_cast<qreal>(largest);
+    return static_cast<qreal>(chart::seriesScale(series));
 }
 
 bool anyAboveZero(const QList<qint64>& series) {

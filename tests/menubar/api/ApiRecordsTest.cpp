@@ -2,6 +2,7 @@
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/api/FastJsonReader.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
@@ -258,4 +259,36 @@ TEST(ApiRecords, LargeRepliesShareEqualTexts) {
     }
     EXPECT_EQ(b.last(), "A");
     EXPECT_EQ(b.last().constData(), r.proxies->at(0).name.constData()) << "escapes are resolved first";
+}
+
+// The polled connections reply keeps its parser between polls while it stays within the bound,
+// and gives it up once replies shrink well below it; other large replies keep nothing.
+TEST(ApiRecords, PolledRepliesKeepTheirParserWhileTheyStayLarge) {
+    using fastjson::ParserLease;
+    const auto connections = [](int count) {
+        QByteArray body = R"({"connections":[)";
+        for (int i = 0; i < count; ++i)
+            body += (i ? "," : "") + QByteArray(R"({"id":"c)") + QByteArray::number(i) +
+                    R"(","chains":["DIRECT"],"upload":1,"download":2})";
+        return body + "]}";
+    };
+    const QByteArray large = connections(20000); // about 1 MiB
+    ASSERT_GT(large.size(), fastjson::kKeepParserBuffersUpTo);
+    ASSERT_EQ(ConnectionsResponse::fromJson(large).connections->size(), 20000);
+    const size_t kept = ParserLease::polledParser().capacity();
+    EXPECT_GE(kept, size_t(large.size()));
+    ASSERT_EQ(ConnectionsResponse::fromJson(connections(15000)).connections->size(), 15000);
+    EXPECT_EQ(ParserLease::polledParser().capacity(), kept) << "a reply of similar size reuses it";
+    ASSERT_EQ(ConnectionsResponse::fromJson(connections(10)).connections->size(), 10);
+    EXPECT_EQ(ParserLease::polledParser().capacity(), 0u) << "far smaller replies drop it";
+
+    // The group list is read now and then: a large one leaves nothing behind.
+    QByteArray members;
+    for (int i = 0; i < 30000; ++i)
+        members += (i ? "," : "") + QByteArray("\"node ") + QByteArray::number(i) + "\"";
+    const QByteArray groups =
+        R"({"proxies":[{"name":"A","type":"Selector","all":[)" + members + R"(],"hidden":false}]})";
+    ASSERT_GT(groups.size(), fastjson::kKeepParserBuffersUpTo);
+    ASSERT_EQ(ProxyGroupsResponse::fromJson(groups).proxies->at(0).all.size(), 30000);
+    EXPECT_LE(ParserLease::threadParser().capacity(), size_t(fastjson::kKeepParserBuffersUpTo));
 }

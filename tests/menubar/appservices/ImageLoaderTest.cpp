@@ -1,4 +1,4 @@
-#include "menubar/appservices/ImageLoader.h"
+#include "common/images/ImageLoader.h"
 #include "menubar/appservices/GroupIconTask.h"
 #include "tests/menubar/appservices/FakeGroupIconView.h"
 #include "tests/menubar/appservices/LocalHttpServer.h"
@@ -44,7 +44,7 @@ QCoro::Task<QList<std::optional<QImage>>> all(std::vector<QCoro::Task<std::optio
 struct ImageLoaderTest : ::testing::Test {
     LocalHttpServer server;
     test::LogRecorder log;
-    ImageLoader loader{log.sink()};
+    ImageLoader loader{log.imageLoaderSink()};
 
     void SetUp() override {
         ASSERT_TRUE(server.isListening());
@@ -153,7 +153,7 @@ TEST_F(ImageLoaderTest, AnImageTooLargeToDecodeIsRefused) {
 TEST_F(ImageLoaderTest, AServerThatNeverAnswersTimesOut) {
     ImageLoader::Limits limits;
     limits.transferTimeout = std::chrono::milliseconds(200);
-    ImageLoader quick(log.sink(), limits);
+    ImageLoader quick(log.imageLoaderSink(), limits);
     server.setResponse("/silent.png", {200, {}, "image/png", true, true});
     EXPECT_FALSE(runTask(quick.loadImage(server.url("/silent.png")), std::chrono::seconds(10)));
     EXPECT_EQ(log.matching("Image download failed: ").size(), 1);

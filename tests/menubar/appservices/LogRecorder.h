@@ -1,6 +1,7 @@
 #pragma once
 // Collects a service's log entries as "<LEVEL> [Category] message" lines.
 
+#include "common/images/ImageLoader.h"
 #include "menubar/appservices/LogSink.h"
 
 #include <QStringList>
@@ -16,6 +17,12 @@ public:
             static const char* const names[] = {"DEBUG", "INFO", "WARN", "ERROR"};
             lines->append(QString::fromLatin1(names[static_cast<int>(level)]) + " [" + category + "] " +
                           message);
+        };
+    }
+    // The same lines from the shared image loader.
+    ImageLoader::LogSink imageLoaderSink() {
+        return [sink = sink()](log::Level level, const QString& category, const QString& message) {
+            sink(static_cast<Logger::LogLevel>(static_cast<int>(level)), category, message);
         };
     }
     const QStringList& lines() const { return *lines_; }

@@ -261,6 +261,25 @@ TEST_F(KernelConnection, ProviderUsageFollowsTheProfilesProviderOrder) {
     EXPECT_EQ(order, QStringList({"gamma", "alpha", "beta"}));
 }
 
+// A profile without proxy providers gives the core none with figures: the provider reply, which
+// lists every group with all its nodes, is not asked for; an unread profile still asks.
+TEST_F(KernelConnection, AProfileWithoutProvidersHasNoUsageToAskFor) {
+    listen();
+    core.setReply("GET", "/providers/proxies", {200, providersJson()});
+    h.writeProfile("plain.yaml", "proxies: []\nproxy-groups: []\n");
+    h.storeSelection("plain.yaml");
+    auto plain = h.makeController();
+    ASSERT_TRUE(runTask(plain->syncSelectedProfile(true)));
+    runTask(plain->refreshSubscriptionTrafficInfo());
+    EXPECT_TRUE(plain->subscriptionTrafficInfoList().isEmpty());
+    EXPECT_EQ(core.count("GET", "/providers/proxies"), 0);
+
+    auto unsynced = h.makeController();
+    runTask(unsynced->refreshSubscriptionTrafficInfo());
+    EXPECT_EQ(core.count("GET", "/providers/proxies"), 1);
+    EXPECT_EQ(unsynced->subscriptionTrafficInfoList().size(), 3);
+}
+
 TEST_F(KernelConnection, ASubscriptionProfileShowsItsStoredUsageWithoutAsking) {
     listen();
     profiles::SubscriptionInfo info;

@@ -1,9 +1,9 @@
 #pragma once
 // Downloads proxy-group icons once per address and keeps them for the life of the process;
-// concurrent requests for one address share one download. Main thread only.
+// concurrent requests for one address share one download. Main thread only. Both apps use it.
 
 #include "common/error/Error.h"
-#include "menubar/appservices/LogSink.h"
+#include "common/log/LogLine.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,9 +39,13 @@ class ImageDownload;
 class ImageLoader : public QObject {
     Q_OBJECT
 public:
+    // Where the loader's lines go (level, category, message); by default the shared report sink.
+    using LogSink = std::function<void(log::Level level, const QString& category, const QString& message)>;
+    static LogSink reportSink();
+
     // Icon addresses come from downloaded profiles: bounded in time, body size and pixels.
     struct Limits {
-        std::chrono::milliseconds transferTimeout{15000};
+        std::chrono::milliseconds transferTimeout{10000};
         qint64 maxBodyBytes = 1024 * 1024;
         // Decoded size (width × height × 4 bytes); also the process-wide image allocation limit.
         int maxImageMegabytes = 32;
@@ -51,7 +56,7 @@ public:
         : ImageLoader(std::move(log), Limits{}, parent) {}
     ~ImageLoader() override;
 
-    // The app's loader, made on first use on the main thread.
+    // The process's loader, made on first use on the main thread, logging to the report sink.
     static ImageLoader& shared();
 
     // The image at `url` (http or https only), from the cache or downloaded once; none on any

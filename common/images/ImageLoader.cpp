@@ -1,4 +1,6 @@
-#include "menubar/appservices/ImageLoader.h"
+#include "common/images/ImageLoader.h"
+
+#include "common/log/ReportSink.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -69,8 +71,14 @@ ImageLoader::ImageLoader(LogSink log, Limits limits, QObject* parent)
 
 ImageLoader::~ImageLoader() = default;
 
+ImageLoader::LogSink ImageLoader::reportSink() {
+    return [](log::Level level, const QString& category, const QString& message) {
+        log::report(level, category.toStdString(), message.toStdString());
+    };
+}
+
 ImageLoader& ImageLoader::shared() {
-    static ImageLoader* loader = new ImageLoader(appLogSink(), QCoreApplication::instance());
+    static ImageLoader* loader = new ImageLoader(reportSink(), QCoreApplication::instance());
     return *loader;
 }
 
@@ -112,7 +120,7 @@ QCoro::Task<std::optional<QImage>> ImageLoader::loadImage(QString url) {
 }
 
 QCoro::Task<std::optional<SendableImage>> ImageLoader::download(QString urlText) {
-    LogSink log = log_;
+    LogSink sink = log_;
     try {
         const QUrl url(urlText, QUrl::StrictMode);
         if (urlText.isEmpty() || !url.isValid())
@@ -130,12 +138,12 @@ QCoro::Task<std::optional<SendableImage>> ImageLoader::download(QString urlText)
         switch (e.kind()) {
         case ImageLoadError::Kind::fetchFailed:
         case ImageLoadError::Kind::tooLarge:
-            log(Logger::LogLevel::debug, kCategory,
-                QStringLiteral("Image download failed: ") + QString::fromStdString(e.description()));
+            sink(log::Level::Debug, kCategory,
+                 QStringLiteral("Image download failed: ") + QString::fromStdString(e.description()));
             break;
         case ImageLoadError::Kind::unsupportedScheme:
-            log(Logger::LogLevel::debug, kCategory,
-                QStringLiteral("Image download refused: ") + QString::fromStdString(e.description()));
+            sink(log::Level::Debug, kCategory,
+                 QStringLiteral("Image download refused: ") + QString::fromStdString(e.description()));
             break;
         case ImageLoadError::Kind::invalidURL:
         case ImageLoadError::Kind::badStatus:
@@ -144,8 +152,8 @@ QCoro::Task<std::optional<SendableImage>> ImageLoader::download(QString urlText)
             break;
         }
     } catch (const std::exception& e) {
-        log(Logger::LogLevel::debug, kCategory,
-            QStringLiteral("Image download failed: ") + QString::fromUtf8(e.what()));
+        sink(log::Level::Debug, kCategory,
+             QStringLiteral("Image download failed: ") + QString::fromUtf8(e.what()));
     }
     co_return std::nullopt;
 }

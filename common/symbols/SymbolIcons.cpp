@@ -1,0 +1,100 @@
+#include "common/symbols/SymbolIcons.h"
+
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+namespace tarnwick::symbols {
+
+namespace {
+
+// Symbol name -> artwork in resources/icons (compiled in under ":/icons").
+const QHash<QString, QString>& symbolTable() {
+    static const QHash<QString, QString> table{
+        {QStringLiteral("shield.lefthalf.filled.badge.checkmark"), QStringLiteral("shield-checkmark")},
+        {QStringLiteral("network"), QStringLiteral("network")},
+        {QStringLiteral("bolt.shield"), QStringLiteral("bolt-shield")},
+        {QStringLiteral("circle.slash"), QStringLiteral("circle-slash")},
+        {QStringLiteral("terminal"), QStringLiteral("terminal")},
+        {QStringLiteral("plus.app"), QStringLiteral("plus-app")},
+        {QStringLiteral("square.stack.3d.up"), QStringLiteral("square-stack")},
+        {QStringLiteral("gauge"), QStringLiteral("gauge")},
+        {QStringLiteral("macwindow"), QStringLiteral("macwindow")},
+        {QStringLiteral("cpu"), QStringLiteral("cpu")},
+        {QStringLiteral("folder"), QStringLiteral("folder")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("arrow-circlepath")},
+        {QStringLiteral("gearshape"), QStringLiteral("gearshape")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("xmark-circle")},
+        {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
+        {QStringLiteral("chevron.forward"), QStringLiteral("chevron-forward")},
+        {QStringLiteral("arrow.trianglehead.merge"), QStringLiteral("arrow-merge")},
+        {QStringLiteral("arrow.left.arrow.right"), QStringLiteral("arrow-left-right")},
+        {QStringLiteral("globe"), QStringLiteral("globe")},
+        {QStringLiteral("airplane"), QStringLiteral("airplane")},
+        {QStringLiteral("airplane.departure"), QStringLiteral("airplane-departure")},
+        {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
+        {QStringLiteral("xmark"), QStringLiteral("xmark")},
+        {QStringLiteral("xmark.circle.fill"), QStringLiteral("xmark-circle-fill")},
+        {QStringLiteral("arrow.uturn.right"), QStringLiteral("arrow-uturn-right")},
+        {QStringLiteral("arrow.right.circle"), QStringLiteral("arrow-right-circle")},
+        {QStringLiteral("terminal.fill"), QStringLiteral("terminal-fill")},
+        {QStringLiteral("puzzlepiece.extension.fill"), QStringLiteral("puzzlepiece-fill")},
+        // Stands for the platform's own logo: a generic system-service glyph.
+        {QStringLiteral("apple.logo"), QStringLiteral("system-service")},
+        {QStringLiteral("powerplug.portrait"), QStringLiteral("powerplug")},
+        {QStringLiteral("link"), QStringLiteral("link")},
+        {QStringLiteral("doc"), QStringLiteral("doc")},
+        {QStringLiteral("doc.plaintext"), QStringLiteral("doc-plaintext")},
+        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("questionmark-circle")},
+        {QStringLiteral("mappin.and.ellipse"), QStringLiteral("mappin")},
+        {QStringLiteral("list.bullet"), QStringLiteral("list-bullet")},
+        {QStringLiteral("MenuBarIcon"), QStringLiteral("menubar-icon")},
+        {QStringLiteral("AppIcon"), QStringLiteral("app-icon")},
+    };
+    return table;
+}
+
+} // namespace
+
+qreal effectiveRatio(qreal ratio) {
+    if (ratio > 0)
+        return ratio;
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+std::optional<QString> symbolResource(const QString& symbol) {
+    const auto found = symbolTable().constFind(symbol);
+    if (found == symbolTable().cend())
+        return std::nullopt;
+    return QStringLiteral(":/icons/") + *found + QStringLiteral(".svg");
+}
+
+QImage symbolImage(const QString& symbol, const QColor& color, QSizeF size, qreal glyph,
+                   qreal devicePixelRatio) {
+    const std::optional<QString> resource = symbolResource(symbol);
+    if (!resource)
+        return {};
+    QSvgRenderer renderer(*resource);
+    if (!renderer.isValid())
+        return {};
+    const qreal ratio = effectiveRatio(devicePixelRatio);
+    QImage image(QSize(static_cast<int>(std::ceil(size.width() * ratio)),
+                       static_cast<int>(std::ceil(size.height() * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF glyphRect((size.width() - glyph) / 2, (size.height() - glyph) / 2, glyph, glyph);
+    renderer.render(&painter, glyphRect);
+    // Only the glyph takes the colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(0, 0), size), color);
+    return image;
+}
+
+} // namespace tarnwick::symbols

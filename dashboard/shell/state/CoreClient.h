@@ -1,0 +1,76 @@
+#pragma once
+// What the dashboard's state needs of the core's control API: a small interface that the
+// dashboard's API client (dashboard/api) implements through an adapter, and tests with fakes.
+// Every operation throws on failure (transport, status or reply); none retries.
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+struct TrafficSample {
+    qint64 up = 0;
+    qint64 down = 0;
+    // An older core sends no totals.
+    std::optional<qint64> upTotal;
+    std::optional<qint64> downTotal;
+};
+
+struct MemoryInfo {
+    qint64 inuse = 0;
+    qint64 oslimit = 0;
+    bool operator==(const MemoryInfo&) const = default;
+};
+
+// A proxy group's icon address as the core's configuration names it.
+struct GroupIconSource {
+    QString name;
+    std::optional<QString> icon;
+};
+
+// One control-API client: it performs one exchange at a time.
+class CoreControlClient {
+public:
+    virtual ~CoreControlClient() = default;
+    // GET /version: the version text (possibly empty).
+    virtual QCoro::Task<QString> version() = 0;
+    // GET /connections: how many there are.
+    virtual QCoro::Task<qint64> connectionCount() = 0;
+    // GET /memory.
+    virtual QCoro::Task<MemoryInfo> memory() = 0;
+    // The proxy groups with their icon addresses.
+    virtual QCoro::Task<QList<GroupIconSource>> proxyGroups() = 0;
+    // GET /configs: its "mode", none when absent.
+    virtual QCoro::Task<std::optional<QString>> configMode() = 0;
+    // PATCH /configs with {"mode": mode}.
+    virtual QCoro::Task<void> patchMode(QString mode) = 0;
+};
+
+// One open "/traffic" stream; ends on cancel or when the core closes it.
+class CoreTrafficStream {
+public:
+    virtual ~CoreTrafficStream() = default;
+    // The next sample; none once the stream has ended. Never throws.
+    virtual QCoro::Task<std::optional<TrafficSample>> next() = 0;
+    virtual void cancel() = 0;
+};
+
+class CoreTrafficClient {
+public:
+    virtual ~CoreTrafficClient() = default;
+    virtual std::unique_ptr<CoreTrafficStream> trafficStream() = 0;
+};
+
+// Makes the clients for the core's socket, each time anew.
+class CoreClientFactory {
+public:
+    virtual ~CoreClientFactory() = default;
+    virtual std::shared_ptr<CoreControlClient> makeControlClient() = 0;
+    virtual std::shared_ptr<CoreTrafficClient> makeTrafficClient() = 0;
+};
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,128 @@
+#include "dashboard/shell/state/DashboardBridge.h"
+
+#include "common/bus/DashboardNotifications.h"
+
+#include <QUuid>
+
+namespace tarnwick::dashboard {
+
+namespace command = bus::dashboard::command;
+namespace key = bus::dashboard::key;
+
+QVariantMap sanitizeUserInfo(const QVariantMap& userInfo) {
+    QVariantMap out;
+    for (auto it = userInfo.cbegin(); it != userInfo.cend(); ++it) {
+        if (it.value().metaType().id() == QMetaType::QUuid)
+            out.insert(it.key(), it.value().toUuid().toString(QUuid::WithoutBraces).toUpper());
+        else
+            out.insert(it.key(), it.value());
+    }
+    return out;
+}
+
+DashboardBridge::DashboardBridge(bus::DistributedNotifications& notifications, async::Clock& clock,
+                                 QObject* parent)
+    : QObject(parent)
+    , notifications_(notifications)
+    , clock_(clock) {}
+
+void DashboardBridge::post(const QString& name, const std::optional<QVariantMap>& userInfo) {
+    notifications_.post(name, userInfo);
+}
+
+void DashboardBridge::postToggleSystemProxy(bool enabled) {
+    postToggle(enabled, command::toggleSystemProxy);
+}
+
+void DashboardBridge::postToggleEnhancedMode(bool enabled) {
+    postToggle(enabled, command::toggleEnhancedMode);
+}
+
+void DashboardBridge::postToggle(bool enabled, const QString& name) {
+    post(name, QVariantMap{{key::enabled, enabled}});
+    // The tray app answers a toggle with nothing; ask for the list so a refusal shows.
+    async::Clock* clock = &clock_;
+    QPointer<DashboardBridge> self(this);
+    recheck_.replace(
+        [clock, self](async::CancellationToken token) { return requestConfigsLater(clock, self, token); });
+}
+
+QCoro::Task<void> DashboardBridge::requestConfigsLater(async::Clock* clock, QPointer<DashboardBridge> self,
+                                                       async::CancellationToken token) {
+    auto waiting = clock->sleepFor(kToggleRecheck);
+    co_await std::move(waiting);
+    if (token.isCancelled() || !self)
+        co_return;
+    self->postRequestConfigs();
+}
+
+void DashboardBridge::postSwitchConfig(const QString& fileName) {
+    post(command::switchConfig, QVariantMap{{key::config, fileName}});
+}
+
+void DashboardBridge::postRequestConfigs() {
+    post(command::requestConfigs, std::nullopt);
+}
+
+void DashboardBridge::postUpdateAllSubs() {
+    post(command::updateAllSubs, std::nullopt);
+}
+
+void DashboardBridge::postHotReloadConfig() {
+    post(command::hotReloadConfig, std::nullopt);
+}
+
+void DashboardBridge::postRestartKernel() {
+    post(command::restartKernel, std::nullopt);
+}
+
+void DashboardBridge::postOpenSettings() {
+    post(command::openSettings, std::nullopt);
+}
+
+void DashboardBridge::postSetKernelLogLevel(const QString& level) {
+    post(command::setKernelLogLevel, sanitizeUserInfo(QVariantMap{{key::level, level}}));
+}
+
+DashboardConfigManager::DashboardConfigManager(DashboardBridge& bridge, QObject* parent)
+    : QObject(parent)
+    , bridge_(bridge) {}
+
+void DashboardConfigManager::request(const QString& name, const QVariantMap& userInfo) {
+    bridge_.post(name, sanitizeUserInfo(userInfo));
+}
+
+void DashboardConfigManager::deleteConfig(const QString& fileName) {
+    request(command::deleteConfig, {{key::name, fileName}});
+}
+
+void DashboardConfigManager::addSubscription(const QString& url, const QString& name, double updateInterval) {
+    request(command::addSubscription,
+            {{key::url, url}, {key::name, name}, {key::updateInterval, updateInterval}});
+}
+
+void DashboardConfigManager::editSubscription(const QVariant& id, const QString& name,
+                                              std::optional<double> updateInterval) {
+    QVariantMap info{{key::id, id}, {key::name, name}};
+    if (updateInterval)
+        info.insert(key::updateInterval, *updateInterval);
+    request(command::editSubscription, info);
+}
+
+void DashboardConfigManager::updateSubscription(const QVariant& id) {
+    request(command::updateSubscription, {{key::id, id}});
+}
+
+void DashboardConfigManager::importConfig(const QString& path) {
+    request(command::importConfig, {{key::path, path}});
+}
+
+void DashboardConfigManager::openConfigFile(const QString& fileName) {
+    request(command::openConfigFile, {{key::fileName, fileName}});
+}
+
+void DashboardConfigManager::renameLocalConfig(const QString& oldName, const QString& newName) {
+    request(command::renameLocalConfig, {{key::oldName, oldName}, {key::newName, newName}});
+}
+
+} // namespace tarnwick::dashboard

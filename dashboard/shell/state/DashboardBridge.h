@@ -1,0 +1,81 @@
+#pragma once
+// The dashboard's requests to the tray app, as distributed notifications: toggles of the system
+// proxy and the enhanced mode, profile and subscription requests, and the requests without user
+// info. A post has no answer; the tray app's next configuration list tells the outcome. Names and
+// keys are common/bus/DashboardNotifications.h, shared with the tray app.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+// The same map with every UUID value as its upper-case text without braces, so it can travel.
+QVariantMap sanitizeUserInfo(const QVariantMap& userInfo);
+
+class DashboardBridge : public QObject {
+    Q_OBJECT
+public:
+    // A toggle is followed by a request for the configuration list this long after, so a change the
+    // tray app refused does not stay shown as done.
+    static constexpr std::chrono::milliseconds kToggleRecheck{1000};
+
+    DashboardBridge(bus::DistributedNotifications& notifications, async::Clock& clock,
+                    QObject* parent = nullptr);
+
+    void postToggleSystemProxy(bool enabled);
+    void postToggleEnhancedMode(bool enabled);
+    void postToggle(bool enabled, const QString& name);
+    void postSwitchConfig(const QString& fileName);
+
+    // Without user info.
+    void postRequestConfigs();
+    void postUpdateAllSubs();
+    void postHotReloadConfig();
+    void postRestartKernel();
+    void postOpenSettings();
+
+    void postSetKernelLogLevel(const QString& level);
+
+private:
+    void post(const QString& name, const std::optional<QVariantMap>& userInfo);
+    // Arguments by value: the frame outlives the caller.
+    static QCoro::Task<void> requestConfigsLater(async::Clock* clock, QPointer<DashboardBridge> self,
+                                                 async::CancellationToken token);
+
+    friend class DashboardConfigManager;
+    bus::DistributedNotifications& notifications_;
+    async::Clock& clock_;
+    async::TaskSlot recheck_;
+};
+
+// The configurations page's requests; each user info passes through sanitizeUserInfo.
+class DashboardConfigManager : public QObject {
+    Q_OBJECT
+public:
+    explicit DashboardConfigManager(DashboardBridge& bridge, QObject* parent = nullptr);
+
+    void deleteConfig(const QString& fileName);
+    void addSubscription(const QString& url, const QString& name, double updateInterval);
+    // "updateInterval" only when one is given; the address is never sent. `id` is text or a QUuid.
+    void editSubscription(const QVariant& id, const QString& name, std::optional<double> updateInterval);
+    void updateSubscription(const QVariant& id);
+    void importConfig(const QString& path);
+    void openConfigFile(const QString& fileName);
+    void renameLocalConfig(const QString& oldName, const QString& newName);
+
+private:
+    void request(const QString& name, const QVariantMap& userInfo);
+
+    DashboardBridge& bridge_;
+};
+
+} // namespace tarnwick::dashboard

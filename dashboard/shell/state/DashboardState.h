@@ -1,0 +1,123 @@
+#pragma once
+// Keeps the dashboard attached to the core: the version check, the live traffic with a short
+// speed history, the connection count and memory every 3 seconds, reconnection with a growing
+// delay, and the tray app's announcements of the core's start and stop. Records losing and
+// regaining the core in the event log. Main thread only; timings on the injected Clock.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "dashboard/shell/state/CoreClient.h"
+#include "dashboard/shell/state/EventLog.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+class ToolbarState;
+
+// The last accepted sample, the totals and the speed history in KiB/s (30 points each way).
+struct TrafficData {
+    static constexpr int kHistoryPoints = 30;
+    qint64 uploadSpeed = 0;
+    qint64 downloadSpeed = 0;
+    qint64 totalUpload = 0;
+    qint64 totalDownload = 0;
+    QList<qint64> uploadHistory = QList<qint64>(kHistoryPoints, 0);
+    QList<qint64> downloadHistory = QList<qint64>(kHistoryPoints, 0);
+    void append(qint64 upload, qint64 download);
+};
+
+class DashboardState : public QObject {
+    Q_OBJECT
+public:
+    // Samples closer together than this are dropped; a little under a second, so 1 Hz samples
+    // that arrive a few milliseconds early still count.
+    static constexpr std::chrono::milliseconds kSampleGate{900};
+    static constexpr std::chrono::seconds kMonitorInterval{3};
+
+    // `groupIcons` receives the proxy groups once after each connect (the icon cache).
+    DashboardState(CoreClientFactory& clients, EventManager& events,
+                   bus::DistributedNotifications& notifications, async::Clock& clock,
+                   QObject* parent = nullptr);
+    ~DashboardState() override;
+
+    void setToolbarState(ToolbarState* toolbar) { toolbar_ = toolbar; }
+    void setGroupIconSink(std::function<void(QList<GroupIconSource>)> sink) { groupIcons_ = std::move(sink); }
+
+    const TrafficData& trafficData() const { return trafficData_; }
+    qint64 activeConnections() const { return activeConnections_; }
+    const std::optional<MemoryInfo>& memory() const { return memory_; }
+    bool isConnected() const { return isConnected_; }
+    const QString& kernelVersion() const { return kernelVersion_; }
+    bool isExpectedDisconnect() const { return isExpectedDisconnect_; }
+    // For the pages' own requests.
+    std::shared_ptr<CoreControlClient> apiClient() const { return apiClient_; }
+
+    void connectToCore();
+    void disconnectFromCore();
+
+    // The tray app's announcements; public for the notification observer and tests.
+    void handleKernelDidStart();
+    void handleKernelWillStop();
+
+Q_SIGNALS:
+    void trafficDataChanged();
+    void connectionChanged();
+    void monitorChanged();
+    // After each reconnection try, with its result.
+    void reconnectTried(bool succeeded);
+
+private:
+    void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
+    void setConnected(bool connected);
+    void record(EventLevel level, const QString& key);
+    void startTrafficStream();
+    void startMonitoringTask();
+    void scheduleReconnect();
+    bool trafficWanted() const;
+
+    static QCoro::Task<void> connectTask(QPointer<DashboardState> self, async::CancellationToken token);
+    static QCoro::Task<void> checkConnection(QPointer<DashboardState> self);
+    static QCoro::Task<bool> tryReconnect(QPointer<DashboardState> self);
+    static QCoro::Task<void> trafficTask(QPointer<DashboardState> self,
+                                         std::shared_ptr<CoreTrafficClient> client,
+                                         async::CancellationToken token);
+    static QCoro::Task<void> monitoringTask(QPointer<DashboardState> self, async::CancellationToken token);
+    static QCoro::Task<void> reconnectTask(QPointer<DashboardState> self, async::CancellationToken token);
+    static QCoro::Task<void> kernelDidStartTask(QPointer<DashboardState> self,
+                                                async::CancellationToken token);
+
+    CoreClientFactory& clients_;
+    EventManager& events_;
+    async::Clock& clock_;
+    QPointer<ToolbarState> toolbar_;
+    std::function<void(QList<GroupIconSource>)> groupIcons_;
+
+    TrafficData trafficData_;
+    qint64 activeConnections_ = 0;
+    std::optional<MemoryInfo> memory_;
+    bool isConnected_ = false;
+    QString kernelVersion_;
+    bool hasCheckedConnection_ = false;
+    bool isExpectedDisconnect_ = false;
+    std::optional<async::Clock::TimePoint> lastUIUpdate_;
+
+    std::shared_ptr<CoreControlClient> apiClient_;
+    std::shared_ptr<CoreControlClient> monitoringClient_;
+    std::shared_ptr<CoreTrafficClient> sseClient_;
+    async::TaskSlot connectTask_;
+    async::TaskSlot trafficTask_;
+    async::TaskSlot monitoringTask_;
+    async::TaskSlot reconnectTask_;
+    async::TaskSlot didStartTask_;
+    bool observing_ = false;
+};
+
+} // namespace tarnwick::dashboard

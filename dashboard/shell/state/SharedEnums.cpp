@@ -1,0 +1,179 @@
+#include "dashboard/shell/state/SharedEnums.h"
+
+#include "common/i18n/Localization.h"
+#include "common/json/JsonReader.h"
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+struct SidebarRow {
+    SidebarItem item;
+    const char* raw;
+    const char* key;
+    const char* icon;
+    SidebarGroup group;
+};
+
+constexpr SidebarRow kSidebar[] = {
+    {SidebarItem::overview, "Overview", "dashboard.sidebar.overview", "square.grid.2x2", SidebarGroup::main},
+    {SidebarItem::trafficStats, "TrafficStats", "dashboard.sidebar.trafficStats", "chart.xyaxis.line",
+     SidebarGroup::main},
+    {SidebarItem::connections, "Connections", "dashboard.sidebar.connections",
+     "point.3.connected.trianglepath.dotted", SidebarGroup::main},
+    {SidebarItem::logs, "Logs", "dashboard.sidebar.logs", "list.bullet.rectangle.portrait",
+     SidebarGroup::main},
+    {SidebarItem::proxies, "Proxies", "dashboard.sidebar.proxies", "network", SidebarGroup::proxy},
+    {SidebarItem::rules, "Rules", "dashboard.sidebar.rules", "checklist", SidebarGroup::proxy},
+    {SidebarItem::providers, "Providers", "dashboard.sidebar.providers", "shippingbox", SidebarGroup::proxy},
+    {SidebarItem::configs, "Configs", "dashboard.sidebar.configs", "square.stack.3d.up",
+     SidebarGroup::settings},
+    {SidebarItem::advanced, "Advanced", "dashboard.sidebar.advanced", "slider.horizontal.3",
+     SidebarGroup::settings},
+    {SidebarItem::topology, "Topology", "dashboard.sidebar.topology",
+     "point.bottomleft.forward.to.point.topright.scurvepath", SidebarGroup::visualization},
+    {SidebarItem::routeMap, "RouteMap", "dashboard.sidebar.routeMap", "map", SidebarGroup::visualization},
+};
+
+const SidebarRow& rowOf(SidebarItem item) {
+    return kSidebar[static_cast<int>(item)];
+}
+
+struct WindowRow {
+    TimeWindow window;
+    const char* raw;
+    std::int64_t backSeconds; // for the rolling windows
+};
+
+constexpr WindowRow kWindows[] = {
+    {TimeWindow::total, "total", 0},         {TimeWindow::today, "today", 0},
+    {TimeWindow::minutes5, "5min", 300},     {TimeWindow::minutes15, "15min", 900},
+    {TimeWindow::minutes30, "30min", 1800},  {TimeWindow::hours6, "6h", 21600},
+    {TimeWindow::hours12, "12h", 43200},     {TimeWindow::hours24, "24h", 86400},
+    {TimeWindow::thisMonth, "thisMonth", 0}, {TimeWindow::lastMonth, "lastMonth", 0},
+};
+
+std::int64_t wholeSeconds(const QDateTime& when) {
+    // Cut towards zero, as the record readers expect.
+    return when.toMSecsSinceEpoch() / 1000;
+}
+
+QDateTime monthStart(const QDateTime& now, const QTimeZone& zone) {
+    const QDate day = now.toTimeZone(zone).date();
+    const QDateTime start(QDate(day.year(), day.month(), 1), QTime(0, 0), zone);
+    return start.isValid() ? start : now;
+}
+
+} // namespace
+
+QList<SidebarItem> allSidebarItems() {
+    QList<SidebarItem> all;
+    for (const SidebarRow& row : kSidebar)
+        all.append(row.item);
+    return all;
+}
+
+QString rawValue(SidebarItem item) {
+    return QString::fromLatin1(rowOf(item).raw);
+}
+
+std::optional<SidebarItem> sidebarItemFromRaw(const QString& raw) {
+    for (const SidebarRow& row : kSidebar) {
+        if (raw == QLatin1String(row.raw))
+            return row.item;
+    }
+    return std::nullopt;
+}
+
+QString titleKey(SidebarItem item) {
+    return QString::fromLatin1(rowOf(item).key);
+}
+
+QString title(SidebarItem item) {
+    return i18n::localized(titleKey(item));
+}
+
+QString icon(SidebarItem item) {
+    return QString::fromLatin1(rowOf(item).icon);
+}
+
+SidebarGroup group(SidebarItem item) {
+    return rowOf(item).group;
+}
+
+QString titleKey(TrafficCategory category) {
+    return QStringLiteral("traffic.category.") +
+           QString::fromUtf8(rawText(category).data(), static_cast<qsizetype>(rawText(category).size()));
+}
+
+QString title(TrafficCategory category) {
+    return i18n::localized(titleKey(category));
+}
+
+QJsonValue toJson(TrafficCategory category) {
+    const std::string_view raw = rawText(category);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+TrafficCategory trafficCategoryFromJson(const QJsonValue& value, const QString& path) {
+    const QString text = json::decodeValue<QString>(value, path);
+    const std::optional<TrafficCategory> category = trafficdb::trafficCategoryFromRawText(text.toStdString());
+    if (!category)
+        throw json::JsonDecodeError(path, QStringLiteral("not a traffic category: ") + text.left(64));
+    return *category;
+}
+
+QList<TimeWindow> allTimeWindows() {
+    QList<TimeWindow> all;
+    for (const WindowRow& row : kWindows)
+        all.append(row.window);
+    return all;
+}
+
+QString rawValue(TimeWindow window) {
+    return QString::fromLatin1(kWindows[static_cast<int>(window)].raw);
+}
+
+std::optional<TimeWindow> timeWindowFromRaw(const QString& raw) {
+    for (const WindowRow& row : kWindows) {
+        if (raw == QLatin1String(row.raw))
+            return row.window;
+    }
+    return std::nullopt;
+}
+
+std::int64_t startTimestamp(TimeWindow window, const QDateTime& now, const QTimeZone& zone) {
+    switch (window) {
+    case TimeWindow::total:
+        return 0;
+    case TimeWindow::today: {
+        const QDateTime midnight = now.toTimeZone(zone).date().startOfDay(zone);
+        return wholeSeconds(midnight.isValid() ? midnight : now);
+    }
+    case TimeWindow::thisMonth:
+        return wholeSeconds(monthStart(now, zone));
+    case TimeWindow::lastMonth: {
+        const QDateTime start = monthStart(now, zone);
+        const QDateTime previous = start.addMonths(-1);
+        return wholeSeconds(previous.isValid() ? previous : now);
+    }
+    default:
+        return wholeSeconds(now) - kWindows[static_cast<int>(window)].backSeconds;
+    }
+}
+
+std::optional<std::int64_t> endTimestamp(TimeWindow window, const QDateTime& now, const QTimeZone& zone) {
+    if (window != TimeWindow::lastMonth)
+        return std::nullopt;
+    return wholeSeconds(monthStart(now, zone));
+}
+
+std::int64_t startTimestamp(TimeWindow window) {
+    return startTimestamp(window, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
+}
+
+std::optional<std::int64_t> endTimestamp(TimeWindow window) {
+    return endTimestamp(window, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
+}
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,180 @@
+#pragma once
+// The dashboard's shared toolbar state: page-independent values (search, page, proxy mode, the
+// system-proxy and enhanced-mode switches), the pages' toolbar choices and kept preferences, the
+// configuration list as the tray app reports it, and the pages' one-shot requests. One instance
+// for the process, made by the composition root. Main thread only.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/shell/state/CoreClient.h"
+#include "dashboard/shell/state/SharedEnums.h"
+#include "dashboard/shell/state/ToolbarTypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+class DashboardBridge;
+
+class ToolbarState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kFirstRequestDelay{500};
+    static constexpr std::chrono::milliseconds kAfterCoreStartDelay{300};
+
+    // `preferences` holds the proxies page's kept choices (QSettings "tarnwick"/"TarnwickDashboard"
+    // in the program); `advance` the shared advanced settings. All must outlive the object.
+    ToolbarState(QSettings& preferences, AdvanceSettingsStore& advance, DashboardBridge& bridge,
+                 bus::DistributedNotifications& notifications, async::Clock& clock,
+                 QObject* parent = nullptr);
+
+    // Where mode changes are sent: the connection state's client, when there is one.
+    using ClientSource = std::function<std::shared_ptr<CoreControlClient>()>;
+    void setClientSource(ClientSource source) { clientSource_ = std::move(source); }
+
+    // Page-independent.
+    QString searchText;
+    SidebarItem currentPage = SidebarItem::overview;
+    // The logs page's filter and stream level, as their raw texts.
+    QString logFilter = QStringLiteral("all");
+    QString logLevel = QStringLiteral("info");
+    bool showEventPopover = false;
+    ProxiesCategory proxiesCategory = ProxiesCategory::groups;
+    bool proxiesExpandAll = false;
+    bool showProxiesSettings = false;
+    ProvidersCategory providersCategory = ProvidersCategory::rule;
+    bool isRefreshingProviders = false;
+    TrafficCategory trafficCategory = TrafficCategory::proxy;
+    RouteMapTimeRange routeMapTimeRange = RouteMapTimeRange::live;
+
+    const QList<ConfigItem>& configItems() const { return configItems_; }
+    const QString& selectedConfig() const { return selectedConfig_; }
+    // The configuration switchers set it just before they ask the tray app to switch.
+    void setSelectedConfig(const QString& fileName);
+    ProxyMode proxyMode() const { return proxyMode_; }
+    bool systemProxyEnabled() const { return systemProxyEnabled_; }
+    bool enhancedModeEnabled() const { return enhancedModeEnabled_; }
+    // The window's switches flip these before they ask the tray app.
+    void setSystemProxyEnabled(bool enabled);
+    void setEnhancedModeEnabled(bool enabled);
+    bool isUpdatingMode() const { return isUpdatingMode_; }
+    const std::optional<QDateTime>& appLaunchTime() const { return appLaunchTime_; }
+
+    // Kept preferences: every assignment writes through.
+    int proxiesColumnMode() const { return proxiesColumnMode_; }
+    void setProxiesColumnMode(int columns);
+    bool showHiddenGroups() const { return showHiddenGroups_; }
+    void setShowHiddenGroups(bool show);
+    bool showFinalNode() const { return showFinalNode_; }
+    void setShowFinalNode(bool show);
+    bool showNodePreview() const { return showNodePreview_; }
+    void setShowNodePreview(bool show);
+    NodePreviewStyle nodePreviewStyle() const { return nodePreviewStyle_; }
+    void setNodePreviewStyle(NodePreviewStyle style);
+    bool closeConnectionsOnSwitch() const { return closeConnectionsOnSwitch_; }
+    // Rewrites advance-settings.json, changed or not, keeping its other fields.
+    void setCloseConnectionsOnSwitch(bool close);
+
+    // Shows `mode` at once and sends it to the core; the same mode, or a call while one is
+    // pending, does nothing; a refusal shows the old mode again.
+    void setProxyMode(ProxyMode mode);
+    // Reads the core's mode; anything but the three exact texts, or a failure, changes nothing.
+    QCoro::Task<void> loadCurrentMode(std::shared_ptr<CoreControlClient> client);
+
+    // The tray app's configuration list; public for the notification observer and tests.
+    void applyConfigsUpdate(const std::optional<QVariantMap>& userInfo);
+    void requestConfigs();
+
+Q_SIGNALS:
+    void configItemsChanged();
+    void selectedConfigChanged();
+    void proxyModeChanged();
+    void switchesChanged();
+    void isUpdatingModeChanged();
+    void appLaunchTimeChanged();
+    void preferencesChanged();
+    // The pages' one-shot requests.
+    void closeAllConnectionsRequested();
+    void refreshAllProvidersRequested();
+    void refreshTrafficRequested();
+
+private:
+    void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
+    void scheduleRequestConfigs(std::chrono::milliseconds delay);
+    static QCoro::Task<void> requestConfigsAfter(async::Clock* clock, std::chrono::milliseconds delay,
+                                                 QPointer<ToolbarState> self, async::CancellationToken token);
+    static QCoro::Task<void> sendMode(std::shared_ptr<CoreControlClient> client, ProxyMode mode,
+                                      ProxyMode old, QPointer<ToolbarState> self);
+    void setUpdatingMode(bool updating);
+    void setProxyModeValue(ProxyMode mode);
+
+    QSettings& preferences_;
+    AdvanceSettingsStore& advance_;
+    DashboardBridge& bridge_;
+    async::Clock& clock_;
+    ClientSource clientSource_;
+    async::TaskSlot firstRequest_;
+    async::TaskSlot afterStartRequest_;
+
+    QList<ConfigItem> configItems_{ConfigItem::defaultItem()};
+    QString selectedConfig_ = QStringLiteral("default.yaml");
+    ProxyMode proxyMode_ = ProxyMode::rule;
+    bool systemProxyEnabled_ = false;
+    bool enhancedModeEnabled_ = false;
+    bool isUpdatingMode_ = false;
+    std::optional<QDateTime> appLaunchTime_;
+    int proxiesColumnMode_ = 1;
+    bool showHiddenGroups_ = false;
+    bool showFinalNode_ = false;
+    bool showNodePreview_ = false;
+    NodePreviewStyle nodePreviewStyle_ = NodePreviewStyle::automatic;
+    bool closeConnectionsOnSwitch_ = false;
+};
+
+// The route map's music switch, kept under "routeMap.musicEnabled" (true when absent). No music
+// plays yet: play and pause only keep the state.
+class RouteMapAudioManager : public QObject {
+    Q_OBJECT
+public:
+    explicit RouteMapAudioManager(QSettings& preferences, QObject* parent = nullptr);
+    bool isPlaying() const { return isPlaying_; }
+    bool isMusicEnabled() const { return isMusicEnabled_; }
+    void setMusicEnabled(bool enabled);
+    void play();
+    void pause();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QSettings& preferences_;
+    bool isPlaying_ = false;
+    bool isMusicEnabled_ = true;
+};
+
+// The route map's colour theme, kept by id under "routeMap.selectedThemeId". The themes
+// themselves come with the route map.
+class RouteMapThemeManager : public QObject {
+    Q_OBJECT
+public:
+    explicit RouteMapThemeManager(QSettings& preferences, QObject* parent = nullptr);
+    QString currentThemeId() const;
+    void setCurrentThemeId(const QString& id);
+
+Q_SIGNALS:
+    void currentThemeChanged();
+
+private:
+    QSettings& preferences_;
+};
+
+} // namespace tarnwick::dashboard

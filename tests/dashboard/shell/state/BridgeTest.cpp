@@ -1,0 +1,149 @@
+#include "dashboard/shell/state/DashboardBridge.h"
+
+#include "common/bus/DashboardNotifications.h"
+#include "menubar/bridge/DashboardCommands.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QSignalSpy>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+namespace command = tarnwick::bus::dashboard::command;
+
+namespace {
+
+struct Received {
+    QString name;
+    std::optional<QVariantMap> userInfo;
+};
+
+// The dashboard posts on one connection of a bus of the test's own; a listener hears on another.
+struct BridgeTest : ::testing::Test {
+    test::PrivateBus privateBus;
+    std::unique_ptr<bus::DistributedNotifications> sender;
+    std::unique_ptr<bus::DistributedNotifications> listener;
+    async::ManualClock clock;
+    std::unique_ptr<DashboardBridge> bridge;
+    std::unique_ptr<DashboardConfigManager> configs;
+    QList<Received> heard;
+
+    void SetUp() override {
+        if (!privateBus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        sender = std::make_unique<bus::DistributedNotifications>(privateBus.connect("dashboard"));
+        listener = std::make_unique<bus::DistributedNotifications>(privateBus.connect("tray"));
+        QObject::connect(listener.get(), &bus::DistributedNotifications::received,
+                         [this](const QString& name, const std::optional<QVariantMap>& info) {
+                             heard.append({name, info});
+                         });
+        bridge = std::make_unique<DashboardBridge>(*sender, clock);
+        configs = std::make_unique<DashboardConfigManager>(*bridge);
+    }
+
+    // Posts and waits for the listener to hear it.
+    Received postAndHear(const std::function<void()>& post) {
+        const qsizetype before = heard.size();
+        post();
+        QSignalSpy spy(listener.get(), &bus::DistributedNotifications::received);
+        while (heard.size() == before && spy.wait(5000)) {
+        }
+        return heard.size() > before ? heard[before] : Received{};
+    }
+};
+
+// Each value's type as it arrived: b, d, s.
+QString typesOf(const QVariantMap& info) {
+    QStringList parts;
+    for (auto it = info.cbegin(); it != info.cend(); ++it) {
+        const int type = it.value().metaType().id();
+        const char* code = type == QMetaType::Bool      ? "b"
+                           : type == QMetaType::Double  ? "d"
+                           : type == QMetaType::QString ? "s"
+                                                        : "?";
+        parts << it.key() + ":" + code;
+    }
+    return parts.join(",");
+}
+
+} // namespace
+
+TEST_F(BridgeTest, EveryRequestCarriesItsKeysAndTypesAndTheTrayAppReadsIt) {
+    const QUuid uuid = QUuid::createUuid();
+    const QString uuidText = uuid.toString(QUuid::WithoutBraces).toUpper();
+    struct Case {
+        QString name;
+        std::function<void()> post;
+        // "key:type,…" in key order; empty for no user info.
+        QString keys;
+    };
+    const Case cases[] = {
+        {command::toggleSystemProxy, [&] { bridge->postToggleSystemProxy(true); }, "enabled:b"},
+        {command::toggleEnhancedMode, [&] { bridge->postToggleEnhancedMode(false); }, "enabled:b"},
+        {command::switchConfig, [&] { bridge->postSwitchConfig("work.yaml"); }, "config:s"},
+        {command::requestConfigs, [&] { bridge->postRequestConfigs(); }, ""},
+        {command::deleteConfig, [&] { configs->deleteConfig("old.yaml"); }, "name:s"},
+        {command::addSubscription, [&] { configs->addSubscription("https://example.com/s", "S", 3600); },
+         "name:s,updateInterval:d,url:s"},
+        {command::editSubscription, [&] { configs->editSubscription(uuid, "S2", std::nullopt); },
+         "id:s,name:s"},
+        {command::updateSubscription, [&] { configs->updateSubscription(uuid); }, "id:s"},
+        {command::importConfig, [&] { configs->importConfig("/home/u/x.yaml"); }, "path:s"},
+        {command::openConfigFile, [&] { configs->openConfigFile("a.yaml"); }, "fileName:s"},
+        {command::renameLocalConfig, [&] { configs->renameLocalConfig("a.yaml", "b.yaml"); },
+         "newName:s,oldName:s"},
+        {command::updateAllSubs, [&] { bridge->postUpdateAllSubs(); }, ""},
+        {command::hotReloadConfig, [&] { bridge->postHotReloadConfig(); }, ""},
+        {command::restartKernel, [&] { bridge->postRestartKernel(); }, ""},
+        {command::setKernelLogLevel, [&] { bridge->postSetKernelLogLevel("debug"); }, "level:s"},
+        {command::openSettings, [&] { bridge->postOpenSettings(); }, ""},
+    };
+    ASSERT_EQ(std::size(cases), 16u);
+    for (const Case& c : cases) {
+        const Received got = postAndHear(c.post);
+        ASSERT_EQ(got.name, c.name);
+        if (c.keys.isEmpty())
+            EXPECT_FALSE(got.userInfo) << c.name.toStdString();
+        else
+            EXPECT_EQ(got.userInfo ? typesOf(*got.userInfo) : QString("none"), c.keys)
+                << c.name.toStdString();
+        // The tray app knows the name and reads the request as the same command.
+        EXPECT_TRUE(command::all().contains(c.name));
+        const auto read = bridge::readDashboardCommand(got.name, got.userInfo);
+        ASSERT_TRUE(read) << c.name.toStdString();
+        EXPECT_EQ("com.tarnwick.dashboard." + bridge::commandName(*read), c.name);
+    }
+}
+
+TEST_F(BridgeTest, AnIntervalIsSentOnlyWhenGivenAndAUuidAsUpperCaseText) {
+    const QUuid uuid = QUuid::createUuid();
+    Received edit = postAndHear([&] { configs->editSubscription(uuid, "S", 3600.0); });
+    ASSERT_TRUE(edit.userInfo);
+    EXPECT_EQ(edit.userInfo->value("updateInterval"), QVariant(3600.0));
+    EXPECT_EQ(edit.userInfo->value("id").toString(), uuid.toString(QUuid::WithoutBraces).toUpper());
+    // Text passes unchanged.
+    Received update = postAndHear([&] { configs->updateSubscription(QString("ABC")); });
+    EXPECT_EQ(update.userInfo->value("id"), QVariant(QString("ABC")));
+    const QVariantMap sanitized = sanitizeUserInfo({{"u", uuid}, {"n", 3}, {"t", "x"}});
+    EXPECT_EQ(sanitized.value("u"), QVariant(uuid.toString(QUuid::WithoutBraces).toUpper()));
+    EXPECT_EQ(sanitized.value("n"), QVariant(3));
+    EXPECT_EQ(sanitized.value("t"), QVariant("x"));
+}
+
+TEST_F(BridgeTest, AToggleAsksForTheConfigurationListOneSecondLater) {
+    postAndHear([&] { bridge->postToggleSystemProxy(true); });
+    clock.advance(std::chrono::milliseconds(999));
+    QCoreApplication::processEvents();
+    const qsizetype before = heard.size();
+    const Received later = postAndHear([&] { clock.advance(std::chrono::milliseconds(1)); });
+    EXPECT_EQ(later.name, command::requestConfigs);
+    EXPECT_FALSE(later.userInfo);
+    // Exactly one request per toggle: the next thing heard is a marker posted afterwards.
+    clock.advance(std::chrono::seconds(5));
+    const Received marker = postAndHear([&] { bridge->postOpenSettings(); });
+    EXPECT_EQ(marker.name, command::openSettings);
+    EXPECT_EQ(heard.size(), before + 2);
+}

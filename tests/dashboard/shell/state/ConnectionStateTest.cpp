@@ -1,0 +1,301 @@
+#include "common/bus/DashboardNotifications.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "dashboard/shell/state/DashboardState.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "tests/dashboard/shell/state/FakeCoreClient.h"
+#include "tests/dashboard/shell/state/TrayApiCoreClient.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TempDir.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace std::chrono_literals;
+using test::FakeCore;
+
+namespace {
+
+// The dashboard's state over a core in the test's hand, on a bus of the test's own.
+struct ConnectionStateTest : ::testing::Test {
+    test::PrivateBus privateBus;
+    test::TempDir dir;
+    async::ManualClock clock;
+    FakeCore core{clock};
+    test::FakeClientFactory factory{core};
+    std::unique_ptr<bus::DistributedNotifications> dashboardBus;
+    std::unique_ptr<bus::DistributedNotifications> trayBus;
+    std::unique_ptr<QSettings> preferences;
+    std::unique_ptr<AdvanceSettingsStore> advance;
+    std::unique_ptr<DashboardBridge> bridge;
+    std::unique_ptr<ToolbarState> toolbar;
+    EventManager events;
+    std::unique_ptr<DashboardState> state;
+    QStringList trayHeard;
+
+    void SetUp() override {
+        if (!privateBus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        dashboardBus = std::make_unique<bus::DistributedNotifications>(privateBus.connect("dashboard"));
+        trayBus = std::make_unique<bus::DistributedNotifications>(privateBus.connect("tray"));
+        QObject::connect(
+            trayBus.get(), &bus::DistributedNotifications::received,
+            [this](const QString& name, const std::optional<QVariantMap>&) { trayHeard << name; });
+        preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
+        advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
+        bridge = std::make_unique<DashboardBridge>(*dashboardBus, clock);
+        toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
+        state = std::make_unique<DashboardState>(factory, events, *dashboardBus, clock);
+        state->setToolbarState(toolbar.get());
+    }
+
+    QStringList messages() const {
+        QStringList out;
+        for (const AppEvent& e : events.events())
+            out << QString::number(int(e.level)) + ":" + e.message;
+        return out;
+    }
+    QString connectedText() const {
+        return AppEvent::make(EventSource::kernel, EventLevel::info, "event.kernel.connected", {}).message;
+    }
+    QString lostText() const {
+        return AppEvent::make(EventSource::kernel, EventLevel::error, "event.kernel.disconnected", {})
+            .message;
+    }
+
+    // Seconds since the start of the test for each version request.
+    QList<qint64> versionTimes(async::Clock::TimePoint start) const {
+        QList<qint64> out;
+        for (const auto& t : core.versionCalls)
+            out << std::chrono::duration_cast<std::chrono::seconds>(t - start).count();
+        return out;
+    }
+
+    // Posts from the tray side and waits until the dashboard has heard it.
+    void trayPosts(const QString& name, const std::optional<QVariantMap>& info = std::nullopt) {
+        QSignalSpy heard(dashboardBus.get(), &bus::DistributedNotifications::received);
+        trayBus->post(name, info);
+        ASSERT_TRUE(heard.wait(5000));
+    }
+    void waitForTray(const QString& name) {
+        QSignalSpy heard(trayBus.get(), &bus::DistributedNotifications::received);
+        for (int i = 0; i < 20 && !trayHeard.contains(name); ++i)
+            heard.wait(250);
+    }
+};
+
+} // namespace
+
+TEST_F(ConnectionStateTest, WithoutACoreTriesFollowTheScheduleAndTheFirstSuccessIsRecordedOnce) {
+    core.up = false;
+    const auto start = clock.now();
+    state->connectToCore();
+    EXPECT_FALSE(state->isConnected());
+    EXPECT_TRUE(events.events().isEmpty());
+    for (int second : {1, 2, 4, 8, 8, 10, 10})
+        clock.advance(std::chrono::seconds(second));
+    EXPECT_EQ(versionTimes(start), (QList<qint64>{0, 1, 3, 7, 15, 23, 33, 43}));
+    EXPECT_TRUE(events.events().isEmpty());
+    core.start();
+    clock.advance(10s);
+    EXPECT_TRUE(state->isConnected());
+    EXPECT_EQ(state->kernelVersion(), "v1.19.0");
+    EXPECT_EQ(messages(), QStringList{"1:" + connectedText()});
+    // Connected: the schedule has ended.
+    const qsizetype calls = core.versionCalls.size();
+    clock.advance(60s);
+    EXPECT_EQ(core.versionCalls.size(), calls);
+}
+
+TEST_F(ConnectionStateTest, AnnouncedCoreStartTriesAtOnceAndAsksForTheListLater) {
+    core.up = false;
+    state->connectToCore();
+    const qsizetype before = core.versionCalls.size();
+    core.start();
+    trayPosts(bus::dashboard::kernel::didStart);
+    EXPECT_EQ(core.versionCalls.size(), before + 1);
+    EXPECT_TRUE(state->isConnected());
+    trayHeard.clear();
+    clock.advance(299ms);
+    QCoreApplication::processEvents();
+    clock.advance(1ms);
+    waitForTray(bus::dashboard::command::requestConfigs);
+    EXPECT_EQ(trayHeard.count(bus::dashboard::command::requestConfigs), 1);
+}
+
+TEST_F(ConnectionStateTest, AnAnnouncedStopRecordsNothingAndAKilledCoreOneErrorUntilItIsBack) {
+    state->connectToCore();
+    ASSERT_TRUE(state->isConnected());
+    core.feed({100, 200, {}, {}});
+    // Announced: shown as not connected at once, and the end of the stream is no loss.
+    state->handleKernelWillStop();
+    EXPECT_FALSE(state->isConnected());
+    core.kill();
+    EXPECT_TRUE(events.events().isEmpty());
+    core.start();
+    clock.advance(1s);
+    ASSERT_TRUE(state->isConnected());
+    EXPECT_EQ(messages(), QStringList{"1:" + connectedText()});
+
+    // Killed without a word: one error, removed when the core is back.
+    core.kill();
+    EXPECT_EQ(messages(), (QStringList{"3:" + lostText(), "1:" + connectedText()}));
+    core.start();
+    clock.advance(1s);
+    EXPECT_EQ(messages(), (QStringList{"1:" + connectedText(), "1:" + connectedText()}));
+}
+
+TEST_F(ConnectionStateTest, ASampleAfterAnAnnouncedStopDoesNotCountAsContact) {
+    state->connectToCore();
+    state->handleKernelWillStop();
+    core.feed({1, 1, {}, {}});
+    EXPECT_FALSE(state->isConnected());
+    EXPECT_TRUE(state->isExpectedDisconnect());
+    core.kill();
+    // A planned restart is not a loss.
+    EXPECT_TRUE(events.events().isEmpty());
+}
+
+TEST_F(ConnectionStateTest, SamplesMoveTheFiguresOnlyWhileASwitchIsOnAtMostAboutOncePerSecond) {
+    core.up = false;
+    state->connectToCore();
+    core.start();
+    clock.advance(1s);
+    ASSERT_TRUE(state->isConnected());
+    // Both switches off: samples keep the figures.
+    core.feed({4096, 8192, 10, 20});
+    EXPECT_EQ(state->trafficData().uploadSpeed, 0);
+    EXPECT_EQ(state->trafficData().totalUpload, 0);
+
+    toolbar->setSystemProxyEnabled(true);
+    QList<qint64> accepted;
+    QObject::connect(state.get(), &DashboardState::trafficDataChanged,
+                     [&] { accepted << state->trafficData().uploadSpeed; });
+    for (int i = 1; i <= 6; ++i) {
+        core.feed({i * 2048, i * 1024, {}, std::nullopt});
+        clock.advance(500ms);
+    }
+    // 0.5 s apart: every other sample.
+    EXPECT_EQ(accepted, (QList<qint64>{2048, 6144, 10240}));
+    // One second after the last accepted one, then a 1 Hz sample a little early: both count.
+    core.feed({1000, 0, {}, {}});
+    clock.advance(950ms);
+    core.feed({1 << 20, 0, 7, 9});
+    EXPECT_EQ(state->trafficData().uploadSpeed, 1 << 20);
+    EXPECT_EQ(state->trafficData().totalUpload, 7);
+    // A sample without totals keeps them.
+    clock.advance(1s);
+    core.feed({3000, 0, {}, {}});
+    EXPECT_EQ(state->trafficData().totalUpload, 7);
+    const TrafficData& data = state->trafficData();
+    ASSERT_EQ(data.uploadHistory.size(), 30);
+    ASSERT_EQ(data.downloadHistory.size(), 30);
+    // KiB/s, cut towards zero.
+    EXPECT_EQ(data.uploadHistory.mid(24), (QList<qint64>{2, 6, 10, 0, 1024, 2}));
+}
+
+TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) {
+    state->connectToCore();
+    state->connectToCore();
+    core.kill();
+    core.start();
+    const qsizetype before = core.versionCalls.size();
+    trayPosts(bus::dashboard::kernel::didStart);
+    EXPECT_EQ(core.versionCalls.size(), before + 1);
+    // The loss was cleared by the one reconnection.
+    EXPECT_EQ(messages(), QStringList{"1:" + connectedText()});
+    // Disconnected: announcements are no longer followed.
+    state->disconnectFromCore();
+    trayPosts(bus::dashboard::kernel::didStart);
+    EXPECT_EQ(core.versionCalls.size(), before + 1);
+}
+
+TEST_F(ConnectionStateTest, TheMonitorPollsEveryThreeSecondsWhileConnectedAndHandsOverGroupIcons) {
+    QList<GroupIconSource> icons;
+    state->setGroupIconSink([&](QList<GroupIconSource> groups) { icons = groups; });
+    state->connectToCore();
+    EXPECT_EQ(state->activeConnections(), 3);
+    EXPECT_EQ(state->memory(), (MemoryInfo{4096, 0}));
+    ASSERT_EQ(icons.size(), 1);
+    EXPECT_EQ(icons.front().name, "Proxy");
+    const int calls = core.monitorCalls;
+    core.connections = 9;
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls + 1);
+    EXPECT_EQ(state->activeConnections(), 9);
+    // A failed poll keeps the figures.
+    state->handleKernelWillStop();
+    clock.advance(3s);
+    EXPECT_EQ(state->activeConnections(), 9);
+    EXPECT_EQ(core.monitorCalls, calls + 1);
+}
+
+TEST_F(ConnectionStateTest, AfterDisconnectTheLastValuesStay) {
+    state->connectToCore();
+    toolbar->setSystemProxyEnabled(true);
+    core.feed({5000, 6000, 1, 2});
+    state->disconnectFromCore();
+    core.kill();
+    EXPECT_TRUE(state->isConnected());
+    EXPECT_EQ(state->kernelVersion(), "v1.19.0");
+    EXPECT_EQ(state->trafficData().uploadSpeed, 5000);
+    clock.advance(60s);
+    EXPECT_TRUE(events.events().isEmpty());
+}
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ConnectionStateFakecoreTest, NoCoreAtStartThenFakecoreGivesOneConnectedEvent) {
+    test::TempDir dir;
+    async::ManualClock clock;
+    test::PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    bus::DistributedNotifications notifications(privateBus.connect("dashboard"));
+    fakecore::FakeCoreProcess fake(dir.path());
+    test::TrayApiClientFactory factory(fake.socketPath());
+    EventManager events;
+    DashboardState state(factory, events, notifications, clock);
+    QList<qint64> tries;
+    const auto start = clock.now();
+    QObject::connect(&state, &DashboardState::reconnectTried, [&](bool) {
+        tries << std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count();
+    });
+    state.connectToCore();
+    // The first check fails, the stream ends: the monitor and the schedule wait on the clock.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() >= 2; }));
+    for (int second : {1, 2, 4, 8, 8, 10, 10}) {
+        const qsizetype before = tries.size();
+        clock.advance(std::chrono::seconds(second));
+        ASSERT_TRUE(waitUntil([&] { return tries.size() > before; })) << second;
+    }
+    EXPECT_EQ(tries, (QList<qint64>{1, 3, 7, 15, 23, 33, 43}));
+    EXPECT_TRUE(events.events().isEmpty());
+    fake.start();
+    // The next try may already be sleeping: it comes 10 s after the last.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() >= 2; }));
+    clock.advance(10s);
+    ASSERT_TRUE(waitUntil([&] { return state.isConnected(); }));
+    ASSERT_EQ(events.events().size(), 1);
+    EXPECT_EQ(events.events().front().level, EventLevel::info);
+    EXPECT_EQ(events.events().front().message,
+              AppEvent::make(EventSource::kernel, EventLevel::info, "event.kernel.connected", {}).message);
+    EXPECT_FALSE(state.kernelVersion().isEmpty());
+    state.disconnectFromCore();
+}

@@ -1,0 +1,158 @@
+#pragma once
+// A core in the test's hand for the dashboard state: up or down, its version, counts, memory,
+// mode, and a traffic stream fed sample by sample. Every call is noted with the clock's time.
+
+#include "common/async/Clock.h"
+#include "dashboard/shell/state/CoreClient.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QObject>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace tarnwick::test {
+
+class FakeCore : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeCore(async::Clock& clock)
+        : clock(clock) {}
+
+    async::Clock& clock;
+    bool up = true;
+    QString version = QStringLiteral("v1.19.0");
+    QList<async::Clock::TimePoint> versionCalls;
+    qint64 connections = 3;
+    dashboard::MemoryInfo memoryInfo{4096, 0};
+    int monitorCalls = 0;
+    QList<dashboard::GroupIconSource> groups{
+        {QStringLiteral("Proxy"), QStringLiteral("https://example.com/p.png")}};
+    std::optional<QString> mode = QStringLiteral("rule");
+    QStringList patches;
+    bool refusePatch = false;
+    int streamsOpened = 0;
+    int generation = 0;
+    QList<dashboard::TrafficSample> queued;
+
+    // Waiting readers resume through the event loop: each change is delivered before these return.
+    void feed(dashboard::TrafficSample sample) {
+        queued.append(sample);
+        Q_EMIT changed();
+        deliver();
+    }
+    // The core ends: open streams end, requests fail.
+    void kill() {
+        up = false;
+        ++generation;
+        Q_EMIT changed();
+        deliver();
+    }
+    void start() { up = true; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    static void deliver() {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+class FakeControlClient : public dashboard::CoreControlClient {
+public:
+    explicit FakeControlClient(FakeCore& core)
+        : core_(core) {}
+    QCoro::Task<QString> version() override {
+        core_.versionCalls.append(core_.clock.now());
+        if (!core_.up)
+            throw std::runtime_error("no core");
+        // A fresh value: co_return moves from a member.
+        co_return QString(core_.version);
+    }
+    QCoro::Task<qint64> connectionCount() override {
+        ++core_.monitorCalls;
+        if (!core_.up)
+            throw std::runtime_error("no core");
+        co_return core_.connections;
+    }
+    QCoro::Task<dashboard::MemoryInfo> memory() override {
+        if (!core_.up)
+            throw std::runtime_error("no core");
+        co_return dashboard::MemoryInfo(core_.memoryInfo);
+    }
+    QCoro::Task<QList<dashboard::GroupIconSource>> proxyGroups() override {
+        if (!core_.up)
+            throw std::runtime_error("no core");
+        co_return QList<dashboard::GroupIconSource>(core_.groups);
+    }
+    QCoro::Task<std::optional<QString>> configMode() override {
+        if (!core_.up)
+            throw std::runtime_error("no core");
+        co_return std::optional<QString>(core_.mode);
+    }
+    QCoro::Task<void> patchMode(QString mode) override {
+        core_.patches.append(mode);
+        if (!core_.up || core_.refusePatch)
+            throw std::runtime_error("refused");
+        co_return;
+    }
+
+private:
+    FakeCore& core_;
+};
+
+class FakeStream : public dashboard::CoreTrafficStream {
+public:
+    explicit FakeStream(FakeCore& core)
+        : core_(core)
+        , generation_(core.generation) {}
+    QCoro::Task<std::optional<dashboard::TrafficSample>> next() override {
+        for (;;) {
+            if (cancelled_ || !core_.up || core_.generation != generation_)
+                co_return std::nullopt;
+            if (!core_.queued.isEmpty())
+                co_return core_.queued.takeFirst();
+            auto waiting = qCoro(&core_, &FakeCore::changed);
+            co_await std::move(waiting);
+        }
+    }
+    void cancel() override { cancelled_ = true; }
+
+private:
+    FakeCore& core_;
+    int generation_;
+    bool cancelled_ = false;
+};
+
+class FakeTrafficClient : public dashboard::CoreTrafficClient {
+public:
+    explicit FakeTrafficClient(FakeCore& core)
+        : core_(core) {}
+    std::unique_ptr<dashboard::CoreTrafficStream> trafficStream() override {
+        ++core_.streamsOpened;
+        return std::make_unique<FakeStream>(core_);
+    }
+
+private:
+    FakeCore& core_;
+};
+
+class FakeClientFactory : public dashboard::CoreClientFactory {
+public:
+    explicit FakeClientFactory(FakeCore& core)
+        : core_(core) {}
+    std::shared_ptr<dashboard::CoreControlClient> makeControlClient() override {
+        return std::make_shared<FakeControlClient>(core_);
+    }
+    std::shared_ptr<dashboard::CoreTrafficClient> makeTrafficClient() override {
+        return std::make_shared<FakeTrafficClient>(core_);
+    }
+
+private:
+    FakeCore& core_;
+};
+
+} // namespace tarnwick::test

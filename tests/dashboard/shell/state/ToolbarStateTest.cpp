@@ -1,0 +1,261 @@
+#include "dashboard/shell/state/ToolbarState.h"
+#include "common/bus/DashboardNotifications.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "tests/dashboard/shell/state/FakeCoreClient.h"
+#include "tests/dashboard/shell/state/TrayApiCoreClient.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct ToolbarStateTest : ::testing::Test {
+    test::PrivateBus privateBus;
+    test::TempDir dir;
+    async::ManualClock clock;
+    std::unique_ptr<bus::DistributedNotifications> dashboardBus;
+    std::unique_ptr<bus::DistributedNotifications> trayBus;
+    std::unique_ptr<QSettings> preferences;
+    std::unique_ptr<AdvanceSettingsStore> advance;
+    std::unique_ptr<DashboardBridge> bridge;
+    QStringList trayHeard;
+
+    void SetUp() override {
+        if (!privateBus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        dashboardBus = std::make_unique<bus::DistributedNotifications>(privateBus.connect("dashboard"));
+        trayBus = std::make_unique<bus::DistributedNotifications>(privateBus.connect("tray"));
+        QObject::connect(
+            trayBus.get(), &bus::DistributedNotifications::received,
+            [this](const QString& name, const std::optional<QVariantMap>&) { trayHeard << name; });
+        preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
+        advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
+        bridge = std::make_unique<DashboardBridge>(*dashboardBus, clock);
+    }
+    std::unique_ptr<ToolbarState> make() {
+        return std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
+    }
+};
+
+QStringList fileNames(const QList<ConfigItem>& items) {
+    QStringList out;
+    for (const ConfigItem& item : items)
+        out << item.displayName + "|" + item.fileName;
+    return out;
+}
+
+} // namespace
+
+TEST_F(ToolbarStateTest, KeptPreferencesReadWithTheirFallbacks) {
+    {
+        auto toolbar = make();
+        EXPECT_EQ(toolbar->proxiesColumnMode(), 1);
+        EXPECT_FALSE(toolbar->showHiddenGroups());
+        EXPECT_FALSE(toolbar->showFinalNode());
+        EXPECT_FALSE(toolbar->showNodePreview());
+        EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::automatic);
+        EXPECT_EQ(toolbar->proxyMode(), ProxyMode::rule);
+        EXPECT_EQ(fileNames(toolbar->configItems()), QStringList{"default|default.yaml"});
+        EXPECT_EQ(toolbar->routeMapTimeRange, RouteMapTimeRange::live);
+    }
+    struct Case {
+        QVariant columns;
+        int expected;
+    };
+    for (const Case& c : {Case{0, 1}, Case{-1, 1}, Case{2, 2}, Case{3, 3}}) {
+        preferences->setValue("proxies.columnMode", c.columns);
+        EXPECT_EQ(make()->proxiesColumnMode(), c.expected) << c.columns.toInt();
+    }
+    preferences->setValue("proxies.nodePreviewStyle", "Dot");
+    EXPECT_EQ(make()->nodePreviewStyle(), NodePreviewStyle::automatic);
+    preferences->setValue("proxies.nodePreviewStyle", "dot");
+    preferences->setValue("proxies.showHiddenGroups", true);
+    auto toolbar = make();
+    EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::dot);
+    EXPECT_TRUE(toolbar->showHiddenGroups());
+    toolbar->setNodePreviewStyle(NodePreviewStyle::bar);
+    toolbar->setProxiesColumnMode(2);
+    QSettings reread(dir.path() + "/prefs.ini", QSettings::IniFormat);
+    EXPECT_EQ(reread.value("proxies.nodePreviewStyle").toString(), "bar");
+    EXPECT_EQ(reread.value("proxies.columnMode").toInt(), 2);
+}
+
+TEST_F(ToolbarStateTest, EveryAssignmentOfCloseConnectionsRewritesTheSharedFileKeepingTheRest) {
+    AdvanceSettings stored = advance->load();
+    stored.closeConnectionsOnSwitch = true;
+    stored.kernelLogLevel = QStringLiteral("debug");
+    advance->save(stored);
+    auto toolbar = make();
+    EXPECT_TRUE(toolbar->closeConnectionsOnSwitch());
+    QFile::remove(advance->filePath());
+    toolbar->setCloseConnectionsOnSwitch(true);
+    ASSERT_TRUE(QFile::exists(advance->filePath()));
+    toolbar->setCloseConnectionsOnSwitch(false);
+    advance->setCache(std::nullopt);
+    const AdvanceSettings after = advance->load();
+    EXPECT_FALSE(after.closeConnectionsOnSwitch);
+    EXPECT_EQ(after.kernelLogLevel, "debug");
+}
+
+TEST_F(ToolbarStateTest, TheTrayAppsListIsReadByType) {
+    auto toolbar = make();
+    toolbar->applyConfigsUpdate(
+        QVariantMap{{"configs", QStringList{"a.yaml", "Work::w.yml", "a::b::c", "::x.yaml"}}});
+    EXPECT_EQ(fileNames(toolbar->configItems()),
+              (QStringList{"a|a.yaml", "Work|w.yml", "a|b::c", "::x|::x.yaml"}));
+
+    // An empty list keeps the items but the rest applies.
+    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{}},
+                                            {"selectedConfig", "w.yml"},
+                                            {"systemProxyEnabled", true},
+                                            {"enhancedModeEnabled", false},
+                                            {"appLaunchTime", 1700000000}});
+    EXPECT_EQ(toolbar->configItems().size(), 4);
+    EXPECT_EQ(toolbar->selectedConfig(), "w.yml");
+    EXPECT_TRUE(toolbar->systemProxyEnabled());
+    ASSERT_TRUE(toolbar->appLaunchTime());
+    EXPECT_EQ(toolbar->appLaunchTime()->toSecsSinceEpoch(), 1700000000);
+
+    // Wrong types count as absent; an empty selection changes nothing.
+    toolbar->applyConfigsUpdate(QVariantMap{{"selectedConfig", ""}, {"systemProxyEnabled", "false"}});
+    EXPECT_EQ(toolbar->selectedConfig(), "w.yml");
+    EXPECT_TRUE(toolbar->systemProxyEnabled());
+
+    const QVariantMap subscription{
+        {"displayName", "Sub"},     {"fileName", "sub.yaml"}, {"isSubscription", true},
+        {"subscriptionId", "ABC"},  {"updateInterval", 3600}, {"lastUpdated", 0},
+        {"trafficUsed", qint64(5)}, {"trafficTotal", 2.5},    {"trafficExpire", qulonglong(7)}};
+    toolbar->applyConfigsUpdate(QVariantMap{
+        {"configs",
+         QVariantList{subscription,
+                      QVariantMap{{"displayName", "Local"}, {"fileName", "l.yaml"}, {"lastUpdated", 12.5}},
+                      QVariantMap{{"displayName", 3}, {"fileName", "bad.yaml"}}, QVariantMap{}}}});
+    ASSERT_EQ(toolbar->configItems().size(), 2);
+    const ConfigItem& sub = toolbar->configItems()[0];
+    EXPECT_TRUE(sub.isSubscription);
+    EXPECT_EQ(sub.subscriptionId, "ABC");
+    EXPECT_EQ(sub.updateInterval, 3600.0);
+    EXPECT_FALSE(sub.lastUpdated);
+    EXPECT_EQ(sub.trafficUsed, 5);
+    EXPECT_FALSE(sub.trafficTotal);
+    EXPECT_EQ(sub.trafficExpire, 7);
+    const ConfigItem& local = toolbar->configItems()[1];
+    EXPECT_FALSE(local.isSubscription);
+    ASSERT_TRUE(local.lastUpdated);
+    EXPECT_EQ(local.lastUpdated->toMSecsSinceEpoch(), 12500);
+
+    // A list whose entries all fail empties it.
+    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{QVariantMap{{"fileName", "x"}}}}});
+    EXPECT_TRUE(toolbar->configItems().isEmpty());
+}
+
+TEST_F(ToolbarStateTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterStart) {
+    auto toolbar = make();
+    QSignalSpy changed(toolbar.get(), &ToolbarState::configItemsChanged);
+    trayBus->post(bus::dashboard::event::configsDidUpdate,
+                  QVariantMap{{"configs", QStringList{"x.yaml"}}, {"lastUpdated", 0}});
+    ASSERT_TRUE(changed.wait(5000));
+    EXPECT_EQ(fileNames(toolbar->configItems()), QStringList{"x|x.yaml"});
+    clock.advance(499ms);
+    clock.advance(1ms);
+    QSignalSpy heard(trayBus.get(), &bus::DistributedNotifications::received);
+    ASSERT_TRUE(heard.wait(5000));
+    // The tray side also hears its own post.
+    EXPECT_EQ(trayHeard.filter(".dashboard."), QStringList{bus::dashboard::command::requestConfigs});
+}
+
+TEST_F(ToolbarStateTest, ModeChangesShowAtOnceAndReturnWhenRefused) {
+    async::ManualClock coreClock;
+    test::FakeCore core(coreClock);
+    test::FakeClientFactory factory(core);
+    std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
+    auto toolbar = make();
+    // No client: the old mode stays.
+    toolbar->setProxyMode(ProxyMode::global);
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::rule);
+    EXPECT_FALSE(toolbar->isUpdatingMode());
+
+    toolbar->setClientSource([client] { return client; });
+    toolbar->setProxyMode(ProxyMode::rule);
+    EXPECT_TRUE(core.patches.isEmpty());
+    toolbar->setProxyMode(ProxyMode::global);
+    EXPECT_EQ(core.patches, QStringList{"global"});
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    EXPECT_FALSE(toolbar->isUpdatingMode());
+    core.refusePatch = true;
+    toolbar->setProxyMode(ProxyMode::direct);
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    EXPECT_FALSE(toolbar->isUpdatingMode());
+
+    core.mode = "Rule";
+    test::runTask(toolbar->loadCurrentMode(client));
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    core.mode = "direct";
+    test::runTask(toolbar->loadCurrentMode(client));
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::direct);
+}
+
+TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) {
+    for (bool refused : {false, true}) {
+        test::TempDir coreDir;
+        fakecore::FakeCoreProcess fake(coreDir.path());
+        fakecore::FakeCoreOptions options;
+        if (refused)
+            options.environment.insert("FAKECORE_STATUS", "/configs=400");
+        fake.start(options);
+        test::TrayApiClientFactory factory(fake.socketPath());
+        std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
+        auto toolbar = make();
+        toolbar->setClientSource([client] { return client; });
+        QSignalSpy done(toolbar.get(), &ToolbarState::isUpdatingModeChanged);
+        toolbar->setProxyMode(ProxyMode::global);
+        EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+        EXPECT_TRUE(toolbar->isUpdatingMode());
+        // A call while one is pending is ignored, even for a third mode.
+        toolbar->setProxyMode(ProxyMode::direct);
+        ASSERT_TRUE(done.wait(10000));
+        EXPECT_FALSE(toolbar->isUpdatingMode());
+        EXPECT_EQ(toolbar->proxyMode(), refused ? ProxyMode::rule : ProxyMode::global) << refused;
+        int patches = 0;
+        for (const QJsonObject& request : fake.requests()) {
+            if (request.value("method").toString() == "PATCH") {
+                ++patches;
+                EXPECT_EQ(request.value("target").toString(), "/configs");
+                EXPECT_EQ(QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object(),
+                          (QJsonObject{{"mode", "global"}}));
+            }
+        }
+        EXPECT_EQ(patches, 1);
+    }
+}
+
+TEST_F(ToolbarStateTest, RouteMapStandInsKeepTheirChoices) {
+    {
+        RouteMapAudioManager audio(*preferences);
+        EXPECT_TRUE(audio.isMusicEnabled());
+        EXPECT_FALSE(audio.isPlaying());
+        audio.pause();
+        EXPECT_TRUE(audio.isMusicEnabled());
+        audio.play();
+        EXPECT_TRUE(audio.isPlaying());
+        audio.pause();
+        EXPECT_FALSE(audio.isPlaying());
+        EXPECT_FALSE(audio.isMusicEnabled());
+    }
+    EXPECT_FALSE(RouteMapAudioManager(*preferences).isMusicEnabled());
+    RouteMapThemeManager themes(*preferences);
+    themes.setCurrentThemeId("neon");
+    EXPECT_EQ(RouteMapThemeManager(*preferences).currentThemeId(), "neon");
+    EXPECT_EQ(rawValue(RouteMapTimeRange::thisMonth), "month");
+    EXPECT_EQ(allRouteMapTimeRanges().size(), 4);
+}

@@ -1,0 +1,446 @@
+// The dashboard's statistics reader against databases the tray app's writer built.
+#include "dashboard/traffic/TrafficDatabaseReader.h"
+#include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
+#include "common/trafficdb/TrafficDbConnection.h"
+#include "dashboard/traffic/TrafficQueries.h"
+#include "tests/dashboard/traffic/StatsDatabaseKit.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard::traffic;
+using tarnwick::test::berlinSeconds;
+using tarnwick::test::runTask;
+using tarnwick::test::StatsDatabaseKit;
+using tarnwick::test::TempDir;
+using trafficdb::TrafficCategory;
+
+namespace {
+
+async::Clock::TimePoint at(std::int64_t seconds) {
+    return async::Clock::TimePoint(std::chrono::seconds(seconds));
+}
+
+QString tr(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::useBerlinTime(); }
+    void SetUp() override { i18n::setLanguage(QStringLiteral("en")); }
+
+    QString dbPath() const { return dir.filePath(QStringLiteral("traffic_stats.db")); }
+    TrafficItem itemNamed(const TrafficDatabaseReader& reader, const QString& name) {
+        for (const TrafficItem& item : reader.items()) {
+            if (item.name == name)
+                return item;
+        }
+        ADD_FAILURE() << "no item " << name.toStdString();
+        return {};
+    }
+
+    TempDir dir;
+    async::ManualClock clock{at(berlinSeconds("2024-05-20 14:00:00"))};
+};
+
+} // namespace
+
+TEST_F(ReaderTest, OpeningReportsEachKindOfBadFileAndNeverCreatesOne) {
+    {
+        TrafficDatabaseReader reader(dbPath(), clock);
+        reader.openDatabase();
+        EXPECT_EQ(reader.errorMessage(), tr("traffic.error.databaseNotFound"));
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_FALSE(QFileInfo::exists(dbPath()));
+        runTask(reader.refresh(TrafficCategory::proxy));
+        EXPECT_EQ(reader.errorMessage(), tr("traffic.error.notConnected"));
+        EXPECT_FALSE(reader.isLoading());
+        EXPECT_FALSE(QFileInfo::exists(dbPath()));
+    }
+    {
+        // Only the raw table: the writer never finished its first migration.
+        auto db = trafficdb::openTrafficDbConnection(dbPath().toStdString());
+        db->exec("CREATE TABLE traffic_records (timestamp INTEGER NOT NULL, category TEXT NOT NULL, "
+                 "name TEXT NOT NULL, upload INTEGER NOT NULL, download INTEGER NOT NULL)");
+        db.reset();
+        TrafficDatabaseReader reader(dbPath(), clock);
+        reader.openDatabase();
+        EXPECT_EQ(reader.errorMessage(), tr("traffic.error.databaseNotReady"));
+        EXPECT_FALSE(reader.isOpen());
+    }
+    {
+        QFile::remove(dbPath());
+        QFile::remove(dbPath() + QStringLiteral("-wal"));
+        QFile::remove(dbPath() + QStringLiteral("-shm"));
+        QByteArray noise;
+        for (int i = 0; i < 4096; ++i)
+            noise.append(static_cast<char>((i * 131 + 7) % 256));
+        TempDir::writeFile(dbPath(), noise);
+        TrafficDatabaseReader reader(dbPath(), clock);
+        reader.openDatabase();
+        ASSERT_TRUE(reader.errorMessage().has_value());
+        const QString prefix = tr("traffic.error.openFailed") + QStringLiteral(": ");
+        EXPECT_TRUE(reader.errorMessage()->startsWith(prefix)) << reader.errorMessage()->toStdString();
+        EXPECT_GT(reader.errorMessage()->size(), prefix.size());
+        EXPECT_FALSE(reader.isOpen());
+        EXPECT_EQ(TempDir::readFile(dbPath()), noise);
+    }
+}
+
+TEST_F(ReaderTest, AFileCreatedAfterNotFoundOpensOnTheNextOpenAndClearsTheMessage) {
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    ASSERT_TRUE(reader.errorMessage().has_value());
+    StatsDatabaseKit kit(dbPath());
+    reader.openDatabase();
+    EXPECT_TRUE(reader.isOpen());
+    EXPECT_FALSE(reader.errorMessage().has_value());
+}
+
+TEST_F(ReaderTest, RefreshOrdersByTodayAndKeepsOnlyTheWindowsANameHasRows) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 600, TrafficCategory::proxy, "A", 100, 200);
+    kit.addTraffic(berlinSeconds("2024-04-10 12:00:00"), TrafficCategory::proxy, "B", 5000, 5000);
+    kit.addTraffic(now - 600, TrafficCategory::process, "curl", 1, 1);
+    kit.rollUp(now, now);
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    ASSERT_TRUE(reader.isOpen());
+    runTask(reader.refresh(TrafficCategory::proxy));
+    EXPECT_FALSE(reader.errorMessage().has_value());
+    EXPECT_FALSE(reader.isLoading());
+    ASSERT_EQ(reader.items().size(), 2);
+    EXPECT_EQ(reader.items()[0].id(), QStringLiteral("proxy:A"));
+    EXPECT_EQ(reader.items()[1].id(), QStringLiteral("proxy:B"));
+    const TrafficItem b = reader.items()[1];
+    for (TimeWindow w : kAllTimeWindows)
+        EXPECT_EQ(b.window(w).has_value(), w == TimeWindow::lastMonth) << rawValue(w).toStdString();
+    EXPECT_EQ(b.window(TimeWindow::lastMonth), (WindowTraffic{5000, 5000}));
+    const TrafficItem a = reader.items()[0];
+    EXPECT_EQ(a.window(TimeWindow::today), (WindowTraffic{100, 200}));
+    EXPECT_EQ(a.window(TimeWindow::minutes15), (WindowTraffic{100, 200}));
+    EXPECT_FALSE(a.window(TimeWindow::minutes5).has_value());
+    for (const TrafficItem& item : reader.items())
+        EXPECT_FALSE(item.window(TimeWindow::total).has_value());
+}
+
+TEST_F(ReaderTest, AFailingFourthWindowEmptiesTheRowsAndReportsTheQuery) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "A", 1, 1);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    runTask(reader.refresh(TrafficCategory::proxy));
+    ASSERT_EQ(reader.items().size(), 1);
+    int windowsRead = 0;
+    reader.setWindowProbe([&windowsRead](TimeWindow, TrafficCategory) {
+        if (++windowsRead == 4)
+            throw std::runtime_error("disk I/O error");
+    });
+    runTask(reader.refresh(TrafficCategory::proxy));
+    EXPECT_TRUE(reader.items().isEmpty());
+    EXPECT_FALSE(reader.isLoading());
+    EXPECT_EQ(reader.errorMessage(), tr("traffic.error.queryFailed") + QStringLiteral(": disk I/O error"));
+    // An open pool stays open; opening again keeps the message.
+    reader.openDatabase();
+    EXPECT_TRUE(reader.errorMessage().has_value());
+}
+
+TEST_F(ReaderTest, TheNewestOfOverlappingRefreshesDecidesWhatIsShown) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "node", 1, 1);
+    kit.addTraffic(now - 60, TrafficCategory::process, "curl", 1, 1);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    std::atomic<bool> release{false};
+    reader.setWindowProbe([&release](TimeWindow, TrafficCategory category) {
+        while (category == TrafficCategory::proxy && !release.load())
+            std::this_thread::yield();
+    });
+    auto slow = reader.refresh(TrafficCategory::proxy);
+    // From here on no row of the old category may be published, not even for a moment.
+    bool oldRowsPublished = false;
+    QObject::connect(&reader, &TrafficStatsReader::stateChanged, [&] {
+        for (const TrafficItem& item : reader.items())
+            oldRowsPublished = oldRowsPublished || item.category == TrafficCategory::proxy;
+    });
+    auto fresh = reader.refresh(TrafficCategory::process);
+    release = true;
+    runTask(std::move(fresh));
+    runTask(std::move(slow));
+    ASSERT_EQ(reader.items().size(), 1);
+    EXPECT_EQ(reader.items()[0].id(), QStringLiteral("process:curl"));
+    EXPECT_FALSE(oldRowsPublished);
+    EXPECT_FALSE(reader.isLoading());
+}
+
+TEST_F(ReaderTest, ClosingDuringARefreshLetsTheRefreshFinish) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "node", 1, 1);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    std::atomic<bool> release{false};
+    reader.setWindowProbe([&release](TimeWindow, TrafficCategory) {
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    auto running = reader.refresh(TrafficCategory::proxy);
+    reader.closeDatabase();
+    EXPECT_FALSE(reader.isOpen());
+    release = true;
+    runTask(std::move(running));
+    EXPECT_EQ(reader.items().size(), 1);
+    EXPECT_FALSE(reader.errorMessage().has_value());
+}
+
+TEST_F(ReaderTest, SummarySplitsDirectAndRejectFromProxiesCaseSensitively) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "DIRECT", 10, 20);
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "REJECT", 1, 1);
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "direct", 5, 5);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    EXPECT_EQ(runTask(reader.fetchTrafficSummary(TimeWindow::today)), TrafficSummary{});
+    reader.openDatabase();
+    EXPECT_EQ(runTask(reader.fetchTrafficSummary(TimeWindow::today)), (TrafficSummary{32, 10, 16, 26}));
+}
+
+TEST_F(ReaderTest, TopNodesAreStableLargestFirstAndLimited) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::hostname, "a.example", 5, 5);
+    kit.addTraffic(now - 60, TrafficCategory::hostname, "b.example", 50, 0);
+    kit.addTraffic(now - 60, TrafficCategory::hostname, "c.example", 0, 10);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    const QList<TopNode> all =
+        runTask(reader.fetchTopNodes(TimeWindow::today, TrafficCategory::hostname, 10));
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[0], (TopNode{QStringLiteral("b.example"), 50}));
+    // Equal totals keep the order the query gave (names in the order SQLite grouped them).
+    EXPECT_EQ(all[1].name, QStringLiteral("a.example"));
+    EXPECT_EQ(all[2].name, QStringLiteral("c.example"));
+    EXPECT_EQ(runTask(reader.fetchTopNodes(TimeWindow::today, TrafficCategory::hostname, 1)).size(), 1);
+    EXPECT_TRUE(runTask(reader.fetchTopNodes(TimeWindow::today, TrafficCategory::hostname, 0)).isEmpty());
+}
+
+TEST_F(ReaderTest, DailySeriesIsTodayFirstOnLocalMidnightsAndTheAverageSkipsToday) {
+    const std::int64_t now = berlinSeconds("2024-04-02 12:00:00");
+    async::ManualClock atNow(at(now));
+    StatsDatabaseKit kit(dbPath());
+    // 100 bytes on each of the eight days up to today, late in the morning.
+    for (int d = 0; d < 8; ++d)
+        kit.addTraffic(now - d * 86400 - 1800, TrafficCategory::proxy, "n", 40 + d, 60 - d);
+    kit.rollUp(now, now - 3600 * 2);
+    TrafficDatabaseReader reader(dbPath(), atNow);
+    EXPECT_TRUE(runTask(reader.fetchDailyTraffic(7)).isEmpty());
+    reader.openDatabase();
+    const QList<DailyTraffic> days = runTask(reader.fetchDailyTraffic(7));
+    ASSERT_EQ(days.size(), 7);
+    EXPECT_EQ(days[0].date, QDate(2024, 4, 2));
+    EXPECT_EQ(days[2].date, QDate(2024, 3, 31));
+    EXPECT_EQ(days[2].start, berlinSeconds("2024-03-31 00:00:00"));
+    EXPECT_EQ(days[1].start - days[2].start, 23 * 3600); // the day the clocks went forward
+    for (const DailyTraffic& day : days)
+        EXPECT_EQ(day.total, 100) << day.date.toString().toStdString();
+    EXPECT_EQ(runTask(reader.fetchDailyAverage(7)), 100);
+    EXPECT_EQ(runTask(reader.fetchDailyAverage(0)), 0);
+    EXPECT_TRUE(runTask(reader.fetchDailyTraffic(0)).isEmpty());
+}
+
+// ---- Each raw second counts once --------------------------------------------------------------
+
+namespace {
+
+struct Sample {
+    std::int64_t t;
+    std::string name;
+    std::int64_t up;
+    std::int64_t down;
+};
+
+struct RawTruthCase {
+    const char* label;
+    const char* now;
+    // 5-minute windows not rolled up yet at `now` (the roll-up runs a little after each boundary).
+    int fiveMinuteLag;
+};
+
+class RawTruthTest : public ReaderTest, public ::testing::WithParamInterface<RawTruthCase> {};
+
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> rawSums(const std::vector<Sample>& samples,
+                                                                     std::int64_t from, std::int64_t to) {
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> sums;
+    for (const Sample& s : samples) {
+        if (s.t >= from && s.t < to) {
+            sums[s.name].first += s.up;
+            sums[s.name].second += s.down;
+        }
+    }
+    return sums;
+}
+
+std::int64_t rawTotal(const std::vector<Sample>& samples, std::int64_t from, std::int64_t to) {
+    std::int64_t total = 0;
+    for (const auto& [name, sums] : rawSums(samples, from, to))
+        total += sums.first + sums.second;
+    return total;
+}
+
+} // namespace
+
+TEST_P(RawTruthTest, WindowsSummariesDaysAndRuleTotalsEqualTheRawSums) {
+    const RawTruthCase c = GetParam();
+    const std::int64_t now = berlinSeconds(c.now);
+    async::ManualClock atNow(at(now));
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+
+    StatsDatabaseKit kit(dbPath());
+    std::vector<Sample> samples;
+    std::int64_t ruleCounts = 0;
+    const char* const names[] = {"A", "B", "DIRECT"};
+    int i = 0;
+    for (std::int64_t t = now - 62 * 86400; t <= now; t += 97, ++i) {
+        Sample s{t, names[i % 3], (i * 7919) % 1000 + 1, (i * 104729) % 5000 + 1};
+        kit.addTraffic(s.t, TrafficCategory::proxy, s.name, s.up, s.down);
+        kit.addTraffic(s.t, TrafficCategory::process, "curl", 3, 3);
+        kit.addRule(s.t, i % 2 ? "MATCH" : "DOMAIN-SUFFIX,example.com", i % 5 + 1);
+        ruleCounts += i % 5 + 1;
+        samples.push_back(std::move(s));
+    }
+    const std::int64_t B = (now / 300 - c.fiveMinuteLag) * 300;
+    // The hourly roll-up runs with the first 5-minute roll-up of an hour.
+    const std::int64_t H = B / 3600 * 3600;
+    kit.rollUp(B, H);
+    kit.applyRetention(now);
+
+    TrafficDatabaseReader reader(dbPath(), atNow);
+    reader.openDatabase();
+    ASSERT_TRUE(reader.isOpen());
+    runTask(reader.refresh(TrafficCategory::proxy));
+    ASSERT_FALSE(reader.errorMessage().has_value()) << reader.errorMessage()->toStdString();
+
+    const std::int64_t todayStart = localDayStart(now);
+    auto floor300 = [](std::int64_t t) { return t / 300 * 300; };
+    // The seconds each window's rows hold: a start read from hourly rows reaches 5 minutes back,
+    // an end read from hourly rows stops 5 minutes early once the 5-minute row is gone.
+    auto expectedSpan = [&](TimeWindow w) -> std::pair<std::int64_t, std::int64_t> {
+        const Span span = Span::of(w, now);
+        switch (w) {
+        case TimeWindow::total:
+            return {0, kNever};
+        case TimeWindow::minutes5:
+        case TimeWindow::minutes15:
+        case TimeWindow::minutes30:
+            return {span.start, kNever};
+        case TimeWindow::today:
+        case TimeWindow::hours6:
+        case TimeWindow::hours12:
+        case TimeWindow::hours24:
+            return {floor300(span.start), kNever};
+        case TimeWindow::thisMonth:
+            return {span.start < todayStart ? span.start - 300 : span.start, kNever};
+        case TimeWindow::lastMonth: {
+            const bool lastFiveMinutesKept = *span.end > now - trafficdb::kFiveMinuteRetentionSeconds;
+            return {span.start - 300, lastFiveMinutesKept ? *span.end : *span.end - 300};
+        }
+        }
+        return {0, 0};
+    };
+
+    for (TimeWindow w : TrafficDatabaseReader::tableWindows()) {
+        const auto [from, to] = expectedSpan(w);
+        const auto expected = rawSums(samples, from, to);
+        for (const auto& [name, sums] : expected) {
+            const TrafficItem item = itemNamed(reader, QString::fromStdString(name));
+            EXPECT_EQ(item.window(w), (WindowTraffic{sums.first, sums.second}))
+                << c.label << " " << rawValue(w).toStdString() << " " << name;
+        }
+    }
+    {
+        const auto [from, to] = expectedSpan(TimeWindow::thisMonth);
+        const auto sums = rawSums(samples, from, to);
+        const TrafficSummary summary = runTask(reader.fetchTrafficSummary(TimeWindow::thisMonth));
+        EXPECT_EQ(summary.direct, sums.at("DIRECT").first + sums.at("DIRECT").second) << c.label;
+        EXPECT_EQ(summary.proxy,
+                  sums.at("A").first + sums.at("A").second + sums.at("B").first + sums.at("B").second)
+            << c.label;
+        const auto [tFrom, tTo] = expectedSpan(TimeWindow::total);
+        const auto all = rawSums(samples, tFrom, tTo);
+        const TrafficSummary total = runTask(reader.fetchTrafficSummary(TimeWindow::total));
+        EXPECT_EQ(total.upload, all.at("A").first + all.at("B").first + all.at("DIRECT").first) << c.label;
+    }
+    const QList<DailyTraffic> days = runTask(reader.fetchDailyTraffic(10));
+    ASSERT_EQ(days.size(), 10);
+    EXPECT_EQ(days[0].total, rawTotal(samples, todayStart, B)) << c.label << " today";
+    for (qsizetype d = 1; d < days.size(); ++d) {
+        const std::int64_t end = days[d - 1].start;
+        EXPECT_EQ(days[d].total, rawTotal(samples, days[d].start - 300, end - 300))
+            << c.label << " " << days[d].date.toString(Qt::ISODate).toStdString();
+    }
+    const RuleStats rules = runTask(reader.fetchRuleStats(TimeWindow::total));
+    std::int64_t counted = 0;
+    for (std::int64_t n : rules)
+        counted += n;
+    EXPECT_EQ(counted, ruleCounts) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RawTruthTest,
+                         ::testing::Values(RawTruthCase{"first week of a month", "2024-05-03 10:15:00", 0},
+                                           RawTruthCase{"the hour before today", "2024-05-20 00:40:00", 0},
+                                           RawTruthCase{"roll-up not yet run", "2024-05-20 14:05:00", 1},
+                                           RawTruthCase{"the 23-hour day", "2024-03-31 22:00:00", 0},
+                                           RawTruthCase{"the day after it", "2024-04-01 09:30:00", 1}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(ReaderTest, ReadsDuringTheWritersCommitsNeverFail) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    {
+        StatsDatabaseKit kit(dbPath());
+        kit.addTraffic(now - 60, TrafficCategory::proxy, "seed", 1, 1);
+        kit.commitPending();
+    }
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    ASSERT_TRUE(reader.isOpen());
+    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    std::thread writer([&] {
+        StatsDatabaseKit kit(dbPath());
+        std::int64_t t = now - 3000;
+        while (!stop.load()) {
+            for (int j = 0; j < 50; ++j)
+                kit.addTraffic(t++, TrafficCategory::proxy, "w" + std::to_string(j % 7), 10, 10);
+            kit.rollUp(t / 300 * 300, t / 3600 * 3600);
+            ++commits;
+        }
+    });
+    for (int round = 0; round < 15; ++round) {
+        runTask(reader.refresh(TrafficCategory::proxy));
+        ASSERT_FALSE(reader.errorMessage().has_value()) << reader.errorMessage()->toStdString();
+        EXPECT_GE(runTask(reader.fetchTotalTraffic(TimeWindow::today)), 0);
+    }
+    stop = true;
+    writer.join();
+    EXPECT_GT(commits.load(), 0);
+}
