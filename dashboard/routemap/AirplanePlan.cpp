@@ -37,6 +37,15 @@ template <typename T> struct PlaceTable {
     bool contains(const QString& key) const { return index.contains(key); }
 };
 
+double pathLength(const QList<QPolygonF>& path) {
+    double total = 0;
+    for (const QPolygonF& piece : path) {
+        for (qsizetype i = 1; i < piece.size(); ++i)
+            total += QLineF(piece[i - 1], piece[i]).length();
+    }
+    return total;
+}
+
 } // namespace
 
 QList<QPolygonF> flightPath(const GeoCoordinate& a, const GeoCoordinate& b, const MapTransform& transform) {
@@ -148,11 +157,7 @@ AirplanePlan planAirplanes(const RouteMapData& data, QSizeF size, double zoom, Q
 }
 
 FlightPosition positionAt(const Flight& flight, double clockSeconds) {
-    double total = 0;
-    for (const QPolygonF& piece : flight.path) {
-        for (qsizetype i = 1; i < piece.size(); ++i)
-            total += QLineF(piece[i - 1], piece[i]).length();
-    }
+    const double total = flight.length >= 0 ? flight.length : pathLength(flight.path);
     if (flight.path.isEmpty() || flight.path.front().isEmpty())
         return {};
     const double progress = frac(clockSeconds / flight.durationSeconds + flight.phase);

@@ -24,7 +24,8 @@ struct Flight {
     QList<QPolygonF> path;
     ThemeColorSet color;
     double durationSeconds = 20;
-    double phase = 0; // 0 ≤ phase < 1.5: where in its cycle the airplane is at clock time 0
+    double phase = 0;   // 0 ≤ phase < 1.5: where in its cycle the airplane is at clock time 0
+    double length = -1; // the drawn length of `path`, once known
 };
 
 struct PulseRing {

@@ -118,7 +118,8 @@ QList<PlacedName> layoutNodeNames(const RouteMapData& data, const MapTransform& 
         const QPointF p = transform.project(node->coordinate);
         bool crowded = false;
         for (const QPointF& other : placed) {
-            if (QLineF(other, p).length() < 30) {
+            const double dx = other.x() - p.x(), dy = other.y() - p.y();
+            if (dx * dx + dy * dy < 30 * 30) {
                 crowded = true;
                 break;
             }

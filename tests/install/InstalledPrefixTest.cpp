@@ -101,8 +101,10 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
 
     for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isExecutable()) << path;
-    for (const char* path : {"share/tarnwick/default.yaml", "share/tarnwick/install-helper.sh",
-                             "share/icons/hicolor/scalable/apps/tarnwick.svg"})
+    for (const char* path :
+         {"share/tarnwick/default.yaml", "share/tarnwick/install-helper.sh",
+          "share/tarnwick/WorldCountries.geodata", "share/tarnwick/WorldCountries.NOTICE.txt",
+          "share/icons/hicolor/scalable/apps/tarnwick.svg"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isFile()) << path;
 
     // The menu entries: valid, and started by the full path of the installed programs.

@@ -100,17 +100,31 @@ void AirplaneOverlay::clear() {
     plan_ = AirplanePlan{};
 }
 
-const QImage& AirplaneOverlay::sprite(const QColor& tint, bool dark, qreal devicePixelRatio) {
-    const QString key = tint.name(QColor::HexArgb) + QLatin1Char('/') + QString::number(plan_.airplaneSize) +
-                        QLatin1Char('/') + QString::number(devicePixelRatio) +
-                        (dark ? QLatin1String("/d") : QLatin1String("/l"));
+const QImage& AirplaneOverlay::sprite(const QColor& tint, bool dark, qreal devicePixelRatio, int turn) {
+    const quint64 sizeCode = quint64(std::lround(plan_.airplaneSize * devicePixelRatio * 16)) & 0x3FFFFF;
+    const quint64 key =
+        (quint64(tint.rgba()) << 32) | (quint64(turn) << 23) | (quint64(dark) << 22) | sizeCode;
     auto found = sprites_.find(key);
-    if (found == sprites_.end()) {
-        if (sprites_.size() > 256)
-            sprites_.clear();
-        found = sprites_.insert(key, airplaneImage(tint, plan_.airplaneSize, dark, devicePixelRatio));
-    }
-    return *found;
+    if (found != sprites_.end())
+        return *found;
+    if (sprites_.size() > 4096)
+        sprites_.clear();
+    // Turned once here, so a frame only copies pictures: rotating 400 of them on every frame costs
+    // several times as much.
+    const QImage upright = airplaneImage(tint, plan_.airplaneSize, dark, devicePixelRatio);
+    const double side = plan_.airplaneSize * std::sqrt(2.0);
+    const int pixels = int(std::ceil(side * devicePixelRatio));
+    QImage turned(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    turned.setDevicePixelRatio(devicePixelRatio);
+    turned.fill(Qt::transparent);
+    QPainter p(&turned);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(side / 2, side / 2);
+    p.rotate(turn * kTurnStep);
+    const double half = plan_.airplaneSize / 2;
+    p.drawImage(QRectF(-half, -half, plan_.airplaneSize, plan_.airplaneSize), upright);
+    p.end();
+    return *sprites_.insert(key, turned);
 }
 
 void AirplaneOverlay::paint(QPainter& painter, bool darkAppearance, qreal devicePixelRatio) {
@@ -118,10 +132,9 @@ void AirplaneOverlay::paint(QPainter& painter, bool darkAppearance, qreal device
         return;
     const double now = clockSeconds();
     const PulseState pulse = pulseAt(now - rebuiltAt_);
-    const double half = plan_.airplaneSize / 2;
+    const double halfSide = plan_.airplaneSize * std::sqrt(2.0) / 2;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const auto& item : plan_.items) {
         if (const auto* ring = std::get_if<PulseRing>(&item)) {
             const QColor stroke = ring->color.color(darkAppearance);
@@ -137,13 +150,11 @@ void AirplaneOverlay::paint(QPainter& painter, bool darkAppearance, qreal device
         }
         const Flight& flight = std::get<Flight>(item);
         const FlightPosition at = positionAt(flight, now);
+        const int turns = int(360 / kTurnStep);
+        const int turn = ((int(std::lround(at.angleDegrees / kTurnStep)) % turns) + turns) % turns;
         const QImage& image =
-            sprite(airplaneTint(flight.color, darkAppearance), darkAppearance, devicePixelRatio);
-        painter.save();
-        painter.translate(at.point);
-        painter.rotate(at.angleDegrees);
-        painter.drawImage(QRectF(-half, -half, plan_.airplaneSize, plan_.airplaneSize), image);
-        painter.restore();
+            sprite(airplaneTint(flight.color, darkAppearance), darkAppearance, devicePixelRatio, turn);
+        painter.drawImage(QPointF(at.point.x() - halfSide, at.point.y() - halfSide), image);
     }
     painter.restore();
 }

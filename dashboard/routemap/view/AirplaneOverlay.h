@@ -27,6 +27,8 @@ class AirplaneOverlay : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds frameInterval{33};
+    // Airplanes are drawn from pictures turned in steps of this many degrees.
+    static constexpr double kTurnStep = 5;
 
     explicit AirplaneOverlay(async::Clock& clock, QObject* parent = nullptr);
 
@@ -49,13 +51,14 @@ signals:
 
 private:
     QCoro::Task<void> tick(async::CancellationToken token);
-    const QImage& sprite(const QColor& tint, bool dark, qreal devicePixelRatio);
+    // The airplane turned by `turn` steps of kTurnStep degrees.
+    const QImage& sprite(const QColor& tint, bool dark, qreal devicePixelRatio, int turn);
 
     async::Clock& clock_;
     AirplanePlan plan_;
     double rebuiltAt_ = 0;
     async::TaskSlot ticker_;
-    QHash<QString, QImage> sprites_;
+    QHash<quint64, QImage> sprites_;
 };
 
 } // namespace tarnwick::routemap

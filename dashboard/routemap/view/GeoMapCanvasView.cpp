@@ -120,6 +120,29 @@ double decorativeSeed() {
 
 } // namespace
 
+namespace {
+
+// The countries in plane units with y pointing down: x = shifted longitude, y = −(mercator − centre).
+// Built once per loaded document.
+struct PlaneShapes {
+    QList<GeoFeature> features;
+    QPainterPath outline;
+};
+
+const PlaneShapes& planeShapes(const WorldCountries& world) {
+    static WorldCountries builtFrom;
+    static PlaneShapes shapes;
+    if (builtFrom != world) {
+        // Size 360 × 0 at zoom 1 with offset (−180, 0) maps a plane point (x, y) to (x, −y).
+        shapes.features = buildGeoFeatures(*world, 360, 0, 1, -180, 0);
+        shapes.outline = buildOutlinePath(world->features, 360, 0, 1, -180, 0);
+        builtFrom = world;
+    }
+    return shapes;
+}
+
+} // namespace
+
 MapRoleColours resolveRoleColours(const RouteMapTheme& theme, bool dark, const QPalette& palette) {
     MapRoleColours c;
     if (theme.id == QLatin1String("system")) {
@@ -152,34 +175,50 @@ void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapT
         return;
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSizeF size = transform.size;
-    const QPointF offset = transform.offset;
+    const PlaneShapes& plane = planeShapes(world);
+    // The shapes stay in plane units; the painter scales and moves them, which costs far less than
+    // projecting every point again. Borders keep their width in device pixels (cosmetic pens), or
+    // are divided by the scale.
+    const double scale = transform.scale();
+    painter.save();
+    painter.translate(transform.size.width() / 2 + transform.offset.x(),
+                      transform.size.height() / 2 + transform.offset.y());
+    painter.scale(scale, scale);
+    const auto border = [&](const QColor& colour) {
+        QPen pen = borderPen(colour, theme.borderWidth, ratio);
+        if (!pen.isCosmetic())
+            pen.setWidthF(pen.widthF() / scale);
+        return pen;
+    };
     if (theme.isOutlineOnly) {
-        const QPainterPath outline = buildOutlinePath(world->features, size.width(), size.height(),
-                                                      transform.zoom, offset.x(), offset.y());
         const QColor glow = (theme.glowColor ? *theme.glowColor : theme.borderColor).color(dark);
-        paintGlow(painter, outline, glow);
-        painter.setPen(borderPen(glow, theme.borderWidth, ratio));
+        paintGlow(painter, plane.outline, glow);
+        painter.setPen(border(glow));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(outline);
+        painter.drawPath(plane.outline);
+        painter.restore();
         return;
     }
     // Country by country: filling the one path of all countries costs ten times as much, and the
     // system theme's single land colour looks the same either way.
     const bool system = theme.id == QLatin1String("system");
-    const QList<GeoFeature> shapes =
-        buildGeoFeatures(*world, size.width(), size.height(), transform.zoom, offset.x(), offset.y());
-    painter.setPen(borderPen(colours.border, theme.borderWidth, ratio));
-    painter.setBrush(Qt::NoBrush);
-    for (const GeoFeature& shape : shapes) {
+    // Fills without antialiasing cost a fifth as much; the antialiased borders drawn over every
+    // edge afterwards smooth them.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const GeoFeature& shape : plane.features) {
         const qint64 group = shape.mapColor.value_or(0);
         QColor fill = colours.land;
         if (!system)
             fill = group >= 1 && group <= theme.mapColors.size() ? theme.mapColors[group - 1].color(dark)
                                                                  : theme.defaultLandColor.color(dark);
         painter.fillPath(shape.path, over(fill, colours.ocean));
-        painter.drawPath(shape.path);
     }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(border(colours.border));
+    painter.setBrush(Qt::NoBrush);
+    for (const GeoFeature& shape : plane.features)
+        painter.drawPath(shape.path);
+    painter.restore();
 }
 
 GeoMapCanvasView::GeoMapCanvasView(RouteMapThemeManager& themes, async::Clock& clock, QWidget* parent)
@@ -206,6 +245,7 @@ GeoMapCanvasView::~GeoMapCanvasView() = default;
 
 void GeoMapCanvasView::setData(RouteMapData data) {
     data_ = std::move(data);
+    routePlan_.reset();
     rebuildOverlay();
     updateAnimation();
     update();
@@ -271,8 +311,10 @@ void GeoMapCanvasView::hideEvent(QHideEvent* event) {
 void GeoMapCanvasView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         invalidateLand();
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
         fonts_.clear();
+        texts_.clear();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -308,7 +350,8 @@ void GeoMapCanvasView::drawLandLayer(QPainter& painter, const MapTransform& tran
                           std::abs(shift.x()) <= land_.margin.x() && std::abs(shift.y()) <= land_.margin.y();
     if (!reusable) {
         const QSizeF area(w + 2 * margin.x(), h + 2 * margin.y());
-        land_.image = QImage((area * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        // Opaque (the ocean fills it), so the frame copies it instead of blending it.
+        land_.image = QImage((area * dpr).toSize(), QImage::Format_RGB32);
         land_.image.setDevicePixelRatio(dpr);
         // The cached area is the view grown by the margins, so a pan within them reuses it.
         land_.image.fill(colours.ocean);
@@ -329,35 +372,65 @@ void GeoMapCanvasView::drawLandLayer(QPainter& painter, const MapTransform& tran
     painter.drawImage(QPointF(-land_.margin.x() + moved.x(), -land_.margin.y() + moved.y()), land_.image);
 }
 
+void GeoMapCanvasView::drawCentredText(QPainter& painter, QPointF centre, const QString& text,
+                                       const QFont& font) {
+    // Each line laid out once per text and font; names come from subscriptions and an outside
+    // location service, so they are always plain text (a static text breaks no lines itself).
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QList<QStaticText> laidOut; // copies share their layout; the cache may grow meanwhile
+    double height = 0;
+    for (const QString& line : lines) {
+        const QString key = font.key() + QLatin1Char('\n') + line;
+        auto found = texts_.find(key);
+        if (found == texts_.end()) {
+            if (texts_.size() > 2048)
+                texts_.clear();
+            QStaticText staticText(line);
+            staticText.setTextFormat(Qt::PlainText);
+            staticText.setPerformanceHint(QStaticText::AggressiveCaching);
+            staticText.prepare(QTransform(), font);
+            found = texts_.insert(key, staticText);
+        }
+        laidOut.append(*found);
+        height += found->size().height();
+    }
+    painter.setFont(font);
+    double top = centre.y() - height / 2;
+    for (const QStaticText& line : laidOut) {
+        const QSizeF size = line.size();
+        painter.drawStaticText(QPointF(centre.x() - size.width() / 2, top), line);
+        top += size.height();
+    }
+}
+
 void GeoMapCanvasView::drawNames(QPainter& painter, const MapTransform& transform,
                                  const MapRoleColours& colours) {
     const bool chinese = interfaceIsChinese();
     painter.setPen(colours.mapNames);
-    const auto drawCentred = [&](const PlacedName& name, const QFont& font) {
-        painter.setFont(font);
-        const QRectF box(name.centre.x() - 200, name.centre.y() - 100, 400, 200);
-        painter.drawText(box, Qt::AlignCenter, name.text);
-    };
     for (const PlacedName& name : layoutOceanNames(transform, chinese))
-        drawCentred(name, fontOfSize(name.fontSize, QFont::Thin, true));
+        drawCentredText(painter, name.centre, name.text, fontOfSize(name.fontSize, QFont::Thin, true));
     if (loadWorldCountries()) {
         for (const PlacedName& name : layoutCountryNames(countryLabels_, transform, chinese)) {
             QFont font = fontOfSize(name.fontSize, QFont::Thin);
             if (name.major)
                 font.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-            drawCentred(name, font);
+            drawCentredText(painter, name.centre, name.text, font);
         }
     }
-    if (data_.localNode)
-        drawRouteLines(painter, planRouteLines(data_, transform), isDarkAppearance(palette()));
-    painter.setPen(colours.nodeNames);
-    const QList<PlacedName> nodeNames = layoutNodeNames(data_, transform);
-    if (!nodeNames.isEmpty())
-        painter.setFont(fontOfSize(nodeNames.front().fontSize, QFont::Normal));
-    for (const PlacedName& name : nodeNames) {
-        const QRectF box(name.centre.x() - 150, name.centre.y() - 50, 300, 100);
-        painter.drawText(box, Qt::AlignCenter, name.text);
+    if (data_.localNode) {
+        // The curves change only with the data and the view; frames in between reuse them.
+        if (!routePlan_ || routePlanZoom_ != transform.zoom || routePlanOffset_ != transform.offset ||
+            routePlanSize_ != transform.size) {
+            routePlan_ = planRouteLines(data_, transform);
+            routePlanZoom_ = transform.zoom;
+            routePlanOffset_ = transform.offset;
+            routePlanSize_ = transform.size;
+        }
+        drawRouteLines(painter, *routePlan_, isDarkAppearance(palette()));
     }
+    painter.setPen(colours.nodeNames);
+    for (const PlacedName& name : layoutNodeNames(data_, transform))
+        drawCentredText(painter, name.centre, name.text, fontOfSize(name.fontSize, QFont::Normal));
 }
 
 void GeoMapCanvasView::drawLocalNode(QPainter& painter, const MapTransform& transform,

@@ -6,6 +6,7 @@
 
 #include "common/async/Clock.h"
 #include "dashboard/routemap/MapViewportState.h"
+#include "dashboard/routemap/RouteLines.h"
 #include "dashboard/routemap/RouteMapRecords.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/routemap/WorldCountries.h"
@@ -13,7 +14,10 @@
 #include <QFont>
 #include <QHash>
 #include <QImage>
+#include <QStaticText>
 #include <QWidget>
+
+#include <optional>
 
 namespace tarnwick::routemap {
 
@@ -77,6 +81,7 @@ private:
     void drawLocalNode(QPainter& painter, const MapTransform& transform, const MapRoleColours& colours);
     void drawDecorativeAirplanes(QPainter& painter, const MapTransform& transform);
     QFont fontOfSize(double points, QFont::Weight weight, bool italic = false) const;
+    void drawCentredText(QPainter& painter, QPointF centre, const QString& text, const QFont& font);
 
     RouteMapThemeManager& themes_;
     RouteMapData data_;
@@ -101,6 +106,11 @@ private:
     } land_;
     int landRenderCount_ = 0;
     mutable QHash<QString, QFont> fonts_;
+    QHash<QString, QStaticText> texts_;
+    std::optional<RouteLinePlan> routePlan_;
+    double routePlanZoom_ = 0;
+    QPointF routePlanOffset_;
+    QSizeF routePlanSize_;
 };
 
 } // namespace tarnwick::routemap

@@ -286,17 +286,4 @@ void RouteMapAudioManager::pause() {
     Q_EMIT changed();
 }
 
-RouteMapThemeManager::RouteMapThemeManager(QSettings& preferences, QObject* parent)
-    : QObject(parent)
-    , preferences_(preferences) {}
-
-QString RouteMapThemeManager::currentThemeId() const {
-    return preferences_.value(QStringLiteral("routeMap.selectedThemeId")).toString();
-}
-
-void RouteMapThemeManager::setCurrentThemeId(const QString& id) {
-    preferences_.setValue(QStringLiteral("routeMap.selectedThemeId"), id);
-    Q_EMIT currentThemeChanged();
-}
-
 } // namespace tarnwick::dashboard

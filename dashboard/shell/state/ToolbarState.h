@@ -161,20 +161,6 @@ private:
     bool isMusicEnabled_ = true;
 };
 
-// The route map's colour theme, kept by id under "routeMap.selectedThemeId". The themes
-// themselves come with the route map.
-class RouteMapThemeManager : public QObject {
-    Q_OBJECT
-public:
-    explicit RouteMapThemeManager(QSettings& preferences, QObject* parent = nullptr);
-    QString currentThemeId() const;
-    void setCurrentThemeId(const QString& id);
-
-Q_SIGNALS:
-    void currentThemeChanged();
-
-private:
-    QSettings& preferences_;
-};
+// The route map's colour theme is kept by routemap::RouteMapThemeManager (dashboard/routemap).
 
 } // namespace tarnwick::dashboard

@@ -215,3 +215,34 @@ TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
     EXPECT_TRUE(image.save(folder + QStringLiteral("/routemap-morandi-fitted-zh.png")));
     i18n::setLanguage(QStringLiteral("en"));
 }
+
+TEST_F(GeoMapCanvasTest, NodeNamesAreDrawnAsPlainText) {
+    // Names come from subscriptions and an outside location service: markup in them is text.
+    const auto render = [&](std::optional<QString> city) {
+        GeoMapCanvasView canvas(themes, clock);
+        canvas.resize(800, 600);
+        RouteMapData data;
+        if (city) {
+            GeoNode n = node("proxy", -40, -140, "XX", "");
+            n.city = city;
+            data.proxyNodes = {n};
+        }
+        canvas.setData(data);
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.render(&image);
+        return image;
+    };
+    const QImage baseline = render(std::nullopt);
+    const auto ink = [&](const QImage& image) {
+        int changed = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                changed += image.pixel(x, y) != baseline.pixel(x, y) ? 1 : 0;
+        }
+        return changed;
+    };
+    const int plain = ink(render(QStringLiteral("W")));
+    const int markup = ink(render(QStringLiteral("<b>W</b>")));
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(markup, 3 * plain); // the tags' seven characters are drawn too
+}

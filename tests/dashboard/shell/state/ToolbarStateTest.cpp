@@ -1,6 +1,7 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "common/bus/DashboardNotifications.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
+#include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
@@ -254,9 +255,9 @@ TEST_F(ToolbarStateTest, RouteMapStandInsKeepTheirChoices) {
         EXPECT_FALSE(audio.isMusicEnabled());
     }
     EXPECT_FALSE(RouteMapAudioManager(*preferences).isMusicEnabled());
-    RouteMapThemeManager themes(*preferences);
-    themes.setCurrentThemeId("neon");
-    EXPECT_EQ(RouteMapThemeManager(*preferences).currentThemeId(), "neon");
+    routemap::RouteMapThemeManager themes(*preferences);
+    themes.setCurrentTheme(themes.builtinThemes()[3]);
+    EXPECT_EQ(routemap::RouteMapThemeManager(*preferences).currentTheme().id, "neon");
     EXPECT_EQ(rawValue(RouteMapTimeRange::thisMonth), "month");
     EXPECT_EQ(allRouteMapTimeRanges().size(), 4);
 }
