@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <grp.h>
+#include <limits>
 #include <pwd.h>
 #include <sstream>
 
@@ -61,16 +62,7 @@ bool isSaneValue(std::string_view value) {
 // Real uid of /proc/<pid>/status, or nullopt.
 std::optional<uid_t> processRealUid(pid_t pid) {
     try {
-        const std::string status =
-            readFileBounded("/proc/" + std::to_string(pid) + "/status", 64 * 1024, false);
-        const auto pos = status.find("\nUid:");
-        if (pos == std::string::npos)
-            return std::nullopt;
-        std::istringstream fields(status.substr(pos + 5, 64));
-        long long uid = -1;
-        if (!(fields >> uid) || uid < 0)
-            return std::nullopt;
-        return static_cast<uid_t>(uid);
+        return realUidOfStatus(readFileBounded("/proc/" + std::to_string(pid) + "/status", 64 * 1024, false));
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -91,6 +83,21 @@ std::vector<gid_t> supplementaryGroups(const char* name, gid_t gid) {
 }
 
 } // namespace
+
+std::optional<uid_t> realUidOfStatus(std::string_view status) {
+    const auto pos = status.find("\nUid:");
+    if (pos == std::string_view::npos)
+        return std::nullopt;
+    // The whole line: a window of it could cut a number into another one.
+    const std::string_view line = status.substr(pos + 5, status.find('\n', pos + 5) - (pos + 5));
+    std::istringstream fields{std::string(line)};
+    long long uid = -1;
+    // A number past uid_t would wrap into another user's uid (root's, for 2^32).
+    if (!(fields >> uid) || uid < 0 ||
+        static_cast<unsigned long long>(uid) > std::numeric_limits<uid_t>::max())
+        return std::nullopt;
+    return static_cast<uid_t>(uid);
+}
 
 std::vector<std::pair<std::string, std::string>> sessionFromEnviron(std::string_view environ) {
     std::vector<std::pair<std::string, std::string>> session;

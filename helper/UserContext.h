@@ -54,6 +54,9 @@ inline constexpr std::string_view kSessionVariables[] = {
     "QT_QPA_PLATFORM",
 };
 
+// The real uid on the "Uid:" line of /proc/<pid>/status contents; nullopt when there is none.
+std::optional<uid_t> realUidOfStatus(std::string_view status);
+
 // Parses /proc/<pid>/environ contents, keeping only the variables above with values that are
 // absolute-path-like or plain text without control characters.
 std::vector<std::pair<std::string, std::string>> sessionFromEnviron(std::string_view environ);

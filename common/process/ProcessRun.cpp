@@ -11,6 +11,15 @@ namespace tarnwick::process {
 
 namespace {
 
+// QProcess's signals carry a private tag that Qt hands over as a null pointer when a queued call
+// delivers them, as QCoro's waits do (undefined behaviour the sanitizers stop at): a change of
+// state is relayed through a plain signal of our own.
+class StateRelay : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+
 void collect(QProcess* process, QByteArray* output, qsizetype limit) {
     const QByteArray chunk = process->readAllStandardOutput();
     if (output->size() < limit)
@@ -21,8 +30,11 @@ void collect(QProcess* process, QByteArray* output, qsizetype limit) {
 
 QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout) {
     QPointer<QProcess> watched(process);
+    StateRelay relay;
+    StateRelay* relayed = &relay;
+    QObject::connect(process, &QProcess::stateChanged, relayed, [relayed] { Q_EMIT relayed->changed(); });
     while (watched && watched->state() == QProcess::Starting) {
-        const auto changed = co_await qCoro(watched.data(), &QProcess::stateChanged, timeout);
+        const auto changed = co_await qCoro(relayed, &StateRelay::changed, timeout);
         if (!changed)
             break; // still starting after the time-out
     }
@@ -71,3 +83,5 @@ QCoro::Task<ProcessRunResult> runCoreTest(QString core, QString workDirectory, Q
 }
 
 } // namespace tarnwick::process
+
+#include "ProcessRun.moc"

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <limits>
+
 namespace tarnwick::stats {
 
 namespace {
@@ -34,10 +37,16 @@ bool present(const std::optional<QString>& s) {
     return s && !s->isEmpty();
 }
 
+// Counters come from the core: a sum that would pass the largest count stays there.
+qint64 saturatingSum(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
+}
+
 void add(QHash<QString, Bytes>& tally, const QString& name, qint64 du, qint64 dd) {
     Bytes& b = tally[name];
-    b.upload += du;
-    b.download += dd;
+    b.upload = saturatingSum(b.upload, du);
+    b.download = saturatingSum(b.download, dd);
 }
 
 } // namespace
@@ -76,8 +85,9 @@ SampleRows tallySample(const QList<api::ConnectionInfo>& connections, const Snap
     QList<QString> remoteOrder;
 
     for (const api::ConnectionInfo& c : connections) {
-        const qint64 up = c.upload.value_or(0);
-        const qint64 down = c.download.value_or(0);
+        // A counter below zero is no count (and would wrap the deltas).
+        const qint64 up = std::max<qint64>(0, c.upload.value_or(0));
+        const qint64 down = std::max<qint64>(0, c.download.value_or(0));
         rows.snapshot.insert(c.id, ConnectionSnapshot{up, down});
         qint64 du = up;
         qint64 dd = down;
@@ -109,8 +119,8 @@ SampleRows tallySample(const QList<api::ConnectionInfo>& connections, const Snap
         }
         RuleTally& r = rules[ruleKey(c)];
         r.count += 1;
-        r.upload += du;
-        r.download += dd;
+        r.upload = saturatingSum(r.upload, du);
+        r.download = saturatingSum(r.download, dd);
 
         if (proxy != kDirect && proxy != kReject && c.metadata && present(c.metadata->remoteDestination)) {
             auto it = remote.find(proxy);

@@ -44,9 +44,11 @@ std::optional<QString> firstARecord(const QByteArray& answer) {
         if (!type.isDouble() || type.toInt() != kTypeA || !data.isString())
             continue;
         in_addr address{};
-        const QByteArray text = data.toString().toLatin1();
-        if (::inet_pton(AF_INET, text.constData(), &address) == 1)
-            return data.toString();
+        const QString candidate = data.toString();
+        const QByteArray text = candidate.toLatin1();
+        // inet_pton stops at a NUL: "198.51.100.4\0junk" would pass as an address with its junk.
+        if (!text.contains('\0') && ::inet_pton(AF_INET, text.constData(), &address) == 1)
+            return candidate;
     }
     return std::nullopt;
 }

@@ -83,10 +83,14 @@ CurrentProxyResult GnomeProxyBackend::readCurrentSystemProxy() {
         if (!host || !port)
             return {std::nullopt, proxytext::kReadFailed};
         proxy.host = parseGVariantString(*host).value_or(QString());
-        // An integer prints bare, or with its type ("uint32 8080") when gsettings cannot tell.
-        proxy.port = port->trimmed().split(QLatin1Char(' ')).constLast().toInt();
+        proxy.port = gsettingsInteger(*port);
     }
     return {proxy, QString()};
+}
+
+int gsettingsInteger(const QString& printed) {
+    // An integer prints bare, or with its type ("uint32 8080") when gsettings cannot tell.
+    return printed.trimmed().split(QLatin1Char(' ')).constLast().toInt();
 }
 
 } // namespace tarnwick::platform

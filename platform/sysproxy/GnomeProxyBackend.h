@@ -28,4 +28,7 @@ private:
     QString gsettings_;
 };
 
+// An integer as gsettings prints it; 0 when it is none.
+int gsettingsInteger(const QString& printed);
+
 } // namespace tarnwick::platform

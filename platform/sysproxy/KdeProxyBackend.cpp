@@ -116,21 +116,28 @@ CurrentProxyResult KdeProxyBackend::readCurrentSystemProxy() {
         const auto address = read(QStringLiteral("httpProxy"));
         if (!address)
             return {std::nullopt, proxytext::kReadFailed};
-        QString text = address->trimmed();
-        if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0)
-            text = text.mid(scheme + 3);
-        // "host port", or "host:port" (the last colon: an IPv6 host has its own).
-        qsizetype split = text.lastIndexOf(QLatin1Char(' '));
-        if (split < 0)
-            split = text.lastIndexOf(QLatin1Char(':'));
-        if (split > 0) {
-            proxy.host = text.left(split).trimmed();
-            proxy.port = text.mid(split + 1).trimmed().toInt();
-        } else {
-            proxy.host = text;
-        }
+        proxy = kdeManualProxy(*address);
     }
     return {proxy, QString()};
+}
+
+CurrentSystemProxy kdeManualProxy(const QString& httpProxy) {
+    CurrentSystemProxy proxy;
+    proxy.mode = CurrentSystemProxy::Mode::manual;
+    QString text = httpProxy.trimmed();
+    if (const qsizetype scheme = text.indexOf(QStringLiteral("://")); scheme >= 0)
+        text = text.mid(scheme + 3);
+    // "host port", or "host:port" (the last colon: an IPv6 host has its own).
+    qsizetype split = text.lastIndexOf(QLatin1Char(' '));
+    if (split < 0)
+        split = text.lastIndexOf(QLatin1Char(':'));
+    if (split > 0) {
+        proxy.host = text.left(split).trimmed();
+        proxy.port = text.mid(split + 1).trimmed().toInt();
+    } else {
+        proxy.host = text;
+    }
+    return proxy;
 }
 
 } // namespace tarnwick::platform

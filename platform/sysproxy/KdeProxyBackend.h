@@ -30,4 +30,7 @@ private:
     QString kreadconfig_;
 };
 
+// The manual proxy of kioslaverc's "httpProxy" value as kreadconfig prints it.
+CurrentSystemProxy kdeManualProxy(const QString& httpProxy);
+
 } // namespace tarnwick::platform

@@ -1,5 +1,6 @@
 // Who may use the helper: the users file and the decision on given credentials.
 #include "helper/PeerCheck.h"
+#include "helper/UserContext.h"
 
 #include "tests/helper/UsersFileLines.h"
 #include "tests/support/TempDir.h"
@@ -74,4 +75,22 @@ TEST(PeerCheckTest, CredentialsComeFromTheKernel) {
     EXPECT_EQ(peer->uid, ::getuid());
     EXPECT_EQ(peer->gid, ::getgid());
     EXPECT_EQ(peer->pid, ::getpid());
+}
+
+// The session of a requesting process is read only while /proc shows that process as the peer's
+// uid: a number past uid_t must not wrap into another uid (2^32 would read as root; found by
+// fuzzing).
+TEST(PeerCheckTest, RealUidOfStatusTakesOnlyAWholeUid) {
+    const std::pair<std::string, std::optional<uid_t>> cases[] = {
+        {"Name:\tx\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\n", 1000},
+        {"Name:\tx\nUid:\t0\t0\t0\t0\n", 0},
+        {"Name:\tx\nUid:\t4294967296\t0\t0\t0\n", std::nullopt},
+        {"Name:\tx\nUid:\t469490067295\n", std::nullopt},
+        {"Name:\tx\nUid:\t-1\n", std::nullopt},
+        {"Name:\tx\nUid:" + std::string(70, '0') + "4294967296\n", std::nullopt},
+        {"Name:\tx\nUid:\tabc\n", std::nullopt},
+        {"Name:\tx\nGid:\t1000\n", std::nullopt},
+    };
+    for (const auto& [status, uid] : cases)
+        EXPECT_EQ(realUidOfStatus(status), uid) << status;
 }

@@ -42,6 +42,21 @@ QString refusedEntry(const QString& name) {
     return {};
 }
 
+QString refusedListing(const QByteArray& names, const QByteArray& verboseListing) {
+    const QStringList entryNames = lines(names);
+    const QStringList entryTypes = lines(verboseListing);
+    if (entryNames.isEmpty() || entryNames.size() != entryTypes.size())
+        return QStringLiteral("unreadable archive listing");
+    for (qsizetype i = 0; i < entryNames.size(); ++i) {
+        if (const QString refusal = refusedEntry(entryNames[i]); !refusal.isEmpty())
+            return refusal;
+        const QChar type = entryTypes[i].at(0);
+        if (type != '-' && type != 'd')
+            return QStringLiteral("not a plain file or folder: ") + entryNames[i];
+    }
+    return {};
+}
+
 QCoro::Task<void> unpackUpdateArchive(QString archivePath, QString folder, QString tarProgram) {
     // Names one per line (tar escapes line breaks inside names), and their types.
     // "-P": names exactly as stored, so absolute and ".." names show as they are.
@@ -58,17 +73,8 @@ QCoro::Task<void> unpackUpdateArchive(QString archivePath, QString folder, QStri
     if (!types.started || types.timedOut || types.exitCode != 0)
         throw UpdateError::unzipFailed(outputText(types));
 
-    const QStringList entryNames = lines(names.output);
-    const QStringList entryTypes = lines(types.output);
-    if (entryNames.isEmpty() || entryNames.size() != entryTypes.size())
-        throw UpdateError::unzipFailed(QStringLiteral("unreadable archive listing"));
-    for (qsizetype i = 0; i < entryNames.size(); ++i) {
-        if (const QString refusal = refusedEntry(entryNames[i]); !refusal.isEmpty())
-            throw UpdateError::unzipFailed(refusal);
-        const QChar type = entryTypes[i].at(0);
-        if (type != '-' && type != 'd')
-            throw UpdateError::unzipFailed(QStringLiteral("not a plain file or folder: ") + entryNames[i]);
-    }
+    if (const QString refusal = refusedListing(names.output, types.output); !refusal.isEmpty())
+        throw UpdateError::unzipFailed(refusal);
 
     const QStringList extract{QStringLiteral("-x"),
                               QStringLiteral("-z"),

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 using namespace tarnwick;
@@ -135,6 +136,21 @@ TEST_F(ConnectionSamplingTest, ConnectionsCountedByAnEarlierRunAreABaseline) {
     EXPECT_THAT(trafficText(rows), UnorderedElementsAre("proxy DIRECT 55/5"));
     EXPECT_EQ(rows.snapshot.size(), 3); // the baseline is noted for the next delta
     EXPECT_EQ(rows.snapshot.value("c1").upload, 100);
+}
+
+// A core that sends counters below zero or near the largest count must not wrap a delta or a sum
+// into a negative row (found by fuzzing).
+TEST(ConnectionSamplingLimitsTest, NegativeAndHugeCountersNeitherWrapNorGoNegative) {
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    const SampleRows first = tallySample({connection("a", kMax, 5), connection("b", kMax, -7)}, {}, 1);
+    EXPECT_THAT(trafficText(first), ElementsAre("proxy DIRECT " + std::to_string(kMax) + "/5"));
+    EXPECT_THAT(ruleText(first), ElementsAre("MATCH 2 " + std::to_string(kMax) + "/5"));
+    EXPECT_EQ(first.snapshot.value("b").download, 0);
+
+    const SampleRows second =
+        tallySample({connection("a", std::numeric_limits<qint64>::min(), 9), connection("b", kMax, 1)},
+                    first.snapshot, 2);
+    EXPECT_THAT(trafficText(second), ElementsAre("proxy DIRECT 0/5"));
 }
 
 TEST(RuleKeyTest, BaseAndPayload) {

@@ -108,6 +108,9 @@ TEST(DnsAnswerTest, TheFirstARecordIsTheAddress) {
         {R"({"Status":3})", std::nullopt},
         {R"([1,2])", std::nullopt},
         {"not json", std::nullopt},
+        // A NUL ends the text for inet_pton, not for the address handed on (found by fuzzing).
+        {QByteArray(R"({"Answer":[{"data":"198.51.100.4\u0000x","type":1}]})"), std::nullopt},
+        {QByteArray("{\"Answer\":[{\"data\":\"198.51.100.4\0\0\",\"type\":1}]}", 47), std::nullopt},
     };
     for (const auto& [body, expected] : cases)
         EXPECT_EQ(firstARecord(body), expected) << body.constData();

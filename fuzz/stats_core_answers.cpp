@@ -1,0 +1,31 @@
+// The small answers the statistics read: the core's "/dns/query" answer, the address look-up
+// service's answer, the core's connection start times, and the address check that decides what
+// may leave the machine. Each reads the whole input.
+#include "fuzz/support/FuzzSupport.h"
+#include "menubar/stats/ConnectionSampling.h"
+#include "menubar/stats/CoreDnsResolver.h"
+#include "menubar/stats/GeoAddress.h"
+#include "menubar/stats/GeoLocationService.h"
+#include "menubar/stats/ProxyListReader.h"
+
+#include <QHostAddress>
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+    const QString text = QString::fromUtf8(bytes);
+
+    if (const std::optional<QString> address = stats::firstARecord(bytes)) {
+        fuzz::require(stats::isIPLiteral(*address), "a DNS answer's address is an address");
+        fuzz::require(QHostAddress(*address).protocol() == QAbstractSocket::IPv4Protocol,
+                      "an A record is IPv4");
+    }
+    stats::GeoIPResponseData::fromJson(bytes);
+    stats::parseCoreTime(text);
+    if (const std::optional<QString> sendable = stats::sendableAddress(text)) {
+        fuzz::require(stats::sendableAddress(*sendable) == sendable, "a sendable address stays as it is");
+        fuzz::require(stats::isIPLiteral(*sendable), "only addresses are sent");
+    }
+    return 0;
+}
