@@ -299,4 +299,11 @@ void RouteMapThemeManager::setCurrentThemeId(const QString& id) {
     Q_EMIT currentThemeChanged();
 }
 
+void ToolbarState::setRefreshingProviders(bool refreshing) {
+    if (isRefreshingProviders == refreshing)
+        return;
+    isRefreshingProviders = refreshing;
+    Q_EMIT pageFlagsChanged();
+}
+
 } // namespace tarnwick::dashboard
