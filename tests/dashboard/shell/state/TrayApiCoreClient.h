@@ -1,22 +1,10 @@
 #pragma once
-// The dashboard state's core interface over the tray app's control-API client, for tests that
-// talk to fakecore until the dashboard's own client is wired in.
+// Tests reach fakecore through the program's own stand-in client.
 
-#include "dashboard/shell/state/CoreClient.h"
-
-#include <QString>
+#include "dashboard/app/TrayApiCoreClient.h"
 
 namespace tarnwick::test {
 
-class TrayApiClientFactory : public dashboard::CoreClientFactory {
-public:
-    explicit TrayApiClientFactory(QString socketPath)
-        : socketPath_(std::move(socketPath)) {}
-    std::shared_ptr<dashboard::CoreControlClient> makeControlClient() override;
-    std::shared_ptr<dashboard::CoreTrafficClient> makeTrafficClient() override;
-
-private:
-    QString socketPath_;
-};
+using TrayApiClientFactory = dashboard::TrayApiClientFactory;
 
 } // namespace tarnwick::test

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -320,6 +321,16 @@ TEST_F(MainWindowTest, ShowingConnectsOnceAndClosingLetsGo) {
     EXPECT_EQ(core.versionCalls.size(), checks);
     window.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return core.versionCalls.size() > checks; }, 5000));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheApplication) {
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    MainWindow& window = makeWindow();
+    window.present();
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    // A window that stayed open would end the loop with 1 here instead.
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 TEST_F(MainWindowTest, WithFakecoreShowingConnectsAndReadsTheMode) {

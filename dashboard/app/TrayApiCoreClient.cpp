@@ -1,4 +1,4 @@
-#include "tests/dashboard/shell/state/TrayApiCoreClient.h"
+#include "dashboard/app/TrayApiCoreClient.h"
 
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ClashSSEClient.h"
@@ -6,11 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-namespace tarnwick::test {
+namespace tarnwick::dashboard {
 
 namespace {
 
-class ControlClient : public dashboard::CoreControlClient {
+class ControlClient : public CoreControlClient {
 public:
     explicit ControlClient(const QString& socket)
         : client_(std::make_shared<api::ClashAPIClient>(socket, QString())) {}
@@ -27,17 +27,17 @@ public:
         const api::ConnectionStats stats = co_await std::move(asking);
         co_return stats.count;
     }
-    QCoro::Task<dashboard::MemoryInfo> memory() override {
+    QCoro::Task<MemoryInfo> memory() override {
         auto client = client_;
         auto asking = client->getMemory();
         const api::MemoryResponse reply = co_await std::move(asking);
-        co_return dashboard::MemoryInfo{reply.inuse, reply.oslimit};
+        co_return MemoryInfo{reply.inuse, reply.oslimit};
     }
-    QCoro::Task<QList<dashboard::GroupIconSource>> proxyGroups() override {
+    QCoro::Task<QList<GroupIconSource>> proxyGroups() override {
         auto client = client_;
         auto asking = client->getProxyGroups();
         const QList<api::ProxyGroup> groups = co_await std::move(asking);
-        QList<dashboard::GroupIconSource> sources;
+        QList<GroupIconSource> sources;
         for (const api::ProxyGroup& group : groups)
             sources.append({group.name, group.icon});
         co_return sources;
@@ -59,16 +59,16 @@ private:
     std::shared_ptr<api::ClashAPIClient> client_;
 };
 
-class Stream : public dashboard::CoreTrafficStream {
+class Stream : public CoreTrafficStream {
 public:
     explicit Stream(api::TrafficStream stream)
         : stream_(std::move(stream)) {}
-    QCoro::Task<std::optional<dashboard::TrafficSample>> next() override {
+    QCoro::Task<std::optional<TrafficSample>> next() override {
         auto reading = stream_.next();
         const std::optional<api::TrafficInfo> info = co_await std::move(reading);
         if (!info)
             co_return std::nullopt;
-        co_return dashboard::TrafficSample{info->up, info->down, info->upTotal, info->downTotal};
+        co_return TrafficSample{info->up, info->down, info->upTotal, info->downTotal};
     }
     void cancel() override { stream_.cancel(); }
 
@@ -76,11 +76,11 @@ private:
     api::TrafficStream stream_;
 };
 
-class TrafficClient : public dashboard::CoreTrafficClient {
+class TrafficClient : public CoreTrafficClient {
 public:
     explicit TrafficClient(const QString& socket)
         : client_(socket, QString()) {}
-    std::unique_ptr<dashboard::CoreTrafficStream> trafficStream() override {
+    std::unique_ptr<CoreTrafficStream> trafficStream() override {
         return std::make_unique<Stream>(client_.trafficStream());
     }
 
@@ -90,12 +90,12 @@ private:
 
 } // namespace
 
-std::shared_ptr<dashboard::CoreControlClient> TrayApiClientFactory::makeControlClient() {
+std::shared_ptr<CoreControlClient> TrayApiClientFactory::makeControlClient() {
     return std::make_shared<ControlClient>(socketPath_);
 }
 
-std::shared_ptr<dashboard::CoreTrafficClient> TrayApiClientFactory::makeTrafficClient() {
+std::shared_ptr<CoreTrafficClient> TrayApiClientFactory::makeTrafficClient() {
     return std::make_shared<TrafficClient>(socketPath_);
 }
 
-} // namespace tarnwick::test
+} // namespace tarnwick::dashboard
