@@ -286,9 +286,10 @@ QWidget* MainWindow::overviewBlock() {
 QWidget* MainWindow::logsBlock() {
     QWidget* block = group(toolbar_, QStringLiteral("toolbarBlock.Logs"));
     QList<QPair<QString, QString>> filters;
-    for (const char* filter : {"all", "rule", "dns", "others"})
-        filters.append(
-            {QString::fromLatin1(filter), i18n::localized(QStringLiteral("logs.filter.") + filter)});
+    for (const auto& [filter, key] :
+         {std::pair{"all", "logs.filter.all"}, std::pair{"rule", "logs.filter.rule"},
+          std::pair{"dns", "logs.filter.dns"}, std::pair{"others", "logs.filter.others"}})
+        filters.append({QString::fromLatin1(filter), text(key)});
     logFilter_ = new SegmentedPicker(QStringLiteral("logFilterPicker"), filters, block);
     connect(logFilter_, &SegmentedPicker::chosen, this,
             [this](const QString& id) { services_.toolbar.logFilter = id; });
@@ -299,9 +300,10 @@ QWidget* MainWindow::logsBlock() {
     logLevel_->setToolTip(text("logs.level"));
     logLevel_->setFixedWidth(80);
     // Every level but silent, which is never offered.
-    for (const char* level : {"debug", "info", "warning", "error"})
-        logLevel_->addItem(i18n::localized(QStringLiteral("logs.level.") + level),
-                           QString::fromLatin1(level));
+    for (const auto& [level, key] :
+         {std::pair{"debug", "logs.level.debug"}, std::pair{"info", "logs.level.info"},
+          std::pair{"warning", "logs.level.warning"}, std::pair{"error", "logs.level.error"}})
+        logLevel_->addItem(text(key), QString::fromLatin1(level));
     connect(logLevel_, &QComboBox::activated, this,
             [this](int index) { services_.toolbar.logLevel = logLevel_->itemData(index).toString(); });
     block->layout()->addWidget(logLevel_);
