@@ -1,10 +1,23 @@
-// Entry of the dashboard application `TarnwickDashboard`.
+// Entry of the dashboard application `TarnwickDashboard`: one window per process, one process
+// per session; closing the window ends the program.
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/paths/AppPaths.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
-#include "dashboard/launch/PlaceholderWindow.h"
+#include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "dashboard/shell/state/DashboardState.h"
+#include "dashboard/shell/state/EventLog.h"
+#include "dashboard/shell/state/PrivacyManager.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/window/MainWindow.h"
 
 #include <QApplication>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -14,13 +27,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("TarnwickDashboard");
     QApplication::setApplicationVersion(TARNWICK_VERSION);
 
-    using tarnwick::dashboard::DashboardInstance;
-    const tarnwick::dashboard::DashboardArguments arguments =
-        tarnwick::dashboard::parseDashboardArguments(QApplication::arguments());
+    using namespace tarnwick;
+    using namespace tarnwick::dashboard;
+    const DashboardArguments arguments = parseDashboardArguments(QApplication::arguments());
     for (const QString& problem : arguments.problems)
         std::fprintf(stderr, "TarnwickDashboard: %s\n", qPrintable(problem));
     if (arguments.language)
-        tarnwick::i18n::setLanguage(*arguments.language);
+        i18n::setLanguage(*arguments.language);
 
     DashboardInstance instance;
     switch (instance.claim()) {
@@ -38,9 +51,22 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    tarnwick::dashboard::PlaceholderWindow window;
-    QObject::connect(&instance, &DashboardInstance::showRequested, &window,
-                     &tarnwick::dashboard::PlaceholderWindow::present);
+    // The process-wide state, made once here and handed to the window.
+    QSettings preferences(QStringLiteral("tarnwick"), QStringLiteral("TarnwickDashboard"));
+    async::SystemClock clock;
+    bus::DistributedNotifications notifications;
+    DashboardBridge bridge(notifications, clock);
+    EventManager events;
+    PrivacyManager privacy;
+    ToolbarState toolbar(preferences, AdvanceSettingsStore::shared(), bridge, notifications, clock);
+    ApiClientFactory clients(paths::coreSocketPath());
+    DashboardState state(clients, events, notifications, clock);
+    state.setToolbarState(&toolbar);
+    RouteMapAudioManager audio(preferences);
+
+    MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
+                                     routemap::RouteMapThemeManager::shared()});
+    QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();
 }

@@ -286,4 +286,11 @@ void RouteMapAudioManager::pause() {
     Q_EMIT changed();
 }
 
+void ToolbarState::setRefreshingProviders(bool refreshing) {
+    if (isRefreshingProviders == refreshing)
+        return;
+    isRefreshingProviders = refreshing;
+    Q_EMIT pageFlagsChanged();
+}
+
 } // namespace tarnwick::dashboard

@@ -53,6 +53,8 @@ public:
     bool showProxiesSettings = false;
     ProvidersCategory providersCategory = ProvidersCategory::rule;
     bool isRefreshingProviders = false;
+    // The providers page sets it around a refresh of all its providers.
+    void setRefreshingProviders(bool refreshing);
     TrafficCategory trafficCategory = TrafficCategory::proxy;
     RouteMapTimeRange routeMapTimeRange = RouteMapTimeRange::live;
 
@@ -102,6 +104,8 @@ Q_SIGNALS:
     void isUpdatingModeChanged();
     void appLaunchTimeChanged();
     void preferencesChanged();
+    // A page flag the toolbar shows changed (isRefreshingProviders).
+    void pageFlagsChanged();
     // The pages' one-shot requests.
     void closeAllConnectionsRequested();
     void refreshAllProvidersRequested();

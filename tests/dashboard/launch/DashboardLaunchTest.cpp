@@ -1,16 +1,13 @@
 // How the dashboard starts: the "--lang" argument the tray app hands over, the single instance on
-// the session bus (a second start asks the first to show its window and ends), and the window
-// shown until the dashboard's pages exist, in English and Chinese.
+// the session bus (a second start asks the first to show its window and ends).
 #include "common/i18n/Localization.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
-#include "dashboard/launch/PlaceholderWindow.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/TempDir.h"
 
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,6 +75,13 @@ TEST(DashboardProgram, SecondStartEndsAndLeavesTheFirstRunning) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Its settings and data stay in a temporary folder.
+    test::TempDir home;
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    environment.insert("XDG_DATA_HOME", home.path() + "/data");
+    environment.insert("TARNWICK_DATA_DIR", home.path() + "/data/tarnwick");
+    environment.insert("TARNWICK_CORE_SOCKET", home.path() + "/core.sock");
     QProcess first;
     first.setProcessEnvironment(environment);
     first.start(program, {"--lang", "zh-Hans"});
@@ -105,32 +109,6 @@ TEST(DashboardProgram, SecondStartEndsAndLeavesTheFirstRunning) {
         first.kill();
         first.waitForFinished(5000);
     }
-}
-
-QString screenshotFolder() {
-    QString base = binaryFolder();
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    const QString folder = base + "/screenshots";
-    QDir().mkpath(folder);
-    return folder;
-}
-
-TEST(PlaceholderWindow, ShowsItsLineInTheChosenLanguage) {
-    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh-Hans")}) {
-        SCOPED_TRACE(language.toStdString());
-        i18n::setLanguage(language);
-        PlaceholderWindow window;
-        window.present();
-        EXPECT_EQ(window.size(), QSize(1100, 700));
-        const auto* line = window.findChild<QLabel*>("placeholderMessage");
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->text(), i18n::localizedIn(language, "dashboard.placeholder.message"));
-        EXPECT_EQ(line->textFormat(), Qt::PlainText);
-        EXPECT_TRUE(window.grab().save(screenshotFolder() + "/dashboard-placeholder-" + language + ".png"));
-    }
-    EXPECT_NE(i18n::localizedIn("en", "dashboard.placeholder.message"),
-              i18n::localizedIn("zh-Hans", "dashboard.placeholder.message"));
 }
 
 } // namespace

@@ -1,0 +1,47 @@
+#include "dashboard/shell/window/PageRouter.h"
+
+#include "common/i18n/Localization.h"
+#include "dashboard/shell/window/WindowSymbols.h"
+
+#include <QLabel>
+
+namespace tarnwick::dashboard {
+
+PageRouter::PageRouter(QWidget* parent)
+    : QStackedWidget(parent) {
+    setObjectName(QStringLiteral("pageRouter"));
+}
+
+void PageRouter::show(std::optional<SidebarItem> item) {
+    // A page's own state lasts only while it is shown.
+    while (count() > 0) {
+        QWidget* old = widget(0);
+        removeWidget(old);
+        old->deleteLater();
+    }
+    QWidget* page = nullptr;
+    if (!item) {
+        page = placeholder(i18n::localized(QStringLiteral("dashboard.sidebar.selectItem")), this);
+        page->setObjectName(QStringLiteral("page.none"));
+    } else {
+        if (factory_)
+            page = factory_(*item, this);
+        if (page == nullptr)
+            page = placeholder(
+                i18n::localized(QStringLiteral("dashboard.page.unavailable")).arg(title(*item)), this);
+        page->setObjectName(QStringLiteral("page.") + rawValue(*item));
+    }
+    addWidget(page);
+    setCurrentWidget(page);
+}
+
+QWidget* PageRouter::placeholder(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(secondaryColor().name(QColor::HexArgb)));
+    return label;
+}
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,32 @@
+#pragma once
+// The window's detail column: the page of the selected sidebar item, built anew on every change
+// of page; pages that do not exist yet show their name and that they are not available yet.
+
+#include "dashboard/shell/state/SharedEnums.h"
+
+#include <QStackedWidget>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick::dashboard {
+
+class PageRouter : public QStackedWidget {
+    Q_OBJECT
+public:
+    // Builds a real page for an item, or nullptr for the placeholder.
+    using PageFactory = std::function<QWidget*(SidebarItem item, QWidget* parent)>;
+
+    explicit PageRouter(QWidget* parent = nullptr);
+    void setPageFactory(PageFactory factory) { factory_ = std::move(factory); }
+
+    void show(std::optional<SidebarItem> item);
+    QWidget* page() const { return currentWidget(); }
+
+private:
+    static QWidget* placeholder(const QString& text, QWidget* parent);
+
+    PageFactory factory_;
+};
+
+} // namespace tarnwick::dashboard

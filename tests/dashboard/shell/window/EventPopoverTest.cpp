@@ -1,0 +1,113 @@
+#include "dashboard/shell/window/EventPopover.h"
+#include "common/i18n/Localization.h"
+#include "dashboard/shell/window/SidebarView.h"
+#include "tests/dashboard/shell/window/WindowFixture.h"
+#include "tests/support/Screenshots.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolBar>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+namespace {
+
+TEST(EventPopover, FollowsTheLogAndClearsEveryLevel) {
+    EventManager events;
+    EventPopover popover(events, false);
+    popover.show();
+    EXPECT_GE(popover.width(), 280);
+    auto* empty = popover.findChild<QLabel*>("noEvents");
+    auto* clear = popover.findChild<QPushButton*>("clearEvents");
+    auto* list = popover.findChild<QScrollArea*>("eventList");
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(clear->isVisible());
+
+    const QDateTime when = QDateTime::currentDateTime();
+    // Messages are shown as they are, never as markup.
+    AppEvent markup = AppEvent::make(EventSource::kernel, EventLevel::warning, "x", when);
+    markup.message = "<b>core</b> lost";
+    events.add(markup);
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_FALSE(empty->isVisible());
+    auto* message = popover.findChild<QLabel*>("message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text(), "<b>core</b> lost");
+
+    for (int i = 0; i < 30; ++i)
+        events.add(AppEvent::make(EventSource::network, i % 2 ? EventLevel::error : EventLevel::info,
+                                  "overview.noEvents", when));
+    QApplication::processEvents();
+    EXPECT_LE(list->height(), 200);
+    clear->click();
+    EXPECT_TRUE(events.events().isEmpty());
+    EXPECT_TRUE(empty->isVisible());
+}
+
+TEST(EventPopover, MetaLineEndsWithTheLocalStamp) {
+    AppEvent event = AppEvent::make(EventSource::kernel, EventLevel::info, "x",
+                                    QDateTime(QDate(2025, 2, 3), QTime(9, 5), Qt::LocalTime));
+    const QString line = eventMetaLine(event);
+    EXPECT_TRUE(line.endsWith(" · 2025/02/03 09:05")) << line.toStdString();
+    EXPECT_TRUE(line.startsWith(title(EventSource::kernel)));
+}
+
+// Pictures for review, in English and Chinese: the window on the overview, each page's
+// controls, the popover empty and with entries, and the three questions.
+using WindowPictures = test::WindowFixture;
+
+TEST_F(WindowPictures, InEnglishAndChinese) {
+    const QString folder = test::screenshotFolder();
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh-Hans")}) {
+        i18n::setLanguage(language);
+        MainWindow& window = makeWindow();
+        window.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(folder + "/dashboard-window-" + language + ".png"));
+        for (SidebarItem page : {SidebarItem::overview, SidebarItem::logs, SidebarItem::connections,
+                                 SidebarItem::proxies, SidebarItem::providers, SidebarItem::trafficStats,
+                                 SidebarItem::topology, SidebarItem::routeMap}) {
+            window.select(page);
+            QApplication::processEvents();
+            EXPECT_TRUE(window.pageToolbar()->grab().save(folder + "/dashboard-toolbar-" + rawValue(page) +
+                                                          "-" + language + ".png"));
+        }
+        window.select(SidebarItem::overview);
+
+        EventManager local;
+        {
+            EventPopover popover(local, false);
+            popover.show();
+            QApplication::processEvents();
+            EXPECT_TRUE(popover.grab().save(folder + "/dashboard-events-empty-" + language + ".png"));
+        }
+        const QDateTime when = QDateTime::currentDateTime();
+        local.add(AppEvent::make(EventSource::kernel, EventLevel::error, "overview.noEvents", when));
+        local.add(
+            AppEvent::make(EventSource::network, EventLevel::warning, "overview.systemProxy.message", when));
+        local.add(AppEvent::make(EventSource::kernel, EventLevel::info, "overview.events.title", when));
+        {
+            EventPopover popover(local, false);
+            popover.show();
+            QApplication::processEvents();
+            EXPECT_TRUE(popover.grab().save(folder + "/dashboard-events-" + language + ".png"));
+        }
+        const QList<QPair<QString, ModalQuestion>> questions{{"config", window.configSwitchQuestion()},
+                                                             {"systemproxy", window.systemProxyQuestion()},
+                                                             {"enhancedmode", window.enhancedModeQuestion()}};
+        for (const auto& [name, question] : questions) {
+            std::unique_ptr<QMessageBox> box = makeQuestionBox(&window, question);
+            box->show();
+            QApplication::processEvents();
+            EXPECT_TRUE(box->grab().save(folder + "/dashboard-confirm-" + name + "-" + language + ".png"));
+            box->close();
+        }
+        window.close();
+    }
+    i18n::setLanguage("en");
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+#include "common/bus/DashboardNotifications.h"
+#include "common/i18n/Localization.h"
+#include "dashboard/shell/Palette.h"
+#include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/shell/window/SegmentedPicker.h"
+#include "dashboard/shell/window/SidebarView.h"
+#include "dashboard/shell/window/WindowSymbols.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
+#include "tests/dashboard/shell/window/WindowFixture.h"
+#include "tests/support/Screenshots.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+namespace {
+
+using MainWindowTest = test::WindowFixture;
+
+QToolButton* button(MainWindow& window, SidebarItem page, const char* name) {
+    return window.toolbarBlock(page)->findChild<QToolButton*>(QString::fromLatin1(name));
+}
+
+QString symbolOf(QObject* control) {
+    return control->property("symbol").toString();
+}
+
+QColor colorOf(QObject* control) {
+    return control->property("symbolColor").value<QColor>();
+}
+
+TEST_F(MainWindowTest, OpensAtItsMinimumOnTheOverviewWithTheSidebarSections) {
+    MainWindow& window = makeWindow();
+    window.show();
+    EXPECT_EQ(window.size(), QSize(1100, 700));
+    window.resize(600, 400);
+    EXPECT_GE(window.width(), 1100);
+    EXPECT_GE(window.height(), 700);
+    EXPECT_EQ(window.selectedItem(), SidebarItem::overview);
+    EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
+    EXPECT_FALSE(window.isSearchShown());
+    EXPECT_GE(window.sidebar()->minimumWidth(), 170);
+    EXPECT_LE(window.sidebar()->maximumWidth(), 220);
+
+    QStringList order;
+    for (auto* row : window.sidebar()->findChildren<SidebarButton*>())
+        order << row->objectName();
+    EXPECT_EQ(order, (QStringList{"sidebarRow.Overview", "sidebarRow.TrafficStats", "sidebarRow.Connections",
+                                  "sidebarRow.Logs", "sidebarRow.Topology", "sidebarRow.RouteMap",
+                                  "sidebarRow.Proxies", "sidebarRow.Rules", "sidebarRow.Providers",
+                                  "sidebarRow.Configs", "sidebarRow.Advanced", "sidebarAppSettings"}));
+    QStringList sections;
+    for (auto* title : window.sidebar()->findChildren<QLabel*>("sectionTitle"))
+        sections << title->text();
+    EXPECT_EQ(sections, (QStringList{i18n::localized("dashboard.sidebar.section.visualization"),
+                                     i18n::localized("dashboard.sidebar.section.proxy"),
+                                     i18n::localized("dashboard.sidebar.section.settings")}));
+    EXPECT_TRUE(window.sidebar()->row(SidebarItem::overview)->isSelected());
+    EXPECT_TRUE(window.sidebar()->identityBadgeSlot() != nullptr);
+}
+
+TEST_F(MainWindowTest, ChineseSidebarTitlesUnderTheChineseLanguage) {
+    i18n::setLanguage("zh-Hans");
+    MainWindow& window = makeWindow();
+    QStringList sections;
+    for (auto* title : window.sidebar()->findChildren<QLabel*>("sectionTitle"))
+        sections << title->text();
+    i18n::setLanguage("en");
+    EXPECT_EQ(sections, (QStringList{"可视化", "代理", "设置"}));
+    EXPECT_EQ(window.sidebar()->row(SidebarItem::overview)->title(),
+              i18n::localizedIn("zh-Hans", "dashboard.sidebar.overview"));
+}
+
+TEST_F(MainWindowTest, RowsChangeThePageAndTheSelectedRowAgainChangesNothing) {
+    MainWindow& window = makeWindow();
+    window.sidebar()->row(SidebarItem::connections)->click();
+    EXPECT_EQ(window.selectedItem(), SidebarItem::connections);
+    EXPECT_EQ(toolbar->currentPage, SidebarItem::connections);
+    EXPECT_EQ(window.router()->page()->objectName(), "page.Connections");
+    EXPECT_TRUE(window.sidebar()->row(SidebarItem::connections)->isSelected());
+    EXPECT_FALSE(window.sidebar()->row(SidebarItem::overview)->isSelected());
+
+    window.searchField()->setText("github");
+    EXPECT_EQ(toolbar->searchText, "github");
+    QWidget* page = window.router()->page();
+    window.sidebar()->row(SidebarItem::connections)->click();
+    EXPECT_EQ(toolbar->searchText, "github");
+    EXPECT_EQ(window.searchField()->text(), "github");
+    EXPECT_EQ(window.router()->page(), page);
+
+    window.sidebar()->row(SidebarItem::logs)->click();
+    EXPECT_EQ(toolbar->searchText, "");
+    EXPECT_EQ(window.searchField()->text(), "");
+    EXPECT_EQ(toolbar->currentPage, SidebarItem::logs);
+
+    // No page at all: the prompt, the search field, no controls, and overview as the current page.
+    window.select(std::nullopt);
+    EXPECT_EQ(toolbar->currentPage, SidebarItem::overview);
+    EXPECT_EQ(window.router()->page()->objectName(), "page.none");
+    EXPECT_TRUE(window.isSearchShown());
+    for (SidebarItem item : allSidebarItems())
+        EXPECT_FALSE(window.sidebar()->row(item)->isSelected());
+}
+
+TEST_F(MainWindowTest, AppSettingsRowPostsOnceWithoutUserInfoAndKeepsTheSelection) {
+    MainWindow& window = makeWindow();
+    window.select(SidebarItem::rules);
+    window.findChild<SidebarButton*>("sidebarAppSettings")->click();
+    settleBus();
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].name, bus::dashboard::command::openSettings);
+    EXPECT_FALSE(heard[0].userInfo.has_value());
+    EXPECT_EQ(window.selectedItem(), SidebarItem::rules);
+}
+
+TEST_F(MainWindowTest, SearchFieldAndControlBlocksFollowThePage) {
+    MainWindow& window = makeWindow();
+    window.show();
+    const QList<SidebarItem> withSearch{SidebarItem::trafficStats, SidebarItem::connections,
+                                        SidebarItem::logs, SidebarItem::rules, SidebarItem::providers};
+    const QList<SidebarItem> withBlock{
+        SidebarItem::overview,  SidebarItem::logs,         SidebarItem::connections, SidebarItem::proxies,
+        SidebarItem::providers, SidebarItem::trafficStats, SidebarItem::topology,    SidebarItem::routeMap};
+    for (SidebarItem page : allSidebarItems()) {
+        window.select(page);
+        EXPECT_EQ(window.isSearchShown(), withSearch.contains(page)) << rawValue(page).toStdString();
+        for (SidebarItem other : withBlock)
+            EXPECT_EQ(window.isBlockShown(other), other == page)
+                << rawValue(page).toStdString() << " " << rawValue(other).toStdString();
+        // Pages of later work name themselves.
+        if (page != SidebarItem::overview) {
+            EXPECT_TRUE(qobject_cast<QLabel*>(window.router()->page())->text().contains(title(page)));
+        }
+    }
+}
+
+TEST_F(MainWindowTest, LayoutButtonFlipsBetweenOneAndTwoColumns) {
+    struct Case {
+        int stored;
+        const char* symbol;
+        int after;
+    };
+    for (const Case& c :
+         {Case{1, "rectangle.grid.1x2", 2}, Case{2, "square.grid.2x2", 1}, Case{3, "square.grid.2x2", 1}}) {
+        toolbar->setProxiesColumnMode(c.stored);
+        MainWindow& window = makeWindow();
+        window.select(SidebarItem::proxies);
+        QToolButton* layout = button(window, SidebarItem::proxies, "layoutButton");
+        EXPECT_EQ(symbolOf(layout), c.symbol) << c.stored;
+        layout->click();
+        EXPECT_EQ(toolbar->proxiesColumnMode(), c.after) << c.stored;
+    }
+}
+
+TEST_F(MainWindowTest, PageControlsOfLogsProvidersAndRouteMap) {
+    MainWindow& window = makeWindow();
+    auto* level = window.toolbarBlock(SidebarItem::logs)->findChild<QComboBox*>("logLevelPicker");
+    QStringList levels;
+    for (int i = 0; i < level->count(); ++i)
+        levels << level->itemData(i).toString();
+    EXPECT_EQ(levels, (QStringList{"debug", "info", "warning", "error"}));
+    EXPECT_EQ(level->width(), 80);
+    level->setCurrentIndex(3);
+    Q_EMIT level->activated(3);
+    EXPECT_EQ(toolbar->logLevel, "error");
+
+    window.select(SidebarItem::providers);
+    QToolButton* refresh = button(window, SidebarItem::providers, "providersRefreshButton");
+    EXPECT_TRUE(refresh->isEnabled());
+    QSignalSpy refreshes(toolbar.get(), &ToolbarState::refreshAllProvidersRequested);
+    refresh->click();
+    EXPECT_EQ(refreshes.size(), 1);
+    toolbar->setRefreshingProviders(true);
+    EXPECT_FALSE(refresh->isEnabled());
+    refresh->click();
+    EXPECT_EQ(refreshes.size(), 1);
+    toolbar->setRefreshingProviders(false);
+    EXPECT_TRUE(refresh->isEnabled());
+
+    // Entering the route map plays only when the setting is on; leaving pauses.
+    audio->setMusicEnabled(true);
+    window.select(SidebarItem::routeMap);
+    EXPECT_TRUE(audio->isPlaying());
+    EXPECT_EQ(symbolOf(button(window, SidebarItem::routeMap, "musicButton")), "music.note");
+    window.select(SidebarItem::logs);
+    EXPECT_FALSE(audio->isPlaying());
+    audio->setMusicEnabled(false);
+    window.select(SidebarItem::routeMap);
+    EXPECT_FALSE(audio->isPlaying());
+    EXPECT_EQ(symbolOf(button(window, SidebarItem::routeMap, "musicButton")), "music.note.slash");
+}
+
+TEST_F(MainWindowTest, EventsButtonFollowsTheMostSevereEvent) {
+    MainWindow& window = makeWindow();
+    QToolButton* bell = button(window, SidebarItem::overview, "eventsButton");
+    const QDateTime when = QDateTime::currentDateTime();
+    struct Step {
+        std::optional<EventLevel> add;
+        const char* symbol;
+        NamedColor tint;
+    };
+    EXPECT_EQ(symbolOf(bell), "bell");
+    EXPECT_EQ(colorOf(bell), secondaryColor());
+    for (const Step& step : {Step{EventLevel::info, "bell.badge", NamedColor::blue},
+                             Step{EventLevel::warning, "bell.badge", NamedColor::orange},
+                             Step{EventLevel::info, "bell.badge", NamedColor::orange},
+                             Step{EventLevel::error, "bell.badge", NamedColor::red}}) {
+        events->add(AppEvent::make(EventSource::kernel, *step.add, "overview.noEvents", when));
+        EXPECT_EQ(symbolOf(bell), step.symbol);
+        EXPECT_EQ(colorOf(bell), color(step.tint));
+        EXPECT_EQ(bell->toolTip(), i18n::localized("overview.noEvents"));
+    }
+    events->setEvents({});
+    EXPECT_EQ(symbolOf(bell), "bell");
+}
+
+TEST_F(MainWindowTest, ProfileSwitchAsksFirstAndPostsOnlyTheChosenFileName) {
+    toolbar->applyConfigsUpdate(QVariantMap{
+        {"configs", QVariantList{QVariantMap{{"displayName", "Home"}, {"fileName", "home.yaml"}},
+                                 QVariantMap{{"displayName", "<b>Work</b>"}, {"fileName", "w.yml"}}}},
+        {"selectedConfig", "home.yaml"}});
+    ASSERT_EQ(toolbar->selectedConfig(), "home.yaml");
+    MainWindow& window = makeWindow();
+    auto* switcher = window.toolbarBlock(SidebarItem::overview)->findChild<QComboBox*>("configSwitcher");
+    EXPECT_EQ(switcher->width(), 100);
+    ASSERT_EQ(switcher->count(), 2);
+    EXPECT_EQ(switcher->itemText(1), "<b>Work</b>");
+
+    Q_EMIT switcher->activated(0);
+    EXPECT_TRUE(asked.isEmpty());
+
+    answer = false;
+    switcher->setCurrentIndex(1);
+    Q_EMIT switcher->activated(1);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].confirmRole, QMessageBox::DestructiveRole);
+    EXPECT_EQ(asked[0].message, i18n::localized("common.restart.kernel.message"));
+    EXPECT_EQ(switcher->currentData().toString(), "home.yaml");
+    EXPECT_EQ(toolbar->selectedConfig(), "home.yaml");
+
+    // Privacy: every entry shows the decoy, the switch still goes by file name.
+    privacy->setEnabled(true);
+    EXPECT_EQ(switcher->itemText(0), privacy->currentConfigName());
+    EXPECT_EQ(switcher->itemText(1), privacy->currentConfigName());
+    answer = true;
+    switcher->setCurrentIndex(1);
+    Q_EMIT switcher->activated(1);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(toolbar->selectedConfig(), "w.yml");
+    EXPECT_EQ(switcher->currentData().toString(), "w.yml");
+    settleBus();
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].name, bus::dashboard::command::switchConfig);
+    EXPECT_EQ(heard[0].userInfo, (QVariantMap{{"config", "w.yml"}}));
+}
+
+TEST_F(MainWindowTest, SwitchesAskWithTheTextsOfTheirStateAndToggleAtOnce) {
+    MainWindow& window = makeWindow();
+    QToolButton* proxy = button(window, SidebarItem::overview, "systemProxyButton");
+    QToolButton* enhanced = button(window, SidebarItem::overview, "enhancedModeButton");
+    EXPECT_EQ(colorOf(proxy), secondaryColor());
+
+    answer = false;
+    proxy->click();
+    enhanced->click();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].title, i18n::localized("overview.systemProxy.enable.title"));
+    EXPECT_EQ(asked[0].confirmText, i18n::localized("overview.systemProxy.enable"));
+    EXPECT_EQ(asked[0].confirmRole, QMessageBox::AcceptRole);
+    EXPECT_EQ(asked[1].title, i18n::localized("overview.enhancedMode.enable.title"));
+    EXPECT_EQ(asked[1].confirmRole, QMessageBox::DestructiveRole);
+    EXPECT_FALSE(toolbar->systemProxyEnabled());
+
+    answer = true;
+    proxy->click();
+    EXPECT_TRUE(toolbar->systemProxyEnabled());
+    EXPECT_EQ(colorOf(proxy), accentColor());
+    settleBus();
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].name, bus::dashboard::command::toggleSystemProxy);
+    EXPECT_EQ(heard[0].userInfo, (QVariantMap{{"enabled", true}}));
+
+    proxy->click();
+    EXPECT_EQ(asked.last().title, i18n::localized("overview.systemProxy.disable.title"));
+    EXPECT_FALSE(toolbar->systemProxyEnabled());
+}
+
+TEST_F(MainWindowTest, ModePickerSendsOnlyAChange) {
+    MainWindow& window = makeWindow();
+    window.show();
+    auto* picker = window.toolbarBlock(SidebarItem::overview)->findChild<SegmentedPicker*>("modePicker");
+    EXPECT_EQ(picker->current(), "rule");
+    picker->choose("rule");
+    EXPECT_TRUE(core.patches.isEmpty());
+    picker->choose("global");
+    EXPECT_EQ(core.patches, QStringList{"global"});
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+}
+
+TEST_F(MainWindowTest, ShowingConnectsOnceAndClosingLetsGo) {
+    MainWindow& window = makeWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->isConnected(); }, 5000));
+    const qsizetype checks = core.versionCalls.size();
+    // Showing again while connected starts no second connection.
+    window.hide();
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(core.versionCalls.size(), checks);
+    window.close();
+    QApplication::processEvents();
+    EXPECT_EQ(core.versionCalls.size(), checks);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return core.versionCalls.size() > checks; }, 5000));
+}
+
+TEST_F(MainWindowTest, ClosingTheWindowEndsTheApplication) {
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    MainWindow& window = makeWindow();
+    window.present();
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    // A window that stayed open would end the loop with 1 here instead.
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST_F(MainWindowTest, WithFakecoreShowingConnectsAndReadsTheMode) {
+    test::TempDir coreDir;
+    fakecore::FakeCoreProcess fake(coreDir.path());
+    fake.start({});
+    ApiClientFactory factory(fake.socketPath());
+    state = std::make_unique<DashboardState>(factory, *events, *dashboardBus, clock);
+    MainWindow& window = makeWindow();
+    window.show();
+    const bool readMode = QTest::qWaitFor(
+        [&] {
+            for (const QJsonObject& request : fake.requests())
+                if (request.value("method").toString() == "GET" &&
+                    request.value("target").toString() == "/configs")
+                    return true;
+            return false;
+        },
+        10000);
+    EXPECT_TRUE(readMode);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->isConnected(); }, 10000));
+    window.close();
+    this->window.reset();
+    state.reset();
+}
+
+} // namespace
