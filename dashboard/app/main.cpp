@@ -5,16 +5,20 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
-#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
+#include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/EventLog.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/shell/window/MainWindow.h"
+#include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/traffic/TrafficDatabaseReader.h"
+#include "dashboard/traffic/view/TrafficIconSource.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -63,9 +67,14 @@ int main(int argc, char** argv) {
     DashboardState state(clients, events, notifications, clock);
     state.setToolbarState(&toolbar);
     RouteMapAudioManager audio(preferences);
+    // Read-only; the tray app writes the file. Pages open it while shown.
+    traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
+    traffic::BadgeTrafficIcons trafficIcons;
 
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
+    window.router()->setPageFactory(
+        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

@@ -293,4 +293,18 @@ void ToolbarState::setRefreshingProviders(bool refreshing) {
     Q_EMIT pageFlagsChanged();
 }
 
+void ToolbarState::setSearchText(const QString& text) {
+    if (searchText == text)
+        return;
+    searchText = text;
+    Q_EMIT searchTextChanged();
+}
+
+void ToolbarState::setTrafficCategory(TrafficCategory category) {
+    if (trafficCategory == category)
+        return;
+    trafficCategory = category;
+    Q_EMIT trafficCategoryChanged();
+}
+
 } // namespace tarnwick::dashboard

@@ -43,6 +43,9 @@ public:
 
     // Page-independent.
     QString searchText;
+    // Set through these so the hosted pages hear the change.
+    void setSearchText(const QString& text);
+    void setTrafficCategory(TrafficCategory category);
     SidebarItem currentPage = SidebarItem::overview;
     // The logs page's filter and stream level, as their raw texts.
     QString logFilter = QStringLiteral("all");
@@ -106,6 +109,9 @@ Q_SIGNALS:
     void preferencesChanged();
     // A page flag the toolbar shows changed (isRefreshingProviders).
     void pageFlagsChanged();
+    // The search field's text and the traffic page's category.
+    void searchTextChanged();
+    void trafficCategoryChanged();
     // The pages' one-shot requests.
     void closeAllConnectionsRequested();
     void refreshAllProvidersRequested();

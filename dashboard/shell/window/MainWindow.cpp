@@ -92,6 +92,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     connect(&services_.toolbar, &ToolbarState::switchesChanged, this, &MainWindow::refreshControls);
     connect(&services_.toolbar, &ToolbarState::preferencesChanged, this, &MainWindow::refreshControls);
     connect(&services_.toolbar, &ToolbarState::pageFlagsChanged, this, &MainWindow::refreshControls);
+    connect(&services_.toolbar, &ToolbarState::trafficCategoryChanged, this, &MainWindow::refreshControls);
     connect(&services_.toolbar, &ToolbarState::configItemsChanged, this, &MainWindow::refreshConfigSwitcher);
     connect(&services_.toolbar, &ToolbarState::selectedConfigChanged, this,
             &MainWindow::refreshConfigSwitcher);
@@ -128,10 +129,11 @@ void MainWindow::select(std::optional<SidebarItem> item) {
         return;
     selectedItem_ = item;
     sidebar_->setSelection(item);
-    router_->show(item);
-    services_.toolbar.currentPage = item.value_or(SidebarItem::overview);
-    services_.toolbar.searchText.clear();
+    // Emptied before the new page is made, so it never starts with the old page's filter.
     search_->clear();
+    services_.toolbar.setSearchText(QString());
+    services_.toolbar.currentPage = item.value_or(SidebarItem::overview);
+    router_->show(item);
     if (item == SidebarItem::routeMap) {
         if (services_.audio.isMusicEnabled() && !services_.audio.isPlaying())
             services_.audio.play();
@@ -235,7 +237,7 @@ void MainWindow::buildToolbar() {
     search_->setClearButtonEnabled(true);
     search_->setFixedWidth(200);
     connect(search_, &QLineEdit::textChanged, this,
-            [this](const QString& value) { services_.toolbar.searchText = value; });
+            [this](const QString& value) { services_.toolbar.setSearchText(value); });
     searchAction_ = toolbar_->addWidget(search_);
 }
 
@@ -410,7 +412,7 @@ QWidget* MainWindow::trafficBlock() {
     connect(trafficCategory_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
         if (std::optional<TrafficCategory> category =
                 trafficdb::trafficCategoryFromRawText(raw.toStdString()))
-            services_.toolbar.trafficCategory = *category;
+            services_.toolbar.setTrafficCategory(*category);
     });
     block->layout()->addWidget(trafficCategory_);
     QToolButton* refresh = toolButton(QStringLiteral("trafficRefreshButton"), block);

@@ -1,0 +1,36 @@
+#include "dashboard/pages/DashboardPages.h"
+
+#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/traffic/view/TrafficStatisticsPage.h"
+
+#include <QObject>
+
+namespace tarnwick::dashboard {
+
+QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
+    switch (item) {
+    case SidebarItem::trafficStats:
+        return trafficStatistics(parent);
+    default:
+        return nullptr;
+    }
+}
+
+QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
+    ToolbarState& toolbar = services_.toolbar;
+    auto* page = new traffic::TrafficStatisticsPage(services_.trafficReader, services_.clock,
+                                                    services_.trafficIcons, services_.preferences, parent);
+    // Set before the router shows it, so the first load already reads the toolbar's category.
+    page->setCategory(toolbar.trafficCategory);
+    page->setSearchText(toolbar.searchText);
+    // The page is the context: the connections go with it when the router drops it.
+    QObject::connect(&toolbar, &ToolbarState::trafficCategoryChanged, page,
+                     [page, &toolbar] { page->setCategory(toolbar.trafficCategory); });
+    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
+                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
+    QObject::connect(&toolbar, &ToolbarState::refreshTrafficRequested, page,
+                     &traffic::TrafficStatisticsPage::requestRefresh);
+    return page;
+}
+
+} // namespace tarnwick::dashboard

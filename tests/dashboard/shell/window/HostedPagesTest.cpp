@@ -1,0 +1,130 @@
+// The window with the composition root's page factory: the traffic statistics page on its row,
+// fed from the toolbar; every other row keeps its placeholder.
+#include "common/i18n/Localization.h"
+#include "dashboard/pages/DashboardPages.h"
+#include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/shell/window/SegmentedPicker.h"
+#include "dashboard/traffic/TrafficDatabaseReader.h"
+#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/view/TrafficStatisticsPage.h"
+#include "dashboard/traffic/view/TrafficStatisticsTable.h"
+#include "tests/dashboard/shell/window/WindowFixture.h"
+#include "tests/dashboard/traffic/StatsDatabaseKit.h"
+#include "tests/support/Screenshots.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using traffic::TrafficStatisticsPage;
+using Content = TrafficStatisticsPage::Content;
+
+namespace {
+
+class HostedPagesTest : public test::WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (IsSkipped())
+            return;
+        i18n::setLanguage(QStringLiteral("en"));
+        reader = std::make_unique<traffic::TrafficDatabaseReader>(dbPath(), clock);
+    }
+    // The page holds the reader, icons and settings: it goes first.
+    void TearDown() override { window.reset(); }
+
+    QString dbPath() const { return dir.path() + QStringLiteral("/traffic_stats.db"); }
+    std::int64_t now() const {
+        return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+    }
+    MainWindow& makeHostingWindow() {
+        MainWindow& made = makeWindow();
+        made.router()->setPageFactory(
+            DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons}));
+        made.show();
+        return made;
+    }
+    TrafficStatisticsPage* trafficPage() const {
+        return qobject_cast<TrafficStatisticsPage*>(window->router()->page());
+    }
+    SegmentedPicker* categoryPicker() const {
+        return window->toolbarBlock(SidebarItem::trafficStats)
+            ->findChild<SegmentedPicker*>(QStringLiteral("trafficCategoryPicker"));
+    }
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
+    bool loaded(TrafficStatisticsPage* page) const {
+        return !reader->isLoading() && page->content() == Content::table;
+    }
+    static int rows(TrafficStatisticsPage* page) { return page->table().tableModel().rowCount(); }
+
+    std::unique_ptr<traffic::TrafficDatabaseReader> reader;
+    traffic::BadgeTrafficIcons icons;
+};
+
+TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
+    test::StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now() - 60, TrafficCategory::proxy, "HK-01", 2LL << 20, 30LL << 20);
+    kit.addTraffic(now() - 60, TrafficCategory::proxy, "DIRECT", 300LL << 20, 20LL << 20);
+    kit.addTraffic(now() - 60, TrafficCategory::process, "curl", 1LL << 20, 5LL << 20);
+    kit.commitPending();
+    MainWindow& window = makeHostingWindow();
+
+    // Chosen before the page exists: the page starts on it and loads it first.
+    toolbar->setTrafficCategory(TrafficCategory::process);
+    EXPECT_EQ(categoryPicker()->current(), "process");
+    window.select(SidebarItem::trafficStats);
+    TrafficStatisticsPage* page = trafficPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->objectName(), QStringLiteral("page.") + rawValue(SidebarItem::trafficStats));
+    EXPECT_EQ(page->category(), TrafficCategory::process);
+    EXPECT_TRUE(page->isActive());
+    ASSERT_TRUE(waitFor([&] { return loaded(page); }));
+    ASSERT_EQ(rows(page), 1);
+    EXPECT_EQ(page->table().tableModel().index(0, 0).data().toString(), "curl");
+
+    // The picker reloads the shown page; the search field filters its rows.
+    categoryPicker()->choose(QStringLiteral("proxy"));
+    EXPECT_EQ(page->category(), TrafficCategory::proxy);
+    ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 2; }));
+    window.searchField()->setText(QStringLiteral("hk"));
+    EXPECT_EQ(rows(page), 1);
+    window.grab().save(test::screenshotFolder() + QStringLiteral("/dashboard-traffic-page.png"));
+
+    // The toolbar's refresh button reads again now.
+    kit.addTraffic(now() - 30, TrafficCategory::proxy, "HK-02", 1LL << 20, 1LL << 20);
+    kit.commitPending();
+    window.toolbarBlock(SidebarItem::trafficStats)
+        ->findChild<QToolButton*>(QStringLiteral("trafficRefreshButton"))
+        ->click();
+    ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 2; }));
+
+    // Leaving stops and drops the page; coming back makes a new one with the search emptied.
+    QPointer<TrafficStatisticsPage> left(page);
+    window.select(SidebarItem::logs);
+    ASSERT_FALSE(left.isNull());
+    EXPECT_FALSE(left->isActive());
+    ASSERT_TRUE(waitFor([&] { return left.isNull(); }));
+    window.select(SidebarItem::trafficStats);
+    page = trafficPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->category(), TrafficCategory::proxy);
+    ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 3; }));
+}
+
+TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
+    MainWindow& window = makeHostingWindow();
+    window.select(std::nullopt);
+    for (SidebarItem item : allSidebarItems()) {
+        if (item == SidebarItem::trafficStats)
+            continue;
+        window.select(item);
+        auto* placeholder = qobject_cast<QLabel*>(window.router()->page());
+        ASSERT_NE(placeholder, nullptr) << rawValue(item).toStdString();
+        EXPECT_TRUE(placeholder->text().contains(title(item))) << rawValue(item).toStdString();
+    }
+}
+
+} // namespace
