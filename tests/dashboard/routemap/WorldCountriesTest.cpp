@@ -63,9 +63,17 @@ QJsonObject feature(const QJsonObject& properties, const QString& geometryType,
                        {"geometry", QJsonObject{{"type", geometryType}, {"coordinates", coordinates}}}};
 }
 
+// An array holding one array. Braces alone will not do: for a single element of the same class,
+// clang copies the element where GCC wraps it.
+QJsonArray wrapped(const QJsonArray& inner) {
+    QJsonArray outer;
+    outer.append(inner);
+    return outer;
+}
+
 QJsonArray square(double lon, double lat) {
-    return QJsonArray{QJsonArray{QJsonArray{lon, lat}, QJsonArray{lon + 1, lat}, QJsonArray{lon + 1, lat + 1},
-                                 QJsonArray{lon, lat + 1}}};
+    return wrapped(QJsonArray{QJsonArray{lon, lat}, QJsonArray{lon + 1, lat}, QJsonArray{lon + 1, lat + 1},
+                              QJsonArray{lon, lat + 1}});
 }
 
 QByteArray collection(const QJsonArray& features) {
@@ -139,7 +147,7 @@ TEST(WorldCountriesDecode, RequiredKeysTypesAndIntegersAreStrict) {
     QJsonObject wrongType = props("FR", 3);
     wrongType["NAME"] = 7;
     EXPECT_EQ(decodeWorldCountries(collection({feature(wrongType, "Polygon", square(2, 46))})), std::nullopt);
-    const QJsonArray textInPosition{QJsonArray{QJsonArray{1, "2"}, QJsonArray{3, 4}}};
+    const QJsonArray textInPosition = wrapped(QJsonArray{QJsonArray{1, "2"}, QJsonArray{3, 4}});
     EXPECT_EQ(decodeWorldCountries(collection({feature(props("FR", 3), "Polygon", textInPosition)})),
               std::nullopt);
     EXPECT_EQ(decodeWorldCountries(R"({"type":"FeatureCollection"})"), std::nullopt);
@@ -224,6 +232,7 @@ TEST(WorldCountriesShapes, RingsSplitAtTheSeamAndShortRingsAreSkipped) {
     const auto document =
         decodeWorldCountries(collection({feature(props("AA", 2), "Polygon", square(0, 0)),
                                          feature(QJsonObject{}, "Point", QJsonArray{1, 2})}));
+    ASSERT_TRUE(document);
     const QPainterPath outline = buildOutlinePath(document->features, 720, 400, 1, 0, 0);
     EXPECT_EQ(subpathCount(outline), 1);
     EXPECT_EQ(outline.elementCount(), 4);
