@@ -130,7 +130,9 @@ TEST_F(SamplerWithFakeCoreTest, SamplesCountWholeCountersFirstAndDeltasAfterward
     EXPECT_GT(upBoth, up);
     EXPECT_GE(upBoth, beforeSecond.upload);
     EXPECT_LE(upBoth, afterSecond.upload);
-    EXPECT_EQ(scalar("SELECT SUM(upload) FROM rule_stats"), upBoth);
+    // The rule counts of a sample are their own write, just after its traffic rows.
+    EXPECT_TRUE(waitFor([&] { return scalar("SELECT SUM(upload) FROM rule_stats") == upBoth; }))
+        << scalar("SELECT SUM(upload) FROM rule_stats") << " != " << upBoth;
 
     // Two samples asked for at once do not share one snapshot: nothing is counted twice.
     clock.advance(5s);
