@@ -1,5 +1,7 @@
 #include "menubar/bridge/DashboardCommands.h"
 
+#include "common/bus/UserInfoValues.h"
+
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/ProfileFileName.h"
@@ -26,28 +28,6 @@ std::optional<bool> flag(const QVariantMap& info, const QString& key) {
     if (it == info.end() || it->typeId() != QMetaType::Bool)
         return std::nullopt;
     return it->toBool();
-}
-
-// D-Bus numbers arrive as whatever type the sender chose: the dashboard sends doubles, a shell
-// script may send integers. Booleans are not numbers.
-std::optional<double> number(const QVariantMap& info, const QString& key) {
-    const auto it = info.find(key);
-    if (it == info.end())
-        return std::nullopt;
-    switch (it->typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return it->toDouble();
-    default:
-        return std::nullopt;
-    }
 }
 
 std::optional<QUuid> uuid(const QVariantMap& info, const QString& key) {
@@ -103,14 +83,14 @@ std::optional<DashboardCommand> readDashboardCommand(const QString& name,
         const auto subscriptionName = text(info, key::name);
         if (url && subscriptionName) {
             AddSubscription add{*url, *subscriptionName};
-            if (auto interval = number(info, key::updateInterval))
+            if (auto interval = bus::numberValue(info, key::updateInterval))
                 add.updateInterval = *interval;
             return add;
         }
     } else if (name == command::editSubscription) {
         if (auto id = uuid(info, key::id))
             return EditSubscription{*id, text(info, key::name), text(info, key::url),
-                                    number(info, key::updateInterval)};
+                                    bus::numberValue(info, key::updateInterval)};
     } else if (name == command::deleteSubscription) {
         if (auto id = uuid(info, key::id))
             return DeleteSubscription{*id};

@@ -1,5 +1,7 @@
 #include "dashboard/shell/state/ToolbarState.h"
 
+#include "common/bus/UserInfoValues.h"
+
 #include "common/bus/DashboardNotifications.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 
@@ -114,7 +116,7 @@ void ToolbarState::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo
     const std::optional<QString> selected = textValue(info, key::selectedConfig);
     const std::optional<bool> systemProxy = boolValue(info, key::systemProxyEnabled);
     const std::optional<bool> enhancedMode = boolValue(info, key::enhancedModeEnabled);
-    const std::optional<double> launchTime = realValue(info, key::appLaunchTime);
+    const std::optional<double> launchTime = bus::numberValue(info, key::appLaunchTime);
 
     if (maps && !maps->isEmpty()) {
         QList<ConfigItem> items;

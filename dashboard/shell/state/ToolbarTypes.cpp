@@ -1,5 +1,6 @@
 #include "dashboard/shell/state/ToolbarTypes.h"
 
+#include "common/bus/UserInfoValues.h"
 #include "common/i18n/Localization.h"
 
 #include <QMetaType>
@@ -129,26 +130,6 @@ std::optional<bool> boolValue(const QVariantMap& map, const QString& key) {
     return it->toBool();
 }
 
-std::optional<double> realValue(const QVariantMap& map, const QString& key) {
-    const auto it = map.constFind(key);
-    if (it == map.cend())
-        return std::nullopt;
-    switch (it->metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-        return it->toDouble();
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<std::int64_t> integerValue(const QVariantMap& map, const QString& key) {
     const auto it = map.constFind(key);
     if (it == map.cend())
@@ -183,8 +164,8 @@ std::optional<ConfigItem> ConfigItem::fromDictionary(const QVariantMap& entry) {
     item.isSubscription = boolValue(entry, QStringLiteral("isSubscription")).value_or(false);
     item.subscriptionId = textValue(entry, QStringLiteral("subscriptionId"));
     item.url = textValue(entry, QStringLiteral("url"));
-    item.updateInterval = realValue(entry, QStringLiteral("updateInterval"));
-    const std::optional<double> lastUpdated = realValue(entry, QStringLiteral("lastUpdated"));
+    item.updateInterval = bus::numberValue(entry, QStringLiteral("updateInterval"));
+    const std::optional<double> lastUpdated = bus::numberValue(entry, QStringLiteral("lastUpdated"));
     // Far beyond any real update time a date cannot be made: treated as absent.
     if (lastUpdated && *lastUpdated > 0 && *lastUpdated < 1e12)
         item.lastUpdated = QDateTime::fromMSecsSinceEpoch(qint64(*lastUpdated * 1000), QTimeZone::utc());

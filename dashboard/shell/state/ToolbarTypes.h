@@ -68,8 +68,6 @@ struct ConfigItem {
 // Values of a received user info, read by type: a value of another type counts as absent.
 std::optional<QString> textValue(const QVariantMap& map, const QString& key);
 std::optional<bool> boolValue(const QVariantMap& map, const QString& key);
-// Any D-Bus number (the tray app may send an integer where a real number is meant).
-std::optional<double> realValue(const QVariantMap& map, const QString& key);
 // Any D-Bus integer type that fits in 64 signed bits.
 std::optional<std::int64_t> integerValue(const QVariantMap& map, const QString& key);
 
