@@ -1,8 +1,9 @@
 #include "menubar/api/ProviderSubscriptionInfo.h"
 
+#include "common/subscriptions/SubscriptionFigures.h"
+
 #include <QStringList>
 
-#include <array>
 #include <charconv>
 #include <limits>
 
@@ -11,7 +12,6 @@ namespace tarnwick::api {
 namespace {
 
 constexpr qint64 kNoExpiry = std::numeric_limits<qint64>::max();
-constexpr qint64 kSecondsPerDay = 86400;
 
 // Spaces and tabs and the other space separators, but not line breaks.
 bool isBlank(QChar c) {
@@ -56,39 +56,10 @@ qint64 parseFigure(const QString& text) {
     return magnitude > quint64(std::numeric_limits<qint64>::max()) ? 0 : qint64(magnitude);
 }
 
-// Whole days from `from` to `to` on the local calendar (a day may have 23 or 25 hours), toward
-// zero. Moments beyond the calendar's range fall back to 86,400-second days.
-qint64 wholeDays(const QDateTime& from, qint64 toSecs) {
-    const QDateTime a = from.toLocalTime();
-    const QDateTime b = QDateTime::fromSecsSinceEpoch(toSecs).toLocalTime();
-    if (!a.isValid() || !b.isValid()) {
-        qint64 seconds = 0;
-        if (__builtin_sub_overflow(toSecs, from.toSecsSinceEpoch(), &seconds))
-            seconds = toSecs > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-        return seconds / kSecondsPerDay;
-    }
-    qint64 days = a.date().daysTo(b.date());
-    if (days > 0 && a.addDays(days) > b)
-        --days;
-    else if (days < 0 && a.addDays(days) < b)
-        ++days;
-    return days;
-}
-
 // The day `dayOfMonth` of the given month, or its last day when the month is shorter.
 QDate dayInMonth(int year, int month, int dayOfMonth) {
     const QDate first(year, month, 1);
     return QDate(year, month, std::min(dayOfMonth, first.daysInMonth()));
-}
-
-QString formatNumber(double value, int decimals) {
-    std::array<char, 64> buffer{};
-    // to_chars ignores the C locale, which Qt sets from the environment: always a point.
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, decimals);
-    if (error != std::errc())
-        return QStringLiteral("0");
-    return QString::fromLatin1(buffer.data(), end - buffer.data());
 }
 
 } // namespace
@@ -119,25 +90,13 @@ std::optional<ProviderSubscriptionInfo> ProviderSubscriptionInfo::parseHeader(co
 }
 
 QString ProviderSubscriptionInfo::formatBytes(qint64 bytes) {
-    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB"};
-    constexpr int kLastUnit = int(std::size(kUnits)) - 1;
-    double value = double(bytes);
-    if (bytes < 1024)
-        return formatNumber(value, 0) + QStringLiteral(" B");
-    int unit = 1;
-    value /= 1024;
-    while (value >= 1024 && unit < kLastUnit) {
-        value /= 1024;
-        ++unit;
-    }
-    const int decimals = value >= 100 ? 0 : (value >= 10 ? 1 : 2);
-    return formatNumber(value, decimals) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+    return subscriptions::formatBytes(bytes);
 }
 
 qint64 ProviderSubscriptionInfo::daysUntilExpiry(const QDateTime& now) const {
     if (Expire <= 0)
         return kNoExpiry;
-    return wholeDays(now, Expire);
+    return subscriptions::wholeDaysUntil(now, Expire);
 }
 
 qint64 ProviderSubscriptionInfo::daysUntilReset(const QDateTime& now) const {
@@ -154,7 +113,7 @@ qint64 ProviderSubscriptionInfo::daysUntilReset(const QDateTime& now) const {
         }
         return today.daysTo(next);
     }
-    const qint64 days = wholeDays(now, Reset);
+    const qint64 days = subscriptions::wholeDaysUntil(now, Reset);
     return days < 1 ? 0 : days;
 }
 
