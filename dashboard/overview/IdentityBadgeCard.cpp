@@ -109,6 +109,12 @@ IdentityBadgeCard::IdentityBadgeCard(IdentityBadgeSource& source, PrivacyManager
         pose_.pawOffsetY = value.toDouble();
         update();
     });
+    hover_.setDuration(150);
+    hover_.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&hover_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        hoverAmount_ = value.toDouble();
+        update();
+    });
     connect(&privacy_, &PrivacyManager::enabledChanged, this, qOverload<>(&QWidget::update));
     connect(this, &IdentityBadgeCard::clicked, this, [this] {
         if (openIdentity_)
@@ -207,14 +213,20 @@ void IdentityBadgeCard::setPawsBobbing(bool bobbing) {
 void IdentityBadgeCard::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     hovered_ = true;
-    update();
+    hover_.stop();
+    hover_.setStartValue(hoverAmount_);
+    hover_.setEndValue(1.0);
+    hover_.start();
 }
 
 void IdentityBadgeCard::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
     hovered_ = false;
     pressed_ = false;
-    update();
+    hover_.stop();
+    hover_.setStartValue(hoverAmount_);
+    hover_.setEndValue(0.0);
+    hover_.start();
 }
 
 void IdentityBadgeCard::mousePressEvent(QMouseEvent* event) {
@@ -277,7 +289,7 @@ void IdentityBadgeCard::paintEvent(QPaintEvent*) {
 
     QPainterPath shape;
     shape.addRoundedRect(card, 8, 8);
-    painter.fillPath(shape, secondaryColor(hovered_ ? 0.15 : 0.08));
+    painter.fillPath(shape, secondaryColor(0.08 + 0.07 * hoverAmount_));
     painter.save();
     painter.setClipPath(shape);
     paintGlow(painter, card);

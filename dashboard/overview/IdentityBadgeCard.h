@@ -100,6 +100,9 @@ private:
     bool pressed_ = false;
     QVariantAnimation slide_;
     QVariantAnimation paws_;
+    // 0 at rest, 1 under the pointer: the surface's fill eases between the two.
+    QVariantAnimation hover_;
+    double hoverAmount_ = 0;
 };
 
 } // namespace tarnwick::dashboard::overview

@@ -147,14 +147,11 @@ QWidget* dividerLine(Qt::Orientation orientation, int length, QWidget* parent) {
 }
 
 RefreshButton::RefreshButton(std::chrono::milliseconds period, const QString& toolTipKey, QWidget* parent)
-    : QAbstractButton(parent) {
+    : QAbstractButton(parent)
+    , period_(period) {
     setToolTip(i18n::localized(toolTipKey));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    animation_.setStartValue(0.0);
-    animation_.setEndValue(360.0);
-    animation_.setDuration(static_cast<int>(period.count()));
-    animation_.setLoopCount(-1);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         angle_ = value.toDouble();
         update();
@@ -166,13 +163,23 @@ void RefreshButton::setSpinning(bool spinning) {
         return;
     spinning_ = spinning;
     setEnabled(!spinning);
+    animation_.stop();
     if (spinning) {
+        animation_.setStartValue(0.0);
+        animation_.setEndValue(360.0);
+        animation_.setEasingCurve(QEasingCurve::Linear);
+        animation_.setDuration(static_cast<int>(period_.count()));
+        animation_.setLoopCount(-1);
         animation_.start();
-    } else {
-        animation_.stop();
-        angle_ = 0;
-        update();
+        return;
     }
+    // Back to rest with a short ease, the short way round.
+    animation_.setStartValue(angle_ > 180 ? angle_ - 360 : angle_);
+    animation_.setEndValue(0.0);
+    animation_.setEasingCurve(QEasingCurve::InOutQuad);
+    animation_.setDuration(250);
+    animation_.setLoopCount(1);
+    animation_.start();
 }
 
 void RefreshButton::paintEvent(QPaintEvent*) {

@@ -86,6 +86,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::chrono::milliseconds period_;
     QVariantAnimation animation_;
     bool spinning_ = false;
     qreal angle_ = 0;
