@@ -86,13 +86,14 @@ int main(int argc, char** argv) {
         overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));
     overview::NetworkMonitor networkMonitor(networkPaths, wifiNames, networkProbes, preferences);
 
+    // What the sidebar's identity badge shows; made before the window that holds the badge.
+    overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
+                                                      &overview::StoreIdentityBadgeSource::accountFullName);
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
     window.router()->setPageFactory(DashboardPages(PageServices{
         toolbar, clock, preferences, trafficReader, trafficIcons, &state, &privacy, &networkMonitor}));
     // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
-    overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
-                                                      &overview::StoreIdentityBadgeSource::accountFullName);
     auto* badge = new overview::IdentityBadgeCard(identityBadges, privacy,
                                                   overview::CatAnimationState::shared(), clock);
     if (QWidget* slot = window.sidebar()->identityBadgeSlot())
