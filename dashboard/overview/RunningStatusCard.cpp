@@ -95,7 +95,7 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
     statuses->addWidget(metricColumn(QStringLiteral("desktopcomputer"), secondaryColor(),
                                      QStringLiteral("dashboard.overview.system"), system_, 2, 0, this),
-                        1);
+                        2);
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
     statuses->addWidget(metricColumn(QStringLiteral("app.badge"), indigoColor(),
                                      QStringLiteral("dashboard.overview.version"), version_, 2, 0, this),
