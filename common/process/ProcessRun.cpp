@@ -62,9 +62,16 @@ QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds ti
 }
 
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
-                                       std::chrono::milliseconds timeout, qsizetype outputLimit) {
+                                       std::chrono::milliseconds timeout, qsizetype outputLimit,
+                                       QStringList environment) {
     ProcessRunResult result;
     auto process = std::make_unique<QProcess>();
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process->setProcessEnvironment(variables);
+    }
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     QProcess* raw = process.get();
