@@ -5,6 +5,7 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
 #include "dashboard/pages/DashboardPages.h"
@@ -73,8 +74,13 @@ int main(int argc, char** argv) {
 
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
-    window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
+    // The topology page asks for the connections once the state has connected to the core.
+    auto topologyClient = std::make_shared<ClashAPIClient>(paths::coreSocketPath(), QString());
+    auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
+        return state.apiClient() ? topologyClient : nullptr;
+    };
+    window.router()->setPageFactory(DashboardPages(PageServices{
+        toolbar, clock, preferences, trafficReader, trafficIcons, topologyClientIfConnected, &privacy}));
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

@@ -1,6 +1,7 @@
 #include "dashboard/pages/DashboardPages.h"
 
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
 #include <QObject>
@@ -11,6 +12,8 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
     switch (item) {
     case SidebarItem::trafficStats:
         return trafficStatistics(parent);
+    case SidebarItem::topology:
+        return topology(parent);
     default:
         return nullptr;
     }
@@ -31,6 +34,12 @@ QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
     QObject::connect(&toolbar, &ToolbarState::refreshTrafficRequested, page,
                      &traffic::TrafficStatisticsPage::requestRefresh);
     return page;
+}
+
+QWidget* DashboardPages::topology(QWidget* parent) const {
+    if (!services_.privacy)
+        return nullptr;
+    return new topology::TopologyPage(services_.topologyClient, *services_.privacy, services_.clock, parent);
 }
 
 } // namespace tarnwick::dashboard

@@ -5,11 +5,16 @@
 #include "common/async/Clock.h"
 #include "dashboard/shell/state/SharedEnums.h"
 
+#include <functional>
+#include <memory>
+
 class QSettings;
 class QWidget;
 
 namespace tarnwick::dashboard {
 
+class ClashAPIClient;
+class PrivacyManager;
 class ToolbarState;
 
 namespace traffic {
@@ -24,6 +29,10 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // The topology page's own requests: a client while the dashboard is connected to the core,
+    // none before; and privacy mode. The page is a placeholder without them.
+    std::function<std::shared_ptr<ClashAPIClient>()> topologyClient = {};
+    PrivacyManager* privacy = nullptr;
 };
 
 class DashboardPages {
@@ -36,6 +45,7 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* topology(QWidget* parent) const;
 
     PageServices services_;
 };
