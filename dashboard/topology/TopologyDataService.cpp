@@ -19,6 +19,7 @@ constexpr int kFirstLastColumn = 2;
 struct PathStep {
     QString name;
     int layer = 0;
+    bool last = false; // stands in the last column whatever its layer
 };
 
 struct NodeEntry {
@@ -27,16 +28,22 @@ struct NodeEntry {
     std::int64_t count = 0;
 };
 
-// Links are told apart by their two ends, never by a joined text: names may contain "->".
-using LinkEnds = std::pair<QString, QString>;
+// Links are told apart by their two ends (node numbers), never by a joined text: names may
+// contain "->".
+using LinkEnds = std::pair<int, int>;
+
+struct HostCount {
+    int host = 0;
+    std::int64_t count = 0;
+};
 
 struct LinkEntry {
-    QString source;
-    QString target;
+    int source = 0;
+    int target = 0;
     std::int64_t count = 0;
     std::int64_t traffic = 0;
-    QList<HostStats> hosts; // first occurrence order
-    QHash<QString, qsizetype> hostIndex;
+    QList<HostCount> hosts; // first occurrence order
+    QHash<int, qsizetype> hostIndex;
 };
 
 // Counters from the core are untrusted: sums stop at the ends of the range instead of overflowing.
@@ -118,14 +125,20 @@ SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& con
     processIndex_ = proxyIndex_ = hostIndex_ = 0;
 
     QList<NodeEntry> nodes;
-    QHash<QString, qsizetype> nodeIndex;
-    QSet<QString> finalNames;
+    QHash<QString, int> nodeIndex;
+    QSet<int> finalNodes;
     int lastLayer = kFirstLastColumn;
     QList<LinkEntry> links;
     QHash<LinkEnds, qsizetype> linkIndex;
 
     const QSet<QString>& builtins = builtinProxies();
+    // Replies repeat the same rules and hosts many times over: their texts are made once a build.
+    QHash<std::pair<QString, QString>, QString> ruleLabels;
+    QHash<QString, QString> domains;
+    QHash<QString, int> hostIds;
+    QList<QString> hostNames;
     QList<PathStep> path;
+    QList<int> pathNodes;
     for (const ConnectionInfo& connection : connections) {
         if (!connection.chains || connection.chains->isEmpty())
             continue;
@@ -139,20 +152,24 @@ SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& con
             if (meta->process && !meta->process->isEmpty())
                 path.append({maskProcessName(*meta->process), k++});
         }
-        if (connection.rule && !connection.rule->isEmpty())
-            path.append({makeRuleLabel(*connection.rule, connection.rulePayload), k++});
+        if (connection.rule && !connection.rule->isEmpty()) {
+            const std::pair<QString, QString> key(*connection.rule,
+                                                  connection.rulePayload.value_or(QString()));
+            auto label = ruleLabels.constFind(key);
+            if (label == ruleLabels.cend())
+                label = ruleLabels.insert(key, makeRuleLabel(key.first, key.second));
+            path.append({*label, k++});
+        }
         const QList<QString>& chain = *connection.chains;
         for (qsizetype i = chain.size() - 1; i >= 0; --i) {
             const QString& element = chain.at(i);
             if (builtins.contains(element)) {
-                path.append({element, kLastColumn});
-                finalNames.insert(element);
+                path.append({element, kLastColumn, true});
                 continue;
             }
             const QString name = maskProxyName(element);
             if (i == 0) {
-                path.append({name, kLastColumn});
-                finalNames.insert(name);
+                path.append({name, kLastColumn, true});
             } else {
                 path.append({name, k++});
                 lastLayer = std::max(lastLayer, k);
@@ -160,27 +177,42 @@ SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& con
         }
         lastLayer = std::max(lastLayer, k);
 
-        for (const PathStep& step : path) {
-            const auto found = nodeIndex.constFind(step.name);
+        pathNodes.clear();
+        for (const PathStep& step : std::as_const(path)) {
+            auto found = nodeIndex.constFind(step.name);
             if (found == nodeIndex.cend()) {
-                nodeIndex.insert(step.name, nodes.size());
+                found = nodeIndex.insert(step.name, int(nodes.size()));
                 nodes.append({step.name, step.layer, 1});
             } else {
                 NodeEntry& entry = nodes[*found];
                 entry.layer = std::max(entry.layer, step.layer);
                 ++entry.count;
             }
+            pathNodes.append(*found);
+            if (step.last)
+                finalNodes.insert(*found);
         }
 
         if (path.size() < 2)
             continue;
         const std::int64_t bytes =
             saturatingAdd(connection.upload.value_or(0), connection.download.value_or(0));
-        QString hostName;
-        if (connection.metadata && connection.metadata->host && !connection.metadata->host->isEmpty())
-            hostName = maskHostName(registrableDomain(*connection.metadata->host));
-        for (qsizetype i = 0; i + 1 < path.size(); ++i) {
-            const LinkEnds ends{path.at(i).name, path.at(i + 1).name};
+        int hostId = -1;
+        if (connection.metadata && connection.metadata->host && !connection.metadata->host->isEmpty()) {
+            const QString& host = *connection.metadata->host;
+            auto domain = domains.constFind(host);
+            if (domain == domains.cend())
+                domain = domains.insert(host, registrableDomain(host));
+            const QString hostName = maskHostName(*domain);
+            auto id = hostIds.constFind(hostName);
+            if (id == hostIds.cend()) {
+                id = hostIds.insert(hostName, int(hostNames.size()));
+                hostNames.append(hostName);
+            }
+            hostId = *id;
+        }
+        for (qsizetype i = 0; i + 1 < pathNodes.size(); ++i) {
+            const LinkEnds ends{pathNodes.at(i), pathNodes.at(i + 1)};
             auto found = linkIndex.constFind(ends);
             if (found == linkIndex.cend()) {
                 found = linkIndex.insert(ends, links.size());
@@ -189,20 +221,20 @@ SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& con
             LinkEntry& link = links[*found];
             ++link.count;
             link.traffic = saturatingAdd(link.traffic, bytes);
-            if (hostName.isEmpty())
+            if (hostId < 0)
                 continue;
-            const auto host = link.hostIndex.constFind(hostName);
+            const auto host = link.hostIndex.constFind(hostId);
             if (host == link.hostIndex.cend()) {
-                link.hostIndex.insert(hostName, link.hosts.size());
-                link.hosts.append({hostName, 1});
+                link.hostIndex.insert(hostId, link.hosts.size());
+                link.hosts.append({hostId, 1});
             } else {
                 ++link.hosts[*host].count;
             }
         }
     }
 
-    for (const QString& name : std::as_const(finalNames))
-        nodes[nodeIndex.value(name)].layer = lastLayer;
+    for (int node : std::as_const(finalNodes))
+        nodes[node].layer = lastLayer;
 
     SankeyData data;
     data.nodes.reserve(nodes.size());
@@ -210,15 +242,18 @@ SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& con
         data.nodes.append({node.name, node.name, node.layer, node.count, layerColor(node.layer)});
     data.links.reserve(links.size());
     for (LinkEntry& link : links) {
-        const auto source = nodeIndex.constFind(link.source);
-        QColor color = layerColor(source == nodeIndex.cend() ? 0 : nodes.at(*source).layer);
+        const QString& source = nodes.at(link.source).name;
+        const QString& target = nodes.at(link.target).name;
+        QColor color = layerColor(nodes.at(link.source).layer);
         color.setAlphaF(0.5f);
         std::stable_sort(link.hosts.begin(), link.hosts.end(),
-                         [](const HostStats& a, const HostStats& b) { return a.count > b.count; });
-        if (link.hosts.size() > kMaxHostsPerLink)
-            link.hosts.resize(kMaxHostsPerLink);
-        data.links.append({link.source + QStringLiteral("->") + link.target, link.source, link.target,
-                           link.count, color, std::move(link.hosts), link.traffic});
+                         [](const HostCount& a, const HostCount& b) { return a.count > b.count; });
+        QList<HostStats> top;
+        top.reserve(std::min(link.hosts.size(), kMaxHostsPerLink));
+        for (qsizetype i = 0; i < link.hosts.size() && i < kMaxHostsPerLink; ++i)
+            top.append({hostNames.at(link.hosts.at(i).host), link.hosts.at(i).count});
+        data.links.append({source + QStringLiteral("->") + target, source, target, link.count, color,
+                           std::move(top), link.traffic});
     }
     return data;
 }

@@ -46,7 +46,8 @@ QString makeRuleLabel(const QString& rule, const std::optional<QString>& payload
     if (!payload || payload->isEmpty())
         return rule;
     QString shown = *payload;
-    if (graphemeCount(shown) > kMaxPayload)
+    // Never more graphemes than UTF-16 units: short payloads need no boundary search.
+    if (shown.size() > kMaxPayload && graphemeCount(shown) > kMaxPayload)
         shown = leadingGraphemes(shown, kKeptPayload) + QStringLiteral("...");
     return rule + QStringLiteral(": ") + shown;
 }

@@ -248,12 +248,9 @@ void SankeyCanvas::paintLinks(QPainter& painter) {
         {
             QPainter bands(&layer);
             bands.setRenderHint(QPainter::Antialiasing);
-            bands.setPen(Qt::NoPen);
             for (qsizetype index : std::as_const(groups[g].links)) {
                 const LayoutLink& link = layout_.links.at(index);
-                QColor opaque = link.color;
-                opaque.setAlphaF(1.0f);
-                bands.fillPath(bandPath(link), opaque);
+                bands.fillPath(bandPath(link), QColor(link.color.rgb()));
             }
         }
         painter.setOpacity(groups[g].alpha);
