@@ -69,6 +69,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("bolt.fill"), QStringLiteral("bolt-fill")},
         {QStringLiteral("arrow.uturn.right"), QStringLiteral("arrow-uturn-right")},
         {QStringLiteral("arrow.right.circle"), QStringLiteral("arrow-right-circle")},
+        {QStringLiteral("arrow.down.circle"), QStringLiteral("arrow-down-circle")},
         {QStringLiteral("terminal.fill"), QStringLiteral("terminal-fill")},
         {QStringLiteral("puzzlepiece.extension.fill"), QStringLiteral("puzzlepiece-fill")},
         // Stands for the platform's own logo: a generic system-service glyph.

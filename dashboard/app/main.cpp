@@ -91,8 +91,21 @@ int main(int argc, char** argv) {
                                                       &overview::StoreIdentityBadgeSource::accountFullName);
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
-    window.router()->setPageFactory(DashboardPages(PageServices{
-        toolbar, clock, preferences, trafficReader, trafficIcons, &state, &privacy, &networkMonitor}));
+    // The topology page asks for the connections once the state has connected to the core.
+    auto topologyClient = std::make_shared<ClashAPIClient>(paths::coreSocketPath(), QString());
+    auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
+        return state.apiClient() ? topologyClient : nullptr;
+    };
+    window.router()->setPageFactory(
+        DashboardPages(PageServices{.toolbar = toolbar,
+                                    .clock = clock,
+                                    .preferences = preferences,
+                                    .trafficReader = trafficReader,
+                                    .trafficIcons = trafficIcons,
+                                    .state = &state,
+                                    .privacy = &privacy,
+                                    .networkMonitor = &networkMonitor,
+                                    .topologyClient = topologyClientIfConnected}));
     // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
     auto* badge = new overview::IdentityBadgeCard(identityBadges, privacy,
                                                   overview::CatAnimationState::shared(), clock);

@@ -2,6 +2,7 @@
 
 #include "dashboard/overview/OverviewPage.h"
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
 #include <QObject>
@@ -14,6 +15,8 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
         return trafficStatistics(parent);
     case SidebarItem::overview:
         return overview(parent);
+    case SidebarItem::topology:
+        return topology(parent);
     default:
         return nullptr;
     }
@@ -44,6 +47,12 @@ QWidget* DashboardPages::overview(QWidget* parent) const {
                                    *services_.privacy, services_.trafficReader, services_.trafficIcons,
                                    services_.clock, overview::AnimationStateManager::shared()},
         parent);
+}
+
+QWidget* DashboardPages::topology(QWidget* parent) const {
+    if (!services_.privacy)
+        return nullptr;
+    return new topology::TopologyPage(services_.topologyClient, *services_.privacy, services_.clock, parent);
 }
 
 } // namespace tarnwick::dashboard

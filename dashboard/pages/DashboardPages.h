@@ -5,12 +5,16 @@
 #include "common/async/Clock.h"
 #include "dashboard/shell/state/SharedEnums.h"
 
+#include <functional>
+#include <memory>
+
 class QSettings;
 class QWidget;
 
 namespace tarnwick::dashboard {
 
 class DashboardState;
+class ClashAPIClient;
 class PrivacyManager;
 class ToolbarState;
 
@@ -30,10 +34,14 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
-    // The overview's sources; without them its row keeps the placeholder.
+    // The pages below keep the placeholder without the services they need.
     DashboardState* state = nullptr;
     PrivacyManager* privacy = nullptr;
+    // The overview's network figures.
     overview::NetworkMonitor* networkMonitor = nullptr;
+    // The topology page's own requests: a client while the dashboard is connected to the core,
+    // none before.
+    std::function<std::shared_ptr<ClashAPIClient>()> topologyClient = {};
 };
 
 class DashboardPages {
@@ -47,6 +55,7 @@ public:
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
     QWidget* overview(QWidget* parent) const;
+    QWidget* topology(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -1,9 +1,11 @@
 // The window with the composition root's page factory: the traffic statistics page on its row,
 // fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
+#include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
+#include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
@@ -125,6 +127,38 @@ TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
         ASSERT_NE(placeholder, nullptr) << rawValue(item).toStdString();
         EXPECT_TRUE(placeholder->text().contains(title(item))) << rawValue(item).toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+class HostedTopologyTest : public HostedPagesTest {};
+
+TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
+    MainWindow& made = makeWindow();
+    std::shared_ptr<ClashAPIClient> client;
+    made.router()->setPageFactory(
+        DashboardPages(PageServices{.toolbar = *toolbar,
+                                    .clock = clock,
+                                    .preferences = *preferences,
+                                    .trafficReader = *reader,
+                                    .trafficIcons = icons,
+                                    .privacy = privacy.get(),
+                                    .topologyClient = [&client] { return client; }}));
+    made.show();
+    made.select(SidebarItem::topology);
+    QPointer<topology::TopologyPage> page = qobject_cast<topology::TopologyPage*>(made.router()->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isActive());
+    // Before the dashboard has connected there is no client to ask.
+    ASSERT_TRUE(waitFor([&] { return page->content() == topology::TopologyPage::Content::error; }));
+    EXPECT_EQ(page->errorMessage(), QStringLiteral("Not connected to core"));
+    made.grab().save(test::screenshotFolder() + QStringLiteral("/dashboard-topology-page.png"));
+
+    made.select(SidebarItem::logs);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_FALSE(page->isActive());
 }
 
 } // namespace

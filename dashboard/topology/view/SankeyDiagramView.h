@@ -1,0 +1,115 @@
+#pragma once
+// The topology's Sankey diagram: lays the graph out for its size, paints the link bands, node
+// bars and labels, and follows the pointer. Hovering a node or a link brightens everything up- and
+// downstream of it and dims the rest; hovering a link with hosts also shows its card. The hover
+// clears 0.05 s after the pointer leaves or reaches empty space, on the injected clock; coming
+// back first cancels that.
+//
+// Every new graph or size is laid out again (old figures never stay on screen); between those the
+// stored layout serves repaints and hover. Main thread only.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyInteraction.h"
+#include "dashboard/topology/SankeyLayoutEngine.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <optional>
+
+namespace tarnwick::dashboard::topology {
+
+class LinkPopoverView;
+
+// The drawing area itself, inside the diagram's margins; coordinates of the layout are its own.
+class SankeyCanvas final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kClearDelay{50};
+
+    explicit SankeyCanvas(async::Clock& clock, QWidget* parent = nullptr);
+    ~SankeyCanvas() override;
+
+    void setData(SankeyData data);
+    const SankeyData& data() const { return data_; }
+
+    // The layout for the current size, laid out first when the data or the size changed.
+    const SankeyLayout& currentLayout();
+    int layoutCount() const { return layoutCount_; }
+
+    // The pointer at a point of this canvas, and the pointer leaving it.
+    void pointerMoved(QPointF point);
+    void pointerLeft();
+
+    const HoverTarget& hovered() const { return hovered_; }
+    const Highlight& highlight() const { return highlight_; }
+    const std::optional<LayoutLink>& hoveredLink() const { return hoveredLink_; }
+    QPointF popoverPosition() const { return popoverPosition_; }
+    // Shown only while a hovered link has hosts.
+    LinkPopoverView* card() const { return card_; }
+    bool clearPending() const { return clearTask_.isActive(); }
+
+    // The opacities the current hover state paints with.
+    double linkOpacity(const QString& linkId) const;
+    double nodeOpacity(const QString& nodeId) const;
+    double labelOpacity(const QString& nodeId) const;
+
+    // How often the canvas asked to be painted again.
+    int repaintRequests() const { return repaintRequests_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool isHovering() const { return !std::holds_alternative<std::monostate>(hovered_); }
+    void relayout();
+    void refreshHoverAfterLayout();
+    void showCard();
+    void hideCard();
+    void clearHover();
+    void scheduleClear();
+    void requestRepaint();
+    QCoro::Task<void> clearLater(async::CancellationToken token);
+    void paintLinks(QPainter& painter);
+    void paintNodesAndLabels(QPainter& painter);
+
+    async::Clock& clock_;
+    SankeyLayoutEngine engine_{16, 100, 6};
+    SankeyData data_;
+    SankeyLayout layout_;
+    PathGraph pathGraph_;
+    QSizeF layoutSize_;
+    bool layoutStale_ = true;
+    int layoutCount_ = 0;
+
+    HoverTarget hovered_;
+    Highlight highlight_;
+    std::optional<LayoutLink> hoveredLink_;
+    QPointF popoverPosition_;
+    async::TaskSlot clearTask_;
+
+    LinkPopoverView* card_ = nullptr;
+    std::vector<QImage> bandLayers_;
+    int repaintRequests_ = 0;
+};
+
+// The canvas inside margins of 10 points left and right and 20 at the top and bottom.
+class SankeyDiagramView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SankeyDiagramView(async::Clock& clock, QWidget* parent = nullptr);
+
+    void setData(SankeyData data) { canvas_->setData(std::move(data)); }
+    SankeyCanvas& canvas() { return *canvas_; }
+
+private:
+    SankeyCanvas* canvas_ = nullptr;
+};
+
+} // namespace tarnwick::dashboard::topology

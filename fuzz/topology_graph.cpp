@@ -1,0 +1,59 @@
+// The topology's model on a "/connections" reply from the core: the graph built with privacy off
+// and on, its layout at a size taken from the first bytes, the path graph with its walks from
+// every node and link, and hit tests along a diagonal. Also the rule label and destination domain
+// of the raw text. Promises: finite coordinates, at most five hosts per link, every walk ends.
+#include "common/json/JsonDecodeError.h"
+#include "dashboard/api/ConnectionRecords.h"
+#include "dashboard/shell/state/PrivacyManager.h"
+#include "dashboard/topology/SankeyInteraction.h"
+#include "dashboard/topology/SankeyLayoutEngine.h"
+#include "dashboard/topology/TopologyDataService.h"
+#include "dashboard/topology/TopologyText.h"
+#include "fuzz/support/FuzzSupport.h"
+
+#include <cmath>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::topology;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray input = fuzz::bytesOf(data, size);
+    const QString text = QString::fromUtf8(input);
+    (void)makeRuleLabel(QStringLiteral("Domain"), text);
+    (void)registrableDomain(text);
+    if (input.size() < 2)
+        return 0;
+    const QSizeF canvas(std::uint8_t(input[0]) * 8, std::uint8_t(input[1]) * 4);
+    ConnectionsResponse response;
+    try {
+        response = ConnectionsResponse::fromJson(input.mid(2));
+    } catch (const json::JsonDecodeError&) {
+        return 0;
+    }
+    const QList<ConnectionInfo> connections = response.connections.value_or(QList<ConnectionInfo>());
+    PrivacyManager privacy([](int bound) { return bound - 1; });
+    TopologyDataService service(privacy);
+    for (bool masked : {false, true}) {
+        privacy.setEnabled(masked);
+        const SankeyData graph = service.buildSankeyData(connections);
+        for (const SankeyLink& link : graph.links)
+            fuzz::require(link.hostStats.size() <= TopologyDataService::kMaxHostsPerLink,
+                          "at most five hosts");
+        const SankeyLayout layout = SankeyLayoutEngine().layout(graph, canvas);
+        for (const LayoutNode& node : layout.nodes)
+            fuzz::require(std::isfinite(node.x) && std::isfinite(node.y) && std::isfinite(node.height),
+                          "finite node geometry");
+        const PathGraph paths = buildPathGraph(layout);
+        for (const LayoutNode& node : layout.nodes)
+            (void)highlightFromNode(layout, paths, node.id);
+        for (const LayoutLink& link : layout.links) {
+            fuzz::require(std::isfinite(link.sourceY) && std::isfinite(link.targetY), "finite band ends");
+            (void)highlightFromLink(paths, link);
+            (void)cardPosition(link);
+        }
+        for (int step = 0; step <= 16; ++step)
+            (void)hitTest(layout, QPointF(canvas.width() * step / 16, canvas.height() * step / 16));
+    }
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The diagram on screen: the opacities of its hover states, hit areas, the link card, the delayed
+// clear on the clock, fresh figures after a refresh, and a picture for review.
+#include "dashboard/topology/view/SankeyDiagramView.h"
+#include "common/i18n/Localization.h"
+#include "dashboard/shell/state/PrivacyManager.h"
+#include "dashboard/topology/TopologyDataService.h"
+#include "dashboard/topology/view/LinkPopoverView.h"
+#include "tests/dashboard/topology/view/TopologyFixtures.h"
+#include "tests/support/Screenshots.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::topology;
+using namespace std::chrono_literals;
+
+namespace {
+
+SankeyNode node(const QString& id, int layer) {
+    return {id, id, layer, 1, layerColor(layer)};
+}
+
+SankeyLink link(const QString& source, const QString& target, std::int64_t value, QList<HostStats> hosts,
+                std::int64_t bytes) {
+    QColor colour = layerColor(0);
+    colour.setAlphaF(0.5f);
+    return {source + "->" + target, source, target, value, colour, std::move(hosts), bytes};
+}
+
+// app → rule → proxy, and a second app straight to the proxy; "lonely" has no links.
+SankeyData smallGraph(std::int64_t appToRule = 3, std::int64_t bytes = 1'500'000) {
+    SankeyData data;
+    data.nodes = {node("app", 0), node("other", 0), node("rule", 1), node("proxy", 2), node("lonely", 2)};
+    data.links = {link("app", "rule", appToRule, {{"example.com", 2}, {"example.org", 1}}, bytes),
+                  link("rule", "proxy", appToRule, {{"example.com", 2}}, bytes),
+                  link("other", "proxy", 1, {}, 10)};
+    return data;
+}
+
+class DiagramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        i18n::setLanguage(QStringLiteral("en"));
+        view.resize(1000, 600);
+        view.show();
+        canvas().setData(smallGraph());
+    }
+
+    SankeyCanvas& canvas() { return view.canvas(); }
+    const LayoutLink& layoutLink(const QString& id) {
+        for (const LayoutLink& l : canvas().currentLayout().links)
+            if (l.id == id)
+                return l;
+        throw std::runtime_error("no link");
+    }
+    const LayoutNode& layoutNode(const QString& id) {
+        for (const LayoutNode& n : canvas().currentLayout().nodes)
+            if (n.id == id)
+                return n;
+        throw std::runtime_error("no node");
+    }
+    // The middle of a link's straight band.
+    QPointF middleOf(const QString& id) {
+        const LayoutLink& l = layoutLink(id);
+        return {(l.sourceX + l.targetX) / 2, (l.sourceY + l.targetY) / 2};
+    }
+    QPointF emptySpot() { return {canvas().width() / 2.0, 2}; }
+
+    async::ManualClock clock;
+    SankeyDiagramView view{clock};
+};
+
+} // namespace
+
+TEST_F(DiagramTest, OpacitiesFollowTheHoverState) {
+    for (const char* id : {"app->rule", "rule->proxy", "other->proxy"})
+        EXPECT_EQ(canvas().linkOpacity(id), 0.35);
+    EXPECT_EQ(canvas().nodeOpacity("lonely"), 1.0);
+    EXPECT_EQ(canvas().labelOpacity("lonely"), 1.0);
+
+    // A node without links lights only itself.
+    const LayoutNode& lonely = layoutNode("lonely");
+    canvas().pointerMoved({lonely.x - 15, lonely.y + lonely.height / 2});
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredNode{"lonely"}));
+    EXPECT_EQ(canvas().linkOpacity("app->rule"), 0.05);
+    EXPECT_EQ(canvas().nodeOpacity("app"), 0.2);
+    EXPECT_EQ(canvas().labelOpacity("app"), 0.3);
+    EXPECT_EQ(canvas().nodeOpacity("lonely"), 1.0);
+    EXPECT_EQ(canvas().labelOpacity("lonely"), 1.0);
+
+    // A link lights its whole path.
+    canvas().pointerMoved(middleOf("app->rule"));
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredLink{"app", "rule"}));
+    EXPECT_EQ(canvas().linkOpacity("app->rule"), 0.6);
+    EXPECT_EQ(canvas().linkOpacity("rule->proxy"), 0.6);
+    EXPECT_EQ(canvas().linkOpacity("other->proxy"), 0.05);
+    EXPECT_EQ(canvas().nodeOpacity("proxy"), 1.0);
+    EXPECT_EQ(canvas().nodeOpacity("other"), 0.2);
+}
+
+TEST_F(DiagramTest, TheCardShowsOverALinkWithHostsOnly) {
+    canvas().pointerMoved(middleOf("app->rule"));
+    const LayoutLink& hovered = layoutLink("app->rule");
+    const QPointF expected((hovered.sourceX + hovered.targetX) * 0.5,
+                           std::max(std::min(hovered.sourceY, hovered.targetY) - 60, 80.0));
+    EXPECT_EQ(canvas().popoverPosition(), expected);
+    LinkPopoverView* card = canvas().card();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_NEAR(card->geometry().center().x(), expected.x(), 1.0);
+    EXPECT_NEAR(card->geometry().center().y(), expected.y(), 1.0);
+    EXPECT_GE(card->width(), LinkPopoverView::kMinWidth);
+    EXPECT_LE(card->width(), LinkPopoverView::kMaxWidth);
+    EXPECT_EQ(card->titleText(), "app → rule");
+    EXPECT_EQ(card->countText(), "3");
+    EXPECT_EQ(card->bytesText(), "1.5 MB"); // 1,000-based
+    EXPECT_EQ(card->hostTexts(), (QStringList{"example.com (2)", "example.org (1)"}));
+    EXPECT_TRUE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Moving onto a node keeps the card; empty space hides it at once.
+    const LayoutNode& proxy = layoutNode("proxy");
+    canvas().pointerMoved({proxy.x + 8, proxy.y + proxy.height / 2});
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredNode{"proxy"}));
+    EXPECT_TRUE(card->isVisible());
+    canvas().pointerMoved(emptySpot());
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_FALSE(canvas().hoveredLink());
+
+    // A link without hosts lights up but shows no card.
+    canvas().pointerMoved(middleOf("other->proxy"));
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredLink{"other", "proxy"}));
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST_F(DiagramTest, ClearingWaitsFiftyMillisecondsAndAReturnCancelsIt) {
+    const LayoutNode& app = layoutNode("app");
+    const QPointF onApp(app.x + 8, app.y + 4);
+    QTest::mouseMove(&canvas(), onApp.toPoint());
+    ASSERT_EQ(canvas().hovered(), HoverTarget(HoveredNode{"app"}));
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&canvas(), &leave);
+    clock.advance(49ms);
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredNode{"app"}));
+    clock.advance(1ms);
+    EXPECT_EQ(canvas().hovered(), HoverTarget{});
+    EXPECT_TRUE(canvas().highlight().nodes.isEmpty());
+
+    // Back before the clear runs: it is cancelled and the hover worked out anew.
+    canvas().pointerMoved(middleOf("app->rule"));
+    canvas().pointerLeft();
+    clock.advance(30ms);
+    canvas().pointerMoved(onApp);
+    clock.advance(100ms);
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredNode{"app"}));
+    // The card of the link stays while the pointer moved on to the node.
+    EXPECT_TRUE(canvas().card()->isVisible());
+
+    // Moving through empty space keeps pushing the clear back.
+    canvas().pointerMoved(emptySpot());
+    clock.advance(40ms);
+    canvas().pointerMoved(emptySpot() + QPointF(5, 0));
+    clock.advance(40ms);
+    EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredNode{"app"}));
+    clock.advance(10ms);
+    EXPECT_EQ(canvas().hovered(), HoverTarget{});
+}
+
+TEST_F(DiagramTest, MovesThatKeepTheTargetRepaintNothing) {
+    const LayoutNode& app = layoutNode("app");
+    canvas().pointerMoved({app.x + 2, app.y + 2});
+    const int before = canvas().repaintRequests();
+    canvas().pointerMoved({app.x + 3, app.y + 3});
+    canvas().pointerMoved({app.x - 15, app.y + 5});
+    EXPECT_EQ(canvas().repaintRequests(), before);
+    canvas().pointerMoved(middleOf("app->rule"));
+    const int onLink = canvas().repaintRequests();
+    EXPECT_GT(onLink, before);
+    canvas().pointerMoved(middleOf("app->rule") + QPointF(3, 0));
+    EXPECT_EQ(canvas().repaintRequests(), onLink);
+}
+
+TEST_F(DiagramTest, ARefreshWithTheSameNodesShowsTheNewFigures) {
+    canvas().pointerMoved(middleOf("app->rule"));
+    const double oldWidth = layoutLink("app->rule").sourceWidth;
+    const int layouts = canvas().layoutCount();
+
+    canvas().setData(smallGraph(9, 4'200'000'000));
+    EXPECT_GT(canvas().layoutCount(), layouts);
+    EXPECT_NE(layoutLink("app->rule").sourceWidth, oldWidth);
+    ASSERT_TRUE(canvas().hoveredLink());
+    EXPECT_EQ(canvas().hoveredLink()->value, 9);
+    EXPECT_EQ(canvas().card()->countText(), "9");
+    EXPECT_EQ(canvas().card()->bytesText(), "4.20 GB");
+
+    // A refresh without the hovered link takes its card and its highlight away.
+    SankeyData gone = smallGraph();
+    gone.links.removeFirst();
+    canvas().setData(gone);
+    EXPECT_FALSE(canvas().card()->isVisible());
+    EXPECT_EQ(canvas().hovered(), HoverTarget{});
+
+    // A resize lays out again too.
+    const int beforeResize = canvas().layoutCount();
+    view.resize(900, 500);
+    canvas().currentLayout();
+    EXPECT_GT(canvas().layoutCount(), beforeResize);
+}
+
+TEST(DiagramPicture, TheOfficeGraphWithAHoveredLinkAndItsCard) {
+    i18n::setLanguage(QStringLiteral("en"));
+    PrivacyManager privacy;
+    TopologyDataService service(privacy);
+    async::ManualClock clock;
+    SankeyDiagramView view(clock);
+    view.resize(1200, 800);
+    view.show();
+    view.setData(service.buildSankeyData(test::toConnectionInfos(test::officeConnections())));
+    SankeyCanvas& canvas = view.canvas();
+    const SankeyLayout& layout = canvas.currentLayout();
+    EXPECT_TRUE(view.grab().toImage().save(test::screenshotFolder() + "/topology-diagram.png"));
+
+    // Hover the busiest link that has hosts and shows a card.
+    bool hovered = false;
+    for (const LayoutLink& l : layout.links) {
+        if (l.hostStats.size() < 3)
+            continue;
+        canvas.pointerMoved({(l.sourceX + l.targetX) / 2, (l.sourceY + l.targetY) / 2});
+        if (canvas.card()->isVisible()) {
+            hovered = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(hovered);
+    EXPECT_TRUE(view.grab().toImage().save(test::screenshotFolder() + "/topology-diagram-link.png"));
+
+    const LayoutNode& proxy = layout.nodes.last();
+    canvas.pointerMoved({proxy.x + 8, proxy.y + proxy.height / 2});
+    canvas.pointerMoved({proxy.x + 8, proxy.y + proxy.height / 2 + 1});
+    canvas.pointerMoved({2, 2});
+    clock.advance(50ms);
+    canvas.pointerMoved({proxy.x + 8, proxy.y + proxy.height / 2});
+    EXPECT_TRUE(view.grab().toImage().save(test::screenshotFolder() + "/topology-diagram-node.png"));
+}
