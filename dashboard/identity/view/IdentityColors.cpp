@@ -1,6 +1,7 @@
 #include "dashboard/identity/view/IdentityColors.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -70,7 +71,9 @@ QFont monospacedFont(double pixels, QFont::Weight weight) {
 }
 
 QFont scriptFont(double pixels) {
-    static const bool hasZ003 = QFontDatabase::families().contains(QStringLiteral("Z003"));
+    // The family may be listed with its foundry ("Z003 [urw]"): ask what the name resolves to.
+    static const bool hasZ003 =
+        QFontInfo(QFont(QStringLiteral("Z003"))).family().startsWith(QLatin1String("Z003"));
     QFont font;
     if (hasZ003) {
         font = QFont(QStringLiteral("Z003"));
