@@ -48,6 +48,7 @@ QImage renderCardBackground(QSize size, double hue, double devicePixelRatio) {
     painter.setClipPath(shape);
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
     painter.setOpacity(kPrismaticOpacity);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect, renderPrismaticLayer(size, ratio));
     return image;
 }

@@ -13,6 +13,8 @@ namespace tarnwick::dashboard::identity {
 
 namespace {
 
+constexpr double kLayerPixelsPerPoint = 0.5;
+
 // One box pass along a line of `count` pixels `stride` apart, channels premultiplied.
 void boxLine(quint32* line, int count, int stride, int radius, std::vector<quint32>& scratch) {
     scratch.resize(static_cast<std::size_t>(count));
@@ -65,7 +67,10 @@ void blurImage(QImage& image, int radius) {
 }
 
 QImage renderPrismaticLayer(QSize size, double devicePixelRatio) {
-    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    // Blurred and masked, the layer holds nothing finer than its blur: half a pixel per point
+    // is enough at any screen's ratio, and the card scales it up smoothly.
+    (void)devicePixelRatio;
+    const double ratio = kLayerPixelsPerPoint;
     const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio)),
                        static_cast<int>(std::ceil(size.height() * ratio)));
     if (pixels.isEmpty())

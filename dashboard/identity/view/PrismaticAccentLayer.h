@@ -10,7 +10,8 @@ namespace tarnwick::dashboard::identity {
 inline constexpr double kPrismaticBlurRadius = 15;
 inline constexpr double kPrismaticOpacity = 0.55;
 
-// The layer (premultiplied) for a rectangle of `size` points at `devicePixelRatio`.
+// The layer (premultiplied) for a rectangle of `size` points; smooth enough to be drawn scaled, so
+// it is made at a low resolution whatever `devicePixelRatio` is (its own ratio says which).
 QImage renderPrismaticLayer(QSize size, double devicePixelRatio);
 
 // Our blur: three box passes each way (about a Gaussian of `radius` pixels); pixels beyond the
