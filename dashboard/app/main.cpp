@@ -3,10 +3,15 @@
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
+#include "dashboard/overview/CoreMixedPort.h"
+#include "dashboard/overview/IdentityBadgeCard.h"
+#include "dashboard/overview/NetworkMonitor.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
@@ -17,11 +22,14 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
+#include "platform/network/SystemNetworkPathSource.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -70,11 +78,26 @@ int main(int argc, char** argv) {
     // Read-only; the tray app writes the file. Pages open it while shown.
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;
+    // The network monitor lives as long as the process; the overview and the route map start it.
+    platform::SystemNetworkPathSource networkPaths;
+    platform::NetworkManagerWiFiNameSource wifiNames;
+    overview::SystemNetworkProbes networkProbes(
+        overview::NetworkProbeSettings::load(preferences, paths::coreSocketPath()),
+        overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));
+    overview::NetworkMonitor networkMonitor(networkPaths, wifiNames, networkProbes, preferences);
 
+    // What the sidebar's identity badge shows; made before the window that holds the badge.
+    overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
+                                                      &overview::StoreIdentityBadgeSource::accountFullName);
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
-    window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
+    window.router()->setPageFactory(DashboardPages(PageServices{
+        toolbar, clock, preferences, trafficReader, trafficIcons, &state, &privacy, &networkMonitor}));
+    // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
+    auto* badge = new overview::IdentityBadgeCard(identityBadges, privacy,
+                                                  overview::CatAnimationState::shared(), clock);
+    if (QWidget* slot = window.sidebar()->identityBadgeSlot())
+        slot->layout()->addWidget(badge);
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

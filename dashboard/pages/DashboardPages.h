@@ -10,7 +10,13 @@ class QWidget;
 
 namespace tarnwick::dashboard {
 
+class DashboardState;
+class PrivacyManager;
 class ToolbarState;
+
+namespace overview {
+class NetworkMonitor;
+} // namespace overview
 
 namespace traffic {
 class TrafficIconSource;
@@ -24,6 +30,10 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // The overview's sources; without them its row keeps the placeholder.
+    DashboardState* state = nullptr;
+    PrivacyManager* privacy = nullptr;
+    overview::NetworkMonitor* networkMonitor = nullptr;
 };
 
 class DashboardPages {
@@ -36,6 +46,7 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* overview(QWidget* parent) const;
 
     PageServices services_;
 };
