@@ -5,8 +5,20 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <optional>
 
 namespace tarnwick {
+
+namespace {
+
+std::optional<double> optionalValue(const QMap<QString, double>& map, const QString& key) {
+    const auto found = map.constFind(key);
+    if (found == map.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+} // namespace
 
 QJsonObject encodeIdentitySettings(const IdentitySettings& s) {
     QJsonObject times;
@@ -49,16 +61,51 @@ IdentitySettings mergeIdentitySettings(const IdentitySettings& fresh, const Iden
         merged.displayName = mine.displayName;
     if (mine.identityCode != base.identityCode)
         merged.identityCode = mine.identityCode;
-    for (const QString& badge : mine.unlockedBadges) {
-        if (!merged.unlockedBadges.contains(badge))
-            merged.unlockedBadges.append(badge);
-    }
-    for (auto it = mine.badgeUnlockTimes.begin(); it != mine.badgeUnlockTimes.end(); ++it) {
-        const auto existing = merged.badgeUnlockTimes.constFind(it.key());
-        if (existing == merged.badgeUnlockTimes.constEnd() || *existing < it.value())
-            merged.badgeUnlockTimes.insert(it.key(), it.value());
-    }
+    mergeBadges(merged, base, mine);
     return merged;
+}
+
+void mergeBadges(IdentitySettings& into, const IdentitySettings& base, const IdentitySettings& mine) {
+    const QStringList& fresh = into.unlockedBadges;
+    if (mine.unlockedBadges != base.unlockedBadges) {
+        if (fresh == base.unlockedBadges) {
+            into.unlockedBadges = mine.unlockedBadges;
+        } else {
+            QStringList merged;
+            for (const QString& badge : fresh) {
+                const bool droppedHere =
+                    base.unlockedBadges.contains(badge) && !mine.unlockedBadges.contains(badge);
+                if (!droppedHere)
+                    merged.append(badge);
+            }
+            for (const QString& badge : mine.unlockedBadges) {
+                if (!base.unlockedBadges.contains(badge) && !merged.contains(badge))
+                    merged.append(badge);
+            }
+            into.unlockedBadges = merged;
+        }
+    }
+
+    QMap<QString, double> times = into.badgeUnlockTimes;
+    QStringList keys = mine.badgeUnlockTimes.keys() + base.badgeUnlockTimes.keys();
+    keys.removeDuplicates();
+    for (const QString& key : keys) {
+        const std::optional<double> m = optionalValue(mine.badgeUnlockTimes, key);
+        const std::optional<double> b = optionalValue(base.badgeUnlockTimes, key);
+        const std::optional<double> f = optionalValue(into.badgeUnlockTimes, key);
+        std::optional<double> result = f;
+        if (m != b) {
+            if (f == b || !f)
+                result = m;
+            else if (m)
+                result = std::max(*m, *f);
+        }
+        if (result)
+            times.insert(key, *result);
+        else
+            times.remove(key);
+    }
+    into.badgeUnlockTimes = times;
 }
 
 } // namespace tarnwick

@@ -28,9 +28,15 @@ QJsonObject encodeIdentitySettings(const IdentitySettings& settings);
 IdentitySettings decodeIdentitySettings(const QJsonObject& object);
 
 // What a save must keep when another app wrote `fresh` since this one read `base` and now holds
-// `mine`: badges as a union, counters and run time as the maximum, the earliest first launch,
-// unlock times as the later one, and texts as this app's only where it changed them.
+// `mine`: counters and run time as the maximum, the earliest first launch, texts as this app's
+// only where it changed them, badges as mergeBadges.
 IdentitySettings mergeIdentitySettings(const IdentitySettings& fresh, const IdentitySettings& base,
                                        const IdentitySettings& mine);
+
+// Puts into `into` (the file's current record) the badges of a three-way merge: a list only one
+// side changed is that side's (so a list one app rewrote is not undone by the other's older
+// copy); when both changed, the file's list without what this app dropped plus what it added.
+// Unlock times merge by entry the same way; an entry both changed keeps the later time.
+void mergeBadges(IdentitySettings& into, const IdentitySettings& base, const IdentitySettings& mine);
 
 } // namespace tarnwick

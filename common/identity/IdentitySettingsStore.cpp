@@ -32,19 +32,21 @@ IdentitySettingsStore::IdentitySettingsStore(Options options, Print print)
         memoryOnly_ = true;
 }
 
+IdentitySettingsStore::Options IdentitySettingsStore::appOptions(ReadPolicy policy) {
+    Options options{paths::appSupportDirectory(), identity::defaultMachineIdPaths(), {}, true, policy};
+    try {
+        options.keyTable = identity::configuredKeyTable();
+    } catch (const Error& e) {
+        reportingPrinter()("[IdentitySettingsStore] " + QString::fromStdString(e.description()) +
+                           "; the identity is kept in memory only");
+        options.keyTable = identity::defaultKeyTable();
+        options.keyTableValid = false;
+    }
+    return options;
+}
+
 IdentitySettingsStore& IdentitySettingsStore::shared() {
-    static IdentitySettingsStore store = [] {
-        Options options{paths::appSupportDirectory(), identity::defaultMachineIdPaths(), {}, true};
-        try {
-            options.keyTable = identity::configuredKeyTable();
-        } catch (const Error& e) {
-            reportingPrinter()("[IdentitySettingsStore] " + QString::fromStdString(e.description()) +
-                               "; the identity is kept in memory only");
-            options.keyTable = identity::defaultKeyTable();
-            options.keyTableValid = false;
-        }
-        return IdentitySettingsStore(std::move(options), reportingPrinter());
-    }();
+    static IdentitySettingsStore store(appOptions(ReadPolicy::repair), reportingPrinter());
     return store;
 }
 
@@ -84,6 +86,8 @@ IdentitySettings IdentitySettingsStore::load() {
         return *cache_;
     if (memoryOnly_)
         return IdentitySettings{};
+    if (options_.policy == ReadPolicy::verifyOnly)
+        return loadVerifyOnly();
 
     const settings::FileRead read = settings::readSettingsFile(filePath());
     if (!read.ok()) {
@@ -123,9 +127,31 @@ IdentitySettings IdentitySettingsStore::load() {
     return IdentitySettings{};
 }
 
+IdentitySettings IdentitySettingsStore::loadVerifyOnly() {
+    base_ = IdentitySettings{};
+    const settings::FileRead read = settings::readSettingsFile(filePath());
+    if (!read.ok())
+        return IdentitySettings{};
+    if (const auto envelope = identity::decodeEnvelope(read.bytes)) {
+        if (signatureOf(envelope->d) != envelope->s)
+            return IdentitySettings{}; // the tray app decides what becomes of it
+        cache_ = envelope->d;
+        base_ = envelope->d;
+        return *cache_;
+    }
+    if (const auto bare = identity::decodeBareRecord(read.bytes)) {
+        cache_ = *bare;
+        base_ = *bare;
+        return *cache_;
+    }
+    print("Load failed: the identity file is neither a signed record nor a record");
+    return IdentitySettings{};
+}
+
 void IdentitySettingsStore::save(const IdentitySettings& settings) {
     if (memoryOnly_) {
-        cache_ = settings;
+        if (options_.policy == ReadPolicy::repair)
+            cache_ = settings;
         return;
     }
     try {
@@ -138,8 +164,14 @@ void IdentitySettingsStore::save(const IdentitySettings& settings) {
         if (read.ok()) {
             // Only a record this machine signed is worth keeping.
             const auto current = identity::decodeEnvelope(read.bytes);
-            if (current && signatureOf(current->d) == current->s)
-                toWrite = mergeIdentitySettings(current->d, base_, settings);
+            if (current && signatureOf(current->d) == current->s) {
+                if (options_.policy == ReadPolicy::verifyOnly) {
+                    toWrite = current->d;
+                    mergeBadges(toWrite, base_, settings);
+                } else {
+                    toWrite = mergeIdentitySettings(current->d, base_, settings);
+                }
+            }
         }
         const QByteArray bytes = identity::encodeEnvelope(toWrite, signatureOf(toWrite));
         files::writeFileAtomically(filePath(), bytes);

@@ -1,11 +1,10 @@
 #include "menubar/services/IdentityDataService.h"
 
 #include "common/identity/MachineId.h"
+#include "common/identity/SystemUser.h"
 #include "menubar/services/Logger.h"
 
 #include <chrono>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tarnwick {
 
@@ -18,17 +17,10 @@ IdentityDataService::IdentityDataService(IdentitySettingsStore& store, async::Cl
     , log_(std::move(log)) {}
 
 IdentityDataService& IdentityDataService::shared() {
-    static IdentityDataService service(
-        IdentitySettingsStore::shared(), async::SystemClock::instance(), identity::defaultMachineIdPaths(),
-        &IdentityDataService::systemFullName, [](const QString& message) { logInfo("Identity", message); });
+    static IdentityDataService service(IdentitySettingsStore::shared(), async::SystemClock::instance(),
+                                       identity::defaultMachineIdPaths(), &identity::systemFullName,
+                                       [](const QString& message) { logInfo("Identity", message); });
     return service;
-}
-
-QString IdentityDataService::systemFullName() {
-    const passwd* entry = ::getpwuid(::getuid());
-    if (!entry || !entry->pw_gecos)
-        return {};
-    return QString::fromUtf8(entry->pw_gecos).section(',', 0, 0).trimmed();
 }
 
 QString IdentityDataService::generateIdentityCode() const {

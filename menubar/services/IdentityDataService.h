@@ -29,9 +29,6 @@ public:
     // This machine's code, with the launch bookkeeping's own fallback identifier.
     QString generateIdentityCode() const;
 
-    // The account's full name (the GECOS field up to its first comma), empty when unknown.
-    static QString systemFullName();
-
 private:
     IdentitySettingsStore& store_;
     async::Clock& clock_;

@@ -4,8 +4,10 @@
 #include "common/identity/MachineId.h"
 #include "tests/support/TempDir.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -402,4 +404,226 @@ TEST(IdentityMerge, KeepsUnionsMaximaAndTheEarliestFirstLaunch) {
     IdentitySettings unset = mine;
     unset.firstLaunchTimestamp = 0;
     EXPECT_EQ(mergeIdentitySettings(fresh, base, unset).firstLaunchTimestamp, 200);
+}
+
+// The dashboard's reading: verify, never repair.
+namespace {
+
+const QByteArray kTestKeyTable = QByteArray::fromHex("a1b2c3d4e5f60718");
+
+struct VerifyOnlyFixture : IdentityStoreFixture {
+    IdentitySettingsStore::Options options(IdentitySettingsStore::ReadPolicy policy) const {
+        return {tmp.filePath("data"), {tmp.filePath("machine-id")}, kTestKeyTable, true, policy};
+    }
+    IdentitySettingsStore dashboardStore() {
+        return IdentitySettingsStore(options(IdentitySettingsStore::ReadPolicy::verifyOnly),
+                                     [this](const QString& l) { printed << l; });
+    }
+    IdentitySettingsStore trayStore() {
+        return IdentitySettingsStore(options(IdentitySettingsStore::ReadPolicy::repair),
+                                     [this](const QString& l) { printed << l; });
+    }
+    QString signatureOf(const IdentitySettings& record) const {
+        return identity::identitySignature(record, identity::signingKey(kMachineId, kTestKeyTable));
+    }
+    void writeSigned(const IdentitySettings& record, int version = 1) const {
+        QJsonObject envelope{
+            {"v", version}, {"d", encodeIdentitySettings(record)}, {"s", signatureOf(record)}};
+        writeFile(QJsonDocument(envelope).toJson());
+    }
+};
+
+IdentitySettings trayRecord() {
+    IdentitySettings s;
+    s.firstLaunchTimestamp = 1704067200.75;
+    s.launchCount = 42;
+    s.totalRunTimeSeconds = 7200.125;
+    s.displayName = QString::fromUtf8("Émile 李");
+    s.identityCode = "#TW-123456";
+    return s;
+}
+
+} // namespace
+
+TEST_F(VerifyOnlyFixture, AVerifiedFileIsReadAndCached) {
+    writeSigned(trayRecord());
+    auto store = dashboardStore();
+    EXPECT_EQ(store.load(), trayRecord());
+    EXPECT_EQ(store.cachedSettings(), trayRecord());
+    // Cached: the file is not read again until the cache is emptied.
+    writeFile("garbage");
+    EXPECT_EQ(store.load(), trayRecord());
+    store.clearCache();
+    EXPECT_EQ(store.load(), IdentitySettings{});
+}
+
+TEST_F(VerifyOnlyFixture, AMismatchGivesDefaultsUncachedAndLeavesTheFile) {
+    writeSigned(trayRecord());
+    QJsonObject edited = fileObject();
+    QString s = edited.value("s").toString();
+    s[5] = s[5] == QChar('x') ? QChar('y') : QChar('x');
+    edited.insert("s", s);
+    writeFile(QJsonDocument(edited).toJson());
+    const QByteArray before = TempDir::readFile(filePath());
+    const QDateTime modified = QFileInfo(filePath()).lastModified();
+
+    auto store = dashboardStore();
+    const IdentitySettings loaded = store.load();
+    EXPECT_EQ(loaded, IdentitySettings{});
+    EXPECT_EQ(loaded.launchCount, 0);
+    EXPECT_FALSE(store.cachedSettings().has_value());
+    EXPECT_EQ(TempDir::readFile(filePath()), before);
+    EXPECT_EQ(QFileInfo(filePath()).lastModified(), modified);
+
+    // Read again next time: once the tray app fixes the file, it shows.
+    writeSigned(trayRecord());
+    EXPECT_EQ(store.load(), trayRecord());
+}
+
+TEST_F(VerifyOnlyFixture, TheVersionPlaysNoPartInReading) {
+    writeSigned(trayRecord(), 2);
+    EXPECT_EQ(dashboardStore().load(), trayRecord());
+}
+
+TEST_F(VerifyOnlyFixture, ABareRecordIsUsedAndStaysUnsignedUntilABadgeSave) {
+    const QByteArray bare = QJsonDocument(encodeIdentitySettings(trayRecord())).toJson();
+    writeFile(bare);
+    auto store = dashboardStore();
+    EXPECT_EQ(store.load(), trayRecord());
+    EXPECT_TRUE(store.cachedSettings().has_value());
+    EXPECT_EQ(TempDir::readFile(filePath()), bare);
+
+    IdentitySettings withBadge = trayRecord();
+    withBadge.unlockedBadges = {"speedster"};
+    withBadge.badgeUnlockTimes = {{"speedster", 1735776000.5}};
+    store.save(withBadge);
+    const QJsonObject file = fileObject();
+    EXPECT_EQ(file.value("v").toInt(), 1);
+    EXPECT_EQ(file.value("s").toString(), signatureOf(withBadge));
+}
+
+TEST_F(VerifyOnlyFixture, NonRecordsGiveDefaults) {
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool cached;
+    } cases[] = {
+        // Read as a bare record with none of the seven keys: defaults, cached.
+        {"envelope without s", R"({"v": 1, "d": {"launchCount": 42}})", true},
+        {"empty file", "", false},
+        {"not json", "{{{", false},
+        {"array", "[1, 2]", false},
+        {"wrong type", R"({"launchCount": "many"})", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.content);
+        auto store = dashboardStore();
+        EXPECT_EQ(store.load(), IdentitySettings{});
+        EXPECT_EQ(store.cachedSettings().has_value(), c.cached);
+        EXPECT_EQ(TempDir::readFile(filePath()), c.content);
+    }
+    QFile::remove(filePath());
+    auto store = dashboardStore();
+    EXPECT_EQ(store.load(), IdentitySettings{});
+    EXPECT_FALSE(store.cachedSettings().has_value());
+    EXPECT_FALSE(QFile::exists(filePath()));
+}
+
+TEST_F(VerifyOnlyFixture, OversizedFilesAreNotRead) {
+    IdentitySettings huge = trayRecord();
+    huge.displayName = QString(1100 * 1024, QChar('n'));
+    writeSigned(huge);
+    ASSERT_GT(QFileInfo(filePath()).size(), 1024 * 1024);
+    auto store = dashboardStore();
+    EXPECT_EQ(store.load(), IdentitySettings{});
+}
+
+TEST_F(VerifyOnlyFixture, ASaveWritesOnlyBadgesIntoTheTraysLatestRecord) {
+    writeSigned(trayRecord());
+    auto dashboard = dashboardStore();
+    IdentitySettings mine = dashboard.load();
+
+    // The tray counts a launch in between.
+    auto tray = trayStore();
+    IdentitySettings counted = tray.load();
+    counted.launchCount = 43;
+    tray.save(counted);
+
+    mine.unlockedBadges = {"endurance", "speedster"};
+    mine.badgeUnlockTimes = {{"endurance", 1735776000.25}, {"speedster", 1735776000.25}};
+    mine.launchCount = 7; // never written by the dashboard
+    dashboard.save(mine);
+
+    IdentitySettings expected = counted;
+    expected.unlockedBadges = mine.unlockedBadges;
+    expected.badgeUnlockTimes = mine.badgeUnlockTimes;
+    // The tray's own store verifies what the dashboard wrote: fractional times, non-ASCII name.
+    EXPECT_EQ(trayStore().load(), expected);
+    EXPECT_EQ(dashboard.cachedSettings(), expected);
+}
+
+TEST_F(VerifyOnlyFixture, AnOlderTrayCopyKeepsTheDashboardsBadgesAndItsCleanedList) {
+    IdentitySettings start = trayRecord();
+    start.unlockedBadges = {"speedster", "endurance", "bogus"};
+    start.badgeUnlockTimes = {{"speedster", 10}, {"endurance", 20}, {"bogus", 30}};
+    writeSigned(start);
+
+    auto tray = trayStore();
+    IdentitySettings trayCopy = tray.load(); // kept in memory for the whole run
+
+    auto dashboard = dashboardStore();
+    IdentitySettings cleaned = dashboard.load();
+    cleaned.unlockedBadges = {"endurance", "speedster", "anniversary"};
+    cleaned.badgeUnlockTimes.insert("anniversary", 40);
+    dashboard.save(cleaned);
+
+    // The tray quits: its older copy with a longer run time.
+    trayCopy.totalRunTimeSeconds += 600;
+    tray.save(trayCopy);
+
+    const IdentitySettings after = trayStore().load();
+    EXPECT_EQ(after.unlockedBadges, (QStringList{"endurance", "speedster", "anniversary"}));
+    EXPECT_EQ(
+        after.badgeUnlockTimes,
+        (QMap<QString, double>{{"speedster", 10}, {"endurance", 20}, {"bogus", 30}, {"anniversary", 40}}));
+    EXPECT_EQ(after.totalRunTimeSeconds, start.totalRunTimeSeconds + 600);
+}
+
+TEST_F(VerifyOnlyFixture, AnUnusableKeyTableNeverTouchesTheFileNorCaches) {
+    writeSigned(trayRecord());
+    const QByteArray before = TempDir::readFile(filePath());
+    auto opts = options(IdentitySettingsStore::ReadPolicy::verifyOnly);
+    opts.keyTableValid = false;
+    IdentitySettingsStore store(opts, nullptr);
+    EXPECT_EQ(store.load(), IdentitySettings{});
+    IdentitySettings withBadge = trayRecord();
+    withBadge.unlockedBadges = {"speedster"};
+    store.save(withBadge);
+    EXPECT_FALSE(store.cachedSettings().has_value());
+    EXPECT_EQ(TempDir::readFile(filePath()), before);
+}
+
+TEST(IdentityMerge, BadgesOnlyOneSideChangedAreThatSides) {
+    IdentitySettings base;
+    base.unlockedBadges = {"b", "a", "x"};
+    IdentitySettings fresh = base;
+    fresh.unlockedBadges = {"a", "b"}; // cleaned by the other app
+    IdentitySettings into = fresh;
+    mergeBadges(into, base, base);
+    EXPECT_EQ(into.unlockedBadges, (QStringList{"a", "b"}));
+
+    IdentitySettings mine = base;
+    mine.unlockedBadges = {"a", "b", "c"};
+    into = base;
+    mergeBadges(into, base, mine);
+    EXPECT_EQ(into.unlockedBadges, (QStringList{"a", "b", "c"}));
+
+    // Both changed: the file's list, without what this side dropped, plus what it added.
+    into = fresh;
+    mine.unlockedBadges = {"b", "a", "d"};
+    fresh.unlockedBadges = {"b", "a", "x", "e"};
+    into = fresh;
+    mergeBadges(into, base, mine);
+    EXPECT_EQ(into.unlockedBadges, (QStringList{"b", "a", "e", "d"}));
 }
