@@ -3,12 +3,15 @@
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
+#include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -71,10 +74,13 @@ int main(int argc, char** argv) {
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;
 
+    ProxyIconCache proxyIcons(ImageLoader::shared());
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
-    window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
+    window.router()->setPageFactory(DashboardPages(PageServices{
+        toolbar, clock, preferences, trafficReader, trafficIcons, state, ImageLoader::shared(), proxyIcons}));
+    window.setProxiesSettingsFactory(
+        [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

@@ -1,5 +1,9 @@
 #include "dashboard/pages/DashboardPages.h"
 
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/screens/proxies/ProvidersPage.h"
+#include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
@@ -11,6 +15,10 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
     switch (item) {
     case SidebarItem::trafficStats:
         return trafficStatistics(parent);
+    case SidebarItem::proxies:
+        return proxies(parent);
+    case SidebarItem::providers:
+        return providers(parent);
     default:
         return nullptr;
     }
@@ -31,6 +39,29 @@ QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
     QObject::connect(&toolbar, &ToolbarState::refreshTrafficRequested, page,
                      &traffic::TrafficStatisticsPage::requestRefresh);
     return page;
+}
+
+namespace {
+
+// The state's client as the pages call it: none before the first connection attempt.
+proxies::ApiClientSource pageClientOf(DashboardState& state) {
+    return [&state]() -> std::shared_ptr<ClashAPIClient> {
+        std::shared_ptr<CoreControlClient> client = state.apiClient();
+        return client ? client->pageClient() : nullptr;
+    };
+}
+
+} // namespace
+
+QWidget* DashboardPages::proxies(QWidget* parent) const {
+    return new proxies::ProxiesPage(proxies::ProxiesPageServices{pageClientOf(services_.state),
+                                                                 services_.toolbar, services_.images,
+                                                                 services_.clock, &services_.proxyIcons},
+                                    parent);
+}
+
+QWidget* DashboardPages::providers(QWidget* parent) const {
+    return new proxies::ProvidersPage(pageClientOf(services_.state), services_.toolbar, parent);
 }
 
 } // namespace tarnwick::dashboard

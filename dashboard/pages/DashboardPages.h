@@ -8,8 +8,14 @@
 class QSettings;
 class QWidget;
 
+namespace tarnwick {
+class ImageLoader;
+}
+
 namespace tarnwick::dashboard {
 
+class DashboardState;
+class ProxyIconCache;
 class ToolbarState;
 
 namespace traffic {
@@ -24,6 +30,10 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // The pages on the core call it through the state's client; group icons load through these.
+    DashboardState& state;
+    ImageLoader& images;
+    ProxyIconCache& proxyIcons;
 };
 
 class DashboardPages {
@@ -36,6 +46,8 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* proxies(QWidget* parent) const;
+    QWidget* providers(QWidget* parent) const;
 
     PageServices services_;
 };

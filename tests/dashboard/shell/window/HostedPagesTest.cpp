@@ -1,7 +1,10 @@
-// The window with the composition root's page factory: the traffic statistics page on its row,
-// fed from the toolbar; every other row keeps its placeholder.
+// The window with the composition root's page factory: the traffic statistics, proxies and
+// providers pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/screens/proxies/ProvidersPage.h"
+#include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
@@ -42,8 +45,8 @@ protected:
     }
     MainWindow& makeHostingWindow() {
         MainWindow& made = makeWindow();
-        made.router()->setPageFactory(
-            DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons}));
+        made.router()->setPageFactory(DashboardPages(
+            PageServices{*toolbar, clock, *preferences, *reader, icons, *state, images, *proxyIcons}));
         made.show();
         return made;
     }
@@ -62,6 +65,8 @@ protected:
 
     std::unique_ptr<traffic::TrafficDatabaseReader> reader;
     traffic::BadgeTrafficIcons icons;
+    ImageLoader images{[](log::Level, const QString&, const QString&) {}};
+    std::unique_ptr<ProxyIconCache> proxyIcons = std::make_unique<ProxyIconCache>(images);
 };
 
 TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
@@ -114,11 +119,20 @@ TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) 
     ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 3; }));
 }
 
+TEST_F(HostedPagesTest, ProxiesAndProvidersRowsHostTheirPages) {
+    MainWindow& window = makeHostingWindow();
+    window.select(SidebarItem::proxies);
+    EXPECT_NE(qobject_cast<proxies::ProxiesPage*>(window.router()->page()), nullptr);
+    window.select(SidebarItem::providers);
+    EXPECT_NE(qobject_cast<proxies::ProvidersPage*>(window.router()->page()), nullptr);
+}
+
 TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
     MainWindow& window = makeHostingWindow();
     window.select(std::nullopt);
     for (SidebarItem item : allSidebarItems()) {
-        if (item == SidebarItem::trafficStats)
+        if (item == SidebarItem::trafficStats || item == SidebarItem::proxies ||
+            item == SidebarItem::providers)
             continue;
         window.select(item);
         auto* placeholder = qobject_cast<QLabel*>(window.router()->page());
