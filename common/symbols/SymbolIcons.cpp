@@ -81,6 +81,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("questionmark.circle"), QStringLiteral("questionmark-circle")},
         {QStringLiteral("mappin.and.ellipse"), QStringLiteral("mappin")},
         {QStringLiteral("list.bullet"), QStringLiteral("list-bullet")},
+        {QStringLiteral("server.rack"), QStringLiteral("server-rack")},
         {QStringLiteral("MenuBarIcon"), QStringLiteral("menubar-icon")},
         {QStringLiteral("AppIcon"), QStringLiteral("app-icon")},
     };

@@ -88,10 +88,15 @@ void NodeDelayPreview::render(const QSize& size, qreal ratio) {
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(kInset, markTop, width, kMark), kMark / 2, kMark / 2);
         painter.setClipPath(capsule);
-        for (qsizetype i = 0; i < sorted.size(); ++i) {
-            painter.setBrush(previewColor(sorted.at(i)));
-            // Each segment reaches into the next so that no seam shows between them.
-            painter.drawRect(QRectF(kInset + i * segment, markTop, segment + 0.5, kMark));
+        // Neighbours of one colour are drawn as one rectangle, so no seam shows between them.
+        for (qsizetype start = 0; start < sorted.size();) {
+            const QColor colour = previewColor(sorted.at(start));
+            qsizetype end = start + 1;
+            while (end < sorted.size() && previewColor(sorted.at(end)) == colour)
+                ++end;
+            painter.setBrush(colour);
+            painter.drawRect(QRectF(kInset + start * segment, markTop, (end - start) * segment, kMark));
+            start = end;
         }
         return;
     }
