@@ -146,13 +146,11 @@ void CardHeader::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     switch (content_.icon.kind) {
     case HeaderIcon::Kind::builtinBadge:
-        // The 16-point badge stretched to the icon's square.
-        builtin::drawBadge(painter, NamedColor::blue, QStringLiteral("arrow.trianglehead.merge"), icon,
-                           4 * kIconSize / 16);
+        painter.drawImage(icon, cachedGroupBadge(kIconSize, ratio));
         break;
     case HeaderIcon::Kind::symbol: {
-        const QImage image = symbols::symbolImage(content_.icon.symbol, color(content_.icon.tint),
-                                                  QSizeF(kIconSize, kIconSize), 20, ratio);
+        const QImage image = cachedSymbol(content_.icon.symbol, color(content_.icon.tint),
+                                          QSizeF(kIconSize, kIconSize), 20, ratio);
         if (!image.isNull())
             painter.drawImage(icon, image);
         break;
@@ -180,7 +178,7 @@ void CardHeader::paintEvent(QPaintEvent*) {
             paintSpinner(painter, button.center(), button.height() * 0.8, phase);
         } else {
             const QImage arrow =
-                symbols::symbolImage(QStringLiteral("arrow.clockwise"), text, button.size(), 11, ratio);
+                cachedSymbol(QStringLiteral("arrow.clockwise"), text, button.size(), 11, ratio);
             if (!arrow.isNull())
                 painter.drawImage(button, arrow);
         }
@@ -232,8 +230,8 @@ void CardHeader::paintEvent(QPaintEvent*) {
             return;
         qreal cx = left;
         const qreal glyph = secondLine.height();
-        const QImage circle = symbols::symbolImage(QStringLiteral("arrow.right.circle"), secondaryColor(),
-                                                   QSizeF(glyph, glyph), glyph * 0.8, ratio);
+        const QImage circle = cachedSymbol(QStringLiteral("arrow.right.circle"), secondaryColor(),
+                                           QSizeF(glyph, glyph), glyph * 0.8, ratio);
         if (!circle.isNull())
             painter.drawImage(QRectF(cx, secondLine.top(), glyph, glyph), circle);
         cx += glyph + 4;
@@ -250,8 +248,8 @@ void CardHeader::paintEvent(QPaintEvent*) {
         cx += nodeWidth + 4;
         QColor arrowColor = secondaryColor();
         arrowColor.setAlphaF(arrowColor.alphaF() * 0.6);
-        const QImage arrow = symbols::symbolImage(QStringLiteral("arrow.right"), arrowColor,
-                                                  QSizeF(glyph, glyph), glyph * 0.7, ratio);
+        const QImage arrow =
+            cachedSymbol(QStringLiteral("arrow.right"), arrowColor, QSizeF(glyph, glyph), glyph * 0.7, ratio);
         if (!arrow.isNull())
             painter.drawImage(QRectF(cx, secondLine.top(), glyph, glyph), arrow);
         cx += glyph + 4;

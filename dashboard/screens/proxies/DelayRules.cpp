@@ -1,11 +1,14 @@
 #include "dashboard/screens/proxies/DelayRules.h"
 
 #include "common/i18n/Localization.h"
+#include "common/symbols/SymbolIcons.h"
+#include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/Palette.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainterPath>
 #include <QPalette>
 
@@ -158,6 +161,54 @@ void paintSpinner(QPainter& painter, const QPointF& centre, qreal diameter, qrea
 
 qreal spinnerPhase() {
     return static_cast<qreal>(QDateTime::currentMSecsSinceEpoch() % 1000) / 1000.0;
+}
+
+namespace {
+
+// A handful of symbols in a few colours; the bound only guards against a palette that keeps changing.
+constexpr qsizetype kMaxCachedImages = 256;
+
+void keep(QHash<QString, QImage>& cache, const QString& key, const QImage& image) {
+    if (cache.size() >= kMaxCachedImages)
+        cache.clear();
+    cache.insert(key, image);
+}
+
+} // namespace
+
+QImage cachedSymbol(const QString& symbol, const QColor& color, QSizeF size, qreal glyph, qreal ratio) {
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1|%2|%3x%4|%5|%6")
+                            .arg(symbol, color.name(QColor::HexArgb))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(glyph)
+                            .arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    const QImage image = symbols::symbolImage(symbol, color, size, glyph, ratio);
+    keep(cache, key, image);
+    return image;
+}
+
+QImage cachedGroupBadge(qreal size, qreal ratio) {
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1|%2").arg(size).arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    QImage image(QSize(int(std::ceil(size * ratio)), int(std::ceil(size * ratio))),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The 16-point badge stretched to the square.
+        builtin::drawBadge(painter, NamedColor::blue, QStringLiteral("arrow.trianglehead.merge"),
+                           QRectF(0, 0, size, size), 4 * size / 16);
+    }
+    keep(cache, key, image);
+    return image;
 }
 
 } // namespace tarnwick::dashboard::proxies

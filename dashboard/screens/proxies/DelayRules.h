@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 #include <QString>
@@ -49,5 +50,9 @@ QRectF paintCountCapsule(QPainter& painter, const QPointF& leftCentre, qint64 co
 void paintSpinner(QPainter& painter, const QPointF& centre, qreal diameter, qreal phase);
 // The spinner's phase now, shared by every spinner so that they turn together.
 qreal spinnerPhase();
+// A symbol drawn once per name, colour, size and pixel ratio and kept (drawing one reads its SVG).
+QImage cachedSymbol(const QString& symbol, const QColor& color, QSizeF size, qreal glyph, qreal ratio);
+// The group cards' built-in badge at `size` points, drawn once per size and pixel ratio.
+QImage cachedGroupBadge(qreal size, qreal ratio);
 
 } // namespace tarnwick::dashboard::proxies

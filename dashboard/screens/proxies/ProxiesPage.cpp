@@ -415,16 +415,26 @@ void ProxiesPage::ensureColumns(int count) {
 
 void ProxiesPage::render() {
     const int columns = std::max(1, services_.toolbar.proxiesColumnMode());
-    ensureColumns(columns);
-    for (QVBoxLayout* column : columns_)
-        takeAll(column);
+    const QList<QList<QWidget*>> before = shown_;
+    const bool columnsChanged = columns != columns_.size();
+    cardsMade_ = false;
     shown_ = QList<QList<QWidget*>>(columns);
     if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
         renderSubscriptions(columns);
     else
         renderGroups(columns);
+    // Laying the cards out again costs more than all of the above: only when they moved.
+    // A card made now may sit where a removed one was: then the lists match by address only.
+    if (!columnsChanged && !cardsMade_ && shown_ == before)
+        return;
+    ensureColumns(columns);
     for (QVBoxLayout* column : columns_)
-        column->addStretch(1);
+        takeAll(column);
+    for (int c = 0; c < columns; ++c) {
+        for (QWidget* card : std::as_const(shown_[c]))
+            columns_.at(c)->addWidget(card);
+        columns_.at(c)->addStretch(1);
+    }
 }
 
 void ProxiesPage::renderGroups(int columns) {
@@ -442,6 +452,7 @@ void ProxiesPage::renderGroups(int columns) {
             shownIds.insert(group.id);
             ProxyGroupCard*& card = groupCards_[group.id];
             if (!card) {
+                cardsMade_ = true;
                 card = new ProxyGroupCard(services_.images, services_.clock, metrics_, content_);
                 const QString id = group.id;
                 QPointer<ProxyGroupCard> guard(card);
@@ -472,7 +483,6 @@ void ProxiesPage::renderGroups(int columns) {
             values.showNodePreview = toolbar.showNodePreview();
             values.nodePreviewStyle = toolbar.nodePreviewStyle();
             card->setValues(std::move(values));
-            columns_.at(c)->addWidget(card);
             card->show();
             shown_[c].append(card);
         }
@@ -524,6 +534,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
             shownNames.insert(provider.name);
             ProxyProviderCard*& card = providerCards_[provider.name];
             if (!card) {
+                cardsMade_ = true;
                 card = new ProxyProviderCard(services_.images, services_.clock, metrics_, content_);
                 QPointer<ProxyProviderCard> guard(card);
                 card->setOnTap([this, guard] {
@@ -544,7 +555,6 @@ void ProxiesPage::renderSubscriptions(int columns) {
             values.showNodePreview = toolbar.showNodePreview();
             values.nodePreviewStyle = toolbar.nodePreviewStyle();
             card->setValues(std::move(values), now);
-            columns_.at(c)->addWidget(card);
             card->show();
             shown_[c].append(card);
         }

@@ -74,6 +74,7 @@ public:
     ProxyProviderCard* providerCard(const QString& name) const;
     // The card columns of the category shown.
     QList<QList<QWidget*>> shownColumns() const;
+    QScrollArea* scrollArea() const { return scroll_; }
 
     // For tests and benchmarks: lists as a load would leave them.
     void setProxyGroups(QList<ProxyGroup> groups);
@@ -125,6 +126,7 @@ private:
     QHash<QString, ProxyProviderCard*> providerCards_;
     LocalProxiesCard* localCard_ = nullptr;
     QList<QList<QWidget*>> shown_;
+    bool cardsMade_ = false;
 };
 
 } // namespace tarnwick::dashboard::proxies

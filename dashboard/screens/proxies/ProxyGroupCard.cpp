@@ -82,6 +82,9 @@ void ProxyGroupCard::setOnSelectNode(std::function<void(const QString&)> onSelec
 }
 
 void ProxyGroupCard::setValues(ProxyGroupCardValues values) {
+    // The page hands every card its values on each change; most are the same (and shared).
+    if (hasValues_ && values == values_)
+        return;
     values_ = std::move(values);
     hasValues_ = true;
     std::optional<QList<std::optional<qint64>>> preview;

@@ -68,6 +68,8 @@ struct ProxyGroupCardValues {
     bool showFinalNode = false;
     bool showNodePreview = false;
     NodePreviewStyle nodePreviewStyle = NodePreviewStyle::automatic;
+
+    bool operator==(const ProxyGroupCardValues&) const = default;
 };
 
 class ProxyGroupCard : public ExpandableCard {

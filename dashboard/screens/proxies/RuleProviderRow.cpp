@@ -114,8 +114,7 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color(tint(behavior)));
     painter.drawRoundedRect(icon, 6, 6);
-    const QImage glyph =
-        symbols::symbolImage(symbol(behavior), Qt::white, icon.size(), 14, devicePixelRatioF());
+    const QImage glyph = cachedSymbol(symbol(behavior), Qt::white, icon.size(), 14, devicePixelRatioF());
     if (!glyph.isNull())
         painter.drawImage(icon, glyph);
 
@@ -126,8 +125,8 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
         break;
     case Control::button: {
         const QImage arrow =
-            symbols::symbolImage(QStringLiteral("arrow.clockwise"), palette().color(QPalette::WindowText),
-                                 controlArea.size(), 11, devicePixelRatioF());
+            cachedSymbol(QStringLiteral("arrow.clockwise"), palette().color(QPalette::WindowText),
+                         controlArea.size(), 11, devicePixelRatioF());
         if (!arrow.isNull())
             painter.drawImage(controlArea, arrow);
         break;
