@@ -1,7 +1,8 @@
 // Every reply reader of the dashboard's client on the same bytes: the records of "/version",
 // "/configs", "/proxies", "/group", "/providers/…", "/rules" and "/connections", the memory
 // sample, the delay map, the provider date, the filtered lists, the connection rows and the
-// group assembly (with the bytes as both "/group" and "/proxies").
+// group assembly (with the bytes as both "/group" and "/proxies"), the local proxies (with the
+// bytes as both "/proxies" and "/providers/proxies").
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ConnectionObject.h"
 #include "dashboard/api/ProxyGroupAssembly.h"
@@ -30,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([&] { decodeDelayMap(body); });
     attempt([&] { httpProviders(body); });
     attempt([&] { localProxies(body); });
+    attempt([&] { localProxies(body, body); });
     attempt([&] {
         const ConnectionsResponse r = ConnectionsResponse::fromJson(body);
         for (const ConnectionInfo& c : r.connections.value_or(QList<ConnectionInfo>()))

@@ -1,5 +1,7 @@
 #include "common/images/ImageLoader.h"
 
+#include <algorithm>
+
 #include "common/log/ReportSink.h"
 
 #include <QBuffer>
@@ -108,8 +110,13 @@ QCoro::Task<std::optional<QImage>> ImageLoader::loadImage(QString url) {
     const std::optional<SendableImage> result = co_await std::move(downloading);
     if (self) {
         self->loadingTasks_.remove(url);
-        if (result)
+        if (result && !self->cache_.contains(url)) {
+            // Addresses come from downloaded profiles: the cache must not grow without end.
+            while (self->cache_.size() >= std::max<qsizetype>(1, self->limits_.maxCachedImages))
+                self->cache_.remove(self->cacheOrder_.takeFirst());
             self->cache_.insert(url, result->image);
+            self->cacheOrder_.append(url);
+        }
     }
     mine->result = result;
     mine->done = true;

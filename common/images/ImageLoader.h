@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
@@ -49,6 +50,8 @@ public:
         qint64 maxBodyBytes = 1024 * 1024;
         // Decoded size (width × height × 4 bytes); also the process-wide image allocation limit.
         int maxImageMegabytes = 32;
+        // Images kept; past it the oldest kept one goes (a profile names a few dozen icons).
+        qsizetype maxCachedImages = 512;
     };
 
     explicit ImageLoader(LogSink log, Limits limits, QObject* parent = nullptr);
@@ -72,6 +75,7 @@ private:
     Limits limits_;
     QNetworkAccessManager network_;
     QHash<QString, QImage> cache_;
+    QList<QString> cacheOrder_;
     QHash<QString, std::shared_ptr<ImageDownload>> loadingTasks_;
 };
 

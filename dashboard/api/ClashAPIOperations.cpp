@@ -133,8 +133,37 @@ QCoro::Task<QList<ProxyProviderInfo>> ClashAPIClient::getProxyProviders() {
 
 QCoro::Task<QList<ProxyNode>> ClashAPIClient::getLocalProxies() {
     std::shared_ptr<State> state = state_;
-    QByteArray body = co_await request(kGet, QStringLiteral("/proxies"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /proxies"), body, &localProxies);
+    QCoro::Task<QByteArray> proxiesRequest = request(kGet, QStringLiteral("/proxies"));
+    QCoro::Task<QByteArray> providersRequest = request(kGet, QStringLiteral("/providers/proxies"));
+    QByteArray body;
+    std::exception_ptr proxiesError;
+    try {
+        body = co_await std::move(proxiesRequest);
+    } catch (...) {
+        proxiesError = std::current_exception();
+    }
+    // Without the provider lists only "provider-name" tells the nodes apart.
+    QByteArray providersBody;
+    try {
+        providersBody = co_await std::move(providersRequest);
+    } catch (const std::exception&) {
+    }
+    if (proxiesError)
+        std::rethrow_exception(proxiesError);
+    auto reading = [](const QByteArray& proxies, const QByteArray& providers) {
+        try {
+            return localProxies(proxies, providers);
+        } catch (const json::JsonDecodeError&) {
+            // An unreadable provider list must not hide the nodes.
+            return localProxies(proxies);
+        }
+    };
+    try {
+        co_return co_await state->worker.run(reading, body, providersBody);
+    } catch (const json::JsonDecodeError& error) {
+        detail::logDecodeFailure(QStringLiteral("GET /proxies"), error);
+        throw;
+    }
 }
 
 QCoro::Task<QList<RuleProviderInfo>> ClashAPIClient::getRuleProviders() {

@@ -135,12 +135,35 @@ QList<ProxyProviderInfo> httpProviders(const QByteArray& body) {
 }
 
 QList<ProxyNode> localProxies(const QByteArray& body) {
+    return localProxies(body, QByteArray());
+}
+
+QList<ProxyNode> localProxies(const QByteArray& body, const QByteArray& providersBody) {
     const ProxiesResponse response = ProxiesResponse::fromJson(body);
+    QSet<QString> providedNames;
+    if (!providersBody.isEmpty()) {
+        const ProxyProvidersResponse providers = ProxyProvidersResponse::fromJson(providersBody);
+        for (const ProxyProviderInfo& provider : providers.providers) {
+            // "Compatible" is the core's own list of the profile's proxies.
+            if (provider.vehicleType != QLatin1String("HTTP") &&
+                provider.vehicleType != QLatin1String("File") &&
+                provider.vehicleType != QLatin1String("Inline"))
+                continue;
+            for (const ProxyInfo& proxy : provider.proxies)
+                providedNames.insert(proxy.name);
+        }
+    }
     QList<ProxyNode> out;
     for (auto it = response.proxies.cbegin(); it != response.proxies.cend(); ++it) {
         const ProxyNode& node = it.value();
-        if (nonLocalTypes().contains(node.type) || (node.providerName && !node.providerName->isEmpty()))
+        if (nonLocalTypes().contains(node.type))
             continue;
+        if (node.providerName) {
+            if (!node.providerName->isEmpty())
+                continue;
+        } else if (providedNames.contains(node.name)) {
+            continue;
+        }
         out.append(node);
     }
     sortByName(out);

@@ -27,6 +27,9 @@ bool nameLess(const QString& a, const QString& b);
 
 QList<ProxyProviderInfo> httpProviders(const QByteArray& body);
 QList<ProxyNode> localProxies(const QByteArray& body);
+// As above; a core that sends no "provider-name" (1.19) has its nodes of HTTP, File and Inline
+// providers told by the provider lists in `providersBody` instead. An empty body: no lists.
+QList<ProxyNode> localProxies(const QByteArray& body, const QByteArray& providersBody);
 QList<RuleProviderInfo> ruleProviders(const QByteArray& body);
 
 // Gives each rule-set rule ("RuleSet", or "RULE-SET") whose payload names a provider that

@@ -4,6 +4,7 @@
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
+#include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/api/ClashAPIClient.h"
@@ -14,6 +15,8 @@
 #include "dashboard/overview/NetworkMonitor.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
+#include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
     // What the sidebar's identity badge shows; made before the window that holds the badge.
     overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
                                                       &overview::StoreIdentityBadgeSource::accountFullName);
+    ProxyIconCache proxyIcons(ImageLoader::shared());
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
     // The topology page asks for the connections once the state has connected to the core.
@@ -96,16 +100,19 @@ int main(int argc, char** argv) {
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
         return state.apiClient() ? topologyClient : nullptr;
     };
-    window.router()->setPageFactory(
-        DashboardPages(PageServices{.toolbar = toolbar,
-                                    .clock = clock,
-                                    .preferences = preferences,
-                                    .trafficReader = trafficReader,
-                                    .trafficIcons = trafficIcons,
-                                    .state = &state,
-                                    .privacy = &privacy,
-                                    .networkMonitor = &networkMonitor,
-                                    .topologyClient = topologyClientIfConnected}));
+    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = toolbar,
+                                                                .clock = clock,
+                                                                .preferences = preferences,
+                                                                .trafficReader = trafficReader,
+                                                                .trafficIcons = trafficIcons,
+                                                                .state = &state,
+                                                                .privacy = &privacy,
+                                                                .networkMonitor = &networkMonitor,
+                                                                .topologyClient = topologyClientIfConnected,
+                                                                .images = &ImageLoader::shared(),
+                                                                .proxyIcons = &proxyIcons}));
+    window.setProxiesSettingsFactory(
+        [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
     // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
     auto* badge = new overview::IdentityBadgeCard(identityBadges, privacy,
                                                   overview::CatAnimationState::shared(), clock);

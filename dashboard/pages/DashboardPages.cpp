@@ -1,6 +1,10 @@
 #include "dashboard/pages/DashboardPages.h"
 
+#include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/overview/OverviewPage.h"
+#include "dashboard/screens/proxies/ProvidersPage.h"
+#include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
@@ -17,6 +21,10 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
         return overview(parent);
     case SidebarItem::topology:
         return topology(parent);
+    case SidebarItem::proxies:
+        return proxies(parent);
+    case SidebarItem::providers:
+        return providers(parent);
     default:
         return nullptr;
     }
@@ -53,6 +61,33 @@ QWidget* DashboardPages::topology(QWidget* parent) const {
     if (!services_.privacy)
         return nullptr;
     return new topology::TopologyPage(services_.topologyClient, *services_.privacy, services_.clock, parent);
+}
+
+namespace {
+
+// The state's client as the pages call it: none before the first connection attempt.
+proxies::ApiClientSource pageClientOf(DashboardState& state) {
+    return [&state]() -> std::shared_ptr<ClashAPIClient> {
+        std::shared_ptr<CoreControlClient> client = state.apiClient();
+        return client ? client->pageClient() : nullptr;
+    };
+}
+
+} // namespace
+
+QWidget* DashboardPages::proxies(QWidget* parent) const {
+    if (!services_.state || !services_.images || !services_.proxyIcons)
+        return nullptr;
+    return new proxies::ProxiesPage(proxies::ProxiesPageServices{pageClientOf(*services_.state),
+                                                                 services_.toolbar, *services_.images,
+                                                                 services_.clock, services_.proxyIcons},
+                                    parent);
+}
+
+QWidget* DashboardPages::providers(QWidget* parent) const {
+    if (!services_.state)
+        return nullptr;
+    return new proxies::ProvidersPage(pageClientOf(*services_.state), services_.toolbar, parent);
 }
 
 } // namespace tarnwick::dashboard

@@ -11,11 +11,16 @@
 class QSettings;
 class QWidget;
 
+namespace tarnwick {
+class ImageLoader;
+}
+
 namespace tarnwick::dashboard {
 
 class DashboardState;
 class ClashAPIClient;
 class PrivacyManager;
+class ProxyIconCache;
 class ToolbarState;
 
 namespace overview {
@@ -42,6 +47,10 @@ struct PageServices {
     // The topology page's own requests: a client while the dashboard is connected to the core,
     // none before.
     std::function<std::shared_ptr<ClashAPIClient>()> topologyClient = {};
+    // The proxies and providers pages call the core through the state's client; group icons
+    // load through these.
+    ImageLoader* images = nullptr;
+    ProxyIconCache* proxyIcons = nullptr;
 };
 
 class DashboardPages {
@@ -56,6 +65,8 @@ private:
     QWidget* trafficStatistics(QWidget* parent) const;
     QWidget* overview(QWidget* parent) const;
     QWidget* topology(QWidget* parent) const;
+    QWidget* proxies(QWidget* parent) const;
+    QWidget* providers(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -150,6 +150,21 @@ void ToolbarState::setSelectedConfig(const QString& fileName) {
     Q_EMIT selectedConfigChanged();
 }
 
+void ToolbarState::setProxiesCategory(ProxiesCategory category) {
+    proxiesCategory = category;
+    Q_EMIT proxiesCategoryChanged();
+}
+
+void ToolbarState::setProxiesExpandAll(bool expand) {
+    proxiesExpandAll = expand;
+    Q_EMIT proxiesExpandAllChanged();
+}
+
+void ToolbarState::setProvidersCategory(ProvidersCategory category) {
+    providersCategory = category;
+    Q_EMIT providersCategoryChanged();
+}
+
 void ToolbarState::setSystemProxyEnabled(bool enabled) {
     systemProxyEnabled_ = enabled;
     Q_EMIT switchesChanged();

@@ -53,6 +53,10 @@ public:
     bool showEventPopover = false;
     ProxiesCategory proxiesCategory = ProxiesCategory::groups;
     bool proxiesExpandAll = false;
+    // Set through these so the proxies and providers pages hear the change.
+    void setProxiesCategory(ProxiesCategory category);
+    void setProxiesExpandAll(bool expand);
+    void setProvidersCategory(ProvidersCategory category);
     bool showProxiesSettings = false;
     ProvidersCategory providersCategory = ProvidersCategory::rule;
     bool isRefreshingProviders = false;
@@ -112,6 +116,9 @@ Q_SIGNALS:
     // The search field's text and the traffic page's category.
     void searchTextChanged();
     void trafficCategoryChanged();
+    void proxiesCategoryChanged();
+    void proxiesExpandAllChanged();
+    void providersCategoryChanged();
     // The pages' one-shot requests.
     void closeAllConnectionsRequested();
     void refreshAllProvidersRequested();

@@ -334,14 +334,14 @@ QWidget* MainWindow::proxiesBlock() {
         // Stored after the current update, as the page reads it while redrawing.
         QTimer::singleShot(0, this, [this, raw] {
             if (std::optional<ProxiesCategory> category = proxiesCategoryFromRaw(raw))
-                services_.toolbar.proxiesCategory = *category;
+                services_.toolbar.setProxiesCategory(*category);
         });
     });
     block->layout()->addWidget(proxiesCategory_);
 
     expandButton_ = toolButton(QStringLiteral("expandButton"), block);
     connect(expandButton_, &QToolButton::clicked, this, [this] {
-        services_.toolbar.proxiesExpandAll = !services_.toolbar.proxiesExpandAll;
+        services_.toolbar.setProxiesExpandAll(!services_.toolbar.proxiesExpandAll);
         refreshControls();
     });
     block->layout()->addWidget(expandButton_);
@@ -363,13 +363,18 @@ QWidget* MainWindow::proxiesBlock() {
                 proxiesSettings_->close();
             return;
         }
-        // The page's settings arrive with the proxies page.
-        auto* popover = new QLabel(
-            i18n::localized(QStringLiteral("dashboard.page.unavailable")).arg(text("proxies.settings")), this,
-            Qt::Popup);
+        QWidget* popover = nullptr;
+        if (proxiesSettingsFactory_) {
+            popover = proxiesSettingsFactory_(this);
+        } else {
+            auto* placeholder = new QLabel(
+                i18n::localized(QStringLiteral("dashboard.page.unavailable")).arg(text("proxies.settings")),
+                this, Qt::Popup);
+            placeholder->setTextFormat(Qt::PlainText);
+            placeholder->setMargin(12);
+            popover = placeholder;
+        }
         popover->setObjectName(QStringLiteral("proxiesSettingsPopover"));
-        popover->setTextFormat(Qt::PlainText);
-        popover->setMargin(12);
         popover->setAttribute(Qt::WA_DeleteOnClose);
         connect(popover, &QObject::destroyed, this,
                 [this] { services_.toolbar.showProxiesSettings = false; });
@@ -396,7 +401,7 @@ QWidget* MainWindow::providersBlock() {
     connect(providersCategory_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
         QTimer::singleShot(0, this, [this, raw] {
             if (std::optional<ProvidersCategory> category = providersCategoryFromRaw(raw))
-                services_.toolbar.providersCategory = *category;
+                services_.toolbar.setProvidersCategory(*category);
         });
     });
     block->layout()->addWidget(providersCategory_);

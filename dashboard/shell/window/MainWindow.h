@@ -13,6 +13,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 #include <optional>
 
 class QAction;
@@ -76,6 +78,10 @@ public:
     QLineEdit* searchField() const { return search_; }
     // The events popover while it is open.
     EventPopover* eventsPopover() const { return popover_; }
+    // Makes the proxies page's settings panel (a Qt::Popup); the window links no page itself.
+    using PopoverFactory = std::function<QWidget*(QWidget* parent)>;
+    void setProxiesSettingsFactory(PopoverFactory factory) { proxiesSettingsFactory_ = std::move(factory); }
+    QWidget* proxiesSettingsPopover() const { return proxiesSettings_; }
 
     // The three overview questions as they would be asked now.
     ModalQuestion configSwitchQuestion() const;
@@ -142,6 +148,7 @@ private:
     async::TaskSlot modeTask_;
     QPointer<EventPopover> popover_;
     QPointer<QWidget> proxiesSettings_;
+    PopoverFactory proxiesSettingsFactory_;
 };
 
 } // namespace tarnwick::dashboard

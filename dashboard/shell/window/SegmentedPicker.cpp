@@ -29,8 +29,15 @@ SegmentedPicker::SegmentedPicker(const QString& objectName, const QList<QPair<QS
 
 void SegmentedPicker::setCurrent(const QString& id) {
     const auto index = ids_.indexOf(id);
-    if (QAbstractButton* segment = group_.button(static_cast<int>(index)))
+    if (QAbstractButton* segment = group_.button(static_cast<int>(index))) {
         segment->setChecked(true);
+        return;
+    }
+    // A value none of the segments stands for: none is checked.
+    group_.setExclusive(false);
+    for (QAbstractButton* segment : group_.buttons())
+        segment->setChecked(false);
+    group_.setExclusive(true);
 }
 
 QString SegmentedPicker::current() const {

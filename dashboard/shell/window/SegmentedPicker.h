@@ -17,6 +17,7 @@ public:
     SegmentedPicker(const QString& objectName, const QList<QPair<QString, QString>>& choices,
                     QWidget* parent = nullptr);
 
+    // An id of no segment unchecks them all.
     void setCurrent(const QString& id);
     QString current() const;
     // As a click would.

@@ -1,5 +1,6 @@
 #include "dashboard/api/ProxyRecords.h"
 #include "common/json/JsonDecodeError.h"
+#include "dashboard/api/ReplyReading.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +126,30 @@ TEST(DashboardProxyRecords, ProviderDates) {
     for (const Case& c : cases)
         EXPECT_EQ(parseProviderDate(QString::fromLatin1(c.text)).has_value(), c.parses) << c.text;
     EXPECT_EQ(parseProviderDate("2024-05-01T12:00:00+08:00"), parseProviderDate("2024-05-01T04:00:00Z"));
+}
+
+TEST(DashboardProxyRecords, LocalProxiesWithoutProviderNamesAreToldByTheProviderLists) {
+    const QByteArray proxies = R"({"proxies": {
+        "mine": {"name": "mine", "type": "Http"},
+        "from-sub": {"name": "from-sub", "type": "Vmess"},
+        "from-file": {"name": "from-file", "type": "Trojan"},
+        "named-local": {"name": "named-local", "type": "Socks5", "provider-name": ""},
+        "named-sub": {"name": "named-sub", "type": "Socks5", "provider-name": "sub"},
+        "Proxy": {"name": "Proxy", "type": "Selector", "all": ["mine"]},
+        "DIRECT": {"name": "DIRECT", "type": "Direct"}}})";
+    const QByteArray providers = R"({"providers": {
+        "default": {"name": "default", "type": "Proxy", "vehicleType": "Compatible",
+                    "proxies": [{"name": "mine", "type": "Http"}, {"name": "named-local", "type": "Socks5"}]},
+        "sub": {"name": "sub", "type": "Proxy", "vehicleType": "HTTP",
+                "proxies": [{"name": "from-sub", "type": "Vmess"}, {"name": "named-local", "type": "Socks5"}]},
+        "file": {"name": "file", "type": "Proxy", "vehicleType": "File",
+                 "proxies": [{"name": "from-file", "type": "Trojan"}]}}})";
+    auto names = [](const QList<ProxyNode>& nodes) {
+        QStringList out;
+        for (const ProxyNode& node : nodes)
+            out << node.name;
+        return out;
+    };
+    EXPECT_EQ(names(localProxies(proxies, providers)), (QStringList{"mine", "named-local"}));
+    EXPECT_EQ(names(localProxies(proxies)), (QStringList{"from-file", "from-sub", "mine", "named-local"}));
 }

@@ -80,6 +80,24 @@ TEST_F(ImageLoaderTest, ALoadedImageComesFromTheCacheEvenAfterTheServerChangedIt
     EXPECT_EQ(server.totalRequests(), 2);
 }
 
+TEST_F(ImageLoaderTest, TheCacheKeepsOnlyTheNewestImages) {
+    ImageLoader::Limits limits;
+    limits.maxCachedImages = 2;
+    ImageLoader small(log.imageLoaderSink(), limits);
+    const auto loadWith = [&](const char* query) {
+        return runTask(small.loadImage(server.url(QStringLiteral("/icon.png") + query)));
+    };
+    ASSERT_TRUE(loadWith("?a"));
+    ASSERT_TRUE(loadWith("?b"));
+    ASSERT_TRUE(loadWith("?c"));
+    EXPECT_EQ(server.totalRequests(), 3);
+    ASSERT_TRUE(loadWith("?c"));
+    ASSERT_TRUE(loadWith("?b"));
+    EXPECT_EQ(server.totalRequests(), 3) << "the two newest are kept";
+    ASSERT_TRUE(loadWith("?a"));
+    EXPECT_EQ(server.totalRequests(), 4) << "the oldest was dropped";
+}
+
 TEST_F(ImageLoaderTest, FailuresGiveNoImageAreNotCachedAndAreTriedAgain) {
     server.setResponse("/missing.png", {404, "gone", "text/plain"});
     server.setResponse("/page.html", {200, "<html><body>not an icon</body></html>", "text/html"});

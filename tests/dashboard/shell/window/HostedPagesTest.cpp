@@ -1,8 +1,11 @@
-// The window with the composition root's page factory: the traffic statistics page on its row,
-// fed from the toolbar; every other row keeps its placeholder.
+// The window with the composition root's page factory: the traffic statistics, proxies and
+// providers pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/screens/proxies/ProvidersPage.h"
+#include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/topology/view/TopologyPage.h"
@@ -44,8 +47,14 @@ protected:
     }
     MainWindow& makeHostingWindow() {
         MainWindow& made = makeWindow();
-        made.router()->setPageFactory(
-            DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons}));
+        made.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+                                                                  .clock = clock,
+                                                                  .preferences = *preferences,
+                                                                  .trafficReader = *reader,
+                                                                  .trafficIcons = icons,
+                                                                  .state = state.get(),
+                                                                  .images = &images,
+                                                                  .proxyIcons = proxyIcons.get()}));
         made.show();
         return made;
     }
@@ -64,6 +73,8 @@ protected:
 
     std::unique_ptr<traffic::TrafficDatabaseReader> reader;
     traffic::BadgeTrafficIcons icons;
+    ImageLoader images{[](log::Level, const QString&, const QString&) {}};
+    std::unique_ptr<ProxyIconCache> proxyIcons = std::make_unique<ProxyIconCache>(images);
 };
 
 TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
@@ -116,11 +127,20 @@ TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) 
     ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 3; }));
 }
 
+TEST_F(HostedPagesTest, ProxiesAndProvidersRowsHostTheirPages) {
+    MainWindow& window = makeHostingWindow();
+    window.select(SidebarItem::proxies);
+    EXPECT_NE(qobject_cast<proxies::ProxiesPage*>(window.router()->page()), nullptr);
+    window.select(SidebarItem::providers);
+    EXPECT_NE(qobject_cast<proxies::ProvidersPage*>(window.router()->page()), nullptr);
+}
+
 TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
     MainWindow& window = makeHostingWindow();
     window.select(std::nullopt);
     for (SidebarItem item : allSidebarItems()) {
-        if (item == SidebarItem::trafficStats)
+        if (item == SidebarItem::trafficStats || item == SidebarItem::proxies ||
+            item == SidebarItem::providers)
             continue;
         window.select(item);
         auto* placeholder = qobject_cast<QLabel*>(window.router()->page());

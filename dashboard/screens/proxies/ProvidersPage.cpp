@@ -1,0 +1,286 @@
+#include "dashboard/screens/proxies/ProvidersPage.h"
+
+#include "common/i18n/Localization.h"
+#include "common/symbols/SymbolIcons.h"
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/screens/proxies/DelayRules.h"
+#include "dashboard/screens/proxies/RuleProviderRow.h"
+#include "dashboard/shell/state/ToolbarState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tarnwick::dashboard::proxies {
+
+namespace {
+
+QWidget* placeholder(const QString& symbol, const QString& title, const QString& detail) {
+    auto* box = new QWidget;
+    box->setMinimumHeight(600);
+    auto* layout = new QVBoxLayout(box);
+    layout->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(QPixmap::fromImage(
+        symbols::symbolImage(symbol, secondaryColor(), QSizeF(56, 56), 48, symbols::effectiveRatio(0))));
+    auto* heading = new QLabel(title, box);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(headlineFont());
+    heading->setAlignment(Qt::AlignCenter);
+    auto* caption = new QLabel(detail, box);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setFont(captionFont());
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, secondaryColor());
+    caption->setPalette(captionPalette);
+    caption->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    layout->addSpacing(16);
+    layout->addWidget(heading);
+    layout->addSpacing(16);
+    layout->addWidget(caption);
+    layout->addStretch(1);
+    return box;
+}
+
+} // namespace
+
+ProvidersPage::ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWidget* parent)
+    : QWidget(parent)
+    , clientSource_(std::move(client))
+    , toolbar_(toolbar)
+    , stack_(new QStackedWidget(this))
+    , geo_(placeholder(QStringLiteral("globe"), i18n::localized(QStringLiteral("Geo Providers")),
+                       i18n::localized(QStringLiteral("Coming Soon"))))
+    , empty_(placeholder(QStringLiteral("shippingbox"),
+                         i18n::localized(QStringLiteral("providers.rule.empty.title")),
+                         i18n::localized(QStringLiteral("providers.rule.empty.description"))))
+    , scroll_(new QScrollArea)
+    , list_(new QWidget) {
+    setObjectName(QStringLiteral("providersPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(stack_);
+    stack_->addWidget(geo_);
+    stack_->addWidget(empty_);
+    stack_->addWidget(scroll_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidget(list_);
+    auto* listLayout = new QVBoxLayout(list_);
+    listLayout->setContentsMargins(12, 12, 12, 12);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    listLayout->addLayout(columns);
+    listLayout->addStretch(1);
+    for (int i = 0; i < 2; ++i) {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(12);
+        columns->addLayout(column, 1);
+        columns_.append(column);
+    }
+
+    connect(&toolbar_, &ToolbarState::searchTextChanged, this, &ProvidersPage::render);
+    connect(&toolbar_, &ToolbarState::providersCategoryChanged, this, [this] {
+        render();
+        startLoad();
+    });
+    connect(&toolbar_, &ToolbarState::refreshAllProvidersRequested, this, [this] {
+        auto refreshing = refreshAllProviders();
+        Q_UNUSED(refreshing);
+    });
+    render();
+}
+
+ProvidersPage::~ProvidersPage() = default;
+
+std::shared_ptr<ClashAPIClient> ProvidersPage::client() const {
+    return clientSource_ ? clientSource_() : nullptr;
+}
+
+QList<RuleProviderInfo> ProvidersPage::filteredRuleProviders() const {
+    const QString& search = toolbar_.searchText;
+    if (search.isEmpty())
+        return ruleProviders_;
+    QList<RuleProviderInfo> out;
+    for (const RuleProviderInfo& provider : ruleProviders_) {
+        if (provider.name.contains(search, Qt::CaseInsensitive))
+            out.append(provider);
+    }
+    return out;
+}
+
+void ProvidersPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startLoad();
+}
+
+void ProvidersPage::startLoad() {
+    auto loading = loadRuleProviders();
+    Q_UNUSED(loading);
+}
+
+QCoro::Task<void> ProvidersPage::loadRuleProviders() {
+    return loadTask(QPointer<ProvidersPage>(this), client());
+}
+
+QCoro::Task<void> ProvidersPage::updateProvider(RuleProviderInfo provider) {
+    return updateTask(QPointer<ProvidersPage>(this), std::move(provider));
+}
+
+QCoro::Task<void> ProvidersPage::refreshAllProviders() {
+    return refreshAllTask(QPointer<ProvidersPage>(this), QPointer<ToolbarState>(&toolbar_));
+}
+
+QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
+                                          std::shared_ptr<ClashAPIClient> client) {
+    if (!self || !client)
+        co_return;
+    QList<RuleProviderInfo> providers;
+    try {
+        auto loading = client->getRuleProviders();
+        providers = co_await std::move(loading);
+    } catch (const std::exception&) {
+        if (self)
+            Q_EMIT self->loadFinished();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->ruleProviders_ = std::move(providers);
+    self->render();
+    Q_EMIT self->loadFinished();
+}
+
+QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RuleProviderInfo provider) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    self->updatingProviders_.insert(provider.name);
+    self->render();
+    bool updated = true;
+    try {
+        auto updating = client->updateRuleProvider(provider.name);
+        co_await std::move(updating);
+    } catch (const std::exception&) {
+        updated = false;
+    }
+    if (updated) {
+        auto reloading = loadTask(self, client);
+        co_await std::move(reloading);
+    }
+    if (!self)
+        co_return;
+    self->updatingProviders_.remove(provider.name);
+    self->render();
+}
+
+QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self,
+                                                QPointer<ToolbarState> toolbar) {
+    if (!self || !toolbar)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    toolbar->setRefreshingProviders(true);
+    const QList<RuleProviderInfo> providers = self->ruleProviders_;
+    for (const RuleProviderInfo& provider : providers) {
+        // The client joins an update of the same provider already in flight (one path, one key).
+        bool updated = true;
+        try {
+            auto updating = client->updateRuleProvider(provider.name);
+            co_await std::move(updating);
+        } catch (const std::exception&) {
+            updated = false;
+        }
+        if (!updated)
+            continue;
+        std::shared_ptr<ClashAPIClient> current = self ? self->client() : nullptr;
+        if (!current)
+            continue;
+        auto reloading = loadTask(self, current);
+        co_await std::move(reloading);
+    }
+    // Cleared after the current update, as the toolbar reads it while redrawing.
+    if (toolbar)
+        QTimer::singleShot(0, toolbar.data(), [toolbar] {
+            if (toolbar)
+                toolbar->setRefreshingProviders(false);
+        });
+}
+
+void ProvidersPage::setRuleProviders(QList<RuleProviderInfo> providers) {
+    ruleProviders_ = std::move(providers);
+    render();
+}
+
+ProvidersPage::Content ProvidersPage::content() const {
+    if (stack_->currentWidget() == geo_)
+        return Content::geoPlaceholder;
+    return stack_->currentWidget() == empty_ ? Content::emptyState : Content::list;
+}
+
+QList<QList<RuleProviderRow*>> ProvidersPage::rowColumns() const {
+    return shown_;
+}
+
+void ProvidersPage::render() {
+    const QList<RuleProviderInfo> filtered = filteredRuleProviders();
+    if (toolbar_.providersCategory == ProvidersCategory::geo)
+        stack_->setCurrentWidget(geo_);
+    else
+        stack_->setCurrentWidget(filtered.isEmpty() ? empty_ : scroll_);
+
+    for (QVBoxLayout* column : columns_) {
+        while (QLayoutItem* item = column->takeAt(0))
+            delete item;
+    }
+    shown_ = QList<QList<RuleProviderRow*>>(2);
+    QSet<QString> shownNames;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (qsizetype i = 0; i < filtered.size(); ++i) {
+        const RuleProviderInfo& provider = filtered.at(i);
+        shownNames.insert(provider.name);
+        RuleProviderRow*& row = rows_[provider.name];
+        if (!row) {
+            row = new RuleProviderRow(list_);
+            const QString name = provider.name;
+            row->setOnUpdate([this, name] {
+                for (const RuleProviderInfo& current : std::as_const(ruleProviders_)) {
+                    if (current.name == name) {
+                        auto updating = updateProvider(current);
+                        Q_UNUSED(updating);
+                        return;
+                    }
+                }
+            });
+        }
+        row->setValues(provider, updatingProviders_.contains(provider.name), now);
+        const int column = static_cast<int>(i % 2);
+        columns_.at(column)->addWidget(row);
+        row->show();
+        shown_[column].append(row);
+    }
+    for (QVBoxLayout* column : columns_)
+        column->addStretch(1);
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (shownNames.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = rows_.erase(it);
+    }
+}
+
+} // namespace tarnwick::dashboard::proxies

@@ -1,0 +1,76 @@
+#pragma once
+// The providers page: the core's rule providers in two columns, each updatable on its own or all
+// at once from the toolbar, the empty state, and the placeholder of the geo category. Loads when
+// shown and on every category change; failures keep the list it has and show nothing.
+
+#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/screens/proxies/PageServices.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+class QHBoxLayout;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace tarnwick::dashboard::proxies {
+
+class RuleProviderRow;
+
+class ProvidersPage : public QWidget {
+    Q_OBJECT
+public:
+    ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWidget* parent = nullptr);
+    ~ProvidersPage() override;
+
+    QList<RuleProviderInfo> filteredRuleProviders() const;
+    QCoro::Task<void> loadRuleProviders();
+    QCoro::Task<void> updateProvider(RuleProviderInfo provider);
+    QCoro::Task<void> refreshAllProviders();
+
+    const QList<RuleProviderInfo>& ruleProviders() const { return ruleProviders_; }
+    const QSet<QString>& updatingProviders() const { return updatingProviders_; }
+    void setRuleProviders(QList<RuleProviderInfo> providers);
+
+    // What shows now.
+    enum class Content { geoPlaceholder, emptyState, list };
+    Content content() const;
+    // The rows of the left and right columns, top to bottom.
+    QList<QList<RuleProviderRow*>> rowColumns() const;
+    RuleProviderRow* row(const QString& name) const { return rows_.value(name); }
+
+Q_SIGNALS:
+    void loadFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::shared_ptr<ClashAPIClient> client() const;
+    void render();
+    void startLoad();
+
+    static QCoro::Task<void> loadTask(QPointer<ProvidersPage> self, std::shared_ptr<ClashAPIClient> client);
+    static QCoro::Task<void> updateTask(QPointer<ProvidersPage> self, RuleProviderInfo provider);
+    static QCoro::Task<void> refreshAllTask(QPointer<ProvidersPage> self, QPointer<ToolbarState> toolbar);
+
+    ApiClientSource clientSource_;
+    ToolbarState& toolbar_;
+    QList<RuleProviderInfo> ruleProviders_;
+    QSet<QString> updatingProviders_;
+
+    QStackedWidget* stack_;
+    QWidget* geo_;
+    QWidget* empty_;
+    QScrollArea* scroll_;
+    QWidget* list_;
+    QList<QVBoxLayout*> columns_;
+    QHash<QString, RuleProviderRow*> rows_;
+    QList<QList<RuleProviderRow*>> shown_;
+};
+
+} // namespace tarnwick::dashboard::proxies

@@ -1,0 +1,572 @@
+#include "dashboard/screens/proxies/ProxiesPage.h"
+
+#include "common/coreapi/StripQuotes.h"
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/screens/proxies/LocalProxiesCard.h"
+#include "dashboard/screens/proxies/ProxyProviderCard.h"
+#include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/state/ToolbarState.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace tarnwick::dashboard::proxies {
+
+const QString ProxiesPage::kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
+const QString ProxiesPage::kLocalTestGroup = QStringLiteral("GLOBAL");
+
+namespace {
+
+bool containsText(const QString& name, const QString& search) {
+    return name.contains(search, Qt::CaseInsensitive);
+}
+
+template <typename T> QList<QList<T>> distribute(const QList<T>& items, int count) {
+    QList<QList<T>> columns(std::max(1, count));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        columns[i % columns.size()].append(items.at(i));
+    return columns;
+}
+
+void takeAll(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item;
+}
+
+} // namespace
+
+ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services))
+    , scroll_(new QScrollArea(this))
+    , content_(new QWidget)
+    , contentLayout_(new QVBoxLayout(content_))
+    , columnsLayout_(new QHBoxLayout) {
+    setObjectName(QStringLiteral("proxiesPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setWidget(content_);
+    contentLayout_->setContentsMargins(kInset, kInset, kInset, kInset);
+    contentLayout_->setSpacing(kSpacing);
+    columnsLayout_->setSpacing(kSpacing);
+    columnsLayout_->setAlignment(Qt::AlignTop);
+    contentLayout_->addLayout(columnsLayout_);
+    contentLayout_->addStretch(1);
+
+    ToolbarState& toolbar = services_.toolbar;
+    connect(&toolbar, &ToolbarState::proxiesCategoryChanged, this, [this] {
+        render();
+        startLoad();
+    });
+    connect(&toolbar, &ToolbarState::proxiesExpandAllChanged, this,
+            [this] { setAllExpanded(services_.toolbar.proxiesExpandAll); });
+    connect(&toolbar, &ToolbarState::searchTextChanged, this, &ProxiesPage::render);
+    connect(&toolbar, &ToolbarState::proxyModeChanged, this, &ProxiesPage::render);
+    connect(&toolbar, &ToolbarState::preferencesChanged, this, &ProxiesPage::render);
+    render();
+}
+
+ProxiesPage::~ProxiesPage() = default;
+
+std::shared_ptr<ClashAPIClient> ProxiesPage::client() const {
+    return services_.client ? services_.client() : nullptr;
+}
+
+QList<ProxyGroup> ProxiesPage::filteredGroups() const {
+    const ToolbarState& toolbar = services_.toolbar;
+    QList<ProxyGroup> out;
+    for (const ProxyGroup& group : proxyGroups_) {
+        if (!toolbar.showHiddenGroups() && group.hidden)
+            continue;
+        if (toolbar.proxyMode() != ProxyMode::global && group.name.toUpper() == QLatin1String("GLOBAL"))
+            continue;
+        if (!toolbar.searchText.isEmpty() && !containsText(group.name, toolbar.searchText))
+            continue;
+        out.append(group);
+    }
+    return out;
+}
+
+QList<ProxyProviderInfo> ProxiesPage::filteredProviders() const {
+    const QString& search = services_.toolbar.searchText;
+    if (search.isEmpty())
+        return proxyProviders_;
+    QList<ProxyProviderInfo> out;
+    for (const ProxyProviderInfo& provider : proxyProviders_) {
+        if (containsText(provider.name, search))
+            out.append(provider);
+    }
+    return out;
+}
+
+QList<QList<ProxyGroup>> ProxiesPage::groupColumns(int count) const {
+    return distribute(filteredGroups(), count);
+}
+
+QList<QList<ProxyProviderInfo>> ProxiesPage::providerColumns(int count) const {
+    return distribute(filteredProviders(), count);
+}
+
+QCoro::Task<void> ProxiesPage::loadCurrentCategory() {
+    if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
+        return loadProvidersTask(QPointer<ProxiesPage>(this));
+    return loadGroupsTask(QPointer<ProxiesPage>(this));
+}
+
+QCoro::Task<void> ProxiesPage::loadGroups() {
+    return loadGroupsTask(QPointer<ProxiesPage>(this));
+}
+
+QCoro::Task<void> ProxiesPage::loadProviders() {
+    return loadProvidersTask(QPointer<ProxiesPage>(this));
+}
+
+QCoro::Task<void> ProxiesPage::testGroupDelay(ProxyGroup group) {
+    return testGroupTask(QPointer<ProxiesPage>(this), std::move(group));
+}
+
+QCoro::Task<void> ProxiesPage::selectNode(ProxyGroup group, QString nodeName) {
+    return selectNodeTask(QPointer<ProxiesPage>(this), std::move(group), std::move(nodeName));
+}
+
+QCoro::Task<void> ProxiesPage::testLocalProxies() {
+    return testLocalTask(QPointer<ProxiesPage>(this));
+}
+
+QCoro::Task<void> ProxiesPage::updateProvider(ProxyProviderInfo provider) {
+    return updateProviderTask(QPointer<ProxiesPage>(this), std::move(provider));
+}
+
+void ProxiesPage::startLoad() {
+    // Runs on by itself; it writes only while the page lives.
+    auto loading = loadCurrentCategory();
+    Q_UNUSED(loading);
+}
+
+void ProxiesPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startLoad();
+}
+
+QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    QList<ProxyGroup> groups;
+    try {
+        auto loading = client->getProxyGroups();
+        groups = co_await std::move(loading);
+    } catch (const std::exception&) {
+        // The page keeps what it shows.
+        if (self)
+            Q_EMIT self->loadFinished();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    self->proxyGroups_ = std::move(groups);
+    if (self->services_.iconCache) {
+        QList<GroupIconSource> sources;
+        for (const ProxyGroup& group : self->proxyGroups_)
+            sources.append({group.name, group.icon});
+        self->services_.iconCache->updateIconURLs(sources);
+    }
+    self->render();
+    Q_EMIT self->loadFinished();
+}
+
+QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    QCoro::Task<QList<ProxyProviderInfo>> providersLoad = client->getProxyProviders();
+    QCoro::Task<QList<ProxyNode>> localLoad = client->getLocalProxies();
+    std::optional<QList<ProxyProviderInfo>> providers;
+    std::optional<QList<ProxyNode>> local;
+    try {
+        providers = co_await std::move(providersLoad);
+    } catch (const std::exception&) {
+    }
+    // The second load always ends before this one does; a failed provider load drops it.
+    try {
+        local = co_await std::move(localLoad);
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    if (providers) {
+        self->proxyProviders_ = std::move(*providers);
+        if (local)
+            self->localProxies_ = std::move(*local);
+    }
+    self->render();
+    Q_EMIT self->loadFinished();
+}
+
+QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGroup group) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    self->testingGroupId_ = group.id;
+    self->render();
+    try {
+        auto testing = client->testGroupDelay(group.name, kDelayTestURL, kDelayTestTimeoutMs);
+        co_await std::move(testing);
+    } catch (const std::exception&) {
+        // The reload below shows what the core measured, if anything.
+    }
+    if (!self)
+        co_return;
+    self->testingGroupId_.reset();
+    self->render();
+    auto reloading = loadGroupsTask(self);
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyGroup group, QString node) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client || group.isAutoSelect())
+        co_return;
+    self->selectingNode_ = node;
+    self->render();
+    try {
+        auto selecting = client->selectProxy(group.name, node);
+        co_await std::move(selecting);
+    } catch (const std::exception&) {
+        if (self) {
+            self->selectingNode_.reset();
+            self->render();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (self->services_.toolbar.closeConnectionsOnSwitch()) {
+        try {
+            auto closing = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
+            co_await std::move(closing);
+        } catch (const std::exception&) {
+        }
+        if (!self)
+            co_return;
+    }
+    for (ProxyGroup& shown : self->proxyGroups_) {
+        if (shown.id != group.id)
+            continue;
+        ProxyGroup updated;
+        updated.id = shown.id;
+        updated.type = shown.type;
+        updated.hidden = shown.hidden;
+        updated.icon = shown.icon;
+        updated.nodeDelays = shown.nodeDelays;
+        updated.nodeTypes = shown.nodeTypes;
+        updated.name = api::stripQuotes(shown.name);
+        for (const QString& member : shown.all)
+            updated.all.append(api::stripQuotes(member));
+        updated.now = api::stripQuotes(node);
+        shown = std::move(updated);
+        break;
+    }
+    self->selectingNode_.reset();
+    self->render();
+}
+
+QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    self->isTestingLocalProxies_ = true;
+    self->render();
+    // The core answers a health check of "default" at once without testing (it has no test
+    // address), so the members are measured through GLOBAL, which lists every proxy.
+    try {
+        auto testing = client->testGroupDelay(kLocalTestGroup, kDelayTestURL, kDelayTestTimeoutMs);
+        co_await std::move(testing);
+    } catch (const std::exception&) {
+    }
+    if (!self)
+        co_return;
+    self->isTestingLocalProxies_ = false;
+    self->render();
+    auto reloading = loadProvidersTask(self);
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, ProxyProviderInfo provider) {
+    if (!self)
+        co_return;
+    std::shared_ptr<ClashAPIClient> client = self->client();
+    if (!client)
+        co_return;
+    self->updatingProviders_.insert(provider.name);
+    self->render();
+    try {
+        auto updating = client->updateProxyProvider(provider.name);
+        co_await std::move(updating);
+    } catch (const std::exception&) {
+        if (self) {
+            self->updatingProviders_.remove(provider.name);
+            self->render();
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto reloading = loadProvidersTask(self);
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    self->updatingProviders_.remove(provider.name);
+    self->render();
+}
+
+void ProxiesPage::toggleGroup(const ProxyGroup& group) {
+    if (!expandedGroupIds_.remove(group.id))
+        expandedGroupIds_.insert(group.id);
+    render();
+}
+
+void ProxiesPage::toggleProvider(const ProxyProviderInfo& provider) {
+    if (!expandedProviderIds_.remove(provider.name))
+        expandedProviderIds_.insert(provider.name);
+    render();
+}
+
+void ProxiesPage::toggleLocalProxies() {
+    isLocalProxiesExpanded_ = !isLocalProxiesExpanded_;
+    render();
+}
+
+void ProxiesPage::setAllExpanded(bool expanded) {
+    if (!expanded) {
+        expandedGroupIds_.clear();
+        expandedProviderIds_.clear();
+    } else if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions) {
+        expandedProviderIds_.clear();
+        for (const ProxyProviderInfo& provider : proxyProviders_)
+            expandedProviderIds_.insert(provider.name);
+    } else {
+        expandedGroupIds_.clear();
+        for (const ProxyGroup& group : proxyGroups_)
+            expandedGroupIds_.insert(group.id);
+    }
+    render();
+}
+
+void ProxiesPage::setProxyGroups(QList<ProxyGroup> groups) {
+    proxyGroups_ = std::move(groups);
+    render();
+}
+
+void ProxiesPage::setSubscriptionLists(QList<ProxyProviderInfo> providers, QList<ProxyNode> local) {
+    proxyProviders_ = std::move(providers);
+    localProxies_ = std::move(local);
+    render();
+}
+
+ProxyGroupCard* ProxiesPage::groupCard(const QString& id) const {
+    ProxyGroupCard* card = groupCards_.value(id);
+    return card && card->isVisibleTo(content_) ? card : nullptr;
+}
+
+ProxyProviderCard* ProxiesPage::providerCard(const QString& name) const {
+    ProxyProviderCard* card = providerCards_.value(name);
+    return card && card->isVisibleTo(content_) ? card : nullptr;
+}
+
+QList<QList<QWidget*>> ProxiesPage::shownColumns() const {
+    return shown_;
+}
+
+void ProxiesPage::ensureColumns(int count) {
+    while (columns_.size() > count) {
+        QVBoxLayout* column = columns_.takeLast();
+        takeAll(column);
+        delete columnWidgets_.takeLast();
+    }
+    while (columns_.size() < count) {
+        auto* holder = new QWidget(content_);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(kSpacing);
+        columnsLayout_->addWidget(holder, 1, Qt::AlignTop);
+        columns_.append(column);
+        columnWidgets_.append(holder);
+    }
+}
+
+void ProxiesPage::render() {
+    const int columns = std::max(1, services_.toolbar.proxiesColumnMode());
+    const QList<QList<QWidget*>> before = shown_;
+    const bool columnsChanged = columns != columns_.size();
+    cardsMade_ = false;
+    shown_ = QList<QList<QWidget*>>(columns);
+    if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
+        renderSubscriptions(columns);
+    else
+        renderGroups(columns);
+    // Laying the cards out again costs more than all of the above: only when they moved.
+    // A card made now may sit where a removed one was: then the lists match by address only.
+    if (!columnsChanged && !cardsMade_ && shown_ == before)
+        return;
+    ensureColumns(columns);
+    for (QVBoxLayout* column : columns_)
+        takeAll(column);
+    for (int c = 0; c < columns; ++c) {
+        for (QWidget* card : std::as_const(shown_[c]))
+            columns_.at(c)->addWidget(card);
+        columns_.at(c)->addStretch(1);
+    }
+}
+
+void ProxiesPage::renderGroups(int columns) {
+    for (ProxyProviderCard* card : std::as_const(providerCards_))
+        delete card;
+    providerCards_.clear();
+    delete localCard_;
+    localCard_ = nullptr;
+
+    const ToolbarState& toolbar = services_.toolbar;
+    const QList<QList<ProxyGroup>> grouped = groupColumns(columns);
+    QSet<QString> shownIds;
+    for (int c = 0; c < grouped.size(); ++c) {
+        for (const ProxyGroup& group : grouped.at(c)) {
+            shownIds.insert(group.id);
+            ProxyGroupCard*& card = groupCards_[group.id];
+            if (!card) {
+                cardsMade_ = true;
+                card = new ProxyGroupCard(services_.images, services_.clock, metrics_, content_);
+                const QString id = group.id;
+                QPointer<ProxyGroupCard> guard(card);
+                card->setOnTap([this, guard] {
+                    if (guard)
+                        toggleGroup(guard->values().group);
+                });
+                card->setOnTestDelay([this, guard] {
+                    if (guard) {
+                        auto testing = testGroupDelay(guard->values().group);
+                        Q_UNUSED(testing);
+                    }
+                });
+                card->setOnSelectNode([this, guard](const QString& node) {
+                    if (guard) {
+                        auto selecting = selectNode(guard->values().group, node);
+                        Q_UNUSED(selecting);
+                    }
+                });
+            }
+            ProxyGroupCardValues values;
+            values.group = group;
+            values.isExpanded = expandedGroupIds_.contains(group.id);
+            values.isTesting = testingGroupId_ && *testingGroupId_ == group.id;
+            values.selectingNode = selectingNode_;
+            values.columnMode = toolbar.proxiesColumnMode();
+            values.showFinalNode = toolbar.showFinalNode();
+            values.showNodePreview = toolbar.showNodePreview();
+            values.nodePreviewStyle = toolbar.nodePreviewStyle();
+            card->setValues(std::move(values));
+            card->show();
+            shown_[c].append(card);
+        }
+    }
+    for (auto it = groupCards_.begin(); it != groupCards_.end();) {
+        if (shownIds.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = groupCards_.erase(it);
+    }
+}
+
+void ProxiesPage::renderSubscriptions(int columns) {
+    for (ProxyGroupCard* card : std::as_const(groupCards_))
+        delete card;
+    groupCards_.clear();
+
+    const ToolbarState& toolbar = services_.toolbar;
+    if (localProxies_.isEmpty()) {
+        delete localCard_;
+        localCard_ = nullptr;
+    } else {
+        if (!localCard_) {
+            localCard_ = new LocalProxiesCard(services_.images, services_.clock, metrics_, content_);
+            localCard_->setOnTap([this] { toggleLocalProxies(); });
+            localCard_->setOnTestDelay([this] {
+                auto testing = testLocalProxies();
+                Q_UNUSED(testing);
+            });
+            contentLayout_->insertWidget(0, localCard_);
+        }
+        LocalProxiesCardValues values;
+        values.proxies = localProxies_;
+        values.isExpanded = isLocalProxiesExpanded_;
+        values.isTesting = isTestingLocalProxies_;
+        values.showNodePreview = toolbar.showNodePreview();
+        values.nodePreviewStyle = toolbar.nodePreviewStyle();
+        localCard_->setValues(std::move(values));
+        localCard_->show();
+    }
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<QList<ProxyProviderInfo>> grouped = providerColumns(columns);
+    QSet<QString> shownNames;
+    for (int c = 0; c < grouped.size(); ++c) {
+        for (const ProxyProviderInfo& provider : grouped.at(c)) {
+            shownNames.insert(provider.name);
+            ProxyProviderCard*& card = providerCards_[provider.name];
+            if (!card) {
+                cardsMade_ = true;
+                card = new ProxyProviderCard(services_.images, services_.clock, metrics_, content_);
+                QPointer<ProxyProviderCard> guard(card);
+                card->setOnTap([this, guard] {
+                    if (guard)
+                        toggleProvider(guard->values().provider);
+                });
+                card->setOnUpdate([this, guard] {
+                    if (guard) {
+                        auto updating = updateProvider(guard->values().provider);
+                        Q_UNUSED(updating);
+                    }
+                });
+            }
+            ProxyProviderCardValues values;
+            values.provider = provider;
+            values.isExpanded = expandedProviderIds_.contains(provider.name);
+            values.isUpdating = updatingProviders_.contains(provider.name);
+            values.showNodePreview = toolbar.showNodePreview();
+            values.nodePreviewStyle = toolbar.nodePreviewStyle();
+            card->setValues(std::move(values), now);
+            card->show();
+            shown_[c].append(card);
+        }
+    }
+    for (auto it = providerCards_.begin(); it != providerCards_.end();) {
+        if (shownNames.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = providerCards_.erase(it);
+    }
+}
+
+} // namespace tarnwick::dashboard::proxies

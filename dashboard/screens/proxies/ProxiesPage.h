@@ -1,0 +1,132 @@
+#pragma once
+// The proxies page: the core's proxy groups in columns (select a node, test a group), or by
+// source: the profile's own proxies and the HTTP providers (test the local ones, update a
+// provider). The page owns every list, expansion and busy mark and makes every call to the core;
+// tasks that outlive it write nothing.
+
+#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/screens/proxies/PageServices.h"
+#include "dashboard/screens/proxies/ProxyGroupCard.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tarnwick::dashboard::proxies {
+
+class LocalProxiesCard;
+class ProxyProviderCard;
+
+class ProxiesPage : public QWidget {
+    Q_OBJECT
+public:
+    static const QString kDelayTestURL;
+    static constexpr int kDelayTestTimeoutMs = 5000;
+    static constexpr int kSpacing = 12;
+    static constexpr int kInset = 20;
+    // The group whose members the local test measures: its list holds every proxy.
+    static const QString kLocalTestGroup;
+
+    explicit ProxiesPage(ProxiesPageServices services, QWidget* parent = nullptr);
+    ~ProxiesPage() override;
+
+    // The shown lists and their columns (row by row, left to right).
+    QList<ProxyGroup> filteredGroups() const;
+    QList<ProxyProviderInfo> filteredProviders() const;
+    QList<QList<ProxyGroup>> groupColumns(int count) const;
+    QList<QList<ProxyProviderInfo>> providerColumns(int count) const;
+
+    QCoro::Task<void> loadCurrentCategory();
+    QCoro::Task<void> loadGroups();
+    QCoro::Task<void> loadProviders();
+    void toggleGroup(const ProxyGroup& group);
+    void toggleProvider(const ProxyProviderInfo& provider);
+    void toggleLocalProxies();
+    void setAllExpanded(bool expanded);
+    QCoro::Task<void> testGroupDelay(ProxyGroup group);
+    QCoro::Task<void> selectNode(ProxyGroup group, QString nodeName);
+    QCoro::Task<void> testLocalProxies();
+    QCoro::Task<void> updateProvider(ProxyProviderInfo provider);
+
+    const QList<ProxyGroup>& proxyGroups() const { return proxyGroups_; }
+    const QList<ProxyNode>& localProxies() const { return localProxies_; }
+    const QList<ProxyProviderInfo>& proxyProviders() const { return proxyProviders_; }
+    const QSet<QString>& expandedGroupIds() const { return expandedGroupIds_; }
+    const QSet<QString>& expandedProviderIds() const { return expandedProviderIds_; }
+    bool isLocalProxiesExpanded() const { return isLocalProxiesExpanded_; }
+    bool isTestingLocalProxies() const { return isTestingLocalProxies_; }
+    const std::optional<QString>& testingGroupId() const { return testingGroupId_; }
+    const std::optional<QString>& selectingNode() const { return selectingNode_; }
+    const QSet<QString>& updatingProviders() const { return updatingProviders_; }
+
+    // The cards as shown now (none when not shown).
+    ProxyGroupCard* groupCard(const QString& id) const;
+    LocalProxiesCard* localCard() const { return localCard_; }
+    ProxyProviderCard* providerCard(const QString& name) const;
+    // The card columns of the category shown.
+    QList<QList<QWidget*>> shownColumns() const;
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // For tests and benchmarks: lists as a load would leave them.
+    void setProxyGroups(QList<ProxyGroup> groups);
+    void setSubscriptionLists(QList<ProxyProviderInfo> providers, QList<ProxyNode> local);
+
+Q_SIGNALS:
+    // After every load that changed a list, successful or not.
+    void loadFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::shared_ptr<ClashAPIClient> client() const;
+    void render();
+    void renderGroups(int columns);
+    void renderSubscriptions(int columns);
+    void ensureColumns(int count);
+    void startLoad();
+
+    static QCoro::Task<void> loadGroupsTask(QPointer<ProxiesPage> self);
+    static QCoro::Task<void> loadProvidersTask(QPointer<ProxiesPage> self);
+    static QCoro::Task<void> testGroupTask(QPointer<ProxiesPage> self, ProxyGroup group);
+    static QCoro::Task<void> selectNodeTask(QPointer<ProxiesPage> self, ProxyGroup group, QString node);
+    static QCoro::Task<void> testLocalTask(QPointer<ProxiesPage> self);
+    static QCoro::Task<void> updateProviderTask(QPointer<ProxiesPage> self, ProxyProviderInfo provider);
+
+    ProxiesPageServices services_;
+    CardMetrics metrics_;
+
+    QList<ProxyGroup> proxyGroups_;
+    QList<ProxyNode> localProxies_;
+    QSet<QString> expandedGroupIds_;
+    bool isLocalProxiesExpanded_ = false;
+    bool isTestingLocalProxies_ = false;
+    std::optional<QString> testingGroupId_;
+    std::optional<QString> selectingNode_;
+    QList<ProxyProviderInfo> proxyProviders_;
+    QSet<QString> expandedProviderIds_;
+    QSet<QString> updatingProviders_;
+
+    QScrollArea* scroll_;
+    QWidget* content_;
+    QVBoxLayout* contentLayout_;
+    QHBoxLayout* columnsLayout_;
+    QList<QVBoxLayout*> columns_;
+    QList<QWidget*> columnWidgets_;
+    QHash<QString, ProxyGroupCard*> groupCards_;
+    QHash<QString, ProxyProviderCard*> providerCards_;
+    LocalProxiesCard* localCard_ = nullptr;
+    QList<QList<QWidget*>> shown_;
+    bool cardsMade_ = false;
+};
+
+} // namespace tarnwick::dashboard::proxies
