@@ -8,6 +8,7 @@
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     ApiClientFactory clients(paths::coreSocketPath());
     DashboardState state(clients, events, notifications, clock);
     state.setToolbarState(&toolbar);
-    RouteMapAudioManager audio(preferences);
+    routemap::RouteMapAudioManager audio(preferences);
     // Read-only; the tray app writes the file. Pages open it while shown.
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;

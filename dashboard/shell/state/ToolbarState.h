@@ -150,27 +150,7 @@ private:
     bool closeConnectionsOnSwitch_ = false;
 };
 
-// The route map's music switch, kept under "routeMap.musicEnabled" (true when absent). No music
-// plays yet: play and pause only keep the state.
-class RouteMapAudioManager : public QObject {
-    Q_OBJECT
-public:
-    explicit RouteMapAudioManager(QSettings& preferences, QObject* parent = nullptr);
-    bool isPlaying() const { return isPlaying_; }
-    bool isMusicEnabled() const { return isMusicEnabled_; }
-    void setMusicEnabled(bool enabled);
-    void play();
-    void pause();
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    QSettings& preferences_;
-    bool isPlaying_ = false;
-    bool isMusicEnabled_ = true;
-};
-
+// The route map's music is routemap::RouteMapAudioManager (dashboard/routemap).
 // The route map's colour theme is kept by routemap::RouteMapThemeManager (dashboard/routemap).
 
 } // namespace tarnwick::dashboard

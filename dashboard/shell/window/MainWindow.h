@@ -22,8 +22,9 @@ class QToolBar;
 class QToolButton;
 
 namespace tarnwick::routemap {
+class RouteMapAudioManager;
 class RouteMapThemeManager;
-}
+} // namespace tarnwick::routemap
 
 namespace tarnwick::dashboard {
 
@@ -32,7 +33,6 @@ class DashboardState;
 class EventManager;
 class PageRouter;
 class PrivacyManager;
-class RouteMapAudioManager;
 class SegmentedPicker;
 class SidebarView;
 class ToolbarState;
@@ -43,7 +43,7 @@ struct WindowServices {
     EventManager& events;
     PrivacyManager& privacy;
     DashboardBridge& bridge;
-    RouteMapAudioManager& audio;
+    routemap::RouteMapAudioManager& audio;
     routemap::RouteMapThemeManager& themes;
 };
 
