@@ -10,6 +10,8 @@
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/routemap/media/QtMusicPlayer.h"
+#include "dashboard/routemap/media/RouteMapMedia.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     ApiClientFactory clients(paths::coreSocketPath());
     DashboardState state(clients, events, notifications, clock);
     state.setToolbarState(&toolbar);
-    routemap::RouteMapAudioManager audio(preferences);
+    routemap::RouteMapAudioManager audio(preferences,
+                                         routemap::QtMusicPlayer::open(routemap::routeMapMusicPath()), clock);
     // Read-only; the tray app writes the file. Pages open it while shown.
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;
