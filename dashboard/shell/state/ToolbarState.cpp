@@ -262,6 +262,13 @@ QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClien
         self->setProxyModeValue(*parsed);
 }
 
+void ToolbarState::setRouteMapTimeRange(RouteMapTimeRange range) {
+    if (routeMapTimeRange == range)
+        return;
+    routeMapTimeRange = range;
+    Q_EMIT routeMapTimeRangeChanged();
+}
+
 void ToolbarState::setRefreshingProviders(bool refreshing) {
     if (isRefreshingProviders == refreshing)
         return;

@@ -60,6 +60,8 @@ public:
     void setRefreshingProviders(bool refreshing);
     TrafficCategory trafficCategory = TrafficCategory::proxy;
     RouteMapTimeRange routeMapTimeRange = RouteMapTimeRange::live;
+    // Set through this so the route map hears the change.
+    void setRouteMapTimeRange(RouteMapTimeRange range);
 
     const QList<ConfigItem>& configItems() const { return configItems_; }
     const QString& selectedConfig() const { return selectedConfig_; }
@@ -112,6 +114,7 @@ Q_SIGNALS:
     // The search field's text and the traffic page's category.
     void searchTextChanged();
     void trafficCategoryChanged();
+    void routeMapTimeRangeChanged();
     // The pages' one-shot requests.
     void closeAllConnectionsRequested();
     void refreshAllProvidersRequested();

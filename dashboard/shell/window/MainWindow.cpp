@@ -439,7 +439,7 @@ QWidget* MainWindow::routeMapBlock() {
     connect(routeRange_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
         QTimer::singleShot(0, this, [this, raw] {
             if (std::optional<RouteMapTimeRange> range = routeMapTimeRangeFromRaw(raw))
-                services_.toolbar.routeMapTimeRange = *range;
+                services_.toolbar.setRouteMapTimeRange(*range);
         });
     });
     block->layout()->addWidget(routeRange_);
