@@ -5,13 +5,18 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/routemap/live/LiveRouteLoader.h"
 #include "dashboard/routemap/media/QtMusicPlayer.h"
 #include "dashboard/routemap/media/RouteMapMedia.h"
+#include "dashboard/routemap/page/LocalLocation.h"
+#include "dashboard/routemap/page/RouteMapPage.h"
+#include "dashboard/routemap/view/TypewriterState.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -77,8 +82,26 @@ int main(int argc, char** argv) {
 
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
+    // The route map asks the core only while the dashboard is connected to it.
+    const auto routeMapCore = std::make_shared<routemap::ClashLiveCoreSource>(
+        std::make_shared<ClashAPIClient>(paths::coreSocketPath()));
+    const routemap::RouteMapPageServices routeMap{
+        clock,
+        preferences,
+        trafficReader,
+        privacy,
+        audio,
+        routemap::RouteMapThemeManager::shared(),
+        routemap::UnknownLocalLocation::instance(),
+        routemap::TypewriterState::shared(),
+        [&state, routeMapCore]() -> std::shared_ptr<routemap::LiveCoreSource> {
+            if (!state.isConnected())
+                return nullptr;
+            return routeMapCore;
+        },
+        routemap::routeMapVideoPath()};
     window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
+        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons, &routeMap}));
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

@@ -1,5 +1,6 @@
 #include "dashboard/pages/DashboardPages.h"
 
+#include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
@@ -11,6 +12,8 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
     switch (item) {
     case SidebarItem::trafficStats:
         return trafficStatistics(parent);
+    case SidebarItem::routeMap:
+        return routeMap(parent);
     default:
         return nullptr;
     }
@@ -30,6 +33,26 @@ QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
                      [page, &toolbar] { page->setSearchText(toolbar.searchText); });
     QObject::connect(&toolbar, &ToolbarState::refreshTrafficRequested, page,
                      &traffic::TrafficStatisticsPage::requestRefresh);
+    return page;
+}
+
+namespace {
+
+// The toolbar keeps its own copy of the range type; both share the raw values.
+routemap::RouteMapTimeRange routeMapRange(RouteMapTimeRange range) {
+    return routemap::timeRangeFromRawValue(rawValue(range)).value_or(routemap::RouteMapTimeRange::live);
+}
+
+} // namespace
+
+QWidget* DashboardPages::routeMap(QWidget* parent) const {
+    if (!services_.routeMap)
+        return nullptr;
+    ToolbarState& toolbar = services_.toolbar;
+    auto* page =
+        new routemap::RouteMapPage(*services_.routeMap, routeMapRange(toolbar.routeMapTimeRange), parent);
+    QObject::connect(&toolbar, &ToolbarState::routeMapTimeRangeChanged, page,
+                     [page, &toolbar] { page->setTimeRange(routeMapRange(toolbar.routeMapTimeRange)); });
     return page;
 }
 

@@ -8,6 +8,10 @@
 class QSettings;
 class QWidget;
 
+namespace tarnwick::routemap {
+struct RouteMapPageServices;
+}
+
 namespace tarnwick::dashboard {
 
 class ToolbarState;
@@ -24,6 +28,8 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // What the route map page needs; none: its row keeps the placeholder.
+    const routemap::RouteMapPageServices* routeMap = nullptr;
 };
 
 class DashboardPages {
@@ -36,6 +42,7 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* routeMap(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -2,6 +2,9 @@
 // fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/routemap/page/LocalLocation.h"
+#include "dashboard/routemap/page/RouteMapPage.h"
+#include "dashboard/routemap/view/TypewriterState.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
@@ -112,6 +115,37 @@ TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) 
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->category(), TrafficCategory::proxy);
     ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 3; }));
+}
+
+TEST_F(HostedPagesTest, RouteMapRowHostsThePageFollowingTheRangePicker) {
+    routemap::TypewriterState typewriter;
+    preferences->setValue("routeMap.hasSeenOnboarding", true);
+    const routemap::RouteMapPageServices routeMap{clock,
+                                                  *preferences,
+                                                  *reader,
+                                                  *privacy,
+                                                  *audio,
+                                                  *themes,
+                                                  routemap::UnknownLocalLocation::instance(),
+                                                  typewriter,
+                                                  {},
+                                                  QString()};
+    MainWindow& window = makeWindow();
+    window.router()->setPageFactory(
+        DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons, &routeMap}));
+    window.show();
+    toolbar->setRouteMapTimeRange(RouteMapTimeRange::today);
+    window.select(SidebarItem::routeMap);
+    auto* page = qobject_cast<routemap::RouteMapPage*>(window.router()->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->timeRange(), routemap::RouteMapTimeRange::today);
+    // Nothing is known yet: no local node, no stored locations.
+    EXPECT_EQ(page->content(), routemap::RouteMapPage::Content::empty);
+    window.toolbarBlock(SidebarItem::routeMap)
+        ->findChild<SegmentedPicker*>(QStringLiteral("routeMapRangePicker"))
+        ->choose(QStringLiteral("lastMonth"));
+    ASSERT_TRUE(waitFor([&] { return page->timeRange() == routemap::RouteMapTimeRange::lastMonth; }));
+    window.select(SidebarItem::logs);
 }
 
 TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
