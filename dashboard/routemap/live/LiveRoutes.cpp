@@ -17,6 +17,9 @@ QString stripTagPrefix(const QString& name) {
     // Tags and names come from subscriptions in any script: \s must know Unicode blanks.
     static const QRegularExpression tag(QStringLiteral("^\\[[^\\]]+\\]\\s*"),
                                         QRegularExpression::UseUnicodePropertiesOption);
+    // Most names carry no tag: skip the expression for them.
+    if (!name.startsWith(QLatin1Char('[')))
+        return name;
     const QRegularExpressionMatch match = tag.match(name);
     if (!match.hasMatch())
         return name;
@@ -77,18 +80,21 @@ LiveRouteTables LiveRouteTables::build(const QMap<QString, dashboard::ProxyNode>
     return tables;
 }
 
-std::optional<ProxyLocationRecord> findLocation(const QString& name, const LiveRouteTables& tables) {
+const ProxyLocationRecord* findLocation(const QString& name, const LiveRouteTables& tables) {
     if (auto it = tables.locations.constFind(name); it != tables.locations.cend())
-        return *it;
+        return &*it;
     const QString stripped = stripTagPrefix(name);
     if (stripped != name) {
         if (auto it = tables.locations.constFind(stripped); it != tables.locations.cend())
-            return *it;
+            return &*it;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QList<GeoNode> buildTransitNodes(const QString& name, const LiveRouteTables& tables) {
+    // Most proxies dial directly: answer them before setting anything up.
+    if (!tables.dialers.contains(name))
+        return {};
     // Collected from the proxy outwards, then turned round: the hop nearest the machine first.
     QList<GeoNode> hops;
     QSet<QString> visited;
@@ -101,7 +107,7 @@ QList<GeoNode> buildTransitNodes(const QString& name, const LiveRouteTables& tab
         const auto hop = tables.selections.constFind(*dialer);
         if (hop == tables.selections.cend())
             break;
-        const std::optional<ProxyLocationRecord> location = findLocation(*hop, tables);
+        const ProxyLocationRecord* location = findLocation(*hop, tables);
         if (!location || !isPlaceable(*location))
             break;
         hops.append(locationNode(*location, QStringLiteral("transit-") + *hop, *hop));
@@ -116,6 +122,7 @@ LiveRouteData buildLiveRouteData(const QList<dashboard::ConnectionInfo>& connect
                                  const QList<ProxyLocationRecord>& records) {
     const LiveRouteTables tables = LiveRouteTables::build(proxies, records);
     LiveRouteData data;
+    data.proxyNodes.reserve(connections.size());
     for (qsizetype index = 0; index < connections.size(); ++index) {
         const dashboard::ConnectionInfo& connection = connections[index];
         if (!connection.chains || connection.chains->isEmpty())
@@ -126,10 +133,9 @@ LiveRouteData buildLiveRouteData(const QList<dashboard::ConnectionInfo>& connect
         if (connection.metadata && connection.metadata->type &&
             connection.metadata->type->contains(QLatin1String("Inner")))
             continue;
-        const QString suffix = proxyName + QLatin1Char('-') + QString::number(index);
-        const std::optional<ProxyLocationRecord> location = findLocation(proxyName, tables);
-        const bool placeable = location && isPlaceable(*location);
-        if (placeable) {
+        const ProxyLocationRecord* location = findLocation(proxyName, tables);
+        if (location && isPlaceable(*location)) {
+            const QString suffix = proxyName + QLatin1Char('-') + QString::number(index);
             QList<GeoNode> transit = buildTransitNodes(proxyName, tables);
             if (!transit.isEmpty()) {
                 TransitRoute route;

@@ -45,8 +45,9 @@ struct LiveRouteTables {
                                  const QList<ProxyLocationRecord>& records);
 };
 
-// The stored location of a proxy name, directly or through the name without its tag.
-std::optional<ProxyLocationRecord> findLocation(const QString& name, const LiveRouteTables& tables);
+// The stored location of a proxy name, directly or through the name without its tag; null when
+// none. Points into `tables`.
+const ProxyLocationRecord* findLocation(const QString& name, const LiveRouteTables& tables);
 
 // The hops in front of `name`, nearest to the local machine first. Walks the chain iteratively so
 // a chain of any length ends without deep recursion; a name met twice ends it, as does a hop that
