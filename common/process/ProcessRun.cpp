@@ -1,10 +1,10 @@
 #include "common/process/ProcessRun.h"
 
-#include <QCoro/QCoroProcess>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QProcess>
 
+#include <chrono>
 #include <memory>
 
 namespace tarnwick::process {
@@ -26,6 +26,26 @@ void collect(QProcess* process, QByteArray* output, qsizetype limit) {
         output->append(chunk.left(limit - output->size()));
 }
 
+// Waits on the relay, not on QCoro's own process wait, which listens to QProcess's signals with
+// the private tag too.
+QCoro::Task<bool> processFinished(QProcess* process, std::chrono::milliseconds timeout) {
+    QPointer<QProcess> watched(process);
+    StateRelay relay;
+    StateRelay* relayed = &relay;
+    QObject::connect(process, &QProcess::stateChanged, relayed, [relayed] { Q_EMIT relayed->changed(); });
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (watched && watched->state() != QProcess::NotRunning) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        const auto changed = co_await qCoro(relayed, &StateRelay::changed, left);
+        if (!changed)
+            break;
+    }
+    co_return !watched || watched->state() == QProcess::NotRunning;
+}
+
 } // namespace
 
 QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout) {
@@ -42,9 +62,16 @@ QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds ti
 }
 
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
-                                       std::chrono::milliseconds timeout, qsizetype outputLimit) {
+                                       std::chrono::milliseconds timeout, qsizetype outputLimit,
+                                       QStringList environment) {
     ProcessRunResult result;
     auto process = std::make_unique<QProcess>();
+    if (!environment.isEmpty()) {
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        for (const QString& entry : environment)
+            variables.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process->setProcessEnvironment(variables);
+    }
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     QProcess* raw = process.get();
@@ -59,12 +86,12 @@ QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
     }
     bool finished = raw->state() == QProcess::NotRunning;
     if (!finished)
-        finished = co_await qCoro(*raw).waitForFinished(timeout);
+        finished = co_await processFinished(raw, timeout);
     if (!finished) {
         result.timedOut = true;
         raw->kill();
         if (raw->state() != QProcess::NotRunning)
-            co_await qCoro(*raw).waitForFinished(std::chrono::milliseconds(5000));
+            co_await processFinished(raw, std::chrono::milliseconds(5000));
     }
     collect(raw, output, outputLimit);
     result.crashed = raw->exitStatus() == QProcess::CrashExit;

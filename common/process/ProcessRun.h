@@ -26,8 +26,10 @@ struct ProcessRunResult {
 // waitForStarted would sit out its whole time-out after a failed start); true when it runs.
 QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout);
 
+// `environment`: "NAME=value" entries set on top of this process's environment.
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,
-                                       std::chrono::milliseconds timeout, qsizetype outputLimit);
+                                       std::chrono::milliseconds timeout, qsizetype outputLimit,
+                                       QStringList environment = {});
 
 // "-d <work folder> -t -f <configuration>": the core's test of a configuration.
 QStringList coreTestArguments(const QString& workDirectory, const QString& configPath);

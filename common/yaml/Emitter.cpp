@@ -4,6 +4,7 @@
 
 #include <yaml.h>
 
+#include <string_view>
 #include <unordered_map>
 
 namespace tarnwick::yaml {
@@ -81,6 +82,22 @@ Implicit implicitFlags(const Node& node) {
     return {0, quotedOk};
 }
 
+// libyaml writes a tag through the "!" or "!!" handle whenever it can, flow indicators and all,
+// yet its reader ends such a shorthand tag at ",", "[", "]", "{" or "}": the text would not read
+// back. A full tag written as "!<...>" may hold them.
+bool isUnreadableShorthandTag(const std::string& tag) {
+    static constexpr std::string_view kSecondaryPrefix = "tag:yaml.org,2002:";
+    std::string_view suffix;
+    if (tag.starts_with(kSecondaryPrefix)) {
+        suffix = std::string_view(tag).substr(kSecondaryPrefix.size());
+    } else if (tag.starts_with('!')) {
+        suffix = std::string_view(tag).substr(1);
+    } else {
+        return false;
+    }
+    return suffix.find_first_of(",[]{}") != std::string_view::npos;
+}
+
 bool isDefaultCollectionTag(const Node& node) {
     return node.tag().empty() || node.tag() == (node.isSequence() ? kSeqTag : kMapTag);
 }
@@ -138,6 +155,9 @@ private:
                 send(event);
                 return;
             }
+        }
+        if (isUnreadableShorthandTag(node.tag())) {
+            failInit("tag " + node.tag() + " (a flow indicator in a shorthand tag)");
         }
         // A repeated anchor name would be a duplicate to some readers; the first one stays.
         const yaml_char_t* anchor = nullptr;

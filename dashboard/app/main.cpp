@@ -3,11 +3,15 @@
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
+#include "dashboard/overview/CoreMixedPort.h"
+#include "dashboard/overview/IdentityBadgeCard.h"
+#include "dashboard/overview/NetworkMonitor.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
@@ -25,13 +29,34 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
+#include "platform/network/SystemNetworkPathSource.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QVBoxLayout>
 
 #include <cstdio>
+
+namespace {
+
+// The route map's view of the network monitor: the city and country of the direct address.
+class MonitorLocation final : public tarnwick::routemap::LocalLocationSource {
+public:
+    explicit MonitorLocation(tarnwick::dashboard::overview::NetworkMonitor& monitor)
+        : monitor_(monitor) {}
+    void startMonitoring() override { monitor_.startMonitoring(); }
+    tarnwick::routemap::LocalLocation location() const override {
+        return {monitor_.localCity(), monitor_.localCountry()};
+    }
+
+private:
+    tarnwick::dashboard::overview::NetworkMonitor& monitor_;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -79,12 +104,24 @@ int main(int argc, char** argv) {
     // Read-only; the tray app writes the file. Pages open it while shown.
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;
+    // The network monitor lives as long as the process; the overview and the route map start it.
+    platform::SystemNetworkPathSource networkPaths;
+    platform::NetworkManagerWiFiNameSource wifiNames;
+    overview::SystemNetworkProbes networkProbes(
+        overview::NetworkProbeSettings::load(preferences, paths::coreSocketPath()),
+        overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));
+    overview::NetworkMonitor networkMonitor(networkPaths, wifiNames, networkProbes, preferences);
 
+    // What the sidebar's identity badge shows; made before the window that holds the badge.
+    overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
+                                                      &overview::StoreIdentityBadgeSource::accountFullName);
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
-    // The route map asks the core only while the dashboard is connected to it.
+    // The route map asks the core only while the dashboard is connected to it, and the network
+    // monitor where the user is.
     const auto routeMapCore = std::make_shared<routemap::ClashLiveCoreSource>(
         std::make_shared<ClashAPIClient>(paths::coreSocketPath()));
+    MonitorLocation routeMapLocation(networkMonitor);
     const routemap::RouteMapPageServices routeMap{
         clock,
         preferences,
@@ -92,7 +129,7 @@ int main(int argc, char** argv) {
         privacy,
         audio,
         routemap::RouteMapThemeManager::shared(),
-        routemap::UnknownLocalLocation::instance(),
+        routeMapLocation,
         routemap::TypewriterState::shared(),
         [&state, routeMapCore]() -> std::shared_ptr<routemap::LiveCoreSource> {
             if (!state.isConnected())
@@ -101,7 +138,13 @@ int main(int argc, char** argv) {
         },
         routemap::routeMapVideoPath()};
     window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons, &routeMap}));
+        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons, &state,
+                                    &privacy, &networkMonitor, &routeMap}));
+    // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
+    auto* badge = new overview::IdentityBadgeCard(identityBadges, privacy,
+                                                  overview::CatAnimationState::shared(), clock);
+    if (QWidget* slot = window.sidebar()->identityBadgeSlot())
+        slot->layout()->addWidget(badge);
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

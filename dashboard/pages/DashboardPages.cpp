@@ -1,5 +1,6 @@
 #include "dashboard/pages/DashboardPages.h"
 
+#include "dashboard/overview/OverviewPage.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
@@ -12,6 +13,8 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
     switch (item) {
     case SidebarItem::trafficStats:
         return trafficStatistics(parent);
+    case SidebarItem::overview:
+        return overview(parent);
     case SidebarItem::routeMap:
         return routeMap(parent);
     default:
@@ -34,6 +37,16 @@ QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
     QObject::connect(&toolbar, &ToolbarState::refreshTrafficRequested, page,
                      &traffic::TrafficStatisticsPage::requestRefresh);
     return page;
+}
+
+QWidget* DashboardPages::overview(QWidget* parent) const {
+    if (!services_.state || !services_.privacy || !services_.networkMonitor)
+        return nullptr;
+    return new overview::OverviewPage(
+        overview::OverviewServices{*services_.state, services_.toolbar, *services_.networkMonitor,
+                                   *services_.privacy, services_.trafficReader, services_.trafficIcons,
+                                   services_.clock, overview::AnimationStateManager::shared()},
+        parent);
 }
 
 namespace {

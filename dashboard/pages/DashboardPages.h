@@ -14,7 +14,13 @@ struct RouteMapPageServices;
 
 namespace tarnwick::dashboard {
 
+class DashboardState;
+class PrivacyManager;
 class ToolbarState;
+
+namespace overview {
+class NetworkMonitor;
+} // namespace overview
 
 namespace traffic {
 class TrafficIconSource;
@@ -28,6 +34,10 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // The overview's sources; without them its row keeps the placeholder.
+    DashboardState* state = nullptr;
+    PrivacyManager* privacy = nullptr;
+    overview::NetworkMonitor* networkMonitor = nullptr;
     // What the route map page needs; none: its row keeps the placeholder.
     const routemap::RouteMapPageServices* routeMap = nullptr;
 };
@@ -42,6 +52,7 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* overview(QWidget* parent) const;
     QWidget* routeMap(QWidget* parent) const;
 
     PageServices services_;

@@ -75,6 +75,13 @@ void SingleSeriesChart::draw(QPainter& painter, QSizeF size, const QList<qint64>
     painter.restore();
 }
 
+void SingleSeriesChart::setHistory(QList<qint64> history) {
+    if (history == history_)
+        return;
+    history_ = std::move(history);
+    update();
+}
+
 void SingleSeriesChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     draw(painter, size(), history_, colour_);

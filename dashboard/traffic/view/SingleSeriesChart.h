@@ -32,6 +32,9 @@ class SingleSeriesChart final : public QWidget {
 public:
     SingleSeriesChart(QList<qint64> history, QColor colour, QWidget* parent = nullptr);
     static void draw(QPainter& painter, QSizeF size, const QList<qint64>& history, const QColor& colour);
+    // New samples redraw at once.
+    void setHistory(QList<qint64> history);
+    const QList<qint64>& history() const { return history_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

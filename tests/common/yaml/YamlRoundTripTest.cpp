@@ -238,6 +238,17 @@ TEST(YamlRoundTrip, EmitterSettings) {
     }
 }
 
+TEST(YamlRoundTrip, TagsReadBackAsTheyWere) {
+    for (const char* tag : {"!proxy", "!a%2Fb", "tag:yaml.org,2002:binary", "tag:example.com,2000:app/x,y"}) {
+        SCOPED_TRACE(tag);
+        Node root = Node::mapping();
+        Node value = Node::string("v");
+        value.setTag(tag);
+        root.set("k", value);
+        EXPECT_EQ(load(emit(root)).at("k").tag(), tag);
+    }
+}
+
 TEST(YamlRoundTrip, EmitErrors) {
     struct Case {
         const char* name;
@@ -250,10 +261,17 @@ TEST(YamlRoundTrip, EmitErrors) {
     badUtf8.set("k", Node::string(std::string("\xff\xfe", 2)));
     Node badAnchor = Node::sequence();
     badAnchor.setAnchor("no spaces allowed");
+    // Read from "!a%2Cb": the tag holds a comma that a shorthand tag cannot carry back.
+    Node commaTag = Node::mapping();
+    commaTag.setTag("!a,b");
+    Node bracketTag = Node::string("x");
+    bracketTag.setTag("tag:yaml.org,2002:s[1]");
     const Case cases[] = {
         {"indent out of range", Node::mapping(), badIndent},
         {"text not UTF-8", badUtf8, {}},
         {"anchor with spaces", badAnchor, {}},
+        {"comma in a local tag", commaTag, {}},
+        {"bracket in a core tag", bracketTag, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,8 +131,8 @@ TEST_F(HostedPagesTest, RouteMapRowHostsThePageFollowingTheRangePicker) {
                                                   {},
                                                   QString()};
     MainWindow& window = makeWindow();
-    window.router()->setPageFactory(
-        DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons, &routeMap}));
+    window.router()->setPageFactory(DashboardPages(
+        PageServices{*toolbar, clock, *preferences, *reader, icons, nullptr, nullptr, nullptr, &routeMap}));
     window.show();
     toolbar->setRouteMapTimeRange(RouteMapTimeRange::today);
     window.select(SidebarItem::routeMap);

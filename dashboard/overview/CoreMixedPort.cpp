@@ -1,0 +1,26 @@
+#include "dashboard/overview/CoreMixedPort.h"
+
+#include "dashboard/api/ClashAPIClient.h"
+
+namespace tarnwick::dashboard::overview {
+
+namespace {
+
+QCoro::Task<std::optional<quint16>> askMixedPort(std::shared_ptr<ClashAPIClient> client) {
+    try {
+        auto asking = client->request(QStringLiteral("GET"), QStringLiteral("/configs"));
+        const QByteArray body = co_await std::move(asking);
+        co_return mixedPortFromConfigs(body);
+    } catch (const std::exception&) {
+        // No core, or one that did not answer: the look-up goes direct.
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+SystemNetworkProbes::MixedPortSource coreMixedPort(std::shared_ptr<ClashAPIClient> client) {
+    return [client]() { return askMixedPort(client); };
+}
+
+} // namespace tarnwick::dashboard::overview

@@ -1,0 +1,118 @@
+#include "dashboard/overview/OverviewPage.h"
+
+#include "dashboard/overview/CombinedTrafficCard.h"
+#include "dashboard/overview/DailyTrafficCard.h"
+#include "dashboard/overview/NetworkMonitor.h"
+#include "dashboard/overview/NetworkStatusCard.h"
+#include "dashboard/overview/OverviewTexts.h"
+#include "dashboard/overview/RunningStatusCard.h"
+#include "dashboard/overview/TrafficSummaryCard.h"
+#include "dashboard/shell/state/DashboardState.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/traffic/ByteCountText.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace tarnwick::dashboard::overview {
+
+RunningStatus runningStatusOf(const DashboardState& state, const ToolbarState& toolbar) {
+    RunningStatus status;
+    status.isConnected = state.isConnected();
+    status.kernelVersion = state.kernelVersion();
+    status.activeConnections = state.activeConnections();
+    status.memoryUsage = memoryText(state.memory() ? state.memory()->inuse : 0);
+    status.appLaunchTime = toolbar.appLaunchTime();
+    status.systemVersion = systemVersionText();
+    return status;
+}
+
+CombinedTraffic combinedTrafficOf(const DashboardState& state) {
+    const TrafficData& data = state.trafficData();
+    return {speedText(data.uploadSpeed),
+            speedText(data.downloadSpeed),
+            traffic::byteCountText(data.totalUpload),
+            traffic::byteCountText(data.totalDownload),
+            data.history.uploadPoints,
+            data.history.downloadPoints};
+}
+
+OverviewPage::OverviewPage(OverviewServices services, QWidget* parent)
+    : QScrollArea(parent)
+    , services_(services) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(this);
+    auto* rows = new QVBoxLayout(content);
+    rows->setContentsMargins(20, 20, 20, 20);
+    rows->setSpacing(12);
+
+    running_ = new RunningStatusCard(services.clock, services.animations, content);
+    network_ = new NetworkStatusCard(
+        services.privacy, services.clock, services.animations, [this] { refreshNetwork(); }, content);
+    auto* top = new QHBoxLayout();
+    top->setSpacing(12);
+    top->addWidget(running_, 1, Qt::AlignTop);
+    top->addWidget(network_, 1, Qt::AlignTop);
+    rows->addLayout(top);
+
+    traffic_ = new CombinedTrafficCard(content);
+    daily_ = new DailyTrafficCard(services.reader, services.clock, services.animations, content);
+    auto* middle = new QHBoxLayout();
+    middle->setSpacing(12);
+    middle->addWidget(traffic_, 1, Qt::AlignTop);
+    middle->addWidget(daily_, 1, Qt::AlignTop);
+    rows->addLayout(middle);
+
+    summary_ = new TrafficSummaryCard(services.reader, services.privacy, services.icons, services.clock,
+                                      services.animations, content);
+    rows->addWidget(summary_);
+    rows->addStretch(1);
+    setWidget(content);
+
+    // The cards follow the shared state; the page is the context, so the connections end with it.
+    connect(&services.state, &DashboardState::connectionChanged, this, [this] { showRunning(); });
+    connect(&services.state, &DashboardState::monitorChanged, this, [this] { showRunning(); });
+    connect(&services.toolbar, &ToolbarState::appLaunchTimeChanged, this, [this] { showRunning(); });
+    connect(&services.state, &DashboardState::trafficDataChanged, this, [this] { showTraffic(); });
+    connect(&services.monitor, &NetworkMonitor::changed, this, [this] { showNetwork(); });
+    showRunning();
+    showNetwork();
+    showTraffic();
+}
+
+void OverviewPage::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    services_.monitor.startMonitoring();
+}
+
+void OverviewPage::showRunning() {
+    running_->setStatus(runningStatusOf(services_.state, services_.toolbar));
+}
+
+void OverviewPage::showNetwork() {
+    network_->setStatus(NetworkStatus::of(services_.monitor));
+}
+
+void OverviewPage::showTraffic() {
+    traffic_->setTraffic(combinedTrafficOf(services_.state));
+}
+
+void OverviewPage::refreshNetwork() {
+    ++refreshingMarks_;
+    network_->setRefreshing(true);
+    services_.monitor.refresh();
+    clearMarkLater(QPointer<OverviewPage>(this));
+}
+
+QCoro::Task<void> OverviewPage::clearMarkLater(QPointer<OverviewPage> self) {
+    co_await self->services_.clock.sleepFor(kRefreshMark);
+    if (!self)
+        co_return;
+    // Each press clears the flag 1.5 s after it, as the press that set it expects.
+    self->refreshingMarks_ = 0;
+    self->network_->setRefreshing(false);
+}
+
+} // namespace tarnwick::dashboard::overview

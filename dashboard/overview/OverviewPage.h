@@ -1,0 +1,82 @@
+#pragma once
+// The dashboard's first page: running status and network cards, live traffic and the last seven
+// days, and the statistics summary across the full width. Feeds the first three from the shell's
+// state and the network monitor, starts the monitor each time it is shown and carries the network
+// card's refresh.
+
+#include "dashboard/overview/AnimatedCounter.h"
+
+#include <QPointer>
+#include <QScrollArea>
+
+namespace tarnwick::dashboard {
+class DashboardState;
+class PrivacyManager;
+class ToolbarState;
+namespace traffic {
+class TrafficIconSource;
+class TrafficStatsReader;
+} // namespace traffic
+} // namespace tarnwick::dashboard
+
+namespace tarnwick::dashboard::overview {
+
+class NetworkMonitor;
+class RunningStatusCard;
+class NetworkStatusCard;
+class CombinedTrafficCard;
+class DailyTrafficCard;
+class TrafficSummaryCard;
+struct RunningStatus;
+struct CombinedTraffic;
+
+struct OverviewServices {
+    DashboardState& state;
+    ToolbarState& toolbar;
+    NetworkMonitor& monitor;
+    PrivacyManager& privacy;
+    traffic::TrafficStatsReader& reader;
+    traffic::TrafficIconSource& icons;
+    async::Clock& clock;
+    AnimationStateManager& animations;
+};
+
+class OverviewPage : public QScrollArea {
+public:
+    static constexpr std::chrono::milliseconds kRefreshMark{1500};
+
+    explicit OverviewPage(OverviewServices services, QWidget* parent = nullptr);
+
+    // The network card's refresh: the flag for 1.5 s, and a refresh unless one runs.
+    void refreshNetwork();
+    bool isRefreshingNetwork() const { return refreshingMarks_ > 0; }
+
+    RunningStatusCard* runningCard() const { return running_; }
+    NetworkStatusCard* networkCard() const { return network_; }
+    CombinedTrafficCard* trafficCard() const { return traffic_; }
+    DailyTrafficCard* dailyCard() const { return daily_; }
+    TrafficSummaryCard* summaryCard() const { return summary_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showRunning();
+    void showNetwork();
+    void showTraffic();
+    static QCoro::Task<void> clearMarkLater(QPointer<OverviewPage> self);
+
+    OverviewServices services_;
+    int refreshingMarks_ = 0;
+    RunningStatusCard* running_;
+    NetworkStatusCard* network_;
+    CombinedTrafficCard* traffic_;
+    DailyTrafficCard* daily_;
+    TrafficSummaryCard* summary_;
+};
+
+// The page's inputs made from the shell's state.
+RunningStatus runningStatusOf(const DashboardState& state, const ToolbarState& toolbar);
+CombinedTraffic combinedTrafficOf(const DashboardState& state);
+
+} // namespace tarnwick::dashboard::overview

@@ -1,0 +1,112 @@
+#pragma once
+// What the overview's cards share: the card's frame (a header with symbol and title, a divider,
+// then the card's rows, on a faint rounded surface), the number font, the label lines and the
+// spinning refresh button. Texts from outside are set as plain text.
+
+#include "dashboard/shell/Palette.h"
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <chrono>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tarnwick::dashboard::overview {
+
+// The label colour at 8 %, the cards' surface.
+QColor overviewCardBackground();
+// The large figures: DejaVu Sans Condensed Bold, 24 px (a macOS point is a logical pixel).
+QFont overviewNumberFont();
+QColor indigoColor();
+QColor cyanColor();
+// The label colour at `alpha` (the secondary texts use 0.55).
+QColor secondaryColor(qreal alpha = 0.55);
+
+// Text styles by pixel size: body 13, callout 12, caption 11, second caption 10.
+enum class TextStyle { body, callout, caption, caption2 };
+QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
+// A plain-text label; `elide` shortens one line where it does not fit.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(Qt::TextElideMode elide = Qt::ElideRight, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refit();
+    QString full_;
+    Qt::TextElideMode elide_;
+};
+
+// A symbol drawn in one colour into a fixed frame.
+class SymbolView : public QWidget {
+public:
+    SymbolView(QString symbol, QColor color, QSize frame, qreal glyph, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol, const QColor& color);
+    const QString& symbol() const { return symbol_; }
+    const QColor& symbolColor() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    QColor color_;
+    qreal glyph_;
+};
+
+// The 14-wide symbol and the localised label in the caption style, secondary colour.
+QWidget* labelLine(const QString& symbol, const QColor& color, const QString& labelKey, QWidget* parent);
+// A divider line; `length` 0 stretches.
+QWidget* dividerLine(Qt::Orientation orientation, int length, QWidget* parent);
+
+// The arrow that turns a full turn every `period` while spinning and settles back when stopped.
+class RefreshButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    RefreshButton(std::chrono::milliseconds period, const QString& toolTipKey, QWidget* parent = nullptr);
+    void setSpinning(bool spinning);
+    bool isSpinning() const { return spinning_; }
+    qreal angle() const { return angle_; }
+    QSize sizeHint() const override { return {18, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::chrono::milliseconds period_;
+    QVariantAnimation animation_;
+    bool spinning_ = false;
+    qreal angle_ = 0;
+};
+
+// The shared frame: `header()` holds symbol and title (add a stretch and buttons after them),
+// `body()` the rows under the divider.
+class OverviewCard : public QWidget {
+public:
+    OverviewCard(const QString& symbol, const QColor& accent, const QString& titleKey,
+                 QWidget* parent = nullptr, int bottomInset = 12);
+    QHBoxLayout* header() const { return header_; }
+    QVBoxLayout* body() const { return body_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QHBoxLayout* header_;
+    QVBoxLayout* body_;
+};
+
+} // namespace tarnwick::dashboard::overview

@@ -1,0 +1,47 @@
+#pragma once
+// The overview's own texts of figures and names: printf-style, a period as decimal mark.
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace tarnwick::dashboard {
+struct DecoyLocation;
+}
+
+namespace tarnwick::dashboard::overview {
+
+// m = bytes / MiB: "%.1f GB" of m / 1024 from 1024 MiB on, else "%.0f MB".
+QString memoryText(std::int64_t bytes);
+// k = bytes per second / 1024: "%.1f KB/s" below 1024, then "%.2f MB/s" below 100 MiB/s, else "%.1f MB/s".
+QString speedText(std::int64_t bytesPerSecond);
+// "-" for none; "Smart" for a version beginning "alpha-smart"; otherwise the text.
+QString kernelVersionText(const QString& version);
+// The short version with " (<build>)" when there is a build number; "-" without a version.
+QString appVersionText(const QString& shortVersion, const QString& build);
+// The dashboard's own: applicationVersion() and the build's number.
+QString appVersionText();
+// The running system's name and version, "-" when unknown.
+QString systemVersionText();
+
+enum class DelayTone { good, fair, poor };
+// Up to 300 ms good, 301 to 800 fair, above poor.
+DelayTone delayTone(int milliseconds);
+QColor delayColor(int milliseconds);
+// "42 ms".
+QString delayText(int milliseconds);
+
+// "JP Tokyo · 203.0.113.7", "JP · 203.0.113.7", or the address alone without a country code.
+QString locationText(const QString& address, const QString& countryCode, const QString& city);
+// A decoy triple, always with both separators.
+QString privacyLocationText(const DecoyLocation& decoy);
+
+// The summary's byte text: "0 KB" for 0, else "%.1f" in B, KB, … PB (negative values in bytes).
+QString summaryBytesText(std::int64_t bytes);
+
+// The badge's name: in privacy mode its first character and "***" ("***" alone when empty).
+QString badgeShownName(const QString& name, bool privacy);
+
+} // namespace tarnwick::dashboard::overview

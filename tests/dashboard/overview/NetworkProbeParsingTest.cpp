@@ -1,0 +1,92 @@
+#include "dashboard/overview/NetworkProbeParsing.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::dashboard::overview;
+
+namespace {
+
+const QByteArray kRouteHead =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+
+TEST(RouteTable, TheUpGatewayDefaultWithTheLowestMetricWins) {
+    const QByteArray table = kRouteHead + "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                                          "wlan0\t0001A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n"
+                                          "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n";
+    EXPECT_EQ(parseDefaultGateway(table), QStringLiteral("192.168.0.1"));
+}
+
+TEST(RouteTable, NoDefaultRouteOrOneWithoutTheGatewayFlagGivesNone) {
+    EXPECT_EQ(parseDefaultGateway(kRouteHead), std::nullopt);
+    EXPECT_EQ(
+        parseDefaultGateway(kRouteHead + "eth0\t0000A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"),
+        std::nullopt);
+    // Up but not a gateway route (a point-to-point default).
+    EXPECT_EQ(
+        parseDefaultGateway(kRouteHead + "ppp0\t00000000\t0100A8C0\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"),
+        std::nullopt);
+    EXPECT_EQ(parseDefaultGateway("garbage\nmore garbage"), std::nullopt);
+}
+
+TEST(PingOutput, FiguresFromTheSummaryOrTheFirstReply) {
+    struct Case {
+        const char* output;
+        int exitCode;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"3 packets transmitted, 3 received, 0% packet loss, time 2003ms\n"
+         "rtt min/avg/max/mdev = 1.100/2.500/3.000/0.200 ms\n",
+         0, 3},
+        {"64 bytes from 192.168.0.1: icmp_seq=1 ttl=64 time=3.456 ms\n3 packets transmitted, 1 received\n", 1,
+         3},
+        {"1 received\nrtt min/avg/max/mdev = 0.100/0.200/0.300/0.010 ms\n", 0, 1},
+        {"3 packets transmitted, 0 received, 100% packet loss\n64 bytes time=2.0 ms\n", 1, std::nullopt},
+        {"ping: connect: Network is unreachable\n", 2, std::nullopt},
+        {"3 received\nrtt min/avg/max/mdev = 1/abc/3/0 ms\n", 0, std::nullopt},
+        {"", 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parsePingMilliseconds(c.output, c.exitCode), c.expected) << c.output;
+}
+
+TEST(DnsReply, OnlyAStatusLineOf200Counts) {
+    EXPECT_TRUE(isHttpOkReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
+    EXPECT_TRUE(isHttpOkReply("HTTP/1.0 200 OK\r\n"));
+    EXPECT_FALSE(isHttpOkReply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1200\r\n\r\n"));
+    EXPECT_FALSE(isHttpOkReply("HTTP/1.1 2000 Odd\r\n"));
+    EXPECT_FALSE(isHttpOkReply("garbage 200"));
+    EXPECT_FALSE(isHttpOkReply(""));
+}
+
+TEST(AddressLookups, DirectAndProxyShapes) {
+    EXPECT_EQ(parseDirectLookup(R"({"data":{"ip":"203.0.113.7","countryCode":"JP","city":"Tokyo"}})"),
+              (PublicAddress{"203.0.113.7", "JP", "Tokyo"}));
+    EXPECT_EQ(parseDirectLookup(R"({"data":{"ip":"203.0.113.7","countryCode":7}})"),
+              (PublicAddress{"203.0.113.7", "", ""}));
+    EXPECT_EQ(parseDirectLookup(R"({"ip":"203.0.113.7"})"), std::nullopt);
+    EXPECT_EQ(parseDirectLookup(R"({"data":{"ip":5}})"), std::nullopt);
+    EXPECT_EQ(parseDirectLookup("<html>"), std::nullopt);
+
+    EXPECT_EQ(parseProxyLookup(R"({"ip":"198.51.100.2","country_code":"US","city":"San Jose","x":1})"),
+              (PublicAddress{"198.51.100.2", "US", "San Jose"}));
+    EXPECT_EQ(parseProxyLookup(R"({"data":{"ip":"198.51.100.2"}})"), std::nullopt);
+    EXPECT_EQ(parseProxyLookup("[1]"), std::nullopt);
+}
+
+TEST(CoreConfigs, MixedPortFromEitherSpelling) {
+    EXPECT_EQ(mixedPortFromConfigs(R"({"port":0,"mixed-port":7890})"), quint16(7890));
+    EXPECT_EQ(mixedPortFromConfigs(R"({"mixedPort":7891})"), quint16(7891));
+    EXPECT_EQ(mixedPortFromConfigs(R"({"mixed-port":0})"), std::nullopt);
+    EXPECT_EQ(mixedPortFromConfigs(R"({"mixed-port":70000})"), std::nullopt);
+    EXPECT_EQ(mixedPortFromConfigs("not json"), std::nullopt);
+}
+
+TEST(Rounding, HalvesAwayFromZeroAndNeverBelowOne) {
+    EXPECT_EQ(roundedAtLeastOne(0.2), 1);
+    EXPECT_EQ(roundedAtLeastOne(2.5), 3);
+    EXPECT_EQ(roundedAtLeastOne(2.4), 2);
+    EXPECT_EQ(roundedAtLeastOne(-3), 1);
+}
+
+} // namespace

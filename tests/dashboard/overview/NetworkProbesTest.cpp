@@ -1,0 +1,214 @@
+#include "dashboard/overview/NetworkProbes.h"
+
+#include "tests/dashboard/overview/LookupServer.h"
+#include "tests/support/ScriptedSocketServer.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard::overview;
+using tarnwick::test::LookupServer;
+using tarnwick::test::runTask;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+NetworkProbeSettings localSettings(const LookupServer& server) {
+    NetworkProbeSettings settings;
+    settings.ipLookupBase = QUrl(server.base());
+    settings.geoipBase = QUrl(server.base());
+    settings.connectivityBase = QUrl(server.base());
+    settings.lookupTimeout = 400ms;
+    settings.probeTimeout = 400ms;
+    settings.coreSocketPath = QStringLiteral("/nonexistent/tarnwick.sock");
+    return settings;
+}
+
+TEST(AddressLookups, DirectAnswerIsReadAndBadGeoipAnswerIsNone) {
+    LookupServer server;
+    server.answer("/ip", {200, R"({"data":{"ip":"203.0.113.7","countryCode":"JP","city":"Tokyo"}})"});
+    server.answer("/geoip", {200, "<html>not json</html>"});
+    SystemNetworkProbes probes(localSettings(server), {});
+    EXPECT_EQ(runTask(probes.fetchLocalIP()), (PublicAddress{"203.0.113.7", "JP", "Tokyo"}));
+    EXPECT_EQ(runTask(probes.fetchProxyIP()), std::nullopt);
+}
+
+TEST(AddressLookups, ASilentServerEndsAtTheTimeOut) {
+    LookupServer server;
+    server.setSilent(true);
+    SystemNetworkProbes probes(localSettings(server), {});
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(runTask(probes.fetchLocalIP(), 5s), std::nullopt);
+    EXPECT_GE(elapsed.elapsed(), 350);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST(AddressLookups, AnOversizedBodyIsNone) {
+    LookupServer server;
+    QByteArray big = R"({"data":{"ip":"203.0.113.7","pad":")" + QByteArray(kLookupBodyLimit, 'x') + "\"}}";
+    server.answer("/ip", {200, big});
+    SystemNetworkProbes probes(localSettings(server), {});
+    EXPECT_EQ(runTask(probes.fetchLocalIP()), std::nullopt);
+}
+
+TEST(AddressLookups, TheGeoipLookupGoesThroughTheCoresMixedPort) {
+    LookupServer target;
+    LookupServer proxy;
+    proxy.answer("/geoip", {200, R"({"ip":"198.51.100.2","country_code":"US","city":"San Jose"})"});
+    const quint16 port = proxy.port();
+    SystemNetworkProbes probes(localSettings(target),
+                               [port]() -> QCoro::Task<std::optional<quint16>> { co_return port; });
+    EXPECT_EQ(runTask(probes.fetchProxyIP()), (PublicAddress{"198.51.100.2", "US", "San Jose"}));
+    ASSERT_EQ(proxy.requests().size(), 1);
+    EXPECT_EQ(proxy.requests()[0], "GET " + target.base() + "/geoip");
+    EXPECT_TRUE(target.requests().isEmpty());
+}
+
+TEST(AddressLookups, OnlyWebAddressesAreAsked) {
+    QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "tarnwick-test", "probes");
+    preferences.setValue("networkMonitor.ipLookupURL", "file:///etc/passwd");
+    preferences.setValue("networkMonitor.dnsProbeDomain", "x.com\r\nEvil: 1");
+    const NetworkProbeSettings settings = NetworkProbeSettings::load(preferences, "/s");
+    EXPECT_EQ(settings.ipLookupBase, NetworkProbeSettings{}.ipLookupBase);
+    EXPECT_EQ(settings.dnsProbeDomain, NetworkProbeSettings{}.dnsProbeDomain);
+    qputenv("TARNWICK_GEOIP_URL", "http://127.0.0.1:9/base");
+    EXPECT_EQ(NetworkProbeSettings::load(preferences, "/s").geoipBase, QUrl("http://127.0.0.1:9/base"));
+    qunsetenv("TARNWICK_GEOIP_URL");
+    preferences.clear();
+    EXPECT_EQ(endpoint(QUrl("http://h:1/api/"), "/ip"), QUrl("http://h:1/api/ip"));
+}
+
+TEST(InternetProbe, A204GivesAFigureAndA404None) {
+    LookupServer server;
+    server.answer("/generate_204", {204, {}});
+    SystemNetworkProbes probes(localSettings(server), {});
+    const std::optional<int> delay = runTask(probes.measureInternetDelay());
+    ASSERT_TRUE(delay.has_value());
+    EXPECT_GE(*delay, 0);
+    EXPECT_EQ(server.requests(), (QList<QString>{"HEAD /generate_204", "HEAD /generate_204"}));
+
+    LookupServer missing;
+    SystemNetworkProbes other(localSettings(missing), {});
+    EXPECT_EQ(runTask(other.measureInternetDelay()), std::nullopt);
+}
+
+class RouterProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        routes = dir.filePath("route");
+        test::TempDir::writeFile(
+            routes, "Iface\tDestination\tGateway\tFlags\tRefCnt\tUse\tMetric\tMask\tMTU\tWindow\tIRTT\n"
+                    "eth0\t00000000\t0100A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n");
+        record = dir.filePath("args");
+    }
+    // A stand-in ping that records its arguments and locale and prints `output`.
+    QString fakePing(const QByteArray& output, int exitCode) {
+        const QString path = dir.filePath("ping");
+        test::TempDir::writeFile(path, "#!/bin/sh\necho \"$* LC_ALL=$LC_ALL\" > '" + record.toUtf8() +
+                                           "'\nprintf '%s' '" + output + "'\nexit " +
+                                           QByteArray::number(exitCode) + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    NetworkProbeSettings settings(const QString& ping) {
+        NetworkProbeSettings s;
+        s.routeTablePath = routes;
+        s.pingPath = ping;
+        return s;
+    }
+    test::TempDir dir;
+    QString routes;
+    QString record;
+};
+
+TEST_F(RouterProbe, PingsTheGatewayWithAnArgumentListInTheCLocale) {
+    SystemNetworkProbes probes(
+        settings(fakePing(
+            "3 packets transmitted, 3 received\nrtt min/avg/max/mdev = 1.100/2.500/3.000/0.200 ms\n", 0)),
+        {});
+    EXPECT_EQ(runTask(probes.measureRouterDelay()), 3);
+    EXPECT_EQ(test::TempDir::readFile(record).trimmed(), "-n -c 3 -w 3 192.168.0.1 LC_ALL=C");
+}
+
+TEST_F(RouterProbe, NoReplyNoPingOrNoRouteGiveNone) {
+    SystemNetworkProbes lost(settings(fakePing("3 packets transmitted, 0 received\n", 1)), {});
+    EXPECT_EQ(runTask(lost.measureRouterDelay()), std::nullopt);
+    SystemNetworkProbes noPing(settings(dir.filePath("missing-ping")), {});
+    EXPECT_EQ(runTask(noPing.measureRouterDelay()), std::nullopt);
+    QFile::remove(record);
+    test::TempDir::writeFile(routes, "Iface\tDestination\n");
+    SystemNetworkProbes noRoute(settings(fakePing("1 received\n", 0)), {});
+    EXPECT_EQ(runTask(noRoute.measureRouterDelay()), std::nullopt);
+    EXPECT_FALSE(QFile::exists(record));
+}
+
+class DnsProbe : public ::testing::Test {
+protected:
+    std::unique_ptr<fakecore::FakeCoreProcess> startCore(const QByteArray& config) {
+        auto core = std::make_unique<fakecore::FakeCoreProcess>(dir.path());
+        fakecore::FakeCoreOptions options;
+        options.configText = config;
+        core->start(options);
+        return core;
+    }
+    test::TempDir dir;
+};
+
+TEST_F(DnsProbe, AsksTheCoreWithARandomNameAndTwoHeaders) {
+    auto core = startCore("mixed-port: 0\ndns: {enable: true, nameserver: [223.5.5.5]}\n");
+    const std::optional<int> delay = measureDnsDelayBlocking(core->socketPath(), "example.com", 5000);
+    ASSERT_TRUE(delay.has_value());
+    EXPECT_GE(*delay, 1);
+    QJsonObject asked;
+    for (const QJsonObject& request : core->requests())
+        if (request.value("target").toString().startsWith("/dns/query"))
+            asked = request;
+    const QString target = asked.value("target").toString();
+    EXPECT_TRUE(
+        QRegularExpression("^/dns/query\\?name=[0-9a-f]{8}\\.example\\.com&type=A$").match(target).hasMatch())
+        << target.toStdString();
+    const QJsonArray headers = asked.value("headers").toArray();
+    ASSERT_EQ(headers.size(), 2);
+    EXPECT_EQ(headers[0].toArray()[0].toString().toLower(), "host");
+    EXPECT_EQ(headers[0].toArray()[1].toString(), "localhost");
+    EXPECT_EQ(headers[1].toArray()[0].toString().toLower(), "connection");
+    EXPECT_EQ(headers[1].toArray()[1].toString(), "close");
+}
+
+TEST_F(DnsProbe, ACoreWithoutDnsGivesNone) {
+    auto core = startCore("mixed-port: 0\ndns: {enable: false}\n");
+    EXPECT_EQ(measureDnsDelayBlocking(core->socketPath(), "example.com", 5000), std::nullopt);
+}
+
+TEST_F(DnsProbe, A500WhoseHeadersHold1200GivesNone) {
+    const QString path = dir.filePath("scripted.sock");
+    test::ScriptedSocketServer server(path);
+    server.serve(test::replyWith("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1200\r\n\r\n"));
+    EXPECT_EQ(measureDnsDelayBlocking(path, "example.com", 5000), std::nullopt);
+    EXPECT_TRUE(server.takeRequest().startsWith("GET /dns/query?name="));
+}
+
+TEST_F(DnsProbe, NoSocketOrAPathTooLongGivesNoneAtOnce) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(measureDnsDelayBlocking(dir.filePath("absent.sock"), "example.com", 5000), std::nullopt);
+    EXPECT_EQ(measureDnsDelayBlocking("/tmp/" + QString(120, 'a'), "example.com", 5000), std::nullopt);
+    EXPECT_LT(elapsed.elapsed(), 1000);
+    EXPECT_EQ(dnsProbeRequest("0a1b2c3d", "example.com"),
+              "GET /dns/query?name=0a1b2c3d.example.com&type=A HTTP/1.1\r\nHost: localhost\r\nConnection: "
+              "close\r\n\r\n");
+}
+
+} // namespace

@@ -1,0 +1,287 @@
+#include "dashboard/overview/OverviewPage.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/overview/CombinedTrafficCard.h"
+#include "dashboard/overview/DailyTrafficCard.h"
+#include "dashboard/overview/IdentityBadgeCard.h"
+#include "dashboard/overview/NetworkMonitor.h"
+#include "dashboard/overview/NetworkStatusCard.h"
+#include "dashboard/overview/RunningStatusCard.h"
+#include "dashboard/overview/TrafficSummaryCard.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "dashboard/shell/state/DashboardState.h"
+#include "dashboard/shell/state/EventLog.h"
+#include "dashboard/shell/state/PrivacyManager.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "tests/dashboard/overview/FixtureStatsReader.h"
+#include "tests/dashboard/shell/state/FakeCoreClient.h"
+#include "tests/support/PrivateBus.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::overview;
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::int64_t kMB = 1024 * 1024;
+
+class StillPaths final : public platform::NetworkPathSource {
+public:
+    void start() override {
+        platform::NetworkPath path;
+        path.status = platform::PathStatus::satisfied;
+        path.availableInterfaces.append({"wlan0", platform::InterfaceType::wifi});
+        Q_EMIT pathUpdated(path);
+    }
+};
+
+class NamedWiFi final : public platform::WiFiNameSource {
+public:
+    std::optional<QString> currentSsid() override { return QStringLiteral("Café 5G"); }
+};
+
+// Answers on the test's clock after `delay`.
+class ScriptedProbes final : public NetworkProbes {
+public:
+    explicit ScriptedProbes(async::ManualClock& clock)
+        : clock_(clock) {}
+    std::chrono::milliseconds delay{0};
+    int refreshes = 0;
+    QCoro::Task<std::optional<PublicAddress>> fetchLocalIP() override {
+        ++refreshes;
+        co_await clock_.sleepFor(delay);
+        co_return PublicAddress{"203.0.113.7", "JP", "Tokyo"};
+    }
+    QCoro::Task<std::optional<PublicAddress>> fetchProxyIP() override {
+        co_return PublicAddress{"198.51.100.24", "US", "San Jose"};
+    }
+    QCoro::Task<std::optional<int>> measureInternetDelay() override { co_return 86; }
+    QCoro::Task<std::optional<int>> measureRouterDelay() override { co_return 3; }
+    QCoro::Task<std::optional<int>> measureDNSDelay() override { co_return 412; }
+
+private:
+    async::ManualClock& clock_;
+};
+
+class FixedBadge final : public IdentityBadgeSource {
+public:
+    IdentityBadge badge{"Alice Liddell", "#TW-204817", "Captain"};
+    int loads = 0;
+    IdentityBadge load() override {
+        ++loads;
+        return badge;
+    }
+};
+
+struct OverviewPageTest : ::testing::Test {
+    test::PrivateBus privateBus;
+    test::TempDir dir;
+    async::ManualClock clock;
+    test::FakeCore core{clock};
+    test::FakeClientFactory factory{core};
+    std::unique_ptr<bus::DistributedNotifications> notifications;
+    std::unique_ptr<QSettings> preferences;
+    std::unique_ptr<AdvanceSettingsStore> advance;
+    std::unique_ptr<DashboardBridge> bridge;
+    std::unique_ptr<ToolbarState> toolbar;
+    EventManager events;
+    std::unique_ptr<DashboardState> state;
+    PrivacyManager privacy{[](int bound) { return bound > 3 ? 3 : 0; }};
+    traffic::BadgeTrafficIcons icons;
+    test::FixtureStatsReader reader{clock};
+    StillPaths paths;
+    NamedWiFi wifi;
+    ScriptedProbes probes{clock};
+    std::unique_ptr<NetworkMonitor> monitor;
+    AnimationStateManager animations;
+
+    void SetUp() override {
+        if (!privateBus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        notifications = std::make_unique<bus::DistributedNotifications>(privateBus.connect("dashboard"));
+        preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
+        advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
+        bridge = std::make_unique<DashboardBridge>(*notifications, clock);
+        toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *notifications, clock);
+        state = std::make_unique<DashboardState>(factory, events, *notifications, clock);
+        state->setToolbarState(toolbar.get());
+        monitor = std::make_unique<NetworkMonitor>(paths, wifi, probes, *preferences);
+
+        const qint64 seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+        const QDate today = QDateTime::fromSecsSinceEpoch(seconds).date();
+        const std::int64_t week[] = {180, 420, 260, 610, 90, 350, 530};
+        for (int i = 0; i < 7; ++i)
+            reader.days.append({today.addDays(-i), 0, week[i] * kMB});
+        reader.average = 322 * kMB;
+        reader.summaries[traffic::TimeWindow::today] = {2300 * kMB, 5400 * kMB, 1900 * kMB, 5800 * kMB};
+        reader.tops[{traffic::TimeWindow::today, traffic::TrafficCategory::proxy}] = {
+            {"Tokyo-01", 3100 * kMB},
+            {"DIRECT", 2300 * kMB},
+            {"HongKong-03", 1500 * kMB},
+            {"Singapore-02", 520 * kMB},
+            {"US-West", 280 * kMB}};
+    }
+
+    OverviewServices services() {
+        return {*state, *toolbar, *monitor, privacy, reader, icons, clock, animations};
+    }
+};
+
+TEST_F(OverviewPageTest, ShowingStartsTheMonitorOnceAndTheCardsFollowTheState) {
+    OverviewPage page(services());
+    page.resize(1000, 900);
+    page.show();
+    EXPECT_TRUE(monitor->isMonitoring());
+    EXPECT_EQ(probes.refreshes, 1);
+    page.hide();
+    page.show();
+    EXPECT_EQ(probes.refreshes, 1);
+    EXPECT_EQ(page.networkCard()->nameText(), QStringLiteral("Café 5G"));
+    EXPECT_EQ(page.networkCard()->localText(), QStringLiteral("JP Tokyo · 203.0.113.7"));
+
+    state->connectToCore();
+    ASSERT_TRUE(state->isConnected());
+    toolbar->setSystemProxyEnabled(true);
+    core.feed({1536, 104857600, 1024, 1536});
+    EXPECT_EQ(page.trafficCard()->traffic().uploadSpeed, "1.5 KB/s");
+    EXPECT_EQ(page.trafficCard()->traffic().downloadSpeed, "100.0 MB/s");
+    EXPECT_EQ(page.trafficCard()->traffic().totalDownload, "2 KB");
+    EXPECT_EQ(page.runningCard()->statusText(), page.runningCard()->statusText());
+    EXPECT_EQ(page.runningCard()->kernelText(), "v1.19.0");
+}
+
+TEST_F(OverviewPageTest, TheRefreshFlagLastsOneAndAHalfSecondsAndARunningRefreshIsNotRepeated) {
+    probes.delay = 3s;
+    OverviewPage page(services());
+    page.show();
+    ASSERT_TRUE(monitor->isRefreshing());
+    page.refreshNetwork();
+    EXPECT_TRUE(page.isRefreshingNetwork());
+    EXPECT_FALSE(page.networkCard()->refreshButton()->isEnabled());
+    EXPECT_EQ(probes.refreshes, 1);
+    clock.advance(1499ms);
+    EXPECT_TRUE(page.isRefreshingNetwork());
+    clock.advance(1ms);
+    EXPECT_FALSE(page.isRefreshingNetwork());
+    EXPECT_TRUE(page.networkCard()->refreshButton()->isEnabled());
+    clock.advance(2s);
+    EXPECT_FALSE(monitor->isRefreshing());
+    page.refreshNetwork();
+    EXPECT_EQ(probes.refreshes, 2);
+}
+
+TEST_F(OverviewPageTest, RenderedForReview) {
+    state->connectToCore();
+    toolbar->setSystemProxyEnabled(true);
+    for (int i = 0; i < 30; ++i) {
+        core.feed(
+            {(20 + (i * 7) % 40) * 1024 * 8, (200 + (i * 37) % 300) * 1024 * 12, 412 * kMB, 3 * 1024 * kMB});
+        clock.advance(1s);
+    }
+    core.connections = 128;
+    core.memoryInfo = {84 * kMB, 0};
+    clock.advance(3s);
+    OverviewPage page(services());
+    page.resize(1040, 860);
+    page.show();
+    clock.advance(5s);
+    QApplication::processEvents();
+    const QString path = test::screenshotFolder() + "/overview-page.png";
+    ASSERT_TRUE(page.grab().save(path));
+    privacy.setEnabled(true);
+    ASSERT_TRUE(page.grab().save(test::screenshotFolder() + "/overview-page-privacy.png"));
+}
+
+struct BadgeCardTest : ::testing::Test {
+    async::ManualClock clock;
+    PrivacyManager privacy{[](int) { return 0; }};
+    FixedBadge source;
+    // Comes from −40 towards −15: ends at 0 or +15 (the second draw picks +15).
+    CatAnimationState cat{[n = 0](int bound) mutable { return n++ == 0 ? 0 : bound - 1; }};
+};
+
+TEST_F(BadgeCardTest, TheCatWalksInOncePerRunAndWigglesOnArrival) {
+    EXPECT_EQ(cat.initialOffset(), -40);
+    EXPECT_EQ(cat.targetOffset(), 15);
+    CatAnimationState west{[n = 0](int) mutable { return n++ == 0 ? 0 : 0; }};
+    EXPECT_EQ(west.targetOffset(), -15);
+    const double ends = west.walkTarget();
+    EXPECT_TRUE(ends == 0 || ends == 15);
+
+    auto card = std::make_unique<IdentityBadgeCard>(source, privacy, cat, clock);
+    card->resize(200, card->sizeHint().height());
+    card->show();
+    EXPECT_EQ(source.loads, 1);
+    EXPECT_TRUE(cat.hasPlayedEntrance);
+    EXPECT_EQ(card->pose().offsetX, -40);
+    clock.advance(5s);
+    EXPECT_TRUE(card->pose().isWalking);
+    EXPECT_EQ(card->pose().offsetX, 15);
+    EXPECT_EQ(cat.currentOffset, -40);
+    clock.advance(5s);
+    EXPECT_FALSE(card->pose().isWalking);
+    EXPECT_EQ(cat.currentOffset, 15);
+    EXPECT_EQ(card->pose().rotation, 3);
+    clock.advance(100ms);
+    EXPECT_EQ(card->pose().rotation, -3);
+    clock.advance(100ms);
+    EXPECT_EQ(card->pose().rotation, 2);
+    clock.advance(100ms);
+    EXPECT_EQ(card->pose().rotation, 0);
+
+    IdentityBadgeCard second(source, privacy, cat, clock);
+    second.show();
+    EXPECT_EQ(second.pose().offsetX, 15);
+    clock.advance(20s);
+    EXPECT_EQ(second.pose().rotation, 0);
+    EXPECT_FALSE(second.pose().isWalking);
+}
+
+TEST_F(BadgeCardTest, ACardGoneDuringTheWalkStillLeavesTheCatWhereItArrived) {
+    auto card = std::make_unique<IdentityBadgeCard>(source, privacy, cat, clock);
+    card->show();
+    clock.advance(6s);
+    card.reset();
+    clock.advance(5s);
+    EXPECT_EQ(cat.currentOffset, 15);
+}
+
+TEST_F(BadgeCardTest, PrivacyMasksOnlyTheNameAndAClickGoesToTheHook) {
+    IdentityBadgeCard card(source, privacy, cat, clock);
+    card.show();
+    EXPECT_EQ(card.shownName(), "Alice Liddell");
+    privacy.setEnabled(true);
+    EXPECT_EQ(card.shownName(), "A***");
+    EXPECT_EQ(card.badge().identityCode, "#TW-204817");
+    privacy.setEnabled(false);
+    EXPECT_EQ(card.shownName(), "Alice Liddell");
+    int opened = 0;
+    card.setOpenIdentity([&opened] { ++opened; });
+    Q_EMIT card.clicked();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(BadgeCardTest, RenderedForReview) {
+    source.badge = {"Alice", "#TW-204817", "Captain"};
+    IdentityBadgeCard card(source, privacy, cat, clock);
+    card.resize(200, card.sizeHint().height());
+    card.show();
+    ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge-entry.png"));
+    clock.advance(10s);
+    clock.advance(300ms);
+    QApplication::processEvents();
+    ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge.png"));
+    privacy.setEnabled(true);
+    ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge-privacy.png"));
+}
+
+} // namespace

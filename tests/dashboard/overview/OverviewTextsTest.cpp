@@ -1,0 +1,82 @@
+#include "dashboard/overview/OverviewTexts.h"
+#include "dashboard/overview/IdentityBadgeSource.h"
+#include "dashboard/shell/state/PrivacyManager.h"
+#include "dashboard/traffic/ByteCountText.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::overview;
+
+namespace {
+
+TEST(OverviewTexts, SpeedsAndMemory) {
+    const std::pair<std::int64_t, const char*> speeds[] = {{0, "0.0 KB/s"},
+                                                           {1536, "1.5 KB/s"},
+                                                           {1048576, "1.00 MB/s"},
+                                                           {104857600, "100.0 MB/s"},
+                                                           {1048575, "1024.0 KB/s"}};
+    for (const auto& [bytes, text] : speeds)
+        EXPECT_EQ(speedText(bytes), text) << bytes;
+    EXPECT_EQ(memoryText(512ll * 1024 * 1024), "512 MB");
+    EXPECT_EQ(memoryText(1536ll * 1024 * 1024), "1.5 GB");
+    EXPECT_EQ(memoryText(0), "0 MB");
+}
+
+TEST(OverviewTexts, VersionsAndDelays) {
+    EXPECT_EQ(kernelVersionText("alpha-smart-2024.1"), "Smart");
+    EXPECT_EQ(kernelVersionText("1.18.3"), "1.18.3");
+    EXPECT_EQ(kernelVersionText(""), "-");
+    EXPECT_EQ(appVersionText("1.4.2", "87"), "1.4.2 (87)");
+    EXPECT_EQ(appVersionText("1.4.2", ""), "1.4.2");
+    EXPECT_EQ(appVersionText("", "87"), "-");
+    const std::pair<int, DelayTone> tones[] = {{0, DelayTone::good},   {300, DelayTone::good},
+                                               {301, DelayTone::fair}, {800, DelayTone::fair},
+                                               {801, DelayTone::poor}, {-5, DelayTone::good}};
+    for (const auto& [ms, tone] : tones)
+        EXPECT_EQ(delayTone(ms), tone) << ms;
+    EXPECT_EQ(delayText(42), "42 ms");
+}
+
+TEST(OverviewTexts, LocationsPlainAndDecoy) {
+    EXPECT_EQ(locationText("203.0.113.7", "JP", "Tokyo"), QStringLiteral("JP Tokyo · 203.0.113.7"));
+    EXPECT_EQ(locationText("203.0.113.7", "JP", ""), QStringLiteral("JP · 203.0.113.7"));
+    EXPECT_EQ(locationText("203.0.113.7", "", "Tokyo"), "203.0.113.7");
+    EXPECT_EQ(locationText("-", "", ""), "-");
+    EXPECT_EQ(privacyLocationText(DecoyLocation{"US", "", "1.2.3.4"}), QStringLiteral("US  · 1.2.3.4"));
+}
+
+TEST(OverviewTexts, SummaryBytesText) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 KB"},      {1, "1.0 B"},        {1023, "1023.0 B"},    {1024, "1.0 KB"},
+        {1536, "1.5 KB"}, {1048576, "1.0 MB"}, {1ll << 50, "1.0 PB"}, {1ll << 60, "1024.0 PB"},
+        {-5, "-5.0 B"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(summaryBytesText(bytes), text) << bytes;
+    // Petabytes are the last unit.
+    EXPECT_EQ(summaryBytesText(std::numeric_limits<std::int64_t>::max()), "8192.0 PB");
+    EXPECT_EQ(summaryBytesText(1024ll * 1024 * 1024 * 1024 * 1024 * 1023), "1023.0 PB");
+}
+
+TEST(OverviewTexts, DailyBytesAreTheStatisticsText) {
+    EXPECT_EQ(traffic::byteCountText(0), "0 KB");
+    EXPECT_EQ(traffic::byteCountText(1536), "2 KB");
+    EXPECT_EQ(traffic::byteCountText(10ll * 1024 * 1024), "10.0 MB");
+}
+
+TEST(OverviewTexts, BadgeNameAndRank) {
+    EXPECT_EQ(badgeShownName("Alice", false), "Alice");
+    EXPECT_EQ(badgeShownName("Alice", true), "A***");
+    EXPECT_EQ(badgeShownName("", true), "***");
+    EXPECT_EQ(badgeShownName(QStringLiteral("Émile"), true), QStringLiteral("É***"));
+    // One user-perceived character, even when it is two code points.
+    EXPECT_EQ(badgeShownName(QStringLiteral("e\u0301mile"), true), QStringLiteral("e\u0301***"));
+    const std::pair<qint64, const char*> ranks[] = {{0, "rookie"},   {6, "rookie"},   {7, "copilot"},
+                                                    {29, "copilot"}, {30, "captain"}, {89, "captain"},
+                                                    {90, "senior"},  {364, "senior"}, {365, "legend"}};
+    for (const auto& [days, rank] : ranks)
+        EXPECT_EQ(rankTitleKey(days), QStringLiteral("identity.rank.") + rank) << days;
+}
+
+} // namespace
