@@ -24,9 +24,6 @@ RouteMapAudioManager::RouteMapAudioManager(QSettings& preferences, std::unique_p
         player_->setVolume(0);
 }
 
-RouteMapAudioManager::RouteMapAudioManager(QSettings& preferences, QObject* parent)
-    : RouteMapAudioManager(preferences, nullptr, async::SystemClock::instance(), parent) {}
-
 RouteMapAudioManager::~RouteMapAudioManager() {
     fade_.cancel();
 }

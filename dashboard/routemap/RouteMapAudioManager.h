@@ -39,8 +39,6 @@ public:
     // A null `player` (the track is missing or unreadable) makes play and pause do nothing.
     RouteMapAudioManager(QSettings& preferences, std::unique_ptr<MusicPlayer> player,
                          async::Clock& clock = async::SystemClock::instance(), QObject* parent = nullptr);
-    // No music at all.
-    explicit RouteMapAudioManager(QSettings& preferences, QObject* parent = nullptr);
     ~RouteMapAudioManager() override;
 
     bool hasPlayer() const { return player_ != nullptr; }
