@@ -55,6 +55,8 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("arrow.up.right.square"), QStringLiteral("arrow-up-right-square")},
         {QStringLiteral("info.circle.fill"), QStringLiteral("info-circle-fill")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("exclamationmark-triangle-fill")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("exclamationmark-triangle-fill")},
+        {QStringLiteral("globe.asia.australia"), QStringLiteral("globe")},
         {QStringLiteral("chart.xyaxis.line"), QStringLiteral("chart-xyaxis-line")},
         {QStringLiteral("point.3.connected.trianglepath.dotted"),
          QStringLiteral("point-3-connected-trianglepath-dotted")},

@@ -14,7 +14,14 @@
 #include "dashboard/overview/IdentityBadgeCard.h"
 #include "dashboard/overview/NetworkMonitor.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/routemap/live/LiveRouteLoader.h"
+#include "dashboard/routemap/media/QtMusicPlayer.h"
+#include "dashboard/routemap/media/RouteMapMedia.h"
+#include "dashboard/routemap/page/LocalLocation.h"
+#include "dashboard/routemap/page/RouteMapPage.h"
+#include "dashboard/routemap/view/TypewriterState.h"
 #include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
@@ -35,6 +42,24 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+
+namespace {
+
+// The route map's view of the network monitor: the city and country of the direct address.
+class MonitorLocation final : public tarnwick::routemap::LocalLocationSource {
+public:
+    explicit MonitorLocation(tarnwick::dashboard::overview::NetworkMonitor& monitor)
+        : monitor_(monitor) {}
+    void startMonitoring() override { monitor_.startMonitoring(); }
+    tarnwick::routemap::LocalLocation location() const override {
+        return {monitor_.localCity(), monitor_.localCountry()};
+    }
+
+private:
+    tarnwick::dashboard::overview::NetworkMonitor& monitor_;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -77,7 +102,8 @@ int main(int argc, char** argv) {
     ApiClientFactory clients(paths::coreSocketPath());
     DashboardState state(clients, events, notifications, clock);
     state.setToolbarState(&toolbar);
-    RouteMapAudioManager audio(preferences);
+    routemap::RouteMapAudioManager audio(preferences,
+                                         routemap::QtMusicPlayer::open(routemap::routeMapMusicPath()), clock);
     // Read-only; the tray app writes the file. Pages open it while shown.
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;
@@ -100,6 +126,26 @@ int main(int argc, char** argv) {
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
         return state.apiClient() ? topologyClient : nullptr;
     };
+    // The route map asks the core only while the dashboard is connected to it, and the network
+    // monitor where the user is.
+    const auto routeMapCore = std::make_shared<routemap::ClashLiveCoreSource>(
+        std::make_shared<ClashAPIClient>(paths::coreSocketPath()));
+    MonitorLocation routeMapLocation(networkMonitor);
+    const routemap::RouteMapPageServices routeMap{
+        clock,
+        preferences,
+        trafficReader,
+        privacy,
+        audio,
+        routemap::RouteMapThemeManager::shared(),
+        routeMapLocation,
+        routemap::TypewriterState::shared(),
+        [&state, routeMapCore]() -> std::shared_ptr<routemap::LiveCoreSource> {
+            if (!state.isConnected())
+                return nullptr;
+            return routeMapCore;
+        },
+        routemap::routeMapVideoPath()};
     window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = toolbar,
                                                                 .clock = clock,
                                                                 .preferences = preferences,
@@ -110,7 +156,8 @@ int main(int argc, char** argv) {
                                                                 .networkMonitor = &networkMonitor,
                                                                 .topologyClient = topologyClientIfConnected,
                                                                 .images = &ImageLoader::shared(),
-                                                                .proxyIcons = &proxyIcons}));
+                                                                .proxyIcons = &proxyIcons,
+                                                                .routeMap = &routeMap}));
     window.setProxiesSettingsFactory(
         [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
     // The identity badge at the sidebar's foot; its click opens the identity page once there is one.

@@ -2,6 +2,7 @@
 
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/overview/OverviewPage.h"
+#include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -25,6 +26,8 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
         return proxies(parent);
     case SidebarItem::providers:
         return providers(parent);
+    case SidebarItem::routeMap:
+        return routeMap(parent);
     default:
         return nullptr;
     }
@@ -73,6 +76,11 @@ proxies::ApiClientSource pageClientOf(DashboardState& state) {
     };
 }
 
+// The toolbar keeps its own copy of the range type; both share the raw values.
+routemap::RouteMapTimeRange routeMapRange(RouteMapTimeRange range) {
+    return routemap::timeRangeFromRawValue(rawValue(range)).value_or(routemap::RouteMapTimeRange::live);
+}
+
 } // namespace
 
 QWidget* DashboardPages::proxies(QWidget* parent) const {
@@ -88,6 +96,17 @@ QWidget* DashboardPages::providers(QWidget* parent) const {
     if (!services_.state)
         return nullptr;
     return new proxies::ProvidersPage(pageClientOf(*services_.state), services_.toolbar, parent);
+}
+
+QWidget* DashboardPages::routeMap(QWidget* parent) const {
+    if (!services_.routeMap)
+        return nullptr;
+    ToolbarState& toolbar = services_.toolbar;
+    auto* page =
+        new routemap::RouteMapPage(*services_.routeMap, routeMapRange(toolbar.routeMapTimeRange), parent);
+    QObject::connect(&toolbar, &ToolbarState::routeMapTimeRangeChanged, page,
+                     [page, &toolbar] { page->setTimeRange(routeMapRange(toolbar.routeMapTimeRange)); });
+    return page;
 }
 
 } // namespace tarnwick::dashboard

@@ -15,6 +15,10 @@ namespace tarnwick {
 class ImageLoader;
 }
 
+namespace tarnwick::routemap {
+struct RouteMapPageServices;
+}
+
 namespace tarnwick::dashboard {
 
 class DashboardState;
@@ -51,6 +55,8 @@ struct PageServices {
     // load through these.
     ImageLoader* images = nullptr;
     ProxyIconCache* proxyIcons = nullptr;
+    // What the route map page needs; none: its row keeps the placeholder.
+    const routemap::RouteMapPageServices* routeMap = nullptr;
 };
 
 class DashboardPages {
@@ -67,6 +73,7 @@ private:
     QWidget* topology(QWidget* parent) const;
     QWidget* proxies(QWidget* parent) const;
     QWidget* providers(QWidget* parent) const;
+    QWidget* routeMap(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -277,30 +277,11 @@ QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClien
         self->setProxyModeValue(*parsed);
 }
 
-RouteMapAudioManager::RouteMapAudioManager(QSettings& preferences, QObject* parent)
-    : QObject(parent)
-    , preferences_(preferences) {
-    const QVariant stored = preferences_.value(QStringLiteral("routeMap.musicEnabled"));
-    isMusicEnabled_ = !stored.isValid() || stored.toString() == QLatin1String("true") || stored.toBool();
-}
-
-void RouteMapAudioManager::setMusicEnabled(bool enabled) {
-    isMusicEnabled_ = enabled;
-    preferences_.setValue(QStringLiteral("routeMap.musicEnabled"), enabled);
-    Q_EMIT changed();
-}
-
-void RouteMapAudioManager::play() {
-    isPlaying_ = true;
-    setMusicEnabled(true);
-}
-
-void RouteMapAudioManager::pause() {
-    if (!isPlaying_)
+void ToolbarState::setRouteMapTimeRange(RouteMapTimeRange range) {
+    if (routeMapTimeRange == range)
         return;
-    setMusicEnabled(false);
-    isPlaying_ = false;
-    Q_EMIT changed();
+    routeMapTimeRange = range;
+    Q_EMIT routeMapTimeRangeChanged();
 }
 
 void ToolbarState::setRefreshingProviders(bool refreshing) {

@@ -64,6 +64,8 @@ public:
     void setRefreshingProviders(bool refreshing);
     TrafficCategory trafficCategory = TrafficCategory::proxy;
     RouteMapTimeRange routeMapTimeRange = RouteMapTimeRange::live;
+    // Set through this so the route map hears the change.
+    void setRouteMapTimeRange(RouteMapTimeRange range);
 
     const QList<ConfigItem>& configItems() const { return configItems_; }
     const QString& selectedConfig() const { return selectedConfig_; }
@@ -119,6 +121,7 @@ Q_SIGNALS:
     void proxiesCategoryChanged();
     void proxiesExpandAllChanged();
     void providersCategoryChanged();
+    void routeMapTimeRangeChanged();
     // The pages' one-shot requests.
     void closeAllConnectionsRequested();
     void refreshAllProvidersRequested();
@@ -157,27 +160,7 @@ private:
     bool closeConnectionsOnSwitch_ = false;
 };
 
-// The route map's music switch, kept under "routeMap.musicEnabled" (true when absent). No music
-// plays yet: play and pause only keep the state.
-class RouteMapAudioManager : public QObject {
-    Q_OBJECT
-public:
-    explicit RouteMapAudioManager(QSettings& preferences, QObject* parent = nullptr);
-    bool isPlaying() const { return isPlaying_; }
-    bool isMusicEnabled() const { return isMusicEnabled_; }
-    void setMusicEnabled(bool enabled);
-    void play();
-    void pause();
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    QSettings& preferences_;
-    bool isPlaying_ = false;
-    bool isMusicEnabled_ = true;
-};
-
+// The route map's music is routemap::RouteMapAudioManager (dashboard/routemap).
 // The route map's colour theme is kept by routemap::RouteMapThemeManager (dashboard/routemap).
 
 } // namespace tarnwick::dashboard

@@ -1,6 +1,7 @@
 #include "dashboard/shell/window/MainWindow.h"
 
 #include "common/i18n/Localization.h"
+#include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/state/DashboardBridge.h"
@@ -101,7 +102,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
         refreshConfigSwitcher();
     });
     connect(&services_.events, &EventManager::eventsChanged, this, &MainWindow::refreshEventsButton);
-    connect(&services_.audio, &RouteMapAudioManager::changed, this, &MainWindow::refreshControls);
+    connect(&services_.audio, &routemap::RouteMapAudioManager::changed, this, &MainWindow::refreshControls);
     connect(&services_.themes, &routemap::RouteMapThemeManager::currentThemeChanged, this,
             &MainWindow::refreshControls);
     refreshControls();
@@ -134,12 +135,11 @@ void MainWindow::select(std::optional<SidebarItem> item) {
     services_.toolbar.setSearchText(QString());
     services_.toolbar.currentPage = item.value_or(SidebarItem::overview);
     router_->show(item);
-    if (item == SidebarItem::routeMap) {
-        if (services_.audio.isMusicEnabled() && !services_.audio.isPlaying())
-            services_.audio.play();
-    } else {
-        services_.audio.pause();
-    }
+    // Page switches leave the music choice alone; only the music button changes it.
+    if (item == SidebarItem::routeMap)
+        services_.audio.resume();
+    else
+        services_.audio.suspend();
     handlePageChange();
 }
 
@@ -444,7 +444,7 @@ QWidget* MainWindow::routeMapBlock() {
     connect(routeRange_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
         QTimer::singleShot(0, this, [this, raw] {
             if (std::optional<RouteMapTimeRange> range = routeMapTimeRangeFromRaw(raw))
-                services_.toolbar.routeMapTimeRange = *range;
+                services_.toolbar.setRouteMapTimeRange(*range);
         });
     });
     block->layout()->addWidget(routeRange_);

@@ -24,8 +24,9 @@ class QToolBar;
 class QToolButton;
 
 namespace tarnwick::routemap {
+class RouteMapAudioManager;
 class RouteMapThemeManager;
-}
+} // namespace tarnwick::routemap
 
 namespace tarnwick::dashboard {
 
@@ -34,7 +35,6 @@ class DashboardState;
 class EventManager;
 class PageRouter;
 class PrivacyManager;
-class RouteMapAudioManager;
 class SegmentedPicker;
 class SidebarView;
 class ToolbarState;
@@ -45,7 +45,7 @@ struct WindowServices {
     EventManager& events;
     PrivacyManager& privacy;
     DashboardBridge& bridge;
-    RouteMapAudioManager& audio;
+    routemap::RouteMapAudioManager& audio;
     routemap::RouteMapThemeManager& themes;
 };
 

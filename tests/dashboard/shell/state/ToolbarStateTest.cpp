@@ -1,7 +1,7 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "common/bus/DashboardNotifications.h"
-#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
@@ -241,20 +241,7 @@ TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) 
     }
 }
 
-TEST_F(ToolbarStateTest, RouteMapStandInsKeepTheirChoices) {
-    {
-        RouteMapAudioManager audio(*preferences);
-        EXPECT_TRUE(audio.isMusicEnabled());
-        EXPECT_FALSE(audio.isPlaying());
-        audio.pause();
-        EXPECT_TRUE(audio.isMusicEnabled());
-        audio.play();
-        EXPECT_TRUE(audio.isPlaying());
-        audio.pause();
-        EXPECT_FALSE(audio.isPlaying());
-        EXPECT_FALSE(audio.isMusicEnabled());
-    }
-    EXPECT_FALSE(RouteMapAudioManager(*preferences).isMusicEnabled());
+TEST_F(ToolbarStateTest, RouteMapChoicesAreKept) {
     routemap::RouteMapThemeManager themes(*preferences);
     themes.setCurrentTheme(themes.builtinThemes()[3]);
     EXPECT_EQ(routemap::RouteMapThemeManager(*preferences).currentTheme().id, "neon");

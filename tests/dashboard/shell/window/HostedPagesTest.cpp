@@ -3,6 +3,9 @@
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/routemap/page/LocalLocation.h"
+#include "dashboard/routemap/page/RouteMapPage.h"
+#include "dashboard/routemap/view/TypewriterState.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/shell/ProxyIconCache.h"
@@ -133,6 +136,41 @@ TEST_F(HostedPagesTest, ProxiesAndProvidersRowsHostTheirPages) {
     EXPECT_NE(qobject_cast<proxies::ProxiesPage*>(window.router()->page()), nullptr);
     window.select(SidebarItem::providers);
     EXPECT_NE(qobject_cast<proxies::ProvidersPage*>(window.router()->page()), nullptr);
+}
+
+TEST_F(HostedPagesTest, RouteMapRowHostsThePageFollowingTheRangePicker) {
+    routemap::TypewriterState typewriter;
+    preferences->setValue("routeMap.hasSeenOnboarding", true);
+    const routemap::RouteMapPageServices routeMap{clock,
+                                                  *preferences,
+                                                  *reader,
+                                                  *privacy,
+                                                  *audio,
+                                                  *themes,
+                                                  routemap::UnknownLocalLocation::instance(),
+                                                  typewriter,
+                                                  {},
+                                                  QString()};
+    MainWindow& window = makeWindow();
+    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+                                                                .clock = clock,
+                                                                .preferences = *preferences,
+                                                                .trafficReader = *reader,
+                                                                .trafficIcons = icons,
+                                                                .routeMap = &routeMap}));
+    window.show();
+    toolbar->setRouteMapTimeRange(RouteMapTimeRange::today);
+    window.select(SidebarItem::routeMap);
+    auto* page = qobject_cast<routemap::RouteMapPage*>(window.router()->page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->timeRange(), routemap::RouteMapTimeRange::today);
+    // Nothing is known yet: no local node, no stored locations.
+    EXPECT_EQ(page->content(), routemap::RouteMapPage::Content::empty);
+    window.toolbarBlock(SidebarItem::routeMap)
+        ->findChild<SegmentedPicker*>(QStringLiteral("routeMapRangePicker"))
+        ->choose(QStringLiteral("lastMonth"));
+    ASSERT_TRUE(waitFor([&] { return page->timeRange() == routemap::RouteMapTimeRange::lastMonth; }));
+    window.select(SidebarItem::logs);
 }
 
 TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {

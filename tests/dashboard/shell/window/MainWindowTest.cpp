@@ -1,11 +1,11 @@
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/shell/Palette.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/shell/window/WindowSymbols.h"
-#include "dashboard/shell/state/ApiCoreClients.h"
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/support/Screenshots.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -186,13 +186,22 @@ TEST_F(MainWindowTest, PageControlsOfLogsProvidersAndRouteMap) {
     toolbar->setRefreshingProviders(false);
     EXPECT_TRUE(refresh->isEnabled());
 
-    // Entering the route map plays only when the setting is on; leaving pauses.
+    // Entering the route map plays only when the setting is on; leaving fades out and keeps the
+    // setting, so coming back plays again.
     audio->setMusicEnabled(true);
     window.select(SidebarItem::routeMap);
     EXPECT_TRUE(audio->isPlaying());
     EXPECT_EQ(symbolOf(button(window, SidebarItem::routeMap, "musicButton")), "music.note");
     window.select(SidebarItem::logs);
+    clock.advance(std::chrono::milliseconds(1500));
     EXPECT_FALSE(audio->isPlaying());
+    EXPECT_FALSE(music->playing);
+    EXPECT_TRUE(audio->isMusicEnabled());
+    window.select(SidebarItem::routeMap);
+    EXPECT_TRUE(audio->isPlaying());
+    EXPECT_TRUE(music->playing);
+    window.select(SidebarItem::logs);
+    clock.advance(std::chrono::milliseconds(1500));
     audio->setMusicEnabled(false);
     window.select(SidebarItem::routeMap);
     EXPECT_FALSE(audio->isPlaying());

@@ -4,6 +4,7 @@
 
 #include "common/bus/DistributedNotifications.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -11,6 +12,7 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/shell/window/MainWindow.h"
+#include "tests/dashboard/routemap/FakeMusicPlayer.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
@@ -44,7 +46,9 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<dashboard::PrivacyManager> privacy;
     std::unique_ptr<dashboard::ToolbarState> toolbar;
     std::unique_ptr<dashboard::DashboardState> state;
-    std::unique_ptr<dashboard::RouteMapAudioManager> audio;
+    std::shared_ptr<routemap::fakes::FakeMusicState> music =
+        std::make_shared<routemap::fakes::FakeMusicState>();
+    std::unique_ptr<routemap::RouteMapAudioManager> audio;
     std::unique_ptr<routemap::RouteMapThemeManager> themes;
     std::unique_ptr<dashboard::MainWindow> window;
     QList<Heard> heard;
@@ -70,7 +74,8 @@ struct WindowFixture : ::testing::Test {
             std::make_unique<dashboard::ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
         state = std::make_unique<dashboard::DashboardState>(clients, *events, *dashboardBus, clock);
         state->setToolbarState(toolbar.get());
-        audio = std::make_unique<dashboard::RouteMapAudioManager>(*preferences);
+        audio = std::make_unique<routemap::RouteMapAudioManager>(
+            *preferences, std::make_unique<routemap::fakes::FakeMusicPlayer>(music), clock);
         themes = std::make_unique<routemap::RouteMapThemeManager>(*preferences);
     }
 

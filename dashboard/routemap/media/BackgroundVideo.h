@@ -1,0 +1,44 @@
+#pragma once
+// The introduction's background: the clip played muted and endlessly at 0.8 × speed into a video
+// sink, its frames handed out as images. The rate is set once the media has loaded and again
+// after each restart, because GStreamer forgets a rate set before that.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QMediaPlayer;
+class QVideoSink;
+
+namespace tarnwick::routemap {
+
+class BackgroundVideo : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kRate = 0.8;
+
+    // Starts playing `path` at once; a missing file plays nothing and gives no frames.
+    explicit BackgroundVideo(const QString& path, QObject* parent = nullptr);
+    ~BackgroundVideo() override;
+
+    bool hasMedia() const { return player_ != nullptr; }
+    const QImage& currentFrame() const { return frame_; }
+    // How often the clip has started over.
+    int loopCount() const { return loops_; }
+    QMediaPlayer* mediaPlayer() const { return player_.get(); }
+    // Pauses and detaches the sink; nothing plays afterwards.
+    void stop();
+
+Q_SIGNALS:
+    void frameChanged();
+
+private:
+    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<QVideoSink> sink_;
+    QImage frame_;
+    int loops_ = 0;
+};
+
+} // namespace tarnwick::routemap

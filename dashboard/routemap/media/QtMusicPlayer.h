@@ -1,0 +1,34 @@
+#pragma once
+// The music track in a looping QMediaPlayer with its own audio output.
+
+#include "dashboard/routemap/RouteMapAudioManager.h"
+
+#include <QString>
+
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+
+namespace tarnwick::routemap {
+
+class QtMusicPlayer final : public MusicPlayer {
+public:
+    // None when the file is missing or unreadable, so the music button does nothing.
+    static std::unique_ptr<QtMusicPlayer> open(const QString& path);
+    ~QtMusicPlayer() override;
+
+    void play() override;
+    void pause() override;
+    double volume() const override;
+    void setVolume(double volume) override;
+
+    QMediaPlayer& mediaPlayer() { return *player_; }
+
+private:
+    QtMusicPlayer();
+    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<QAudioOutput> output_;
+};
+
+} // namespace tarnwick::routemap
