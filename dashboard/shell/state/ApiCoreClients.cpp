@@ -53,6 +53,7 @@ public:
         auto sending = client->patchConfigs(QJsonObject{{QStringLiteral("mode"), mode}});
         co_await std::move(sending);
     }
+    std::shared_ptr<ClashAPIClient> clashClient() const override { return client_; }
 
 private:
     std::shared_ptr<ClashAPIClient> client_;

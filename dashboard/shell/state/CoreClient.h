@@ -14,6 +14,8 @@
 
 namespace tarnwick::dashboard {
 
+class ClashAPIClient;
+
 struct TrafficSample {
     qint64 up = 0;
     qint64 down = 0;
@@ -44,6 +46,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> configMode() = 0;
     // PATCH /configs with {"mode": mode}.
     virtual QCoro::Task<void> patchMode(QString mode) = 0;
+    // The full client behind it, for the pages' own requests; none for stand-ins.
+    virtual std::shared_ptr<ClashAPIClient> clashClient() const { return nullptr; }
 };
 
 // One open "/traffic" stream; ends on cancel or when the core closes it.
