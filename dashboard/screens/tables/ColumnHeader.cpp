@@ -15,11 +15,19 @@ ColumnHeader::ColumnHeader(QTableView& table, QList<ColumnSpec> columns, QSettin
     , columns_(std::move(columns))
     , settings_(settings)
     , layoutKey_(std::move(layoutKey)) {
+    // Widths are given in points, as the cells' font is: pixels at the screen's density.
+    perPoint_ = std::max<qreal>(1.0, logicalDpiX() / 72.0);
+    const qreal perPoint = perPoint_;
+    for (ColumnSpec& c : columns_) {
+        c.minimumWidth = qRound(c.minimumWidth * perPoint);
+        c.maximumWidth = qRound(c.maximumWidth * perPoint);
+        c.width = qRound(c.width * perPoint);
+    }
     setSectionsClickable(true);
     setHighlightSections(false);
     setSectionResizeMode(QHeaderView::Interactive);
     setStretchLastSection(false);
-    setDefaultSectionSize(100);
+    setDefaultSectionSize(qRound(100 * perPoint));
     int smallest = 0;
     for (const ColumnSpec& c : columns_)
         smallest = smallest == 0 ? c.minimumWidth : std::min(smallest, c.minimumWidth);

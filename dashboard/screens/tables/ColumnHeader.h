@@ -14,6 +14,7 @@ class QTableView;
 
 namespace tarnwick::dashboard {
 
+// Widths in points (pixels at the screen's density, like the cells' 12-point font).
 struct ColumnSpec {
     QString menuTitle;
     int minimumWidth = 60;
@@ -31,6 +32,8 @@ public:
     void restoreLayout();
 
     QMenu* columnMenu() const { return menu_; }
+    // A width in points as this header's pixels.
+    int pixels(int points) const { return qRound(points * perPoint_); }
     // The menu entry's action: hides a shown column, shows a hidden one.
     void toggleColumn(int section);
     bool allColumnsHidden() const;
@@ -49,6 +52,7 @@ private:
     QSettings* settings_;
     QString layoutKey_;
     QMenu* menu_ = nullptr;
+    qreal perPoint_ = 1.0;
     bool restoring_ = true;
     bool clamping_ = false;
 };

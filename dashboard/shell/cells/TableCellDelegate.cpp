@@ -47,7 +47,9 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         icon.paint(painter, iconRect);
         rect.setLeft(iconRect.right() + 1 + kIconSpacing);
     }
-    const QString elided = opt.fontMetrics.elidedText(text, Qt::ElideRight, rect.width());
+    const QVariant elide = index.data(kElideModeRole);
+    const auto mode = elide.isValid() ? static_cast<Qt::TextElideMode>(elide.toInt()) : Qt::ElideRight;
+    const QString elided = opt.fontMetrics.elidedText(text, mode, rect.width());
     painter->save();
     painter->setFont(opt.font);
     const QPalette::ColorGroup group =

@@ -17,6 +17,8 @@ public:
     static constexpr int kPointSize = 12;
     static constexpr int kIconSize = 16;
     static constexpr int kIconSpacing = 4;
+    // An item may ask to be cut elsewhere than at the end (a Qt::TextElideMode).
+    static constexpr int kElideModeRole = Qt::UserRole + 100;
 
     explicit TableCellDelegate(QObject* parent = nullptr);
 

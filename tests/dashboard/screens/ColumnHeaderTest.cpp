@@ -36,12 +36,14 @@ TEST(ColumnHeader, WidthsStayWithinEachColumnsBounds) {
     test::TempDir dir;
     QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
     Table table(settings);
-    EXPECT_EQ(table.header->sectionSize(0), 50);
-    EXPECT_EQ(table.header->sectionSize(2), 200);
-    table.header->resizeSection(0, 500);
-    EXPECT_EQ(table.header->sectionSize(0), 60);
-    table.header->resizeSection(2, 10);
-    EXPECT_EQ(table.header->sectionSize(2), 150);
+    ColumnHeader& h = *table.header;
+    EXPECT_GE(h.pixels(72), 72) << "points are at least pixels";
+    EXPECT_EQ(h.sectionSize(0), h.pixels(50));
+    EXPECT_EQ(h.sectionSize(2), h.pixels(200));
+    h.resizeSection(0, 500);
+    EXPECT_EQ(h.sectionSize(0), h.pixels(60));
+    h.resizeSection(2, 10);
+    EXPECT_EQ(h.sectionSize(2), h.pixels(150));
 }
 
 TEST(ColumnHeader, HiddenColumnsAndWidthsComeBackInANewTableAndItsMenu) {
@@ -51,13 +53,13 @@ TEST(ColumnHeader, HiddenColumnsAndWidthsComeBackInANewTableAndItsMenu) {
         QSettings settings(file, QSettings::IniFormat);
         Table table(settings);
         table.header->toggleColumn(1);
-        table.header->resizeSection(2, 250);
+        table.header->resizeSection(2, table.header->pixels(250));
         settings.sync();
     }
     QSettings settings(file, QSettings::IniFormat);
     Table table(settings);
     EXPECT_TRUE(table.header->isSectionHidden(1));
-    EXPECT_EQ(table.header->sectionSize(2), 250);
+    EXPECT_EQ(table.header->sectionSize(2), table.header->pixels(250));
     const QList<QAction*> actions = table.header->columnMenu()->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_TRUE(actions[0]->isChecked());
