@@ -3,12 +3,16 @@
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/RouteMapTheme.h"
+#include "dashboard/screens/logs/LogStorage.h"
+#include "dashboard/shell/ProcessIconService.h"
+#include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -70,11 +74,19 @@ int main(int argc, char** argv) {
     // Read-only; the tray app writes the file. Pages open it while shown.
     traffic::TrafficDatabaseReader trafficReader(traffic::TrafficDatabaseReader::defaultPath(), clock);
     traffic::BadgeTrafficIcons trafficIcons;
+    // Outlive every page: the log (kept while the logs page is away) and the icons.
+    LogStorage logStorage;
+    ImageLoader imageLoader(ImageLoader::reportSink());
+    ProxyIconCache groupIcons(imageLoader);
+    ProcessIconService processIcons;
+    state.setGroupIconSink(
+        [&groupIcons](QList<GroupIconSource> groups) { groupIcons.updateIconURLs(groups); });
 
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
     window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
+        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons, state,
+                                    logStorage, &processIcons, &groupIcons}));
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

@@ -10,6 +10,10 @@ class QWidget;
 
 namespace tarnwick::dashboard {
 
+class DashboardState;
+class LogStorage;
+class ProcessIconService;
+class ProxyIconCache;
 class ToolbarState;
 
 namespace traffic {
@@ -24,6 +28,12 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // The connections, logs and rules pages: the core's client and the connection count, the
+    // log store that outlives the logs page, the icons of programs and proxy groups.
+    DashboardState& dashboardState;
+    LogStorage& logStorage;
+    ProcessIconService* processIcons = nullptr;
+    ProxyIconCache* groupIcons = nullptr;
 };
 
 class DashboardPages {
@@ -36,6 +46,9 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* connections(QWidget* parent) const;
+    QWidget* logs(QWidget* parent) const;
+    QWidget* rules(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -96,6 +96,7 @@ private:
     QWidget* connectionsBlock();
     QWidget* proxiesBlock();
     QWidget* providersBlock();
+    QWidget* rulesBlock();
     QWidget* trafficBlock();
     QWidget* topologyBlock();
     QWidget* routeMapBlock();
@@ -134,6 +135,7 @@ private:
     QToolButton* expandButton_ = nullptr;
     QToolButton* layoutButton_ = nullptr;
     QToolButton* providersRefresh_ = nullptr;
+    QToolButton* rulesReset_ = nullptr;
     SegmentedPicker* providersCategory_ = nullptr;
     SegmentedPicker* trafficCategory_ = nullptr;
     SegmentedPicker* routeRange_ = nullptr;

@@ -1,7 +1,10 @@
-// The window with the composition root's page factory: the traffic statistics page on its row,
-// fed from the toolbar; every other row keeps its placeholder.
+// The window with the composition root's page factory: the traffic statistics, connections, logs
+// and rules pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/screens/connections/ConnectionsPage.h"
+#include "dashboard/screens/logs/LogsPage.h"
+#include "dashboard/screens/rules/RulesPage.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
@@ -43,7 +46,7 @@ protected:
     MainWindow& makeHostingWindow() {
         MainWindow& made = makeWindow();
         made.router()->setPageFactory(
-            DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons}));
+            DashboardPages(PageServices{*toolbar, clock, *preferences, *reader, icons, *state, logs}));
         made.show();
         return made;
     }
@@ -62,6 +65,7 @@ protected:
 
     std::unique_ptr<traffic::TrafficDatabaseReader> reader;
     traffic::BadgeTrafficIcons icons;
+    LogStorage logs;
 };
 
 TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
@@ -118,13 +122,49 @@ TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
     MainWindow& window = makeHostingWindow();
     window.select(std::nullopt);
     for (SidebarItem item : allSidebarItems()) {
-        if (item == SidebarItem::trafficStats)
+        if (item == SidebarItem::trafficStats || item == SidebarItem::connections ||
+            item == SidebarItem::logs || item == SidebarItem::rules)
             continue;
         window.select(item);
         auto* placeholder = qobject_cast<QLabel*>(window.router()->page());
         ASSERT_NE(placeholder, nullptr) << rawValue(item).toStdString();
         EXPECT_TRUE(placeholder->text().contains(title(item))) << rawValue(item).toStdString();
     }
+}
+
+TEST_F(HostedPagesTest, ConnectionsLogsAndRulesRowsHostTheirPagesFedFromTheToolbar) {
+    MainWindow& window = makeHostingWindow();
+    toolbar->setSearchText(QStringLiteral("example"));
+    window.select(SidebarItem::connections);
+    auto* connections = qobject_cast<ConnectionsPage*>(window.router()->page());
+    ASSERT_NE(connections, nullptr);
+    // The window empties the search on a page change; the page follows the toolbar from then on.
+    toolbar->setSearchText(QStringLiteral("tcp"));
+    EXPECT_EQ(connections->table().tableModel().view().filterText, "tcp");
+
+    toolbar->setLogLevel(QStringLiteral("warning"));
+    window.select(SidebarItem::logs);
+    auto* logsPage = qobject_cast<LogsPage*>(window.router()->page());
+    ASSERT_NE(logsPage, nullptr);
+    EXPECT_EQ(logsPage->level(), ClashLogLevel::warning);
+    logs.append({ClashLog{QStringLiteral("1"), QDateTime::currentDateTime(), ClashLogLevel::info,
+                          QStringLiteral("x")}});
+    toolbar->setLogLevel(QStringLiteral("debug"));
+    EXPECT_EQ(logsPage->level(), ClashLogLevel::debug);
+    EXPECT_EQ(logs.size(), 0) << "a level change starts over";
+    toolbar->setLogFilter(QStringLiteral("dns"));
+    EXPECT_EQ(logsPage->table().tableModel().category(), LogFilter::dns);
+
+    window.select(SidebarItem::rules);
+    auto* rulesPage = qobject_cast<RulesPage*>(window.router()->page());
+    ASSERT_NE(rulesPage, nullptr);
+    // The stand-in core has no full client: the page stays loading and offers no reset.
+    auto* reset = window.toolbarBlock(SidebarItem::rules)
+                      ->findChild<QToolButton*>(QStringLiteral("resetRuleUsageButton"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(rulesPage->isLoading());
+    EXPECT_FALSE(reset->isEnabled());
+    EXPECT_EQ(reset->property("symbol").toString(), "123.rectangle");
 }
 
 } // namespace
