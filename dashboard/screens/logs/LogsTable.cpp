@@ -38,8 +38,10 @@ LogsTable::LogsTable(LogStorage& storage, QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
 
+    // Pinned only when the user had a list to scroll and went to its end: a list that still fits
+    // keeps its top, the newest entries, in view once it grows past the screen.
     connect(model_, &LogsTableModel::rowsAboutToChange, this,
-            [this] { pinToBottom_ = isScrolledNearBottom(); });
+            [this] { pinToBottom_ = verticalScrollBar()->maximum() > 0 && isScrolledNearBottom(); });
     connect(model_, &LogsTableModel::rowsChanged, this, [this] {
         if (pinToBottom_ && model_->rowCount() > 0)
             scrollToBottom();

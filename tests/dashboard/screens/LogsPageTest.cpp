@@ -135,17 +135,23 @@ TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
     for (int i = 0; i < 200; ++i)
         many.append(entry(QString::number(i)));
     storage.append(many);
+    QCoreApplication::processEvents(); // the view lays out between batches
     QScrollBar* bar = table.verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum()) << "was near the bottom before the update";
+    EXPECT_EQ(bar->value(), 0) << "a list that fitted keeps the newest entries in view";
+    storage.append({entry("newest")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
 
     bar->setValue(bar->maximum() / 2);
     const int middle = bar->value();
     storage.append({entry("new 1"), entry("new 2")});
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), middle);
 
     bar->setValue(bar->maximum());
     storage.append({entry("new 3")});
+    QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
