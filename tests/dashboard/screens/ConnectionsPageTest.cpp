@@ -161,6 +161,8 @@ ConnectionRow row(const QString& id, const QString& host, const QString& type, c
     if (!sniff.isEmpty())
         info.metadata->sniffHost = sniff;
     info.chains = QList<QString>{QStringLiteral("HK"), QStringLiteral("DIRECT")};
+    // One start for all: the default sort by time keeps the given order.
+    info.start = QStringLiteral("2026-01-01T00:00:00Z");
     return makeConnectionRow(ConnectionObject(info, downloadSpeed, 0));
 }
 
