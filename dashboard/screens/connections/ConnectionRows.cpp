@@ -183,7 +183,7 @@ RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
     newIds.reserve(plan.shown.size());
     for (const ConnectionRow& row : plan.shown)
         newIds.append(row.id());
-    plan.diff = diffRowIds(shownIds, newIds);
+    plan.diff = diffRowIds(shownIds, newIds, kMaxRowRanges);
     return plan;
 }
 

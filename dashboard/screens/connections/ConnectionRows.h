@@ -70,6 +70,9 @@ bool rowMatches(const ConnectionRow& row, const QString& lowerFilter);
 // Filtered, then sorted (stable: equal keys keep the core's order).
 QList<ConnectionRow> visibleRows(const QList<ConnectionRow>& all, const ConnectionsView& view);
 
+// Beyond this many runs of row changes one update is applied as one removal and one insertion.
+inline constexpr int kMaxRowRanges = 64;
+
 struct RowPlan {
     QList<ConnectionRow> shown;
     std::optional<RowDiff> diff; // none: reload the whole table

@@ -13,6 +13,9 @@ namespace tarnwick::dashboard {
 
 namespace {
 
+// Beyond this many runs of row changes a re-filter is applied as one removal and one insertion.
+constexpr int kMaxRowRanges = 64;
+
 bool startsWithAny(const QString& message, std::initializer_list<QLatin1StringView> prefixes) {
     for (QLatin1StringView prefix : prefixes) {
         if (message.startsWith(prefix, Qt::CaseSensitive))
@@ -241,7 +244,7 @@ void LogsTableModel::refilter() {
     for (const StoredLog& entry : next)
         newIds.append(entry.sequence);
     Q_EMIT rowsAboutToChange();
-    const std::optional<RowDiff> diff = diffRowIds(oldIds, newIds);
+    const std::optional<RowDiff> diff = diffRowIds(oldIds, newIds, kMaxRowRanges);
     if (diff) {
         applyRowChanges(shown_, next, *diff, [](const StoredLog&, const StoredLog&) { return false; });
     } else {

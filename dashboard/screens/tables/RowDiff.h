@@ -21,9 +21,25 @@ struct RowDiff {
     bool isEmpty() const { return removals.isEmpty() && insertions.isEmpty(); }
 };
 
+// Consecutive offsets as [first, last] ranges, for one model signal per range.
+inline QList<std::pair<int, int>> offsetRanges(const QList<int>& ascending) {
+    QList<std::pair<int, int>> ranges;
+    for (int offset : ascending) {
+        if (!ranges.isEmpty() && ranges.last().second + 1 == offset)
+            ranges.last().second = offset;
+        else
+            ranges.append({offset, offset});
+    }
+    return ranges;
+}
+
 // None when either list repeats an id: such a difference cannot be applied row by row, and the
-// caller reloads the whole table instead.
-template <typename Id> std::optional<RowDiff> diffRowIds(const QList<Id>& oldIds, const QList<Id>& newIds) {
+// caller reloads the whole table instead. With more than `maxRanges` runs of removals and
+// insertions (a churning list of thousands of rows), the rows between the unchanged start and
+// end are removed and inserted as one run each instead: a view pays for every run it is told of,
+// far more than for the rows in it.
+template <typename Id>
+std::optional<RowDiff> diffRowIds(const QList<Id>& oldIds, const QList<Id>& newIds, int maxRanges = -1) {
     QHash<Id, int> oldOffsets;
     oldOffsets.reserve(oldIds.size());
     for (int i = 0; i < oldIds.size(); ++i) {
@@ -75,19 +91,22 @@ template <typename Id> std::optional<RowDiff> diffRowIds(const QList<Id>& oldIds
         if (!keptNew[j])
             diff.insertions.append(j);
     }
-    return diff;
-}
-
-// Consecutive offsets as [first, last] ranges, for one model signal per range.
-inline QList<std::pair<int, int>> offsetRanges(const QList<int>& ascending) {
-    QList<std::pair<int, int>> ranges;
-    for (int offset : ascending) {
-        if (!ranges.isEmpty() && ranges.last().second + 1 == offset)
-            ranges.last().second = offset;
-        else
-            ranges.append({offset, offset});
+    if (maxRanges >= 0 &&
+        offsetRanges(diff.removals).size() + offsetRanges(diff.insertions).size() > maxRanges) {
+        const qsizetype shorter = std::min(oldIds.size(), newIds.size());
+        qsizetype head = 0;
+        while (head < shorter && oldIds[head] == newIds[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && oldIds[oldIds.size() - 1 - tail] == newIds[newIds.size() - 1 - tail])
+            ++tail;
+        diff = RowDiff();
+        for (qsizetype i = head; i < oldIds.size() - tail; ++i)
+            diff.removals.append(int(i));
+        for (qsizetype j = head; j < newIds.size() - tail; ++j)
+            diff.insertions.append(int(j));
     }
-    return ranges;
+    return diff;
 }
 
 } // namespace tarnwick::dashboard

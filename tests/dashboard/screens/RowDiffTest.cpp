@@ -73,6 +73,29 @@ TEST(RowDiff, ChurnedAndShuffledListsComeOutRightAndMinimal) {
     }
 }
 
+TEST(RowDiff, ManyRunsBecomeOneRemovalAndOneInsertionBetweenTheUnchangedEnds) {
+    QStringList before;
+    for (int i = 0; i < 100; ++i)
+        before.append(QString::number(i));
+    QStringList after = before;
+    // Every tenth row replaced: ten runs of removals, ten of insertions.
+    for (int i = 5; i < 100; i += 10)
+        after[i] = QStringLiteral("n%1").arg(i);
+    const std::optional<RowDiff> fine = diffRowIds(before, after, 20);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->removals.size(), 10);
+    const std::optional<RowDiff> coarse = diffRowIds(before, after, 19);
+    ASSERT_TRUE(coarse);
+    EXPECT_EQ(offsetRanges(coarse->removals), (QList<std::pair<int, int>>{{5, 95}}));
+    EXPECT_EQ(offsetRanges(coarse->insertions), (QList<std::pair<int, int>>{{5, 95}}));
+    EXPECT_EQ(applied(before, after, *coarse), after);
+    // Lists of different lengths keep their common ends too.
+    const QStringList longer = QStringList{"x"} + after + QStringList{"y"};
+    const std::optional<RowDiff> grown = diffRowIds(before, longer, 1);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(applied(before, longer, *grown), longer);
+}
+
 TEST(RowDiff, ConsecutiveOffsetsBecomeRanges) {
     EXPECT_EQ(offsetRanges({1, 2, 3, 7, 9, 10}), (QList<std::pair<int, int>>{{1, 3}, {7, 7}, {9, 10}}));
     EXPECT_TRUE(offsetRanges({}).isEmpty());
