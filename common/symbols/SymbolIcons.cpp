@@ -28,6 +28,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("arrow-circlepath")},
         {QStringLiteral("gearshape"), QStringLiteral("gearshape")},
         {QStringLiteral("xmark.circle"), QStringLiteral("xmark-circle")},
+        {QStringLiteral("123.rectangle"), QStringLiteral("number-rectangle")},
         {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
         {QStringLiteral("chevron.forward"), QStringLiteral("chevron-forward")},
         {QStringLiteral("arrow.trianglehead.merge"), QStringLiteral("arrow-merge")},

@@ -22,7 +22,9 @@
 #include "dashboard/routemap/page/LocalLocation.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/routemap/view/TypewriterState.h"
+#include "dashboard/screens/logs/LogStorage.h"
 #include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
+#include "dashboard/shell/ProcessIconService.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
@@ -114,11 +116,16 @@ int main(int argc, char** argv) {
         overview::NetworkProbeSettings::load(preferences, paths::coreSocketPath()),
         overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));
     overview::NetworkMonitor networkMonitor(networkPaths, wifiNames, networkProbes, preferences);
+    // Outlive every page: the log (kept while the logs page is away) and the icons.
+    LogStorage logStorage;
+    ProxyIconCache proxyIcons(ImageLoader::shared());
+    ProcessIconService processIcons;
+    state.setGroupIconSink(
+        [&proxyIcons](QList<GroupIconSource> groups) { proxyIcons.updateIconURLs(groups); });
 
     // What the sidebar's identity badge shows; made before the window that holds the badge.
     overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
                                                       &overview::StoreIdentityBadgeSource::accountFullName);
-    ProxyIconCache proxyIcons(ImageLoader::shared());
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
     // The topology page asks for the connections once the state has connected to the core.
@@ -157,7 +164,9 @@ int main(int argc, char** argv) {
                                                                 .topologyClient = topologyClientIfConnected,
                                                                 .images = &ImageLoader::shared(),
                                                                 .proxyIcons = &proxyIcons,
-                                                                .routeMap = &routeMap}));
+                                                                .routeMap = &routeMap,
+                                                                .logStorage = &logStorage,
+                                                                .processIcons = &processIcons}));
     window.setProxiesSettingsFactory(
         [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
     // The identity badge at the sidebar's foot; its click opens the identity page once there is one.

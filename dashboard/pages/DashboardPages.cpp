@@ -3,14 +3,18 @@
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/overview/OverviewPage.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
+#include "dashboard/screens/connections/ConnectionsPage.h"
+#include "dashboard/screens/logs/LogsPage.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/screens/rules/RulesPage.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace tarnwick::dashboard {
 
@@ -28,6 +32,12 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
         return providers(parent);
     case SidebarItem::routeMap:
         return routeMap(parent);
+    case SidebarItem::connections:
+        return connections(parent);
+    case SidebarItem::logs:
+        return logs(parent);
+    case SidebarItem::rules:
+        return rules(parent);
     default:
         return nullptr;
     }
@@ -68,17 +78,29 @@ QWidget* DashboardPages::topology(QWidget* parent) const {
 
 namespace {
 
-// The state's client as the pages call it: none before the first connection attempt.
-proxies::ApiClientSource pageClientOf(DashboardState& state) {
-    return [&state]() -> std::shared_ptr<ClashAPIClient> {
-        std::shared_ptr<CoreControlClient> client = state.apiClient();
-        return client ? client->pageClient() : nullptr;
+// The state's full client as the pages call it: none before the first connection attempt.
+std::function<std::shared_ptr<ClashAPIClient>()> pageClientOf(DashboardState& state) {
+    QPointer<DashboardState> guarded(&state);
+    return [guarded]() -> std::shared_ptr<ClashAPIClient> {
+        if (!guarded)
+            return nullptr;
+        const std::shared_ptr<CoreControlClient> control = guarded->apiClient();
+        return control ? control->pageClient() : nullptr;
     };
 }
 
 // The toolbar keeps its own copy of the range type; both share the raw values.
 routemap::RouteMapTimeRange routeMapRange(RouteMapTimeRange range) {
     return routemap::timeRangeFromRawValue(rawValue(range)).value_or(routemap::RouteMapTimeRange::live);
+}
+
+// The toolbar keeps the log category as "all", "rule", "dns" or "others".
+LogFilter logFilterOf(const QString& toolbarValue) {
+    for (LogFilter filter : allLogFilters()) {
+        if (rawValue(filter).compare(toolbarValue, Qt::CaseInsensitive) == 0)
+            return filter;
+    }
+    return LogFilter::all;
 }
 
 } // namespace
@@ -106,6 +128,65 @@ QWidget* DashboardPages::routeMap(QWidget* parent) const {
         new routemap::RouteMapPage(*services_.routeMap, routeMapRange(toolbar.routeMapTimeRange), parent);
     QObject::connect(&toolbar, &ToolbarState::routeMapTimeRangeChanged, page,
                      [page, &toolbar] { page->setTimeRange(routeMapRange(toolbar.routeMapTimeRange)); });
+    return page;
+}
+
+QWidget* DashboardPages::connections(QWidget* parent) const {
+    if (!services_.state)
+        return nullptr;
+    ToolbarState& toolbar = services_.toolbar;
+    QPointer<DashboardState> state(services_.state);
+    auto* page = new ConnectionsPage(ConnectionsPageServices{pageClientOf(*services_.state),
+                                                             [state](qint64 count) {
+                                                                 if (state)
+                                                                     state->setActiveConnections(count);
+                                                             },
+                                                             services_.clock, services_.preferences,
+                                                             services_.processIcons, services_.proxyIcons},
+                                     parent);
+    page->setSearchText(toolbar.searchText);
+    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
+                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
+    QObject::connect(&toolbar, &ToolbarState::closeAllConnectionsRequested, page,
+                     &ConnectionsPage::closeAllConnections);
+    return page;
+}
+
+QWidget* DashboardPages::logs(QWidget* parent) const {
+    if (!services_.state || !services_.logStorage)
+        return nullptr;
+    ToolbarState& toolbar = services_.toolbar;
+    auto* page =
+        new LogsPage(LogsPageServices{pageClientOf(*services_.state), *services_.logStorage, services_.clock},
+                     toolbar.logLevel, logFilterOf(toolbar.logFilter), parent);
+    page->setSearchText(toolbar.searchText);
+    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
+                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
+    QObject::connect(&toolbar, &ToolbarState::logFilterChanged, page,
+                     [page, &toolbar] { page->setCategory(logFilterOf(toolbar.logFilter)); });
+    QObject::connect(&toolbar, &ToolbarState::logLevelChanged, page,
+                     [page, &toolbar] { page->setLevel(toolbar.logLevel); });
+    return page;
+}
+
+QWidget* DashboardPages::rules(QWidget* parent) const {
+    if (!services_.state)
+        return nullptr;
+    ToolbarState& toolbar = services_.toolbar;
+    auto* page = new RulesPage(RulesPageServices{pageClientOf(*services_.state),
+                                                 services_.trafficReader,
+                                                 services_.preferences,
+                                                 {},
+                                                 services_.processIcons,
+                                                 services_.proxyIcons},
+                               parent);
+    page->setSearchText(toolbar.searchText);
+    toolbar.setLoadingRules(page->isLoading());
+    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
+                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
+    QObject::connect(page, &RulesPage::loadingChanged, &toolbar,
+                     [&toolbar](bool loading) { toolbar.setLoadingRules(loading); });
+    QObject::connect(&toolbar, &ToolbarState::resetRuleUsageRequested, page, &RulesPage::requestResetUsage);
     return page;
 }
 

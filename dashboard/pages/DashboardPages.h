@@ -24,6 +24,8 @@ namespace tarnwick::dashboard {
 class DashboardState;
 class ClashAPIClient;
 class PrivacyManager;
+class LogStorage;
+class ProcessIconService;
 class ProxyIconCache;
 class ToolbarState;
 
@@ -57,6 +59,10 @@ struct PageServices {
     ProxyIconCache* proxyIcons = nullptr;
     // What the route map page needs; none: its row keeps the placeholder.
     const routemap::RouteMapPageServices* routeMap = nullptr;
+    // The connections, logs and rules pages (with the state and the proxy icons above): the log
+    // store that outlives the logs page and the programs' icons.
+    LogStorage* logStorage = nullptr;
+    ProcessIconService* processIcons = nullptr;
 };
 
 class DashboardPages {
@@ -74,6 +80,9 @@ private:
     QWidget* proxies(QWidget* parent) const;
     QWidget* providers(QWidget* parent) const;
     QWidget* routeMap(QWidget* parent) const;
+    QWidget* connections(QWidget* parent) const;
+    QWidget* logs(QWidget* parent) const;
+    QWidget* rules(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -32,14 +32,24 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
+    const QIcon icon = (opt.features & QStyleOptionViewItem::HasDecoration) ? opt.icon : QIcon();
     opt.text.clear();
-    // Selection and background as the style draws them; the text on a clear ground.
+    opt.icon = QIcon();
+    opt.features &= ~QStyleOptionViewItem::HasDecoration;
+    // Selection and background as the style draws them; icon and text on a clear ground.
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
-    const QRect rect = textRect(opt.rect);
-    const QString elided = opt.fontMetrics.elidedText(text, Qt::ElideRight, rect.width());
+    QRect rect = textRect(opt.rect);
+    if (!icon.isNull()) {
+        const QRect iconRect(rect.left(), rect.top() + (rect.height() - kIconSize) / 2, kIconSize, kIconSize);
+        icon.paint(painter, iconRect);
+        rect.setLeft(iconRect.right() + 1 + kIconSpacing);
+    }
+    const QVariant elide = index.data(kElideModeRole);
+    const auto mode = elide.isValid() ? static_cast<Qt::TextElideMode>(elide.toInt()) : Qt::ElideRight;
+    const QString elided = opt.fontMetrics.elidedText(text, mode, rect.width());
     painter->save();
     painter->setFont(opt.font);
     const QPalette::ColorGroup group =
@@ -54,7 +64,8 @@ QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QFontMetrics metrics(opt.font);
-    return {metrics.horizontalAdvance(opt.text) + 2 * kInset, metrics.height() + 2 * kInset};
+    const int icon = (opt.features & QStyleOptionViewItem::HasDecoration) ? kIconSize + kIconSpacing : 0;
+    return {metrics.horizontalAdvance(opt.text) + 2 * kInset + icon, metrics.height() + 2 * kInset};
 }
 
 } // namespace tarnwick::dashboard

@@ -1,8 +1,10 @@
 #pragma once
 // The one cell of the dashboard's tables (connections, logs, rules, traffic statistics): the
 // item's text in the system font at 12 points, 4 pixels in from either side, centred
-// vertically, cut at the end with an ellipsis when it does not fit. One delegate serves every
-// column of a table; Qt reuses it for each cell it draws.
+// vertically, cut at the end with an ellipsis when it does not fit; an item's icon (process,
+// proxy chain, policy) drawn 16 pixels square before the text, 4 pixels from it, and its
+// foreground colour used unless the row is selected. One delegate serves every column of a
+// table; Qt reuses it for each cell it draws, no widget per cell.
 
 #include <QStyledItemDelegate>
 
@@ -13,6 +15,10 @@ class TableCellDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kInset = 4;
     static constexpr int kPointSize = 12;
+    static constexpr int kIconSize = 16;
+    static constexpr int kIconSpacing = 4;
+    // An item may ask to be cut elsewhere than at the end (a Qt::TextElideMode).
+    static constexpr int kElideModeRole = Qt::UserRole + 100;
 
     explicit TableCellDelegate(QObject* parent = nullptr);
 

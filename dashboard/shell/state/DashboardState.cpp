@@ -49,6 +49,13 @@ void DashboardState::record(EventLevel level, const QString& key) {
     events_.add(AppEvent::make(EventSource::kernel, level, key, QDateTime::currentDateTimeUtc()));
 }
 
+void DashboardState::setActiveConnections(qint64 count) {
+    if (activeConnections_ == count)
+        return;
+    activeConnections_ = count;
+    Q_EMIT monitorChanged();
+}
+
 void DashboardState::connectToCore() {
     reconnectTask_.cancel();
     apiClient_ = clients_.makeControlClient();

@@ -41,6 +41,8 @@ public:
 
     const TrafficData& trafficData() const { return trafficData_; }
     qint64 activeConnections() const { return activeConnections_; }
+    // The connections page's row count; monitorChanged when it differs.
+    void setActiveConnections(qint64 count);
     const std::optional<MemoryInfo>& memory() const { return memory_; }
     bool isConnected() const { return isConnected_; }
     const QString& kernelVersion() const { return kernelVersion_; }

@@ -298,6 +298,27 @@ void ToolbarState::setSearchText(const QString& text) {
     Q_EMIT searchTextChanged();
 }
 
+void ToolbarState::setLogFilter(const QString& filter) {
+    if (logFilter == filter)
+        return;
+    logFilter = filter;
+    Q_EMIT logFilterChanged();
+}
+
+void ToolbarState::setLogLevel(const QString& level) {
+    if (logLevel == level)
+        return;
+    logLevel = level;
+    Q_EMIT logLevelChanged();
+}
+
+void ToolbarState::setLoadingRules(bool loading) {
+    if (isLoadingRules == loading)
+        return;
+    isLoadingRules = loading;
+    Q_EMIT pageFlagsChanged();
+}
+
 void ToolbarState::setTrafficCategory(TrafficCategory category) {
     if (trafficCategory == category)
         return;

@@ -47,9 +47,15 @@ public:
     void setSearchText(const QString& text);
     void setTrafficCategory(TrafficCategory category);
     SidebarItem currentPage = SidebarItem::overview;
-    // The logs page's filter and stream level, as their raw texts.
+    // The logs page's filter and stream level, as their raw texts; set through the setters so
+    // the logs page hears the change.
     QString logFilter = QStringLiteral("all");
     QString logLevel = QStringLiteral("info");
+    void setLogFilter(const QString& filter);
+    void setLogLevel(const QString& level);
+    // The rules page is loading: its usage reset is not offered meanwhile.
+    bool isLoadingRules = true;
+    void setLoadingRules(bool loading);
     bool showEventPopover = false;
     ProxiesCategory proxiesCategory = ProxiesCategory::groups;
     bool proxiesExpandAll = false;
@@ -122,10 +128,13 @@ Q_SIGNALS:
     void proxiesExpandAllChanged();
     void providersCategoryChanged();
     void routeMapTimeRangeChanged();
+    void logFilterChanged();
+    void logLevelChanged();
     // The pages' one-shot requests.
     void closeAllConnectionsRequested();
     void refreshAllProvidersRequested();
     void refreshTrafficRequested();
+    void resetRuleUsageRequested();
 
 private:
     void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);

@@ -221,10 +221,15 @@ void MainWindow::buildToolbar() {
     toolbar_->addWidget(spacer);
 
     const QList<QPair<SidebarItem, QWidget*>> blocks{
-        {SidebarItem::overview, overviewBlock()},       {SidebarItem::logs, logsBlock()},
-        {SidebarItem::connections, connectionsBlock()}, {SidebarItem::proxies, proxiesBlock()},
-        {SidebarItem::providers, providersBlock()},     {SidebarItem::trafficStats, trafficBlock()},
-        {SidebarItem::topology, topologyBlock()},       {SidebarItem::routeMap, routeMapBlock()},
+        {SidebarItem::overview, overviewBlock()},
+        {SidebarItem::logs, logsBlock()},
+        {SidebarItem::connections, connectionsBlock()},
+        {SidebarItem::proxies, proxiesBlock()},
+        {SidebarItem::providers, providersBlock()},
+        {SidebarItem::trafficStats, trafficBlock()},
+        {SidebarItem::topology, topologyBlock()},
+        {SidebarItem::routeMap, routeMapBlock()},
+        {SidebarItem::rules, rulesBlock()},
     };
     for (const auto& [item, block] : blocks) {
         blocks_.insert(item, block);
@@ -294,7 +299,7 @@ QWidget* MainWindow::logsBlock() {
         filters.append({QString::fromLatin1(filter), text(key)});
     logFilter_ = new SegmentedPicker(QStringLiteral("logFilterPicker"), filters, block);
     connect(logFilter_, &SegmentedPicker::chosen, this,
-            [this](const QString& id) { services_.toolbar.logFilter = id; });
+            [this](const QString& id) { services_.toolbar.setLogFilter(id); });
     block->layout()->addWidget(logFilter_);
 
     logLevel_ = new QComboBox(block);
@@ -307,7 +312,7 @@ QWidget* MainWindow::logsBlock() {
           std::pair{"warning", "logs.level.warning"}, std::pair{"error", "logs.level.error"}})
         logLevel_->addItem(text(key), QString::fromLatin1(level));
     connect(logLevel_, &QComboBox::activated, this,
-            [this](int index) { services_.toolbar.logLevel = logLevel_->itemData(index).toString(); });
+            [this](int index) { services_.toolbar.setLogLevel(logLevel_->itemData(index).toString()); });
     block->layout()->addWidget(logLevel_);
     return block;
 }
@@ -383,6 +388,17 @@ QWidget* MainWindow::proxiesBlock() {
         proxiesSettings_ = popover;
     });
     block->layout()->addWidget(settings);
+    return block;
+}
+
+QWidget* MainWindow::rulesBlock() {
+    QWidget* block = group(toolbar_, QStringLiteral("toolbarBlock.Rules"));
+    rulesReset_ = toolButton(QStringLiteral("resetRuleUsageButton"), block);
+    rulesReset_->setToolTip(text("dashboard.rules.resetUsage"));
+    setButtonSymbol(*rulesReset_, QStringLiteral("123.rectangle"), palette().color(QPalette::WindowText));
+    connect(rulesReset_, &QToolButton::clicked, this,
+            [this] { Q_EMIT services_.toolbar.resetRuleUsageRequested(); });
+    block->layout()->addWidget(rulesReset_);
     return block;
 }
 
@@ -511,6 +527,7 @@ void MainWindow::refreshControls() {
     layoutButton_->setToolTip(text(single ? "proxies.layout.double" : "proxies.layout.single"));
     // While the page refreshes its providers the button shows that it is busy and takes no click.
     providersRefresh_->setEnabled(!toolbar.isRefreshingProviders);
+    rulesReset_->setEnabled(!toolbar.isLoadingRules);
     setButtonSymbol(*providersRefresh_,
                     toolbar.isRefreshingProviders ? QStringLiteral("arrow.triangle.2.circlepath")
                                                   : QStringLiteral("arrow.clockwise"),

@@ -102,6 +102,7 @@ private:
     QWidget* connectionsBlock();
     QWidget* proxiesBlock();
     QWidget* providersBlock();
+    QWidget* rulesBlock();
     QWidget* trafficBlock();
     QWidget* topologyBlock();
     QWidget* routeMapBlock();
@@ -140,6 +141,7 @@ private:
     QToolButton* expandButton_ = nullptr;
     QToolButton* layoutButton_ = nullptr;
     QToolButton* providersRefresh_ = nullptr;
+    QToolButton* rulesReset_ = nullptr;
     SegmentedPicker* providersCategory_ = nullptr;
     SegmentedPicker* trafficCategory_ = nullptr;
     SegmentedPicker* routeRange_ = nullptr;

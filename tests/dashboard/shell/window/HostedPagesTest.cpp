@@ -1,13 +1,18 @@
 // The window with the composition root's page factory: the traffic statistics, proxies and
 // providers pages on their rows, fed from the toolbar; every other row keeps its placeholder.
+// The window with the composition root's page factory: the traffic statistics, connections, logs
+// and rules pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/page/LocalLocation.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/routemap/view/TypewriterState.h"
+#include "dashboard/screens/connections/ConnectionsPage.h"
+#include "dashboard/screens/logs/LogsPage.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/screens/rules/RulesPage.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
@@ -57,7 +62,8 @@ protected:
                                                                   .trafficIcons = icons,
                                                                   .state = state.get(),
                                                                   .images = &images,
-                                                                  .proxyIcons = proxyIcons.get()}));
+                                                                  .proxyIcons = proxyIcons.get(),
+                                                                  .logStorage = &logs}));
         made.show();
         return made;
     }
@@ -78,6 +84,7 @@ protected:
     traffic::BadgeTrafficIcons icons;
     ImageLoader images{[](log::Level, const QString&, const QString&) {}};
     std::unique_ptr<ProxyIconCache> proxyIcons = std::make_unique<ProxyIconCache>(images);
+    LogStorage logs;
 };
 
 TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
@@ -178,13 +185,49 @@ TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
     window.select(std::nullopt);
     for (SidebarItem item : allSidebarItems()) {
         if (item == SidebarItem::trafficStats || item == SidebarItem::proxies ||
-            item == SidebarItem::providers)
+            item == SidebarItem::providers || item == SidebarItem::connections || item == SidebarItem::logs ||
+            item == SidebarItem::rules)
             continue;
         window.select(item);
         auto* placeholder = qobject_cast<QLabel*>(window.router()->page());
         ASSERT_NE(placeholder, nullptr) << rawValue(item).toStdString();
         EXPECT_TRUE(placeholder->text().contains(title(item))) << rawValue(item).toStdString();
     }
+}
+
+TEST_F(HostedPagesTest, ConnectionsLogsAndRulesRowsHostTheirPagesFedFromTheToolbar) {
+    MainWindow& window = makeHostingWindow();
+    toolbar->setSearchText(QStringLiteral("example"));
+    window.select(SidebarItem::connections);
+    auto* connections = qobject_cast<ConnectionsPage*>(window.router()->page());
+    ASSERT_NE(connections, nullptr);
+    // The window empties the search on a page change; the page follows the toolbar from then on.
+    toolbar->setSearchText(QStringLiteral("tcp"));
+    EXPECT_EQ(connections->table().tableModel().view().filterText, "tcp");
+
+    toolbar->setLogLevel(QStringLiteral("warning"));
+    window.select(SidebarItem::logs);
+    auto* logsPage = qobject_cast<LogsPage*>(window.router()->page());
+    ASSERT_NE(logsPage, nullptr);
+    EXPECT_EQ(logsPage->level(), ClashLogLevel::warning);
+    logs.append({ClashLog{QStringLiteral("1"), QDateTime::currentDateTime(), ClashLogLevel::info,
+                          QStringLiteral("x")}});
+    toolbar->setLogLevel(QStringLiteral("debug"));
+    EXPECT_EQ(logsPage->level(), ClashLogLevel::debug);
+    EXPECT_EQ(logs.size(), 0) << "a level change starts over";
+    toolbar->setLogFilter(QStringLiteral("dns"));
+    EXPECT_EQ(logsPage->table().tableModel().category(), LogFilter::dns);
+
+    window.select(SidebarItem::rules);
+    auto* rulesPage = qobject_cast<RulesPage*>(window.router()->page());
+    ASSERT_NE(rulesPage, nullptr);
+    // The stand-in core has no full client: the page stays loading and offers no reset.
+    auto* reset = window.toolbarBlock(SidebarItem::rules)
+                      ->findChild<QToolButton*>(QStringLiteral("resetRuleUsageButton"));
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(rulesPage->isLoading());
+    EXPECT_FALSE(reset->isEnabled());
+    EXPECT_EQ(reset->property("symbol").toString(), "123.rectangle");
 }
 
 } // namespace

@@ -1,0 +1,287 @@
+// The dashboard's live tables under load, offscreen:
+// - connections: 10,000 connections from fakecore with 10% churn per tick and every counter
+//   moving, one answer per tick: the worker's part (rows, texts, search keys, speeds, filter, sort,
+//   row difference) and the main thread's part (row changes applied to a shown table and the
+//   view's handling of them), sorted by time and by download speed; a search keystroke;
+// - logs: a full store of 5,000 entries taking 2,000 lines a second in 50 ms batches; a search
+//   keystroke and a category change over the full store;
+// - rules: a filter keystroke over 50,000 rules.
+// Run with QT_QPA_PLATFORM=offscreen.
+
+#include "dashboard/screens/connections/ConnectionsTable.h"
+#include "dashboard/screens/logs/LogsTable.h"
+#include "dashboard/screens/rules/RulesTable.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+#include "tools/fakecore/RawHttpClient.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <thread>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+namespace {
+
+constexpr int kConnections = 10000;
+constexpr int kAnswers = 8;
+
+struct Answers {
+    QTemporaryDir dir;
+    QList<std::shared_ptr<const ConnectionsResponse>> replies;
+};
+
+// kAnswers consecutive answers of one churning core, one tick apart.
+const Answers& answers() {
+    static const std::unique_ptr<Answers> made = [] {
+        auto a = std::make_unique<Answers>();
+        fakecore::FakeCoreProcess core(a->dir.path());
+        fakecore::FakeCoreOptions options;
+        // Quiet: nothing drains the core's output while this thread waits for a tick.
+        options.configText =
+            "mixed-port: 0\nlog-level: error\nproxies:\n  - {name: HK, type: ss, server: 1.2.3.4, port: 443, "
+            "cipher: aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "
+            "proxies: [HK, DIRECT]}\nrules:\n  - MATCH,Proxy\n";
+        options.requestLog = false;
+        options.environment = {{"FAKECORE_CONNECTIONS", QString::number(kConnections)},
+                               {"FAKECORE_CHURN", "10"},
+                               {"FAKECORE_TICK_MS", "1000"}};
+        options.startTimeout = std::chrono::seconds(60);
+        core.start(options);
+        for (int i = 0; i < kAnswers; ++i) {
+            // One tick between answers (setup only, not timed).
+            std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+            const fakecore::RawReply reply = fakecore::RawHttpClient::request(
+                core.socketPath().toStdString(), "GET", "/connections", {}, {}, std::chrono::seconds(60));
+            if (reply.status != 200)
+                throw std::runtime_error("GET /connections failed");
+            a->replies.append(std::make_shared<const ConnectionsResponse>(
+                ConnectionsResponse::fromJson(QByteArray::fromStdString(reply.body))));
+        }
+        core.stop();
+        return a;
+    }();
+    return *made;
+}
+
+TrafficHistoryMap historyOf(const ConnectionsResponse& answer) {
+    TrafficHistoryMap history;
+    for (const ConnectionInfo& c : answer.connections.value_or(QList<ConnectionInfo>()))
+        history.insert(c.id, {c.download.value_or(0), c.upload.value_or(0)});
+    return history;
+}
+
+ConnectionsView sortedBy(ConnectionColumn column) {
+    ConnectionsView view;
+    view.sortColumn = column;
+    view.sortOrder = Qt::DescendingOrder;
+    return view;
+}
+
+void ConnectionsWorkerPart(benchmark::State& state) {
+    const Answers& a = answers();
+    const ConnectionsView view = sortedBy(ConnectionColumn::dlSpeed);
+    QList<TrafficHistoryMap> histories;
+    QList<QList<QString>> shown;
+    for (int i = 0; i < kAnswers; ++i) {
+        histories.append(historyOf(*a.replies[i]));
+        PollInput input;
+        input.answer = a.replies[i];
+        input.view = view;
+        QList<QString> ids;
+        for (const ConnectionRow& row : buildPoll(input).plan.shown)
+            ids.append(row.id());
+        shown.append(ids);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        const int next = (i + 1) % kAnswers;
+        PollInput input;
+        input.answer = a.replies[next];
+        input.history = histories[i];
+        input.now = QDateTime::currentDateTime();
+        input.view = view;
+        input.shownIds = shown[i];
+        PollOutcome outcome = buildPoll(input);
+        benchmark::DoNotOptimize(outcome);
+        i = next;
+    }
+    state.counters["rows"] = double(kConnections);
+}
+BENCHMARK(ConnectionsWorkerPart)->Unit(benchmark::kMillisecond);
+
+void ConnectionsMainThreadTick(benchmark::State& state) {
+    const Answers& a = answers();
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    ConnectionsTable table(settings, nullptr, nullptr);
+    table.resize(1200, 800);
+    table.show();
+    const auto column = static_cast<ConnectionColumn>(state.range(0));
+    table.sortByColumn(static_cast<int>(column), Qt::DescendingOrder);
+    int resets = 0;
+    QObject::connect(&table.tableModel(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+    TrafficHistoryMap history;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PollInput input;
+        input.answer = a.replies[i];
+        input.history = history;
+        input.now = QDateTime::currentDateTime();
+        input.view = table.tableModel().view();
+        input.shownIds = table.tableModel().shownIds();
+        PollOutcome outcome = buildPoll(input);
+        history = outcome.history;
+        const quint64 generation = table.tableModel().generation();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        table.applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
+        QCoreApplication::processEvents();
+        i = (i + 1) % kAnswers;
+    }
+    state.counters["resets"] = resets;
+    state.counters["rows"] = table.tableModel().rowCount();
+}
+BENCHMARK(ConnectionsMainThreadTick)
+    ->Arg(static_cast<int>(ConnectionColumn::time))
+    ->Arg(static_cast<int>(ConnectionColumn::dlSpeed))
+    ->Unit(benchmark::kMillisecond);
+
+void ConnectionsSearchKeystroke(benchmark::State& state) {
+    const Answers& a = answers();
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    ConnectionsTable table(settings, nullptr, nullptr);
+    table.resize(1200, 800);
+    table.show();
+    PollInput input;
+    input.answer = a.replies[0];
+    input.view = table.tableModel().view();
+    table.setRows(buildPoll(input).rows);
+    QCoreApplication::processEvents();
+    const QStringList keystrokes = {"e", "ex", "exa", "exam", "examp", "exa", "e", ""};
+    int i = 0;
+    for (auto _ : state) {
+        table.setFilterText(keystrokes[i % keystrokes.size()]);
+        QCoreApplication::processEvents();
+        ++i;
+    }
+}
+BENCHMARK(ConnectionsSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+ClashLog logEntry(int i) {
+    static const char* const hosts[] = {"api.example.com", "cdn.example.net", "www.example.org",
+                                        "mail.example.com"};
+    QString message;
+    if (i % 7 == 0)
+        message =
+            QStringLiteral("[DNS] resolve %1 A from udp://192.0.2.53:53").arg(QLatin1String(hosts[i % 4]));
+    else
+        message =
+            QStringLiteral("[TCP] 127.0.0.1:%1 --> %2:443 match DomainSuffix(example.com) using Proxy[HK %3]")
+                .arg(40000 + i % 20000)
+                .arg(QLatin1String(hosts[i % 4]))
+                .arg(i % 50);
+    return ClashLog{QStringLiteral("id-%1").arg(i), QDateTime::currentDateTime(),
+                    i % 11 == 0 ? ClashLogLevel::warning : ClashLogLevel::info, message};
+}
+
+struct FullLogs {
+    FullLogs()
+        : table(storage) {
+        QList<ClashLog> batch;
+        for (int i = 0; i < LogStorage::kMaxLogs; ++i)
+            batch.append(logEntry(i));
+        storage.append(batch);
+        table.resize(1000, 800);
+        table.show();
+        QCoreApplication::processEvents();
+    }
+    LogStorage storage;
+    LogsTable table;
+};
+
+// 2,000 lines a second arrive as one batch of 100 every 50 ms.
+void LogsAppendBatch(benchmark::State& state) {
+    FullLogs logs;
+    logs.table.tableModel().setCategory(static_cast<LogFilter>(state.range(0)));
+    int next = LogStorage::kMaxLogs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<ClashLog> batch;
+        for (int i = 0; i < 100; ++i)
+            batch.append(logEntry(next++));
+        state.ResumeTiming();
+        logs.storage.append(batch);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(LogsAppendBatch)
+    ->Arg(static_cast<int>(LogFilter::all))
+    ->Arg(static_cast<int>(LogFilter::dns))
+    ->Unit(benchmark::kMillisecond);
+
+void LogsSearchKeystroke(benchmark::State& state) {
+    FullLogs logs;
+    const QStringList keystrokes = {"c", "cd", "cdn", "cdn.", "cdn", "cd", "c", ""};
+    int i = 0;
+    for (auto _ : state) {
+        logs.table.tableModel().setSearchText(keystrokes[i++ % keystrokes.size()]);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(LogsSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void LogsCategoryChange(benchmark::State& state) {
+    FullLogs logs;
+    const QList<LogFilter> categories = {LogFilter::rule, LogFilter::dns, LogFilter::others, LogFilter::all};
+    int i = 0;
+    for (auto _ : state) {
+        logs.table.tableModel().setCategory(categories[i++ % categories.size()]);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(LogsCategoryChange)->Unit(benchmark::kMillisecond);
+
+void RulesFilterKeystroke(benchmark::State& state) {
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    RulesTable table(settings, nullptr, nullptr);
+    static const char* const types[] = {"DomainSuffix", "DomainKeyword", "IPCIDR", "GeoIP", "ProcessName"};
+    QList<RuleInfo> rules;
+    for (int i = 0; i < 50000; ++i)
+        rules.append({QString::fromLatin1(types[i % 5]),
+                      QStringLiteral("site-%1.example.com").arg(i),
+                      QStringLiteral("Group %1").arg(i % 40),
+                      {}});
+    rules.append({QStringLiteral("Match"), std::nullopt, QStringLiteral("DIRECT"), {}});
+    table.tableModel().setRules(rules);
+    table.resize(1000, 800);
+    table.show();
+    QCoreApplication::processEvents();
+    const QStringList keystrokes = {"d", "do", "dom", "doma", "domainsuffix", "site-4", "site-42", ""};
+    int i = 0;
+    for (auto _ : state) {
+        table.tableModel().setFilterText(keystrokes[i++ % keystrokes.size()]);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(RulesFilterKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

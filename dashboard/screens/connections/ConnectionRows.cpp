@@ -1,0 +1,225 @@
+#include "dashboard/screens/connections/ConnectionRows.h"
+
+#include "common/i18n/Localization.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+struct ColumnInfo {
+    const char* raw;
+    const char* key;
+    int minimumWidth;
+    Qt::SortOrder first;
+};
+
+constexpr ColumnInfo kColumns[kConnectionColumnCount] = {
+    {"Process", "dashboard.connections.column.process", 60, Qt::AscendingOrder},
+    {"Host", "dashboard.connections.column.host", 150, Qt::AscendingOrder},
+    {"Type", "dashboard.connections.column.type", 60, Qt::AscendingOrder},
+    {"Rule", "dashboard.connections.column.rule", 60, Qt::AscendingOrder},
+    {"Chain", "dashboard.connections.column.chain", 120, Qt::AscendingOrder},
+    {"DL Speed", "dashboard.connections.column.dlSpeed", 60, Qt::DescendingOrder},
+    {"UL Speed", "dashboard.connections.column.ulSpeed", 60, Qt::DescendingOrder},
+    {"DL", "dashboard.connections.column.dl", 60, Qt::DescendingOrder},
+    {"UL", "dashboard.connections.column.ul", 60, Qt::DescendingOrder},
+    {"Time", "dashboard.connections.column.time", 60, Qt::DescendingOrder},
+    {"Sniff Host", "dashboard.connections.column.sniffHost", 60, Qt::AscendingOrder},
+    {"Source", "dashboard.connections.column.source", 60, Qt::AscendingOrder},
+    {"Destination IP", "dashboard.connections.column.destinationIP", 60, Qt::AscendingOrder},
+};
+
+const ColumnInfo& info(ConnectionColumn column) {
+    return kColumns[static_cast<int>(column)];
+}
+
+template <typename T> int compareValues(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+} // namespace
+
+QString rawValue(ConnectionColumn column) {
+    return QString::fromLatin1(info(column).raw);
+}
+
+QString titleKey(ConnectionColumn column) {
+    return QString::fromLatin1(info(column).key);
+}
+
+QString title(ConnectionColumn column) {
+    return i18n::localized(titleKey(column));
+}
+
+int minimumWidth(ConnectionColumn column) {
+    return info(column).minimumWidth;
+}
+
+Qt::SortOrder firstSortOrder(ConnectionColumn column) {
+    return info(column).first;
+}
+
+ConnectionRow makeConnectionRow(ConnectionObject object) {
+    ConnectionRow row;
+    const QChar sep(u'\n');
+    row.searchKey = (object.host() + sep + object.process() + sep + object.chain() + sep + object.rule() +
+                     sep + object.source() + sep + object.destinationIP() + sep + object.type())
+                        .toLower();
+    row.object = std::make_shared<const ConnectionObject>(std::move(object));
+    return row;
+}
+
+QString cellText(const ConnectionObject& row, ConnectionColumn column) {
+    switch (column) {
+    case ConnectionColumn::process:
+        return row.process();
+    case ConnectionColumn::host:
+        return row.host();
+    case ConnectionColumn::type:
+        return row.type();
+    case ConnectionColumn::rule:
+        return row.rule();
+    case ConnectionColumn::chain:
+        return row.chain();
+    case ConnectionColumn::dlSpeed:
+        return row.downloadSpeedString();
+    case ConnectionColumn::ulSpeed:
+        return row.uploadSpeedString();
+    case ConnectionColumn::dl:
+        return row.downloadString();
+    case ConnectionColumn::ul:
+        return row.uploadString();
+    case ConnectionColumn::time:
+        return row.startString();
+    case ConnectionColumn::sniffHost:
+        return row.sniffHost();
+    case ConnectionColumn::source:
+        return row.source();
+    case ConnectionColumn::destinationIP:
+        return row.destinationIP();
+    }
+    return {};
+}
+
+int compareRows(const ConnectionObject& a, const ConnectionObject& b, ConnectionColumn column) {
+    switch (column) {
+    case ConnectionColumn::process:
+        return QString::compare(a.process(), b.process(), Qt::CaseSensitive);
+    case ConnectionColumn::host:
+        return QString::compare(a.host(), b.host(), Qt::CaseSensitive);
+    case ConnectionColumn::type:
+        return QString::compare(a.type(), b.type(), Qt::CaseSensitive);
+    case ConnectionColumn::rule:
+        return QString::compare(a.rule(), b.rule(), Qt::CaseSensitive);
+    case ConnectionColumn::chain:
+        return QString::compare(a.chain(), b.chain(), Qt::CaseSensitive);
+    case ConnectionColumn::dlSpeed:
+        return compareValues(a.downloadSpeed(), b.downloadSpeed());
+    case ConnectionColumn::ulSpeed:
+        return compareValues(a.uploadSpeed(), b.uploadSpeed());
+    case ConnectionColumn::dl:
+        return compareValues(a.download(), b.download());
+    case ConnectionColumn::ul:
+        return compareValues(a.upload(), b.upload());
+    case ConnectionColumn::time:
+        return compareValues(a.startDate().toMSecsSinceEpoch(), b.startDate().toMSecsSinceEpoch());
+    case ConnectionColumn::sniffHost:
+        return QString::compare(a.sniffHost(), b.sniffHost(), Qt::CaseSensitive);
+    case ConnectionColumn::source:
+        return QString::compare(a.source(), b.source(), Qt::CaseSensitive);
+    case ConnectionColumn::destinationIP:
+        return QString::compare(a.destinationIP(), b.destinationIP(), Qt::CaseSensitive);
+    }
+    return 0;
+}
+
+bool rowMatches(const ConnectionRow& row, const QString& lowerFilter) {
+    if (lowerFilter.isEmpty())
+        return true;
+    // A line break cannot come from one field; test field by field then.
+    if (!lowerFilter.contains(u'\n'))
+        return row.searchKey.contains(lowerFilter);
+    const ConnectionObject& o = *row.object;
+    for (const QString* field :
+         {&o.host(), &o.process(), &o.chain(), &o.rule(), &o.source(), &o.destinationIP(), &o.type()}) {
+        if (field->toLower().contains(lowerFilter))
+            return true;
+    }
+    return false;
+}
+
+QList<ConnectionRow> visibleRows(const QList<ConnectionRow>& all, const ConnectionsView& view) {
+    QList<ConnectionRow> rows;
+    if (view.filterText.isEmpty()) {
+        rows = all;
+    } else {
+        const QString lower = view.filterText.toLower();
+        rows.reserve(all.size());
+        for (const ConnectionRow& row : all) {
+            if (rowMatches(row, lower))
+                rows.append(row);
+        }
+    }
+    if (view.sortColumn) {
+        const ConnectionColumn column = *view.sortColumn;
+        const bool descending = view.sortOrder == Qt::DescendingOrder;
+        std::stable_sort(rows.begin(), rows.end(),
+                         [column, descending](const ConnectionRow& a, const ConnectionRow& b) {
+                             const int c = compareRows(*a.object, *b.object, column);
+                             return descending ? c > 0 : c < 0;
+                         });
+    }
+    return rows;
+}
+
+RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
+                 const QList<QString>& shownIds) {
+    RowPlan plan;
+    plan.shown = visibleRows(all, view);
+    QList<QString> newIds;
+    newIds.reserve(plan.shown.size());
+    for (const ConnectionRow& row : plan.shown)
+        newIds.append(row.id());
+    plan.diff = diffRowIds(shownIds, newIds, kMaxRowRanges);
+    return plan;
+}
+
+qint64 speedOf(qint64 now, std::optional<qint64> before, std::chrono::milliseconds elapsed) {
+    if (!before)
+        return 0;
+    const qint64 growth = now - *before;
+    if (growth < 1)
+        return 0;
+    // A clock that stood still or went back counts as the nominal second.
+    const double seconds = elapsed.count() > 0 ? double(elapsed.count()) / 1000.0 : 1.0;
+    return qint64(std::llround(double(growth) / seconds));
+}
+
+PollOutcome buildPoll(const PollInput& input) {
+    PollOutcome out;
+    static const QList<ConnectionInfo> kNone;
+    const QList<ConnectionInfo>& connections =
+        input.answer && input.answer->connections ? *input.answer->connections : kNone;
+    out.rows.reserve(connections.size());
+    out.history.reserve(connections.size());
+    for (const ConnectionInfo& c : connections) {
+        const qint64 dl = c.download.value_or(0);
+        const qint64 ul = c.upload.value_or(0);
+        std::optional<qint64> dlBefore;
+        std::optional<qint64> ulBefore;
+        if (const auto it = input.history.constFind(c.id); it != input.history.constEnd()) {
+            dlBefore = it->download;
+            ulBefore = it->upload;
+        }
+        out.history.insert(c.id, ConnectionTraffic{dl, ul});
+        out.rows.append(makeConnectionRow(ConnectionObject(c, speedOf(dl, dlBefore, input.elapsed),
+                                                           speedOf(ul, ulBefore, input.elapsed), input.now)));
+    }
+    out.plan = planRows(out.rows, input.view, input.shownIds);
+    return out;
+}
+
+} // namespace tarnwick::dashboard

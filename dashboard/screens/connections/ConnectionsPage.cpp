@@ -1,0 +1,170 @@
+#include "dashboard/screens/connections/ConnectionsPage.h"
+
+#include "dashboard/api/ClashAPIClient.h"
+
+#include <QVBoxLayout>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+PollOutcome buildOnWorker(PollInput input) {
+    return buildPoll(input);
+}
+
+} // namespace
+
+ConnectionsPage::ConnectionsPage(ConnectionsPageServices services, QWidget* parent)
+    : QWidget(parent)
+    , services_(std::move(services))
+    , worker_(std::make_shared<async::SerialWorker>(QStringLiteral("ConnectionRows"))) {
+    setObjectName(QStringLiteral("connectionsPage"));
+    table_ = new ConnectionsTable(services_.settings, services_.processIcons, services_.groupIcons, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(table_);
+}
+
+ConnectionsPage::~ConnectionsPage() {
+    stopPolling();
+}
+
+void ConnectionsPage::setSearchText(const QString& text) {
+    table_->setFilterText(text);
+}
+
+void ConnectionsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        startPolling();
+    }
+}
+
+void ConnectionsPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (shown_) {
+        shown_ = false;
+        stopPolling();
+    }
+}
+
+void ConnectionsPage::startPolling() {
+    QPointer<ConnectionsPage> self(this);
+    pollTask_.replace([self](async::CancellationToken token) { return pollLoop(self, token); });
+}
+
+void ConnectionsPage::stopPolling() {
+    pollTask_.cancel();
+    closeAllTask_.cancel();
+}
+
+void ConnectionsPage::closeAllConnections() {
+    if (!shown_)
+        return;
+    QPointer<ConnectionsPage> self(this);
+    closeAllTask_.replace([self](async::CancellationToken token) { return closeAllTask(self, token); });
+}
+
+QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, async::CancellationToken token) {
+    while (self && !token.isCancelled()) {
+        auto polling = pollOnce(self, token);
+        co_await std::move(polling);
+        if (!self || token.isCancelled())
+            co_return;
+        // Measured from the end of one poll to the start of the next: polls never overlap.
+        async::Clock* clock = &self->services_.clock;
+        auto sleeping = clock->sleepFor(kPollInterval);
+        co_await std::move(sleeping);
+    }
+}
+
+QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, async::CancellationToken token) {
+    const std::shared_ptr<ClashAPIClient> client =
+        self->services_.client ? self->services_.client() : nullptr;
+    if (!client)
+        co_return false;
+    std::shared_ptr<const ConnectionsResponse> answer;
+    try {
+        auto asking = client->getConnections();
+        ConnectionsResponse reply = co_await std::move(asking);
+        answer = std::make_shared<const ConnectionsResponse>(std::move(reply));
+    } catch (const std::exception&) {
+        // The client has logged it; the rows and speeds of the last good answer stay.
+        co_return false;
+    }
+    if (!self || token.isCancelled())
+        co_return false;
+
+    const async::Clock::TimePoint answeredAt = self->services_.clock.now();
+    PollInput input;
+    input.answer = std::move(answer);
+    input.history = self->history_;
+    if (self->lastAnswer_)
+        input.elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - *self->lastAnswer_);
+    input.now = QDateTime::currentDateTime();
+    input.view = self->table_->tableModel().view();
+    input.shownIds = self->table_->tableModel().shownIds();
+    const quint64 generation = self->table_->tableModel().generation();
+
+    // Held here so the worker outlives a page that goes while it works.
+    std::shared_ptr<async::SerialWorker> worker = self->worker_;
+    auto building = worker->run(&buildOnWorker, std::move(input));
+    PollOutcome outcome = co_await std::move(building);
+    if (!self || token.isCancelled())
+        co_return false;
+    self->applyOutcome(std::move(outcome), generation, answeredAt);
+    co_return true;
+}
+
+void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation,
+                                   async::Clock::TimePoint answeredAt) {
+    rowCount_ = outcome.rows.size();
+    history_ = std::move(outcome.history);
+    lastAnswer_ = answeredAt;
+    table_->applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
+    ++appliedPolls_;
+    publishCount();
+    Q_EMIT rowsUpdated();
+}
+
+QCoro::Task<void> ConnectionsPage::closeAllTask(QPointer<ConnectionsPage> self,
+                                                async::CancellationToken token) {
+    const std::shared_ptr<ClashAPIClient> client =
+        self->services_.client ? self->services_.client() : nullptr;
+    if (!client)
+        co_return;
+    try {
+        auto sending = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
+        co_await std::move(sending);
+    } catch (const std::exception&) {
+        // Refused or unreachable: the rows stay until the next answer.
+        if (self && !token.isCancelled())
+            Q_EMIT self->closeAllFinished(false);
+        co_return;
+    }
+    if (!self || token.isCancelled())
+        co_return;
+    self->history_.clear();
+    self->rowCount_ = 0;
+    self->table_->setRows({});
+    self->publishCount();
+    Q_EMIT self->rowsUpdated();
+    Q_EMIT self->closeAllFinished(true);
+}
+
+void ConnectionsPage::publishCount() {
+    if (publishedCount_ == rowCount_)
+        return;
+    // A fresh page starts at no rows: the first answer with none changes nothing.
+    if (!publishedCount_ && rowCount_ == 0) {
+        publishedCount_ = 0;
+        return;
+    }
+    publishedCount_ = rowCount_;
+    if (services_.publishCount)
+        services_.publishCount(rowCount_);
+}
+
+} // namespace tarnwick::dashboard

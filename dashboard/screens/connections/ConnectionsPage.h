@@ -1,0 +1,88 @@
+#pragma once
+// The connections page: polls the core's open connections once a second while shown, computes
+// each connection's speeds from the growth since the previous good answer (per second on the
+// injected clock, so a slow or failed poll does not inflate them), and hands the rows to the
+// table; the toolbar's close-all empties the core's list. Decoding, row texts, search keys,
+// speeds and the row difference run on a worker; the main thread only applies row changes.
+// Every task of the page stops when it is hidden or destroyed; late answers are dropped.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "common/async/SerialWorker.h"
+#include "dashboard/screens/connections/ConnectionsTable.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace tarnwick::dashboard {
+
+class ClashAPIClient;
+
+struct ConnectionsPageServices {
+    // The connection state's client; none before the dashboard's first connection attempt.
+    std::function<std::shared_ptr<ClashAPIClient>()> client;
+    // Receives the number of connections whenever it changes.
+    std::function<void(qint64)> publishCount;
+    async::Clock& clock;
+    QSettings& settings;
+    ProcessIconService* processIcons = nullptr;
+    ProxyIconCache* groupIcons = nullptr;
+};
+
+class ConnectionsPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kPollInterval{1000};
+
+    explicit ConnectionsPage(ConnectionsPageServices services, QWidget* parent = nullptr);
+    ~ConnectionsPage() override;
+
+    ConnectionsTable& table() { return *table_; }
+    void setSearchText(const QString& text);
+    // DELETE "/connections"; on success the rows go at once. Only while the page is shown.
+    void closeAllConnections();
+
+    // For tests: how many polls have been applied.
+    int appliedPolls() const { return appliedPolls_; }
+    bool isPolling() const { return pollTask_.isActive(); }
+
+Q_SIGNALS:
+    // After each answer applied to the table (and after close-all emptied it).
+    void rowsUpdated();
+    // A close-all ended: confirmed by the core (rows emptied) or not (rows kept).
+    void closeAllFinished(bool closed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void startPolling();
+    void stopPolling();
+    void publishCount();
+    void applyOutcome(PollOutcome outcome, quint64 generation, async::Clock::TimePoint answeredAt);
+
+    static QCoro::Task<void> pollLoop(QPointer<ConnectionsPage> self, async::CancellationToken token);
+    static QCoro::Task<bool> pollOnce(QPointer<ConnectionsPage> self, async::CancellationToken token);
+    static QCoro::Task<void> closeAllTask(QPointer<ConnectionsPage> self, async::CancellationToken token);
+
+    ConnectionsPageServices services_;
+    ConnectionsTable* table_;
+    std::shared_ptr<async::SerialWorker> worker_;
+    TrafficHistoryMap history_;
+    std::optional<async::Clock::TimePoint> lastAnswer_;
+    std::optional<qint64> publishedCount_;
+    qint64 rowCount_ = 0;
+    int appliedPolls_ = 0;
+    bool shown_ = false;
+    async::TaskSlot pollTask_;
+    async::TaskSlot closeAllTask_;
+};
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,91 @@
+#include "dashboard/screens/connections/ConnectionsTable.h"
+
+#include "dashboard/screens/tables/ColumnHeader.h"
+#include "dashboard/screens/tables/GroupIcons.h"
+#include "dashboard/shell/cells/TableCellDelegate.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace tarnwick::dashboard {
+
+ConnectionsTable::ConnectionsTable(QSettings& settings, ProcessIconService* processIcons,
+                                   ProxyIconCache* groupIcons, QWidget* parent)
+    : QTableView(parent)
+    , groupIcons_(new GroupIcons(groupIcons, this))
+    , model_(new ConnectionsTableModel(processIcons, groupIcons_, this)) {
+    setObjectName(QStringLiteral("connectionsTable"));
+    QList<ColumnSpec> columns;
+    for (int section = 0; section < kConnectionColumnCount; ++section) {
+        const auto column = static_cast<ConnectionColumn>(section);
+        ColumnSpec spec{title(column), dashboard::minimumWidth(column), 0, 0};
+        if (column == ConnectionColumn::host)
+            spec.width = 200;
+        else if (column == ConnectionColumn::chain)
+            spec.width = 160;
+        else if (column == ConnectionColumn::process || column == ConnectionColumn::rule)
+            spec.width = 130;
+        columns.append(spec);
+    }
+    header_ = new ColumnHeader(*this, columns, &settings, QString::fromLatin1(kLayoutKey));
+    header_->setSectionsMovable(true);
+    setModel(model_);
+    setItemDelegate(new TableCellDelegate(this));
+    setAlternatingRowColors(true);
+    setShowGrid(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setWordWrap(false);
+    setIconSize(QSize(16, 16));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+
+    // At first the newest connections on top; a kept layout goes over it.
+    header_->setSortIndicator(static_cast<int>(ConnectionColumn::time), Qt::DescendingOrder);
+    header_->restoreLayout();
+    setSortingEnabled(true);
+}
+
+std::optional<QString> ConnectionsTable::selectedId() const {
+    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    if (rows.isEmpty() || rows.first().row() >= model_->shownRows().size())
+        return std::nullopt;
+    return model_->shownRows()[rows.first().row()].id();
+}
+
+void ConnectionsTable::selectId(const QString& id) {
+    const int row = model_->rowOfId(id);
+    if (row < 0)
+        return;
+    selectionModel()->select(model_->index(row, 0),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+template <typename F> void ConnectionsTable::keepingSelection(F update) {
+    const std::optional<QString> selected = selectedId();
+    update();
+    if (!selected)
+        return;
+    // A row that moved came back as a removal and an insertion; select it again alone. A row
+    // that has gone leaves no selection made by this code.
+    if (model_->rowOfId(*selected) >= 0 && selectedId() != selected)
+        selectId(*selected);
+}
+
+void ConnectionsTable::setRows(QList<ConnectionRow> rows) {
+    keepingSelection([&] { model_->setRows(std::move(rows)); });
+}
+
+void ConnectionsTable::applyPlan(QList<ConnectionRow> rows, RowPlan plan, quint64 generation) {
+    keepingSelection([&] { model_->applyPlan(std::move(rows), std::move(plan), generation); });
+}
+
+void ConnectionsTable::setFilterText(const QString& text) {
+    keepingSelection([&] { model_->setFilterText(text); });
+}
+
+} // namespace tarnwick::dashboard

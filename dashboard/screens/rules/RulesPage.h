@@ -1,0 +1,72 @@
+#pragma once
+// The rules page: the core's rules, loaded once each time the page is shown, joined to their
+// all-time match counts from the statistics database by rule key; the usage reset empties the
+// database's rule tables through the reader, only after the user confirms.
+
+#include "common/async/Cancellation.h"
+#include "dashboard/screens/rules/RulesTable.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace tarnwick::dashboard {
+
+class ClashAPIClient;
+struct ModalQuestion;
+
+namespace traffic {
+class TrafficStatsReader;
+} // namespace traffic
+
+struct RulesPageServices {
+    std::function<std::shared_ptr<ClashAPIClient>()> client;
+    traffic::TrafficStatsReader& reader;
+    QSettings& settings;
+    // True when the user confirms; a modal box in the program, a scripted answer in tests.
+    std::function<bool(const ModalQuestion&)> ask;
+    ProcessIconService* processIcons = nullptr;
+    ProxyIconCache* groupIcons = nullptr;
+};
+
+class RulesPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit RulesPage(RulesPageServices services, QWidget* parent = nullptr);
+    ~RulesPage() override;
+
+    RulesTable& table() { return *table_; }
+    void setSearchText(const QString& text);
+    // True until the first load has read the counts, or its rules request has failed; the reset
+    // is offered only when it is false.
+    bool isLoading() const { return isLoading_; }
+    // The reset button: asks, then empties the counts through the reader.
+    void requestResetUsage();
+    // The question the reset asks.
+    static ModalQuestion resetQuestion();
+
+Q_SIGNALS:
+    void loadingChanged(bool loading);
+    void resetFinished(bool cleared);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void setLoading(bool loading);
+    static QCoro::Task<void> load(QPointer<RulesPage> self, async::CancellationToken token);
+    static QCoro::Task<void> reset(QPointer<RulesPage> self);
+
+    RulesPageServices services_;
+    RulesTable* table_;
+    bool isLoading_ = true;
+    bool shown_ = false;
+    async::TaskSlot loadTask_;
+};
+
+} // namespace tarnwick::dashboard

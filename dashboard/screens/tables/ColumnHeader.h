@@ -1,0 +1,60 @@
+#pragma once
+// The horizontal header of the connections and rules tables: a context menu with one checkable
+// entry per column, the per-column minimum and maximum widths held on every resize, and the
+// header's layout (order, widths, hidden columns, sort) kept in QSettings under a key. With every
+// column hidden the header keeps its height, so its menu stays reachable.
+
+#include <QHeaderView>
+#include <QList>
+#include <QString>
+
+class QMenu;
+class QSettings;
+class QTableView;
+
+namespace tarnwick::dashboard {
+
+// Widths in points (pixels at the screen's density, like the cells' 12-point font).
+struct ColumnSpec {
+    QString menuTitle;
+    int minimumWidth = 60;
+    int maximumWidth = 0; // 0: no maximum
+    int width = 0;        // 0: the header's default
+};
+
+class ColumnHeader final : public QHeaderView {
+    Q_OBJECT
+public:
+    // Installs itself as `table`'s horizontal header. `layoutKey` empty: nothing kept, no menu.
+    ColumnHeader(QTableView& table, QList<ColumnSpec> columns, QSettings* settings, QString layoutKey);
+
+    // Call once the table has its model: widths, the kept layout, the menu's checks.
+    void restoreLayout();
+
+    QMenu* columnMenu() const { return menu_; }
+    // A width in points as this header's pixels.
+    int pixels(int points) const { return qRound(points * perPoint_); }
+    // The menu entry's action: hides a shown column, shows a hidden one.
+    void toggleColumn(int section);
+    bool allColumnsHidden() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    void clampWidth(int section, int size);
+    void saveLayout();
+    void syncMenu();
+    int emptyHeight() const;
+
+    QTableView& table_;
+    QList<ColumnSpec> columns_;
+    QSettings* settings_;
+    QString layoutKey_;
+    QMenu* menu_ = nullptr;
+    qreal perPoint_ = 1.0;
+    bool restoring_ = true;
+    bool clamping_ = false;
+};
+
+} // namespace tarnwick::dashboard

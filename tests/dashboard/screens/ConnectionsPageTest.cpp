@@ -1,0 +1,303 @@
+// The connections page over a scripted "/connections" server and a manual clock: speeds, the
+// filter, sorting, the chain icons and the kept column layout.
+#include "dashboard/screens/connections/ConnectionsPage.h"
+#include "common/async/Clock.h"
+#include "common/images/ImageLoader.h"
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/screens/tables/ColumnHeader.h"
+#include "dashboard/screens/tables/GroupIcons.h"
+#include "dashboard/shell/ProxyIconCache.h"
+#include "tests/dashboard/screens/ScreensTestKit.h"
+#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/TempDir.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace std::chrono_literals;
+using test::waitUntil;
+
+namespace {
+
+QByteArray answer(qint64 c1Download) {
+    return test::okJson(QStringLiteral(R"({"downloadTotal":0,"uploadTotal":0,"connections":[
+        {"id":"c1","download":%1,"upload":10,"chains":["HK","Proxy"],"rule":"Match","start":"2026-01-01T00:00:00Z",
+         "metadata":{"host":"a.example","destinationPort":"443","type":"HTTPS","network":"tcp"}}]})")
+                            .arg(c1Download)
+                            .toUtf8());
+}
+
+struct ScriptedPage : ::testing::Test {
+    ScriptedPage()
+        : server(dir.filePath("core.sock"))
+        , settings(dir.filePath("prefs.ini"), QSettings::IniFormat) {
+        client = std::make_shared<ClashAPIClient>(dir.filePath("core.sock"));
+    }
+
+    std::unique_ptr<ConnectionsPage> makePage() {
+        auto page = std::make_unique<ConnectionsPage>(ConnectionsPageServices{
+            [this] { return client; }, [this](qint64 n) { published.append(n); }, clock, settings});
+        page->resize(1000, 300);
+        return page;
+    }
+
+    QString cell(ConnectionsPage& page, ConnectionColumn column, int row = 0) {
+        ConnectionsTableModel& model = page.table().tableModel();
+        return model.data(model.index(row, static_cast<int>(column)), Qt::DisplayRole).toString();
+    }
+
+    int polls() const { return server.count("GET", "/connections"); }
+
+    test::TempDir dir;
+    test::RoutedSocketServer server;
+    QSettings settings;
+    async::ManualClock clock;
+    std::shared_ptr<ClashAPIClient> client;
+    QList<qint64> published;
+};
+
+} // namespace
+
+TEST_F(ScriptedPage, SpeedsAreTheGrowthPerSecondSinceTheLastGoodAnswer) {
+    server.route("GET", "/connections", answer(1000));
+    auto page = makePage();
+    QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    page->show();
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
+    EXPECT_EQ(published, QList<qint64>{1});
+
+    server.route("GET", "/connections", answer(4000));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "2.9 KB/s");
+    EXPECT_EQ(cell(*page, ConnectionColumn::dl), "3.9 KB");
+
+    // A counter that went down.
+    server.route("GET", "/connections", answer(2000));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
+
+    // A failed poll in between: the growth over both seconds, per second.
+    server.route("GET", "/connections", test::errorJson(500, "down"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return polls() == 4 && clock.sleeperCount() == 1; }));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s") << "the last good rows stay";
+    server.route("GET", "/connections", answer(5000));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "1.5 KB/s");
+    EXPECT_EQ(published, QList<qint64>{1}) << "the count did not change";
+}
+
+TEST_F(ScriptedPage, AnAnswerWithoutConnectionsEmptiesTheTableAndTheCount) {
+    server.route("GET", "/connections", answer(1000));
+    auto page = makePage();
+    QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    page->show();
+    ASSERT_TRUE(updates.wait(10000));
+    server.route("GET", "/connections", test::okJson(R"({"connections":null})"));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(page->table().tableModel().rowCount(), 0);
+    EXPECT_EQ(published, (QList<qint64>{1, 0}));
+    // Back again: a fresh start at 0 B/s.
+    server.route("GET", "/connections", answer(9000));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
+}
+
+TEST_F(ScriptedPage, HidingThePageStopsItsLoopAndDropsALateAnswer) {
+    server.route("GET", "/connections", answer(1000));
+    auto page = makePage();
+    QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    page->show();
+    // Hidden while its first poll waits for the core.
+    page->hide();
+    EXPECT_FALSE(page->isPolling());
+    ASSERT_TRUE(waitUntil([&] { return polls() == 1; }));
+    clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(polls(), 1);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_EQ(page->appliedPolls(), 0);
+    // A close-all sent while hidden is not served.
+    page->closeAllConnections();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(server.count("DELETE", "/connections"), 0);
+}
+
+TEST_F(ScriptedPage, NoClientMeansNoPollButTheLoopGoesOn) {
+    std::shared_ptr<ClashAPIClient> none;
+    ConnectionsPage page(ConnectionsPageServices{[&none] { return none; }, {}, clock, settings});
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    none = client;
+    server.route("GET", "/connections", answer(1000));
+    QSignalSpy updates(&page, &ConnectionsPage::rowsUpdated);
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(page.table().tableModel().rowCount(), 1);
+}
+
+namespace {
+
+ConnectionRow row(const QString& id, const QString& host, const QString& type, const QString& network,
+                  qint64 downloadSpeed = 0, const QString& sniff = {}) {
+    ConnectionInfo info{id};
+    info.metadata = ConnectionMetadata{};
+    info.metadata->host = host;
+    info.metadata->type = type;
+    info.metadata->network = network;
+    if (!sniff.isEmpty())
+        info.metadata->sniffHost = sniff;
+    info.chains = QList<QString>{QStringLiteral("HK"), QStringLiteral("DIRECT")};
+    // One start for all: the default sort by time keeps the given order.
+    info.start = QStringLiteral("2026-01-01T00:00:00Z");
+    return makeConnectionRow(ConnectionObject(info, downloadSpeed, 0));
+}
+
+QStringList shownHosts(ConnectionsTableModel& model) {
+    QStringList hosts;
+    for (const ConnectionRow& r : model.shownRows())
+        hosts.append(r.object->host());
+    return hosts;
+}
+
+} // namespace
+
+TEST_F(ScriptedPage, FilterSearchesTheListedFieldsOnly) {
+    ConnectionsTable table(settings, nullptr, nullptr);
+    table.setRows({row("1", "api.example", "HTTPS", "tcp", 0, "secret.sniffed"),
+                   row("2", "dns.example", "DNS", "udp")});
+    struct Case {
+        QString search;
+        QStringList hosts;
+    };
+    const QList<Case> cases = {
+        {"", {"api.example", "dns.example"}},
+        {"TCP", {"api.example"}},       // "HTTPS | tcp"
+        {"Https | T", {"api.example"}}, // across the type's two parts
+        {"sniffed", {}},                // the sniffed host is not searched
+        {"0 B", {}},                    // nor the totals and speeds
+        {"DIRECT", {"api.example", "dns.example"}},
+    };
+    for (const Case& c : cases) {
+        table.setFilterText(c.search);
+        QStringList hosts = shownHosts(table.tableModel());
+        hosts.sort();
+        EXPECT_EQ(hosts, c.hosts) << c.search.toStdString();
+    }
+}
+
+TEST_F(ScriptedPage, HeaderClicksSortByEachColumnsFirstDirectionAndSelectionFollowsTheRow) {
+    ConnectionsTable table(settings, nullptr, nullptr);
+    table.resize(1200, 300);
+    table.show();
+    table.setRows({row("a", "beta", "HTTP", "tcp", 10), row("b", "Alpha", "HTTP", "tcp", 30),
+                   row("c", "alpha", "HTTP", "tcp", 20), row("d", "Zulu", "HTTP", "tcp", 5)});
+    table.selectId("c");
+
+    QHeaderView* header = table.horizontalHeader();
+    auto click = [&](ConnectionColumn column) {
+        const int section = static_cast<int>(column);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(section) + 10, header->height() / 2));
+    };
+    click(ConnectionColumn::dlSpeed);
+    EXPECT_EQ(shownHosts(table.tableModel()), (QStringList{"Alpha", "alpha", "beta", "Zulu"}));
+    EXPECT_EQ(table.selectedId(), "c");
+    click(ConnectionColumn::dlSpeed);
+    EXPECT_EQ(shownHosts(table.tableModel()), (QStringList{"Zulu", "beta", "alpha", "Alpha"}));
+    EXPECT_EQ(table.selectedId(), "c");
+
+    // Literal comparison: upper-case initials first.
+    click(ConnectionColumn::host);
+    EXPECT_EQ(shownHosts(table.tableModel()), (QStringList{"Alpha", "Zulu", "alpha", "beta"}));
+
+    // An update that moves the selected row keeps it selected; one without it selects nothing.
+    table.setRows({row("c", "aaa", "HTTP", "tcp"), row("a", "beta", "HTTP", "tcp")});
+    EXPECT_EQ(table.selectedId(), "c");
+    table.setRows({row("a", "beta", "HTTP", "tcp")});
+    EXPECT_EQ(table.selectedId(), std::nullopt);
+}
+
+TEST_F(ScriptedPage, UnchangedRowsAreNotRedrawnAndNothingIsReset) {
+    ConnectionsTable table(settings, nullptr, nullptr);
+    ConnectionsTableModel& model = table.tableModel();
+    table.setRows({row("a", "a", "HTTP", "tcp", 1), row("b", "b", "HTTP", "tcp", 2)});
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    table.setRows(
+        {row("a", "a", "HTTP", "tcp", 1), row("b", "b", "HTTP", "tcp", 7), row("c", "c", "HTTP", "tcp")});
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    const QModelIndex changed = changes.first().first().toModelIndex();
+    EXPECT_EQ(model.shownRows()[changed.row()].id(), "b");
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(removals.count(), 0);
+}
+
+TEST_F(ScriptedPage, HiddenSniffHostSurvivesANewPageAndItsMenuStaysUnchecked) {
+    const int sniff = static_cast<int>(ConnectionColumn::sniffHost);
+    {
+        auto page = makePage();
+        page->table().columnHeader().toggleColumn(sniff);
+        settings.sync();
+    }
+    QSettings again(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    ConnectionsPage page(
+        ConnectionsPageServices{[] { return std::shared_ptr<ClashAPIClient>(); }, {}, clock, again});
+    EXPECT_TRUE(page.table().horizontalHeader()->isSectionHidden(sniff));
+    const QList<QAction*> items = page.table().columnHeader().columnMenu()->actions();
+    ASSERT_EQ(items.size(), kConnectionColumnCount);
+    EXPECT_FALSE(items[sniff]->isChecked());
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_EQ(items[sniff]->text(), title(ConnectionColumn::sniffHost));
+    // At first the newest connections on top.
+    EXPECT_EQ(page.table().horizontalHeader()->sortIndicatorSection(),
+              static_cast<int>(ConnectionColumn::time));
+}
+
+TEST_F(ScriptedPage, ChainIconsAskTheIconCacheOncePerGroupAndNeverForBuiltins) {
+    ImageLoader loader{[](log::Level, const QString&, const QString&) {}};
+    ProxyIconCache cache(loader);
+    ConnectionsTable table(settings, nullptr, &cache);
+    auto withChain = [](const QString& id, QList<QString> chains) {
+        ConnectionInfo info{id};
+        info.chains = std::move(chains);
+        return makeConnectionRow(ConnectionObject(info, 0, 0));
+    };
+    table.setRows({withChain("1", {"DIRECT"}), withChain("2", {"HK", "Proxy"}),
+                   withChain("3", {"JP", "Proxy"}), withChain("4", {"REJECT"})});
+    ConnectionsTableModel& model = table.tableModel();
+    const int chain = static_cast<int>(ConnectionColumn::chain);
+    for (int round = 0; round < 3; ++round) {
+        for (int r = 0; r < model.rowCount(); ++r)
+            EXPECT_FALSE(model.data(model.index(r, chain), Qt::DecorationRole).value<QIcon>().isNull());
+    }
+    EXPECT_EQ(table.groupIcons().lookupCount(), 1) << "only \"Proxy\" is a group";
+    // The chain reads first group first, built-in names in the user's language.
+    EXPECT_EQ(firstHop(QStringLiteral(" Proxy \t \u2192 HK")), "Proxy");
+}
+
+TEST_F(ScriptedPage, CellsAndTooltipsShowMarkupAsPlainText) {
+    ConnectionsTable table(settings, nullptr, nullptr);
+    table.setRows({row("1", "<b>bold</b>", "HTTP", "tcp")});
+    ConnectionsTableModel& model = table.tableModel();
+    const QModelIndex host = model.index(0, static_cast<int>(ConnectionColumn::host));
+    EXPECT_EQ(model.data(host, Qt::DisplayRole).toString(), "<b>bold</b>");
+    const QString tip = model.data(host, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("&lt;b&gt;bold&lt;/b&gt;")) << tip.toStdString();
+}

@@ -1,0 +1,273 @@
+// The log store, the logs table's filter and bottom pin, and the page against fakecore's stream.
+#include "dashboard/screens/logs/LogsPage.h"
+#include "common/async/Clock.h"
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/screens/tables/ColumnHeader.h"
+#include "tests/dashboard/screens/ScreensTestKit.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace std::chrono_literals;
+using tarnwick::fakecore::FakeCoreOptions;
+using tarnwick::fakecore::FakeCoreProcess;
+using test::waitUntil;
+
+namespace {
+
+ClashLog entry(const QString& message, ClashLogLevel level = ClashLogLevel::info) {
+    static int next = 0;
+    return ClashLog{QStringLiteral("id-%1").arg(++next), QDateTime::currentDateTime(), level, message};
+}
+
+QStringList messages(const LogsTableModel& model) {
+    QStringList out;
+    for (const StoredLog& e : model.shownLogs())
+        out.append(e.log.message);
+    return out;
+}
+
+} // namespace
+
+TEST(LogStore, KeepsTheNewestFiveThousandNewestFirstAndDropsRowsAtTheBottom) {
+    LogStorage storage;
+    LogsTableModel model(storage);
+    QList<ClashLog> batch;
+    for (int i = 0; i < 5000; ++i)
+        batch.append(entry(QString::number(i)));
+    storage.append(batch);
+    ASSERT_EQ(model.rowCount(), 5000);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+    storage.append({entry("5000")});
+    EXPECT_EQ(storage.size(), 5000);
+    EXPECT_EQ(model.rowCount(), 5000);
+    EXPECT_EQ(model.shownLogs().first().log.message, "5000");
+    EXPECT_EQ(model.shownLogs().last().log.message, "1") << "exactly the oldest went";
+    ASSERT_EQ(removals.count(), 1);
+    EXPECT_EQ(removals.first().at(1).toInt(), 4999);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 0);
+
+    // One batch larger than the store keeps its newest entries.
+    batch.clear();
+    for (int i = 0; i < 6000; ++i)
+        batch.append(entry(QStringLiteral("b%1").arg(i)));
+    storage.append(batch);
+    EXPECT_EQ(model.rowCount(), 5000);
+    EXPECT_EQ(model.shownLogs().first().log.message, "b5999");
+    EXPECT_EQ(model.shownLogs().last().log.message, "b1000");
+}
+
+TEST(LogsFilter, CategoriesTestExactPrefixesAndTheSearchAlsoReadsTheLevelTitle) {
+    LogStorage storage;
+    LogsTableModel model(storage);
+    storage.append({entry("[DNS] x"), entry("[dns] lower"), entry("[TCP] y"), entry("[UDP] z"),
+                    entry("[Rule] r"), entry(""), entry("plain", ClashLogLevel::warning),
+                    entry("Mixed Case", ClashLogLevel::error)});
+    struct Case {
+        LogFilter category;
+        QString search;
+        QStringList shown; // newest first
+    };
+    const QString warningTitle = displayName(ClashLogLevel::warning);
+    const QList<Case> cases = {
+        {LogFilter::dns, "", {"[DNS] x"}},
+        {LogFilter::rule, "", {"[Rule] r", "[UDP] z", "[TCP] y"}},
+        {LogFilter::others, "", {"Mixed Case", "plain", "", "[dns] lower"}},
+        {LogFilter::all, "MIXED", {"Mixed Case"}},
+        {LogFilter::all, warningTitle.toUpper(), {"plain"}},
+        {LogFilter::rule, "[tcp", {"[TCP] y"}},
+        {LogFilter::dns, "tcp", {}},
+    };
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    for (const Case& c : cases) {
+        model.setCategory(c.category);
+        model.setSearchText(c.search);
+        EXPECT_EQ(messages(model), c.shown)
+            << rawValue(c.category).toStdString() << " / " << c.search.toStdString();
+    }
+    EXPECT_EQ(resets.count(), 0);
+    // Newly arriving entries are filtered on the way in.
+    model.setCategory(LogFilter::dns);
+    model.setSearchText({});
+    storage.append({entry("[TCP] new"), entry("[DNS] new")});
+    EXPECT_EQ(messages(model), (QStringList{"[DNS] new", "[DNS] x"}));
+}
+
+TEST(LogsTable, CellsShowTheDateLevelAndMessageAsPlainText) {
+    LogStorage storage;
+    LogsTable table(storage);
+    ClashLog log = entry("<i>payload</i>", ClashLogLevel::error);
+    log.date = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+    storage.append({log});
+    LogsTableModel& model = table.tableModel();
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DisplayRole).toString(), "03/04 05:06:07.089");
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(), displayName(ClashLogLevel::error));
+    EXPECT_EQ(model.data(model.index(0, 2), Qt::DisplayRole).toString(), "<i>payload</i>");
+    EXPECT_TRUE(model.data(model.index(0, 2), Qt::ToolTipRole).toString().contains("&lt;i&gt;"));
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_TRUE(model.flags(model.index(0, 2)) & Qt::ItemIsSelectable);
+    auto& header = static_cast<ColumnHeader&>(*table.horizontalHeader());
+    EXPECT_EQ(header.sectionSize(0), header.pixels(135));
+    header.resizeSection(1, 300);
+    EXPECT_EQ(header.sectionSize(1), header.pixels(65));
+}
+
+TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
+    LogStorage storage;
+    LogsTable table(storage);
+    table.resize(600, 300);
+    table.show();
+    // Few rows: every update counts as near the bottom.
+    storage.append({entry("a"), entry("b")});
+    EXPECT_TRUE(table.isScrolledNearBottom());
+    QList<ClashLog> many;
+    for (int i = 0; i < 200; ++i)
+        many.append(entry(QString::number(i)));
+    storage.append(many);
+    QCoreApplication::processEvents(); // the view lays out between batches
+    QScrollBar* bar = table.verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0) << "a list that fitted keeps the newest entries in view";
+    storage.append({entry("newest")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    storage.append({entry("new 1"), entry("new 2")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), middle);
+
+    bar->setValue(bar->maximum());
+    storage.append({entry("new 3")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+namespace {
+
+const QByteArray kProfile = R"(mixed-port: 0
+log-level: debug
+proxies:
+  - {name: "HK 01", type: ss, server: 1.2.3.4, port: 443, cipher: aes-128-gcm, password: x}
+rules:
+  - MATCH,DIRECT
+)";
+
+struct FakeCoreLogs : ::testing::Test {
+    void SetUp() override {
+        FakeCoreOptions options;
+        options.configText = kProfile;
+        options.environment = {
+            {"FAKECORE_CONNECTIONS", "20"}, {"FAKECORE_CHURN", "20"}, {"FAKECORE_TICK_MS", "50"}};
+        core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
+        core->start(options);
+        client = std::make_shared<ClashAPIClient>(core->socketPath());
+    }
+
+    std::unique_ptr<LogsPage> makePage(const QString& level) {
+        auto page = std::make_unique<LogsPage>(LogsPageServices{[this] { return client; }, storage, clock},
+                                               level, LogFilter::all);
+        page->resize(900, 400);
+        return page;
+    }
+
+    int logRequests(const QString& level) const {
+        int n = 0;
+        for (const QJsonObject& r : core->requests())
+            n += r.value("target").toString() == "/logs?level=" + level ? 1 : 0;
+        return n;
+    }
+
+    // Lines a stream of the test's own reads: proof that the core kept logging.
+    void waitForCoreLines(int count) {
+        LogStream witness = client->streamLogs(ClashLogLevel::info);
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(test::runTask(witness.next(), 15s));
+    }
+
+    test::TempDir dir;
+    async::SystemClock clock;
+    LogStorage storage;
+    std::unique_ptr<FakeCoreProcess> core;
+    std::shared_ptr<ClashAPIClient> client;
+};
+
+} // namespace
+
+TEST_F(FakeCoreLogs, TheLevelGoesToTheCoreAndEntriesArriveNewestFirst) {
+    auto page = makePage("debug");
+    QSignalSpy batches(page.get(), &LogsPage::batchStored);
+    page->show();
+    ASSERT_TRUE(batches.wait(15000));
+    EXPECT_EQ(logRequests("debug"), 1);
+    ASSERT_TRUE(waitUntil([&] { return storage.size() >= 5; }));
+    const QList<StoredLog>& shown = page->table().tableModel().shownLogs();
+    for (int i = 1; i < shown.size(); ++i)
+        EXPECT_GT(shown[i - 1].sequence, shown[i].sequence);
+    EXPECT_TRUE(test::saveScreenshot(*page, "dashboard-logs"));
+}
+
+TEST_F(FakeCoreLogs, ALevelChangeEmptiesTheTableAndNothingOfTheOldStreamArrivesAfter) {
+    auto page = makePage("info");
+    QSignalSpy batches(page.get(), &LogsPage::batchStored);
+    page->show();
+    ASSERT_TRUE(batches.wait(15000));
+    ASSERT_GT(page->table().tableModel().rowCount(), 0);
+
+    page->setLevel("error");
+    EXPECT_EQ(page->table().tableModel().rowCount(), 0) << "at once";
+    ASSERT_TRUE(waitUntil([&] { return logRequests("error") == 1; }));
+    waitForCoreLines(10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storage.size(), 0) << "the core logs nothing at error level here";
+    EXPECT_EQ(page->openStreams(), 1);
+}
+
+TEST_F(FakeCoreLogs, TwoQuickChangesLeaveOneStreamOpen) {
+    auto page = makePage("info");
+    page->show();
+    page->setLevel("debug");
+    page->setLevel("warning");
+    ASSERT_TRUE(waitUntil([&] { return logRequests("warning") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return page->openStreams() == 1; }));
+    waitForCoreLines(5);
+    QCoreApplication::processEvents();
+    // The core warns now and then; nothing of the info or debug streams may be there.
+    for (const StoredLog& e : storage.logs())
+        EXPECT_EQ(e.log.level, ClashLogLevel::warning) << e.log.message.toStdString();
+    EXPECT_EQ(page->openStreams(), 1);
+    // Hidden: no stream at all.
+    page->hide();
+    ASSERT_TRUE(waitUntil([&] { return page->openStreams() == 0; }));
+}
+
+TEST_F(FakeCoreLogs, WithoutAClientNoStreamStartsUntilTheLevelChangesOrThePageIsShownAgain) {
+    std::shared_ptr<ClashAPIClient> none;
+    LogsPage page(LogsPageServices{[&none] { return none; }, storage, clock}, "info", LogFilter::all);
+    storage.append({entry("kept")});
+    page.show();
+    EXPECT_EQ(page.openStreams(), 0);
+    none = client;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.openStreams(), 0);
+    EXPECT_EQ(page.table().tableModel().rowCount(), 1);
+    page.hide();
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.openStreams() == 1; }));
+    // Entries of earlier visits stay; new ones come on top.
+    QSignalSpy batches(&page, &LogsPage::batchStored);
+    ASSERT_TRUE(batches.wait(15000));
+    EXPECT_EQ(page.table().tableModel().shownLogs().last().log.message, "kept");
+}
