@@ -21,6 +21,7 @@
 #include "dashboard/traffic/view/TrafficIconSource.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSettings>
 
 #include <cstdio>
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     async::SystemClock clock;
     bus::DistributedNotifications notifications;
     DashboardBridge bridge(notifications, clock);
+    DashboardConfigManager configManager(bridge);
     EventManager events;
     PrivacyManager privacy;
     ToolbarState toolbar(preferences, AdvanceSettingsStore::shared(), bridge, notifications, clock);
@@ -73,8 +75,9 @@ int main(int argc, char** argv) {
 
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
-    window.router()->setPageFactory(
-        DashboardPages(PageServices{toolbar, clock, preferences, trafficReader, trafficIcons}));
+    window.router()->setPageFactory(DashboardPages(PageServices{
+        toolbar, clock, preferences, trafficReader, trafficIcons, &bridge, &configManager,
+        &AdvanceSettingsStore::shared(), configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

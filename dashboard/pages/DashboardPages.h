@@ -3,12 +3,20 @@
 // toolbar's shared state; nullptr (the placeholder) for the rest.
 
 #include "common/async/Clock.h"
+#include "dashboard/configs/AppPresence.h"
 #include "dashboard/shell/state/SharedEnums.h"
 
 class QSettings;
 class QWidget;
 
+namespace tarnwick {
+class AdvanceSettingsStore;
+}
+
 namespace tarnwick::dashboard {
+
+class DashboardBridge;
+class DashboardConfigManager;
 
 class ToolbarState;
 
@@ -24,6 +32,11 @@ struct PageServices {
     // One reader for every page that reads statistics.
     traffic::TrafficStatsReader& trafficReader;
     traffic::TrafficIconSource& trafficIcons;
+    // The configurations and advanced settings pages; either page is a placeholder without them.
+    DashboardBridge* bridge = nullptr;
+    DashboardConfigManager* configManager = nullptr;
+    AdvanceSettingsStore* advanceSettings = nullptr;
+    configs::MainAppCheck isMainAppRunning;
 };
 
 class DashboardPages {
@@ -36,6 +49,8 @@ public:
 
 private:
     QWidget* trafficStatistics(QWidget* parent) const;
+    QWidget* configurations(QWidget* parent) const;
+    QWidget* advancedSettings(QWidget* parent) const;
 
     PageServices services_;
 };
