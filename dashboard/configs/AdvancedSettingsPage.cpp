@@ -38,11 +38,12 @@ QColor secondaryOf(const QWidget* widget) {
     return c;
 }
 
-QLabel* textLabel(const QString& content, QWidget* parent, qreal points, QFont::Weight weight) {
+// The design's points are device-independent pixels.
+QLabel* textLabel(const QString& content, QWidget* parent, int points, QFont::Weight weight) {
     auto* label = new QLabel(content, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    font.setPointSizeF(points);
+    font.setPixelSize(points);
     font.setWeight(weight);
     label->setFont(font);
     return label;
@@ -204,7 +205,10 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
         username_ = new QLineEdit(userGroup);
         username_->setFixedWidth(150);
         userLayout->addWidget(username_);
-        userLayout->addSpacing(20);
+        // Keeps the field in line with the password field and its eye button.
+        auto* filler = new QWidget(userGroup);
+        filler->setFixedSize(20, 20);
+        userLayout->addWidget(filler);
         rows->addWidget(row(QStringLiteral("person.fill"), color(NamedColor::blue),
                             QStringLiteral("settings.advance.username"), userGroup));
 
@@ -310,7 +314,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
 }
 
 QWidget* AdvancedSettingsPage::section(const QString& headerKey, QVBoxLayout* into) {
-    QLabel* header = textLabel(loc(headerKey), this, font().pointSizeF(), QFont::DemiBold);
+    QLabel* header = textLabel(loc(headerKey), this, 12, QFont::DemiBold);
     QPalette pal = header->palette();
     pal.setColor(QPalette::WindowText, secondaryOf(this));
     header->setPalette(pal);

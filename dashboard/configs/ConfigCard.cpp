@@ -33,8 +33,9 @@ QColor usageColor(const ConfigItem& item) {
     return color(NamedColor::green);
 }
 
-QFont sized(QFont font, qreal points, QFont::Weight weight = QFont::Normal) {
-    font.setPointSizeF(points);
+// The design's points are device-independent pixels.
+QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal) {
+    font.setPixelSize(points);
     font.setWeight(weight);
     return font;
 }

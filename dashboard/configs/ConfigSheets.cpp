@@ -194,7 +194,7 @@ EditSubscriptionSheet::EditSubscriptionSheet(DashboardConfigManager& configManag
     url_->setWordWrap(true);
     url_->setMaximumHeight(url_->fontMetrics().lineSpacing() * 2 + 2);
     QFont small = url_->font();
-    small.setPointSizeF(12);
+    small.setPixelSize(12);
     url_->setFont(small);
     QPalette pal = url_->palette();
     pal.setColor(QPalette::WindowText, secondaryText(this));
@@ -236,7 +236,7 @@ EditLocalConfigSheet::EditLocalConfigSheet(DashboardConfigManager& configManager
     setObjectName(QStringLiteral("editLocalConfigSheet"));
     QLabel* original = plainLabel(config_.fileName, this);
     QFont small = original->font();
-    small.setPointSizeF(12);
+    small.setPixelSize(12);
     original->setFont(small);
     QPalette pal = original->palette();
     pal.setColor(QPalette::WindowText, secondaryText(this));
