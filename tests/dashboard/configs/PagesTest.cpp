@@ -530,3 +530,20 @@ TEST_F(AdvancedPageTest, ThePageInPictures) {
     EXPECT_TRUE(page->grab().save(test::screenshotFolder() + "/advanced-page.png"));
     EXPECT_EQ(page->removePrefixButtons().size(), 2);
 }
+
+TEST_F(PagesTest, NamesFromTheListAreNeverReadAsMarkup) {
+    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", "<b>bold</b>")}}});
+    auto page = makePage();
+    emit page->cards()[0]->deleteRequested();
+    ASSERT_EQ(asked.size(), 1);
+    const auto box = makeQuestionBox(page.get(), asked[0]);
+    const QList<QLabel*> labels = box->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* label : labels) {
+        if (label->text().contains("<b>bold</b>")) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(found);
+}
