@@ -124,7 +124,11 @@ void AdvancedSettingsModel::loadCredentials() {
 }
 
 void AdvancedSettingsModel::edit(const std::function<void(AdvanceSettings&)>& change) {
-    change(settings_);
+    // From the store's record: what another part of the dashboard saved through the same store
+    // (the toolbar's close-connections switch) is not taken for an edit of this page.
+    AdvanceSettings next = services_.store.cache().value_or(settings_);
+    change(next);
+    settings_ = next;
     applySettings();
 }
 

@@ -100,6 +100,19 @@ TEST_F(AdvancedModelTest, AnEditChangesOnlyItsFieldAndAsksForOneReload) {
     EXPECT_EQ(listener->settledNames(), QStringList{"com.tarnwick.dashboard.hotReloadConfig"});
 }
 
+TEST_F(AdvancedModelTest, WhatTheToolbarSavesMeanwhileThroughTheSameStoreIsKept) {
+    auto model = make();
+    model->setIpv6(true);
+    AdvanceSettings toolbar = store->load();
+    toolbar.closeConnectionsOnSwitch = true;
+    ASSERT_TRUE(store->save(toolbar));
+    model->setAllowLan(true);
+    const AdvanceSettings after = onDisk();
+    EXPECT_TRUE(after.closeConnectionsOnSwitch);
+    EXPECT_TRUE(after.ipv6);
+    EXPECT_TRUE(after.allowLan);
+}
+
 TEST_F(AdvancedModelTest, WithoutTheTrayAppItSavesAndSaysSoOncePerVisit) {
     trayRunning = false;
     auto model = make();
