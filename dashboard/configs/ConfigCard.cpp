@@ -40,6 +40,22 @@ QFont sized(QFont font, int points, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
+// Every card draws the same few symbols: each picture is made once per colour, size and ratio.
+const QImage& cachedSymbol(const QString& symbol, const QColor& colour, QSizeF size, qreal glyph,
+                           qreal ratio) {
+    static QHash<QString, QImage> cache;
+    const QString key = QStringLiteral("%1|%2|%3x%4|%5|%6")
+                            .arg(symbol, colour.name(QColor::HexArgb))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(glyph)
+                            .arg(ratio);
+    auto found = cache.find(key);
+    if (found == cache.end())
+        found = cache.insert(key, symbols::symbolImage(symbol, colour, size, glyph, ratio));
+    return *found;
+}
+
 QPainterPath rounded(const QRectF& rect, qreal radius) {
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
@@ -56,7 +72,6 @@ ConfigCard::ConfigCard(ConfigItem item, bool isCurrent, std::function<QDateTime(
     setFixedHeight(kCardHeight);
     setMinimumWidth(200);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::ArrowCursor);
     setAccessibleName(item_.displayName);
     setToolTip(item_.displayName);
 }
@@ -183,8 +198,7 @@ void ConfigCard::paintEvent(QPaintEvent*) {
     const QColor tileColor = item_.isSubscription ? usageColor(item_) : kCyan;
     painter.fillPath(rounded(tile, 6), tileColor);
     const QString symbol = item_.isSubscription ? QStringLiteral("globe") : QStringLiteral("doc.fill");
-    painter.drawImage(tile.topLeft(),
-                      symbols::symbolImage(symbol, Qt::white, tile.size(), 14, devicePixelRatioF()));
+    painter.drawImage(tile.topLeft(), cachedSymbol(symbol, Qt::white, tile.size(), 14, devicePixelRatioF()));
 
     const int textLeft = content.left() + kTile + 12;
     const QRect menuRect = menuButtonRect();
@@ -193,8 +207,8 @@ void ConfigCard::paintEvent(QPaintEvent*) {
     const QRect nameRect(textLeft, content.top() - 2, menuRect.left() - 12 - textLeft, 20);
     painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(item_.displayName, Qt::ElideRight, nameRect.width()));
-    painter.drawImage(menuRect.topLeft(), symbols::symbolImage(QStringLiteral("ellipsis"), secondary,
-                                                               menuRect.size(), 14, devicePixelRatioF()));
+    painter.drawImage(menuRect.topLeft(), cachedSymbol(QStringLiteral("ellipsis"), secondary,
+                                                       QSizeF(menuRect.size()), 14, devicePixelRatioF()));
 
     const QRect subtitleRect(textLeft, content.top() + 18 + 2, content.right() - textLeft, 14);
     painter.setPen(secondary);
