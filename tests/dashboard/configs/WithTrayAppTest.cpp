@@ -324,6 +324,11 @@ TEST_F(WithTrayApp, SubscriptionsAreAddedEditedAndUpdated) {
     EXPECT_EQ(added.url, url);
     EXPECT_EQ(added.name, "127.0.0.1");
     EXPECT_EQ(added.updateInterval, 86400);
+    // Saved: a fresh store reads it from subscriptions.json.
+    profiles::SubscriptionStore reread(h.folder);
+    reread.loadSubscriptions();
+    ASSERT_EQ(reread.subscriptions().size(), 2);
+    EXPECT_EQ(reread.subscriptions().last().url, url);
     ASSERT_TRUE(waitFor([&] { return count(bus::dashboard::event::configsDidUpdate) > before; }));
 
     // Edit the 7200-second one: one day goes out, the address stays.
