@@ -74,7 +74,7 @@ AdvanceSettings AdvanceSettingsStore::load() {
     return *cache_;
 }
 
-void AdvanceSettingsStore::save(const AdvanceSettings& settings) {
+bool AdvanceSettingsStore::save(const AdvanceSettings& settings) {
     try {
         if (!QDir().mkpath(folder_))
             throw AdvanceSettingsError("Cannot create folder " + folder_);
@@ -96,8 +96,10 @@ void AdvanceSettingsStore::save(const AdvanceSettings& settings) {
         files::writeFileAtomically(filePath(), json::prettyJson(encodeAdvanceSettings(toWrite)));
         cache_ = toWrite;
         base_ = toWrite;
+        return true;
     } catch (const Error& e) {
         print("Save failed: ", QString::fromStdString(e.description()));
+        return false;
     }
 }
 

@@ -32,8 +32,8 @@ public:
     // Writes the record under the file's lock. Another app may have saved since this one read
     // the file: only the fields this process changed since then are applied over the file's
     // current contents. An unreadable file is kept aside first. Failures print and keep the old
-    // file and cache.
-    void save(const AdvanceSettings& settings);
+    // file and cache. True when the file was written.
+    bool save(const AdvanceSettings& settings);
 
     const std::optional<AdvanceSettings>& cache() const { return cache_; }
     // Emptying the cache makes the next load read the file (the hot reload does this).

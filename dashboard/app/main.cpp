@@ -8,6 +8,8 @@
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/identity/IdentityDataService.h"
+#include "dashboard/identity/view/IdentitySheet.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
 #include "dashboard/overview/CoreMixedPort.h"
@@ -40,6 +42,7 @@
 #include "platform/network/SystemNetworkPathSource.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     async::SystemClock clock;
     bus::DistributedNotifications notifications;
     DashboardBridge bridge(notifications, clock);
+    DashboardConfigManager configManager(bridge);
     EventManager events;
     PrivacyManager privacy;
     ToolbarState toolbar(preferences, AdvanceSettingsStore::shared(), bridge, notifications, clock);
@@ -124,7 +128,8 @@ int main(int argc, char** argv) {
         [&proxyIcons](QList<GroupIconSource> groups) { proxyIcons.updateIconURLs(groups); });
 
     // What the sidebar's identity badge shows; made before the window that holds the badge.
-    overview::StoreIdentityBadgeSource identityBadges(IdentitySettingsStore::shared(), clock,
+    // The dashboard's verifying store: it never repairs or rewrites the tray app's file.
+    overview::StoreIdentityBadgeSource identityBadges(identity::IdentityDataService::dashboardStore(), clock,
                                                       &overview::StoreIdentityBadgeSource::accountFullName);
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
@@ -153,20 +158,25 @@ int main(int argc, char** argv) {
             return routeMapCore;
         },
         routemap::routeMapVideoPath()};
-    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = toolbar,
-                                                                .clock = clock,
-                                                                .preferences = preferences,
-                                                                .trafficReader = trafficReader,
-                                                                .trafficIcons = trafficIcons,
-                                                                .state = &state,
-                                                                .privacy = &privacy,
-                                                                .networkMonitor = &networkMonitor,
-                                                                .topologyClient = topologyClientIfConnected,
-                                                                .images = &ImageLoader::shared(),
-                                                                .proxyIcons = &proxyIcons,
-                                                                .routeMap = &routeMap,
-                                                                .logStorage = &logStorage,
-                                                                .processIcons = &processIcons}));
+    window.router()->setPageFactory(DashboardPages(
+        PageServices{.toolbar = toolbar,
+                     .clock = clock,
+                     .preferences = preferences,
+                     .trafficReader = trafficReader,
+                     .trafficIcons = trafficIcons,
+                     .state = &state,
+                     .privacy = &privacy,
+                     .networkMonitor = &networkMonitor,
+                     .topologyClient = topologyClientIfConnected,
+                     .images = &ImageLoader::shared(),
+                     .proxyIcons = &proxyIcons,
+                     .routeMap = &routeMap,
+                     .logStorage = &logStorage,
+                     .processIcons = &processIcons,
+                     .bridge = &bridge,
+                     .configManager = &configManager,
+                     .advanceSettings = &AdvanceSettingsStore::shared(),
+                     .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
     window.setProxiesSettingsFactory(
         [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
     // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
@@ -174,6 +184,12 @@ int main(int argc, char** argv) {
                                                   overview::CatAnimationState::shared(), clock);
     if (QWidget* slot = window.sidebar()->identityBadgeSlot())
         slot->layout()->addWidget(badge);
+    // The badge opens the identity sheet over the window.
+    badge->setOpenIdentity([&window, &privacy, &trafficReader, &preferences] {
+        identity::IdentitySheet::open(&window,
+                                      identity::IdentitySheetServices{identity::IdentityDataService::shared(),
+                                                                      privacy, trafficReader, &preferences});
+    });
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

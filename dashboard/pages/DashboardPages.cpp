@@ -1,6 +1,10 @@
 #include "dashboard/pages/DashboardPages.h"
 
+#include "common/paths/AppPaths.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/configs/AdvancedSettingsPage.h"
+#include "dashboard/configs/ConfigsPage.h"
+#include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/overview/OverviewPage.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/screens/connections/ConnectionsPage.h"
@@ -38,6 +42,10 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
         return logs(parent);
     case SidebarItem::rules:
         return rules(parent);
+    case SidebarItem::configs:
+        return configurations(parent);
+    case SidebarItem::advanced:
+        return advancedSettings(parent);
     default:
         return nullptr;
     }
@@ -188,6 +196,30 @@ QWidget* DashboardPages::rules(QWidget* parent) const {
                      [&toolbar](bool loading) { toolbar.setLoadingRules(loading); });
     QObject::connect(&toolbar, &ToolbarState::resetRuleUsageRequested, page, &RulesPage::requestResetUsage);
     return page;
+}
+
+QWidget* DashboardPages::configurations(QWidget* parent) const {
+    if (!services_.bridge || !services_.configManager)
+        return nullptr;
+    return new configs::ConfigsPage(
+        configs::ConfigsPageServices{
+            services_.toolbar, *services_.bridge, *services_.configManager, services_.clock, {}, {}, {}},
+        parent);
+}
+
+QWidget* DashboardPages::advancedSettings(QWidget* parent) const {
+    if (!services_.bridge || !services_.advanceSettings)
+        return nullptr;
+    static configs::SystemDesktopOpener desktop;
+    const QString logPath = paths::logsDirectory() + QStringLiteral("/mihomo.log");
+    return new configs::AdvancedSettingsPage(
+        configs::AdvancedSettingsPageServices{
+            configs::AdvancedSettingsServices{*services_.advanceSettings, services_.preferences,
+                                              *services_.bridge, services_.isMainAppRunning, desktop,
+                                              logPath},
+            {},
+            {}},
+        parent);
 }
 
 } // namespace tarnwick::dashboard

@@ -3,6 +3,7 @@
 // toolbar's shared state; nullptr (the placeholder) for the rest.
 
 #include "common/async/Clock.h"
+#include "dashboard/configs/AppPresence.h"
 #include "dashboard/shell/state/SharedEnums.h"
 
 #include <functional>
@@ -12,8 +13,9 @@ class QSettings;
 class QWidget;
 
 namespace tarnwick {
+class AdvanceSettingsStore;
 class ImageLoader;
-}
+} // namespace tarnwick
 
 namespace tarnwick::routemap {
 struct RouteMapPageServices;
@@ -27,6 +29,9 @@ class PrivacyManager;
 class LogStorage;
 class ProcessIconService;
 class ProxyIconCache;
+class DashboardBridge;
+class DashboardConfigManager;
+
 class ToolbarState;
 
 namespace overview {
@@ -63,6 +68,11 @@ struct PageServices {
     // store that outlives the logs page and the programs' icons.
     LogStorage* logStorage = nullptr;
     ProcessIconService* processIcons = nullptr;
+    // The configurations and advanced settings pages; either page is a placeholder without them.
+    DashboardBridge* bridge = nullptr;
+    DashboardConfigManager* configManager = nullptr;
+    AdvanceSettingsStore* advanceSettings = nullptr;
+    configs::MainAppCheck isMainAppRunning;
 };
 
 class DashboardPages {
@@ -83,6 +93,8 @@ private:
     QWidget* connections(QWidget* parent) const;
     QWidget* logs(QWidget* parent) const;
     QWidget* rules(QWidget* parent) const;
+    QWidget* configurations(QWidget* parent) const;
+    QWidget* advancedSettings(QWidget* parent) const;
 
     PageServices services_;
 };

@@ -153,11 +153,6 @@ int DataFolder::runtimeMixedPort() const {
     }
 }
 
-bool isBareFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
-
 void ensureExecutable(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};

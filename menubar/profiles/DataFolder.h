@@ -2,6 +2,8 @@
 // Finds every file of the data folder; each call resolves the folder afresh and creates what is
 // missing on the way, ignoring failures (the caller's own file operation reports them).
 
+#include "common/profiles/ProfileFileNames.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -51,9 +53,6 @@ public:
 private:
     std::optional<QString> root_;
 };
-
-// A name that stays inside its folder: not empty, not "." or "..", no "/" and no NUL.
-bool isBareFileName(const QString& name);
 
 // Adds the execute bits (octal 111) to an existing file that has none; a file whose mode cannot
 // be read gets 0755. Failures are ignored; a missing file is left alone.

@@ -2,6 +2,7 @@
 
 #include "common/i18n/Localization.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace tarnwick::dashboard {
@@ -15,6 +16,9 @@ std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* parent, const ModalQuestio
     // The title shows in the box too: window managers may hide a dialog's title bar.
     box->setText(question.title);
     box->setInformativeText(question.message);
+    // The message may carry names from the tray app's list: never read as markup.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton* confirm = box->addButton(question.confirmText, question.confirmRole);
     confirm->setObjectName(QStringLiteral("confirmButton"));
     QPushButton* cancel =

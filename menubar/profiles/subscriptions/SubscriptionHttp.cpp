@@ -73,13 +73,6 @@ std::optional<QString> SubscriptionResponse::header(const QByteArray& name) cons
     return std::nullopt;
 }
 
-std::optional<QUrl> subscriptionUrl(const QString& text) {
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || !isHttpScheme(url) || url.host().isEmpty())
-        return std::nullopt;
-    return url;
-}
-
 QString redactedUrl(const QUrl& url) {
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }

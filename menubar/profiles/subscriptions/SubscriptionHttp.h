@@ -2,6 +2,8 @@
 // One HTTP exchange for a subscription over QNetworkAccessManager: http and https only (each
 // redirect's target checked before it is followed), an overall deadline and a bounded body.
 
+#include "common/subscriptions/SubscriptionUrl.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -28,8 +30,7 @@ struct SubscriptionResponse {
     std::optional<QString> header(const QByteArray& name) const;
 };
 
-// An http or https address with a host, as a subscription must have; nullopt otherwise.
-std::optional<QUrl> subscriptionUrl(const QString& text);
+using subscriptions::subscriptionUrl;
 
 // The address without user info, query and fragment, for log lines.
 QString redactedUrl(const QUrl& url);

@@ -148,17 +148,17 @@ TEST_F(AdvanceStoreFixture, SaveCreatesTheFolderAndLaterLoadsComeFromTheCache) {
     EXPECT_TRUE(printed.isEmpty());
 }
 
-TEST_F(AdvanceStoreFixture, FailedSaveKeepsTheEarlierCache) {
+TEST_F(AdvanceStoreFixture, FailedSaveKeepsTheEarlierCacheAndSaysSo) {
     AdvanceSettings first;
     first.allowLan = true;
-    store.save(first);
+    EXPECT_TRUE(store.save(first));
 
     // A plain file where the folder should be: the folder cannot be made (even as root).
     QDir(tmp.filePath("data/tarnwick")).removeRecursively();
     TempDir::writeFile(tmp.filePath("data/tarnwick"), "not a folder");
     AdvanceSettings second = first;
     second.ipv6 = true;
-    store.save(second);
+    EXPECT_FALSE(store.save(second));
 
     ASSERT_EQ(printed.size(), 1);
     EXPECT_TRUE(printed[0].startsWith("[AdvanceSettingsStore] Save failed: ")) << printed[0].toStdString();

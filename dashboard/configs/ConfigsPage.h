@@ -1,0 +1,118 @@
+#pragma once
+// The configurations page: one card per configuration of the tray app's list in a grid of
+// columns at least 250 points wide, the selected one marked; import, add a subscription and
+// update all in the page's toolbar. Every change goes to the tray app as a command; the page shows
+// the outcome only when the tray app's next list arrives.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "dashboard/configs/ConfigSheets.h"
+#include "dashboard/shell/state/ToolbarTypes.h"
+#include "dashboard/shell/window/ModalQuestion.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVariantAnimation;
+
+namespace tarnwick::dashboard {
+class DashboardBridge;
+class DashboardConfigManager;
+class ToolbarState;
+} // namespace tarnwick::dashboard
+
+namespace tarnwick::dashboard::configs {
+
+class ConfigCard;
+
+// The file importer: one path, or empty when the user cancelled.
+using ImportFileChooser = std::function<QString(QWidget* parent)>;
+// QFileDialog with "YAML (*.yaml *.yml)", one file.
+QString chooseYamlFile(QWidget* parent);
+
+struct ConfigsPageServices {
+    ToolbarState& toolbar;
+    DashboardBridge& bridge;
+    DashboardConfigManager& configManager;
+    async::Clock& clock;
+    QuestionAsker ask;
+    ImportFileChooser chooseFile;
+    std::function<QDateTime()> now;
+};
+
+class ConfigsPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCardMinWidth = 250;
+    static constexpr int kSpacing = 16;
+    static constexpr int kMargin = 20;
+    static constexpr std::chrono::milliseconds kUpdateAllFeedback{1000};
+
+    explicit ConfigsPage(ConfigsPageServices services, QWidget* parent = nullptr);
+    ~ConfigsPage() override;
+
+    // The cards in list order; the grid's column count for the current width.
+    QList<ConfigCard*> cards() const;
+    int columnCount() const;
+    bool isShowingEmptyState() const;
+    bool isUpdatingAll() const { return isUpdatingAll_; }
+    // How many cards were made since the page was, for tests of the reuse by file name.
+    int cardsBuilt() const { return cardsBuilt_; }
+    QToolButton* importButton() const { return import_; }
+    QToolButton* addSubscriptionButton() const { return add_; }
+    QToolButton* updateAllButton() const { return updateAll_; }
+    // The sheet shown now, if any.
+    ConfigSheet* currentSheet() const { return sheet_; }
+
+    // The actions behind the cards and the toolbar.
+    void requestSwitch(const ConfigItem& item);
+    void requestDelete(const ConfigItem& item);
+    void openFile(const ConfigItem& item);
+    void requestSubscriptionUpdate(const ConfigItem& item);
+    void requestSubscriptionEdit(const ConfigItem& item);
+    void requestLocalConfigEdit(const ConfigItem& item);
+    void showAddSubscription();
+    void importConfig();
+    void requestUpdateAll();
+
+    // Follows the toolbar state's list and selection: cards are kept by file name.
+    void syncCards();
+    // The same for a given list (the toolbar state never holds an empty one).
+    void showConfigs(const QList<ConfigItem>& items, const QString& selected);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void layoutCards();
+    void present(ConfigSheet* sheet);
+    void setUpdatingAll(bool updating);
+    static QCoro::Task<void> clearUpdatingAllLater(async::Clock* clock, std::chrono::milliseconds delay,
+                                                   QPointer<ConfigsPage> self,
+                                                   async::CancellationToken token);
+
+    ConfigsPageServices services_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* grid_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QToolButton* import_ = nullptr;
+    QToolButton* add_ = nullptr;
+    QToolButton* updateAll_ = nullptr;
+    QVariantAnimation* turn_ = nullptr;
+    QList<ConfigCard*> order_;
+    QHash<QString, ConfigCard*> byFileName_;
+    QPointer<ConfigSheet> sheet_;
+    QString pendingConfigSwitch_;
+    bool isUpdatingAll_ = false;
+    int cardsBuilt_ = 0;
+    async::TaskSlot updateAllReset_;
+};
+
+} // namespace tarnwick::dashboard::configs

@@ -1,0 +1,47 @@
+#pragma once
+// What the configuration pages' tests share: a bus of the test's own with the dashboard's bridge
+// on one connection and a listener standing in for the tray app on another, and a desktop opener
+// that records.
+
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "dashboard/configs/DesktopOpener.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "tests/support/PrivateBus.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace tarnwick::test {
+
+struct RecordingOpener final : dashboard::configs::DesktopOpener {
+    QStringList opened;
+    void openFile(const QString& path) override { opened.append(path); }
+};
+
+struct Post {
+    QString name;
+    std::optional<QVariantMap> userInfo;
+};
+
+class CommandListener {
+public:
+    // Connections "dashboard" and "listener" on `bus`.
+    explicit CommandListener(PrivateBus& bus);
+
+    bus::DistributedNotifications& dashboardBus() { return *dashboard_; }
+    // Everything the dashboard posted that has arrived, after waiting for a marker posted behind it.
+    QList<Post> settled();
+    QStringList settledNames();
+
+private:
+    std::unique_ptr<bus::DistributedNotifications> dashboard_;
+    std::unique_ptr<bus::DistributedNotifications> listener_;
+    QList<Post> heard_;
+};
+
+} // namespace tarnwick::test

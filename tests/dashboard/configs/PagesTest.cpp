@@ -1,0 +1,549 @@
+// The configurations page, its cards and sheets, and the advanced settings page with the IP
+// prefix dialog, offscreen, with the tray app's side played by a listener on a bus of the test's
+// own. Pictures of each go to <build>/screenshots.
+#include "common/bus/DashboardNotifications.h"
+#include "common/i18n/Localization.h"
+#include "dashboard/configs/AdvancedSettingsPage.h"
+#include "dashboard/configs/ConfigCard.h"
+#include "dashboard/configs/ConfigsPage.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "tests/dashboard/configs/ConfigsTestKit.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/TempDir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::configs;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSubscriptionId = QStringLiteral("6F1C2B3A-1111-4222-8333-944455556666");
+const QDateTime kNow(QDate(2026, 3, 10), QTime(12, 0));
+
+QVariantMap localEntry(const QString& fileName, const QString& displayName) {
+    return {{"displayName", displayName}, {"fileName", fileName}, {"isSubscription", false}};
+}
+
+QVariantMap subscriptionEntry() {
+    return {{"displayName", "Work feed"},
+            {"fileName", "b.yaml"},
+            {"isSubscription", true},
+            {"subscriptionId", kSubscriptionId},
+            {"url", "https://feed.example/s?token=1"},
+            {"updateInterval", 7200.0},
+            {"lastUpdated", double(kNow.toSecsSinceEpoch() - 3 * 3600)},
+            {"trafficUsed", qint64(350)},
+            {"trafficTotal", qint64(1000)},
+            {"trafficExpire", qint64(5000)}};
+}
+
+struct PagesTest : ::testing::Test {
+    test::PrivateBus bus;
+    test::TempDir dir;
+    async::ManualClock clock;
+    std::unique_ptr<test::CommandListener> listener;
+    std::unique_ptr<DashboardBridge> bridge;
+    std::unique_ptr<DashboardConfigManager> configManager;
+    std::unique_ptr<QSettings> preferences;
+    std::unique_ptr<AdvanceSettingsStore> store;
+    std::unique_ptr<ToolbarState> toolbar;
+    QList<ModalQuestion> asked;
+    bool answer = true;
+    QString chosenFile;
+
+    void SetUp() override {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        listener = std::make_unique<test::CommandListener>(bus);
+        bridge = std::make_unique<DashboardBridge>(listener->dashboardBus(), clock);
+        configManager = std::make_unique<DashboardConfigManager>(*bridge);
+        preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
+        store = std::make_unique<AdvanceSettingsStore>(dir.path() + "/support", [](const QString&) {});
+        toolbar =
+            std::make_unique<ToolbarState>(*preferences, *store, *bridge, listener->dashboardBus(), clock);
+        toolbar->applyConfigsUpdate(
+            QVariantMap{{"configs", QVariantList{localEntry("a.yaml", "a"), subscriptionEntry()}},
+                        {"selectedConfig", "a.yaml"}});
+        // The state's own first request for the list is not what these tests look at.
+        listener->settled();
+    }
+
+    std::unique_ptr<ConfigsPage> makePage() {
+        auto page = std::make_unique<ConfigsPage>(
+            ConfigsPageServices{*toolbar, *bridge, *configManager, clock,
+                                [this](const ModalQuestion& q) {
+                                    asked.append(q);
+                                    return answer;
+                                },
+                                [this](QWidget*) { return chosenFile; }, [] { return kNow; }});
+        page->resize(900, 600);
+        page->show();
+        return page;
+    }
+};
+
+QList<QAction*> entries(QMenu* menu) {
+    return menu->actions();
+}
+
+} // namespace
+
+TEST_F(PagesTest, CardsFollowTheListInOrderWithTheCurrentOneMarked) {
+    auto page = makePage();
+    const QList<ConfigCard*> cards = page->cards();
+    ASSERT_EQ(cards.size(), 2);
+    EXPECT_EQ(cards[0]->item().fileName, "a.yaml");
+    EXPECT_TRUE(cards[0]->isCurrent());
+    EXPECT_FALSE(cards[1]->isCurrent());
+    EXPECT_FALSE(page->isShowingEmptyState());
+
+    // The local card: open, separator, rename, separator, delete (disabled: it is current).
+    std::unique_ptr<QMenu> localMenu(cards[0]->makeActionMenu(nullptr));
+    QStringList texts;
+    for (QAction* action : entries(localMenu.get()))
+        texts.append(action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(texts,
+              QStringList({i18n::localized("configs.open_file"), "-", i18n::localized("configs.edit_local"),
+                           "-", i18n::localized("common.delete")}));
+    EXPECT_FALSE(localMenu->actions().last()->isEnabled());
+    EXPECT_EQ(cards[0]->relativeUpdateText(), "");
+
+    // The subscription: its figures, expired long ago, green at 35 %.
+    std::unique_ptr<QMenu> subMenu(cards[1]->makeActionMenu(nullptr));
+    texts.clear();
+    for (QAction* action : entries(subMenu.get()))
+        texts.append(action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(
+        texts,
+        QStringList({i18n::localized("configs.open_file"), "-", i18n::localized("configs.update"),
+                     i18n::localized("configs.edit_subscription"), "-", i18n::localized("common.delete")}));
+    EXPECT_TRUE(subMenu->actions().last()->isEnabled());
+    EXPECT_EQ(cards[1]->expiryLine(), "Expired");
+    EXPECT_EQ(cards[1]->sourceLabel(), i18n::localized("configs.type.subscription"));
+    EXPECT_FALSE(cards[1]->relativeUpdateText().isEmpty());
+
+    // No file name matches: nothing is marked.
+    toolbar->setSelectedConfig("gone.yaml");
+    EXPECT_FALSE(page->cards()[0]->isCurrent());
+    EXPECT_FALSE(page->cards()[1]->isCurrent());
+}
+
+TEST_F(PagesTest, AnIdenticalListRebuildsNoCardAndTheGridFitsItsWidth) {
+    auto page = makePage();
+    const int built = page->cardsBuilt();
+    QList<ConfigCard*> before = page->cards();
+    toolbar->applyConfigsUpdate(
+        QVariantMap{{"configs", QVariantList{localEntry("a.yaml", "a"), subscriptionEntry()}}});
+    EXPECT_EQ(page->cardsBuilt(), built);
+    EXPECT_EQ(page->cards(), before);
+    // A changed entry is updated in its card; a new one gets a card of its own.
+    QVariantMap renamed = localEntry("a.yaml", "Alpha");
+    toolbar->applyConfigsUpdate(
+        QVariantMap{{"configs", QVariantList{subscriptionEntry(), renamed, localEntry("c.yml", "c")}}});
+    EXPECT_EQ(page->cardsBuilt(), built + 1);
+    EXPECT_EQ(page->cards()[1], before[0]);
+    EXPECT_EQ(page->cards()[1]->item().displayName, "Alpha");
+    EXPECT_EQ(page->cards()[0]->item().fileName, "b.yaml");
+
+    page->resize(200, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(page->columnCount(), 1);
+    page->resize(1200, 400);
+    QApplication::processEvents();
+    EXPECT_GE(page->columnCount(), 3);
+    const QList<ConfigCard*> cards = page->cards();
+    EXPECT_EQ(cards[0]->y(), cards[1]->y());
+    EXPECT_GE(cards[0]->width(), ConfigsPage::kCardMinWidth);
+    EXPECT_EQ(cards[1]->x() - (cards[0]->x() + cards[0]->width()), ConfigsPage::kSpacing);
+}
+
+TEST_F(PagesTest, SwitchingAsksFirstMarksAtOnceAndSendsOnlyTheFileName) {
+    auto page = makePage();
+    ConfigCard* b = page->cards()[1];
+    answer = false;
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(40, 60));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, i18n::localized("overview.config.switch.title"));
+    EXPECT_EQ(asked[0].confirmRole, QMessageBox::DestructiveRole);
+    EXPECT_TRUE(listener->settled().isEmpty());
+    EXPECT_EQ(toolbar->selectedConfig(), "a.yaml");
+
+    answer = true;
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_EQ(toolbar->selectedConfig(), "b.yaml");
+    EXPECT_TRUE(page->cards()[1]->isCurrent());
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].name, bus::dashboard::command::switchConfig);
+    EXPECT_EQ(posts[0].userInfo, QVariantMap({{"config", "b.yaml"}}));
+
+    // A click on the current card asks nothing.
+    asked.clear();
+    QTest::mouseClick(page->cards()[1], Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_TRUE(asked.isEmpty());
+    // A name that could leave the profiles folder is not sent.
+    ConfigItem outside;
+    outside.fileName = "../x.yaml";
+    page->requestSwitch(outside);
+    EXPECT_TRUE(listener->settled().isEmpty());
+}
+
+TEST_F(PagesTest, DeleteOpenAndUpdateSendTheirCommands) {
+    auto page = makePage();
+    ConfigCard* b = page->cards()[1];
+    emit b->deleteRequested();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].message.contains("Work feed"));
+    emit b->openFileRequested();
+    emit b->updateSubscriptionRequested();
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 3);
+    EXPECT_EQ(posts[0].name, bus::dashboard::command::deleteConfig);
+    EXPECT_EQ(posts[0].userInfo, QVariantMap({{"name", "b.yaml"}}));
+    EXPECT_EQ(posts[1].name, bus::dashboard::command::openConfigFile);
+    EXPECT_EQ(posts[1].userInfo, QVariantMap({{"fileName", "b.yaml"}}));
+    EXPECT_EQ(posts[2].name, bus::dashboard::command::updateSubscription);
+    EXPECT_EQ(posts[2].userInfo, QVariantMap({{"id", kSubscriptionId}}));
+    // A local file has no subscription to update.
+    emit page->cards()[0]->updateSubscriptionRequested();
+    EXPECT_TRUE(listener->settled().isEmpty());
+}
+
+TEST_F(PagesTest, UpdateAllIsConfirmedSentOnceAndDisabledForOneSecond) {
+    auto page = makePage();
+    answer = false;
+    page->updateAllButton()->click();
+    EXPECT_TRUE(listener->settled().isEmpty());
+    answer = true;
+    page->updateAllButton()->click();
+    EXPECT_TRUE(page->isUpdatingAll());
+    EXPECT_FALSE(page->updateAllButton()->isEnabled());
+    page->updateAllButton()->click();
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].name, bus::dashboard::command::updateAllSubs);
+    EXPECT_FALSE(posts[0].userInfo.has_value());
+    clock.advance(999ms);
+    EXPECT_FALSE(page->updateAllButton()->isEnabled());
+    clock.advance(1ms);
+    EXPECT_TRUE(page->updateAllButton()->isEnabled());
+    EXPECT_FALSE(page->isUpdatingAll());
+}
+
+TEST_F(PagesTest, ImportSendsOnlyARegularYamlFile) {
+    auto page = makePage();
+    test::TempDir::writeFile(dir.path() + "/mine.yml", "mixed-port: 7890\n");
+    test::TempDir::writeFile(dir.path() + "/notes.txt", "x");
+    QFile::link(dir.path() + "/mine.yml", dir.path() + "/link.yaml");
+    for (const QString& refused : {QString(), dir.path() + "/notes.txt", dir.path() + "/link.yaml",
+                                   dir.path() + "/missing.yaml", dir.path()}) {
+        chosenFile = refused;
+        page->importButton()->click();
+    }
+    EXPECT_TRUE(listener->settled().isEmpty());
+    chosenFile = dir.path() + "/mine.yml";
+    page->importButton()->click();
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].name, bus::dashboard::command::importConfig);
+    EXPECT_EQ(posts[0].userInfo, QVariantMap({{"path", dir.path() + "/mine.yml"}}));
+}
+
+TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {
+    auto page = makePage();
+    page->addSubscriptionButton()->click();
+    auto* sheet = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    QTest::keyClicks(sheet->urlField(), "foo");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    // Return does nothing while the button is disabled.
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+    EXPECT_TRUE(listener->settled().isEmpty());
+    sheet->urlField()->setText("  http://127.0.0.1:8080/s?t=1\n");
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    QTest::keyClick(sheet->urlField(), Qt::Key_Return);
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].name, bus::dashboard::command::addSubscription);
+    EXPECT_EQ(posts[0].userInfo, QVariantMap({{"url", "http://127.0.0.1:8080/s?t=1"},
+                                              {"name", "127.0.0.1"},
+                                              {"updateInterval", 86400.0}}));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(PagesTest, EditSheetShowsOneDayForAnUnknownIntervalAndNeverSendsTheAddress) {
+    auto page = makePage();
+    emit page->cards()[1]->editSubscriptionRequested();
+    auto* sheet = qobject_cast<EditSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->nameField()->text(), "Work feed");
+    EXPECT_EQ(sheet->urlLabel()->text(), "https://feed.example/s?token=1");
+    EXPECT_EQ(sheet->intervalPicker()->currentData().toInt(), int(UpdateInterval::oneDay));
+    sheet->nameField()->setText("   ");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->nameField()->setText("Renamed");
+    sheet->confirmButton()->click();
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].name, bus::dashboard::command::editSubscription);
+    EXPECT_EQ(posts[0].userInfo,
+              QVariantMap({{"id", kSubscriptionId}, {"name", "Renamed"}, {"updateInterval", 86400.0}}));
+
+    // An id that is no UUID closes the sheet without sending.
+    ConfigItem odd = page->cards()[1]->item();
+    odd.subscriptionId = "not-a-uuid";
+    page->requestSubscriptionEdit(odd);
+    auto* second = qobject_cast<EditSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(second, nullptr);
+    second->confirmButton()->click();
+    EXPECT_TRUE(listener->settled().isEmpty());
+}
+
+TEST_F(PagesTest, RenameSheetRefusesNamesThatLeaveTheFolder) {
+    auto page = makePage();
+    emit page->cards()[0]->editLocalConfigRequested();
+    auto* sheet = qobject_cast<EditLocalConfigSheet*>(page->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->newNameField()->text(), "a");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->newNameField()->setText("../x");
+    sheet->confirmButton()->click();
+    EXPECT_EQ(sheet->errorMessage(), i18n::localized("configs.edit_local.error.invalid"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(listener->settled().isEmpty());
+    const QString folder = test::screenshotFolder();
+    EXPECT_TRUE(sheet->grab().save(folder + "/configs-sheet-rename-error.png"));
+
+    sheet->newNameField()->setText(" home ");
+    sheet->confirmButton()->click();
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].userInfo, QVariantMap({{"oldName", "a.yaml"}, {"newName", "home.yaml"}}));
+}
+
+TEST_F(PagesTest, PicturesOfThePageItsEmptyStateAndTheSheets) {
+    const QString folder = test::screenshotFolder();
+    auto page = makePage();
+    QVariantList many{localEntry("a.yaml", "a"), subscriptionEntry()};
+    QVariantMap warm = subscriptionEntry();
+    warm["fileName"] = "c.yaml";
+    warm["displayName"] = "A rather long subscription name that does not fit on one line";
+    warm["trafficUsed"] = qint64(80) * 1024 * 1024 * 1024;
+    warm["trafficTotal"] = qint64(100) * 1024 * 1024 * 1024;
+    warm["trafficExpire"] = qint64(kNow.toSecsSinceEpoch() + 12 * 86400 + 60);
+    many.append(warm);
+    QVariantMap hot = warm;
+    hot["fileName"] = "d.yaml";
+    hot["displayName"] = "Nearly used up";
+    hot["trafficUsed"] = qint64(95) * 1024 * 1024 * 1024;
+    hot["trafficExpire"] = qint64(0);
+    many.append(hot);
+    QVariantMap bare = subscriptionEntry();
+    bare["fileName"] = "e.yaml";
+    bare["displayName"] = "No figures";
+    bare.remove("trafficUsed");
+    bare.remove("trafficTotal");
+    bare.remove("trafficExpire");
+    many.append(bare);
+    toolbar->applyConfigsUpdate(QVariantMap{{"configs", many}});
+    page->resize(900, 520);
+    QApplication::processEvents();
+    EXPECT_TRUE(page->grab().save(folder + "/configs-page.png"));
+
+    page->showConfigs({}, QString());
+    EXPECT_TRUE(page->isShowingEmptyState());
+    EXPECT_TRUE(page->grab().save(folder + "/configs-page-empty.png"));
+    page->syncCards();
+    EXPECT_FALSE(page->isShowingEmptyState());
+
+    page->showAddSubscription();
+    EXPECT_TRUE(page->currentSheet()->grab().save(folder + "/configs-sheet-add.png"));
+    page->currentSheet()->close();
+    page->requestSubscriptionEdit(page->cards()[1]->item());
+    EXPECT_TRUE(page->currentSheet()->grab().save(folder + "/configs-sheet-edit.png"));
+    page->currentSheet()->close();
+    page->requestLocalConfigEdit(page->cards()[0]->item());
+    EXPECT_TRUE(page->currentSheet()->grab().save(folder + "/configs-sheet-rename.png"));
+}
+
+// The advanced settings page.
+
+struct AdvancedPageTest : PagesTest {
+    test::RecordingOpener desktop;
+    bool trayRunning = true;
+    QList<QPair<QString, QString>> alerts;
+
+    std::unique_ptr<AdvancedSettingsPage> makeAdvanced() {
+        auto page = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
+            AdvancedSettingsServices{*store, *preferences, *bridge, [this] { return trayRunning; }, desktop,
+                                     dir.path() + "/logs/mihomo.log"},
+            [this](const ModalQuestion& q) {
+                asked.append(q);
+                return answer;
+            },
+            [this](QWidget*, const QString& title, const QString& message) {
+                alerts.append({title, message});
+            }});
+        page->resize(720, 900);
+        page->show();
+        return page;
+    }
+
+    AdvanceSettings onDisk() {
+        AdvanceSettingsStore reader(dir.path() + "/support", {});
+        return reader.load();
+    }
+};
+
+TEST_F(AdvancedPageTest, ControlsApplyOnlyOnTheUsersChange) {
+    auto page = makeAdvanced();
+    EXPECT_FALSE(QFile::exists(store->filePath()));
+    EXPECT_TRUE(listener->settled().isEmpty());
+
+    QTest::mouseClick(page->toggle("ipv6"), Qt::LeftButton);
+    EXPECT_TRUE(onDisk().ipv6);
+    QComboBox* quic = page->picker("quicBlockMode");
+    emit quic->activated(quic->findData("all"));
+    EXPECT_EQ(onDisk().quicBlockMode, "all");
+    QComboBox* process = page->picker("findProcessMode");
+    emit process->activated(process->findData("strict"));
+    EXPECT_EQ(onDisk().findProcessMode, "strict");
+    EXPECT_EQ(listener->settledNames(), QStringList(3, bus::dashboard::command::hotReloadConfig));
+
+    // The level goes to the tray app; the same level again sends nothing.
+    QComboBox* level = page->picker("kernelLogLevel");
+    EXPECT_EQ(level->currentData().toString(), "error");
+    emit level->activated(level->findData("debug"));
+    emit level->activated(level->findData("debug"));
+    const QList<test::Post> posts = listener->settled();
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0].userInfo, QVariantMap({{"level", "debug"}}));
+    EXPECT_EQ(onDisk().kernelLogLevel, "error");
+
+    // Restart only after the confirmation.
+    answer = false;
+    page->restartButton()->click();
+    EXPECT_TRUE(listener->settled().isEmpty());
+    answer = true;
+    page->restartButton()->click();
+    EXPECT_EQ(listener->settledNames(), QStringList{bus::dashboard::command::restartKernel});
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(AdvancedPageTest, CredentialsCanBeTypedWhileTheTrayAppIsAway) {
+    trayRunning = false;
+    auto page = makeAdvanced();
+    QTest::keyClicks(page->usernameField(), "ab");
+    QTest::keyClicks(page->passwordField(), "pw");
+    EXPECT_EQ(onDisk().authentication, "ab:pw");
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, QStringLiteral("配置应用失败"));
+    EXPECT_EQ(alerts[0].second, QStringLiteral("主应用未运行，配置已保存，将在下次启动主应用时应用。"));
+    EXPECT_TRUE(listener->settled().isEmpty());
+    EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Password);
+    page->passwordVisibilityButton()->click();
+    EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(page->passwordField()->text(), "pw");
+    // Clearing both stores the empty text.
+    page->usernameField()->selectAll();
+    QTest::keyClick(page->usernameField(), Qt::Key_Backspace);
+    page->passwordField()->selectAll();
+    QTest::keyClick(page->passwordField(), Qt::Key_Backspace);
+    EXPECT_EQ(onDisk().authentication, "");
+
+    // A new visit shows the stored value split, masked again.
+    store->setCache(std::nullopt);
+    AdvanceSettings stored = onDisk();
+    stored.authentication = "x:y:z";
+    ASSERT_TRUE(store->save(stored));
+    auto again = makeAdvanced();
+    EXPECT_EQ(again->usernameField()->text(), "x");
+    EXPECT_EQ(again->passwordField()->text(), "y:z");
+    EXPECT_EQ(again->passwordField()->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(AdvancedPageTest, ThePrefixDialogChecksAddsOnceAndKeepsACancelledText) {
+    const QString folder = test::screenshotFolder();
+    auto page = makeAdvanced();
+    page->addPrefixButton()->click();
+    AddIPPrefixDialog* dialog = page->prefixDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->addButton()->isEnabled());
+    QTest::keyClicks(dialog->field(), "10.0.0.0/33");
+    EXPECT_TRUE(dialog->addButton()->isEnabled());
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    EXPECT_EQ(dialog->errorMessage(), QStringLiteral("无效的 CIDR 格式，请使用类似 192.168.1.0/24 的格式"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->grab().save(folder + "/advanced-ip-prefix-error.png"));
+    EXPECT_TRUE(listener->settled().isEmpty());
+
+    QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+    QTest::keyClick(dialog->field(), Qt::Key_Backspace);
+    QTest::keyClicks(dialog->field(), "8");
+    // Editing keeps the message until the next submit.
+    EXPECT_FALSE(dialog->errorMessage().isEmpty());
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(onDisk().skipAuthPrefixes, QStringList{"10.0.0.0/8"});
+    EXPECT_EQ(listener->settledNames(), QStringList{bus::dashboard::command::hotReloadConfig});
+    QApplication::processEvents();
+    ASSERT_EQ(page->removePrefixButtons().size(), 1);
+
+    // Cancelled: the text is there next time, without the old message.
+    page->addPrefixButton()->click();
+    dialog = page->prefixDialog();
+    EXPECT_EQ(dialog->field()->text(), "");
+    QTest::keyClicks(dialog->field(), "::1/128x");
+    dialog->cancelButton()->click();
+    page->addPrefixButton()->click();
+    dialog = page->prefixDialog();
+    EXPECT_EQ(dialog->field()->text(), "::1/128x");
+    EXPECT_EQ(dialog->errorMessage(), "");
+    EXPECT_TRUE(dialog->grab().save(folder + "/advanced-ip-prefix.png"));
+    dialog->cancelButton()->click();
+
+    page->removePrefixButtons().first()->click();
+    EXPECT_TRUE(onDisk().skipAuthPrefixes.isEmpty());
+}
+
+TEST_F(AdvancedPageTest, ThePageInPictures) {
+    AdvanceSettings stored;
+    stored.skipAuthPrefixes = {"192.168.1.0/24", "10.0.0.100/32"};
+    stored.authentication = "user:secret";
+    ASSERT_TRUE(store->save(stored));
+    auto page = makeAdvanced();
+    page->resize(720, 1500);
+    QApplication::processEvents();
+    EXPECT_TRUE(page->grab().save(test::screenshotFolder() + "/advanced-page.png"));
+    EXPECT_EQ(page->removePrefixButtons().size(), 2);
+}
+
+TEST_F(PagesTest, NamesFromTheListAreNeverReadAsMarkup) {
+    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", "<b>bold</b>")}}});
+    auto page = makePage();
+    emit page->cards()[0]->deleteRequested();
+    ASSERT_EQ(asked.size(), 1);
+    const auto box = makeQuestionBox(page.get(), asked[0]);
+    const QList<QLabel*> labels = box->findChildren<QLabel*>();
+    bool found = false;
+    for (QLabel* label : labels) {
+        if (label->text().contains("<b>bold</b>")) {
+            found = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_TRUE(found);
+}

@@ -1,0 +1,421 @@
+// The two pages against the real tray side: the tray app's command bridge owns "app.tarnwick" on a
+// bus of the test's own, its controller runs fakecore in a temporary folder, subscriptions come
+// from a server on 127.0.0.1 and its open-file hook records. The pages use a second connection;
+// every command is checked by its effect.
+#include "common/bus/DashboardNotifications.h"
+#include "common/paths/AppPaths.h"
+#include "dashboard/configs/AdvancedSettingsPage.h"
+#include "dashboard/configs/ConfigCard.h"
+#include "dashboard/configs/ConfigCardFigures.h"
+#include "dashboard/configs/ConfigsPage.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "menubar/bridge/ControllerCommandHandler.h"
+#include "menubar/bridge/DashboardNotifications.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "tests/dashboard/configs/ConfigsTestKit.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::configs;
+using namespace std::chrono_literals;
+using Answer = test::LocalHttpServer::Answer;
+
+namespace {
+
+constexpr auto kStartLimit = 60s;
+const QByteArray kProfile =
+    "mixed-port: 0\n"
+    "proxies:\n"
+    "  - {name: n1, type: ss, server: 1.2.3.4, port: 443, cipher: aes-128-gcm, password: x}\n"
+    "proxy-groups:\n"
+    "  - {name: A, type: select, proxies: [n1]}\n"
+    "rules:\n"
+    "  - MATCH,A\n";
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() { qunsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+    return QTest::qWaitFor(done, ms);
+}
+
+class WithTrayApp : public ::testing::Test {
+protected:
+    WithTrayApp()
+        : requestLog("FAKECORE_REQUEST_LOG", h.temp().filePath("requests.jsonl").toUtf8()) {
+        h.installFakeCore();
+    }
+
+    void SetUp() override {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no dbus-daemon";
+        server.setAnswer(
+            "/s", Answer{200,
+                         {{"subscription-userinfo", "upload=100; download=250; total=1000; expire=5000"}},
+                         kProfile});
+        h.writeProfile("a.yaml", kProfile);
+        feed.id = QUuid::createUuid();
+        feed.name = "Feed";
+        feed.url = server.url("/s?t=1");
+        feed.updateInterval = 7200;
+        feed.profileFileName = "b.yaml";
+        profiles::ProviderSubscriptionInfo figures;
+        figures.Upload = 100;
+        figures.Download = 250;
+        figures.Total = 1000;
+        figures.Expire = 5000;
+        feed.trafficInfo = figures;
+        h.writeProfile("b.yaml", kProfile);
+        h.subscriptionStore.subscriptions().append(feed);
+        h.subscriptionStore.saveSubscriptions();
+        profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+        configuration.selectedConfigName = QStringLiteral("a.yaml");
+        configuration.profileSources.insert("b.yaml", profiles::ProfileSource::subscription(feed.id));
+        h.configurationStore.save(configuration);
+
+        container = std::make_unique<controller::AppDependencyContainer>(paths::coreSocketPath(), QString(),
+                                                                         h.services());
+        controller = &container->clashController();
+        test::runTask(controller->startKernel(), kStartLimit);
+
+        trayConnection = bus.connect("tray");
+        ASSERT_TRUE(trayConnection.registerService("app.tarnwick"));
+        trayBus = std::make_unique<bus::DistributedNotifications>(trayConnection);
+        bridge::ControllerCommandServices services;
+        services.controller = controller;
+        services.subscriptions = &h.subscriptionStore;
+        services.notifications = trayBus.get();
+        services.folder = h.folder;
+        services.launchTime = [] { return QDateTime::currentDateTime(); };
+        services.openFile = [this](const QString& path) { opened.append(path); };
+        handler = std::make_unique<bridge::ControllerCommandHandler>(services);
+        trayBridge = std::make_unique<bridge::DashboardCommandBridge>(*trayBus, *handler);
+
+        // The dashboard.
+        dashboardConnection = bus.connect("dashboard");
+        dashboardBus = std::make_unique<bus::DistributedNotifications>(dashboardConnection);
+        QObject::connect(dashboardBus.get(), &bus::DistributedNotifications::received,
+                         [this](const QString& name, const std::optional<QVariantMap>& info) {
+                             if (name.startsWith("com.tarnwick.app."))
+                                 replies.append({name, info.value_or(QVariantMap())});
+                         });
+        dashboardBridge = std::make_unique<DashboardBridge>(*dashboardBus, clock);
+        configManager = std::make_unique<DashboardConfigManager>(*dashboardBridge);
+        preferences = std::make_unique<QSettings>(h.temp().filePath("dashboard.ini"), QSettings::IniFormat);
+        dashboardStore = std::make_unique<AdvanceSettingsStore>(
+            QFileInfo(h.advanceSettings.filePath()).path(), [](const QString&) {});
+        toolbar = std::make_unique<ToolbarState>(*preferences, *dashboardStore, *dashboardBridge,
+                                                 *dashboardBus, clock);
+    }
+
+    void TearDown() override {
+        page.reset();
+        advanced.reset();
+        trayBridge.reset();
+        handler.reset();
+        if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
+            test::runTask(controller->stopKernel(), 30s);
+    }
+
+    void showList() {
+        const int before = count(bus::dashboard::event::configsDidUpdate);
+        dashboardBridge->postRequestConfigs();
+        ASSERT_TRUE(waitFor([&] { return count(bus::dashboard::event::configsDidUpdate) > before; }));
+    }
+
+    void makePage() {
+        page = std::make_unique<ConfigsPage>(ConfigsPageServices{
+            *toolbar, *dashboardBridge, *configManager, clock,
+            [this](const ModalQuestion&) { return answer; }, [](QWidget*) { return QString(); },
+            [] { return QDateTime::currentDateTime(); }});
+        page->resize(900, 600);
+        page->show();
+    }
+
+    void makeAdvanced() {
+        advanced = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
+            AdvancedSettingsServices{*dashboardStore, *preferences, *dashboardBridge,
+                                     mainAppCheckOn(dashboardConnection), desktop,
+                                     h.dataPath("logs/mihomo.log")},
+            [](const ModalQuestion&) { return true; },
+            [this](QWidget*, const QString& title, const QString& message) {
+                alerts.append({title, message});
+            }});
+        advanced->show();
+    }
+
+    int count(const QString& name) const {
+        return int(
+            std::count_if(replies.begin(), replies.end(), [&](const auto& r) { return r.first == name; }));
+    }
+
+    // The core's configuration reloads: PUT "/configs", with or without a query.
+    int coreReloads() {
+        int n = 0;
+        for (const QByteArray& line :
+             test::TempDir::readFile(h.temp().filePath("requests.jsonl")).split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            const QString target = object.value("target").toString();
+            if (object.value("method").toString() == "PUT" &&
+                (target == "/configs" || target.startsWith("/configs?")))
+                ++n;
+        }
+        return n;
+    }
+
+    QStringList coreRequestLines() {
+        QStringList lines;
+        for (const QByteArray& line :
+             test::TempDir::readFile(h.temp().filePath("requests.jsonl")).split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            lines.append(object.value("method").toString() + " " + object.value("target").toString());
+        }
+        return lines;
+    }
+
+    AdvanceSettings fileSettings() {
+        AdvanceSettingsStore reader(QFileInfo(h.advanceSettings.filePath()).path(), {});
+        return reader.load();
+    }
+
+    QStringList cardNames() const {
+        QStringList names;
+        for (ConfigCard* card : page->cards())
+            names.append(card->item().fileName);
+        return names;
+    }
+
+    test::ControllerHarness h;
+    ScopedEnv requestLog;
+    test::PrivateBus bus;
+    test::LocalHttpServer server;
+    profiles::SubscriptionInfo feed;
+    std::unique_ptr<controller::AppDependencyContainer> container;
+    controller::ClashController* controller = nullptr;
+    QDBusConnection trayConnection{QString()};
+    std::unique_ptr<bus::DistributedNotifications> trayBus;
+    std::unique_ptr<bridge::ControllerCommandHandler> handler;
+    std::unique_ptr<bridge::DashboardCommandBridge> trayBridge;
+    QStringList opened;
+
+    async::ManualClock clock;
+    QDBusConnection dashboardConnection{QString()};
+    std::unique_ptr<bus::DistributedNotifications> dashboardBus;
+    std::unique_ptr<DashboardBridge> dashboardBridge;
+    std::unique_ptr<DashboardConfigManager> configManager;
+    std::unique_ptr<QSettings> preferences;
+    std::unique_ptr<AdvanceSettingsStore> dashboardStore;
+    std::unique_ptr<ToolbarState> toolbar;
+    std::unique_ptr<ConfigsPage> page;
+    std::unique_ptr<AdvancedSettingsPage> advanced;
+    test::RecordingOpener desktop;
+    QList<QPair<QString, QVariantMap>> replies;
+    QList<QPair<QString, QString>> alerts;
+    bool answer = true;
+};
+
+} // namespace
+
+TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
+    makePage();
+    showList();
+    ASSERT_EQ(cardNames(), QStringList({"a.yaml", "b.yaml"}));
+    ConfigCard* a = page->cards()[0];
+    ConfigCard* b = page->cards()[1];
+    EXPECT_TRUE(a->isCurrent());
+    std::unique_ptr<QMenu> menu(a->makeActionMenu(nullptr));
+    EXPECT_FALSE(menu->actions().last()->isEnabled());
+    EXPECT_TRUE(b->item().isSubscription);
+    EXPECT_EQ(b->item().subscriptionId, profiles::uuidText(feed.id));
+    EXPECT_EQ(b->expiryLine(), "Expired");
+    EXPECT_EQ(trafficText(b->item()), "350 B / 1000 B");
+    EXPECT_EQ(usageLevel(b->item()), UsageLevel::green);
+
+    // Cancelled: nothing reaches the tray app.
+    const auto pidBefore = controller->kernelManager()->readPID().value_or(0);
+    const int versionChecks = int(coreRequestLines().count("GET /version"));
+    answer = false;
+    page->requestSwitch(b->item());
+    answer = true;
+    page->requestSwitch(b->item());
+    EXPECT_EQ(toolbar->selectedConfig(), "b.yaml");
+    EXPECT_TRUE(page->cards()[1]->isCurrent());
+    ASSERT_TRUE(waitFor([&] { return controller->configuration().selectedConfigName == "b.yaml"; }, 30000));
+    // The tray app starts the core again on the new profile: a new process that is asked again.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto pid = controller->kernelManager()->readPID().value_or(0);
+            return pid > 1 && pid != pidBefore && coreRequestLines().count("GET /version") > versionChecks;
+        },
+        30000))
+        << coreRequestLines().join("\n").toStdString();
+
+    // Delete the other one: the file and its card go.
+    ASSERT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "b.yaml"; }));
+    page->requestDelete(page->cards()[0]->item());
+    ASSERT_TRUE(waitFor([&] { return cardNames() == QStringList{"b.yaml"}; }));
+    EXPECT_FALSE(QFileInfo::exists(h.dataPath("profiles/a.yaml")));
+
+    // Rename the selected local file: the selection follows; a name outside the folder is refused
+    // before anything is sent.
+    h.writeProfile("c.yaml", kProfile);
+    showList();
+    ASSERT_EQ(cardNames(), QStringList({"b.yaml", "c.yaml"}));
+    page->requestSwitch(page->cards()[1]->item());
+    ASSERT_TRUE(waitFor([&] { return controller->configuration().selectedConfigName == "c.yaml"; }, 30000));
+    page->requestLocalConfigEdit(page->cards()[1]->item());
+    auto* sheet = qobject_cast<EditLocalConfigSheet*>(page->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->newNameField()->setText("../x");
+    sheet->confirmButton()->click();
+    EXPECT_FALSE(sheet->errorMessage().isEmpty());
+    sheet->newNameField()->setText("home");
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return cardNames() == QStringList({"b.yaml", "home.yaml"}); }));
+    EXPECT_TRUE(QFileInfo::exists(h.dataPath("profiles/home.yaml")));
+    EXPECT_FALSE(QFileInfo::exists(h.dataPath("profiles/c.yaml")));
+    EXPECT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "home.yaml"; }));
+    EXPECT_EQ(controller->configuration().selectedConfigName, "home.yaml");
+    EXPECT_FALSE(QFileInfo::exists(h.dataPath("x.yaml")));
+
+    // Open: the tray app's hook gets the file's path.
+    page->openFile(page->cards()[0]->item());
+    ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened, QStringList{h.dataPath("profiles/b.yaml")});
+}
+
+TEST_F(WithTrayApp, SubscriptionsAreAddedEditedAndUpdated) {
+    makePage();
+    showList();
+    const int before = count(bus::dashboard::event::configsDidUpdate);
+    page->showAddSubscription();
+    auto* add = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(add, nullptr);
+    add->urlField()->setText("foo");
+    EXPECT_FALSE(add->confirmButton()->isEnabled());
+    const QString url = server.url("/s?t=2");
+    add->urlField()->setText("  " + url + "\n");
+    add->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return h.subscriptionStore.subscriptions().size() == 2; }, 30000));
+    const profiles::SubscriptionInfo added = h.subscriptionStore.subscriptions().last();
+    EXPECT_EQ(added.url, url);
+    EXPECT_EQ(added.name, "127.0.0.1");
+    EXPECT_EQ(added.updateInterval, 86400);
+    // Saved: a fresh store reads it from subscriptions.json.
+    profiles::SubscriptionStore reread(h.folder);
+    reread.loadSubscriptions();
+    ASSERT_EQ(reread.subscriptions().size(), 2);
+    EXPECT_EQ(reread.subscriptions().last().url, url);
+    ASSERT_TRUE(waitFor([&] { return count(bus::dashboard::event::configsDidUpdate) > before; }));
+
+    // Edit the 7200-second one: one day goes out, the address stays.
+    ConfigItem item;
+    for (ConfigCard* card : page->cards()) {
+        if (card->item().fileName == "b.yaml")
+            item = card->item();
+    }
+    ASSERT_EQ(item.fileName, "b.yaml");
+    page->requestSubscriptionEdit(item);
+    auto* edit = qobject_cast<EditSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(edit, nullptr);
+    edit->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return h.subscriptionStore.find(feed.id)->updateInterval == 86400; }));
+    EXPECT_EQ(h.subscriptionStore.find(feed.id)->url, feed.url);
+
+    // Update one: one download, one answer.
+    const int gets = int(server.requests().size());
+    page->requestSubscriptionUpdate(item);
+    ASSERT_TRUE(waitFor([&] { return count(bus::dashboard::event::subscriptionDidUpdate) == 1; }, 30000));
+    for (auto it = replies.rbegin(); it != replies.rend(); ++it) {
+        if (it->first == bus::dashboard::event::subscriptionDidUpdate) {
+            EXPECT_EQ(it->second, QVariantMap({{"id", profiles::uuidText(feed.id)}, {"success", true}}));
+            break;
+        }
+    }
+    EXPECT_EQ(server.requests().size(), gets + 1);
+
+    // Update all: in stored order, one list, the button disabled for a second.
+    const int lists = count(bus::dashboard::event::configsDidUpdate);
+    const int getsBeforeAll = int(server.requests().size());
+    page->requestUpdateAll();
+    EXPECT_FALSE(page->updateAllButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return count(bus::dashboard::event::configsDidUpdate) == lists + 1; }, 30000));
+    QStringList targets;
+    for (qsizetype i = getsBeforeAll; i < server.requests().size(); ++i)
+        targets.append(QString::fromUtf8(server.requests()[i].target));
+    EXPECT_EQ(targets, QStringList({"/s?t=1", "/s?t=2"}));
+    clock.advance(1000ms);
+    EXPECT_TRUE(page->updateAllButton()->isEnabled());
+}
+
+TEST_F(WithTrayApp, AdvancedSettingsReachTheCoreThroughTheTrayApp) {
+    const QByteArray before = test::TempDir::readFile(h.advanceSettings.filePath());
+    makeAdvanced();
+    QApplication::processEvents();
+    EXPECT_EQ(test::TempDir::readFile(h.advanceSettings.filePath()), before);
+    const int puts = coreReloads();
+
+    QTest::mouseClick(advanced->toggle("ipv6"), Qt::LeftButton);
+    AdvanceSettings expected = AdvanceSettings{};
+    expected.ipv6 = true;
+    EXPECT_EQ(fileSettings(), expected);
+    ASSERT_TRUE(waitFor([&] { return coreReloads() == puts + 1; }, 30000));
+    EXPECT_TRUE(test::TempDir::readFile(h.dataPath("work/config.yaml")).contains("ipv6: true"));
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // The level: the tray app stores it, and a later switch keeps it.
+    QComboBox* level = advanced->picker("kernelLogLevel");
+    emit level->activated(level->findData("debug"));
+    ASSERT_TRUE(waitFor([&] { return fileSettings().kernelLogLevel == "debug"; }, 30000));
+    QTest::mouseClick(advanced->toggle("ipv6"), Qt::LeftButton);
+    EXPECT_EQ(fileSettings().kernelLogLevel, "debug");
+    EXPECT_FALSE(fileSettings().ipv6);
+
+    // Restart: a new core process.
+    const auto pid = controller->kernelManager()->readPID().value_or(0);
+    ASSERT_GT(pid, 1);
+    advanced->requestRestart();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto now = controller->kernelManager()->readPID().value_or(0);
+            return now > 1 && now != pid;
+        },
+        60000));
+}
+
+TEST_F(WithTrayApp, WithoutTheTrayAppTheSettingsAreSavedAndNothingIsSent) {
+    trayConnection.unregisterService("app.tarnwick");
+    makeAdvanced();
+    const int puts = coreReloads();
+    QTest::mouseClick(advanced->toggle("allowLan"), Qt::LeftButton);
+    EXPECT_TRUE(fileSettings().allowLan);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].first, QStringLiteral("配置应用失败"));
+    EXPECT_EQ(alerts[0].second, QStringLiteral("主应用未运行，配置已保存，将在下次启动主应用时应用。"));
+    // Whatever the tray side would have done has had its chance: a list asked for after it.
+    showList();
+    EXPECT_EQ(coreReloads(), puts);
+}
