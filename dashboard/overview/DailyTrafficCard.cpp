@@ -2,6 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "dashboard/overview/CardParts.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/traffic/ByteCountText.h"
 
 #include <QHBoxLayout>
@@ -20,34 +21,6 @@ namespace {
 constexpr double kBarSpacing = 6;
 constexpr double kLabelHeight = 16; // 10 px text and 2 px above and below
 constexpr double kBarToLabel = 4;
-
-// A turning arc while the first load runs.
-class BusySpinner : public QWidget {
-public:
-    explicit BusySpinner(QWidget* parent)
-        : QWidget(parent) {
-        timer_.setInterval(50);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(secondaryColor(), 2.5, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box(width() / 2.0 - 9, height() / 2.0 - 9, 18, 18);
-        painter.drawArc(box, -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 } // namespace
 
@@ -99,7 +72,7 @@ DailyTrafficCard::DailyTrafficCard(traffic::TrafficStatsReader& reader, async::C
 
     auto* area = new QWidget(this);
     stack_ = new QStackedLayout(area);
-    stack_->addWidget(new BusySpinner(area));
+    stack_->addWidget(new BusySpinner(18, 2.5, 0.55, area));
     chart_ = new DailyTrafficChart(*this, area);
     stack_->addWidget(chart_);
     area->setFixedHeight(static_cast<int>(kDailyChartHeight));

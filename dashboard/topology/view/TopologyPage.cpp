@@ -3,6 +3,7 @@
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/view/SankeyDiagramView.h"
 
@@ -23,21 +24,6 @@ namespace {
 
 // A fixed text, as the dashboard's other pages show it before the first connection.
 const QString kNotConnected = QStringLiteral("Not connected to core");
-
-QLabel* centredLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
-void makeHeadline(QLabel* label) {
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    label->setFont(font);
-}
 
 QColor secondaryColour(const QWidget* widget) {
     QColor c = widget->palette().color(QPalette::WindowText);

@@ -1,6 +1,7 @@
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
 #include "common/i18n/Localization.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
 
 #include <QLabel>
@@ -16,36 +17,6 @@ namespace tarnwick::dashboard::traffic {
 
 namespace {
 
-// A turning arc while visible; nothing runs while hidden.
-class BusyIndicator final : public QWidget {
-public:
-    explicit BusyIndicator(QWidget* parent)
-        : QWidget(parent) {
-        setFixedSize(32, 32);
-        timer_.setInterval(50);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor colour = palette().color(QPalette::WindowText);
-        colour.setAlphaF(0.6f);
-        p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(4, 4, 24, 24), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
 QPixmap chartSymbol(const QColor& colour) {
     QPixmap pixmap(48, 48);
     pixmap.fill(Qt::transparent);
@@ -59,21 +30,6 @@ QPixmap chartSymbol(const QColor& colour) {
         p.drawLine(QPointF(x, 36), QPointF(x, 36 - heights[i]));
     }
     return pixmap;
-}
-
-QLabel* centredLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
-void makeHeadline(QLabel* label) {
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    label->setFont(font);
 }
 
 void makeSecondary(QLabel* label) {
@@ -126,7 +82,9 @@ TrafficStatisticsPage::TrafficStatisticsPage(TrafficStatsReader& reader, async::
     loadingView_ = new QWidget(stack_);
     {
         QVBoxLayout* column = centredColumn(loadingView_);
-        column->addWidget(new BusyIndicator(loadingView_), 0, Qt::AlignHCenter);
+        auto* spinner = new BusySpinner(24, 3, 0.6, loadingView_);
+        spinner->setFixedSize(32, 32);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
     emptyView_ = new QWidget(stack_);
