@@ -40,32 +40,45 @@ std::optional<TimeWindow> timeWindowFromRawValue(const QString& text) {
 
 namespace {
 
-QDate localDate(std::int64_t now) {
-    return QDateTime::fromSecsSinceEpoch(now, Qt::LocalTime).date();
+// Qt::LocalTime for the system's zone (cheaper than building its QTimeZone), else the zone given.
+class Zone {
+public:
+    Zone() = default;
+    explicit Zone(const QTimeZone& zone)
+        : zone_(&zone) {}
+
+    QDate dateOf(std::int64_t now) const {
+        return zone_ ? QDateTime::fromSecsSinceEpoch(now, *zone_).date()
+                     : QDateTime::fromSecsSinceEpoch(now, Qt::LocalTime).date();
+    }
+    QDateTime startOf(QDate day) const {
+        return zone_ ? day.startOfDay(*zone_) : day.startOfDay(Qt::LocalTime);
+    }
+
+private:
+    const QTimeZone* zone_ = nullptr;
+};
+
+std::int64_t dayStart(std::int64_t now, const Zone& zone) {
+    const QDateTime start = zone.startOf(zone.dateOf(now));
+    return start.isValid() ? start.toSecsSinceEpoch() : now;
 }
 
-std::int64_t monthStart(std::int64_t now, int monthsBack) {
-    const QDate today = localDate(now);
+std::int64_t monthStart(std::int64_t now, int monthsBack, const Zone& zone) {
+    const QDate today = zone.dateOf(now);
     const QDate first = QDate(today.year(), today.month(), 1).addMonths(-monthsBack);
     if (!first.isValid())
         return now;
-    const QDateTime start = first.startOfDay(Qt::LocalTime);
+    const QDateTime start = zone.startOf(first);
     return start.isValid() ? start.toSecsSinceEpoch() : now;
 }
 
-} // namespace
-
-std::int64_t localDayStart(std::int64_t now) {
-    const QDateTime start = localDate(now).startOfDay(Qt::LocalTime);
-    return start.isValid() ? start.toSecsSinceEpoch() : now;
-}
-
-std::int64_t startTimestamp(TimeWindow window, std::int64_t now) {
+std::int64_t windowStart(TimeWindow window, std::int64_t now, const Zone& zone) {
     switch (window) {
     case TimeWindow::total:
         return 0;
     case TimeWindow::today:
-        return localDayStart(now);
+        return dayStart(now, zone);
     case TimeWindow::minutes5:
         return now - 300;
     case TimeWindow::minutes15:
@@ -79,17 +92,43 @@ std::int64_t startTimestamp(TimeWindow window, std::int64_t now) {
     case TimeWindow::hours24:
         return now - 86400;
     case TimeWindow::thisMonth:
-        return monthStart(now, 0);
+        return monthStart(now, 0, zone);
     case TimeWindow::lastMonth:
-        return monthStart(now, 1);
+        return monthStart(now, 1, zone);
     }
     return 0;
 }
 
-std::optional<std::int64_t> endTimestamp(TimeWindow window, std::int64_t now) {
+std::optional<std::int64_t> windowEnd(TimeWindow window, std::int64_t now, const Zone& zone) {
     if (window != TimeWindow::lastMonth)
         return std::nullopt;
-    return monthStart(now, 0);
+    return monthStart(now, 0, zone);
+}
+
+} // namespace
+
+std::int64_t localDayStart(std::int64_t now) {
+    return dayStart(now, Zone());
+}
+
+std::int64_t localDayStart(std::int64_t now, const QTimeZone& zone) {
+    return dayStart(now, Zone(zone));
+}
+
+std::int64_t startTimestamp(TimeWindow window, std::int64_t now) {
+    return windowStart(window, now, Zone());
+}
+
+std::int64_t startTimestamp(TimeWindow window, std::int64_t now, const QTimeZone& zone) {
+    return windowStart(window, now, Zone(zone));
+}
+
+std::optional<std::int64_t> endTimestamp(TimeWindow window, std::int64_t now) {
+    return windowEnd(window, now, Zone());
+}
+
+std::optional<std::int64_t> endTimestamp(TimeWindow window, std::int64_t now, const QTimeZone& zone) {
+    return windowEnd(window, now, Zone(zone));
 }
 
 } // namespace tarnwick::dashboard::traffic

@@ -1,9 +1,11 @@
 #pragma once
 // The statistics periods the dashboard reads, with their bounds in whole seconds since 1970,
-// computed in the local time zone from the time the caller passes in.
+// computed in a time zone (the system's unless one is given) from the time the caller passes in.
+// The one definition for every page and the toolbar.
 
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <cstdint>
 #include <optional>
@@ -37,9 +39,12 @@ std::optional<TimeWindow> timeWindowFromRawValue(const QString& text);
 // The window's first second: 0 for total, the local day's start for today, now minus the span
 // for the minute and hour windows, the first moment of this or last month.
 std::int64_t startTimestamp(TimeWindow window, std::int64_t now);
+std::int64_t startTimestamp(TimeWindow window, std::int64_t now, const QTimeZone& zone);
 // Only lastMonth has an end: the first moment of the current month.
 std::optional<std::int64_t> endTimestamp(TimeWindow window, std::int64_t now);
+std::optional<std::int64_t> endTimestamp(TimeWindow window, std::int64_t now, const QTimeZone& zone);
 // The start of the local day that holds `now`.
 std::int64_t localDayStart(std::int64_t now);
+std::int64_t localDayStart(std::int64_t now, const QTimeZone& zone);
 
 } // namespace tarnwick::dashboard::traffic

@@ -39,31 +39,6 @@ const SidebarRow& rowOf(SidebarItem item) {
     return kSidebar[static_cast<int>(item)];
 }
 
-struct WindowRow {
-    TimeWindow window;
-    const char* raw;
-    std::int64_t backSeconds; // for the rolling windows
-};
-
-constexpr WindowRow kWindows[] = {
-    {TimeWindow::total, "total", 0},         {TimeWindow::today, "today", 0},
-    {TimeWindow::minutes5, "5min", 300},     {TimeWindow::minutes15, "15min", 900},
-    {TimeWindow::minutes30, "30min", 1800},  {TimeWindow::hours6, "6h", 21600},
-    {TimeWindow::hours12, "12h", 43200},     {TimeWindow::hours24, "24h", 86400},
-    {TimeWindow::thisMonth, "thisMonth", 0}, {TimeWindow::lastMonth, "lastMonth", 0},
-};
-
-std::int64_t wholeSeconds(const QDateTime& when) {
-    // Cut towards zero, as the record readers expect.
-    return when.toMSecsSinceEpoch() / 1000;
-}
-
-QDateTime monthStart(const QDateTime& now, const QTimeZone& zone) {
-    const QDate day = now.toTimeZone(zone).date();
-    const QDateTime start(QDate(day.year(), day.month(), 1), QTime(0, 0), zone);
-    return start.isValid() ? start : now;
-}
-
 } // namespace
 
 QList<SidebarItem> allSidebarItems() {
@@ -121,59 +96,6 @@ TrafficCategory trafficCategoryFromJson(const QJsonValue& value, const QString& 
     if (!category)
         throw json::JsonDecodeError(path, QStringLiteral("not a traffic category: ") + text.left(64));
     return *category;
-}
-
-QList<TimeWindow> allTimeWindows() {
-    QList<TimeWindow> all;
-    for (const WindowRow& row : kWindows)
-        all.append(row.window);
-    return all;
-}
-
-QString rawValue(TimeWindow window) {
-    return QString::fromLatin1(kWindows[static_cast<int>(window)].raw);
-}
-
-std::optional<TimeWindow> timeWindowFromRaw(const QString& raw) {
-    for (const WindowRow& row : kWindows) {
-        if (raw == QLatin1String(row.raw))
-            return row.window;
-    }
-    return std::nullopt;
-}
-
-std::int64_t startTimestamp(TimeWindow window, const QDateTime& now, const QTimeZone& zone) {
-    switch (window) {
-    case TimeWindow::total:
-        return 0;
-    case TimeWindow::today: {
-        const QDateTime midnight = now.toTimeZone(zone).date().startOfDay(zone);
-        return wholeSeconds(midnight.isValid() ? midnight : now);
-    }
-    case TimeWindow::thisMonth:
-        return wholeSeconds(monthStart(now, zone));
-    case TimeWindow::lastMonth: {
-        const QDateTime start = monthStart(now, zone);
-        const QDateTime previous = start.addMonths(-1);
-        return wholeSeconds(previous.isValid() ? previous : now);
-    }
-    default:
-        return wholeSeconds(now) - kWindows[static_cast<int>(window)].backSeconds;
-    }
-}
-
-std::optional<std::int64_t> endTimestamp(TimeWindow window, const QDateTime& now, const QTimeZone& zone) {
-    if (window != TimeWindow::lastMonth)
-        return std::nullopt;
-    return wholeSeconds(monthStart(now, zone));
-}
-
-std::int64_t startTimestamp(TimeWindow window) {
-    return startTimestamp(window, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
-}
-
-std::optional<std::int64_t> endTimestamp(TimeWindow window) {
-    return endTimestamp(window, QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone());
 }
 
 } // namespace tarnwick::dashboard
