@@ -5,11 +5,11 @@
 // Statistics fixture, written once with a fixed seed into the build folder through the tray app's
 // schema: 30 days of hourly rows with 2,000 names an hour (50 of them proxies), a day of 5-minute
 // rows for the 50 proxies, and 5,000 located proxies in 400 cities.
+#include "bench/support/BenchTasks.h"
+#include "bench/support/StatsFixture.h"
 #include "common/async/Clock.h"
 #include "common/identity/IdentityEnvelope.h"
 #include "common/identity/IdentityKey.h"
-#include "common/trafficdb/TrafficDbConnection.h"
-#include "common/trafficdb/TrafficSchema.h"
 #include "dashboard/identity/IdentityDataService.h"
 #include "dashboard/identity/IdentityStatistics.h"
 #include "dashboard/identity/view/IdentityCard.h"
@@ -18,15 +18,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <random>
 
@@ -55,88 +52,56 @@ QString fixturePath() {
     return QStringLiteral(TARNWICK_BENCH_FIXTURE_DIR "/identity_bench_v1.db");
 }
 
-void writeFixture(const QString& path) {
-    const QString partial = path + QStringLiteral(".partial");
-    QFile::remove(partial);
-    auto db = trafficdb::openTrafficDbConnection(partial.toStdString());
-    trafficdb::migrateTrafficDatabase(*db);
+void fillFixture(SQLite::Database& db) {
     std::mt19937 random(20240520);
     std::uniform_int_distribution<std::int64_t> bytes(1, 5'000'000);
-    SQLite::Transaction transaction(*db);
-    {
-        SQLite::Statement hourly(*db,
-                                 "INSERT INTO traffic_hourly (timestamp, category, name, upload, download) "
+    SQLite::Statement hourly(db, "INSERT INTO traffic_hourly (timestamp, category, name, upload, download) "
                                  "VALUES (?, ?, ?, ?, ?)");
-        const std::int64_t newestHour = kNow / 3600 * 3600;
-        for (std::int64_t t = newestHour - kDays * 86400 + 3600; t <= newestHour; t += 3600) {
-            for (int i = 0; i < kNamesPerHour; ++i) {
-                const bool proxy = i < kProxiesPerHour;
-                hourly.bind(1, static_cast<int64_t>(t));
-                hourly.bind(2, proxy ? "proxy" : "hostname");
-                hourly.bind(3, proxy ? numbered("proxy-", i) : numbered("host-", i, ".example.com"));
-                hourly.bind(4, static_cast<int64_t>(bytes(random)));
-                hourly.bind(5, static_cast<int64_t>(bytes(random)));
-                hourly.exec();
-                hourly.reset();
-            }
-        }
-        SQLite::Statement five(*db, "INSERT INTO traffic_5min (timestamp, category, name, upload, download) "
-                                    "VALUES (?, ?, ?, ?, ?)");
-        const std::int64_t newest = kNow / 300 * 300;
-        for (std::int64_t t = newest - 86400 + 300; t <= newest; t += 300) {
-            for (int i = 0; i < kProxiesPerHour; ++i) {
-                five.bind(1, static_cast<int64_t>(t));
-                five.bind(2, "proxy");
-                five.bind(3, numbered("proxy-", i));
-                five.bind(4, static_cast<int64_t>(bytes(random)));
-                five.bind(5, static_cast<int64_t>(bytes(random)));
-                five.exec();
-                five.reset();
-            }
-        }
-        SQLite::Statement location(
-            *db, "INSERT INTO proxy_locations (name, remoteIP, latitude, longitude, country, "
-                 "city, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        for (int i = 0; i < kLocatedProxies; ++i) {
-            location.bind(1, numbered("node-", i));
-            location.bind(2, numbered(numbered("198.51.", i / 250, ".").c_str(), i % 250));
-            location.bind(3, static_cast<double>(i % 90));
-            location.bind(4, static_cast<double>(i % 180));
-            location.bind(5, numbered("C", i % 60));
-            location.bind(6, numbered("City ", i % kCities));
-            location.bind(7, static_cast<int64_t>(kNow));
-            location.exec();
-            location.reset();
+    const std::int64_t newestHour = kNow / 3600 * 3600;
+    for (std::int64_t t = newestHour - kDays * 86400 + 3600; t <= newestHour; t += 3600) {
+        for (int i = 0; i < kNamesPerHour; ++i) {
+            const bool proxy = i < kProxiesPerHour;
+            hourly.bind(1, static_cast<int64_t>(t));
+            hourly.bind(2, proxy ? "proxy" : "hostname");
+            hourly.bind(3, proxy ? numbered("proxy-", i) : numbered("host-", i, ".example.com"));
+            hourly.bind(4, static_cast<int64_t>(bytes(random)));
+            hourly.bind(5, static_cast<int64_t>(bytes(random)));
+            hourly.exec();
+            hourly.reset();
         }
     }
-    transaction.commit();
-    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    db.reset();
-    QFile::remove(path);
-    QFile::rename(partial, path);
+    SQLite::Statement five(db, "INSERT INTO traffic_5min (timestamp, category, name, upload, download) "
+                               "VALUES (?, ?, ?, ?, ?)");
+    const std::int64_t newest = kNow / 300 * 300;
+    for (std::int64_t t = newest - 86400 + 300; t <= newest; t += 300) {
+        for (int i = 0; i < kProxiesPerHour; ++i) {
+            five.bind(1, static_cast<int64_t>(t));
+            five.bind(2, "proxy");
+            five.bind(3, numbered("proxy-", i));
+            five.bind(4, static_cast<int64_t>(bytes(random)));
+            five.bind(5, static_cast<int64_t>(bytes(random)));
+            five.exec();
+            five.reset();
+        }
+    }
+    SQLite::Statement location(db,
+                               "INSERT INTO proxy_locations (name, remoteIP, latitude, longitude, country, "
+                               "city, updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < kLocatedProxies; ++i) {
+        location.bind(1, numbered("node-", i));
+        location.bind(2, numbered(numbered("198.51.", i / 250, ".").c_str(), i % 250));
+        location.bind(3, static_cast<double>(i % 90));
+        location.bind(4, static_cast<double>(i % 180));
+        location.bind(5, numbered("C", i % 60));
+        location.bind(6, numbered("City ", i % kCities));
+        location.bind(7, static_cast<int64_t>(kNow));
+        location.exec();
+        location.reset();
+    }
 }
 
 const QString& fixture() {
-    static const QString path = [] {
-        const QString p = fixturePath();
-        if (!QFileInfo::exists(p))
-            writeFixture(p);
-        return p;
-    }();
-    return path;
-}
-
-void runOnLoop(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<void> t, bool* finished, QEventLoop* l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        *finished = true;
-        l->quit();
-    };
-    auto running = wrapper(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
+    return bench::statsFixture(fixturePath(), fillFixture);
 }
 
 // The four figures, from the open database (the first opening's table check included once).
@@ -146,7 +111,8 @@ void BM_StatisticsTask(benchmark::State& state) {
     QObject receiver;
     IdentityFigures last;
     for (auto _ : state) {
-        runOnLoop(loadIdentityStatistics(&reader, &receiver, [&](const IdentityFigures& f) { last = f; }));
+        bench::runToEnd(
+            loadIdentityStatistics(&reader, &receiver, [&](const IdentityFigures& f) { last = f; }));
         if (!reader.isOpen()) {
             state.SkipWithError("fixture did not open");
             return;
@@ -178,7 +144,7 @@ void BM_StatisticsRead(benchmark::State& state) {
                 benchmark::DoNotOptimize(average);
             }
         };
-        runOnLoop(read(&reader, which));
+        bench::runToEnd(read(&reader, which));
     }
     static const char* const names[] = {"locations", "this month", "last month", "daily average"};
     state.SetLabel(names[which]);

@@ -1,6 +1,7 @@
 // A sampler tick against a running fakecore with 10,000 connections whose counters move every
 // tick: the whole tick, the main thread's share of it (its CPU time), the tally on the sampler's
 // worker and the two write transactions; then the tally and the writes on their own.
+#include "bench/support/BenchTasks.h"
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/TrafficStatisticsService.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -58,19 +59,6 @@ Bench& bench() {
     return *b;
 }
 
-template <typename T> void wait(QCoro::Task<T> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto runner = [](QCoro::Task<T> t, bool* d, QEventLoop* l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        *d = true;
-        l->quit();
-    };
-    auto running = runner(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
-}
-
 double threadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -84,14 +72,14 @@ void BM_SamplerTick(benchmark::State& state) {
     options.clock = &clock;
     options.databasePath = b.dir.filePath("traffic_stats.db");
     stats::TrafficStatisticsService sampler(options);
-    wait(sampler.start(b.client));
+    bench::runToEnd(sampler.start(b.client));
     while (clock.sleeperCount() < 2) // both loops wait: the first sample is over
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     double mainMs = 0, fetch = 0, tally = 0, release = 0, trafficWrite = 0, ruleWrite = 0, rows = 0,
            connections = 0;
     for (auto _ : state) {
         const double cpuBefore = threadCpuMs();
-        wait(sampler.pollConnections());
+        bench::runToEnd(sampler.pollConnections());
         mainMs += threadCpuMs() - cpuBefore;
         const stats::SampleTimings& t = sampler.lastSampleTimings();
         fetch += t.fetchMs;
@@ -111,7 +99,7 @@ void BM_SamplerTick(benchmark::State& state) {
     state.counters["rule_write_ms"] = ruleWrite / n;
     state.counters["rows"] = rows / n;
     state.counters["connections"] = connections / n;
-    wait(sampler.stop());
+    bench::runToEnd(sampler.stop());
 }
 BENCHMARK(BM_SamplerTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
@@ -119,9 +107,10 @@ BENCHMARK(BM_SamplerTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 void BM_Tally(benchmark::State& state) {
     Bench& b = bench();
     api::ConnectionsResponse first;
-    wait([](std::shared_ptr<api::ClashAPIClient> c, api::ConnectionsResponse* out) -> QCoro::Task<void> {
-        *out = co_await c->getConnections();
-    }(b.client, &first));
+    bench::runToEnd(
+        [](std::shared_ptr<api::ClashAPIClient> c, api::ConnectionsResponse* out) -> QCoro::Task<void> {
+            *out = co_await c->getConnections();
+        }(b.client, &first));
     const stats::SampleRows previous = stats::tallySample(*first.connections, {}, 1);
     QList<api::ConnectionInfo> later = *first.connections;
     for (auto& c : later) {
@@ -143,7 +132,7 @@ BENCHMARK(BM_Tally)->Unit(benchmark::kMillisecond);
 void BM_DecodeConnections(benchmark::State& state) {
     Bench& b = bench();
     QByteArray body;
-    wait([](std::shared_ptr<api::ClashAPIClient> c, QByteArray* out) -> QCoro::Task<void> {
+    bench::runToEnd([](std::shared_ptr<api::ClashAPIClient> c, QByteArray* out) -> QCoro::Task<void> {
         *out = co_await c->request(QStringLiteral("GET"), QStringLiteral("/connections"));
     }(b.client, &body));
     std::size_t count = 0;

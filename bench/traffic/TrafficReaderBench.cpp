@@ -6,20 +6,17 @@
 // Fixture, written once with a fixed seed into the build folder through the tray app's schema:
 // 30 days of 5-minute and hourly rows and 100,000 raw rows over the last day, 20 of 62 proxies
 // and 150 of 4,000 host names active in each bucket.
+#include "bench/support/BenchTasks.h"
+#include "bench/support/StatsFixture.h"
 #include "common/async/Clock.h"
-#include "common/trafficdb/TrafficDbConnection.h"
-#include "common/trafficdb/TrafficSchema.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficTableModel.h"
 
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <random>
 
@@ -74,71 +71,38 @@ void insertBucketRows(SQLite::Statement& insert, std::mt19937& random, std::int6
     }
 }
 
-void writeFixture(const QString& path) {
-    const QString partial = path + QStringLiteral(".partial");
-    QFile::remove(partial);
-    auto db = trafficdb::openTrafficDbConnection(partial.toStdString());
-    trafficdb::migrateTrafficDatabase(*db);
+void fillFixture(SQLite::Database& db) {
     std::mt19937 random(20240520);
-    SQLite::Transaction transaction(*db);
-    {
-        SQLite::Statement five(*db, "INSERT INTO traffic_5min (timestamp, category, name, upload, download) "
-                                    "VALUES (?, ?, ?, ?, ?)");
-        const std::int64_t newest = kNow / 300 * 300;
-        for (std::int64_t t = newest - kDays * 86400 + 300; t <= newest; t += 300)
-            insertBucketRows(five, random, t, "traffic_5min");
-        SQLite::Statement hourly(*db,
-                                 "INSERT INTO traffic_hourly (timestamp, category, name, upload, download) "
+    SQLite::Statement five(db, "INSERT INTO traffic_5min (timestamp, category, name, upload, download) "
+                               "VALUES (?, ?, ?, ?, ?)");
+    const std::int64_t newest = kNow / 300 * 300;
+    for (std::int64_t t = newest - kDays * 86400 + 300; t <= newest; t += 300)
+        insertBucketRows(five, random, t, "traffic_5min");
+    SQLite::Statement hourly(db, "INSERT INTO traffic_hourly (timestamp, category, name, upload, download) "
                                  "VALUES (?, ?, ?, ?, ?)");
-        const std::int64_t newestHour = kNow / 3600 * 3600;
-        for (std::int64_t t = newestHour - kDays * 86400 + 3600; t <= newestHour; t += 3600)
-            insertBucketRows(hourly, random, t, "traffic_hourly");
-        SQLite::Statement raw(*db,
-                              "INSERT INTO traffic_records (timestamp, category, name, upload, download) "
+    const std::int64_t newestHour = kNow / 3600 * 3600;
+    for (std::int64_t t = newestHour - kDays * 86400 + 3600; t <= newestHour; t += 3600)
+        insertBucketRows(hourly, random, t, "traffic_hourly");
+    SQLite::Statement raw(db, "INSERT INTO traffic_records (timestamp, category, name, upload, download) "
                               "VALUES (?, ?, ?, ?, ?)");
-        std::uniform_int_distribution<std::int64_t> when(kNow - 86400, kNow);
-        std::uniform_int_distribution<int> proxy(0, kProxies - 1);
-        std::uniform_int_distribution<int> host(0, kHosts - 1);
-        for (int i = 0; i < kRawRows; ++i) {
-            const bool isProxy = i % 2 == 0;
-            raw.bind(1, static_cast<int64_t>(when(random)));
-            raw.bind(2, isProxy ? "proxy" : "hostname");
-            raw.bind(3, isProxy ? "proxy-" + std::to_string(proxy(random))
-                                : "host-" + std::to_string(host(random)) + ".example.com");
-            raw.bind(4, static_cast<int64_t>(i % 9000 + 1));
-            raw.bind(5, static_cast<int64_t>(i % 70000 + 1));
-            raw.exec();
-            raw.reset();
-        }
+    std::uniform_int_distribution<std::int64_t> when(kNow - 86400, kNow);
+    std::uniform_int_distribution<int> proxy(0, kProxies - 1);
+    std::uniform_int_distribution<int> host(0, kHosts - 1);
+    for (int i = 0; i < kRawRows; ++i) {
+        const bool isProxy = i % 2 == 0;
+        raw.bind(1, static_cast<int64_t>(when(random)));
+        raw.bind(2, isProxy ? "proxy" : "hostname");
+        raw.bind(3, isProxy ? "proxy-" + std::to_string(proxy(random))
+                            : "host-" + std::to_string(host(random)) + ".example.com");
+        raw.bind(4, static_cast<int64_t>(i % 9000 + 1));
+        raw.bind(5, static_cast<int64_t>(i % 70000 + 1));
+        raw.exec();
+        raw.reset();
     }
-    transaction.commit();
-    db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    db.reset();
-    QFile::remove(path);
-    QFile::rename(partial, path);
 }
 
 const QString& fixture() {
-    static const QString path = [] {
-        const QString p = fixturePath();
-        if (!QFileInfo::exists(p))
-            writeFixture(p);
-        return p;
-    }();
-    return path;
-}
-
-void runOnLoop(QCoro::Task<void> task) {
-    QEventLoop loop;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<void> t, bool* finished, QEventLoop* l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        *finished = true;
-        l->quit();
-    };
-    auto running = wrapper(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
+    return bench::statsFixture(fixturePath(), fillFixture);
 }
 
 void refreshBench(benchmark::State& state, TrafficCategory category) {
@@ -150,7 +114,7 @@ void refreshBench(benchmark::State& state, TrafficCategory category) {
         return;
     }
     for (auto _ : state) {
-        runOnLoop(reader.refresh(category));
+        bench::runToEnd(reader.refresh(category));
         if (reader.errorMessage()) {
             state.SkipWithError(reader.errorMessage()->toStdString().c_str());
             return;
