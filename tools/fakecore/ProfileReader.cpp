@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace tarnwick::fakecore {
 
@@ -783,7 +784,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
     }
 
     // Proxies of the profile.
-    std::set<std::string> names = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
+    std::unordered_set<std::string> names = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
     if (const Node* proxies = value(root, "proxies")) {
         if (!proxies->isSequence())
             unmarshalError(*proxies, "[]map[string]interface {}");
@@ -821,7 +822,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
         providerNames.insert(pv.name);
 
     // Groups: read all first, since members may name groups further down.
-    std::set<std::string> groupNames;
+    std::unordered_set<std::string> groupNames;
     if (const Node* groups = value(root, "proxy-groups")) {
         if (!groups->isSequence())
             unmarshalError(*groups, "[]map[string]interface {}");
