@@ -45,18 +45,38 @@ bool isIpLiteral(const std::string& text) {
     return a.setAddress(QString::fromStdString(text));
 }
 
-std::string hostForRule(const RuleDef& r, SeededRandom& rng) {
+const char* const kSuffixPrefixes[] = {"www.", "api.", "cdn.", "static.", ""};
+constexpr std::uint8_t kNoPrefix = 0xff;
+
+// The random draw a rule's host takes (a prefix for a domain suffix), in rule order; kNoPrefix
+// for the others.
+std::uint8_t hostDraw(const RuleDef& r, SeededRandom& rng) {
+    if (r.type == "DomainSuffix")
+        return static_cast<std::uint8_t>(rng.below(5));
+    return kNoPrefix;
+}
+
+std::string hostForRule(const RuleDef& r, std::uint8_t draw) {
     if (r.type == "Domain")
         return r.payload;
-    if (r.type == "DomainSuffix") {
-        static const char* const kPrefixes[] = {"www.", "api.", "cdn.", "static.", ""};
-        return kPrefixes[rng.below(5)] + r.payload;
-    }
+    if (r.type == "DomainSuffix")
+        return kSuffixPrefixes[draw] + r.payload;
     if (r.type == "DomainKeyword")
         return r.payload + ".example.net";
     if (r.type == "GeoSite" && r.payload.size() == 2)
         return "www.example." + r.payload;
     return {};
+}
+
+// Whether hostForRule gives a host, without building it.
+bool hasHost(const RuleDef& r, std::uint8_t draw) {
+    if (r.type == "Domain")
+        return !r.payload.empty();
+    if (r.type == "DomainSuffix")
+        return !r.payload.empty() || *kSuffixPrefixes[draw] != '\0';
+    if (r.type == "DomainKeyword")
+        return true;
+    return r.type == "GeoSite" && r.payload.size() == 2;
 }
 
 bool suffixMatch(const std::string& host, const std::string& suffix) {
@@ -165,14 +185,18 @@ SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, 
 
     // Half the hosts come from the profile's own rules, so that rules see hits.
     const auto& rules = state.profile().rules;
-    std::vector<std::string> ruleHosts;
-    for (const auto& r : rules) {
-        if (auto h = hostForRule(r, rng); !h.empty())
-            ruleHosts.push_back(std::move(h));
+    // The draws are those of building every rule's host in order; only the chosen one is built.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>>& withHost = hostScratch_;
+    withHost.clear();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const std::uint8_t draw = hostDraw(rules[i], rng);
+        if (hasHost(rules[i], draw))
+            withHost.emplace_back(static_cast<std::uint32_t>(i), draw);
     }
-    if (!ruleHosts.empty() && rng.chance(50))
-        c.host = ruleHosts[rng.below(ruleHosts.size())];
-    else
+    if (!withHost.empty() && rng.chance(50)) {
+        const auto& [index, draw] = withHost[rng.below(withHost.size())];
+        c.host = hostForRule(rules[index], draw);
+    } else
         c.host = kHosts[rng.below(sizeof kHosts / sizeof kHosts[0])];
 
     const std::string& mode = state.profile().general.mode;
