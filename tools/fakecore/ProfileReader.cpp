@@ -587,6 +587,25 @@ std::vector<std::string> splitRule(const std::string& line) {
 
 } // namespace
 
+RuleKind ruleKindOf(std::string_view type) {
+    static const std::pair<std::string_view, RuleKind> kKinds[] = {
+        {"Match", RuleKind::Match},
+        {"Domain", RuleKind::Domain},
+        {"DomainSuffix", RuleKind::DomainSuffix},
+        {"DomainKeyword", RuleKind::DomainKeyword},
+        {"GeoSite", RuleKind::GeoSite},
+        {"DstPort", RuleKind::DstPort},
+        {"Network", RuleKind::Network},
+        {"ProcessName", RuleKind::ProcessName},
+        {"RuleSet", RuleKind::RuleSet},
+    };
+    for (const auto& [text, kind] : kKinds) {
+        if (type == text)
+            return kind;
+    }
+    return RuleKind::Other;
+}
+
 std::string proxyTypeName(std::string_view configType) {
     static const std::pair<const char*, const char*> kTypes[] = {
         {"ss", "Shadowsocks"},
@@ -947,6 +966,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             const std::string type = ruleTypeName(keyword);
             RuleDef rule;
             rule.type = type;
+            rule.kind = ruleKindOf(type);
             if (keyword == "MATCH") {
                 if (parts.size() < 2 || parts[1].empty())
                     fail(where + "format invalid");

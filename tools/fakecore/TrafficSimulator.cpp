@@ -51,32 +51,32 @@ constexpr std::uint8_t kNoPrefix = 0xff;
 // The random draw a rule's host takes (a prefix for a domain suffix), in rule order; kNoPrefix
 // for the others.
 std::uint8_t hostDraw(const RuleDef& r, SeededRandom& rng) {
-    if (r.type == "DomainSuffix")
+    if (r.kind == RuleKind::DomainSuffix)
         return static_cast<std::uint8_t>(rng.below(5));
     return kNoPrefix;
 }
 
 std::string hostForRule(const RuleDef& r, std::uint8_t draw) {
-    if (r.type == "Domain")
+    if (r.kind == RuleKind::Domain)
         return r.payload;
-    if (r.type == "DomainSuffix")
+    if (r.kind == RuleKind::DomainSuffix)
         return kSuffixPrefixes[draw] + r.payload;
-    if (r.type == "DomainKeyword")
+    if (r.kind == RuleKind::DomainKeyword)
         return r.payload + ".example.net";
-    if (r.type == "GeoSite" && r.payload.size() == 2)
+    if (r.kind == RuleKind::GeoSite && r.payload.size() == 2)
         return "www.example." + r.payload;
     return {};
 }
 
 // Whether hostForRule gives a host, without building it.
 bool hasHost(const RuleDef& r, std::uint8_t draw) {
-    if (r.type == "Domain")
+    if (r.kind == RuleKind::Domain)
         return !r.payload.empty();
-    if (r.type == "DomainSuffix")
+    if (r.kind == RuleKind::DomainSuffix)
         return !r.payload.empty() || *kSuffixPrefixes[draw] != '\0';
-    if (r.type == "DomainKeyword")
+    if (r.kind == RuleKind::DomainKeyword)
         return true;
-    return r.type == "GeoSite" && r.payload.size() == 2;
+    return r.kind == RuleKind::GeoSite && r.payload.size() == 2;
 }
 
 bool suffixMatch(const std::string& host, const std::string& suffix) {
@@ -114,24 +114,24 @@ bool ruleSetMatches(const RuleProviderDef& rp, const std::string& host) {
 }
 
 bool matches(const RuleDef& r, const CoreState& state, const SimConnection& c, const std::string& process) {
-    if (r.type == "Match")
+    if (r.kind == RuleKind::Match)
         return true;
-    if (r.type == "Domain")
+    if (r.kind == RuleKind::Domain)
         return c.host == r.payload;
-    if (r.type == "DomainSuffix")
+    if (r.kind == RuleKind::DomainSuffix)
         return suffixMatch(c.host, r.payload);
-    if (r.type == "DomainKeyword")
+    if (r.kind == RuleKind::DomainKeyword)
         return c.host.find(r.payload) != std::string::npos;
-    if (r.type == "GeoSite")
+    if (r.kind == RuleKind::GeoSite)
         return r.payload.size() == 2 && suffixMatch(c.host, r.payload);
-    if (r.type == "DstPort")
+    if (r.kind == RuleKind::DstPort)
         return r.payload == c.destinationPort;
-    if (r.type == "Network")
+    if (r.kind == RuleKind::Network)
         return QString::fromStdString(r.payload).compare(QString::fromStdString(c.network),
                                                          Qt::CaseInsensitive) == 0;
-    if (r.type == "ProcessName")
+    if (r.kind == RuleKind::ProcessName)
         return !process.empty() && r.payload == process;
-    if (r.type == "RuleSet") {
+    if (r.kind == RuleKind::RuleSet) {
         for (const auto& rp : state.profile().ruleProviders) {
             if (rp.name == r.payload)
                 return ruleSetMatches(rp, c.host);
