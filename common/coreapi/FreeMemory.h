@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+#include <chrono>
+
 namespace tarnwick::api {
 
 // A reply body of this size or more counts as a large transient.
@@ -13,5 +15,18 @@ inline constexpr qsizetype kLargeTransientBytes = 1024 * 1024;
 // Returns the allocator's free memory to the system (all threads' arenas). A few milliseconds
 // after a large transient; call it off the main thread.
 void returnFreeMemory();
+
+// The same, done once on a thread of its own `delay` after the last call: for a transient the
+// caller frees later on another thread (decoded records a worker hands back, turned into smaller
+// ones and dropped there). Calls close together give one return.
+void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::seconds(2));
+
+// Sets the allocator up for a process that decodes large replies on worker threads, before its
+// first thread starts: blocks of 256 KiB or more get mappings of their own, which go back to the
+// system when freed (glibc otherwise raises that bound to the largest block freed so far, and
+// the next large reply is carved from an arena, where long-lived records then pin its pages),
+// and the threads share two arenas instead of up to eight per core. MALLOC_MMAP_THRESHOLD_ and
+// MALLOC_ARENA_MAX in the environment still win, for measuring.
+void tuneAllocatorForLargeReplies();
 
 } // namespace tarnwick::api

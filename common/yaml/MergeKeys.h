@@ -5,9 +5,16 @@
 
 namespace tarnwick::yaml {
 
+// Whether the mapping has a "<<" entry of its own (false for scalars and sequences).
+bool hasMergeKey(const Node& node);
+
 // A copy of the mapping with each "<<" entry replaced by the entries of the mapping (or the
 // mappings of the sequence, earlier ones winning) it names; keys the mapping sets itself win.
-// Only this level is resolved; the tree itself is left as written for emitting.
+// Only this level is resolved; the tree itself is left as written for emitting. A "<<" whose
+// value is not a mapping or a list of mappings throws YamlError(BadMergeKey) with its position,
+// as the core refuses such a profile. Read a mapping in place when `hasMergeKey` is false.
 Node withMergeKeys(const Node& mapping);
+// The same from a mapping the caller gives up: entries are moved, not copied.
+Node withMergeKeys(Node&& mapping);
 
 } // namespace tarnwick::yaml

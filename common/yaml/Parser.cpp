@@ -5,6 +5,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -196,10 +197,14 @@ private:
         std::size_t nodes = 1;  // size of the subtree
         std::size_t height = 0; // collections on the longest path down, this one included
     };
+    // An open collection. Its children wait at the end of `items_` or `entries_` (shared by
+    // all open collections, innermost last) and move into it once, sized exactly, when it
+    // closes: large lists are not regrown item by item, nor left with spare capacity.
     struct Frame {
         Built built;
         std::string anchor;
         std::optional<Node> pendingKey;
+        std::size_t firstChild = 0;
     };
     struct Anchored {
         Node node;
@@ -243,12 +248,19 @@ private:
         node.setTag(std::move(tag));
         node.setAnchor(anchor);
         positioned(node);
-        stack_.push_back(Frame{Built{std::move(node), 1, 1}, std::move(anchor), std::nullopt});
+        const std::size_t first = node.isSequence() ? items_.size() : entries_.size();
+        stack_.push_back(Frame{Built{std::move(node), 1, 1}, std::move(anchor), std::nullopt, first});
     }
 
     void close() {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
+        Node& collection = frame.built.node;
+        if (collection.isSequence()) {
+            takeChildren(items_, frame.firstChild, collection.items());
+        } else {
+            takeChildren(entries_, frame.firstChild, collection.entries());
+        }
         registerAnchor(frame.anchor, frame.built);
         add(std::move(frame.built));
     }
@@ -294,19 +306,28 @@ private:
         Frame& parent = stack_.back();
         parent.built.nodes += built.nodes;
         parent.built.height = std::max(parent.built.height, built.height + 1);
-        Node& collection = parent.built.node;
-        if (collection.isSequence()) {
-            collection.append(std::move(built.node));
+        if (parent.built.node.isSequence()) {
+            items_.push_back(std::move(built.node));
         } else if (!parent.pendingKey) {
             parent.pendingKey = std::move(built.node);
         } else {
-            collection.append(std::move(*parent.pendingKey), std::move(built.node));
+            entries_.push_back(MapEntry{std::move(*parent.pendingKey), std::move(built.node)});
             parent.pendingKey.reset();
         }
     }
 
+    template <typename T>
+    static void takeChildren(std::vector<T>& pending, std::size_t first, std::vector<T>& into) {
+        into.reserve(pending.size() - first);
+        std::move(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
+                  std::back_inserter(into));
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    }
+
     const LoadLimits& limits_;
     std::vector<Frame> stack_;
+    std::vector<Node> items_;
+    std::vector<MapEntry> entries_;
     std::unordered_map<std::string, Anchored> anchors_;
     std::optional<Node> root_;
     std::size_t nodes_ = 0;

@@ -17,6 +17,7 @@ enum class YamlErrorKind {
     UnknownAlias,      // an alias names an anchor that is not defined before it
     MultipleDocuments, // a second document where one was expected
     WrongType,         // a typed lookup found another kind or type of node
+    BadMergeKey,       // a "<<" whose value is not a mapping or a list of mappings
     MissingKey,        // a required mapping key is absent
     Emit,              // libyaml refused to write the tree
 };

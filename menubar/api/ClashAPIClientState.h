@@ -26,7 +26,8 @@ void logRequestFailure(const ApiRequest& request, const ClashAPIError& error);
 void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error);
 
 // Worker thread: the exchange, then `decode` of its body. After a large body the memory of its
-// decoding goes back to the system (the records are far smaller than the text and its parse).
+// decoding goes back to the system (the records are far smaller than the text and its parse),
+// and again a moment later, once the caller has turned the records into its own and dropped them.
 template <typename R>
 R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(const QByteArray&)) {
     std::optional<R> result;
@@ -36,8 +37,10 @@ R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(con
         size = body.size();
         result.emplace(decode(body));
     }
-    if (size >= kLargeTransientBytes)
+    if (size >= kLargeTransientBytes) {
         returnFreeMemory();
+        returnFreeMemorySoon();
+    }
     return std::move(*result);
 }
 

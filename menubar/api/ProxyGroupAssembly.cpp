@@ -231,6 +231,7 @@ QList<Proxy> buildProxies(const ProxiesResponse& proxies) {
         Proxy p{it.key(), node.name, node.type, node.now, std::nullopt};
         if (node.all) {
             QList<Proxy> children;
+            children.reserve(node.all->size()); // kept as long as the list: no growth slack
             for (const QString& member : *node.all) {
                 const auto child = table.constFind(member);
                 if (child != table.constEnd())

@@ -1,4 +1,5 @@
 // Entry of the tray application `Tarnwick`.
+#include "common/coreapi/FreeMemory.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/services/Logger.h"
@@ -21,6 +22,7 @@ const QString kInstanceName = QStringLiteral("app.tarnwick");
 } // namespace
 
 int main(int argc, char** argv) {
+    tarnwick::api::tuneAllocatorForLargeReplies(); // before any thread
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");

@@ -42,10 +42,7 @@ const yaml::Node* textKeyedMapping(const yaml::Node& node, std::optional<yaml::N
     if (!node.isMapping())
         return nullptr;
     const yaml::Node* mapping = &node;
-    const auto& entries = node.entries();
-    if (std::any_of(entries.begin(), entries.end(), [](const yaml::MapEntry& entry) {
-            return entry.key.isScalar() && entry.key.text() == "<<";
-        })) {
+    if (yaml::hasMergeKey(node)) {
         merged = yaml::withMergeKeys(node);
         mapping = &*merged;
     }
@@ -105,7 +102,15 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
         logDebug(kCategory, QStringLiteral("YAML parse failed"));
         return {};
     }
-    const std::optional<QList<api::ProxyGroup>> groups = proxyGroupsOf(*document);
+    std::optional<QList<api::ProxyGroup>> groups;
+    try {
+        groups = proxyGroupsOf(*document);
+    } catch (const yaml::YamlError& error) {
+        // A "<<" that merges something else than mappings: the core refuses the whole profile.
+        logError(kCategory,
+                 QStringLiteral("YAML parse error: ") + QString::fromStdString(error.description()));
+        return {};
+    }
     if (!groups)
         return {};
     logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups->size()));

@@ -92,8 +92,8 @@ void CoreState::addGroup(const GroupDef& def) {
     groupOrder_.push_back(def.name);
 }
 
-void CoreState::apply(const Profile& profile) {
-    profile_ = profile;
+void CoreState::apply(Profile profile) {
+    profile_ = std::move(profile);
     proxies_.clear();
     groupOrder_.clear();
     proxyProviders_.clear();

@@ -68,7 +68,7 @@ public:
 
     // Rebuilds proxies, groups, providers and rules; selections and pins survive when the
     // member still exists (the core restores them from its cache file).
-    void apply(const Profile& profile);
+    void apply(Profile profile);
     bool loaded() const { return loaded_; }
     const Profile& profile() const { return profile_; }
     // PATCH /configs changes the running general settings (mode, ports, …) in place.

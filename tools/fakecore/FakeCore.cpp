@@ -107,7 +107,12 @@ std::optional<FakeCore::Source> FakeCore::readSource(std::string& error) {
         error = "open " + configPath_ + ": " + f.errorString().toStdString();
         return std::nullopt;
     }
-    src.text = f.readAll().toStdString();
+    // Read straight into the text: a profile of megabytes is not copied once more.
+    src.text.resize(static_cast<std::size_t>(f.size()));
+    const qint64 got = f.read(src.text.data(), f.size());
+    src.text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const QByteArray rest = f.readAll(); // a file that grew meanwhile, or one without a size
+    src.text.append(rest.constData(), static_cast<std::size_t>(rest.size()));
     if (src.text.empty()) {
         error = "configuration file " + configPath_ + " is empty";
         return std::nullopt;
@@ -205,7 +210,7 @@ std::optional<int> FakeCore::start() {
 
     auto shared = std::make_shared<LoadedProfile>(std::move(*loaded));
     const auto apply = [this, shared] {
-        applyProfile(*shared, true);
+        applyProfile(std::move(*shared), true);
         logger_.info("Initial configuration complete, total time: " + totalTime(started_));
         tick_.start();
     };
@@ -216,8 +221,8 @@ std::optional<int> FakeCore::start() {
     return std::nullopt;
 }
 
-void FakeCore::applyProfile(const LoadedProfile& loaded, bool force) {
-    Profile profile = loaded.profile;
+void FakeCore::applyProfile(LoadedProfile loaded, bool force) {
+    Profile& profile = loaded.profile;
     if (!force && state_.loaded()) {
         // Without force the listeners and their settings stay as they are.
         const GeneralConfig& current = state_.profile().general;
@@ -232,13 +237,14 @@ void FakeCore::applyProfile(const LoadedProfile& loaded, bool force) {
         profile.general.lanDisallowedIps = current.lanDisallowedIps;
     }
     const bool first = !state_.loaded();
-    state_.apply(profile);
-    if (const auto level = parseLogLevel(profile.general.logLevel))
+    state_.apply(std::move(loaded.profile));
+    const Profile& applied = state_.profile();
+    if (const auto level = parseLogLevel(applied.general.logLevel))
         logger_.setThreshold(*level);
     for (const auto& w : loaded.warnings)
         logger_.warning(w);
     if (force || first)
-        listeners_.apply(profile.general.mixedPort, profile.general.port, profile.general.socksPort);
+        listeners_.apply(applied.general.mixedPort, applied.general.port, applied.general.socksPort);
     if (first) {
         SimulationSettings sim;
         sim.seed = behaviour_.seed;
@@ -246,9 +252,9 @@ void FakeCore::applyProfile(const LoadedProfile& loaded, bool force) {
         sim.churnPercent = behaviour_.churnPercent;
         const RunningPorts ports = listeners_.running();
         sim.inboundPort =
-            ports.mixedPort ? ports.mixedPort : (ports.port ? ports.port : profile.general.mixedPort);
+            ports.mixedPort ? ports.mixedPort : (ports.port ? ports.port : applied.general.mixedPort);
         sim.inboundName = ports.mixedPort || !ports.port ? "DEFAULT-MIXED" : "DEFAULT-HTTP";
-        sim.fakeIp = profile.dns.enable && profile.dns.enhancedMode == "fake-ip";
+        sim.fakeIp = applied.dns.enable && applied.dns.enhancedMode == "fake-ip";
         sim.uid = static_cast<std::uint32_t>(::getuid());
         traffic_.populate(state_, sim);
     }
@@ -279,8 +285,7 @@ ReloadResult FakeCore::reload(const std::string& path, const std::string& payloa
             return {400, "configuration file " + file + " is empty"};
     }
     try {
-        const LoadedProfile loaded = readProfile(text, profileContext());
-        applyProfile(loaded, force);
+        applyProfile(readProfile(text, profileContext()), force);
     } catch (const FakeCoreError& e) {
         logger_.error(e.description());
         return {400, e.description()};

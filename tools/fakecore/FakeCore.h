@@ -58,7 +58,7 @@ private:
     // Reads the startup configuration; nullopt after writing `error` text.
     std::optional<Source> readSource(std::string& error);
     ProfileContext profileContext() const;
-    void applyProfile(const LoadedProfile& loaded, bool force);
+    void applyProfile(LoadedProfile loaded, bool force);
     void onTick();
 
     CommandLine commandLine_;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::fakecore {
@@ -69,9 +70,26 @@ struct RuleProviderDef {
     std::int64_t ruleCount = 0;
 };
 
+// The rule types the traffic simulation tells apart, read once from the type text.
+enum class RuleKind {
+    Other,
+    Match,
+    Domain,
+    DomainSuffix,
+    DomainKeyword,
+    GeoSite,
+    DstPort,
+    Network,
+    ProcessName,
+    RuleSet
+};
+
+RuleKind ruleKindOf(std::string_view type);
+
 struct RuleDef {
-    std::string type;    // the core's type text: "DomainSuffix", "Match", …
-    std::string payload; // "" for Match; the provider name for RuleSet
+    std::string type;                // the core's type text: "DomainSuffix", "Match", …
+    RuleKind kind = RuleKind::Other; // of `type`
+    std::string payload;             // "" for Match; the provider name for RuleSet
     std::string target;
     std::vector<std::string> params; // "no-resolve" and the like
 };

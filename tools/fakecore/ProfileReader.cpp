@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace tarnwick::fakecore {
 
@@ -204,6 +205,14 @@ void checkRegex(const std::string& pattern, const std::string& where) {
         fail(where + ": invalid regex " + pattern + ": " + re.errorString().toStdString());
 }
 
+// The mapping with its "<<" merges resolved; one without any is read where it is, not copied.
+const Node& mergedMapping(const Node& item, std::optional<Node>& holder) {
+    if (!yaml::hasMergeKey(item))
+        return item;
+    holder = yaml::withMergeKeys(item);
+    return *holder;
+}
+
 std::string yamlMessage(const yaml::YamlError& e) {
     if (e.line() > 0)
         return "yaml: line " + std::to_string(e.line()) + ": " + e.problem();
@@ -247,7 +256,8 @@ std::optional<QByteArray> readSmallFile(const std::string& path, std::string& pr
 ProxyDef readProxy(const Node& item, std::size_t index, bool lenientNames) {
     if (!item.isMapping())
         unmarshalError(item, "map[string]interface {}");
-    const Node m = yaml::withMergeKeys(item);
+    std::optional<Node> mergedItem;
+    const Node& m = mergedMapping(item, mergedItem);
     const std::string prefix = "proxy " + std::to_string(index) + ": ";
     const std::string configType = looseText(m, "type");
     if (configType.empty())
@@ -351,7 +361,8 @@ ProxyProviderDef readProxyProvider(const std::string& name, const Node& item, co
     const std::string where = "parse proxy provider " + name + " error: ";
     if (!item.isMapping())
         fail(where + "provider must be a mapping");
-    const Node m = yaml::withMergeKeys(item);
+    std::optional<Node> mergedItem;
+    const Node& m = mergedMapping(item, mergedItem);
     ProxyProviderDef pv;
     pv.name = name;
     const std::string type = lower(looseText(m, "type"));
@@ -462,7 +473,8 @@ RuleProviderDef readRuleProvider(const std::string& name, const Node& item, cons
     const std::string where = "parse rule provider " + name + " error: ";
     if (!item.isMapping())
         fail(where + "provider must be a mapping");
-    const Node m = yaml::withMergeKeys(item);
+    std::optional<Node> mergedItem;
+    const Node& m = mergedMapping(item, mergedItem);
     RuleProviderDef rp;
     rp.name = name;
     const std::string type = lower(looseText(m, "type"));
@@ -575,6 +587,25 @@ std::vector<std::string> splitRule(const std::string& line) {
 
 } // namespace
 
+RuleKind ruleKindOf(std::string_view type) {
+    static const std::pair<std::string_view, RuleKind> kKinds[] = {
+        {"Match", RuleKind::Match},
+        {"Domain", RuleKind::Domain},
+        {"DomainSuffix", RuleKind::DomainSuffix},
+        {"DomainKeyword", RuleKind::DomainKeyword},
+        {"GeoSite", RuleKind::GeoSite},
+        {"DstPort", RuleKind::DstPort},
+        {"Network", RuleKind::Network},
+        {"ProcessName", RuleKind::ProcessName},
+        {"RuleSet", RuleKind::RuleSet},
+    };
+    for (const auto& [text, kind] : kKinds) {
+        if (type == text)
+            return kind;
+    }
+    return RuleKind::Other;
+}
+
 std::string proxyTypeName(std::string_view configType) {
     static const std::pair<const char*, const char*> kTypes[] = {
         {"ss", "Shadowsocks"},
@@ -646,7 +677,9 @@ std::string ruleTypeName(std::string_view keyword) {
     return {};
 }
 
-LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
+namespace {
+
+LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) {
     Node root;
     try {
         root = yaml::load(text);
@@ -657,7 +690,7 @@ LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
         root = Node::mapping();
     if (!root.isMapping())
         unmarshalError(root, "config.RawConfig");
-    root = yaml::withMergeKeys(root);
+    root = yaml::withMergeKeys(std::move(root));
 
     LoadedProfile loaded;
     Profile& p = loaded.profile;
@@ -770,7 +803,7 @@ LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
     }
 
     // Proxies of the profile.
-    std::set<std::string> names = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
+    std::unordered_set<std::string> names = {"DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE"};
     if (const Node* proxies = value(root, "proxies")) {
         if (!proxies->isSequence())
             unmarshalError(*proxies, "[]map[string]interface {}");
@@ -808,7 +841,7 @@ LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
         providerNames.insert(pv.name);
 
     // Groups: read all first, since members may name groups further down.
-    std::set<std::string> groupNames;
+    std::unordered_set<std::string> groupNames;
     if (const Node* groups = value(root, "proxy-groups")) {
         if (!groups->isSequence())
             unmarshalError(*groups, "[]map[string]interface {}");
@@ -816,7 +849,8 @@ LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
         for (const auto& item : groups->items()) {
             if (!item.isMapping())
                 unmarshalError(item, "map[string]interface {}");
-            const Node m = yaml::withMergeKeys(item);
+            std::optional<Node> mergedItem;
+            const Node& m = mergedMapping(item, mergedItem);
             const std::string prefix = "proxy group[" + std::to_string(i) + "]";
             GroupDef gd;
             gd.name = looseText(m, "name");
@@ -932,6 +966,7 @@ LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
             const std::string type = ruleTypeName(keyword);
             RuleDef rule;
             rule.type = type;
+            rule.kind = ruleKindOf(type);
             if (keyword == "MATCH") {
                 if (parts.size() < 2 || parts[1].empty())
                     fail(where + "format invalid");
@@ -959,6 +994,17 @@ LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
         }
     }
     return loaded;
+}
+
+} // namespace
+
+LoadedProfile readProfile(std::string_view text, const ProfileContext& ctx) {
+    try {
+        return readProfileTree(text, ctx);
+    } catch (const yaml::YamlError& e) {
+        // A "<<" that merges no mapping: the decoder refuses the profile as it refuses bad syntax.
+        fail(yamlMessage(e));
+    }
 }
 
 } // namespace tarnwick::fakecore

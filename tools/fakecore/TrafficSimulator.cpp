@@ -45,18 +45,38 @@ bool isIpLiteral(const std::string& text) {
     return a.setAddress(QString::fromStdString(text));
 }
 
-std::string hostForRule(const RuleDef& r, SeededRandom& rng) {
-    if (r.type == "Domain")
+const char* const kSuffixPrefixes[] = {"www.", "api.", "cdn.", "static.", ""};
+constexpr std::uint8_t kNoPrefix = 0xff;
+
+// The random draw a rule's host takes (a prefix for a domain suffix), in rule order; kNoPrefix
+// for the others.
+std::uint8_t hostDraw(const RuleDef& r, SeededRandom& rng) {
+    if (r.kind == RuleKind::DomainSuffix)
+        return static_cast<std::uint8_t>(rng.below(5));
+    return kNoPrefix;
+}
+
+std::string hostForRule(const RuleDef& r, std::uint8_t draw) {
+    if (r.kind == RuleKind::Domain)
         return r.payload;
-    if (r.type == "DomainSuffix") {
-        static const char* const kPrefixes[] = {"www.", "api.", "cdn.", "static.", ""};
-        return kPrefixes[rng.below(5)] + r.payload;
-    }
-    if (r.type == "DomainKeyword")
+    if (r.kind == RuleKind::DomainSuffix)
+        return kSuffixPrefixes[draw] + r.payload;
+    if (r.kind == RuleKind::DomainKeyword)
         return r.payload + ".example.net";
-    if (r.type == "GeoSite" && r.payload.size() == 2)
+    if (r.kind == RuleKind::GeoSite && r.payload.size() == 2)
         return "www.example." + r.payload;
     return {};
+}
+
+// Whether hostForRule gives a host, without building it.
+bool hasHost(const RuleDef& r, std::uint8_t draw) {
+    if (r.kind == RuleKind::Domain)
+        return !r.payload.empty();
+    if (r.kind == RuleKind::DomainSuffix)
+        return !r.payload.empty() || *kSuffixPrefixes[draw] != '\0';
+    if (r.kind == RuleKind::DomainKeyword)
+        return true;
+    return r.kind == RuleKind::GeoSite && r.payload.size() == 2;
 }
 
 bool suffixMatch(const std::string& host, const std::string& suffix) {
@@ -94,24 +114,24 @@ bool ruleSetMatches(const RuleProviderDef& rp, const std::string& host) {
 }
 
 bool matches(const RuleDef& r, const CoreState& state, const SimConnection& c, const std::string& process) {
-    if (r.type == "Match")
+    if (r.kind == RuleKind::Match)
         return true;
-    if (r.type == "Domain")
+    if (r.kind == RuleKind::Domain)
         return c.host == r.payload;
-    if (r.type == "DomainSuffix")
+    if (r.kind == RuleKind::DomainSuffix)
         return suffixMatch(c.host, r.payload);
-    if (r.type == "DomainKeyword")
+    if (r.kind == RuleKind::DomainKeyword)
         return c.host.find(r.payload) != std::string::npos;
-    if (r.type == "GeoSite")
+    if (r.kind == RuleKind::GeoSite)
         return r.payload.size() == 2 && suffixMatch(c.host, r.payload);
-    if (r.type == "DstPort")
+    if (r.kind == RuleKind::DstPort)
         return r.payload == c.destinationPort;
-    if (r.type == "Network")
+    if (r.kind == RuleKind::Network)
         return QString::fromStdString(r.payload).compare(QString::fromStdString(c.network),
                                                          Qt::CaseInsensitive) == 0;
-    if (r.type == "ProcessName")
+    if (r.kind == RuleKind::ProcessName)
         return !process.empty() && r.payload == process;
-    if (r.type == "RuleSet") {
+    if (r.kind == RuleKind::RuleSet) {
         for (const auto& rp : state.profile().ruleProviders) {
             if (rp.name == r.payload)
                 return ruleSetMatches(rp, c.host);
@@ -165,14 +185,18 @@ SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, 
 
     // Half the hosts come from the profile's own rules, so that rules see hits.
     const auto& rules = state.profile().rules;
-    std::vector<std::string> ruleHosts;
-    for (const auto& r : rules) {
-        if (auto h = hostForRule(r, rng); !h.empty())
-            ruleHosts.push_back(std::move(h));
+    // The draws are those of building every rule's host in order; only the chosen one is built.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>>& withHost = hostScratch_;
+    withHost.clear();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const std::uint8_t draw = hostDraw(rules[i], rng);
+        if (hasHost(rules[i], draw))
+            withHost.emplace_back(static_cast<std::uint32_t>(i), draw);
     }
-    if (!ruleHosts.empty() && rng.chance(50))
-        c.host = ruleHosts[rng.below(ruleHosts.size())];
-    else
+    if (!withHost.empty() && rng.chance(50)) {
+        const auto& [index, draw] = withHost[rng.below(withHost.size())];
+        c.host = hostForRule(rules[index], draw);
+    } else
         c.host = kHosts[rng.below(sizeof kHosts / sizeof kHosts[0])];
 
     const std::string& mode = state.profile().general.mode;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::fakecore {
@@ -78,6 +79,8 @@ public:
 
 private:
     SimConnection make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds);
+    // Rules that give a host, with their draw: kept between connections, not reallocated.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> hostScratch_;
 
     SimulationSettings settings_;
     SeededRandom rng_{1};

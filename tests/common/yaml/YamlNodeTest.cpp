@@ -185,7 +185,22 @@ TEST(YamlNode, MergeKeysResolveLikeTheCore) {
 
     Node quoted = load("a: {x: 1}\nb: {'<<': 2}\n");
     EXPECT_EQ(withMergeKeys(quoted.at("b")).getInt("<<"), 2);
-    EXPECT_THROW(withMergeKeys(load("<<: 1\n")), YamlError);
+    try {
+        (void)withMergeKeys(load("a: 1\n<<: [{b: 2}, 3]\n"));
+        ADD_FAILURE() << "a merged scalar was accepted";
+    } catch (const YamlError& error) {
+        EXPECT_EQ(error.kind(), YamlErrorKind::BadMergeKey);
+        EXPECT_EQ(error.line(), 2u);
+    }
+
+    // Given up, the mapping's entries move; one without "<<" comes back as it is.
+    Node given = root.at("proxy");
+    Node movedMerge = withMergeKeys(std::move(given));
+    EXPECT_EQ(movedMerge, merged);
+    Node plain = root.at("base");
+    EXPECT_FALSE(hasMergeKey(plain));
+    EXPECT_TRUE(hasMergeKey(root.at("proxy")));
+    EXPECT_EQ(withMergeKeys(Node(plain)), plain);
 }
 
 TEST(YamlNode, FloatTextIsShortestAndReadsBack) {

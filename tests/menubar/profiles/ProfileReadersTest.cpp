@@ -88,6 +88,15 @@ TEST(ProxyGroupReader, ProblemsGiveAnEmptyListWithTheirLine) {
     LogCapture log;
     EXPECT_TRUE(parseProxyGroups("proxy-groups: [\n").isEmpty());
     EXPECT_EQ(log.matching("<ERROR> [Config] YAML parse error: ").size(), 1);
+    // A "<<" that merges no mapping is refused like any other YAML fault, wherever it stands.
+    for (const char* profile : {"<<: 1\nproxy-groups:\n  - {name: A, type: select}\n",
+                                "proxy-groups:\n  - name: A\n    <<: [{type: select}, x]\n"}) {
+        SCOPED_TRACE(profile);
+        LogCapture merge;
+        EXPECT_TRUE(parseProxyGroups(profile).isEmpty());
+        EXPECT_EQ(merge.matching("<ERROR> [Config] YAML parse error: map merge requires map").size(), 1)
+            << merge.entries().join("\n").toStdString();
+    }
     LogCapture none;
     EXPECT_TRUE(parseProxyGroups("proxy-groups: []\n").isEmpty());
     EXPECT_TRUE(none.contains("<DEBUG> [Config] Parsed 0 proxy groups"));

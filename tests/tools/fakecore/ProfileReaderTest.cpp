@@ -65,6 +65,10 @@ TEST(FakeCoreProfileReader, BrokenProfilesGetTheCoreMessages) {
          "if DNS configuration is turned on, NameServer cannot be empty"},
         {"provider outside home", "proxy-providers:\n  p: {type: file, path: /etc/passwd}\n",
          "parse proxy provider p error: path is not subpath of home directory: /etc/passwd"},
+        {"merge of a scalar", "mode: rule\n<<: 1\n",
+         "yaml: line 2: map merge requires map or sequence of maps as the value"},
+        {"merge of a scalar in a proxy", "proxies:\n  - {name: x, type: ss, <<: [{port: 1}, y]}\n",
+         "yaml: line 2: map merge requires map or sequence of maps as the value"},
         {"provider escaping home", "proxy-providers:\n  p: {type: file, path: ../../x.yaml}\n",
          "parse proxy provider p error: path is not subpath of home directory: /home/u/x.yaml"},
     };
