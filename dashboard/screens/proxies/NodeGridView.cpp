@@ -26,16 +26,31 @@ NodeGridView::NodeGridView(qreal minColumnWidth, qreal maxHeight, QWidget* paren
     connect(&spinnerTimer_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 }
 
-void NodeGridView::setNodes(QList<ProxyNodeCard> nodes) {
-    if (nodes == nodes_)
-        return;
-    const bool countChanged = nodes.size() != nodes_.size();
-    nodes_ = std::move(nodes);
+void NodeGridView::setNodes(qsizetype count, NodeAt nodeAt, bool anyTesting) {
+    const bool countChanged = count != count_;
+    count_ = count;
+    nodeAt_ = std::move(nodeAt);
+    anyTesting_ = anyTesting;
     if (countChanged) {
-        setFixedHeight(gridHeight(static_cast<int>(nodes_.size()), maxHeight_));
+        setFixedHeight(gridHeight(static_cast<int>(count_), maxHeight_));
         updateScrollRange();
     }
     updateSpinnerTimer();
+    viewport()->update();
+}
+
+void NodeGridView::setNodes(QList<ProxyNodeCard> nodes) {
+    const bool testing =
+        std::any_of(nodes.cbegin(), nodes.cend(), [](const ProxyNodeCard& n) { return n.isTesting; });
+    const qsizetype count = nodes.size();
+    setNodes(
+        count, [nodes = std::move(nodes)](qsizetype index) { return nodes.at(index); }, testing);
+}
+
+void NodeGridView::setContentOpacity(qreal opacity) {
+    if (opacity == opacity_)
+        return;
+    opacity_ = opacity;
     viewport()->update();
 }
 
@@ -71,7 +86,7 @@ int NodeGridView::indexAt(const QPointF& point) const {
     const int row = static_cast<int>(y / kRowPitch);
     for (int column = 0; column < columns; ++column) {
         const int index = row * columns + column;
-        if (index >= nodes_.size())
+        if (index >= count_)
             return -1;
         if (cardRect(index).contains(point))
             return index;
@@ -89,8 +104,9 @@ QSize NodeGridView::minimumSizeHint() const {
 
 void NodeGridView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
-    if (nodes_.isEmpty())
+    if (count_ == 0 || opacity_ <= 0)
         return;
+    painter.setOpacity(opacity_);
     const int columns = columnCount();
     const qreal offset = verticalScrollBar()->value();
     const int firstRow = std::max(0, static_cast<int>((offset - kPadding) / kRowPitch));
@@ -99,9 +115,9 @@ void NodeGridView::paintEvent(QPaintEvent*) {
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 0; column < columns; ++column) {
             const int index = row * columns + column;
-            if (index >= nodes_.size())
+            if (index >= count_)
                 return;
-            nodes_.at(index).paint(painter, cardRect(index), phase);
+            nodeAt_(index).paint(painter, cardRect(index), phase);
         }
     }
 }
@@ -117,14 +133,14 @@ void NodeGridView::mouseReleaseEvent(QMouseEvent* event) {
     const int index = indexAt(event->position());
     if (index < 0)
         return;
-    const ProxyNodeCard& node = nodes_.at(index);
-    if (node.acceptsTap() && onSelect_)
-        onSelect_(node.name);
+    const ProxyNodeCard tapped = nodeAt_(index);
+    if (tapped.acceptsTap() && onSelect_)
+        onSelect_(tapped.name);
 }
 
 void NodeGridView::updateScrollRange() {
     const int columns = columnCount();
-    const int rows = static_cast<int>((nodes_.size() + columns - 1) / columns);
+    const int rows = static_cast<int>((count_ + columns - 1) / columns);
     const int content = static_cast<int>(rows * kRowPitch - (rows > 0 ? kSpacing : 0) + 2 * kPadding);
     verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -132,11 +148,9 @@ void NodeGridView::updateScrollRange() {
 }
 
 void NodeGridView::updateSpinnerTimer() {
-    const bool spinning =
-        std::any_of(nodes_.cbegin(), nodes_.cend(), [](const ProxyNodeCard& n) { return n.isTesting; });
-    if (spinning && !spinnerTimer_.isActive())
+    if (anyTesting_ && !spinnerTimer_.isActive())
         spinnerTimer_.start();
-    else if (!spinning)
+    else if (!anyTesting_)
         spinnerTimer_.stop();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The node grid of an expanded card: one scrolling view that paints only the node cards in
 // sight, in as many columns of at least the minimum width as fit. Its height is
-// min(cap, ceil(n / 3) × 64 + 40) whatever its width; it scrolls beyond that.
+// min(cap, ceil(n / 3) × 64 + 40) whatever its width; it scrolls beyond that. A node's values
+// are made only when it is painted or tapped, so a grid of a thousand costs the same as one of
+// twenty.
 
 #include "dashboard/screens/proxies/ProxyNodeCard.h"
 
@@ -22,8 +24,17 @@ public:
 
     NodeGridView(qreal minColumnWidth, qreal maxHeight, QWidget* parent = nullptr);
 
+    // The values of the node at an index (below `count`).
+    using NodeAt = std::function<ProxyNodeCard(qsizetype)>;
+
+    // `anyTesting`: some node shows a spinner, so the grid keeps turning it.
+    void setNodes(qsizetype count, NodeAt nodeAt, bool anyTesting);
     void setNodes(QList<ProxyNodeCard> nodes);
-    const QList<ProxyNodeCard>& nodes() const { return nodes_; }
+    qsizetype nodeCount() const { return count_; }
+    ProxyNodeCard node(qsizetype index) const { return nodeAt_(index); }
+    // The nodes are drawn at this opacity (the card fades its grid in and out).
+    void setContentOpacity(qreal opacity);
+    qreal contentOpacity() const { return opacity_; }
     // Called with the node's name when a card that accepts a tap is tapped.
     void setOnSelect(std::function<void(const QString&)> onSelect) { onSelect_ = std::move(onSelect); }
 
@@ -50,7 +61,10 @@ private:
 
     qreal minColumnWidth_;
     qreal maxHeight_;
-    QList<ProxyNodeCard> nodes_;
+    qsizetype count_ = 0;
+    NodeAt nodeAt_;
+    bool anyTesting_ = false;
+    qreal opacity_ = 1;
     std::function<void(const QString&)> onSelect_;
     QTimer spinnerTimer_;
 };

@@ -2,8 +2,8 @@
 
 #include "common/i18n/Localization.h"
 #include "dashboard/screens/proxies/DelayRules.h"
+#include "dashboard/screens/proxies/ShapedText.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -35,24 +35,17 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
     painter.drawRoundedRect(rect, 8, 8);
 
     const QRectF inner = rect.adjusted(10, 10, -10, -10);
-    const QFont nameFont = subheadlineFont(QFont::Medium);
-    const QFontMetricsF nameMetrics(nameFont);
-    painter.setFont(nameFont);
+    const ShapedText shownName = shapedText(name, subheadlineFont(QFont::Medium), inner.width());
     painter.setPen(palette.color(QPalette::WindowText));
-    const QRectF nameRect(inner.left(), inner.top(), inner.width(), nameMetrics.height());
-    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(name, Qt::ElideRight, inner.width()));
+    drawShaped(painter, shownName, QRectF(inner.left(), inner.top(), inner.width(), shownName.height),
+               Qt::AlignLeft);
 
     const QRectF line(inner.left(), inner.bottom() - kDelaySlotHeight, inner.width(), kDelaySlotHeight);
     const QRectF slotRect(line.right() - kDelaySlotWidth, line.top(), kDelaySlotWidth, kDelaySlotHeight);
-    const QFont typeFont = captionFont();
-    const QFontMetricsF typeMetrics(typeFont);
-    painter.setFont(typeFont);
-    painter.setPen(secondaryColor());
     const qreal typeWidth = std::max<qreal>(0, line.width() - kDelaySlotWidth - 4);
-    painter.drawText(QRectF(line.left(), line.top(), typeWidth, line.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     typeMetrics.elidedText(typeText(), Qt::ElideRight, typeWidth));
+    painter.setPen(secondaryColor());
+    drawShaped(painter, shapedText(typeText(), captionFont(), typeWidth),
+               QRectF(line.left(), line.top(), typeWidth, line.height()), Qt::AlignLeft);
 
     switch (slot()) {
     case Slot::spinner:
@@ -63,9 +56,9 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
         paintDelayBadge(painter, slotRect, *delay);
         break;
     case Slot::dash:
-        painter.setFont(badgeFont());
         painter.setPen(secondaryColor());
-        painter.drawText(slotRect, Qt::AlignRight | Qt::AlignVCenter, i18n::localized(QStringLiteral("-")));
+        drawShaped(painter, shapedText(i18n::localized(QStringLiteral("-")), badgeFont()), slotRect,
+                   Qt::AlignRight);
         break;
     }
     painter.restore();

@@ -372,7 +372,7 @@ TEST_F(ProviderCardTest, HeaderRowsPreviewAndUpdateButton) {
     card.setValues(values);
     EXPECT_EQ(card.preview(), nullptr);
     ASSERT_NE(card.grid(), nullptr);
-    EXPECT_EQ(card.grid()->nodes().at(1).delay, std::nullopt);
+    EXPECT_EQ(card.grid()->node(1).delay, std::nullopt);
 }
 
 // Answers GET requests with a small PNG; requests for held paths wait until released.
