@@ -6,6 +6,9 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPixmap>
+
+#include <cmath>
 
 namespace tarnwick::dashboard::proxies {
 
@@ -19,6 +22,39 @@ ProxyNodeCard::Slot ProxyNodeCard::slot() const {
     return delay ? Slot::badge : Slot::dash;
 }
 
+namespace {
+
+QPixmap cardBackground(const QSize& size, const QColor& colour, qreal ratio) {
+    struct Made {
+        QSize size;
+        QRgb colour;
+        qreal ratio;
+        QPixmap pixmap;
+    };
+    // A grid has one width; a few grids and two colours make a handful.
+    static QList<Made> made;
+    for (const Made& m : std::as_const(made)) {
+        if (m.size == size && m.colour == colour.rgba() && m.ratio == ratio)
+            return m.pixmap;
+    }
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 8, 8);
+    }
+    if (made.size() >= 32)
+        made.removeFirst();
+    made.append({size, colour.rgba(), ratio, pixmap});
+    return pixmap;
+}
+
+} // namespace
+
 void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -30,9 +66,13 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
         background = palette.color(QPalette::Highlight);
         background.setAlphaF(0.15);
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(rect, 8, 8);
+    // The rounded background is drawn once per size and colour and then copied: filling the
+    // curve anew for each card of a grid costs more than all its texts.
+    const QPoint origin(static_cast<int>(std::lround(rect.left())),
+                        static_cast<int>(std::lround(rect.top())));
+    painter.drawPixmap(origin,
+                       cardBackground(QSize(static_cast<int>(rect.width()), static_cast<int>(rect.height())),
+                                      background, painter.device()->devicePixelRatioF()));
 
     const QRectF inner = rect.adjusted(10, 10, -10, -10);
     const ShapedText shownName = shapedText(name, subheadlineFont(QFont::Medium), inner.width());
