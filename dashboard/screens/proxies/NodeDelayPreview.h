@@ -31,6 +31,7 @@ public:
     const QList<std::optional<qint64>>& delays() const;
     // The picture is drawn at this opacity (the card fades it in and out).
     void setContentOpacity(qreal opacity);
+    qreal contentOpacity() const { return opacity_; }
     NodePreviewStyle style() const { return style_; }
 
     // Bar for `bar`, dots for `dot`, and for `auto` a bar from 16 entries on.

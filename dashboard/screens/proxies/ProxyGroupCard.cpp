@@ -75,13 +75,15 @@ QSize ExpandableCard::minimumSizeHint() const {
 }
 
 bool ExpandableCard::isAnimating() const {
-    return animation_->state() == QAbstractAnimation::Running;
+    return animation_->state() != QAbstractAnimation::Stopped;
 }
 
 void ExpandableCard::finishExpansion() {
     if (!isAnimating())
         return;
-    // Runs the last step and then `finished`, which settles the card.
+    // Runs the last step and then `finished`, which settles the card (a paused one too).
+    if (animation_->state() == QAbstractAnimation::Paused)
+        animation_->resume();
     animation_->setCurrentTime(animation_->duration());
 }
 
