@@ -84,6 +84,12 @@ void paint(QWidget& page) {
     page.render(&image);
 }
 
+// What the event loop would have handled between two user actions (the benchmark runs none);
+// left waiting, posted events pile up and every later post and delete scans them.
+void drainEvents() {
+    QCoreApplication::processEvents();
+}
+
 // Every running expansion to the given share of its time.
 void seekAnimations(ProxiesPage& page, qreal share) {
     for (ExpandableCard* card : page.findChildren<ExpandableCard*>()) {
@@ -133,6 +139,7 @@ void BM_ExpandOneGroup(benchmark::State& state) {
         page.toggleGroup(env.groups.first());
         page.finishAnimations();
         paint(page);
+        drainEvents();
         state.ResumeTiming();
     }
 }
@@ -157,6 +164,7 @@ void BM_ExpandOneGroupFrame(benchmark::State& state) {
         page.toggleGroup(env.groups.first());
         page.finishAnimations();
         paint(page);
+        drainEvents();
         state.ResumeTiming();
     }
 }
@@ -185,6 +193,7 @@ void BM_ExpandAll(benchmark::State& state) {
         page.setAllExpanded(false);
         page.finishAnimations();
         paint(page);
+        drainEvents();
         state.ResumeTiming();
     }
 }
@@ -209,6 +218,7 @@ void BM_ExpandAllFrame(benchmark::State& state) {
         page.setAllExpanded(false);
         page.finishAnimations();
         paint(page);
+        drainEvents();
         state.ResumeTiming();
     }
 }

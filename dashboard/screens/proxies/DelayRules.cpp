@@ -54,12 +54,24 @@ QColor cardSurfaceColor() {
     return c;
 }
 
-void paintCardSurface(QPainter& painter, const QRectF& rect) {
+void paintCardSurface(QPainter& painter, const QRect& rect, const QRect& exposed) {
+    // In bands of whole lines: the raster engine hands a translucent fill of more than about 96
+    // spans to its thread pool and waits for it, and for a card the round trip costs far more
+    // than the fill (most of it when the machine is busy). Bands out of the exposed part are
+    // left out.
+    constexpr int kBand = 48;
+    const QRect wanted = rect.intersected(exposed);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(cardSurfaceColor());
-    painter.drawRoundedRect(rect, 10, 10);
+    for (int top = wanted.top(); top <= wanted.bottom(); top += kBand) {
+        painter.save();
+        painter.setClipRect(QRect(rect.left(), top, rect.width(), std::min(kBand, wanted.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        painter.drawRoundedRect(QRectF(rect), 10, 10);
+        painter.restore();
+    }
     painter.restore();
 }
 

@@ -5,6 +5,7 @@
 #include "dashboard/screens/proxies/NodeGridView.h"
 
 #include <QEasingCurve>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -174,9 +175,9 @@ void ExpandableCard::resizeEvent(QResizeEvent* event) {
     layoutChildren();
 }
 
-void ExpandableCard::paintEvent(QPaintEvent*) {
+void ExpandableCard::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    paintCardSurface(painter, rect());
+    paintCardSurface(painter, rect(), event->rect());
     if (grid_ && progress_ > 0) {
         // The divider over the grid, faded with it.
         QColor line = cardSurfaceColor().darker(130);

@@ -172,6 +172,20 @@ TEST_F(ExpansionAnimationTest, ThePageAsksForItsDurationsAndCanFinishThem) {
     }
 }
 
+TEST_F(ExpansionAnimationTest, TheSurfaceIsDrawnInBandsWithoutSeams) {
+    setExpanded(true, 0);
+    ASSERT_EQ(card->height(), expanded);
+    const QImage image = card->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const auto at = [&](int y) { return image.pixelColor(int(2 * ratio), int(y * ratio)).rgba(); };
+    const QRgb plain = at(expanded / 2);
+    // Left of the node cards, across the edges of the 48-line bands (not on the divider).
+    for (int y : {95, 96, 143, 144, 191, 192, 239, 240, 335, 336}) {
+        ASSERT_NE(y, card->header()->height());
+        EXPECT_EQ(at(y), plain) << y;
+    }
+}
+
 TEST(NodeGridIndicatorTest, DragsWheelsAndHandsTheWheelOnAtEitherEnd) {
     NodeGridView grid(130, 400);
     QList<ProxyNodeCard> nodes;
