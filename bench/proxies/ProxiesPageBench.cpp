@@ -2,11 +2,18 @@
 // previews on, at 1000 × 700 offscreen: the first paint of the assembled list, expanding one
 // group, expanding all, and one scroll step with every card expanded. The widget count with
 // every card expanded is reported as the counter "widgets".
+//
+// An expansion is animated. "Expand" is the whole work of the change without the waits between
+// frames: the toggle, the animation jumped to its end, the layout and the paint of the
+// expanded page. "Frame" is one frame halfway through the animation (the layout and paint at
+// that height and opacity). "/cold" first forgets the shaped texts, as a first expansion finds
+// them.
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/images/ImageLoader.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/screens/proxies/ShapedText.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/ToolbarState.h"
 
@@ -70,9 +77,26 @@ Environment& environment() {
     return env;
 }
 
+// As the event loop does before it paints: pending layouts first.
 void paint(QWidget& page) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);
     page.render(&image);
+}
+
+// What the event loop would have handled between two user actions (the benchmark runs none);
+// left waiting, posted events pile up and every later post and delete scans them.
+void drainEvents() {
+    QCoreApplication::processEvents();
+}
+
+// Every running expansion to the given share of its time.
+void seekAnimations(ProxiesPage& page, qreal share) {
+    for (ExpandableCard* card : page.findChildren<ExpandableCard*>()) {
+        QVariantAnimation* animation = card->expansionAnimation();
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(static_cast<int>(animation->duration() * share));
+    }
 }
 
 void BM_FirstPaint(benchmark::State& state) {
@@ -95,23 +119,33 @@ BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandOneGroup(benchmark::State& state) {
     Environment& env = environment();
+    const bool cold = state.range(0) != 0;
     ProxiesPage page(env.services());
     page.resize(kSize);
     page.show();
     page.setProxyGroups(env.groups);
     paint(page);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            clearShapedTexts();
+            paint(page);
+            state.ResumeTiming();
+        }
         page.toggleGroup(env.groups.first());
+        page.finishAnimations();
         paint(page);
         state.PauseTiming();
         page.toggleGroup(env.groups.first());
+        page.finishAnimations();
         paint(page);
+        drainEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ExpandOneGroup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandOneGroup)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_ExpandAll(benchmark::State& state) {
+void BM_ExpandOneGroupFrame(benchmark::State& state) {
     Environment& env = environment();
     ProxiesPage page(env.services());
     page.resize(kSize);
@@ -119,16 +153,76 @@ void BM_ExpandAll(benchmark::State& state) {
     page.setProxyGroups(env.groups);
     paint(page);
     for (auto _ : state) {
+        state.PauseTiming();
+        page.toggleGroup(env.groups.first());
+        paint(page);
+        state.ResumeTiming();
+        seekAnimations(page, 0.5);
+        paint(page);
+        state.PauseTiming();
+        page.finishAnimations();
+        page.toggleGroup(env.groups.first());
+        page.finishAnimations();
+        paint(page);
+        drainEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ExpandOneGroupFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandAll(benchmark::State& state) {
+    Environment& env = environment();
+    const bool cold = state.range(0) != 0;
+    ProxiesPage page(env.services());
+    page.resize(kSize);
+    page.show();
+    page.setProxyGroups(env.groups);
+    paint(page);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            clearShapedTexts();
+            paint(page);
+            state.ResumeTiming();
+        }
         page.setAllExpanded(true);
+        page.finishAnimations();
         paint(page);
         state.PauseTiming();
         state.counters["widgets"] = double(page.findChildren<QWidget*>().size());
         page.setAllExpanded(false);
+        page.finishAnimations();
         paint(page);
+        drainEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ExpandAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandAll)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandAllFrame(benchmark::State& state) {
+    Environment& env = environment();
+    ProxiesPage page(env.services());
+    page.resize(kSize);
+    page.show();
+    page.setProxyGroups(env.groups);
+    paint(page);
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.setAllExpanded(true);
+        paint(page);
+        state.ResumeTiming();
+        seekAnimations(page, 0.5);
+        paint(page);
+        state.PauseTiming();
+        page.finishAnimations();
+        page.setAllExpanded(false);
+        page.finishAnimations();
+        paint(page);
+        drainEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ExpandAllFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollStepAllExpanded(benchmark::State& state) {
     Environment& env = environment();
@@ -137,6 +231,7 @@ void BM_ScrollStepAllExpanded(benchmark::State& state) {
     page.show();
     page.setProxyGroups(env.groups);
     page.setAllExpanded(true);
+    page.finishAnimations();
     QCoreApplication::processEvents();
     paint(page);
     QScrollBar* bar = page.scrollArea()->verticalScrollBar();

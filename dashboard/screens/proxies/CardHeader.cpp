@@ -3,6 +3,7 @@
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/ProxyGroupIconView.h"
+#include "dashboard/screens/proxies/ShapedText.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/ProviderIcons.h"
 
@@ -183,11 +184,10 @@ void CardHeader::paintEvent(QPaintEvent*) {
                 painter.drawImage(button, arrow);
         }
         if (update.updatedText) {
-            painter.setFont(caption2Font());
-            const qreal width = QFontMetricsF(caption2Font()).horizontalAdvance(*update.updatedText);
-            const QRectF textRect(button.left() - 6 - width, 0, width, height());
+            const ShapedText updated = shapedText(*update.updatedText, caption2Font());
+            const QRectF textRect(button.left() - 6 - updated.width, 0, updated.width, height());
             painter.setPen(secondaryColor());
-            painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignRight, *update.updatedText);
+            drawShaped(painter, updated, textRect, Qt::AlignLeft);
             trailingLeft = textRect.left();
         }
     }
@@ -199,26 +199,18 @@ void CardHeader::paintEvent(QPaintEvent*) {
     const qreal top = (height() - block) / 2;
 
     // First line: title, type, count.
-    const QFont titleFont = bodyFont(QFont::Medium);
-    const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF captionMetrics(captionFont());
-    const qreal countWidth =
-        QFontMetricsF(caption2Font()).horizontalAdvance(QString::number(content_.count)) + 10;
-    const qreal typeWidth = std::min(captionMetrics.horizontalAdvance(content_.typeText), available / 3);
+    const ShapedText count = shapedText(QString::number(content_.count), caption2Font());
+    const qreal countWidth = count.width + 10;
+    const ShapedText type = shapedText(content_.typeText, captionFont(), available / 3 + 1);
+    const qreal typeWidth = std::min(type.width, available / 3);
     const qreal titleRoom = std::max<qreal>(0, available - typeWidth - countWidth - 16);
-    const QString title = titleMetrics.elidedText(content_.title, Qt::ElideRight, titleRoom);
-    const qreal titleWidth = titleMetrics.horizontalAdvance(title);
+    const ShapedText title = shapedText(content_.title, bodyFont(QFont::Medium), titleRoom);
     const QRectF firstLine(left, top, available, firstLineHeight());
-    painter.setFont(titleFont);
     painter.setPen(text);
-    painter.drawText(QRectF(left, firstLine.top(), titleWidth + 1, firstLine.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, title);
-    qreal x = left + titleWidth + 8;
-    painter.setFont(captionFont());
+    drawShaped(painter, title, firstLine, Qt::AlignLeft);
+    qreal x = left + title.width + 8;
     painter.setPen(secondaryColor());
-    painter.drawText(QRectF(x, firstLine.top(), typeWidth + 1, firstLine.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(content_.typeText, Qt::ElideRight, typeWidth + 1));
+    drawShaped(painter, type, QRectF(x, firstLine.top(), typeWidth + 1, firstLine.height()), Qt::AlignLeft);
     x += typeWidth + 8;
     paintCountCapsule(painter, QPointF(x, firstLine.center().y()), content_.count);
 
@@ -236,16 +228,13 @@ void CardHeader::paintEvent(QPaintEvent*) {
             painter.drawImage(QRectF(cx, secondLine.top(), glyph, glyph), circle);
         cx += glyph + 4;
         const qreal nodeRoom = current->finalNode ? (available - 2 * glyph - 12) / 2 : available - glyph - 4;
-        const QString node =
-            captionMetrics.elidedText(*current->node, Qt::ElideRight, std::max<qreal>(0, nodeRoom));
-        painter.setFont(captionFont());
+        const ShapedText node = shapedText(*current->node, captionFont(), std::max<qreal>(0, nodeRoom));
         painter.setPen(secondaryColor());
-        const qreal nodeWidth = captionMetrics.horizontalAdvance(node);
-        painter.drawText(QRectF(cx, secondLine.top(), nodeWidth + 1, secondLine.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, node);
+        drawShaped(painter, node, QRectF(cx, secondLine.top(), node.width + 1, secondLine.height()),
+                   Qt::AlignLeft);
         if (!current->finalNode)
             return;
-        cx += nodeWidth + 4;
+        cx += node.width + 4;
         QColor arrowColor = secondaryColor();
         arrowColor.setAlphaF(arrowColor.alphaF() * 0.6);
         const QImage arrow =
@@ -257,33 +246,28 @@ void CardHeader::paintEvent(QPaintEvent*) {
         finalColor.setAlphaF(finalColor.alphaF() * 0.8);
         painter.setPen(finalColor);
         const qreal finalRoom = std::max<qreal>(0, left + available - cx);
-        painter.drawText(QRectF(cx, secondLine.top(), finalRoom, secondLine.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         captionMetrics.elidedText(*current->finalNode, Qt::ElideRight, finalRoom));
+        drawShaped(painter, shapedText(*current->finalNode, captionFont(), finalRoom),
+                   QRectF(cx, secondLine.top(), finalRoom, secondLine.height()), Qt::AlignLeft);
         return;
     }
     const UsageLine& usage = std::get<UsageLine>(content_.secondLine);
-    painter.setFont(captionFont());
     painter.setPen(secondaryColor());
-    const QString expiry = captionMetrics.elidedText(usage.expiry, Qt::ElideRight, available / 2);
+    const ShapedText expiry = shapedText(usage.expiry, captionFont(), available / 2);
     qreal ux = left;
-    const qreal expiryWidth = captionMetrics.horizontalAdvance(expiry);
-    painter.drawText(QRectF(ux, secondLine.top(), expiryWidth + 1, secondLine.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, expiry);
-    ux += expiryWidth + 6;
+    drawShaped(painter, expiry, QRectF(ux, secondLine.top(), expiry.width + 1, secondLine.height()),
+               Qt::AlignLeft);
+    ux += expiry.width + 6;
     QColor dot = secondaryColor();
     dot.setAlphaF(dot.alphaF() * 0.5);
     painter.setPen(dot);
-    const QString middleDot = QString(QChar(0x00B7));
-    const qreal dotWidth = captionMetrics.horizontalAdvance(middleDot);
-    painter.drawText(QRectF(ux, secondLine.top(), dotWidth + 1, secondLine.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, middleDot);
-    ux += dotWidth + 6;
+    const ShapedText middleDot = shapedText(QString(QChar(0x00B7)), captionFont());
+    drawShaped(painter, middleDot, QRectF(ux, secondLine.top(), middleDot.width + 1, secondLine.height()),
+               Qt::AlignLeft);
+    ux += middleDot.width + 6;
     painter.setPen(secondaryColor());
     const qreal usageRoom = std::max<qreal>(0, left + available - ux);
-    painter.drawText(QRectF(ux, secondLine.top(), usageRoom, secondLine.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     captionMetrics.elidedText(usage.usage, Qt::ElideRight, usageRoom));
+    drawShaped(painter, shapedText(usage.usage, captionFont(), usageRoom),
+               QRectF(ux, secondLine.top(), usageRoom, secondLine.height()), Qt::AlignLeft);
 }
 
 } // namespace tarnwick::dashboard::proxies

@@ -1,5 +1,7 @@
 #include "dashboard/screens/proxies/DelayRules.h"
 
+#include "dashboard/screens/proxies/ShapedText.h"
+
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
@@ -52,21 +54,50 @@ QColor cardSurfaceColor() {
     return c;
 }
 
-void paintCardSurface(QPainter& painter, const QRectF& rect) {
+void paintCardSurface(QPainter& painter, const QRect& rect, const QRect& exposed) {
+    // In bands of whole lines: the raster engine hands a translucent fill of more than about 96
+    // spans to its thread pool and waits for it, and for a card the round trip costs far more
+    // than the fill (most of it when the machine is busy). Bands out of the exposed part are
+    // left out.
+    constexpr int kBand = 48;
+    const QRect wanted = rect.intersected(exposed);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(cardSurfaceColor());
-    painter.drawRoundedRect(rect, 10, 10);
+    for (int top = wanted.top(); top <= wanted.bottom(); top += kBand) {
+        painter.save();
+        painter.setClipRect(QRect(rect.left(), top, rect.width(), std::min(kBand, wanted.bottom() + 1 - top)),
+                            Qt::IntersectClip);
+        painter.drawRoundedRect(QRectF(rect), 10, 10);
+        painter.restore();
+    }
     painter.restore();
 }
 
 namespace {
 
+// Made once per application font: a font made anew costs a look-up in the font database and
+// every text shaped in it a fresh engine.
 QFont sized(qreal points, QFont::Weight weight) {
-    QFont font = qGuiApp ? QGuiApplication::font() : QFont();
+    struct Made {
+        qreal points;
+        QFont::Weight weight;
+        QFont base;
+        QFont font;
+    };
+    static QList<Made> made;
+    const QFont base = qGuiApp ? QGuiApplication::font() : QFont();
+    for (const Made& m : std::as_const(made)) {
+        if (m.points == points && m.weight == weight && m.base == base)
+            return m.font;
+    }
+    QFont font = base;
     font.setPointSizeF(points);
     font.setWeight(weight);
+    if (made.size() >= 64)
+        made.clear();
+    made.append({points, weight, base, font});
     return font;
 }
 
@@ -93,19 +124,17 @@ QFont badgeFont() {
 
 QRectF paintBadge(QPainter& painter, const QRectF& rect, const QString& text, const QColor& textColor,
                   const QColor& fill) {
-    const QFont font = badgeFont();
-    const QFontMetricsF metrics(font);
-    const qreal width = metrics.horizontalAdvance(text) + 8;
-    const qreal height = metrics.height() + 4;
+    const ShapedText shaped = shapedText(text, badgeFont());
+    const qreal width = shaped.width + 8;
+    const qreal height = shaped.height + 4;
     const QRectF badge(rect.right() - width, rect.center().y() - height / 2, width, height);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(badge, 4, 4);
-    painter.setFont(font);
     painter.setPen(textColor);
-    painter.drawText(badge, Qt::AlignCenter, text);
+    drawShaped(painter, shaped, badge, Qt::AlignHCenter);
     painter.restore();
     return badge;
 }
@@ -122,11 +151,9 @@ QRectF paintTestFace(QPainter& painter, const QRectF& rect) {
 }
 
 QRectF paintCountCapsule(QPainter& painter, const QPointF& leftCentre, qint64 count) {
-    const QFont font = caption2Font();
-    const QFontMetricsF metrics(font);
-    const QString text = QString::number(count);
-    const qreal width = metrics.horizontalAdvance(text) + 10;
-    const qreal height = metrics.height() + 2;
+    const ShapedText shaped = shapedText(QString::number(count), caption2Font());
+    const qreal width = shaped.width + 10;
+    const qreal height = shaped.height + 2;
     const QRectF capsule(leftCentre.x(), leftCentre.y() - height / 2, width, height);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -135,9 +162,8 @@ QRectF paintCountCapsule(QPainter& painter, const QPointF& leftCentre, qint64 co
     gray.setAlphaF(0.2);
     painter.setBrush(gray);
     painter.drawRoundedRect(capsule, 4, 4);
-    painter.setFont(font);
     painter.setPen(QGuiApplication::palette().color(QPalette::WindowText));
-    painter.drawText(capsule, Qt::AlignCenter, text);
+    drawShaped(painter, shaped, capsule, Qt::AlignHCenter);
     painter.restore();
     return capsule;
 }

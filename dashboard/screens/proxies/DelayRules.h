@@ -24,8 +24,9 @@ QString delayText(qint64 delay);
 // The secondary text colour and the card surface (secondary at 8 %).
 QColor secondaryColor();
 QColor cardSurfaceColor();
-// A card's background: the surface on a rounded rectangle of radius 10.
-void paintCardSurface(QPainter& painter, const QRectF& rect);
+// A card's background: the surface on a rounded rectangle of radius 10, drawn where it meets
+// `exposed`.
+void paintCardSurface(QPainter& painter, const QRect& rect, const QRect& exposed);
 
 // Text styles of the cards.
 QFont bodyFont(QFont::Weight weight = QFont::Normal);

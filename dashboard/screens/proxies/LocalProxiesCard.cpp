@@ -21,16 +21,22 @@ void LocalProxiesCard::setOnTestDelay(std::function<void()> onTestDelay) {
 
 void LocalProxiesCard::setValues(LocalProxiesCardValues values) {
     values_ = std::move(values);
-    std::optional<QList<std::optional<qint64>>> preview;
-    if (values_.showNodePreview && !values_.isExpanded && !values_.proxies.isEmpty()) {
-        QList<std::optional<qint64>> delays;
-        for (const ProxyNode& proxy : values_.proxies)
-            delays.append(lastDelay(proxy.history));
-        preview = std::move(delays);
+    const QList<ProxyNode> proxies = values_.proxies;
+    NodeDelayPreview::DelaySource preview;
+    if (values_.showNodePreview && !proxies.isEmpty()) {
+        preview = [proxies] {
+            QList<std::optional<qint64>> delays;
+            delays.reserve(proxies.size());
+            for (const ProxyNode& proxy : proxies)
+                delays.append(lastDelay(proxy.history));
+            return delays;
+        };
     }
-    const QList<ProxyNode>& proxies = values_.proxies;
     apply(headerContent(values_), std::move(preview), values_.nodePreviewStyle, values_.isExpanded,
-          [&proxies] { return nodeCards(proxies); });
+          [&proxies] {
+              return NodeGridContent{
+                  proxies.size(), [proxies](qsizetype index) { return nodeCard(proxies.at(index)); }, false};
+          });
 }
 
 std::optional<qint64> LocalProxiesCard::lastDelay(const std::optional<QList<DelayHistory>>& history) {
@@ -60,16 +66,19 @@ HeaderContent LocalProxiesCard::headerContent(const LocalProxiesCardValues& valu
     return content;
 }
 
+ProxyNodeCard LocalProxiesCard::nodeCard(const ProxyNode& proxy) {
+    ProxyNodeCard card;
+    card.name = proxy.name;
+    card.nodeType = proxy.type;
+    card.delay = lastDelay(proxy.history);
+    return card;
+}
+
 QList<ProxyNodeCard> LocalProxiesCard::nodeCards(const QList<ProxyNode>& proxies) {
     QList<ProxyNodeCard> cards;
     cards.reserve(proxies.size());
-    for (const ProxyNode& proxy : proxies) {
-        ProxyNodeCard card;
-        card.name = proxy.name;
-        card.nodeType = proxy.type;
-        card.delay = lastDelay(proxy.history);
-        cards.append(std::move(card));
-    }
+    for (const ProxyNode& proxy : proxies)
+        cards.append(nodeCard(proxy));
     return cards;
 }
 

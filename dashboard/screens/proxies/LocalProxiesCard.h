@@ -30,6 +30,7 @@ public:
     // The smallest last delay of 1 or more; failed tests never count.
     static std::optional<qint64> bestDelay(const QList<ProxyNode>& proxies);
     static HeaderContent headerContent(const LocalProxiesCardValues& values);
+    static ProxyNodeCard nodeCard(const ProxyNode& proxy);
     static QList<ProxyNodeCard> nodeCards(const QList<ProxyNode>& proxies);
 
 private:

@@ -35,11 +35,44 @@ NodeDelayPreview::NodeDelayPreview(QWidget* parent)
 }
 
 void NodeDelayPreview::setValues(QList<std::optional<qint64>> delays, NodePreviewStyle style) {
+    pending_ = {};
     if (delays == delays_ && style == style_)
         return;
     delays_ = std::move(delays);
     style_ = style;
     stale_ = true;
+    update();
+}
+
+void NodeDelayPreview::setSource(DelaySource delays, NodePreviewStyle style) {
+    pending_ = std::move(delays);
+    if (style != style_) {
+        style_ = style;
+        stale_ = true;
+    }
+    update();
+}
+
+void NodeDelayPreview::takePending() const {
+    if (!pending_)
+        return;
+    QList<std::optional<qint64>> delays = pending_();
+    pending_ = {};
+    if (delays == delays_)
+        return;
+    delays_ = std::move(delays);
+    stale_ = true;
+}
+
+const QList<std::optional<qint64>>& NodeDelayPreview::delays() const {
+    takePending();
+    return delays_;
+}
+
+void NodeDelayPreview::setContentOpacity(qreal opacity) {
+    if (opacity == opacity_)
+        return;
+    opacity_ = opacity;
     update();
 }
 
@@ -62,10 +95,14 @@ QList<std::optional<qint64>> NodeDelayPreview::barOrder(QList<std::optional<qint
 }
 
 void NodeDelayPreview::paintEvent(QPaintEvent*) {
+    if (opacity_ <= 0)
+        return;
+    takePending();
     const qreal ratio = devicePixelRatioF();
     if (stale_ || picture_.size() != size() * ratio || picture_.devicePixelRatio() != ratio)
         render(size(), ratio);
     QPainter painter(this);
+    painter.setOpacity(opacity_);
     painter.drawPixmap(0, 0, picture_);
 }
 

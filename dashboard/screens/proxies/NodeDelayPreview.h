@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick::dashboard::proxies {
@@ -23,7 +24,14 @@ public:
     explicit NodeDelayPreview(QWidget* parent = nullptr);
 
     void setValues(QList<std::optional<qint64>> delays, NodePreviewStyle style);
-    const QList<std::optional<qint64>>& delays() const { return delays_; }
+    // The delays are asked for only when the picture is next drawn (a card out of sight never
+    // asks); equal delays keep the picture.
+    using DelaySource = std::function<QList<std::optional<qint64>>()>;
+    void setSource(DelaySource delays, NodePreviewStyle style);
+    const QList<std::optional<qint64>>& delays() const;
+    // The picture is drawn at this opacity (the card fades it in and out).
+    void setContentOpacity(qreal opacity);
+    qreal contentOpacity() const { return opacity_; }
     NodePreviewStyle style() const { return style_; }
 
     // Bar for `bar`, dots for `dot`, and for `auto` a bar from 16 entries on.
@@ -40,11 +48,14 @@ protected:
 
 private:
     void render(const QSize& size, qreal ratio);
+    void takePending() const;
 
-    QList<std::optional<qint64>> delays_;
+    mutable QList<std::optional<qint64>> delays_;
+    mutable DelaySource pending_;
+    mutable bool stale_ = true;
+    qreal opacity_ = 1;
     NodePreviewStyle style_ = NodePreviewStyle::automatic;
     QPixmap picture_;
-    bool stale_ = true;
     int renderCount_ = 0;
 };
 

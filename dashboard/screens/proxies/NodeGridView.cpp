@@ -3,40 +3,60 @@
 #include "dashboard/screens/proxies/DelayRules.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace tarnwick::dashboard::proxies {
 
+namespace {
+
+constexpr qreal kMinThumb = 24;
+// A wheel notch scrolls about one and a half rows.
+constexpr qreal kPointsPerNotch = 96;
+
+} // namespace
+
 NodeGridView::NodeGridView(qreal minColumnWidth, qreal maxHeight, QWidget* parent)
-    : QAbstractScrollArea(parent)
+    : QWidget(parent)
     , minColumnWidth_(minColumnWidth)
     , maxHeight_(maxHeight) {
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(gridHeight(0, maxHeight_));
     spinnerTimer_.setInterval(100);
-    connect(&spinnerTimer_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(&spinnerTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void NodeGridView::setNodes(qsizetype count, NodeAt nodeAt, bool anyTesting) {
+    const bool countChanged = count != count_;
+    count_ = count;
+    nodeAt_ = std::move(nodeAt);
+    anyTesting_ = anyTesting;
+    if (countChanged) {
+        setFixedHeight(gridHeight(static_cast<int>(count_), maxHeight_));
+        setScrollOffset(offset_);
+    }
+    updateSpinnerTimer();
+    update();
 }
 
 void NodeGridView::setNodes(QList<ProxyNodeCard> nodes) {
-    if (nodes == nodes_)
+    const bool testing =
+        std::any_of(nodes.cbegin(), nodes.cend(), [](const ProxyNodeCard& n) { return n.isTesting; });
+    const qsizetype count = nodes.size();
+    setNodes(
+        count, [nodes = std::move(nodes)](qsizetype index) { return nodes.at(index); }, testing);
+}
+
+void NodeGridView::setContentOpacity(qreal opacity) {
+    if (opacity == opacity_)
         return;
-    const bool countChanged = nodes.size() != nodes_.size();
-    nodes_ = std::move(nodes);
-    if (countChanged) {
-        setFixedHeight(gridHeight(static_cast<int>(nodes_.size()), maxHeight_));
-        updateScrollRange();
-    }
-    updateSpinnerTimer();
-    viewport()->update();
+    opacity_ = opacity;
+    update();
 }
 
 int NodeGridView::gridHeight(int count, qreal cap) {
@@ -50,33 +70,66 @@ int NodeGridView::columnsFor(qreal width, qreal minColumnWidth) {
 }
 
 int NodeGridView::columnCount() const {
-    return columnsFor(viewport()->width() - 2 * kPadding, minColumnWidth_);
+    return columnsFor(width() - 2 * kPadding, minColumnWidth_);
+}
+
+int NodeGridView::contentHeight() const {
+    const int columns = columnCount();
+    const int rows = static_cast<int>((count_ + columns - 1) / columns);
+    return static_cast<int>(rows * kRowPitch - (rows > 0 ? kSpacing : 0) + 2 * kPadding);
+}
+
+int NodeGridView::maximumScrollOffset() const {
+    return std::max(0, contentHeight() - height());
+}
+
+void NodeGridView::setScrollOffset(int offset) {
+    const int bounded = std::clamp(offset, 0, maximumScrollOffset());
+    if (bounded == offset_)
+        return;
+    offset_ = bounded;
+    update();
 }
 
 QRectF NodeGridView::cardRect(int index) const {
     const int columns = columnCount();
-    const qreal inner = viewport()->width() - 2 * kPadding;
-    const qreal width = std::max<qreal>(1, (inner - (columns - 1) * kSpacing) / columns);
+    const qreal inner = width() - 2 * kPadding;
+    const qreal cardWidth = std::max<qreal>(1, (inner - (columns - 1) * kSpacing) / columns);
     const int row = index / columns;
     const int column = index % columns;
-    return QRectF(kPadding + column * (width + kSpacing),
-                  kPadding + row * kRowPitch - verticalScrollBar()->value(), width, ProxyNodeCard::kHeight);
+    return QRectF(kPadding + column * (cardWidth + kSpacing), kPadding + row * kRowPitch - offset_, cardWidth,
+                  ProxyNodeCard::kHeight);
 }
 
 int NodeGridView::indexAt(const QPointF& point) const {
     const int columns = columnCount();
-    const qreal y = point.y() + verticalScrollBar()->value() - kPadding;
+    const qreal y = point.y() + offset_ - kPadding;
     if (y < 0)
         return -1;
     const int row = static_cast<int>(y / kRowPitch);
     for (int column = 0; column < columns; ++column) {
         const int index = row * columns + column;
-        if (index >= nodes_.size())
+        if (index >= count_)
             return -1;
         if (cardRect(index).contains(point))
             return index;
     }
     return -1;
+}
+
+QRectF NodeGridView::indicatorTrack() const {
+    return QRectF(width() - kIndicatorGap - kIndicatorWidth, kIndicatorGap, kIndicatorWidth,
+                  height() - 2 * kIndicatorGap);
+}
+
+std::optional<QRectF> NodeGridView::indicatorThumb() const {
+    const int maximum = maximumScrollOffset();
+    if (maximum <= 0)
+        return std::nullopt;
+    const QRectF track = indicatorTrack();
+    const qreal thumb = std::max(kMinThumb, track.height() * height() / contentHeight());
+    const qreal top = track.top() + (track.height() - thumb) * offset_ / maximum;
+    return QRectF(track.left(), top, track.width(), thumb);
 }
 
 QSize NodeGridView::sizeHint() const {
@@ -87,56 +140,103 @@ QSize NodeGridView::minimumSizeHint() const {
     return {static_cast<int>(minColumnWidth_ + 2 * kPadding), height()};
 }
 
-void NodeGridView::paintEvent(QPaintEvent*) {
-    QPainter painter(viewport());
-    if (nodes_.isEmpty())
+void NodeGridView::paintEvent(QPaintEvent* event) {
+    if (count_ == 0 || opacity_ <= 0)
         return;
+    QPainter painter(this);
+    painter.setOpacity(opacity_);
     const int columns = columnCount();
-    const qreal offset = verticalScrollBar()->value();
-    const int firstRow = std::max(0, static_cast<int>((offset - kPadding) / kRowPitch));
-    const int lastRow = static_cast<int>((offset + viewport()->height()) / kRowPitch);
+    // Only the rows in the part to paint: while the card grows, most of the grid is cut off.
+    const QRect exposed = event->rect();
+    const int firstRow = std::max(0, static_cast<int>((offset_ + exposed.top() - kPadding) / kRowPitch));
+    const int lastRow = static_cast<int>((offset_ + exposed.bottom() + 1) / kRowPitch);
     const qreal phase = spinnerPhase();
     for (int row = firstRow; row <= lastRow; ++row) {
         for (int column = 0; column < columns; ++column) {
             const int index = row * columns + column;
-            if (index >= nodes_.size())
-                return;
-            nodes_.at(index).paint(painter, cardRect(index), phase);
+            if (index >= count_)
+                break;
+            nodeAt_(index).paint(painter, cardRect(index), phase);
         }
+    }
+    if (const std::optional<QRectF> thumb = indicatorThumb()) {
+        QColor colour = secondaryColor();
+        colour.setAlphaF(drag_ ? 0.6 : 0.35);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(*thumb, kIndicatorWidth / 2, kIndicatorWidth / 2);
     }
 }
 
 void NodeGridView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    updateScrollRange();
+    QWidget::resizeEvent(event);
+    setScrollOffset(offset_);
+}
+
+void NodeGridView::wheelEvent(QWheelEvent* event) {
+    const qreal delta = !event->pixelDelta().isNull() ? event->pixelDelta().y()
+                                                      : event->angleDelta().y() * kPointsPerNotch / 120;
+    const int before = offset_;
+    setScrollOffset(offset_ - static_cast<int>(std::lround(delta)));
+    // At either end the page scrolls instead.
+    if (offset_ == before)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void NodeGridView::mousePressEvent(QMouseEvent* event) {
+    pressOnIndicator_ = false;
+    const std::optional<QRectF> thumb = indicatorThumb();
+    if (event->button() != Qt::LeftButton || !thumb)
+        return;
+    // The indicator takes presses a little wider than it is drawn.
+    const QRectF track = indicatorTrack().adjusted(-kIndicatorGap - 2, 0, kIndicatorGap, 0);
+    if (!track.contains(event->position()))
+        return;
+    pressOnIndicator_ = true;
+    const qreal y = event->position().y();
+    if (y >= thumb->top() && y <= thumb->bottom()) {
+        drag_ = qMakePair(y, offset_);
+        update();
+    } else {
+        setScrollOffset(offset_ + (y < thumb->top() ? -height() : height()));
+    }
+}
+
+void NodeGridView::mouseMoveEvent(QMouseEvent* event) {
+    const std::optional<QRectF> thumb = indicatorThumb();
+    if (!drag_ || !thumb)
+        return;
+    const qreal travel = indicatorTrack().height() - thumb->height();
+    if (travel <= 0)
+        return;
+    const qreal moved = event->position().y() - drag_->first;
+    setScrollOffset(drag_->second + static_cast<int>(std::lround(moved * maximumScrollOffset() / travel)));
 }
 
 void NodeGridView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
+    const bool onIndicator = pressOnIndicator_;
+    pressOnIndicator_ = false;
+    if (drag_) {
+        drag_.reset();
+        update();
+    }
+    if (event->button() != Qt::LeftButton || onIndicator)
         return;
     const int index = indexAt(event->position());
     if (index < 0)
         return;
-    const ProxyNodeCard& node = nodes_.at(index);
-    if (node.acceptsTap() && onSelect_)
-        onSelect_(node.name);
-}
-
-void NodeGridView::updateScrollRange() {
-    const int columns = columnCount();
-    const int rows = static_cast<int>((nodes_.size() + columns - 1) / columns);
-    const int content = static_cast<int>(rows * kRowPitch - (rows > 0 ? kSpacing : 0) + 2 * kPadding);
-    verticalScrollBar()->setRange(0, std::max(0, content - viewport()->height()));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setSingleStep(static_cast<int>(kRowPitch / 2));
+    const ProxyNodeCard tapped = nodeAt_(index);
+    if (tapped.acceptsTap() && onSelect_)
+        onSelect_(tapped.name);
 }
 
 void NodeGridView::updateSpinnerTimer() {
-    const bool spinning =
-        std::any_of(nodes_.cbegin(), nodes_.cend(), [](const ProxyNodeCard& n) { return n.isTesting; });
-    if (spinning && !spinnerTimer_.isActive())
+    if (anyTesting_ && !spinnerTimer_.isActive())
         spinnerTimer_.start();
-    else if (!spinning)
+    else if (!anyTesting_)
         spinnerTimer_.stop();
 }
 

@@ -12,6 +12,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnwick::dashboard::proxies {
 
 const QString ProxiesPage::kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
@@ -341,18 +343,18 @@ QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, Pr
 void ProxiesPage::toggleGroup(const ProxyGroup& group) {
     if (!expandedGroupIds_.remove(group.id))
         expandedGroupIds_.insert(group.id);
-    render();
+    renderAnimated(kToggleAnimationMs);
 }
 
 void ProxiesPage::toggleProvider(const ProxyProviderInfo& provider) {
     if (!expandedProviderIds_.remove(provider.name))
         expandedProviderIds_.insert(provider.name);
-    render();
+    renderAnimated(kToggleAnimationMs);
 }
 
 void ProxiesPage::toggleLocalProxies() {
     isLocalProxiesExpanded_ = !isLocalProxiesExpanded_;
-    render();
+    renderAnimated(kToggleAnimationMs);
 }
 
 void ProxiesPage::setAllExpanded(bool expanded) {
@@ -368,7 +370,34 @@ void ProxiesPage::setAllExpanded(bool expanded) {
         for (const ProxyGroup& group : proxyGroups_)
             expandedGroupIds_.insert(group.id);
     }
+    renderAnimated(kExpandAllAnimationMs);
+}
+
+void ProxiesPage::renderAnimated(int ms) {
+    expansionDurationMs_ = ms;
     render();
+    expansionDurationMs_ = 0;
+}
+
+QList<ExpandableCard*> ProxiesPage::cards() const {
+    QList<ExpandableCard*> all;
+    for (ProxyGroupCard* card : groupCards_)
+        all.append(card);
+    for (ProxyProviderCard* card : providerCards_)
+        all.append(card);
+    if (localCard_)
+        all.append(localCard_);
+    return all;
+}
+
+bool ProxiesPage::isAnimating() const {
+    const QList<ExpandableCard*> all = cards();
+    return std::any_of(all.cbegin(), all.cend(), [](ExpandableCard* card) { return card->isAnimating(); });
+}
+
+void ProxiesPage::finishAnimations() {
+    for (ExpandableCard* card : cards())
+        card->finishExpansion();
 }
 
 void ProxiesPage::setProxyGroups(QList<ProxyGroup> groups) {
@@ -482,6 +511,7 @@ void ProxiesPage::renderGroups(int columns) {
             values.showFinalNode = toolbar.showFinalNode();
             values.showNodePreview = toolbar.showNodePreview();
             values.nodePreviewStyle = toolbar.nodePreviewStyle();
+            card->setExpansionDuration(expansionDurationMs_);
             card->setValues(std::move(values));
             card->show();
             shown_[c].append(card);
@@ -522,6 +552,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
         values.isTesting = isTestingLocalProxies_;
         values.showNodePreview = toolbar.showNodePreview();
         values.nodePreviewStyle = toolbar.nodePreviewStyle();
+        localCard_->setExpansionDuration(expansionDurationMs_);
         localCard_->setValues(std::move(values));
         localCard_->show();
     }
@@ -554,6 +585,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
             values.isUpdating = updatingProviders_.contains(provider.name);
             values.showNodePreview = toolbar.showNodePreview();
             values.nodePreviewStyle = toolbar.nodePreviewStyle();
+            card->setExpansionDuration(expansionDurationMs_);
             card->setValues(std::move(values), now);
             card->show();
             shown_[c].append(card);

@@ -33,6 +33,9 @@ public:
     static constexpr int kDelayTestTimeoutMs = 5000;
     static constexpr int kSpacing = 12;
     static constexpr int kInset = 20;
+    // A card's own expand or collapse, and expand-all or collapse-all (ease-in-out).
+    static constexpr int kToggleAnimationMs = 200;
+    static constexpr int kExpandAllAnimationMs = 300;
     // The group whose members the local test measures: its list holds every proxy.
     static const QString kLocalTestGroup;
 
@@ -75,6 +78,10 @@ public:
     // The card columns of the category shown.
     QList<QList<QWidget*>> shownColumns() const;
     QScrollArea* scrollArea() const { return scroll_; }
+    // Whether a card is still moving to its new expansion, and a jump of every such card to
+    // its end.
+    bool isAnimating() const;
+    void finishAnimations();
 
     // For tests and benchmarks: lists as a load would leave them.
     void setProxyGroups(QList<ProxyGroup> groups);
@@ -90,6 +97,9 @@ protected:
 private:
     std::shared_ptr<ClashAPIClient> client() const;
     void render();
+    // Renders with the cards' expansion changes shown over `ms`.
+    void renderAnimated(int ms);
+    QList<ExpandableCard*> cards() const;
     void renderGroups(int columns);
     void renderSubscriptions(int columns);
     void ensureColumns(int count);
@@ -127,6 +137,7 @@ private:
     LocalProxiesCard* localCard_ = nullptr;
     QList<QList<QWidget*>> shown_;
     bool cardsMade_ = false;
+    int expansionDurationMs_ = 0;
 };
 
 } // namespace tarnwick::dashboard::proxies

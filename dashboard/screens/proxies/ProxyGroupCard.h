@@ -12,15 +12,13 @@
 #include "dashboard/screens/proxies/ProxyNodeCard.h"
 #include "dashboard/shell/state/ToolbarTypes.h"
 
-#include <QFrame>
 #include <QPointer>
 #include <QSizeF>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
-
-class QVBoxLayout;
 
 namespace tarnwick::dashboard::proxies {
 
@@ -31,32 +29,75 @@ struct CardMetrics {
     qreal maxGridHeight = 400;
 };
 
+// What a card's grid shows: the count, and the values of one node made on demand.
+struct NodeGridContent {
+    qsizetype count = 0;
+    NodeGridView::NodeAt nodeAt;
+    bool anyTesting = false;
+};
+
 // Header, preview and grid on the card surface; the concrete cards fill them in.
+// A change of expansion is shown at once, or, when the page asked for it with
+// setExpansionDuration, over that time with ease-in-out: the card's height moves between its
+// collapsed and expanded heights while the grid fades in (or out) and the preview fades out
+// (or in) under the header.
 class ExpandableCard : public QWidget {
     Q_OBJECT
 public:
     ExpandableCard(ImageLoader& images, async::Clock& clock, CardMetrics metrics, QWidget* parent = nullptr);
 
     CardHeader* header() const { return header_; }
-    // Present only while shown.
+    // Present only while shown (also while fading out).
     NodeDelayPreview* preview() const { return preview_; }
     NodeGridView* grid() const { return grid_; }
 
+    // The next change of expansion runs over `ms` (0: at once). A card out of sight changes at
+    // once whatever was asked.
+    void setExpansionDuration(int ms) { durationMs_ = ms; }
+    // 0 collapsed .. 1 expanded, eased; between the two only while the change runs.
+    qreal expansionProgress() const { return progress_; }
+    bool isAnimating() const;
+    // Jumps a running change to its end.
+    void finishExpansion();
+    QVariantAnimation* expansionAnimation() const { return animation_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    // A change of expansion ran to its end (also when jumped to it).
+    void expansionFinished();
+
 protected:
-    // None hides the preview; the grid is made only while expanded (its nodes asked for then).
-    void apply(HeaderContent header, std::optional<QList<std::optional<qint64>>> preview,
-               NodePreviewStyle style, bool expanded, const std::function<QList<ProxyNodeCard>()>& nodes);
+    // The preview is shown while collapsed when `preview` is present; its delays are asked for
+    // only when drawn. The grid exists while expanded (and while it fades out); its nodes are
+    // made only when drawn.
+    void apply(HeaderContent header, NodeDelayPreview::DelaySource preview, NodePreviewStyle style,
+               bool expanded, const std::function<NodeGridContent()>& grid);
     void setOnSelect(std::function<void(const QString&)> onSelect);
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void setProgress(qreal progress);
+    void settle();
+    void layoutChildren();
+    int headerHeight() const;
+    int collapsedHeight() const;
+    int expandedHeight() const;
+    int currentHeight() const;
+
     CardMetrics metrics_;
-    QVBoxLayout* layout_;
     CardHeader* header_;
     QPointer<NodeDelayPreview> preview_;
-    QPointer<QFrame> divider_;
     QPointer<NodeGridView> grid_;
+    QVariantAnimation* animation_;
     std::function<void(const QString&)> onSelect_;
+    NodeDelayPreview::DelaySource previewSource_;
+    NodePreviewStyle previewStyle_ = NodePreviewStyle::automatic;
+    bool expanded_ = false;
+    qreal progress_ = 0;
+    int durationMs_ = 0;
 };
 
 struct ProxyGroupCardValues {
@@ -89,6 +130,8 @@ public:
     static std::optional<qint64> currentDelay(const ProxyGroup& group);
     static HeaderContent headerContent(const ProxyGroupCardValues& values);
     static QList<std::optional<qint64>> previewDelays(const ProxyGroup& group);
+    // The node card of the member at `index` of the group's `all`.
+    static ProxyNodeCard nodeCard(const ProxyGroupCardValues& values, qsizetype index);
     static QList<ProxyNodeCard> nodeCards(const ProxyGroupCardValues& values);
 
 private:

@@ -2,10 +2,13 @@
 
 #include "common/i18n/Localization.h"
 #include "dashboard/screens/proxies/DelayRules.h"
+#include "dashboard/screens/proxies/ShapedText.h"
 
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QPixmap>
+
+#include <cmath>
 
 namespace tarnwick::dashboard::proxies {
 
@@ -19,6 +22,39 @@ ProxyNodeCard::Slot ProxyNodeCard::slot() const {
     return delay ? Slot::badge : Slot::dash;
 }
 
+namespace {
+
+QPixmap cardBackground(const QSize& size, const QColor& colour, qreal ratio) {
+    struct Made {
+        QSize size;
+        QRgb colour;
+        qreal ratio;
+        QPixmap pixmap;
+    };
+    // A grid has one width; a few grids and two colours make a handful.
+    static QList<Made> made;
+    for (const Made& m : std::as_const(made)) {
+        if (m.size == size && m.colour == colour.rgba() && m.ratio == ratio)
+            return m.pixmap;
+    }
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 8, 8);
+    }
+    if (made.size() >= 32)
+        made.removeFirst();
+    made.append({size, colour.rgba(), ratio, pixmap});
+    return pixmap;
+}
+
+} // namespace
+
 void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -30,29 +66,26 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
         background = palette.color(QPalette::Highlight);
         background.setAlphaF(0.15);
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(rect, 8, 8);
+    // The rounded background is drawn once per size and colour and then copied: filling the
+    // curve anew for each card of a grid costs more than all its texts.
+    const QPoint origin(static_cast<int>(std::lround(rect.left())),
+                        static_cast<int>(std::lround(rect.top())));
+    painter.drawPixmap(origin,
+                       cardBackground(QSize(static_cast<int>(rect.width()), static_cast<int>(rect.height())),
+                                      background, painter.device()->devicePixelRatioF()));
 
     const QRectF inner = rect.adjusted(10, 10, -10, -10);
-    const QFont nameFont = subheadlineFont(QFont::Medium);
-    const QFontMetricsF nameMetrics(nameFont);
-    painter.setFont(nameFont);
+    const ShapedText shownName = shapedText(name, subheadlineFont(QFont::Medium), inner.width());
     painter.setPen(palette.color(QPalette::WindowText));
-    const QRectF nameRect(inner.left(), inner.top(), inner.width(), nameMetrics.height());
-    painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     nameMetrics.elidedText(name, Qt::ElideRight, inner.width()));
+    drawShaped(painter, shownName, QRectF(inner.left(), inner.top(), inner.width(), shownName.height),
+               Qt::AlignLeft);
 
     const QRectF line(inner.left(), inner.bottom() - kDelaySlotHeight, inner.width(), kDelaySlotHeight);
     const QRectF slotRect(line.right() - kDelaySlotWidth, line.top(), kDelaySlotWidth, kDelaySlotHeight);
-    const QFont typeFont = captionFont();
-    const QFontMetricsF typeMetrics(typeFont);
-    painter.setFont(typeFont);
-    painter.setPen(secondaryColor());
     const qreal typeWidth = std::max<qreal>(0, line.width() - kDelaySlotWidth - 4);
-    painter.drawText(QRectF(line.left(), line.top(), typeWidth, line.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     typeMetrics.elidedText(typeText(), Qt::ElideRight, typeWidth));
+    painter.setPen(secondaryColor());
+    drawShaped(painter, shapedText(typeText(), captionFont(), typeWidth),
+               QRectF(line.left(), line.top(), typeWidth, line.height()), Qt::AlignLeft);
 
     switch (slot()) {
     case Slot::spinner:
@@ -63,9 +96,9 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
         paintDelayBadge(painter, slotRect, *delay);
         break;
     case Slot::dash:
-        painter.setFont(badgeFont());
         painter.setPen(secondaryColor());
-        painter.drawText(slotRect, Qt::AlignRight | Qt::AlignVCenter, i18n::localized(QStringLiteral("-")));
+        drawShaped(painter, shapedText(i18n::localized(QStringLiteral("-")), badgeFont()), slotRect,
+                   Qt::AlignRight);
         break;
     }
     painter.restore();

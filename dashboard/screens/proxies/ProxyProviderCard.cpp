@@ -22,12 +22,16 @@ void ProxyProviderCard::setOnUpdate(std::function<void()> onUpdate) {
 
 void ProxyProviderCard::setValues(ProxyProviderCardValues values, const QDateTime& now) {
     values_ = std::move(values);
-    std::optional<QList<std::optional<qint64>>> preview;
-    if (values_.showNodePreview && !values_.isExpanded)
-        preview = nodeDelays(values_.provider);
-    const ProxyProviderInfo& provider = values_.provider;
+    const QList<ProxyInfo> proxies = values_.provider.proxies;
+    NodeDelayPreview::DelaySource preview;
+    if (values_.showNodePreview) {
+        preview = [provider = values_.provider] { return nodeDelays(provider); };
+    }
     apply(headerContent(values_, now), std::move(preview), values_.nodePreviewStyle, values_.isExpanded,
-          [&provider] { return nodeCards(provider); });
+          [&proxies] {
+              return NodeGridContent{
+                  proxies.size(), [proxies](qsizetype index) { return nodeCard(proxies.at(index)); }, false};
+          });
 }
 
 QList<std::optional<qint64>> ProxyProviderCard::nodeDelays(const ProxyProviderInfo& provider) {
@@ -57,16 +61,19 @@ HeaderContent ProxyProviderCard::headerContent(const ProxyProviderCardValues& va
     return content;
 }
 
+ProxyNodeCard ProxyProviderCard::nodeCard(const ProxyInfo& proxy) {
+    ProxyNodeCard card;
+    card.name = proxy.name;
+    card.nodeType = proxy.type;
+    card.delay = LocalProxiesCard::lastDelay(proxy.history);
+    return card;
+}
+
 QList<ProxyNodeCard> ProxyProviderCard::nodeCards(const ProxyProviderInfo& provider) {
     QList<ProxyNodeCard> cards;
     cards.reserve(provider.proxies.size());
-    for (const ProxyInfo& proxy : provider.proxies) {
-        ProxyNodeCard card;
-        card.name = proxy.name;
-        card.nodeType = proxy.type;
-        card.delay = LocalProxiesCard::lastDelay(proxy.history);
-        cards.append(std::move(card));
-    }
+    for (const ProxyInfo& proxy : provider.proxies)
+        cards.append(nodeCard(proxy));
     return cards;
 }
 

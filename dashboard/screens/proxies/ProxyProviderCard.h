@@ -30,6 +30,7 @@ public:
 
     static QList<std::optional<qint64>> nodeDelays(const ProxyProviderInfo& provider);
     static HeaderContent headerContent(const ProxyProviderCardValues& values, const QDateTime& now);
+    static ProxyNodeCard nodeCard(const ProxyInfo& proxy);
     static QList<ProxyNodeCard> nodeCards(const ProxyProviderInfo& provider);
 
 private:

@@ -107,7 +107,7 @@ void RuleProviderRow::mouseReleaseEvent(QMouseEvent* event) {
 void RuleProviderRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintCardSurface(painter, rect());
+    paintCardSurface(painter, rect(), rect());
 
     const RuleBehavior behavior = ruleBehaviorOrUnknown(provider_.behavior);
     const QRectF icon(kPadX, (height() - kIcon) / 2, kIcon, kIcon);

@@ -159,10 +159,10 @@ TEST(NodeGridViewTest, PaintsOnlyWhatIsInSightAndScrolls) {
     EXPECT_EQ(grid.columnCount(), 2);
     QStringList tapped;
     grid.setOnSelect([&](const QString& name) { tapped << name; });
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.cardRect(3).center().toPoint());
+    QTest::mouseClick(&grid, Qt::LeftButton, {}, grid.cardRect(3).center().toPoint());
     EXPECT_EQ(tapped, QStringList{"node 3"});
-    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.cardRect(999).center().toPoint());
+    grid.setScrollOffset(grid.maximumScrollOffset());
+    QTest::mouseClick(&grid, Qt::LeftButton, {}, grid.cardRect(999).center().toPoint());
     EXPECT_EQ(tapped, (QStringList{"node 3", "node 999"}));
 }
 
@@ -259,14 +259,12 @@ TEST_F(GroupCardTest, TapsTestsAndSelectionsGoBackToTheOwner) {
     ASSERT_NE(card.grid(), nullptr);
     EXPECT_EQ(card.grid()->height(), 232);
     QTest::qWait(0);
-    QTest::mouseClick(card.grid()->viewport(), Qt::LeftButton, {},
-                      card.grid()->cardRect(1).center().toPoint());
+    QTest::mouseClick(card.grid(), Qt::LeftButton, {}, card.grid()->cardRect(1).center().toPoint());
     EXPECT_EQ(selected, QStringList{"B"});
 
     values.group.type = "url-test";
     card.setValues(values);
-    QTest::mouseClick(card.grid()->viewport(), Qt::LeftButton, {},
-                      card.grid()->cardRect(1).center().toPoint());
+    QTest::mouseClick(card.grid(), Qt::LeftButton, {}, card.grid()->cardRect(1).center().toPoint());
     EXPECT_EQ(selected, QStringList{"B"}) << "an automatic group selects nothing";
 }
 
@@ -372,7 +370,7 @@ TEST_F(ProviderCardTest, HeaderRowsPreviewAndUpdateButton) {
     card.setValues(values);
     EXPECT_EQ(card.preview(), nullptr);
     ASSERT_NE(card.grid(), nullptr);
-    EXPECT_EQ(card.grid()->nodes().at(1).delay, std::nullopt);
+    EXPECT_EQ(card.grid()->node(1).delay, std::nullopt);
 }
 
 // Answers GET requests with a small PNG; requests for held paths wait until released.

@@ -1,5 +1,6 @@
-// The proxies page (groups with previews, one expanded; subscriptions), the providers page and
-// the settings panel, written to <build>/screenshots for review.
+// The proxies page (groups with previews, one expanded; subscriptions), a group expanding
+// (before, half-way, after), the providers page and the settings panel, written to
+// <build>/screenshots for review.
 #include "tests/support/Screenshots.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
@@ -112,6 +113,28 @@ TEST_F(ProxiesScreenshots, PagesAndPanelForReview) {
 
     ProxiesSettingsPopover popover(*toolbar);
     save(popover, "proxies-settings-popover.png");
+}
+
+TEST_F(ProxiesScreenshots, AGroupExpandingForReview) {
+    toolbar->setShowNodePreview(true);
+    toolbar->setProxiesColumnMode(2);
+    ProxiesPage page(services({}));
+    page.resize(930, 760);
+    const QList<ProxyGroup> groups = {
+        group("Proxy", "Selector", 30, std::nullopt), group("Auto", "URLTest", 8, std::nullopt),
+        group("Streaming", "Selector", 20, std::nullopt), group("Fallback", "Fallback", 5, std::nullopt),
+        group("Media", "Selector", 12, std::nullopt)};
+    page.setProxyGroups(groups);
+    save(page, "proxies-expand-before.png");
+    page.toggleGroup(groups[0]);
+    ProxyGroupCard* card = page.groupCard("Proxy");
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(card->isAnimating());
+    card->expansionAnimation()->pause();
+    card->expansionAnimation()->setCurrentTime(ProxiesPage::kToggleAnimationMs / 2);
+    save(page, "proxies-expand-mid.png");
+    page.finishAnimations();
+    save(page, "proxies-expand-after.png");
 }
 
 } // namespace

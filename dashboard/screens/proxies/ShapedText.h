@@ -1,0 +1,31 @@
+#pragma once
+// Card texts laid out once and kept: painting a card draws glyphs already shaped instead of
+// shaping its name, type and badge texts again on every frame. Plain text only.
+
+#include <QFont>
+#include <QPainter>
+#include <QRectF>
+#include <QStaticText>
+#include <QString>
+
+namespace tarnwick::dashboard::proxies {
+
+struct ShapedText {
+    QStaticText text;
+    QFont font;
+    qreal width = 0;
+    qreal height = 0;
+};
+
+// `text` in `font`, cut with an ellipsis to `maxWidth` (negative: never cut). Kept for the
+// process in a bounded cache.
+ShapedText shapedText(const QString& text, const QFont& font, qreal maxWidth = -1);
+
+// Forgets every kept text (the benchmarks measure a first expansion with it).
+void clearShapedTexts();
+
+// Draws `text` inside `rect`, aligned by `alignment` (left, right or centre; always centred
+// vertically).
+void drawShaped(QPainter& painter, const ShapedText& text, const QRectF& rect, Qt::Alignment alignment);
+
+} // namespace tarnwick::dashboard::proxies
