@@ -31,6 +31,55 @@ QString printed(const char* format, double value) {
     return QString::fromLatin1(buffer);
 }
 
+// Below this a byte count and its quotients by powers of two are exact in a double.
+constexpr qint64 kExactBytes = qint64(1) << 53;
+
+// printf's "%.1f"/"%.2f" of bytes / 2^shift followed by the unit, by integer arithmetic: the
+// quotient is exact, so printf rounds the exact value to nearest, ties to even, and so does this.
+// Forty thousand of these are made per second of a busy connections table.
+QString scaledText(qint64 bytes, int shift, int decimals, QLatin1StringView unit) {
+    const quint64 scale = decimals == 1 ? 10 : 100;
+    const quint64 scaled = quint64(bytes) * scale;
+    quint64 rounded = scaled >> shift;
+    const quint64 rest = scaled & ((quint64(1) << shift) - 1);
+    const quint64 half = quint64(1) << (shift - 1);
+    if (rest > half || (rest == half && (rounded & 1)))
+        ++rounded;
+    char buffer[32];
+    char* end = buffer + sizeof buffer;
+    char* at = end;
+    quint64 fraction = rounded % scale;
+    for (int i = 0; i < decimals; ++i) {
+        *--at = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    *--at = '.';
+    quint64 whole = rounded / scale;
+    do {
+        *--at = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    QString text;
+    text.reserve(qsizetype(end - at) + 1 + unit.size());
+    text.append(QLatin1StringView(at, end - at)).append(QLatin1Char(' ')).append(unit);
+    return text;
+}
+
+// formatBytes followed by "/s", made in one go.
+QString speedText(qint64 bytes) {
+    using namespace Qt::Literals::StringLiterals;
+    if (bytes > 0 && bytes < kExactBytes) {
+        if (bytes < (qint64(1) << 10))
+            return QString::number(bytes) + " B/s"_L1;
+        if (bytes < (qint64(1) << 20))
+            return scaledText(bytes, 10, 1, "KB/s"_L1);
+        if (bytes < (qint64(1) << 30))
+            return scaledText(bytes, 20, 1, "MB/s"_L1);
+        return scaledText(bytes, 30, 2, "GB/s"_L1);
+    }
+    return ConnectionObject::formatBytes(bytes) + "/s"_L1;
+}
+
 } // namespace
 
 std::optional<QDateTime> parseConnectionStart(const QString& text) {
@@ -40,6 +89,16 @@ std::optional<QDateTime> parseConnectionStart(const QString& text) {
 QString ConnectionObject::formatBytes(qint64 bytes) {
     if (bytes == 0)
         return QStringLiteral("0 B");
+    if (bytes > 0 && bytes < kExactBytes) {
+        using namespace Qt::Literals::StringLiterals;
+        if (bytes < (qint64(1) << 10))
+            return QString::number(bytes) + " B"_L1;
+        if (bytes < (qint64(1) << 20))
+            return scaledText(bytes, 10, 1, "KB"_L1);
+        if (bytes < (qint64(1) << 30))
+            return scaledText(bytes, 20, 1, "MB"_L1);
+        return scaledText(bytes, 30, 2, "GB"_L1);
+    }
     const double kb = double(bytes) / 1024.0;
     if (kb < 1.0)
         return QString::number(bytes) + QStringLiteral(" B");
@@ -56,8 +115,8 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
     : id_(info.id)
     , downloadSpeed_(downloadSpeed)
     , uploadSpeed_(uploadSpeed)
-    , downloadSpeedString_(formatBytes(downloadSpeed) + QStringLiteral("/s"))
-    , uploadSpeedString_(formatBytes(uploadSpeed) + QStringLiteral("/s"))
+    , downloadSpeedString_(speedText(downloadSpeed))
+    , uploadSpeedString_(speedText(uploadSpeed))
     , download_(info.download.value_or(0))
     , upload_(info.upload.value_or(0))
     , downloadString_(formatBytes(download_))
