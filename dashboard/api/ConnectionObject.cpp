@@ -5,7 +5,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 namespace tarnwick::dashboard {
 
@@ -17,10 +19,22 @@ bool nonEmpty(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
+// The parts one after another in one allocation (ten thousand rows are made per poll).
+QString joined(std::initializer_list<QStringView> parts) {
+    qsizetype size = 0;
+    for (QStringView part : parts)
+        size += part.size();
+    QString text(size, Qt::Uninitialized);
+    QChar* at = text.data();
+    for (QStringView part : parts)
+        at = std::copy(part.begin(), part.end(), at);
+    return text;
+}
+
 // `base`, then ":" and the port when the port is not empty.
-QString withPort(QString base, const std::optional<QString>& port) {
+QString withPort(const QString& base, const std::optional<QString>& port) {
     if (nonEmpty(port))
-        base += QLatin1Char(':') + *port;
+        return joined({base, u":", *port});
     return base;
 }
 
@@ -59,9 +73,14 @@ QString scaledText(qint64 bytes, int shift, int decimals, QLatin1StringView unit
         *--at = char('0' + whole % 10);
         whole /= 10;
     } while (whole > 0);
-    QString text;
-    text.reserve(qsizetype(end - at) + 1 + unit.size());
-    text.append(QLatin1StringView(at, end - at)).append(QLatin1Char(' ')).append(unit);
+    const qsizetype digits = qsizetype(end - at);
+    QString text(digits + 1 + unit.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char* c = at; c != end; ++c)
+        *out++ = char16_t(*c);
+    *out++ = u' ';
+    for (char c : unit)
+        *out++ = char16_t(c);
     return text;
 }
 
@@ -138,7 +157,7 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
             destinationIP_ = m->host.value_or(kDash);
         type_ = m->type.value_or(kDash);
         if (nonEmpty(m->network))
-            type_ += QStringLiteral(" | ") + *m->network;
+            type_ = joined({type_, u" | ", *m->network});
         sniffHost_ = nonEmpty(m->sniffHost) ? *m->sniffHost : kDash;
         process_ = nonEmpty(m->process) ? *m->process : kDash;
         processPath_ = m->processPath.value_or(QString());
@@ -147,17 +166,25 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
     }
 
     if (info.chains) {
-        QStringList reversed;
-        reversed.reserve(info.chains->size());
-        for (auto it = info.chains->crbegin(); it != info.chains->crend(); ++it)
-            reversed.append(*it);
-        chain_ = reversed.join(QStringLiteral(" \u2192 "));
+        // The core lists the hops from the last: shown from the first, joined by arrows.
+        const QList<QString>& hops = *info.chains;
+        const QStringView arrow = u" \u2192 ";
+        qsizetype size = hops.isEmpty() ? 0 : arrow.size() * (hops.size() - 1);
+        for (const QString& hop : hops)
+            size += hop.size();
+        chain_ = QString(size, Qt::Uninitialized);
+        QChar* at = chain_.data();
+        for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
+            if (it != hops.crbegin())
+                at = std::copy(arrow.begin(), arrow.end(), at);
+            at = std::copy(it->begin(), it->end(), at);
+        }
     } else {
         chain_ = kDash;
     }
     rule_ = info.rule.value_or(kDash);
     if (nonEmpty(info.rulePayload))
-        rule_ += QStringLiteral(" :: ") + *info.rulePayload;
+        rule_ = joined({rule_, u" :: ", *info.rulePayload});
 
     const std::optional<QDateTime> start = info.start ? parseConnectionStart(*info.start) : std::nullopt;
     if (start) {

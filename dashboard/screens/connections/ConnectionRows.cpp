@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <numeric>
+#include <vector>
 
 namespace tarnwick::dashboard {
 
@@ -184,6 +186,28 @@ int compareRows(const ConnectionObject& a, const ConnectionObject& b, Connection
     return 0;
 }
 
+namespace {
+
+// The value a number column sorts by; none for a text column.
+std::optional<qint64> numericKey(const ConnectionObject& row, ConnectionColumn column) {
+    switch (column) {
+    case ConnectionColumn::dlSpeed:
+        return row.downloadSpeed();
+    case ConnectionColumn::ulSpeed:
+        return row.uploadSpeed();
+    case ConnectionColumn::dl:
+        return row.download();
+    case ConnectionColumn::ul:
+        return row.upload();
+    case ConnectionColumn::time:
+        return row.startDate().toMSecsSinceEpoch();
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 bool rowMatches(const ConnectionRow& row, const QString& lowerFilter) {
     if (lowerFilter.isEmpty())
         return true;
@@ -211,16 +235,33 @@ QList<ConnectionRow> visibleRows(const QList<ConnectionRow>& all, const Connecti
                 rows.append(row);
         }
     }
-    if (view.sortColumn) {
-        const ConnectionColumn column = *view.sortColumn;
-        const bool descending = view.sortOrder == Qt::DescendingOrder;
-        std::stable_sort(rows.begin(), rows.end(),
-                         [column, descending](const ConnectionRow& a, const ConnectionRow& b) {
-                             const int c = compareRows(*a.object, *b.object, column);
-                             return descending ? c > 0 : c < 0;
-                         });
+    if (!view.sortColumn || rows.isEmpty())
+        return rows;
+    // Offsets are sorted, not rows, and numbers are read once: ten thousand rows sort each poll.
+    const ConnectionColumn column = *view.sortColumn;
+    const bool descending = view.sortOrder == Qt::DescendingOrder;
+    std::vector<int> order(std::size_t(rows.size()));
+    std::iota(order.begin(), order.end(), 0);
+    if (numericKey(*rows.first().object, column)) {
+        std::vector<qint64> keys;
+        keys.reserve(order.size());
+        for (const ConnectionRow& row : rows)
+            keys.push_back(*numericKey(*row.object, column));
+        std::stable_sort(order.begin(), order.end(), [&keys, descending](int a, int b) {
+            return descending ? keys[std::size_t(a)] > keys[std::size_t(b)]
+                              : keys[std::size_t(a)] < keys[std::size_t(b)];
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&rows, column, descending](int a, int b) {
+            const int c = compareRows(*rows[a].object, *rows[b].object, column);
+            return descending ? c > 0 : c < 0;
+        });
     }
-    return rows;
+    QList<ConnectionRow> sorted;
+    sorted.reserve(rows.size());
+    for (int i : order)
+        sorted.append(std::move(rows[i]));
+    return sorted;
 }
 
 RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,

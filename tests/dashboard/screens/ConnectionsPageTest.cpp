@@ -232,6 +232,41 @@ TEST(ConnectionSearchKey, IsTheLowerCasedFieldsOneALine) {
     }
 }
 
+// Every column, both ways, with many ties: the order of compareRows, ties in the core's order.
+TEST(ConnectionSort, EveryColumnSortsAsItsComparisonWithTiesKeptInOrder) {
+    QList<ConnectionRow> rows;
+    for (int i = 0; i < 60; ++i) {
+        ConnectionInfo info{QStringLiteral("id%1").arg(i)};
+        info.download = (i * 7) % 5;
+        info.upload = (i * 3) % 4;
+        info.metadata = ConnectionMetadata{};
+        info.metadata->host = QStringList{"b", "A", "a", "B"}[i % 4];
+        info.metadata->process = QStringLiteral("p%1").arg(i % 3);
+        info.start = QStringLiteral("2026-01-01T00:00:0%1Z").arg(i % 6);
+        rows.append(makeConnectionRow(ConnectionObject(info, i % 3, (i * 5) % 7)));
+    }
+    for (int section = 0; section < kConnectionColumnCount; ++section) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const auto column = static_cast<ConnectionColumn>(section);
+            QList<ConnectionRow> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const ConnectionRow& a, const ConnectionRow& b) {
+                                 const int c = compareRows(*a.object, *b.object, column);
+                                 return order == Qt::DescendingOrder ? c > 0 : c < 0;
+                             });
+            ConnectionsView view;
+            view.sortColumn = column;
+            view.sortOrder = order;
+            QStringList got, want;
+            for (const ConnectionRow& r : visibleRows(rows, view))
+                got.append(r.id());
+            for (const ConnectionRow& r : expected)
+                want.append(r.id());
+            EXPECT_EQ(got, want) << rawValue(column).toStdString() << " " << int(order);
+        }
+    }
+}
+
 TEST_F(ScriptedPage, HeaderClicksSortByEachColumnsFirstDirectionAndSelectionFollowsTheRow) {
     ConnectionsTable table(settings, nullptr, nullptr);
     table.resize(1200, 300);
