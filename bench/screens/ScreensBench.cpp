@@ -33,6 +33,7 @@ constexpr int kAnswers = 8;
 
 struct Answers {
     QTemporaryDir dir;
+    QList<QByteArray> bodies;
     QList<std::shared_ptr<const ConnectionsResponse>> replies;
 };
 
@@ -60,8 +61,9 @@ const Answers& answers() {
                 core.socketPath().toStdString(), "GET", "/connections", {}, {}, std::chrono::seconds(60));
             if (reply.status != 200)
                 throw std::runtime_error("GET /connections failed");
-            a->replies.append(std::make_shared<const ConnectionsResponse>(
-                ConnectionsResponse::fromJson(QByteArray::fromStdString(reply.body))));
+            a->bodies.append(QByteArray::fromStdString(reply.body));
+            a->replies.append(
+                std::make_shared<const ConnectionsResponse>(ConnectionsResponse::fromJson(a->bodies.last())));
         }
         core.stop();
         return a;
@@ -115,6 +117,40 @@ void ConnectionsWorkerPart(benchmark::State& state) {
 }
 BENCHMARK(ConnectionsWorkerPart)->Unit(benchmark::kMillisecond);
 
+// The whole of the worker's work per tick: the client's decoding of the answer, then the rows.
+void ConnectionsWorkerDecodeAndRows(benchmark::State& state) {
+    const Answers& a = answers();
+    const ConnectionsView view = sortedBy(ConnectionColumn::dlSpeed);
+    QList<TrafficHistoryMap> histories;
+    QList<QList<QString>> shown;
+    for (int i = 0; i < kAnswers; ++i) {
+        histories.append(historyOf(*a.replies[i]));
+        PollInput input;
+        input.answer = a.replies[i];
+        input.view = view;
+        QList<QString> ids;
+        for (const ConnectionRow& row : buildPoll(input).plan.shown)
+            ids.append(row.id());
+        shown.append(ids);
+    }
+    int i = 0;
+    for (auto _ : state) {
+        const int next = (i + 1) % kAnswers;
+        PollInput input;
+        input.answer =
+            std::make_shared<const ConnectionsResponse>(ConnectionsResponse::fromJson(a.bodies[next]));
+        input.history = histories[i];
+        input.now = QDateTime::currentDateTime();
+        input.view = view;
+        input.shownIds = shown[i];
+        PollOutcome outcome = buildPoll(input);
+        benchmark::DoNotOptimize(outcome);
+        i = next;
+    }
+    state.counters["rows"] = double(kConnections);
+}
+BENCHMARK(ConnectionsWorkerDecodeAndRows)->Unit(benchmark::kMillisecond);
+
 void ConnectionsMainThreadTick(benchmark::State& state) {
     const Answers& a = answers();
     QTemporaryDir dir;
@@ -127,9 +163,12 @@ void ConnectionsMainThreadTick(benchmark::State& state) {
     int resets = 0;
     QObject::connect(&table.tableModel(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
     TrafficHistoryMap history;
+    // The page frees what an update replaced on its worker.
+    QList<ConnectionRow> replaced;
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        replaced.clear();
         PollInput input;
         input.answer = a.replies[i];
         input.history = history;
@@ -142,6 +181,7 @@ void ConnectionsMainThreadTick(benchmark::State& state) {
         QCoreApplication::processEvents();
         state.ResumeTiming();
         table.applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
+        replaced = table.tableModel().takeReplacedRows();
         QCoreApplication::processEvents();
         i = (i + 1) % kAnswers;
     }

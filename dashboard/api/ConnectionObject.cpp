@@ -5,7 +5,9 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 
 namespace tarnwick::dashboard {
 
@@ -17,10 +19,22 @@ bool nonEmpty(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
+// The parts one after another in one allocation (ten thousand rows are made per poll).
+QString joined(std::initializer_list<QStringView> parts) {
+    qsizetype size = 0;
+    for (QStringView part : parts)
+        size += part.size();
+    QString text(size, Qt::Uninitialized);
+    QChar* at = text.data();
+    for (QStringView part : parts)
+        at = std::copy(part.begin(), part.end(), at);
+    return text;
+}
+
 // `base`, then ":" and the port when the port is not empty.
-QString withPort(QString base, const std::optional<QString>& port) {
+QString withPort(const QString& base, const std::optional<QString>& port) {
     if (nonEmpty(port))
-        base += QLatin1Char(':') + *port;
+        return joined({base, u":", *port});
     return base;
 }
 
@@ -29,6 +43,60 @@ QString printed(const char* format, double value) {
     // The C locale of printf: a full stop whatever the user's language.
     std::snprintf(buffer, sizeof buffer, format, value);
     return QString::fromLatin1(buffer);
+}
+
+// Below this a byte count and its quotients by powers of two are exact in a double.
+constexpr qint64 kExactBytes = qint64(1) << 53;
+
+// printf's "%.1f"/"%.2f" of bytes / 2^shift followed by the unit, by integer arithmetic: the
+// quotient is exact, so printf rounds the exact value to nearest, ties to even, and so does this.
+// Forty thousand of these are made per second of a busy connections table.
+QString scaledText(qint64 bytes, int shift, int decimals, QLatin1StringView unit) {
+    const quint64 scale = decimals == 1 ? 10 : 100;
+    const quint64 scaled = quint64(bytes) * scale;
+    quint64 rounded = scaled >> shift;
+    const quint64 rest = scaled & ((quint64(1) << shift) - 1);
+    const quint64 half = quint64(1) << (shift - 1);
+    if (rest > half || (rest == half && (rounded & 1)))
+        ++rounded;
+    char buffer[32];
+    char* end = buffer + sizeof buffer;
+    char* at = end;
+    quint64 fraction = rounded % scale;
+    for (int i = 0; i < decimals; ++i) {
+        *--at = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    *--at = '.';
+    quint64 whole = rounded / scale;
+    do {
+        *--at = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    const qsizetype digits = qsizetype(end - at);
+    QString text(digits + 1 + unit.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (const char* c = at; c != end; ++c)
+        *out++ = char16_t(*c);
+    *out++ = u' ';
+    for (char c : unit)
+        *out++ = char16_t(c);
+    return text;
+}
+
+// formatBytes followed by "/s", made in one go.
+QString speedText(qint64 bytes) {
+    using namespace Qt::Literals::StringLiterals;
+    if (bytes > 0 && bytes < kExactBytes) {
+        if (bytes < (qint64(1) << 10))
+            return QString::number(bytes) + " B/s"_L1;
+        if (bytes < (qint64(1) << 20))
+            return scaledText(bytes, 10, 1, "KB/s"_L1);
+        if (bytes < (qint64(1) << 30))
+            return scaledText(bytes, 20, 1, "MB/s"_L1);
+        return scaledText(bytes, 30, 2, "GB/s"_L1);
+    }
+    return ConnectionObject::formatBytes(bytes) + "/s"_L1;
 }
 
 } // namespace
@@ -40,6 +108,16 @@ std::optional<QDateTime> parseConnectionStart(const QString& text) {
 QString ConnectionObject::formatBytes(qint64 bytes) {
     if (bytes == 0)
         return QStringLiteral("0 B");
+    if (bytes > 0 && bytes < kExactBytes) {
+        using namespace Qt::Literals::StringLiterals;
+        if (bytes < (qint64(1) << 10))
+            return QString::number(bytes) + " B"_L1;
+        if (bytes < (qint64(1) << 20))
+            return scaledText(bytes, 10, 1, "KB"_L1);
+        if (bytes < (qint64(1) << 30))
+            return scaledText(bytes, 20, 1, "MB"_L1);
+        return scaledText(bytes, 30, 2, "GB"_L1);
+    }
     const double kb = double(bytes) / 1024.0;
     if (kb < 1.0)
         return QString::number(bytes) + QStringLiteral(" B");
@@ -56,8 +134,8 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
     : id_(info.id)
     , downloadSpeed_(downloadSpeed)
     , uploadSpeed_(uploadSpeed)
-    , downloadSpeedString_(formatBytes(downloadSpeed) + QStringLiteral("/s"))
-    , uploadSpeedString_(formatBytes(uploadSpeed) + QStringLiteral("/s"))
+    , downloadSpeedString_(speedText(downloadSpeed))
+    , uploadSpeedString_(speedText(uploadSpeed))
     , download_(info.download.value_or(0))
     , upload_(info.upload.value_or(0))
     , downloadString_(formatBytes(download_))
@@ -79,7 +157,7 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
             destinationIP_ = m->host.value_or(kDash);
         type_ = m->type.value_or(kDash);
         if (nonEmpty(m->network))
-            type_ += QStringLiteral(" | ") + *m->network;
+            type_ = joined({type_, u" | ", *m->network});
         sniffHost_ = nonEmpty(m->sniffHost) ? *m->sniffHost : kDash;
         process_ = nonEmpty(m->process) ? *m->process : kDash;
         processPath_ = m->processPath.value_or(QString());
@@ -88,17 +166,25 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
     }
 
     if (info.chains) {
-        QStringList reversed;
-        reversed.reserve(info.chains->size());
-        for (auto it = info.chains->crbegin(); it != info.chains->crend(); ++it)
-            reversed.append(*it);
-        chain_ = reversed.join(QStringLiteral(" \u2192 "));
+        // The core lists the hops from the last: shown from the first, joined by arrows.
+        const QList<QString>& hops = *info.chains;
+        const QStringView arrow = u" \u2192 ";
+        qsizetype size = hops.isEmpty() ? 0 : arrow.size() * (hops.size() - 1);
+        for (const QString& hop : hops)
+            size += hop.size();
+        chain_ = QString(size, Qt::Uninitialized);
+        QChar* at = chain_.data();
+        for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
+            if (it != hops.crbegin())
+                at = std::copy(arrow.begin(), arrow.end(), at);
+            at = std::copy(it->begin(), it->end(), at);
+        }
     } else {
         chain_ = kDash;
     }
     rule_ = info.rule.value_or(kDash);
     if (nonEmpty(info.rulePayload))
-        rule_ += QStringLiteral(" :: ") + *info.rulePayload;
+        rule_ = joined({rule_, u" :: ", *info.rulePayload});
 
     const std::optional<QDateTime> start = info.start ? parseConnectionStart(*info.start) : std::nullopt;
     if (start) {

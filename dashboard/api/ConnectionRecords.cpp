@@ -43,14 +43,18 @@ ConnectionInfo ConnectionInfo::decode(ObjectReader& r) {
 }
 
 ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
-    return api::fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), [](ObjectReader& r) {
-        ConnectionsResponse c;
-        c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
-        c.downloadTotal = r.optional<qint64>("downloadTotal");
-        c.uploadTotal = r.optional<qint64>("uploadTotal");
-        c.memory = r.optional<qint64>("memory");
-        return c;
-    });
+    // Polled every second: the reply keeps its parser between polls, as the tray's does.
+    return api::fastjson::decodeRecord(
+        bytes, QStringLiteral("ConnectionsResponse"),
+        [](ObjectReader& r) {
+            ConnectionsResponse c;
+            c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
+            c.downloadTotal = r.optional<qint64>("downloadTotal");
+            c.uploadTotal = r.optional<qint64>("uploadTotal");
+            c.memory = r.optional<qint64>("memory");
+            return c;
+        },
+        api::fastjson::ParserUse::polled);
 }
 
 } // namespace tarnwick::dashboard

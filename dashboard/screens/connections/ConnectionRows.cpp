@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <numeric>
+#include <vector>
 
 namespace tarnwick::dashboard {
 
@@ -62,12 +65,59 @@ Qt::SortOrder firstSortOrder(ConnectionColumn column) {
     return info(column).first;
 }
 
+namespace {
+
+// The fields lower-cased and joined by line breaks, as QString::toLower lower-cases the joined
+// text, in one pass: letters are ASCII or have no lower case in nearly every row (the chain's
+// arrow, the flags in proxy names). Any other letter takes QString::toLower itself.
+std::optional<QString> lowerJoinedInOnePass(std::initializer_list<const QString*> fields) {
+    qsizetype size = qsizetype(fields.size()) - 1;
+    for (const QString* field : fields)
+        size += field->size();
+    QString joined(size, Qt::Uninitialized);
+    char16_t* at = reinterpret_cast<char16_t*>(joined.data());
+    bool first = true;
+    for (const QString* field : fields) {
+        if (!first)
+            *at++ = u'\n';
+        first = false;
+        const char16_t* from = reinterpret_cast<const char16_t*>(field->constData());
+        const qsizetype n = field->size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = from[i];
+            if (u < 0x80) {
+                *at++ = (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+                continue;
+            }
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(from[i + 1])) {
+                const char32_t ucs4 = QChar::surrogateToUcs4(u, from[i + 1]);
+                if (QChar::toLower(ucs4) != ucs4)
+                    return std::nullopt;
+                *at++ = u;
+                *at++ = from[++i];
+                continue;
+            }
+            if (u == 0x130 || (!QChar::isSurrogate(u) && QChar::toLower(u) != u))
+                return std::nullopt;
+            *at++ = u;
+        }
+    }
+    return joined;
+}
+} // namespace
+
 ConnectionRow makeConnectionRow(ConnectionObject object) {
     ConnectionRow row;
-    const QChar sep(u'\n');
-    row.searchKey = (object.host() + sep + object.process() + sep + object.chain() + sep + object.rule() +
-                     sep + object.source() + sep + object.destinationIP() + sep + object.type())
-                        .toLower();
+    if (std::optional<QString> key =
+            lowerJoinedInOnePass({&object.host(), &object.process(), &object.chain(), &object.rule(),
+                                  &object.source(), &object.destinationIP(), &object.type()})) {
+        row.searchKey = std::move(*key);
+    } else {
+        const QChar sep(u'\n');
+        row.searchKey = (object.host() + sep + object.process() + sep + object.chain() + sep + object.rule() +
+                         sep + object.source() + sep + object.destinationIP() + sep + object.type())
+                            .toLower();
+    }
     row.object = std::make_shared<const ConnectionObject>(std::move(object));
     return row;
 }
@@ -136,6 +186,28 @@ int compareRows(const ConnectionObject& a, const ConnectionObject& b, Connection
     return 0;
 }
 
+namespace {
+
+// The value a number column sorts by; none for a text column.
+std::optional<qint64> numericKey(const ConnectionObject& row, ConnectionColumn column) {
+    switch (column) {
+    case ConnectionColumn::dlSpeed:
+        return row.downloadSpeed();
+    case ConnectionColumn::ulSpeed:
+        return row.uploadSpeed();
+    case ConnectionColumn::dl:
+        return row.download();
+    case ConnectionColumn::ul:
+        return row.upload();
+    case ConnectionColumn::time:
+        return row.startDate().toMSecsSinceEpoch();
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 bool rowMatches(const ConnectionRow& row, const QString& lowerFilter) {
     if (lowerFilter.isEmpty())
         return true;
@@ -163,16 +235,33 @@ QList<ConnectionRow> visibleRows(const QList<ConnectionRow>& all, const Connecti
                 rows.append(row);
         }
     }
-    if (view.sortColumn) {
-        const ConnectionColumn column = *view.sortColumn;
-        const bool descending = view.sortOrder == Qt::DescendingOrder;
-        std::stable_sort(rows.begin(), rows.end(),
-                         [column, descending](const ConnectionRow& a, const ConnectionRow& b) {
-                             const int c = compareRows(*a.object, *b.object, column);
-                             return descending ? c > 0 : c < 0;
-                         });
+    if (!view.sortColumn || rows.isEmpty())
+        return rows;
+    // Offsets are sorted, not rows, and numbers are read once: ten thousand rows sort each poll.
+    const ConnectionColumn column = *view.sortColumn;
+    const bool descending = view.sortOrder == Qt::DescendingOrder;
+    std::vector<int> order(std::size_t(rows.size()));
+    std::iota(order.begin(), order.end(), 0);
+    if (numericKey(*rows.first().object, column)) {
+        std::vector<qint64> keys;
+        keys.reserve(order.size());
+        for (const ConnectionRow& row : rows)
+            keys.push_back(*numericKey(*row.object, column));
+        std::stable_sort(order.begin(), order.end(), [&keys, descending](int a, int b) {
+            return descending ? keys[std::size_t(a)] > keys[std::size_t(b)]
+                              : keys[std::size_t(a)] < keys[std::size_t(b)];
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&rows, column, descending](int a, int b) {
+            const int c = compareRows(*rows[a].object, *rows[b].object, column);
+            return descending ? c > 0 : c < 0;
+        });
     }
-    return rows;
+    QList<ConnectionRow> sorted;
+    sorted.reserve(rows.size());
+    for (int i : order)
+        sorted.append(std::move(rows[i]));
+    return sorted;
 }
 
 RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
@@ -205,6 +294,9 @@ PollOutcome buildPoll(const PollInput& input) {
         input.answer && input.answer->connections ? *input.answer->connections : kNone;
     out.rows.reserve(connections.size());
     out.history.reserve(connections.size());
+    // Relative times compare each start with now: a local time would go through the time zone
+    // (and a stat of its file) on every row.
+    const QDateTime now = input.now.toUTC();
     for (const ConnectionInfo& c : connections) {
         const qint64 dl = c.download.value_or(0);
         const qint64 ul = c.upload.value_or(0);
@@ -216,7 +308,7 @@ PollOutcome buildPoll(const PollInput& input) {
         }
         out.history.insert(c.id, ConnectionTraffic{dl, ul});
         out.rows.append(makeConnectionRow(ConnectionObject(c, speedOf(dl, dlBefore, input.elapsed),
-                                                           speedOf(ul, ulBefore, input.elapsed), input.now)));
+                                                           speedOf(ul, ulBefore, input.elapsed), now)));
     }
     out.plan = planRows(out.rows, input.view, input.shownIds);
     return out;

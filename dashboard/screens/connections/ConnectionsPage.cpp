@@ -4,12 +4,22 @@
 
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace tarnwick::dashboard {
 
 namespace {
 
-PollOutcome buildOnWorker(PollInput input) {
+// Moved out of the holder so that the answer and the lists of the input are freed here, on the
+// worker, and not where the caller resumes (the worker's copy of its arguments goes there).
+PollOutcome buildOnWorker(std::shared_ptr<PollInput> holder) {
+    const PollInput input = std::move(*holder);
     return buildPoll(input);
+}
+
+void releaseOnWorker(std::shared_ptr<ConnectionsPage::Released> holder) {
+    if (holder)
+        *holder = {};
 }
 
 } // namespace
@@ -72,10 +82,14 @@ QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, asyn
         co_await std::move(polling);
         if (!self || token.isCancelled())
             co_return;
+        // What the update replaced is freed on the worker while this waits.
+        std::shared_ptr<async::SerialWorker> worker = self->worker_;
+        auto releasing = worker->run(&releaseOnWorker, std::exchange(self->released_, nullptr));
         // Measured from the end of one poll to the start of the next: polls never overlap.
         async::Clock* clock = &self->services_.clock;
         auto sleeping = clock->sleepFor(kPollInterval);
         co_await std::move(sleeping);
+        co_await std::move(releasing);
     }
 }
 
@@ -110,7 +124,7 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
 
     // Held here so the worker outlives a page that goes while it works.
     std::shared_ptr<async::SerialWorker> worker = self->worker_;
-    auto building = worker->run(&buildOnWorker, std::move(input));
+    auto building = worker->run(&buildOnWorker, std::make_shared<PollInput>(std::move(input)));
     PollOutcome outcome = co_await std::move(building);
     if (!self || token.isCancelled())
         co_return false;
@@ -121,9 +135,12 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
 void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation,
                                    async::Clock::TimePoint answeredAt) {
     rowCount_ = outcome.rows.size();
-    history_ = std::move(outcome.history);
+    auto released = std::make_shared<Released>();
+    released->history = std::exchange(history_, std::move(outcome.history));
     lastAnswer_ = answeredAt;
     table_->applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
+    released->rows = table_->tableModel().takeReplacedRows();
+    released_ = std::move(released);
     ++appliedPolls_;
     publishCount();
     Q_EMIT rowsUpdated();

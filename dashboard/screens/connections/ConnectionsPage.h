@@ -43,6 +43,12 @@ public:
     explicit ConnectionsPage(ConnectionsPageServices services, QWidget* parent = nullptr);
     ~ConnectionsPage() override;
 
+    // What an update let go of, freed on the worker: ten thousand rows take milliseconds to free.
+    struct Released {
+        QList<ConnectionRow> rows;
+        TrafficHistoryMap history;
+    };
+
     ConnectionsTable& table() { return *table_; }
     void setSearchText(const QString& text);
     // DELETE "/connections"; on success the rows go at once. Only while the page is shown.
@@ -76,6 +82,7 @@ private:
     ConnectionsTable* table_;
     std::shared_ptr<async::SerialWorker> worker_;
     TrafficHistoryMap history_;
+    std::shared_ptr<Released> released_;
     std::optional<async::Clock::TimePoint> lastAnswer_;
     std::optional<qint64> publishedCount_;
     qint64 rowCount_ = 0;

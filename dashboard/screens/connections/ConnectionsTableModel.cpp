@@ -134,12 +134,13 @@ int ConnectionsTableModel::rowOfId(const QString& id) const {
 }
 
 void ConnectionsTableModel::setRows(QList<ConnectionRow> rows) {
-    all_ = std::move(rows);
+    // Shown rows are a part of all rows: the old ones are freed with `replaced_`.
+    replaced_ = std::exchange(all_, std::move(rows));
     apply(planRows(all_, view_, shownIds()));
 }
 
 void ConnectionsTableModel::applyPlan(QList<ConnectionRow> rows, RowPlan plan, quint64 generation) {
-    all_ = std::move(rows);
+    replaced_ = std::exchange(all_, std::move(rows));
     if (generation != generation_) {
         apply(planRows(all_, view_, shownIds()));
         return;

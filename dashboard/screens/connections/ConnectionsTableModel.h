@@ -9,6 +9,8 @@
 
 #include <QIcon>
 
+#include <utility>
+
 namespace tarnwick::dashboard {
 
 class GroupIcons;
@@ -43,6 +45,9 @@ public:
     // Changes with every change of the rows shown.
     quint64 generation() const { return generation_; }
     int rowOfId(const QString& id) const;
+    // The rows the last update replaced, for the caller to free off the main thread (ten
+    // thousand rows take milliseconds to free). Freed here by the next update otherwise.
+    QList<ConnectionRow> takeReplacedRows() { return std::exchange(replaced_, {}); }
 
 Q_SIGNALS:
     void rowCountChanged(int count);
@@ -55,6 +60,7 @@ private:
     GroupIcons* groupIcons_;
     ConnectionsView view_;
     QList<ConnectionRow> all_;
+    QList<ConnectionRow> replaced_;
     QList<ConnectionRow> shown_;
     quint64 generation_ = 0;
 };

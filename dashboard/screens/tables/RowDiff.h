@@ -47,16 +47,24 @@ std::optional<RowDiff> diffRowIds(const QList<Id>& oldIds, const QList<Id>& newI
             return std::nullopt;
         oldOffsets.insert(oldIds[i], i);
     }
-    // For each new row, its old offset or -1.
+    // For each new row, its old offset or -1. A repeated new id either claims an old offset twice
+    // or is among the new ids alone, which are few.
     QList<int> oldOf(newIds.size(), -1);
     {
-        QHash<Id, int> seen;
-        seen.reserve(newIds.size());
+        QList<bool> claimed(oldIds.size(), false);
+        QHash<Id, int> added;
         for (int j = 0; j < newIds.size(); ++j) {
-            if (seen.contains(newIds[j]))
+            const auto found = oldOffsets.constFind(newIds[j]);
+            if (found == oldOffsets.cend()) {
+                if (added.contains(newIds[j]))
+                    return std::nullopt;
+                added.insert(newIds[j], j);
+                continue;
+            }
+            if (claimed[*found])
                 return std::nullopt;
-            seen.insert(newIds[j], j);
-            oldOf[j] = oldOffsets.value(newIds[j], -1);
+            claimed[*found] = true;
+            oldOf[j] = *found;
         }
     }
     // Longest increasing run of old offsets over the new order (patience sorting).

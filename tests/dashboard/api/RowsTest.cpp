@@ -4,6 +4,9 @@
 
 #include <QLocale>
 
+#include <cstdio>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -118,6 +121,57 @@ TEST(DashboardConnectionRows, FormatBytesIgnoresTheUsersLocale) {
     for (const Case& c : cases)
         EXPECT_EQ(ConnectionObject::formatBytes(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
     QLocale::setDefault(saved);
+}
+
+// The texts are made by integer arithmetic; they must match printf's rounding of the quotient
+// exactly, ties (x.x5 exactly) and carries into the next unit included.
+TEST(DashboardConnectionRows, FormatBytesRoundsAsPrintfDoes) {
+    const auto reference = [](qint64 bytes) {
+        const double kb = double(bytes) / 1024.0;
+        char buffer[64];
+        if (kb < 1.0)
+            return QString::number(bytes) + QStringLiteral(" B");
+        if (kb < 1024.0)
+            std::snprintf(buffer, sizeof buffer, "%.1f KB", kb);
+        else if (kb / 1024.0 < 1024.0)
+            std::snprintf(buffer, sizeof buffer, "%.1f MB", kb / 1024.0);
+        else
+            std::snprintf(buffer, sizeof buffer, "%.2f GB", kb / 1024.0 / 1024.0);
+        return QString::fromLatin1(buffer);
+    };
+    QList<qint64> values;
+    for (qint64 b = 1; b < 300000; b += 7)
+        values.append(b);
+    // Exact ties: bytes * scale / 2^shift ending in one half, found by the inverse of the odd
+    // part of the scale modulo a power of two.
+    const auto inverse = [](quint64 odd) {
+        quint64 x = odd;
+        for (int i = 0; i < 6; ++i)
+            x *= 2 - odd * x;
+        return x;
+    };
+    for (const auto& [shift, scale] :
+         {std::pair{10, 10}, std::pair{20, 10}, std::pair{30, 100}, std::pair{40, 100}, std::pair{50, 100}}) {
+        const int twos = scale == 10 ? 1 : 2;
+        const quint64 odd = quint64(scale) >> twos;
+        const quint64 period = quint64(1) << (shift - twos);
+        const quint64 first = ((quint64(1) << (shift - 1 - twos)) * inverse(odd)) & (period - 1);
+        for (quint64 k = 0; k < 3000; ++k) {
+            const qint64 tie = qint64(first + k * period);
+            for (qint64 d : {-1, 0, 1})
+                values.append(tie + d);
+        }
+        for (qint64 d : {-2, -1, 0, 1, 2})
+            values.append((qint64(1) << shift) + d);
+    }
+    for (qint64 big : {(qint64(1) << 53) - 1, qint64(1) << 53, (qint64(1) << 62) + 12345,
+                       std::numeric_limits<qint64>::max()})
+        values.append(big);
+    for (qint64 bytes : values) {
+        if (bytes <= 0)
+            continue;
+        ASSERT_EQ(ConnectionObject::formatBytes(bytes), reference(bytes)) << bytes;
+    }
 }
 
 TEST(DashboardConnectionRows, EqualityFollowsIdCountersAndSpeeds) {

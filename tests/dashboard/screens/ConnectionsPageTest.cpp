@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
 using namespace std::chrono_literals;
@@ -199,6 +201,72 @@ TEST_F(ScriptedPage, FilterSearchesTheListedFieldsOnly) {
     }
 }
 
+// The key is made in one pass for letters without a lower case; any other text must come out
+// exactly as QString::toLower makes it of the joined fields.
+TEST(ConnectionSearchKey, IsTheLowerCasedFieldsOneALine) {
+    const QList<QStringList> cases = {
+        {"API.Example:443", "Curl", "HK \u2192 Proxy", "DOMAIN-SUFFIX :: Example.COM"},
+        {"a.example", "-", "\U0001F1ED\U0001F1F0 HK \u2192 Proxy", "Match"}, // flags, arrow
+        {"\u00C4rger.example", "\u0130stanbul", "\u03A3igma", "Match"},      // lower cases in Unicode
+        {"x", "\U00010400", "ok", "\u00DF"},                // a case outside the BMP; sharp s
+        {"x", QString(QChar(0xD800)) + "y", "ok", "Match"}, // a lone surrogate
+    };
+    for (const QStringList& c : cases) {
+        ConnectionInfo info{QStringLiteral("id")};
+        info.metadata = ConnectionMetadata{};
+        info.metadata->host = c[0];
+        info.metadata->process = c[1];
+        info.metadata->type = QStringLiteral("HTTPS");
+        info.metadata->network = QStringLiteral("TCP");
+        info.metadata->sourceIP = QStringLiteral("10.0.0.1");
+        info.chains = c[2].split(QStringLiteral(" \u2192 "));
+        std::reverse(info.chains->begin(), info.chains->end());
+        info.rule = c[3];
+        const ConnectionObject object(info, 0, 0);
+        const QString expected =
+            QStringList{object.host(),   object.process(),       object.chain(), object.rule(),
+                        object.source(), object.destinationIP(), object.type()}
+                .join(u'\n')
+                .toLower();
+        EXPECT_EQ(makeConnectionRow(object).searchKey, expected) << c.join(",").toStdString();
+    }
+}
+
+// Every column, both ways, with many ties: the order of compareRows, ties in the core's order.
+TEST(ConnectionSort, EveryColumnSortsAsItsComparisonWithTiesKeptInOrder) {
+    QList<ConnectionRow> rows;
+    for (int i = 0; i < 60; ++i) {
+        ConnectionInfo info{QStringLiteral("id%1").arg(i)};
+        info.download = (i * 7) % 5;
+        info.upload = (i * 3) % 4;
+        info.metadata = ConnectionMetadata{};
+        info.metadata->host = QStringList{"b", "A", "a", "B"}[i % 4];
+        info.metadata->process = QStringLiteral("p%1").arg(i % 3);
+        info.start = QStringLiteral("2026-01-01T00:00:0%1Z").arg(i % 6);
+        rows.append(makeConnectionRow(ConnectionObject(info, i % 3, (i * 5) % 7)));
+    }
+    for (int section = 0; section < kConnectionColumnCount; ++section) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            const auto column = static_cast<ConnectionColumn>(section);
+            QList<ConnectionRow> expected = rows;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const ConnectionRow& a, const ConnectionRow& b) {
+                                 const int c = compareRows(*a.object, *b.object, column);
+                                 return order == Qt::DescendingOrder ? c > 0 : c < 0;
+                             });
+            ConnectionsView view;
+            view.sortColumn = column;
+            view.sortOrder = order;
+            QStringList got, want;
+            for (const ConnectionRow& r : visibleRows(rows, view))
+                got.append(r.id());
+            for (const ConnectionRow& r : expected)
+                want.append(r.id());
+            EXPECT_EQ(got, want) << rawValue(column).toStdString() << " " << int(order);
+        }
+    }
+}
+
 TEST_F(ScriptedPage, HeaderClicksSortByEachColumnsFirstDirectionAndSelectionFollowsTheRow) {
     ConnectionsTable table(settings, nullptr, nullptr);
     table.resize(1200, 300);
@@ -247,6 +315,24 @@ TEST_F(ScriptedPage, UnchangedRowsAreNotRedrawnAndNothingIsReset) {
     EXPECT_EQ(model.shownRows()[changed.row()].id(), "b");
     EXPECT_EQ(inserts.count(), 1);
     EXPECT_EQ(removals.count(), 0);
+}
+
+// The rows an update replaced are handed over whole (the page frees them on its worker), once.
+TEST_F(ScriptedPage, AnUpdateHandsOverTheRowsItReplaced) {
+    ConnectionsTable table(settings, nullptr, nullptr);
+    ConnectionsTableModel& model = table.tableModel();
+    table.setRows({row("a", "a", "HTTP", "tcp", 1), row("b", "b", "HTTP", "tcp", 2)});
+    const std::weak_ptr<const ConnectionObject> old = model.allRows().first().object;
+    model.takeReplacedRows();
+    table.setRows({row("a", "a", "HTTP", "tcp", 3)});
+    QList<ConnectionRow> replaced = model.takeReplacedRows();
+    ASSERT_EQ(replaced.size(), 2);
+    EXPECT_EQ(replaced.first().object, old.lock());
+    EXPECT_TRUE(model.takeReplacedRows().isEmpty());
+    // Nothing else holds them: they go with the list handed over.
+    replaced.clear();
+    EXPECT_TRUE(old.expired());
+    EXPECT_EQ(model.shownRows().first().object->downloadSpeed(), 3);
 }
 
 TEST_F(ScriptedPage, HiddenSniffHostSurvivesANewPageAndItsMenuStaysUnchecked) {

@@ -50,6 +50,9 @@ TEST(RowDiff, KeepsTheLongestRunInPlaceAndMovesTheRestAsRemovalPlusInsertion) {
 TEST(RowDiff, RepeatedIdsCannotBeAppliedRowByRow) {
     EXPECT_FALSE(diffRowIds(QStringList{"a", "a"}, QStringList{"a"}));
     EXPECT_FALSE(diffRowIds(QStringList{"a"}, QStringList{"b", "b"}));
+    // A repeated id that was there before, next to or apart from its twin.
+    EXPECT_FALSE(diffRowIds(QStringList{"a", "b"}, QStringList{"a", "a", "b"}));
+    EXPECT_FALSE(diffRowIds(QStringList{"a", "b"}, QStringList{"b", "c", "b"}));
 }
 
 TEST(RowDiff, ChurnedAndShuffledListsComeOutRightAndMinimal) {
