@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace tarnwick::api {
 
 namespace {
@@ -32,6 +34,20 @@ QString stripQuotes(const QString& text) {
     if (text.size() < 2 || !isQuote(text.front()) || !isQuote(text.back()))
         return text;
     return stripPair(stripPair(text, QLatin1Char('\'')), QLatin1Char('"'));
+}
+
+QList<QString> stripQuotes(const QList<QString>& texts) {
+    const auto quoted = std::find_if(texts.cbegin(), texts.cend(), [](const QString& text) {
+        return text.size() >= 2 && isQuote(text.front()) && isQuote(text.back());
+    });
+    if (quoted == texts.cend())
+        return texts;
+    QList<QString> out;
+    out.reserve(texts.size());
+    out.append(texts.cbegin(), quoted);
+    for (auto it = quoted; it != texts.cend(); ++it)
+        out.append(stripQuotes(*it));
+    return out;
 }
 
 } // namespace tarnwick::api

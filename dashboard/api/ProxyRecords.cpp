@@ -125,9 +125,7 @@ ProxyGroup::ProxyGroup(const ProxyGroupNode& node, std::optional<QHash<QString, 
     , nodeTypes(std::move(types))
     , fixed(stripped(node.fixed))
     , finalNode(stripped(final)) {
-    all.reserve(node.all.size());
-    for (const QString& member : node.all)
-        all.append(api::stripQuotes(member));
+    all = api::stripQuotes(node.all);
 }
 
 bool ProxyGroup::isAutoSelect() const {

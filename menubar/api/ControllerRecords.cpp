@@ -12,9 +12,7 @@ ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node,
     g.type = node.type;
     if (node.now)
         g.now = stripQuotes(*node.now);
-    g.all.reserve(node.all.size());
-    for (const QString& member : node.all)
-        g.all.append(stripQuotes(member));
+    g.all = stripQuotes(node.all);
     g.hidden = node.hidden;
     g.icon = node.icon;
     g.nodeDelays = std::move(nodeDelays);

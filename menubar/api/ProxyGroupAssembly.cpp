@@ -1,5 +1,6 @@
 #include "menubar/api/ProxyGroupAssembly.h"
 
+#include "common/coreapi/GroupMembers.h"
 #include "common/coreapi/StripQuotes.h"
 
 #include <QHash>
@@ -7,144 +8,40 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace tarnwick::api {
 
 namespace {
 
-using Delay = std::optional<qint64>;
+using Members = GroupMembers<ProxyNode>;
 
-class DelayResolver {
-public:
-    explicit DelayResolver(const QMap<QString, ProxyNode>& table)
-        : table_(table) {
-        // Keyed by each entry's own name; with two entries of one name the later walked wins.
-        for (const ProxyNode& node : table) {
-            if (node.history && !node.history->isEmpty())
-                latest_.insert(node.name, node.history->constLast().delay);
+// The group's members cleaned, and their delays (their own latest, else the one found through
+// the selections they lead to) under the cleaned names; none when no member has one.
+void resolveMembers(const QList<QString>& members, Members& resolver, QList<QString>& cleaned,
+                    std::optional<QHash<QString, qint64>>& nodeDelays) {
+    cleaned = stripQuotes(members);
+    QHash<QString, qint64> delays;
+    for (const QString& name : members) {
+        const Members::Member& m = resolver.member(name);
+        if (const std::optional<qint64> delay = m.own ? m.own : m.resolved) {
+            if (delays.isEmpty())
+                delays.reserve(2 * members.size()); // a sparser table: fewer names compared per insert
+            delays.insert(m.cleaned, *delay);
         }
     }
+    if (!delays.isEmpty())
+        nodeDelays = std::move(delays);
+}
 
-    // A member's delay (its own latest, else the one found through the selections it leads to)
-    // and its cleaned name, worked out once per name.
-    struct Member {
-        QString name;
-        QString cleaned;
-        Delay delay;
-    };
-
-    const Member& member(const QString& name) {
-        // Equal names of one reply share their text (the decoder pools them), so the text's
-        // address finds a name again without hashing or comparing it; a name met under another
-        // copy of its text is only worked out once more.
-        Member*& slot = memo_[name.constData()];
-        if (!slot || slot->name.size() != name.size()) {
-            const auto own = latest_.constFind(name);
-            const Delay delay = own != latest_.constEnd() ? Delay(*own) : resolve(name);
-            members_.push_back(std::make_unique<Member>(Member{name, stripQuotes(name), delay}));
-            slot = members_.back().get();
-        }
-        return *slot;
-    }
-
-    // The group's members cleaned, and their delays under the cleaned names (none when no
-    // member has one).
-    void resolveMembers(const QList<QString>& members, QList<QString>& cleaned,
-                        std::optional<QHash<QString, qint64>>& nodeDelays) {
-        cleaned.reserve(members.size());
-        QHash<QString, qint64> delays;
-        for (const QString& name : members) {
-            const Member& m = member(name);
-            cleaned.append(m.cleaned);
-            if (m.delay) {
-                if (delays.isEmpty())
-                    delays.reserve(members.size());
-                delays.emplace(m.cleaned, *m.delay);
-            }
-        }
-        if (!delays.isEmpty())
-            nodeDelays = std::move(delays);
-    }
-
-private:
-    Delay latestOf(const QString& name) const {
-        const auto found = latest_.constFind(name);
-        return found != latest_.constEnd() ? Delay(*found) : std::nullopt;
-    }
-
-    // Follows `now` from group to group until a name repeats, a name has no selection or the
-    // table lacks it; the delay is that of the furthest node on the way that has one. Every
-    // name met on the way is settled at once, so the whole table costs one pass however the
-    // selections nest (a core that reports a loop of thousands of groups included).
-    Delay resolve(const QString& start) {
-        chain_.clear();
-        position_.clear();
-        QString name = start;
-        Delay tail;            // the result of the rest of the walk, where it is known
-        qsizetype loopAt = -1; // where the walk met a name for the second time
-        for (;;) {
-            if (const auto known = resolved_.constFind(name); known != resolved_.constEnd()) {
-                tail = *known;
-                break;
-            }
-            if (const auto seen = position_.constFind(name); seen != position_.constEnd()) {
-                loopAt = *seen;
-                break;
-            }
-            position_.insert(name, qsizetype(chain_.size()));
-            chain_.push_back(name);
-            const auto entry = table_.constFind(name);
-            if (entry == table_.constEnd() || !entry->now || entry->now->isEmpty())
-                break;
-            name = *entry->now;
-        }
-        qsizetype end = qsizetype(chain_.size());
-        if (loopAt >= 0) {
-            // A walk from a name on the loop goes once round from itself, so its delay is that of
-            // the last delayed name before it on the loop, else the last one on the whole loop.
-            Delay lastOnLoop;
-            for (qsizetype i = loopAt; i < end; ++i) {
-                if (const Delay d = latestOf(chain_[size_t(i)]))
-                    lastOnLoop = d;
-            }
-            Delay lastBefore;
-            for (qsizetype i = loopAt; i < end; ++i) {
-                resolved_.insert(chain_[size_t(i)], lastBefore ? lastBefore : lastOnLoop);
-                if (const Delay d = latestOf(chain_[size_t(i)]))
-                    lastBefore = d;
-            }
-            tail = lastOnLoop; // what the names leading into the loop find at its entry
-            end = loopAt;
-        }
-        // The names before: each takes what the rest of the walk finds, else its own delay.
-        Delay result = tail;
-        for (qsizetype i = end - 1; i >= 0; --i) {
-            if (!result)
-                result = latestOf(chain_[size_t(i)]);
-            resolved_.insert(chain_[size_t(i)], result);
-        }
-        return resolved_.value(start);
-    }
-
-    const QMap<QString, ProxyNode>& table_;
-    QHash<QString, qint64> latest_;
-    QHash<const QChar*, Member*> memo_;
-    std::vector<std::unique_ptr<Member>> members_;
-    QHash<QString, Delay> resolved_; // resolveNodeDelay of a name, from an empty visited set
-    std::vector<QString> chain_;
-    QHash<QString, qsizetype> position_;
-};
-
-ProxyGroup smartGroup(const ProxyNode& node, DelayResolver& resolver) {
+ProxyGroup smartGroup(const ProxyNode& node, Members& resolver) {
     ProxyGroup g;
     g.id = node.name; // as the table gives it
     g.name = stripQuotes(node.name);
     g.type = node.type;
     if (node.now)
         g.now = stripQuotes(*node.now);
-    resolver.resolveMembers(*node.all, g.all, g.nodeDelays);
+    resolveMembers(*node.all, resolver, g.all, g.nodeDelays);
     g.hidden = false;
     g.icon = node.icon;
     if (node.fixed)
@@ -153,14 +50,14 @@ ProxyGroup smartGroup(const ProxyNode& node, DelayResolver& resolver) {
 }
 
 // ProxyGroup::fromNode, with the members cleaned once per name rather than once per group.
-ProxyGroup listedGroup(const ProxyGroupNode& node, DelayResolver& resolver) {
+ProxyGroup listedGroup(const ProxyGroupNode& node, Members& resolver) {
     ProxyGroup g;
     g.id = stripQuotes(node.name);
     g.name = g.id;
     g.type = node.type;
     if (node.now)
         g.now = stripQuotes(*node.now);
-    resolver.resolveMembers(node.all, g.all, g.nodeDelays);
+    resolveMembers(node.all, resolver, g.all, g.nodeDelays);
     g.hidden = node.hidden;
     g.icon = node.icon;
     if (node.fixed)
@@ -172,7 +69,7 @@ ProxyGroup listedGroup(const ProxyGroupNode& node, DelayResolver& resolver) {
 
 QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const ProxiesResponse& proxies) {
     const QMap<QString, ProxyNode>& table = proxies.proxies;
-    DelayResolver resolver(table);
+    Members resolver(table);
 
     QList<ProxyGroup> result;
     QSet<QString> listed;
@@ -186,8 +83,9 @@ QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const P
         }
     }
 
-    for (const ProxyNode& node : table) {
-        if (node.type.toLower() != QLatin1String("smart") || !node.all || node.hidden.value_or(false))
+    for (const ProxyNode* smart : resolver.smartNodes()) {
+        const ProxyNode& node = *smart;
+        if (node.hidden.value_or(false))
             continue;
         // Compared cleaned, so a quoted name that the group list also shows is not listed twice.
         if (listed.contains(stripQuotes(node.name)))

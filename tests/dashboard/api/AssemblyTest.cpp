@@ -1,5 +1,13 @@
 #include "dashboard/api/ProxyGroupAssembly.h"
 
+#include "common/coreapi/StripQuotes.h"
+#include "tests/support/RandomGroupReplies.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -146,4 +154,122 @@ TEST(DashboardGroupAssembly, HiddenGroupsAndGlobalStay) {
     const QList<ProxyGroup> result = assembleProxyGroups({hidden, listed("GLOBAL", {"H"})}, {});
     EXPECT_EQ(namesOf(result), (QStringList{"H", "GLOBAL"}));
     EXPECT_TRUE(result[0].hidden);
+}
+
+namespace {
+
+// The assembly's rules written out plainly: every member resolved afresh with its own visited
+// set, no memo, no shared lists.
+struct PlainAssembly {
+    const QMap<QString, ProxyNode>& nodes;
+    QHash<QString, qint64> delays;
+    QHash<QString, QString> types;
+
+    explicit PlainAssembly(const QMap<QString, ProxyNode>& n)
+        : nodes(n) {
+        for (const ProxyNode& node : n) {
+            if (node.history && !node.history->isEmpty())
+                delays.insert(node.name, node.history->constLast().delay);
+            types.insert(node.name, node.type);
+        }
+    }
+
+    std::optional<qint64> own(const QString& name) const {
+        return delays.contains(name) ? std::optional<qint64>(delays.value(name)) : std::nullopt;
+    }
+
+    std::optional<qint64> resolve(const QString& name, QSet<QString> visited) const {
+        if (visited.contains(name))
+            return std::nullopt;
+        visited.insert(name);
+        const auto it = nodes.constFind(name);
+        if (it != nodes.cend() && it->now && !it->now->isEmpty()) {
+            if (const auto d = resolve(*it->now, visited))
+                return d;
+        }
+        return own(name);
+    }
+
+    QString finalNode(const QString& name, QSet<QString> visited) const {
+        if (visited.contains(name))
+            return name;
+        visited.insert(name);
+        const auto it = nodes.constFind(name);
+        if (it != nodes.cend() && it->now)
+            return it->now->isEmpty() ? name : finalNode(*it->now, visited);
+        return name;
+    }
+
+    void tables(const QList<QString>& members, bool ownFirst, std::optional<QHash<QString, qint64>>& d,
+                std::optional<QHash<QString, QString>>& t) const {
+        QHash<QString, qint64> dm;
+        QHash<QString, QString> tm;
+        for (const QString& m : members) {
+            const std::optional<qint64> delay =
+                ownFirst ? (own(m) ? own(m) : resolve(m, {})) : (resolve(m, {}) ? resolve(m, {}) : own(m));
+            if (delay)
+                dm.insert(api::stripQuotes(m), *delay);
+            if (types.contains(m))
+                tm.insert(api::stripQuotes(m), types.value(m));
+        }
+        if (!dm.isEmpty())
+            d = dm;
+        if (!tm.isEmpty())
+            t = tm;
+    }
+
+    QList<ProxyGroup> run(const QList<ProxyGroupNode>& groups) const {
+        QList<ProxyGroup> result;
+        QSet<QString> names;
+        for (const ProxyGroupNode& node : groups) {
+            std::optional<QHash<QString, qint64>> d;
+            std::optional<QHash<QString, QString>> t;
+            tables(node.all, false, d, t);
+            const std::optional<QString> start = node.fixed && !node.fixed->isEmpty() ? node.fixed : node.now;
+            std::optional<QString> final;
+            if (start && finalNode(*start, {}) != *start)
+                final = finalNode(*start, {});
+            result.append(ProxyGroup(node, d, t, final));
+            names.insert(result.constLast().name);
+        }
+        for (const ProxyNode& node : nodes) {
+            if (node.type.toLower() != QLatin1String("smart") || names.contains(node.name) || !node.all)
+                continue;
+            ProxyGroup g;
+            g.id = node.name;
+            g.name = api::stripQuotes(node.name);
+            g.type = node.type;
+            if (node.now)
+                g.now = api::stripQuotes(*node.now);
+            for (const QString& m : *node.all)
+                g.all.append(api::stripQuotes(m));
+            g.hidden = node.hidden.value_or(false);
+            g.icon = node.icon;
+            tables(*node.all, true, g.nodeDelays, g.nodeTypes);
+            if (node.fixed)
+                g.fixed = api::stripQuotes(*node.fixed);
+            result.append(g);
+        }
+        QHash<QString, int> order;
+        if (const auto global = nodes.constFind(QStringLiteral("GLOBAL"));
+            global != nodes.cend() && global->all) {
+            for (int i = 0; i < global->all->size(); ++i)
+                order.insert(api::stripQuotes(global->all->at(i)), i);
+        }
+        std::stable_sort(result.begin(), result.end(), [&order](const ProxyGroup& a, const ProxyGroup& b) {
+            return order.value(a.name, std::numeric_limits<int>::max()) <
+                   order.value(b.name, std::numeric_limits<int>::max());
+        });
+        return result;
+    }
+};
+
+} // namespace
+
+TEST(DashboardGroupAssembly, MatchesThePlainRulesOnRandomReplies) {
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        const test::RandomGroupReplies<ProxyGroupNode, ProxyNode, DelayHistory> replies(seed);
+        const QList<ProxyGroup> expected = PlainAssembly(replies.table).run(replies.groups);
+        ASSERT_EQ(assembleProxyGroups(replies.groups, replies.table), expected) << "seed " << seed;
+    }
 }

@@ -1,6 +1,13 @@
 #include "menubar/api/ProxyGroupAssembly.h"
 
+#include "common/coreapi/StripQuotes.h"
+#include "tests/support/RandomGroupReplies.h"
+
+#include <QSet>
 #include <QStringList>
+
+#include <algorithm>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -196,4 +203,111 @@ TEST(ProxyGroupAssemblyTest, ProxiesWithChildren) {
     EXPECT_EQ(proxies[0], (Proxy{"E", "E", "Selector", std::nullopt, QList<Proxy>{}}));
     EXPECT_EQ(proxies[1], (Proxy{"G", "G", "Selector", QString("a"), QList<Proxy>{child}}));
     EXPECT_EQ(proxies[2], (Proxy{"a", "a", "Http", QString("ignored"), std::nullopt}));
+}
+
+namespace {
+
+// The assembly's rules written out plainly: every member resolved afresh with its own visited
+// set, no memo, no shared lists.
+struct PlainAssembly {
+    const QMap<QString, ProxyNode>& table;
+    QHash<QString, qint64> latest;
+
+    explicit PlainAssembly(const QMap<QString, ProxyNode>& t)
+        : table(t) {
+        for (const ProxyNode& node : t) {
+            if (node.history && !node.history->isEmpty())
+                latest.insert(node.name, node.history->constLast().delay);
+        }
+    }
+
+    std::optional<qint64> resolve(const QString& name, QSet<QString> visited) const {
+        if (visited.contains(name))
+            return std::nullopt;
+        visited.insert(name);
+        const auto entry = table.constFind(name);
+        if (entry != table.cend() && entry->now && !entry->now->isEmpty()) {
+            if (const auto d = resolve(*entry->now, visited))
+                return d;
+        }
+        return latest.contains(name) ? std::optional<qint64>(latest.value(name)) : std::nullopt;
+    }
+
+    std::optional<QHash<QString, qint64>> delays(const QList<QString>& members) const {
+        QHash<QString, qint64> out;
+        for (const QString& m : members) {
+            const std::optional<qint64> d =
+                latest.contains(m) ? std::optional<qint64>(latest.value(m)) : resolve(m, {});
+            if (d)
+                out.insert(stripQuotes(m), *d);
+        }
+        return out.isEmpty() ? std::nullopt : std::optional(out);
+    }
+
+    QList<ProxyGroup> run(const QList<ProxyGroupNode>& groups) const {
+        QList<ProxyGroup> result;
+        QSet<QString> listed;
+        for (const ProxyGroupNode& node : groups) {
+            if (node.hidden)
+                continue;
+            ProxyGroup g;
+            g.id = stripQuotes(node.name);
+            g.name = g.id;
+            g.type = node.type;
+            if (node.now)
+                g.now = stripQuotes(*node.now);
+            for (const QString& m : node.all)
+                g.all.append(stripQuotes(m));
+            g.hidden = node.hidden;
+            g.icon = node.icon;
+            g.nodeDelays = delays(node.all);
+            if (node.fixed)
+                g.fixed = stripQuotes(*node.fixed);
+            result.append(g);
+            listed.insert(g.name);
+        }
+        for (const ProxyNode& node : table) {
+            if (node.type.toLower() != QLatin1String("smart") || !node.all || node.hidden.value_or(false) ||
+                listed.contains(stripQuotes(node.name)))
+                continue;
+            ProxyGroup g;
+            g.id = node.name;
+            g.name = stripQuotes(node.name);
+            g.type = node.type;
+            if (node.now)
+                g.now = stripQuotes(*node.now);
+            for (const QString& m : *node.all)
+                g.all.append(stripQuotes(m));
+            g.icon = node.icon;
+            g.nodeDelays = delays(*node.all);
+            if (node.fixed)
+                g.fixed = stripQuotes(*node.fixed);
+            result.append(g);
+        }
+        QHash<QString, qint64> order;
+        if (const auto global = table.constFind(QStringLiteral("GLOBAL"));
+            global != table.cend() && global->all) {
+            for (qsizetype i = 0; i < global->all->size(); ++i)
+                order.insert(global->all->at(i), i);
+        }
+        std::stable_sort(result.begin(), result.end(), [&order](const ProxyGroup& a, const ProxyGroup& b) {
+            return order.value(a.name, std::numeric_limits<qint64>::max()) <
+                   order.value(b.name, std::numeric_limits<qint64>::max());
+        });
+        return result;
+    }
+};
+
+} // namespace
+
+TEST(ProxyGroupAssemblyTest, MatchesThePlainRulesOnRandomReplies) {
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        const test::RandomGroupReplies<ProxyGroupNode, ProxyNode, DelayHistory> replies(seed);
+        ProxyGroupsResponse groups;
+        groups.proxies = replies.groups;
+        ProxiesResponse proxies;
+        proxies.proxies = replies.table;
+        const QList<ProxyGroup> expected = PlainAssembly(replies.table).run(replies.groups);
+        ASSERT_EQ(assembleProxyGroups(groups, proxies), expected) << "seed " << seed;
+    }
 }
