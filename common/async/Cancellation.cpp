@@ -15,6 +15,47 @@ QCoro::Task<void> runGuarded(QCoro::Task<void> task, std::shared_ptr<bool> finis
 
 } // namespace
 
+void CancellationRegistration::reset() {
+    if (!state_)
+        return;
+    {
+        const std::lock_guard lock(state_->mutex);
+        std::erase_if(state_->callbacks, [this](const auto& entry) { return entry.first == id_; });
+    }
+    state_.reset();
+    id_ = 0;
+}
+
+void CancellationToken::cancel() {
+    state_->cancelled.store(true, std::memory_order_release);
+    // One at a time, each taken out under the lock: a callback may end other registrations
+    // (a woken task finishing), which must then not run.
+    for (;;) {
+        std::function<void()> callback;
+        {
+            const std::lock_guard lock(state_->mutex);
+            if (state_->callbacks.empty())
+                return;
+            callback = std::move(state_->callbacks.front().second);
+            state_->callbacks.erase(state_->callbacks.begin());
+        }
+        callback();
+    }
+}
+
+CancellationRegistration CancellationToken::onCancel(std::function<void()> callback) const {
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!isCancelled()) {
+            const std::uint64_t id = state_->nextId++;
+            state_->callbacks.emplace_back(id, std::move(callback));
+            return CancellationRegistration(state_, id);
+        }
+    }
+    callback();
+    return {};
+}
+
 void TaskSlot::replace(const std::function<QCoro::Task<void>(CancellationToken)>& start) {
     cancel();
     token_ = CancellationToken();

@@ -1,9 +1,9 @@
 #include "menubar/stats/GeoLocationService.h"
 
+#include "common/net/ReplyWait.h"
 #include "menubar/services/Logger.h"
 #include "menubar/stats/GeoAddress.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,10 +15,6 @@ namespace tarnwick::stats {
 namespace {
 
 const QString kCategory = QStringLiteral("GeoIP");
-
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 struct HttpAnswer {
     int status = 0; // 0: no HTTP answer
@@ -32,8 +28,7 @@ QCoro::Task<HttpAnswer> send(QNetworkAccessManager* network, QByteArray method, 
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     if (acceptJson)
         request.setRawHeader("Accept", "application/json");
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "HEAD" ? network->head(request)
-                                                                       : network->get(request));
+    const net::ReplyHolder reply(method == "HEAD" ? network->head(request) : network->get(request));
     QNetworkReply* raw = reply.get();
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, tooLarge] {
@@ -42,9 +37,10 @@ QCoro::Task<HttpAnswer> send(QNetworkAccessManager* network, QByteArray method, 
             raw->abort();
         }
     });
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
     HttpAnswer answer;
+    const bool finished = co_await net::replyFinished(raw);
+    if (!finished)
+        co_return answer; // the service is going: no answer
     if (*tooLarge || raw->error() != QNetworkReply::NoError) {
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // An HTTP error status still counts as an HTTP answer (it is not 200 either way).
@@ -105,6 +101,10 @@ GeoLocationService::GeoLocationService(GeoLocationOptions options, QObject* pare
 
 GeoLocationService::~GeoLocationService() {
     token_.cancel();
+    // End the requests in flight while the service is whole: their tasks resume, see the
+    // cancellation and end (deleting a reply ends its wait).
+    const QList<QNetworkReply*> inFlight = network_.findChildren<QNetworkReply*>();
+    qDeleteAll(inFlight);
 }
 
 QCoro::Task<void> GeoLocationService::start(std::shared_ptr<TrafficDatabase> database) {
@@ -159,7 +159,7 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
             co_return;
         if (reachable)
             break;
-        co_await clock->sleepFor(std::chrono::seconds(1));
+        co_await clock->sleepFor(std::chrono::seconds(1), token);
         if (over())
             co_return;
     }
@@ -174,7 +174,7 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
             co_return;
         if (!rows.empty())
             break;
-        co_await clock->sleepFor(std::chrono::seconds(1));
+        co_await clock->sleepFor(std::chrono::seconds(1), token);
         if (over())
             co_return;
     }
@@ -190,7 +190,7 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
         co_await self->queryNextBatch();
         if (over())
             co_return;
-        co_await clock->sleepFor(kQueryInterval);
+        co_await clock->sleepFor(kQueryInterval, token);
     }
 }
 
@@ -247,7 +247,7 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
             continue;
         queriedIPsToday_.insert(*sendable, n + 1);
         const std::optional<GeoIPResponseData> answer = co_await fetchGeoIP(*sendable);
-        if (!self)
+        if (!self || token.isCancelled())
             co_return written;
         if (answer) {
             // An answer without both coordinates is no position: country and city only.
@@ -266,7 +266,7 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
                                         .arg(row.key, answer->country_code.value_or(QStringLiteral("?")),
                                              answer->city.value_or(QString())));
         }
-        co_await clock->sleepFor(kThrottleInterval);
+        co_await clock->sleepFor(kThrottleInterval, token);
     }
     co_return written;
 }
@@ -314,11 +314,11 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
                                 s.resolvedIP ? std::optional<QString>(QString::fromStdString(*s.resolvedIP))
                                              : std::nullopt});
             co_await rowStep(database, RowKind::server, std::move(rows), true, token);
-            if (!self)
+            if (!self || token.isCancelled())
                 co_return;
         }
         const std::vector<ProxyLocation> proxies = co_await database->fetchUnlocatedProxies(kBatchSize);
-        if (!self || proxies.empty())
+        if (!self || token.isCancelled() || proxies.empty())
             co_return;
         logDebug(kCategory, QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));
         std::vector<Row> rows;

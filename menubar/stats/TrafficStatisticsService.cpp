@@ -127,19 +127,19 @@ QCoro::Task<void> TrafficStatisticsService::samplingLoop(QPointer<TrafficStatist
         co_await self->pollConnections();
         if (!self || token.isCancelled())
             break;
-        co_await clock->sleepFor(kPollingInterval);
+        co_await clock->sleepFor(kPollingInterval, token);
     }
 }
 
 QCoro::Task<void> TrafficStatisticsService::aggregationLoop(QPointer<TrafficStatisticsService> self,
                                                             async::Clock* clock,
                                                             async::CancellationToken token) {
-    co_await clock->sleepFor(kFirstAggregationDelay);
+    co_await clock->sleepFor(kFirstAggregationDelay, token);
     while (self && !token.isCancelled()) {
         co_await self->aggregate();
         if (!self || token.isCancelled())
             break;
-        co_await clock->sleepFor(kAggregationInterval);
+        co_await clock->sleepFor(kAggregationInterval, token);
     }
 }
 

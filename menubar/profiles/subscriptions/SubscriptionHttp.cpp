@@ -1,9 +1,10 @@
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
 
+#include "common/async/Cancellation.h"
+#include "common/net/ReplyWait.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/services/Logger.h"
 
-#include <QCoro/QCoroSignal>
 #include <QDeadlineTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -21,10 +22,6 @@ namespace {
 bool isHttpScheme(const QUrl& url) {
     return url.scheme() == "http" || url.scheme() == "https";
 }
-
-struct DeleteLater {
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // What the reply's handlers saw while the coroutine waited.
 struct TransferState {
@@ -104,8 +101,7 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
         // Redirects are followed here, so that each target is checked before it is asked.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "HEAD" ? network_.head(request)
-                                                                           : network_.get(request));
+        const net::ReplyHolder reply(method == "HEAD" ? network_.head(request) : network_.get(request));
         auto state = std::make_shared<TransferState>();
         QNetworkReply* raw = reply.get();
 
@@ -132,8 +128,9 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
             }
         });
 
-        if (!raw->isFinished())
-            co_await qCoro(raw, &QNetworkReply::finished);
+        const bool finished = co_await net::replyFinished(raw);
+        if (!finished)
+            throw async::CancelledError(); // the network access manager is gone: so is its owner
         timer.stop();
 
         if (state->timedOut) {

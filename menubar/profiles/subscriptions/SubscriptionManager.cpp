@@ -60,7 +60,7 @@ QCoro::Task<void> SubscriptionManager::runSchedule(SubscriptionManager* self, as
                                                    std::shared_ptr<bool> alive) {
     async::Clock& clock = self->clock_;
     for (;;) {
-        co_await clock.sleepFor(autoUpdateInterval);
+        co_await clock.sleepFor(autoUpdateInterval, token);
         if (!*alive || token.isCancelled())
             co_return;
         // The next interval starts only when this check is over.

@@ -46,4 +46,7 @@ TEST(ManualClock, ATaskThatSleepsAgainIsWokenWithinOneAdvance) {
     clock.advance(350ms);
     EXPECT_EQ(woke, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(clock.sleeperCount(), 1u);
+    clock.advance(200ms);
+    EXPECT_EQ(woke, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(r.isReady());
 }

@@ -222,4 +222,24 @@ TEST_F(GeoLocationTest, StopEndsThePassAndLaterStartsBeginAfresh) {
     EXPECT_TRUE(log.matching("time limit").isEmpty());
 }
 
+TEST_F(GeoLocationTest, DestroyingTheServiceEndsItsPassWhateverItWaitsFor) {
+    // Asleep between tries of an unreachable service.
+    server.setAnswer("/api/geoip", json("", 500));
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return clock.sleeperCount() == 1; }));
+    service.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+
+    // Waiting for a request that the service never answers: the request ends with its owner.
+    GeoLocationOptions options;
+    options.baseUrl = QUrl(server.url("/api"));
+    options.clock = &clock;
+    service = std::make_unique<GeoLocationService>(options);
+    server.setAnswer("/api/geoip", LocalHttpServer::Answer{200, {}, {}, true});
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return !server.requests().isEmpty(); }));
+    service.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
 } // namespace

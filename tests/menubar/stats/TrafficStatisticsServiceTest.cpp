@@ -309,4 +309,18 @@ TEST(TrafficStatisticsLifecycleTest, AnUnopenableDatabaseStartsNoLoops) {
     EXPECT_FALSE(service.database());
 }
 
+TEST(TrafficStatisticsLifecycleTest, DestroyingARunningServiceEndsItsLoops) {
+    test::TempDir dir;
+    TrafficStatisticsOptions options;
+    async::ManualClock clock;
+    options.clock = &clock;
+    options.databasePath = dir.filePath("traffic_stats.db");
+    auto service = std::make_unique<TrafficStatisticsService>(options);
+    runTask(service->start(nullptr));
+    ASSERT_TRUE(service->isRunning());
+    EXPECT_EQ(clock.sleeperCount(), 2u); // the sampling and the roll-up loop
+    service.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "a loop asleep when its service goes must end with it";
+}
+
 } // namespace

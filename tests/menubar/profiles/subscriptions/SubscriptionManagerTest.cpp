@@ -255,6 +255,30 @@ TEST_F(ManagerTest, ScheduleChecksEveryTwoHoursAndStartingAgainKeepsOne) {
 
     clock.advance(SubscriptionManager::autoUpdateInterval);
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+    // The second check ends before the test does: nothing of it is left suspended.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+}
+
+TEST_F(ManagerTest, DestroyingAManagerEndsItsScheduleAndItsDownloadInFlight) {
+    auto other = std::make_unique<SubscriptionManager>(store, downloader, bus, notices, clock);
+    other->startAutoUpdate();
+    ASSERT_EQ(clock.sleeperCount(), 1u);
+    other.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "the schedule must end with its manager";
+
+    // A download that the server never answers ends when its network access manager goes.
+    server.setAnswer("/sub", Answer{200, {}, {}, true});
+    storeRecord("Office", server.url("/sub"), 3600);
+    auto network2 = std::make_unique<QNetworkAccessManager>();
+    SubscriptionDownloader stalled{store, validation(), *network2, "2.3.4"};
+    other = std::make_unique<SubscriptionManager>(store, stalled, bus, notices, clock);
+    auto check = other->checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return !server.requests().isEmpty(); }));
+    EXPECT_FALSE(check.isReady());
+    other.reset();
+    network2.reset();
+    EXPECT_TRUE(check.isReady());
+    EXPECT_TRUE(notices.failures.isEmpty()) << "an ended download is no failure to report";
 }
 
 TEST_F(ManagerTest, UsageRefreshAsksEverySubscriptionThenPosts) {
