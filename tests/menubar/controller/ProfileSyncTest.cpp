@@ -116,6 +116,20 @@ TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
     EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: two documents").size(), 1);
 }
 
+TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillRuns) {
+    h.writeProfile("p.yaml", "mixed-port: 0\n"
+                             "proxy-groups:\n"
+                             "  - {name: First, type: select, proxies: [DIRECT], <<: 1}\n");
+    auto controller = h.makeController();
+    LogCapture log;
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_TRUE(QFileInfo::exists(runtime()));
+    EXPECT_EQ(log.matching("<ERROR> [Config] YAML parse error: map merge requires map").size(), 1)
+        << log.entries().join("\n").toStdString();
+    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+}
+
 TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
     QThread* generatedOn = nullptr;
     h.runtimeConfigMaker = [&generatedOn](const EnhancedModeSettings&) -> RuntimeConfigWork {
