@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace tarnwick::api::fastjson {
@@ -94,76 +92,34 @@ template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& pat
     return b;
 }
 
-namespace {
-
-// Most texts here are short names: a plain loop beats a call to memcmp.
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    if (a.size() > 16)
-        return a == b;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
-// Names are short: a few multiplies, inlined, instead of a call into the library's hash.
-size_t hashText(std::string_view text) {
-    const char* p = text.data();
-    size_t n = text.size();
-    std::uint64_t h = std::uint64_t(n) * 0x9E3779B97F4A7C15ull;
-    while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-        p += 8;
-        n -= 8;
-    }
-    std::uint64_t tail = 0;
-    for (size_t i = 0; i < n; ++i)
-        tail |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    return size_t(h ^ (h >> 29));
-}
-
-} // namespace
-
 QString StringPool::text(std::string_view utf8) {
-    if ((entries_.size() + 1) * 2 > slots_.size())
+    if ((used_ + 1) * 2 > slots_.size())
         grow();
-    const size_t hash = hashText(utf8);
+    const size_t hash = std::hash<std::string_view>{}(utf8);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
-        if (slot.entry == 0) {
-            entries_.push_back(Entry{utf8, fromView(utf8)});
-            slot = Slot{quint32(hash), quint32(entries_.size())};
-            return entries_.back().text;
+        if (!slot.used) {
+            slot = Slot{utf8, hash, true, fromView(utf8)};
+            ++used_;
+            return slot.text;
         }
-        if (slot.hash == quint32(hash)) {
-            const Entry& entry = entries_[slot.entry - 1];
-            if (sameText(entry.key, utf8))
-                return entry.text;
-        }
+        if (slot.hash == hash && slot.key == utf8)
+            return slot.text;
     }
 }
 
 void StringPool::grow() {
-    // Slots are placed by the low bits of the hash, which the stored 32 bits hold.
-    const std::vector<Slot> old =
+    std::vector<Slot> old =
         std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
-    entries_.reserve(slots_.size() / 2);
     const size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.entry == 0)
+    for (Slot& slot : old) {
+        if (!slot.used)
             continue;
         size_t i = slot.hash & mask;
-        while (slots_[i].entry != 0)
+        while (slots_[i].used)
             i = (i + 1) & mask;
-        slots_[i] = slot;
+        slots_[i] = std::move(slot);
     }
 }
 

@@ -68,20 +68,17 @@ public:
     QString text(std::string_view utf8);
 
 private:
-    // Open addressing with linear probing over small slots (a hash and an entry number), so the
-    // probing stays in cache; a lookup is a hash and, mostly, one comparison.
+    // Open addressing with linear probing: a lookup is a hash and, mostly, one comparison.
     struct Slot {
-        quint32 hash = 0;
-        quint32 entry = 0; // 0: free; else the entry's index + 1
-    };
-    struct Entry {
         std::string_view key;
+        size_t hash = 0;
+        bool used = false;
         QString text;
     };
     void grow();
 
     std::vector<Slot> slots_;
-    std::vector<Entry> entries_;
+    size_t used_ = 0;
 };
 
 class ObjectReader {
