@@ -128,7 +128,9 @@ TEST_F(HelperModeTest, AfterAHelperRestartTheUsersCoreIsStoppedWithoutAPrompt) {
             .toUtf8());
     TempDir::writeFile(dir.filePath("pkexec-status"), "126");
 
-    runWithPump(m.stop("reason"), clock);
+    // The manager's wait for the core's end is on the manual clock: held until the core has
+    // ended, so a slow exit (a sanitizer build on a busy machine) is not taken for a hang.
+    runWithPump(m.stop("reason"), clock, 30s, [&] { return helperCore.isRunning(); });
     EXPECT_TRUE(helperCore.waitForExit(5s));
     EXPECT_EQ(helperCore.exitStatus(), QProcess::NormalExit) << "SIGTERM was enough";
     EXPECT_EQ(server->requestObjects().last(), QJsonObject({{"command", "stopKernel"}, {"pid", pid}}));
