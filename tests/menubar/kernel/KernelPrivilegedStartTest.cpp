@@ -28,6 +28,9 @@ QByteArray startedReply(qint64 pid) {
 }
 
 struct HelperModeTest : KernelTest {
+    // The manager goes before the clock its PID monitor sleeps on, so that the monitor ends.
+    ~HelperModeTest() override { manager.reset(); }
+
     async::ManualClock clock;
     std::unique_ptr<FakeHelperServer> server;
 
