@@ -29,19 +29,9 @@ QList<QByteArrayView> splitBy(QByteArrayView input, QByteArrayView sizes) {
     return pieces;
 }
 
-void require(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "fuzz property failed: %s\n", what);
-    std::abort();
-}
-
-} // namespace tarnwick::fuzz
-
 // The app's folders point into a private temporary folder, and the log folder's name is taken by
 // a file so that the logger writes no file at all (a fuzzer logs millions of lines).
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
+void redirectAppFolders() {
     static QTemporaryDir folder;
     const QString data = folder.filePath("data");
     QDir().mkpath(data);
@@ -52,5 +42,20 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("TARNWICK_RUNTIME_DIR", QFile::encodeName(folder.filePath("runtime")));
     qputenv("HOME", QFile::encodeName(folder.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath("config")));
+}
+
+void require(bool condition, const char* what) {
+    if (condition)
+        return;
+    std::fprintf(stderr, "fuzz property failed: %s\n", what);
+    std::abort();
+}
+
+} // namespace tarnwick::fuzz
+
+// Weak: a target that needs a GUI application defines its own (see update_release_notes.cpp).
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    tarnwick::fuzz::redirectAppFolders();
     return 0;
 }

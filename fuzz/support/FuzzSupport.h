@@ -18,6 +18,10 @@ QByteArray bytesOf(const std::uint8_t* data, std::size_t size);
 // they run out, the rest is one piece), so that a reader sees every way its bytes can be split.
 QList<QByteArrayView> splitBy(QByteArrayView input, QByteArrayView sizes);
 
+// Points the app's folders (data, runtime, home, config) into a private temporary folder; the
+// default LLVMFuzzerInitialize calls it after making a QCoreApplication.
+void redirectAppFolders();
+
 // Aborts with a message when `condition` is false: a property the code promises, not a crash
 // the sanitizers would see by themselves.
 void require(bool condition, const char* what);

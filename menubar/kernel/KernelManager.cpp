@@ -361,7 +361,7 @@ QCoro::Task<void> KernelManager::pidMonitorLoop(QPointer<KernelManager> self, as
     for (;;) {
         if (token.isCancelled())
             co_return;
-        co_await clock->sleepFor(2s);
+        co_await clock->sleepFor(2s, token);
         if (token.isCancelled() || !self)
             co_return;
         if (!self->kernelPID_ || *self->stopping_ > 0)

@@ -173,7 +173,7 @@ QCoro::Task<void> AirplaneOverlay::tick(async::CancellationToken token) {
     QPointer<AirplaneOverlay> self = this;
     async::Clock& clock = clock_;
     for (;;) {
-        co_await clock.sleepFor(frameInterval);
+        co_await clock.sleepFor(frameInterval, token);
         if (token.isCancelled() || !self)
             co_return;
         emit self->frameDue();

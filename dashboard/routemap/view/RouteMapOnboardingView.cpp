@@ -103,7 +103,7 @@ void RouteMapOnboardingView::showEvent(QShowEvent* event) {
 
 QCoro::Task<void> RouteMapOnboardingView::runSequence(QPointer<RouteMapOnboardingView> self,
                                                       async::Clock* clock, async::CancellationToken token) {
-    co_await clock->sleepFor(kLinePause);
+    co_await clock->sleepFor(kLinePause, token);
     if (token.isCancelled() || !self)
         co_return;
     const QStringList lines = self->lines_;
@@ -114,31 +114,31 @@ QCoro::Task<void> RouteMapOnboardingView::runSequence(QPointer<RouteMapOnboardin
         for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
             self->typewriter_.append(index, line.mid(start, next - start));
             start = next;
-            co_await clock->sleepFor(kCharacterPause);
+            co_await clock->sleepFor(kCharacterPause, token);
             if (token.isCancelled() || !self)
                 co_return;
         }
-        co_await clock->sleepFor(kLinePause);
+        co_await clock->sleepFor(kLinePause, token);
         if (token.isCancelled() || !self)
             co_return;
     }
-    co_await clock->sleepFor(kLinePause);
+    co_await clock->sleepFor(kLinePause, token);
     if (token.isCancelled() || !self)
         co_return;
 
     self->isTypingComplete_ = true;
     self->startFade(self->typedFade_, 1000ms, true);
-    co_await clock->sleepFor(1200ms);
+    co_await clock->sleepFor(1200ms, token);
     if (token.isCancelled() || !self)
         co_return;
     self->showTitle_ = true;
     self->startFade(self->titleFade_, 1000ms);
-    co_await clock->sleepFor(1300ms);
+    co_await clock->sleepFor(1300ms, token);
     if (token.isCancelled() || !self)
         co_return;
     self->showDescription_ = true;
     self->startFade(self->descriptionFade_, 800ms);
-    co_await clock->sleepFor(1300ms);
+    co_await clock->sleepFor(1300ms, token);
     if (token.isCancelled() || !self)
         co_return;
     self->showButton_ = true;

@@ -206,7 +206,7 @@ QCoro::Task<void> DashboardState::reconnectTask(QPointer<DashboardState> self,
             co_return;
         const std::chrono::seconds delay = attempt < 5 ? delays[attempt] : std::chrono::seconds(10);
         async::Clock* clock = &self->clock_;
-        auto waiting = clock->sleepFor(delay);
+        auto waiting = clock->sleepFor(delay, token);
         co_await std::move(waiting);
         if (!self || token.isCancelled())
             co_return;
@@ -278,7 +278,7 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
         if (!self || token.isCancelled())
             co_return;
         async::Clock* clock = &self->clock_;
-        auto waiting = clock->sleepFor(kMonitorInterval);
+        auto waiting = clock->sleepFor(kMonitorInterval, token);
         co_await std::move(waiting);
     }
 }

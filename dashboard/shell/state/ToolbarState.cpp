@@ -98,7 +98,7 @@ void ToolbarState::scheduleRequestConfigs(std::chrono::milliseconds delay) {
 QCoro::Task<void> ToolbarState::requestConfigsAfter(async::Clock* clock, std::chrono::milliseconds delay,
                                                     QPointer<ToolbarState> self,
                                                     async::CancellationToken token) {
-    auto waiting = clock->sleepFor(delay);
+    auto waiting = clock->sleepFor(delay, token);
     co_await std::move(waiting);
     if (token.isCancelled() || !self)
         co_return;

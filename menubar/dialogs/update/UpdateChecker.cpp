@@ -1,6 +1,7 @@
 #include "menubar/dialogs/update/UpdateChecker.h"
 
 #include "common/error/Error.h"
+#include "common/net/ReplyWait.h"
 #include "menubar/dialogs/update/UpdateArchive.h"
 #include "menubar/dialogs/update/UpdateError.h"
 #include "menubar/kernel/HelperError.h"
@@ -8,7 +9,6 @@
 #include "menubar/services/Logger.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -49,13 +49,6 @@ constexpr qint64 kMaxChecksumBytes = 4 * 1024;
 // and the last request decides which start is pending.
 constexpr const char* kInstallOrder[] = {"share/tarnwick", "lib/tarnwick", "bin/TarnwickDashboard",
                                          "bin/Tarnwick"};
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -224,8 +217,7 @@ std::optional<QUrl> UpdateChecker::feedUrl(const QString& path) const {
 QCoro::Task<UpdateChecker::FeedAnswer> UpdateChecker::fetch(QUrl url, qint64 limit) {
     if (!options_.network)
         throw transferError(QStringLiteral("no network access"));
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        options_.network->get(makeRequest(url, options_.requestTimeout)));
+    const net::ReplyHolder reply(options_.network->get(makeRequest(url, options_.requestTimeout)));
     QNetworkReply* raw = reply.get();
     guardRedirects(raw);
     auto body = std::make_shared<QByteArray>();
@@ -237,8 +229,9 @@ QCoro::Task<UpdateChecker::FeedAnswer> UpdateChecker::fetch(QUrl url, qint64 lim
             raw->abort();
         }
     });
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    const bool finished = co_await net::replyFinished(raw);
+    if (!finished)
+        throw transferError(QStringLiteral("the request was ended"));
     if (*tooLarge)
         throw transferError(QStringLiteral("the answer is too large"));
     body->append(raw->readAll());
@@ -426,8 +419,7 @@ QCoro::Task<QByteArray> UpdateChecker::fetchChecksum(QUrl url) {
     if (!options_.network)
         throw UpdateError::checksumUnavailable(QStringLiteral("no network access"));
     const QPointer<UpdateChecker> self(this);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        options_.network->get(makeRequest(url, options_.requestTimeout)));
+    const net::ReplyHolder reply(options_.network->get(makeRequest(url, options_.requestTimeout)));
     QNetworkReply* raw = reply.get();
     currentReply_ = raw;
     guardRedirects(raw);
@@ -437,9 +429,8 @@ QCoro::Task<QByteArray> UpdateChecker::fetchChecksum(QUrl url) {
         if (body->size() > kMaxChecksumBytes)
             raw->abort();
     });
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
-    if (!self || cancelRequested_)
+    const bool finished = co_await net::replyFinished(raw);
+    if (!finished || !self || cancelRequested_)
         throw UpdateError::cancelled();
     body->append(raw->readAll());
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -461,8 +452,7 @@ QCoro::Task<QByteArray> UpdateChecker::downloadFile(QUrl url, QString path) {
     auto hash = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
     auto writeFailed = std::make_shared<QString>();
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        options_.network->get(makeRequest(url, options_.downloadTimeout)));
+    const net::ReplyHolder reply(options_.network->get(makeRequest(url, options_.downloadTimeout)));
     QNetworkReply* raw = reply.get();
     currentReply_ = raw;
     guardRedirects(raw);
@@ -480,9 +470,8 @@ QCoro::Task<QByteArray> UpdateChecker::downloadFile(QUrl url, QString path) {
             self->setProgress(received, total);
     });
     // One completion only: the reply finishes once, whatever it reported before.
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
-    if (!self || cancelRequested_)
+    const bool finished = co_await net::replyFinished(raw);
+    if (!finished || !self || cancelRequested_)
         throw UpdateError::cancelled();
     const QByteArray rest = raw->readAll();
     hash->addData(rest);

@@ -38,6 +38,7 @@ ConfigFileWatcher::ConfigFileWatcher(async::Clock& clock, QObject* parent)
 }
 
 ConfigFileWatcher::~ConfigFileWatcher() {
+    lifetime_.cancel();
     stopWatching();
     notifier_.reset();
     if (inotifyFd_ >= 0)
@@ -79,7 +80,7 @@ void ConfigFileWatcher::pauseTemporarily(const QString& path) {
         return;
     isPaused_ = true;
     // A later pause restarts the period, so an earlier timer cannot end it early.
-    endPauseAfterDelay(QPointer(this), ++pauseGeneration_);
+    endPauseAfterDelay(QPointer(this), ++pauseGeneration_, lifetime_);
 }
 
 void ConfigFileWatcher::stopWatching() {
@@ -188,18 +189,19 @@ void ConfigFileWatcher::nameReplaced() {
 }
 
 void ConfigFileWatcher::reportChangeLater() {
-    reportChangeAfterDelay(QPointer(this), ++changeGeneration_);
+    reportChangeAfterDelay(QPointer(this), ++changeGeneration_, lifetime_);
 }
 
 void ConfigFileWatcher::reportDeletionLater() {
     deletionPending_ = true;
-    reportDeletionAfterDelay(QPointer(this), ++deletionGeneration_);
+    reportDeletionAfterDelay(QPointer(this), ++deletionGeneration_, lifetime_);
 }
 
 QCoro::Task<void> ConfigFileWatcher::reportChangeAfterDelay(QPointer<ConfigFileWatcher> self,
-                                                            quint64 generation) {
-    co_await self->clock_.sleepFor(debounceDelay);
-    if (!self || self->changeGeneration_ != generation)
+                                                            quint64 generation,
+                                                            async::CancellationToken lifetime) {
+    co_await self->clock_.sleepFor(debounceDelay, lifetime);
+    if (lifetime.isCancelled() || !self || self->changeGeneration_ != generation)
         co_return;
     logInfo("Config", "Config changed externally");
     if (self->onFileChanged)
@@ -207,10 +209,11 @@ QCoro::Task<void> ConfigFileWatcher::reportChangeAfterDelay(QPointer<ConfigFileW
 }
 
 QCoro::Task<void> ConfigFileWatcher::reportDeletionAfterDelay(QPointer<ConfigFileWatcher> self,
-                                                              quint64 generation) {
+                                                              quint64 generation,
+                                                              async::CancellationToken lifetime) {
     // The grace period lets an editor that moves the old file away put the new one in place.
-    co_await self->clock_.sleepFor(debounceDelay);
-    if (!self || self->deletionGeneration_ != generation)
+    co_await self->clock_.sleepFor(debounceDelay, lifetime);
+    if (lifetime.isCancelled() || !self || self->deletionGeneration_ != generation)
         co_return;
     self->deletionPending_ = false;
     logInfo("Config", "Config deleted/renamed");
@@ -218,10 +221,10 @@ QCoro::Task<void> ConfigFileWatcher::reportDeletionAfterDelay(QPointer<ConfigFil
         self->onFileDeleted();
 }
 
-QCoro::Task<void> ConfigFileWatcher::endPauseAfterDelay(QPointer<ConfigFileWatcher> self,
-                                                        quint64 generation) {
-    co_await self->clock_.sleepFor(pauseDuration);
-    if (self && self->pauseGeneration_ == generation)
+QCoro::Task<void> ConfigFileWatcher::endPauseAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation,
+                                                        async::CancellationToken lifetime) {
+    co_await self->clock_.sleepFor(pauseDuration, lifetime);
+    if (!lifetime.isCancelled() && self && self->pauseGeneration_ == generation)
         self->isPaused_ = false;
 }
 

@@ -63,11 +63,16 @@ private:
     void reportDeletionLater();
     void removeWatches();
 
-    static QCoro::Task<void> reportChangeAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation);
-    static QCoro::Task<void> reportDeletionAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation);
-    static QCoro::Task<void> endPauseAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation);
+    static QCoro::Task<void> reportChangeAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation,
+                                                    async::CancellationToken lifetime);
+    static QCoro::Task<void> reportDeletionAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation,
+                                                      async::CancellationToken lifetime);
+    static QCoro::Task<void> endPauseAfterDelay(QPointer<ConfigFileWatcher> self, quint64 generation,
+                                                async::CancellationToken lifetime);
 
     async::Clock& clock_;
+    // Cancelled when the watcher goes: its delayed steps end then instead of sleeping on.
+    async::CancellationToken lifetime_;
     int inotifyFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     int fileWatch_ = -1;

@@ -28,6 +28,9 @@ QByteArray startedReply(qint64 pid) {
 }
 
 struct HelperModeTest : KernelTest {
+    // The manager goes before the clock its PID monitor sleeps on, so that the monitor ends.
+    ~HelperModeTest() override { manager.reset(); }
+
     async::ManualClock clock;
     std::unique_ptr<FakeHelperServer> server;
 
@@ -128,7 +131,9 @@ TEST_F(HelperModeTest, AfterAHelperRestartTheUsersCoreIsStoppedWithoutAPrompt) {
             .toUtf8());
     TempDir::writeFile(dir.filePath("pkexec-status"), "126");
 
-    runWithPump(m.stop("reason"), clock);
+    // The manager's wait for the core's end is on the manual clock: held until the core has
+    // ended, so a slow exit (a sanitizer build on a busy machine) is not taken for a hang.
+    runWithPump(m.stop("reason"), clock, 30s, [&] { return helperCore.isRunning(); });
     EXPECT_TRUE(helperCore.waitForExit(5s));
     EXPECT_EQ(helperCore.exitStatus(), QProcess::NormalExit) << "SIGTERM was enough";
     EXPECT_EQ(server->requestObjects().last(), QJsonObject({{"command", "stopKernel"}, {"pid", pid}}));

@@ -70,12 +70,17 @@ protected:
 
 // Runs a task while a timer moves the manual clock on by 100 ms every few real milliseconds,
 // so the manager's one-second checks take a fraction of a second.
+// While `hold` is true the clock stands still: for a step that waits on a real process (a core
+// ending on SIGTERM) rather than on the manager's clock, which would otherwise run out its wait.
 template <typename T>
 T runWithPump(QCoro::Task<T> task, async::ManualClock& clock,
-              std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+              std::chrono::milliseconds limit = std::chrono::seconds(30), std::function<bool()> hold = {}) {
     QTimer pump;
     pump.setInterval(5);
-    QObject::connect(&pump, &QTimer::timeout, [&clock] { clock.advance(std::chrono::milliseconds(100)); });
+    QObject::connect(&pump, &QTimer::timeout, [&clock, &hold] {
+        if (!hold || !hold())
+            clock.advance(std::chrono::milliseconds(100));
+    });
     pump.start();
     return runTask(std::move(task), limit);
 }

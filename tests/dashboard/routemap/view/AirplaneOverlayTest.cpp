@@ -38,6 +38,7 @@ TEST(AirplaneOverlay, AsksForThirtyFramesASecondWhileAnimating) {
     clock.advance(1000ms);
     EXPECT_EQ(frames.count(), 30);
     overlay.setAnimating(false);
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "stopping ends the frame loop at once";
     clock.advance(1000ms);
     EXPECT_EQ(frames.count(), 30);
     EXPECT_FALSE(overlay.isAnimating());

@@ -166,6 +166,16 @@ TEST_F(WatcherTest, OwnWriteDuringAPauseIsNotReportedAndThePauseEndsWithIt) {
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(WatcherTest, AWatcherThatGoesEndsItsPendingSteps) {
+    {
+        ConfigFileWatcher other{clock};
+        other.startWatching(profile);
+        other.pauseTemporarily(profile);
+        ASSERT_EQ(clock.sleeperCount(), 1u);
+    }
+    EXPECT_EQ(clock.sleeperCount(), 0u) << "a pause's end must not outlive its watcher";
+}
+
 TEST_F(WatcherTest, AWriteOfAnotherFileLeavesTheUsersNextEditReported) {
     // The app writes the runtime configuration, which is not watched: nothing is paused.
     watcher.startWatching(profile);
