@@ -1,6 +1,7 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/services/Logger.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -20,10 +21,9 @@ class ClashAPIOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override { dir.redirectAppFolders(); }
 
-    static QString log() {
-        QFile file(Logger::shared().logFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    // What this test logged (the program's one log holds every test's lines).
+    QString log() const { return logCapture.entries().join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+    test::LogCapture logCapture;
 
     TempDir dir;
     QString socketPath = dir.filePath("core.sock");

@@ -1,5 +1,6 @@
 #include "menubar/api/ClashSSEClient.h"
 #include "menubar/services/Logger.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -44,10 +45,9 @@ protected:
 
     static std::optional<TrafficInfo> next(TrafficStream& stream) { return runTask(stream.next(), 10s); }
 
-    static QString log() {
-        QFile file(Logger::shared().logFile());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    // What this test logged (the program's one log holds every test's lines).
+    QString log() const { return logCapture.entries().join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+    test::LogCapture logCapture;
 
     test::TempDir dir;
     QString socketPath = dir.filePath("core.sock");
