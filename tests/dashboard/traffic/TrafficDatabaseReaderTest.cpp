@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -453,12 +454,21 @@ TEST_F(ReaderTest, ReadsDuringTheWritersCommitsNeverFail) {
             ++commits;
         }
     });
-    for (int round = 0; round < 15; ++round) {
+    // At least 15 rounds, and on until the writer has committed a few times: on a loaded machine
+    // its thread may get going only after the reader's first rounds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int rounds = 0;
+    int readDuringCommits = 0;
+    while ((rounds < 15 || readDuringCommits < 3) && std::chrono::steady_clock::now() < deadline) {
+        const int before = commits.load();
         runTask(reader.refresh(TrafficCategory::proxy));
         ASSERT_FALSE(reader.errorMessage().has_value()) << reader.errorMessage()->toStdString();
         EXPECT_GE(runTask(reader.fetchTotalTraffic(TimeWindow::today)), 0);
+        if (commits.load() != before)
+            ++readDuringCommits;
+        ++rounds;
     }
     stop = true;
     writer.join();
-    EXPECT_GT(commits.load(), 0);
+    EXPECT_GE(readDuringCommits, 3);
 }
