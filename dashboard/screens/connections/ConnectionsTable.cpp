@@ -2,7 +2,7 @@
 
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/screens/tables/GroupIcons.h"
-#include "dashboard/shell/cells/TableCellDelegate.h"
+#include "dashboard/screens/tables/TableLook.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -30,19 +30,7 @@ ConnectionsTable::ConnectionsTable(QSettings& settings, ProcessIconService* proc
     header_ = new ColumnHeader(*this, columns, &settings, QString::fromLatin1(kLayoutKey));
     header_->setSectionsMovable(true);
     setModel(model_);
-    setItemDelegate(new TableCellDelegate(this));
-    setAlternatingRowColors(true);
-    setShowGrid(false);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setWordWrap(false);
-    setIconSize(QSize(16, 16));
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    applyTableLook(*this, kRowHeight, QAbstractItemView::SelectRows);
 
     // At first the newest connections on top; a kept layout goes over it.
     header_->setSortIndicator(static_cast<int>(ConnectionColumn::time), Qt::DescendingOrder);

@@ -1,7 +1,7 @@
 #include "dashboard/screens/logs/LogsTable.h"
 
 #include "dashboard/screens/tables/ColumnHeader.h"
-#include "dashboard/shell/cells/TableCellDelegate.h"
+#include "dashboard/screens/tables/TableLook.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -25,18 +25,8 @@ LogsTable::LogsTable(LogStorage& storage, QWidget* parent)
     setModel(model_);
     header->restoreLayout();
     header->setStretchLastSection(true);
-    setItemDelegate(new TableCellDelegate(this));
-    setAlternatingRowColors(true);
-    setShowGrid(false);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    applyTableLook(*this, kRowHeight, QAbstractItemView::SelectItems);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWordWrap(false);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
 
     // Pinned only when the user had a list to scroll and went to its end: a list that still fits
     // keeps its top, the newest entries, in view once it grows past the screen.

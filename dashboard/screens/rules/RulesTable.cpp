@@ -2,7 +2,7 @@
 
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/screens/tables/GroupIcons.h"
-#include "dashboard/shell/cells/TableCellDelegate.h"
+#include "dashboard/screens/tables/TableLook.h"
 
 #include <QHeaderView>
 
@@ -24,20 +24,8 @@ RulesTable::RulesTable(QSettings& settings, ProcessIconService* processIcons, Pr
     header_->setSectionsClickable(false);
     setModel(model_);
     header_->restoreLayout();
-    setItemDelegate(new TableCellDelegate(this));
-    setAlternatingRowColors(true);
-    setShowGrid(false);
+    applyTableLook(*this, kRowHeight, QAbstractItemView::SelectItems);
     setSortingEnabled(false);
-    setSelectionBehavior(QAbstractItemView::SelectItems);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setWordWrap(false);
-    setIconSize(QSize(16, 16));
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
 }
 
 } // namespace tarnwick::dashboard
