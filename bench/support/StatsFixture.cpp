@@ -5,8 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
+#include <QSet>
 
 #include <SQLiteCpp/Transaction.h>
 
@@ -30,16 +30,14 @@ void write(const QString& path, const std::function<void(SQLite::Database&)>& fi
 
 } // namespace
 
-const QString& statsFixture(const QString& path, const std::function<void(SQLite::Database&)>& fill) {
+QString statsFixture(const QString& path, const std::function<void(SQLite::Database&)>& fill) {
     static QMutex mutex;
-    static QHash<QString, QString> made;
+    static QSet<QString> checked;
     const QMutexLocker lock(&mutex);
-    auto found = made.constFind(path);
-    if (found != made.constEnd())
-        return *found;
-    if (!QFileInfo::exists(path))
+    if (!checked.contains(path) && !QFileInfo::exists(path))
         write(path, fill);
-    return *made.insert(path, path);
+    checked.insert(path);
+    return path;
 }
 
 } // namespace tarnwick::bench

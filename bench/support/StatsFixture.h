@@ -10,8 +10,8 @@
 
 namespace tarnwick::bench {
 
-// `fill` writes the rows inside one transaction; the path of the finished file is returned, the
-// same on every call with that path.
-const QString& statsFixture(const QString& path, const std::function<void(SQLite::Database&)>& fill);
+// `fill` writes the rows inside one transaction, only when the file is not there yet; returns the
+// path of the finished file.
+QString statsFixture(const QString& path, const std::function<void(SQLite::Database&)>& fill);
 
 } // namespace tarnwick::bench

@@ -101,7 +101,7 @@ void fillFixture(SQLite::Database& db) {
     }
 }
 
-const QString& fixture() {
+QString fixture() {
     return bench::statsFixture(fixturePath(), fillFixture);
 }
 
