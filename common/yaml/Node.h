@@ -13,12 +13,12 @@
 
 namespace tarnwick::yaml {
 
-enum class NodeKind { Scalar, Sequence, Mapping };
+enum class NodeKind : std::uint8_t { Scalar, Sequence, Mapping };
 
 // Any lets the emitter choose (plain where the text allows it).
-enum class ScalarStyle { Any, Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+enum class ScalarStyle : std::uint8_t { Any, Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
 // Any lets the emitter choose (block, or flow inside a flow collection and when empty).
-enum class CollectionStyle { Any, Block, Flow };
+enum class CollectionStyle : std::uint8_t { Any, Block, Flow };
 
 struct MapEntry;
 

@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include <sys/stat.h>
 
 namespace tarnwick::controller {
@@ -102,7 +106,29 @@ ProfilePreload readProfilePreload(const QString& profilePath) {
     return preloadOf(*text, profiles::parseProxyGroups(*text));
 }
 
+namespace {
+
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the bytes hold "proxy-provider" in any letter case. No character outside ASCII folds
+// to one of its letters, so without it the text's case-blind searches for "proxy-providers" find
+// nothing either.
+bool mentionsProxyProviders(const QByteArray& profile) {
+    static const std::string_view needle = "proxy-provider";
+    const std::boyer_moore_horspool_searcher searcher(
+        needle.begin(), needle.end(), [](char c) { return std::hash<char>()(asciiLower(c)); },
+        [](char a, char b) { return asciiLower(a) == asciiLower(b); });
+    return std::search(profile.begin(), profile.end(), searcher) != profile.end();
+}
+
+} // namespace
+
 ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::ProxyGroup>& groups) {
+    // A profile without providers is not turned into text (twice its size) to learn that.
+    if (!mentionsProxyProviders(profile))
+        return preloadOf(QString(), groups);
     return preloadOf(QString::fromUtf8(profile), groups);
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <iterator>
 
 namespace tarnwick::profiles {
 
@@ -250,15 +252,21 @@ bool hasRule(const Node& root, const std::string& rule) {
     return false;
 }
 
-// Puts `rule` first in "rules", which becomes a new block sequence (a "rules" that is not a
+// Puts `first` before the rules, in their order, in one move of the list (a profile may hold
+// tens of thousands of rules); "rules" becomes a new block sequence (a "rules" that is not a
 // sequence is dropped).
-void insertRuleFirst(Node& root, const std::string& rule) {
+void insertRulesFirst(Node& root, const std::deque<std::string>& first) {
     Node* rules = yamlMappingValue(root, QStringLiteral("rules"));
     if (!rules || !rules->isSequence()) {
         set(root, "rules", Node::sequence());
         rules = yamlMappingValue(root, QStringLiteral("rules"));
     }
-    rules->insert(0, Node::scalar(rule));
+    std::vector<Node> added;
+    added.reserve(first.size());
+    for (const std::string& rule : first)
+        added.push_back(Node::scalar(rule));
+    std::vector<Node>& items = rules->items();
+    items.insert(items.begin(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     rules->setTag({});
     rules->setCollectionStyle(yaml::CollectionStyle::Any);
 }
@@ -404,17 +412,24 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
         if (enhanced.managed)
             applyEnhancedMode(root, enhanced);
 
+        // The QUIC rule goes first, then each temporary rule in front of it, from the last one
+        // back; a rule already there is not added twice.
+        std::deque<std::string> first;
+        const auto absent = [&root, &first](const std::string& rule) {
+            return !hasRule(root, rule) && std::find(first.begin(), first.end(), rule) == first.end();
+        };
         if (inputs.quicRule) {
-            const std::string rule = inputs.quicRule->toStdString();
-            if (!hasRule(root, rule))
-                insertRuleFirst(root, rule);
+            std::string rule = inputs.quicRule->toStdString();
+            if (absent(rule))
+                first.push_front(std::move(rule));
         }
-
         for (auto it = inputs.temporaryRules.crbegin(); it != inputs.temporaryRules.crend(); ++it) {
-            const std::string rule = it->toStdString();
-            if (!hasRule(root, rule))
-                insertRuleFirst(root, rule);
+            std::string rule = it->toStdString();
+            if (absent(rule))
+                first.push_front(std::move(rule));
         }
+        if (!first.empty())
+            insertRulesFirst(root, first);
     }
 
     const std::string text = yamlText(root);

@@ -7,7 +7,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <arpa/inet.h>
 
@@ -42,11 +42,10 @@ QByteArray readWhole(const QString& path) {
     return bytes;
 }
 
-// The single document of valid UTF-8 bytes, or nothing.
+// The single document of valid UTF-8 bytes, or nothing. The check does not build a decoded
+// copy of a configuration that can be megabytes long.
 std::optional<yaml::Node> parseDocument(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    if (decoder.hasError())
+    if (!QUtf8StringView(bytes).isValidUtf8())
         return std::nullopt;
     try {
         return yaml::loadDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
@@ -71,10 +70,10 @@ QString scalarOrEmpty(const yaml::Node* node) {
 
 } // namespace
 
-std::vector<ProxyEntry> parseProxyList(const QString& path) {
-    const QByteArray bytes = readWhole(path);
+namespace {
+
+std::vector<ProxyEntry> proxiesOf(const std::optional<yaml::Node>& root) {
     std::vector<ProxyEntry> entries;
-    const std::optional<yaml::Node> root = parseDocument(bytes);
     if (!root)
         return entries;
     const yaml::Node* list = nullptr;
@@ -95,14 +94,8 @@ std::vector<ProxyEntry> parseProxyList(const QString& path) {
     return entries;
 }
 
-std::vector<ProviderConfig> parseProxyProviders(const QString& configPath) {
+std::vector<ProviderConfig> providersOf(const std::optional<yaml::Node>& root) {
     std::vector<ProviderConfig> providers;
-    std::optional<yaml::Node> root;
-    try {
-        root = parseDocument(readWhole(configPath));
-    } catch (const ProxyListError&) {
-        return providers;
-    }
     if (!root || !root->isMapping())
         return providers;
     const yaml::Node* section = root->find("proxy-providers");
@@ -125,6 +118,20 @@ std::vector<ProviderConfig> parseProxyProviders(const QString& configPath) {
     return providers;
 }
 
+} // namespace
+
+std::vector<ProxyEntry> parseProxyList(const QString& path) {
+    return proxiesOf(parseDocument(readWhole(path)));
+}
+
+std::vector<ProviderConfig> parseProxyProviders(const QString& configPath) {
+    try {
+        return providersOf(parseDocument(readWhole(configPath)));
+    } catch (const ProxyListError&) {
+        return {};
+    }
+}
+
 QString providerCacheFileName(const QString& url) {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
 }
@@ -134,13 +141,17 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
     std::vector<ProxyEntry> all;
     if (!QFileInfo::exists(configPath))
         return all;
+    // One read and one parse serve the local proxies and the providers.
+    std::optional<yaml::Node> root;
     try {
-        all = parseProxyList(configPath);
+        root = parseDocument(readWhole(configPath));
+        all = proxiesOf(root);
         logDebug(kCategory, QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
     } catch (const ProxyListError&) {
-        // No local entries.
+        // No local entries, and no providers either.
     }
-    const std::vector<ProviderConfig> providers = parseProxyProviders(configPath);
+    const std::vector<ProviderConfig> providers = providersOf(root);
+    root.reset();
     if (providers.empty()) {
         logDebug(kCategory, QStringLiteral("No proxy-providers in config.yaml"));
         return all;

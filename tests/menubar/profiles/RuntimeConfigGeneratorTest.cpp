@@ -6,6 +6,7 @@
 #include "tests/menubar/profiles/FakeSettingsSource.h"
 #include "tests/support/LogCapture.h"
 
+#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -401,4 +402,45 @@ TEST_F(GeneratorFixture, APreparedGenerationReadsTheProfilesGroupsAsTheTextReade
     EXPECT_FALSE(generator.generateFrom(generator.inputs(), profiles[0], enhanced).proxyGroups.has_value());
     // Text that is not UTF-8 is not loaded: the groups are left to the text reader.
     EXPECT_FALSE(generation("proxy-groups: [{name: \"\xff\"}]\n").proxyGroups.has_value());
+}
+
+// A profile of the size users have, in every style the generator meets (flow mappings, names
+// beyond the Basic Multilingual Plane, anchors and merges, comments, long lines), generated with
+// the QUIC rule, temporary rules and the enhanced mode: the bytes are pinned, so a faster
+// generator cannot change what the core reads.
+TEST_F(GeneratorFixture, ALargeProfileGivesTheSameBytesAsBefore) {
+    QByteArray profile = "# a user's profile\nmixed-port: 7890\nmode: rule\nsecret: \"s3cret\"\n"
+                         "dns:\n  enable: true\n  nameserver: [223.5.5.5, 119.29.29.29]\n"
+                         "base: &base {type: ss, cipher: aes-128-gcm, password: pw, udp: true}\nproxies:\n";
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i % 3 == 0)
+            profile += "  - {name: \"🇭🇰 HK " + n + " 香港\", type: trojan, server: hk" + n +
+                       ".example.net, port: " + QByteArray::number(10000 + i) + ", password: 'p" + n +
+                       "', sni: a-rather-long-server-name-" + n + ".example.net, skip-cert-verify: false}\n";
+        else
+            profile += "  - <<: *base\n    name: 'JP " + n + "'\n    server: jp" + n +
+                       ".example.net\n    port: " + QByteArray::number(20000 + i) + "\n";
+    }
+    profile += "proxy-groups:\n";
+    for (int g = 0; g < 12; ++g) {
+        profile += "  - name: \"Group " + QByteArray::number(g) +
+                   "\"\n    type: " + (g % 2 ? "url-test" : "select") + "\n    proxies:\n";
+        for (int i = g; i < 300; i += 7)
+            profile += i % 3 == 0 ? "      - \"🇭🇰 HK " + QByteArray::number(i) + " 香港\"\n"
+                                  : "      - JP " + QByteArray::number(i) + "\n";
+    }
+    profile += "rules:\n";
+    for (int i = 0; i < 2000; ++i)
+        profile += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example.com,Group " +
+                   QByteArray::number(i % 12) + "  # rule " + QByteArray::number(i) + "\n";
+    profile += "  - MATCH,DIRECT\n";
+    temporary = {"DOMAIN,a.example,Proxy", "DOMAIN-SUFFIX,site7.example.com,Group 7",
+                 "DOMAIN,b.example,DIRECT"};
+    settings.advance.quicBlockMode = "all";
+    enhanced.managed = enhanced.enabled = true;
+    const QByteArray out = generate(profile);
+    EXPECT_EQ(out.size(), 135328);
+    EXPECT_EQ(QCryptographicHash::hash(out, QCryptographicHash::Sha256).toHex().toStdString(),
+              "181f1a4c32d2420be8c802acd45189e1368f01aae99b921793dafe7ee98c3d96");
 }
