@@ -94,6 +94,7 @@ void CoreState::addGroup(const GroupDef& def) {
 
 void CoreState::apply(Profile profile) {
     profile_ = std::move(profile);
+    ++revision_;
     proxies_.clear();
     groupOrder_.clear();
     proxyProviders_.clear();

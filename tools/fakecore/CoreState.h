@@ -71,6 +71,8 @@ public:
     void apply(Profile profile);
     bool loaded() const { return loaded_; }
     const Profile& profile() const { return profile_; }
+    // Counts the profiles applied: what was derived from an earlier one's rules is stale.
+    std::uint64_t revision() const { return revision_; }
     // PATCH /configs changes the running general settings (mode, ports, …) in place.
     void setGeneral(const GeneralConfig& general) { profile_.general = general; }
 
@@ -109,6 +111,7 @@ private:
     std::uint64_t seed_;
     std::uint64_t loads_ = 0;
     bool loaded_ = false;
+    std::uint64_t revision_ = 0;
     Profile profile_;
     std::map<std::string, ProxyEntry> proxies_;
     std::vector<std::string> groupOrder_;

@@ -21,7 +21,7 @@ std::uint64_t seededHash(std::uint64_t seed, std::string_view text, std::uint64_
 }
 
 std::uint64_t SeededRandom::next() {
-    state_ += 0x9E3779B97F4A7C15ull;
+    state_ += kStep;
     std::uint64_t z = state_;
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;

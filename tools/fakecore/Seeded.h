@@ -24,6 +24,10 @@ public:
     bool chance(int percent) { return static_cast<int>(below(100)) < percent; }
     // A version-4 UUID text in lower case.
     std::string uuid();
+    // As `count` calls of next() whose values are not needed.
+    void skip(std::uint64_t count) { state_ += count * kStep; }
+
+    static constexpr std::uint64_t kStep = 0x9E3779B97F4A7C15ull;
 
 private:
     std::uint64_t state_;

@@ -153,6 +153,101 @@ std::string resolve(const CoreState& state, std::uint64_t seed, const std::strin
 
 } // namespace
 
+const TrafficSimulator::RuleIndex& TrafficSimulator::ruleIndex(const CoreState& state) {
+    if (index_.revision == state.revision())
+        return index_;
+    index_ = RuleIndex();
+    index_.revision = state.revision();
+    const auto& rules = state.profile().rules;
+    for (std::uint32_t i = 0; i < rules.size(); ++i) {
+        const RuleDef& r = rules[i];
+        if (r.kind == RuleKind::DomainSuffix && r.payload.empty())
+            index_.hostsKnown = false; // its host is there or not by its draw
+        if (hasHost(r, 0)) {
+            index_.withHost.push_back(i);
+            index_.drawsBefore.push_back(static_cast<std::uint32_t>(index_.suffixDraws));
+        }
+        if (r.kind == RuleKind::DomainSuffix)
+            ++index_.suffixDraws;
+        switch (r.kind) {
+        case RuleKind::Match:
+            index_.firstMatch = std::min(index_.firstMatch, i);
+            break;
+        case RuleKind::Domain:
+            index_.domain.emplace(r.payload, i);
+            break;
+        case RuleKind::DomainSuffix:
+            index_.suffix.emplace(r.payload, i);
+            break;
+        case RuleKind::GeoSite:
+            if (r.payload.size() == 2)
+                index_.geoSite.emplace(r.payload, i);
+            break;
+        case RuleKind::DstPort:
+            index_.dstPort.emplace(r.payload, i);
+            break;
+        case RuleKind::ProcessName:
+            index_.process.emplace(r.payload, i);
+            break;
+        case RuleKind::DomainKeyword:
+            index_.keywords.push_back(i);
+            break;
+        case RuleKind::Network:
+        case RuleKind::RuleSet:
+            index_.inOrder.push_back(i);
+            break;
+        case RuleKind::Other:
+            break;
+        }
+    }
+    return index_;
+}
+
+// The index of the first rule that `matches`, or UINT32_MAX.
+std::uint32_t TrafficSimulator::firstMatching(const CoreState& state, const SimConnection& c,
+                                              const std::string& process) {
+    const RuleIndex& index = ruleIndex(state);
+    const auto& rules = state.profile().rules;
+    std::uint32_t best = index.firstMatch;
+    const auto lookup = [&best](const std::unordered_map<std::string, std::uint32_t>& map,
+                                const std::string& key) {
+        if (const auto it = map.find(key); it != map.end())
+            best = std::min(best, it->second);
+    };
+    lookup(index.domain, c.host);
+    lookup(index.dstPort, c.destinationPort);
+    if (!process.empty())
+        lookup(index.process, process);
+    // A suffix matches the host itself or the host's tail after one of its dots.
+    for (std::size_t from = 0;;) {
+        const std::string tail = c.host.substr(from);
+        lookup(index.suffix, tail);
+        if (tail.size() == 2)
+            lookup(index.geoSite, tail);
+        const std::size_t dot = c.host.find('.', from);
+        if (dot == std::string::npos)
+            break;
+        from = dot + 1;
+    }
+    for (const std::uint32_t i : index.keywords) {
+        if (i >= best)
+            break;
+        if (c.host.find(rules[i].payload) != std::string::npos) {
+            best = i;
+            break;
+        }
+    }
+    for (const std::uint32_t i : index.inOrder) {
+        if (i >= best)
+            break;
+        if (matches(rules[i], state, c, process)) {
+            best = i;
+            break;
+        }
+    }
+    return best;
+}
+
 void TrafficSimulator::populate(const CoreState& state, const SimulationSettings& settings) {
     settings_ = settings;
     rng_ = SeededRandom(mix64(settings.seed ^ 0xC0FFEEull));
@@ -185,32 +280,48 @@ SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, 
 
     // Half the hosts come from the profile's own rules, so that rules see hits.
     const auto& rules = state.profile().rules;
+    const RuleIndex& index = ruleIndex(state);
     // The draws are those of building every rule's host in order; only the chosen one is built.
-    std::vector<std::pair<std::uint32_t, std::uint8_t>>& withHost = hostScratch_;
-    withHost.clear();
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        const std::uint8_t draw = hostDraw(rules[i], rng);
-        if (hasHost(rules[i], draw))
-            withHost.emplace_back(static_cast<std::uint32_t>(i), draw);
+    if (index.hostsKnown) {
+        const SeededRandom before = rng;
+        rng.skip(index.suffixDraws);
+        if (!index.withHost.empty() && rng.chance(50)) {
+            const std::size_t pick = rng.below(index.withHost.size());
+            const RuleDef& rule = rules[index.withHost[pick]];
+            std::uint8_t draw = kNoPrefix;
+            if (rule.kind == RuleKind::DomainSuffix) {
+                SeededRandom at = before;
+                at.skip(index.drawsBefore[pick]);
+                draw = hostDraw(rule, at);
+            }
+            c.host = hostForRule(rule, draw);
+        } else
+            c.host = kHosts[rng.below(sizeof kHosts / sizeof kHosts[0])];
+    } else {
+        std::vector<std::pair<std::uint32_t, std::uint8_t>>& withHost = hostScratch_;
+        withHost.clear();
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const std::uint8_t draw = hostDraw(rules[i], rng);
+            if (hasHost(rules[i], draw))
+                withHost.emplace_back(static_cast<std::uint32_t>(i), draw);
+        }
+        if (!withHost.empty() && rng.chance(50)) {
+            const auto& [at, draw] = withHost[rng.below(withHost.size())];
+            c.host = hostForRule(rules[at], draw);
+        } else
+            c.host = kHosts[rng.below(sizeof kHosts / sizeof kHosts[0])];
     }
-    if (!withHost.empty() && rng.chance(50)) {
-        const auto& [index, draw] = withHost[rng.below(withHost.size())];
-        c.host = hostForRule(rules[index], draw);
-    } else
-        c.host = kHosts[rng.below(sizeof kHosts / sizeof kHosts[0])];
 
     const std::string& mode = state.profile().general.mode;
     std::string target = "DIRECT";
     if (mode == "global") {
         target = "GLOBAL";
     } else if (mode == "rule") {
-        for (const auto& r : rules) {
-            if (matches(r, state, c, program.name)) {
-                target = r.target;
-                c.rule = r.type;
-                c.rulePayload = r.payload;
-                break;
-            }
+        if (const std::uint32_t first = firstMatching(state, c, program.name); first < rules.size()) {
+            const RuleDef& r = rules[first];
+            target = r.target;
+            c.rule = r.type;
+            c.rulePayload = r.payload;
         }
     }
     c.chains = state.chain(target, rng.next());

@@ -6,8 +6,11 @@
 #include "tools/fakecore/GoTime.h"
 #include "tools/fakecore/Seeded.h"
 
+#include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,9 +81,28 @@ public:
     std::uint64_t memorySample(int index) const;
 
 private:
+    // What a connection needs of the profile's rules, read once per profile instead of walking
+    // every rule for every connection: the rules that give a host, and the first rule that
+    // matches, found through lookups by host, port and process.
+    struct RuleIndex {
+        std::optional<std::uint64_t> revision; // of the state it was read from
+        // False when a rule's host depends on its draw: hosts are then picked by the plain walk.
+        bool hostsKnown = true;
+        std::uint64_t suffixDraws = 0;          // one draw per domain-suffix rule
+        std::vector<std::uint32_t> withHost;    // rules that give a host, in order
+        std::vector<std::uint32_t> drawsBefore; // of each of them: the draws taken before its own
+        // The first rule of each text; keywords and the rare kinds are checked in order.
+        std::unordered_map<std::string, std::uint32_t> domain, suffix, geoSite, dstPort, process;
+        std::vector<std::uint32_t> keywords, inOrder;
+        std::uint32_t firstMatch = UINT32_MAX;
+    };
+    const RuleIndex& ruleIndex(const CoreState& state);
+    std::uint32_t firstMatching(const CoreState& state, const SimConnection& c, const std::string& process);
+
     SimConnection make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds);
     // Rules that give a host, with their draw: kept between connections, not reallocated.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> hostScratch_;
+    RuleIndex index_;
 
     SimulationSettings settings_;
     SeededRandom rng_{1};
