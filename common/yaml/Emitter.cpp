@@ -271,6 +271,7 @@ private:
 
 std::string emit(const Node& root, const EmitOptions& options) {
     std::string output;
+    output.reserve(options.expectedBytes);
     TreeWriter writer(options, output);
     writer.write(root);
     return output;

@@ -3,6 +3,7 @@
 
 #include "common/yaml/Node.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tarnwick::yaml {
@@ -18,6 +19,9 @@ struct EmitOptions {
     LineBreak lineBreak = LineBreak::Lf;
     bool documentStartMarker = false; // "---"
     bool documentEndMarker = false;   // "..."
+    // The room taken for the text at once, when its size is about known: a text of megabytes
+    // is then not copied into a larger buffer again and again as it grows.
+    std::size_t expectedBytes = 0;
 };
 
 // Keys in tree order, styles and tags as the nodes say. Throws YamlError(Emit) when libyaml

@@ -432,7 +432,10 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
             insertRulesFirst(root, first);
     }
 
-    const std::string text = yamlText(root);
+    // The text comes out about as long as the profile, a little longer where it quotes or
+    // escapes what the profile wrote plain.
+    const auto profileBytes = static_cast<std::size_t>(profile.size());
+    const std::string text = yamlText(root, profileBytes + profileBytes / 4 + 4096);
 
     GeneratedConfig generated;
     generated.proxyGroups = std::move(proxyGroups);

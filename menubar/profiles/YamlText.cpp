@@ -5,7 +5,7 @@
 
 namespace tarnwick::profiles {
 
-std::string yamlText(const yaml::Node& root) {
+std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
     yaml::EmitOptions options;
     options.indent = 2;
     options.width = 80;
@@ -13,6 +13,7 @@ std::string yamlText(const yaml::Node& root) {
     options.lineBreak = yaml::LineBreak::Lf;
     options.documentStartMarker = false;
     options.documentEndMarker = false;
+    options.expectedBytes = expectedBytes;
     return yaml::emit(root, options);
 }
 

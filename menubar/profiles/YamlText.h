@@ -3,12 +3,14 @@
 
 #include "common/yaml/Node.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tarnwick::profiles {
 
 // The tree as YAML with the runtime configuration's settings: 2-space indentation, preferred
 // width 80, non-ASCII as is, LF line ends, no document markers. Throws yaml::YamlError.
-std::string yamlText(const yaml::Node& root);
+// `expectedBytes`: about how long the text will be, when known (0: not known).
+std::string yamlText(const yaml::Node& root, std::size_t expectedBytes = 0);
 
 } // namespace tarnwick::profiles
