@@ -155,6 +155,34 @@ TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// A fixed table (dates, levels, markup-like and over-long messages) drawn to
+// "screenshots/dashboard-logs-table.png", the same picture on every run.
+TEST(LogsTable, DrawsAFixedTableForReview) {
+    LogStorage storage;
+    LogsTable table(storage);
+    table.resize(900, 400);
+    const QList<ClashLogLevel> levels = {ClashLogLevel::debug, ClashLogLevel::info, ClashLogLevel::warning,
+                                         ClashLogLevel::error};
+    QList<ClashLog> batch;
+    for (int i = 0; i < 40; ++i) {
+        QString message =
+            QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Match using DIRECT")
+                .arg(40000 + i)
+                .arg(i);
+        if (i % 5 == 1)
+            message = QStringLiteral("<b>bold?</b> &amp; <i>%1</i>").arg(i);
+        if (i % 7 == 3)
+            message = QStringLiteral("[DNS] ") + QString(QStringLiteral("very-long-name.")).repeated(20);
+        ClashLog log{QStringLiteral("fixed-%1").arg(i), QDateTime(QDate(2026, 3, 4), QTime(5, 6, i, 7 * i)),
+                     levels[i % levels.size()], message};
+        batch.append(log);
+    }
+    storage.append(batch);
+    table.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(test::saveScreenshot(table, "dashboard-logs-table"));
+}
+
 namespace {
 
 const QByteArray kProfile = R"(mixed-port: 0
