@@ -3,8 +3,64 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace tarnwick::dashboard {
+
+namespace {
+
+// Texts that QPainter::drawText would rewrite first (line breaks, tabs, length variants) or that
+// could take more than one line go the long way.
+bool isOneSimpleLine(const QString& text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x9c || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+// Lays `text` out as QPainter::drawText does (one unbounded line, the painter's font and
+// direction) and draws it left-aligned and centred vertically in `rect`. False, with nothing
+// drawn, when the text is wider than `rect` or not a simple left-to-right line.
+bool drawIfItFits(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text) {
+    if (text.isEmpty() || (alignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
+        painter->layoutDirection() != Qt::LeftToRight || !isOneSimpleLine(text))
+        return false;
+    QTextLayout layout(text, painter->font());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    // Cut texts are left to elidedText, which measures the whole line the same way.
+    if (!line.isValid() || layout.lineCount() != 1 || line.horizontalAdvance() > rect.width())
+        return false;
+    const qreal height = line.ascent() + line.descent();
+    qreal top = (rect.height() - height) / 2;
+    // drawText rounds the vertical offset to whole device pixels.
+    const QTransform& transform = painter->transform();
+    if (transform.type() <= QTransform::TxScale && transform.m22() != 0)
+        top = -qRound(-top * transform.m22()) / transform.m22();
+    const QRectF bounds(rect.x(), rect.y() + top, line.naturalTextWidth(), height);
+    const bool clip = !QRectF(rect).contains(bounds);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(rect.x(), rect.y() + top));
+    if (clip)
+        painter->restore();
+    return true;
+}
+
+} // namespace
 
 TableCellDelegate::TableCellDelegate(QObject* parent)
     : QStyledItemDelegate(parent) {}
@@ -49,15 +105,23 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     const QVariant elide = index.data(kElideModeRole);
     const auto mode = elide.isValid() ? static_cast<Qt::TextElideMode>(elide.toInt()) : Qt::ElideRight;
-    const QString elided = opt.fontMetrics.elidedText(text, mode, rect.width());
     painter->save();
     painter->setFont(opt.font);
     const QPalette::ColorGroup group =
         (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                   : QPalette::Text));
-    painter->drawText(rect, int(opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
+    drawText(painter, rect, opt.displayAlignment & Qt::AlignHorizontal_Mask, text, mode);
     painter->restore();
+}
+
+void TableCellDelegate::drawText(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
+                                 const QString& text, Qt::TextElideMode mode) {
+    // Most cells fit: measuring and drawing one layout saves shaping the text twice.
+    if (drawIfItFits(painter, rect, alignment, text))
+        return;
+    const QString elided = QFontMetrics(painter->font()).elidedText(text, mode, rect.width());
+    painter->drawText(rect, int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
 }
 
 QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -48,3 +48,90 @@ TEST(TableCellDelegate, TextSitsFourPixelsInAndIsCutAtTheEnd) {
     const QFontMetrics metrics(TableCellDelegate::cellFont());
     EXPECT_EQ(hint.width(), metrics.horizontalAdvance(texts[0]) + 8);
 }
+
+namespace {
+
+// What the cell drew before it laid fitting texts out once: the elided text through drawText.
+QImage referenceCell(const QSize& size, const QRect& rect, const QFont& font, Qt::Alignment alignment,
+                     const QString& text, Qt::TextElideMode mode, const QTransform& transform,
+                     Qt::LayoutDirection direction) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setTransform(transform);
+    painter.setLayoutDirection(direction);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QString elided = QFontMetrics(painter.font()).elidedText(text, mode, rect.width());
+    painter.drawText(rect, int(alignment) | Qt::AlignVCenter, elided);
+    return image;
+}
+
+QImage delegateCell(const QSize& size, const QRect& rect, const QFont& font, Qt::Alignment alignment,
+                    const QString& text, Qt::TextElideMode mode, const QTransform& transform,
+                    Qt::LayoutDirection direction) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setTransform(transform);
+    painter.setLayoutDirection(direction);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    TableCellDelegate::drawText(&painter, rect, alignment, text, mode);
+    return image;
+}
+
+} // namespace
+
+// Fitting texts are laid out once; every case must still give drawText's pixels exactly.
+TEST(TableCellDelegate, DrawsTheSamePixelsAsTheElidedTextThroughDrawText) {
+    const QFont font = TableCellDelegate::cellFont();
+    const QFontMetrics metrics(font);
+    const QString host = QStringLiteral("[TCP] 127.0.0.1:40000 --> www.example.com:443 match Match");
+    const int exact = metrics.horizontalAdvance(host);
+    struct Case {
+        QString name;
+        QString text;
+        int width;
+        Qt::Alignment alignment = Qt::AlignLeft;
+        Qt::TextElideMode mode = Qt::ElideRight;
+        int height = 28;
+        QTransform transform = {};
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+    };
+    const QList<Case> cases = {
+        {"fits", host, 600},
+        {"exactly as wide", host, exact},
+        {"a pixel short", host, exact - 1},
+        {"cut at the start", host, 200, Qt::AlignLeft, Qt::ElideLeft},
+        {"cut in the middle", host, 200, Qt::AlignLeft, Qt::ElideMiddle},
+        {"markup stays text", "<b>bold?</b> &amp; <i>x</i> &", 400},
+        {"Chinese", QStringLiteral("连接失败：对方关闭了连接"), 400},
+        {"Chinese cut", QStringLiteral("连接失败：对方关闭了连接"), 60},
+        {"right to left words", QStringLiteral("مرحبا بالعالم example"), 400},
+        {"emoji and marks", QStringLiteral("ok \U0001F600 e\u0301 done"), 400},
+        {"trailing spaces", "padded   ", 400},
+        {"leading spaces", "   padded", 400},
+        {"tab", "a\tb", 400},
+        {"line break", "first\nsecond", 400},
+        {"one character too wide", "W", 3},
+        {"empty", "", 400},
+        {"right aligned", "1.5 KB", 200, Qt::AlignRight},
+        {"centred", "1.5 KB", 200, Qt::AlignHCenter},
+        {"row lower than the text", host, 600, Qt::AlignLeft, Qt::ElideRight, 9},
+        {"odd row height", host, 600, Qt::AlignLeft, Qt::ElideRight, 27},
+        {"half-pixel offset", host, 600, Qt::AlignLeft, Qt::ElideRight, 28,
+         QTransform::fromTranslate(0.5, 0.5)},
+        {"scaled", host, 300, Qt::AlignLeft, Qt::ElideRight, 28, QTransform::fromScale(1.5, 1.5)},
+        {"right-to-left painter", host, 600, Qt::AlignLeft, Qt::ElideRight, 28, {}, Qt::RightToLeft},
+    };
+    for (const Case& c : cases) {
+        const QRect rect(4, 3, c.width, c.height);
+        const QSize size(c.width + 20, c.height + 10);
+        const QImage want =
+            referenceCell(size * 2, rect, font, c.alignment, c.text, c.mode, c.transform, c.direction);
+        const QImage got =
+            delegateCell(size * 2, rect, font, c.alignment, c.text, c.mode, c.transform, c.direction);
+        EXPECT_EQ(got, want) << c.name.toStdString();
+    }
+}
