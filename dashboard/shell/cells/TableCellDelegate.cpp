@@ -20,6 +20,16 @@ bool isOneSimpleLine(const QString& text) {
     return true;
 }
 
+// A guess, from the text's length, whether it fits `width`: a wrong guess costs time, never
+// pixels. Characters from U+1100 on (CJK, Hangul, emoji) count twice; Latin text runs about a
+// tenth wider than the font's average character.
+bool probablyFits(const QString& text, const QFontMetrics& metrics, int width) {
+    qsizetype units = text.size();
+    for (QChar c : text)
+        units += c.unicode() >= 0x1100 ? 1 : 0;
+    return units * metrics.averageCharWidth() * 11 <= qint64(width) * 10;
+}
+
 // Lays `text` out as QPainter::drawText does (one unbounded line, the painter's font and
 // direction) and draws it left-aligned and centred vertically in `rect`. False, with nothing
 // drawn, when the text is wider than `rect` or not a simple left-to-right line.
@@ -39,7 +49,7 @@ bool drawIfItFits(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
     layout.endLayout();
-    // Cut texts are left to elidedText, which measures the whole line the same way.
+    // Measured over the whole line, trailing spaces included, as elidedText measures.
     if (!line.isValid() || layout.lineCount() != 1 || line.horizontalAdvance() > rect.width())
         return false;
     const qreal height = line.ascent() + line.descent();
@@ -117,11 +127,14 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 void TableCellDelegate::drawText(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
                                  const QString& text, Qt::TextElideMode mode) {
-    // Most cells fit: measuring and drawing one layout saves shaping the text twice.
-    if (drawIfItFits(painter, rect, alignment, text))
+    // A text that fits is laid out once, measured and drawn; one that is cut is measured by
+    // elidedText and only its cut form laid out again. drawText would add a third layout.
+    const QFontMetrics metrics(painter->font());
+    if (probablyFits(text, metrics, rect.width()) && drawIfItFits(painter, rect, alignment, text))
         return;
-    const QString elided = QFontMetrics(painter->font()).elidedText(text, mode, rect.width());
-    painter->drawText(rect, int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
+    const QString elided = metrics.elidedText(text, mode, rect.width());
+    if (!drawIfItFits(painter, rect, alignment, elided))
+        painter->drawText(rect, int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
 }
 
 QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
