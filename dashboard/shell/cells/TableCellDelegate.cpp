@@ -23,11 +23,18 @@ bool isOneSimpleLine(const QString& text) {
 // A guess, from the text's length, whether it fits `width`: a wrong guess costs time, never
 // pixels. Characters from U+1100 on (CJK, Hangul, emoji) count twice; Latin text runs about a
 // tenth wider than the font's average character.
-bool probablyFits(const QString& text, const QFontMetrics& metrics, int width) {
+bool probablyFits(const QString& text, const QFont& font, int width) {
+    // The last font's average width, kept: every cell of a table asks with the same font.
+    thread_local QFont lastFont;
+    thread_local int lastAverage = -1;
+    if (lastAverage < 0 || !(font == lastFont)) {
+        lastFont = font;
+        lastAverage = QFontMetrics(font).averageCharWidth();
+    }
     qsizetype units = text.size();
     for (QChar c : text)
         units += c.unicode() >= 0x1100 ? 1 : 0;
-    return units * metrics.averageCharWidth() * 11 <= qint64(width) * 10;
+    return units * lastAverage * 11 <= qint64(width) * 10;
 }
 
 // Lays `text` out as QPainter::drawText does (one unbounded line, the painter's font and
@@ -129,10 +136,9 @@ void TableCellDelegate::drawText(QPainter* painter, const QRect& rect, Qt::Align
                                  const QString& text, Qt::TextElideMode mode) {
     // A text that fits is laid out once, measured and drawn; one that is cut is measured by
     // elidedText and only its cut form laid out again. drawText would add a third layout.
-    const QFontMetrics metrics(painter->font());
-    if (probablyFits(text, metrics, rect.width()) && drawIfItFits(painter, rect, alignment, text))
+    if (probablyFits(text, painter->font(), rect.width()) && drawIfItFits(painter, rect, alignment, text))
         return;
-    const QString elided = metrics.elidedText(text, mode, rect.width());
+    const QString elided = QFontMetrics(painter->font()).elidedText(text, mode, rect.width());
     if (!drawIfItFits(painter, rect, alignment, elided))
         painter->drawText(rect, int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
 }
