@@ -69,6 +69,24 @@ TEST(LogStore, KeepsTheNewestFiveThousandNewestFirstAndDropsRowsAtTheBottom) {
     EXPECT_EQ(model.shownLogs().last().log.message, "b1000");
 }
 
+TEST(LogStore, KeepsEachMessageLowerCasedAsQtLowerCasesIt) {
+    const QStringList texts = {"[TCP] 127.0.0.1:4000 --> API.Example.COM:443 match DomainSuffix(example.com)",
+                               "already lower, digits 0123 and @[`{ marks",
+                               "AZ az @[ `{",
+                               "",
+                               QStringLiteral("Ünïcödé ÄÖÜ İstanbul ΣΟΦΊΑ ǅ"),
+                               QStringLiteral("ASCII then non-ASCII: Straße GROSS"),
+                               QString(QChar(0)) + "NUL"};
+    LogStorage storage;
+    QList<ClashLog> batch;
+    for (const QString& text : texts)
+        batch.append(entry(text));
+    storage.append(batch);
+    ASSERT_EQ(storage.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(storage.logs()[std::size_t(i)].lowerMessage, texts[i].toLower()) << texts[i].toStdString();
+}
+
 TEST(LogsFilter, CategoriesTestExactPrefixesAndTheSearchAlsoReadsTheLevelTitle) {
     LogStorage storage;
     LogsTableModel model(storage);
