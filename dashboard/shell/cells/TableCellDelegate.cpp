@@ -77,6 +77,17 @@ bool drawIfItFits(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
     return true;
 }
 
+// Whether the style's item panel would leave the cell as it is: Fusion (through the common
+// style) fills it only when selected or given a background, draws only a focus frame and a
+// check box besides, and never reads the hover state. Other styles are always asked.
+bool drawsNothing(const QStyle& style, const QStyleOptionViewItem& option) {
+    return qstrcmp(style.metaObject()->className(), "QFusionStyle") == 0 &&
+           !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
+           option.backgroundBrush.style() == Qt::NoBrush &&
+           !(option.features & QStyleOptionViewItem::HasCheckIndicator) && option.icon.isNull() &&
+           option.text.isEmpty();
+}
+
 } // namespace
 
 TableCellDelegate::TableCellDelegate(QObject* parent)
@@ -112,7 +123,8 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // Selection and background as the style draws them; icon and text on a clear ground.
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (!drawsNothing(*style, opt))
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     QRect rect = textRect(opt.rect);
     if (!icon.isNull()) {
