@@ -6,7 +6,6 @@
 #include "dashboard/shell/cells/TableCellDelegate.h"
 
 #include <QBrush>
-#include <QVarLengthArray>
 
 #include <array>
 
@@ -235,18 +234,17 @@ void LogsTableModel::onAppended(qsizetype added, qsizetype dropped) {
     // Only the new entries are filtered; newest first at the top.
     if (levelTitles_.isEmpty())
         levelTitles_ = lowerLevelTitles();
+    QList<StoredLog> fresh;
     const std::deque<StoredLog>& logs = storage_.logs();
     const qsizetype count = std::min<qsizetype>(added, qsizetype(logs.size()));
-    QVarLengthArray<std::size_t, 128> fresh; // oldest first
-    for (qsizetype i = qsizetype(logs.size()) - count; i < qsizetype(logs.size()); ++i) {
+    for (qsizetype i = qsizetype(logs.size()) - 1; i >= qsizetype(logs.size()) - count; --i) {
         if (matches(logs[std::size_t(i)]))
-            fresh.append(std::size_t(i));
+            fresh.append(logs[std::size_t(i)]);
     }
     if (!fresh.isEmpty()) {
         beginInsertRows({}, 0, int(fresh.size()) - 1);
-        // Each at the front, oldest first: the list keeps room there, so the shown rows stay put.
-        for (std::size_t i : fresh)
-            shown_.prepend(logs[i]);
+        fresh.append(std::move(shown_));
+        shown_ = std::move(fresh);
         endInsertRows();
     }
     Q_EMIT rowsChanged();
