@@ -70,9 +70,14 @@ const Table* tableFor(const QString& languageCode) {
     return nullptr;
 }
 
+// The system's languages are read once: they do not change while the process runs, and the
+// current language is asked for on every localized text.
 bool systemPrefersChinese() {
-    const QStringList preferred = QLocale::system().uiLanguages();
-    return !preferred.isEmpty() && preferred.first().startsWith("zh");
+    static const bool prefers = [] {
+        const QStringList preferred = QLocale::system().uiLanguages();
+        return !preferred.isEmpty() && preferred.first().startsWith("zh");
+    }();
+    return prefers;
 }
 
 // 0 = not chosen yet (follow the system), 1 = Chinese, 2 = English.

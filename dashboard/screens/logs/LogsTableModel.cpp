@@ -103,7 +103,29 @@ bool logMatches(const StoredLog& entry, LogFilter category, const QString& lower
 }
 
 QString logDateText(const QDateTime& date) {
-    return date.toLocalTime().toString(QStringLiteral("MM/dd HH:mm:ss.zzz"));
+    // As toString("MM/dd HH:mm:ss.zzz") writes it, without parsing the format for every cell.
+    const QDateTime local = date.toLocalTime();
+    if (!local.isValid())
+        return {};
+    const QDate day = local.date();
+    const QTime time = local.time();
+    char16_t text[18];
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, day.month(), 2);
+    text[2] = u'/';
+    put(3, day.day(), 2);
+    text[5] = u' ';
+    put(6, time.hour(), 2);
+    text[8] = u':';
+    put(9, time.minute(), 2);
+    text[11] = u':';
+    put(12, time.second(), 2);
+    text[14] = u'.';
+    put(15, time.msec(), 3);
+    return QString(reinterpret_cast<const QChar*>(text), 18);
 }
 
 LogsTableModel::LogsTableModel(LogStorage& storage, QObject* parent)
@@ -133,7 +155,7 @@ QVariant LogsTableModel::data(const QModelIndex& index, int role) const {
         case LogColumn::date:
             return logDateText(entry.date);
         case LogColumn::level:
-            return displayName(entry.level);
+            return levelTitle(entry.level);
         case LogColumn::log:
             return entry.message;
         }
@@ -177,6 +199,18 @@ void LogsTableModel::setSearchText(const QString& text) {
         return;
     lowerSearch_ = lower;
     refilter();
+}
+
+QString LogsTableModel::levelTitle(ClashLogLevel level) const {
+    const QString language = i18n::currentLanguage();
+    if (shownTitles_.isEmpty() || language != shownTitlesLanguage_) {
+        shownTitles_.clear();
+        for (ClashLogLevel each : allClashLogLevels())
+            shownTitles_.append(displayName(each));
+        shownTitlesLanguage_ = language;
+    }
+    const int at = static_cast<int>(level);
+    return at >= 0 && at < shownTitles_.size() ? shownTitles_[at] : displayName(level);
 }
 
 bool LogsTableModel::matches(const StoredLog& entry) const {

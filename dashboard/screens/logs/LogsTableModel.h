@@ -53,12 +53,16 @@ private:
     void onCleared();
     void refilter();
     bool matches(const StoredLog& entry) const;
+    // The level's title in the current language, made once per level and language.
+    QString levelTitle(ClashLogLevel level) const;
 
     LogStorage& storage_;
     LogFilter category_ = LogFilter::all;
     QString lowerSearch_;
     QList<QString> levelTitles_;
     QList<StoredLog> shown_;
+    mutable QList<QString> shownTitles_;
+    mutable QString shownTitlesLanguage_;
 };
 
 } // namespace tarnwick::dashboard

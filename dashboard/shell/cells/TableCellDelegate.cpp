@@ -3,8 +3,92 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace tarnwick::dashboard {
+
+namespace {
+
+// Texts that QPainter::drawText would rewrite first (line breaks, tabs, length variants) or that
+// could take more than one line go the long way.
+bool isOneSimpleLine(const QString& text) {
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x9c || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
+}
+
+// A guess, from the text's length, whether it fits `width`: a wrong guess costs time, never
+// pixels. Characters from U+1100 on (CJK, Hangul, emoji) count twice; Latin text runs about a
+// tenth wider than the font's average character.
+bool probablyFits(const QString& text, const QFont& font, int width) {
+    // The last font's average width, kept: every cell of a table asks with the same font.
+    thread_local QFont lastFont;
+    thread_local int lastAverage = -1;
+    if (lastAverage < 0 || !(font == lastFont)) {
+        lastFont = font;
+        lastAverage = QFontMetrics(font).averageCharWidth();
+    }
+    qsizetype units = text.size();
+    for (QChar c : text)
+        units += c.unicode() >= 0x1100 ? 1 : 0;
+    return units * lastAverage * 11 <= qint64(width) * 10;
+}
+
+// Lays `text` out as QPainter::drawText does (one unbounded line, the painter's font and
+// direction) and draws it left-aligned and centred vertically in `rect`. False, with nothing
+// drawn, when the text is wider than `rect` or not a simple left-to-right line.
+bool drawIfItFits(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text) {
+    if (text.isEmpty() || (alignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
+        painter->layoutDirection() != Qt::LeftToRight || !isOneSimpleLine(text))
+        return false;
+    QTextLayout layout(text, painter->font());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(0x01000000);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    // Measured over the whole line, trailing spaces included, as elidedText measures.
+    if (!line.isValid() || layout.lineCount() != 1 || line.horizontalAdvance() > rect.width())
+        return false;
+    const qreal height = line.ascent() + line.descent();
+    qreal top = (rect.height() - height) / 2;
+    // drawText rounds the vertical offset to whole device pixels.
+    const QTransform& transform = painter->transform();
+    if (transform.type() <= QTransform::TxScale && transform.m22() != 0)
+        top = -qRound(-top * transform.m22()) / transform.m22();
+    const QRectF bounds(rect.x(), rect.y() + top, line.naturalTextWidth(), height);
+    const bool clip = !QRectF(rect).contains(bounds);
+    if (clip) {
+        painter->save();
+        painter->setClipRect(rect, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(rect.x(), rect.y() + top));
+    if (clip)
+        painter->restore();
+    return true;
+}
+
+// Whether the style's item panel would leave the cell as it is: Fusion (through the common
+// style) fills it only when selected or given a background, draws only a focus frame and a
+// check box besides, and never reads the hover state. Other styles are always asked.
+bool drawsNothing(const QStyle& style, const QStyleOptionViewItem& option) {
+    return qstrcmp(style.metaObject()->className(), "QFusionStyle") == 0 &&
+           !(option.state & (QStyle::State_Selected | QStyle::State_HasFocus)) &&
+           option.backgroundBrush.style() == Qt::NoBrush &&
+           !(option.features & QStyleOptionViewItem::HasCheckIndicator) && option.icon.isNull() &&
+           option.text.isEmpty();
+}
+
+} // namespace
 
 TableCellDelegate::TableCellDelegate(QObject* parent)
     : QStyledItemDelegate(parent) {}
@@ -39,7 +123,8 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     // Selection and background as the style draws them; icon and text on a clear ground.
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (!drawsNothing(*style, opt))
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
 
     QRect rect = textRect(opt.rect);
     if (!icon.isNull()) {
@@ -49,15 +134,25 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     const QVariant elide = index.data(kElideModeRole);
     const auto mode = elide.isValid() ? static_cast<Qt::TextElideMode>(elide.toInt()) : Qt::ElideRight;
-    const QString elided = opt.fontMetrics.elidedText(text, mode, rect.width());
     painter->save();
     painter->setFont(opt.font);
     const QPalette::ColorGroup group =
         (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                   : QPalette::Text));
-    painter->drawText(rect, int(opt.displayAlignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
+    drawText(painter, rect, opt.displayAlignment & Qt::AlignHorizontal_Mask, text, mode);
     painter->restore();
+}
+
+void TableCellDelegate::drawText(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
+                                 const QString& text, Qt::TextElideMode mode) {
+    // A text that fits is laid out once, measured and drawn; one that is cut is measured by
+    // elidedText and only its cut form laid out again. drawText would add a third layout.
+    if (probablyFits(text, painter->font(), rect.width()) && drawIfItFits(painter, rect, alignment, text))
+        return;
+    const QString elided = QFontMetrics(painter->font()).elidedText(text, mode, rect.width());
+    if (!drawIfItFits(painter, rect, alignment, elided))
+        painter->drawText(rect, int(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, elided);
 }
 
 QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -25,6 +25,11 @@ public:
     // The font and the rectangle the text goes in, for the views and for tests.
     static QFont cellFont();
     static QRect textRect(const QRect& cell);
+    // Draws `text` in `rect` with the painter's font and pen, cut by `mode` when it does not fit:
+    // the same pixels as QPainter::drawText of QFontMetrics::elidedText, with a text that fits
+    // laid out once instead of twice.
+    static void drawText(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text,
+                         Qt::TextElideMode mode);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -1,6 +1,7 @@
 // The log store, the logs table's filter and bottom pin, and the page against fakecore's stream.
 #include "dashboard/screens/logs/LogsPage.h"
 #include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
@@ -68,6 +69,24 @@ TEST(LogStore, KeepsTheNewestFiveThousandNewestFirstAndDropsRowsAtTheBottom) {
     EXPECT_EQ(model.shownLogs().last().log.message, "b1000");
 }
 
+TEST(LogStore, KeepsEachMessageLowerCasedAsQtLowerCasesIt) {
+    const QStringList texts = {"[TCP] 127.0.0.1:4000 --> API.Example.COM:443 match DomainSuffix(example.com)",
+                               "already lower, digits 0123 and @[`{ marks",
+                               "AZ az @[ `{",
+                               "",
+                               QStringLiteral("Ünïcödé ÄÖÜ İstanbul ΣΟΦΊΑ ǅ"),
+                               QStringLiteral("ASCII then non-ASCII: Straße GROSS"),
+                               QString(QChar(0)) + "NUL"};
+    LogStorage storage;
+    QList<ClashLog> batch;
+    for (const QString& text : texts)
+        batch.append(entry(text));
+    storage.append(batch);
+    ASSERT_EQ(storage.size(), texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(storage.logs()[std::size_t(i)].lowerMessage, texts[i].toLower()) << texts[i].toStdString();
+}
+
 TEST(LogsFilter, CategoriesTestExactPrefixesAndTheSearchAlsoReadsTheLevelTitle) {
     LogStorage storage;
     LogsTableModel model(storage);
@@ -102,6 +121,71 @@ TEST(LogsFilter, CategoriesTestExactPrefixesAndTheSearchAlsoReadsTheLevelTitle) 
     model.setSearchText({});
     storage.append({entry("[TCP] new"), entry("[DNS] new")});
     EXPECT_EQ(messages(model), (QStringList{"[DNS] new", "[DNS] x"}));
+}
+
+TEST(LogsTable, DatesReadAsTheFormatWritesThemInLocalTime) {
+    const QList<QDateTime> dates = {
+        QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89)),
+        QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999)),
+        QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0, 0)),
+        QDateTime(QDate(1999, 10, 10), QTime(10, 10, 10, 100)),
+        QDateTime(QDate(2026, 7, 1), QTime(12, 0, 0, 5), Qt::UTC),
+        QDateTime(QDate(2026, 7, 1), QTime(12, 0, 0, 50), Qt::OffsetFromUTC, 5 * 3600 + 1800),
+        QDateTime::currentDateTime(),
+        QDateTime(),
+    };
+    for (const QDateTime& date : dates)
+        EXPECT_EQ(logDateText(date), date.toLocalTime().toString("MM/dd HH:mm:ss.zzz"))
+            << date.toString().toStdString();
+    EXPECT_EQ(logDateText(QDateTime()), "");
+}
+
+TEST(LogsTable, LevelTitlesFollowTheLanguage) {
+    const QString before = i18n::currentLanguage();
+    LogStorage storage;
+    LogsTableModel model(storage);
+    storage.append({entry("w", ClashLogLevel::warning), entry("e", ClashLogLevel::error)});
+    for (const QString language : {"zh-Hans", "en", "zh-Hans"}) {
+        i18n::setLanguage(language);
+        EXPECT_EQ(model.data(model.index(0, 1), Qt::DisplayRole).toString(),
+                  i18n::localizedIn(language, "logs.level.error"));
+        EXPECT_EQ(model.data(model.index(1, 1), Qt::DisplayRole).toString(),
+                  i18n::localizedIn(language, "logs.level.warning"));
+    }
+    EXPECT_NE(i18n::localizedIn("zh-Hans", "logs.level.error"), i18n::localizedIn("en", "logs.level.error"));
+    i18n::setLanguage(before);
+}
+
+// Rows kept batch by batch (new ones filtered alone, dropped ones cut at the bottom) are the
+// rows a fresh filter of the store finds, however many batches went by.
+TEST(LogStore, RowsKeptBatchByBatchMatchAFreshFilterOfTheStore) {
+    LogStorage storage;
+    LogsTableModel model(storage);
+    model.setCategory(LogFilter::dns);
+    model.setSearchText("b");
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    int next = 0;
+    for (int batch = 0; batch < 300; ++batch) {
+        QList<ClashLog> lines;
+        for (int i = 0; i < 97; ++i, ++next)
+            lines.append(entry(QStringLiteral("%1 %2 %3")
+                                   .arg(next % 3 ? "[DNS]" : "[TCP]")
+                                   .arg(next % 5 ? "a" : "B")
+                                   .arg(next)));
+        storage.append(lines);
+    }
+    EXPECT_EQ(storage.size(), LogStorage::kMaxLogs);
+    ASSERT_FALSE(inserted.isEmpty());
+    EXPECT_EQ(inserted.last().at(1).toInt(), 0) << "new rows go in at the top";
+    LogsTableModel fresh(storage);
+    fresh.setCategory(LogFilter::dns);
+    fresh.setSearchText("b");
+    EXPECT_EQ(messages(model), messages(fresh));
+    int newest = next - 1;
+    while (newest % 3 == 0 || newest % 5 != 0)
+        --newest;
+    ASSERT_FALSE(model.shownLogs().isEmpty());
+    EXPECT_EQ(model.shownLogs().first().log.message, QStringLiteral("[DNS] B %1").arg(newest));
 }
 
 TEST(LogsTable, CellsShowTheDateLevelAndMessageAsPlainText) {
@@ -153,6 +237,34 @@ TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
     storage.append({entry("new 3")});
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A fixed table (dates, levels, markup-like and over-long messages) drawn to
+// "screenshots/dashboard-logs-table.png", the same picture on every run.
+TEST(LogsTable, DrawsAFixedTableForReview) {
+    LogStorage storage;
+    LogsTable table(storage);
+    table.resize(900, 400);
+    const QList<ClashLogLevel> levels = {ClashLogLevel::debug, ClashLogLevel::info, ClashLogLevel::warning,
+                                         ClashLogLevel::error};
+    QList<ClashLog> batch;
+    for (int i = 0; i < 40; ++i) {
+        QString message =
+            QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Match using DIRECT")
+                .arg(40000 + i)
+                .arg(i);
+        if (i % 5 == 1)
+            message = QStringLiteral("<b>bold?</b> &amp; <i>%1</i>").arg(i);
+        if (i % 7 == 3)
+            message = QStringLiteral("[DNS] ") + QString(QStringLiteral("very-long-name.")).repeated(20);
+        ClashLog log{QStringLiteral("fixed-%1").arg(i), QDateTime(QDate(2026, 3, 4), QTime(5, 6, i, 7 * i)),
+                     levels[i % levels.size()], message};
+        batch.append(log);
+    }
+    storage.append(batch);
+    table.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(test::saveScreenshot(table, "dashboard-logs-table"));
 }
 
 namespace {
