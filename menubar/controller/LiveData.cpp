@@ -207,7 +207,8 @@ QCoro::Task<void> ClashController::monitoringLoop(QPointer<ClashController> self
             co_await memory;
             co_await connections;
         }
-        co_await clock->sleepFor(kMonitoringPause);
+        auto pausing = clock->sleepFor(kMonitoringPause, token);
+        co_await std::move(pausing);
     }
 }
 
