@@ -106,6 +106,9 @@ TEST(HelperUpdate, InstallingStateHasNoButtons) {
         visible += b->isVisibleTo(&window) ? 1 : 0;
     EXPECT_EQ(visible, 0);
     save(window, "helper-update-installing.png");
+    // The update ends before the test does: its task must not stay waiting on a timer that goes.
+    never.start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.state().kind != Kind::installing; }, 5000));
 }
 
 // The restart's waiter starts the program only once the old process has ended: the program
