@@ -79,6 +79,7 @@ ClashController::~ClashController() {
     trafficTask_.cancel();
     monitoringTask_.cancel();
     cancelBackgroundTask();
+    lifetime_.cancel();
 }
 
 OperationServices ClashController::operationServices() {

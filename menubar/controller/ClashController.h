@@ -370,10 +370,12 @@ private:
                                                 async::CancellationToken token, quint64 generation);
     static QCoro::Task<void> monitoringLoop(QPointer<ClashController> self, async::Clock* clock,
                                             async::CancellationToken token);
-    static QCoro::Task<void> startBackgroundTaskLater(QPointer<ClashController> self, async::Clock* clock);
+    static QCoro::Task<void> startBackgroundTaskLater(QPointer<ClashController> self, async::Clock* clock,
+                                                      async::CancellationToken lifetime);
     static QCoro::Task<void> subscriptionUsageRefreshLater(QPointer<ClashController> self,
                                                            async::Clock* clock,
-                                                           profiles::SubscriptionManager* manager);
+                                                           profiles::SubscriptionManager* manager,
+                                                           async::CancellationToken lifetime);
 
     ControllerServices services_;
     async::Clock& clock_;
@@ -423,6 +425,8 @@ private:
     std::optional<async::CancellationToken> backgroundTask_;
     quint64 backgroundTaskGeneration_ = 0;
     async::TaskSlot monitoringTask_;
+    // Cancelled when the controller goes: ends the delayed steps' sleeps (they run detached).
+    async::CancellationToken lifetime_;
     std::unique_ptr<kernel::KernelManager> kernelManager_;
     std::optional<QString> lastSyncedProfileName_;
     std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;

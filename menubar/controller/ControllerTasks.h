@@ -2,6 +2,7 @@
 // Small task tools of the controller: fire-and-forget tasks that log what escapes them, a gate
 // that lets later callers wait for a running operation, and a result within a time limit.
 
+#include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 
 #include <QCoro/QCoroTask>
@@ -51,11 +52,14 @@ template <typename T> struct RaceState {
     std::optional<T> value;
     bool finished = false;
     std::coroutine_handle<> waiter;
+    // Ends the time limit's sleep once the race is decided, so it does not sleep on alone.
+    async::CancellationToken expiry;
 
     void finish() {
         if (finished)
             return;
         finished = true;
+        expiry.cancel();
         if (waiter)
             std::exchange(waiter, {}).resume();
     }
@@ -82,7 +86,8 @@ template <typename T> QCoro::Task<void> feedRace(QCoro::Task<T> task, std::share
 template <typename T>
 QCoro::Task<void> expireRace(async::Clock* clock, std::chrono::milliseconds limit,
                              std::shared_ptr<RaceState<T>> state) {
-    co_await clock->sleepFor(limit);
+    auto sleeping = clock->sleepFor(limit, state->expiry);
+    co_await std::move(sleeping);
     state->finish();
 }
 

@@ -175,14 +175,16 @@ QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {
 
 void ClashController::scheduleSubscriptionUsageRefresh() {
     detach(subscriptionUsageRefreshLater(QPointer<ClashController>(this), &clock_,
-                                         services_.subscriptionManager));
+                                         services_.subscriptionManager, lifetime_));
 }
 
 QCoro::Task<void> ClashController::subscriptionUsageRefreshLater(QPointer<ClashController> self,
                                                                  async::Clock* clock,
-                                                                 profiles::SubscriptionManager* manager) {
-    co_await clock->sleepFor(3s);
-    if (!self)
+                                                                 profiles::SubscriptionManager* manager,
+                                                                 async::CancellationToken lifetime) {
+    auto waiting = clock->sleepFor(3s, lifetime);
+    co_await std::move(waiting);
+    if (!self || lifetime.isCancelled())
         co_return;
     co_await manager->refreshAllTrafficInfo();
     if (self)

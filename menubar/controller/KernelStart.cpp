@@ -277,13 +277,15 @@ QCoro::Task<void> ClashController::forceCleanupKernel() {
 }
 
 void ClashController::scheduleBackgroundTask() {
-    detach(startBackgroundTaskLater(QPointer<ClashController>(this), &clock_));
+    detach(startBackgroundTaskLater(QPointer<ClashController>(this), &clock_, lifetime_));
 }
 
 QCoro::Task<void> ClashController::startBackgroundTaskLater(QPointer<ClashController> self,
-                                                            async::Clock* clock) {
-    co_await clock->sleepFor(50ms);
-    if (self)
+                                                            async::Clock* clock,
+                                                            async::CancellationToken lifetime) {
+    auto waiting = clock->sleepFor(50ms, lifetime);
+    co_await std::move(waiting);
+    if (self && !lifetime.isCancelled())
         self->startBackgroundTask();
 }
 

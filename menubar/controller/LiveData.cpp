@@ -206,8 +206,12 @@ QCoro::Task<void> ClashController::monitoringLoop(QPointer<ClashController> self
             QCoro::Task<void> connections = self->refreshConnections();
             co_await memory;
             co_await connections;
+            // The controller and its clock may have gone during the requests.
+            if (token.isCancelled() || !self)
+                co_return;
         }
-        co_await clock->sleepFor(kMonitoringPause);
+        auto pausing = clock->sleepFor(kMonitoringPause, token);
+        co_await std::move(pausing);
     }
 }
 

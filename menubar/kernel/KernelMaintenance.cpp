@@ -89,7 +89,8 @@ QCoro::Task<void> KernelManager::logRotationLoop(QPointer<KernelManager> self, a
     for (;;) {
         if (token.isCancelled())
             co_return;
-        co_await clock->sleepFor(kRotationInterval);
+        auto waiting = clock->sleepFor(kRotationInterval, token);
+        co_await std::move(waiting);
         if (token.isCancelled())
             co_return;
         if (self)

@@ -56,6 +56,8 @@ public:
     virtual ~CoreTrafficStream() = default;
     // The next sample; none once the stream has ended. Never throws.
     virtual QCoro::Task<std::optional<TrafficSample>> next() = 0;
+    // Any waiting next() gives none at once, before this returns (its reader may run on and end
+    // inside this call).
     virtual void cancel() = 0;
 };
 

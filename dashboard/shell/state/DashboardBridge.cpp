@@ -49,7 +49,8 @@ void DashboardBridge::postToggle(bool enabled, const QString& name) {
 
 QCoro::Task<void> DashboardBridge::requestConfigsLater(async::Clock* clock, QPointer<DashboardBridge> self,
                                                        async::CancellationToken token) {
-    auto waiting = clock->sleepFor(kToggleRecheck);
+    // With the token: a bridge that goes ends the wait instead of leaving it asleep.
+    auto waiting = clock->sleepFor(kToggleRecheck, token);
     co_await std::move(waiting);
     if (token.isCancelled() || !self)
         co_return;

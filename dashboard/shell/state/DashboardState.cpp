@@ -156,7 +156,12 @@ void DashboardState::startTrafficStream() {
 QCoro::Task<void> DashboardState::trafficTask(QPointer<DashboardState> self,
                                               std::shared_ptr<CoreTrafficClient> client,
                                               async::CancellationToken token) {
-    std::unique_ptr<CoreTrafficStream> stream = client->trafficStream();
+    // A cancelled slot (a disconnect, a new stream, the state going) ends the wait for the next
+    // sample at once: a stream left waiting on a core that is gone would never resume. Ending it
+    // may end this task, and free its frame, inside the callback; the callback's own reference
+    // keeps the stream alive until cancel() has returned.
+    std::shared_ptr<CoreTrafficStream> stream = client->trafficStream();
+    const async::CancellationRegistration ending = token.onCancel([stream] { stream->cancel(); });
     for (;;) {
         auto reading = stream->next();
         const std::optional<TrafficSample> sample = co_await std::move(reading);

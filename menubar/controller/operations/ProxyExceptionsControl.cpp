@@ -20,16 +20,20 @@ QCoro::Task<void> reapplyLater(QPointer<ProxyExceptionsControl> self, QStringLis
 }
 
 QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self, ControllerContext* context,
-                                        async::Clock* clock) {
-    co_await clock->sleepFor(ProxyExceptionsControl::kSavedStatusDuration);
+                                        async::Clock* clock, async::CancellationToken lifetime) {
+    auto waiting = clock->sleepFor(ProxyExceptionsControl::kSavedStatusDuration, lifetime);
+    co_await std::move(waiting);
     // A newer status is left alone.
-    if (self && context->proxyExceptionsStatus() == ProxyExceptionsControl::kSavedStatus)
+    if (self && !lifetime.isCancelled() &&
+        context->proxyExceptionsStatus() == ProxyExceptionsControl::kSavedStatus)
         context->setProxyExceptionsStatus(QString());
 }
 
-QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Clock* clock) {
-    co_await clock->sleepFor(ProxyExceptionsControl::kReloadDelay);
-    if (self)
+QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Clock* clock,
+                              async::CancellationToken lifetime) {
+    auto waiting = clock->sleepFor(ProxyExceptionsControl::kReloadDelay, lifetime);
+    co_await std::move(waiting);
+    if (self && !lifetime.isCancelled())
         self->loadProxyExceptions();
 }
 
@@ -43,6 +47,10 @@ ProxyExceptionsControl::ProxyExceptionsControl(ControllerContext& context, Syste
     , applier_(applier)
     , settings_(settings)
     , clock_(clock) {}
+
+ProxyExceptionsControl::~ProxyExceptionsControl() {
+    lifetime_.cancel();
+}
 
 void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
     AppSettings settings = settings_.load();
@@ -61,7 +69,7 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
         return;
     }
     context_.setProxyExceptionsStatus(kSavedStatus);
-    runDetached(clearSavedStatusLater(self, &context_, &clock_), kCategory,
+    runDetached(clearSavedStatusLater(self, &context_, &clock_, lifetime_), kCategory,
                 QStringLiteral("Proxy exceptions status"));
 }
 
@@ -86,7 +94,7 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
     }
     context_.setUpdatingProxyExceptions(false);
     context_.setProxyExceptionsStatus(QString());
-    runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_), kCategory,
+    runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_), kCategory,
                 QStringLiteral("Proxy exceptions reload"));
 }
 

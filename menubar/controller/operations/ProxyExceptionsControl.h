@@ -2,6 +2,7 @@
 // The hosts that bypass the system proxy: the user's text is saved, parsed and published, and
 // re-applied to the system while the proxy is on. Main thread only.
 
+#include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "menubar/controller/operations/ControllerContext.h"
 
@@ -30,6 +31,7 @@ public:
 
     ProxyExceptionsControl(ControllerContext& context, SystemProxyApplier& applier,
                            AppSettingsStore& settings, async::Clock& clock, QObject* parent = nullptr);
+    ~ProxyExceptionsControl() override;
 
     // Saves and publishes the text; re-applies it when the system proxy is on, else shows the
     // saved status for 3 seconds.
@@ -45,6 +47,8 @@ private:
     SystemProxyApplier& applier_;
     AppSettingsStore& settings_;
     async::Clock& clock_;
+    // Cancelled when this goes: ends the delayed status clear and reload (they run detached).
+    async::CancellationToken lifetime_;
 };
 
 } // namespace tarnwick::controller

@@ -188,6 +188,7 @@ TEST(ResultWithin, TakesTheAnswerOnlyWhenItComesInTime) {
     clock.advance(100ms);
     ASSERT_TRUE(fast);
     EXPECT_EQ(*fast, 7);
+    EXPECT_EQ(clock.sleeperCount(), 0u); // a decided race does not wait out its limit
 
     std::optional<std::optional<int>> slow;
     auto b = collect(resultWithin(answerAfter(&clock, 600ms, false), clock, 500ms), &slow);
@@ -201,6 +202,7 @@ TEST(ResultWithin, TakesTheAnswerOnlyWhenItComesInTime) {
     clock.advance(10ms);
     ASSERT_TRUE(failed);
     EXPECT_EQ(*failed, std::nullopt);
+    EXPECT_EQ(clock.sleeperCount(), 0u);
 }
 
 } // namespace

@@ -150,6 +150,18 @@ TEST_F(LiveData, TheMonitoringLoopOnlyAsksWhileConnectedAndEndsWhenCancelled) {
     EXPECT_EQ(core.count("GET", "/memory"), 1);
 }
 
+TEST_F(LiveData, AControllerThatGoesLeavesNothingAsleepOnTheClock) {
+    // The subscription schedule belongs to the harness, not to the controller.
+    const std::size_t others = clock.sleeperCount();
+    // Connecting schedules the subscription usage refresh, then the background task's start.
+    connect();
+    controller->startMonitoringTask();
+    controller->scheduleBackgroundTask();
+    ASSERT_EQ(clock.sleeperCount(), others + 2);
+    controller.reset();
+    EXPECT_EQ(clock.sleeperCount(), others);
+}
+
 TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
     connect();
     core.setReply("PATCH", "/configs", {204, {}});

@@ -3,6 +3,7 @@
 #include "menubar/dialogs/DialogHost.h"
 #include "tests/support/TempDir.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -90,11 +91,12 @@ TEST(HelperUpdate, MissingOrFailedUpdateShowsTheErrorAndLaterRunsOnCloseOnce) {
 }
 
 TEST(HelperUpdate, InstallingStateHasNoButtons) {
-    QTimer never;
-    never.start(std::chrono::hours(1));
+    // The update waits until the test ends it (a public signal: QCoro's wait for a private one,
+    // as QTimer::timeout, binds a null reference when it resumes).
+    QAction finish;
     HelperUpdateWindow::Options options;
-    options.onUpdate = [&never]() -> QCoro::Task<bool> {
-        co_await qCoro(&never, &QTimer::timeout);
+    options.onUpdate = [&finish]() -> QCoro::Task<bool> {
+        co_await qCoro(&finish, &QAction::triggered);
         co_return false;
     };
     HelperUpdateWindow window("1.0", "1.2.8", 14, options);
@@ -106,6 +108,9 @@ TEST(HelperUpdate, InstallingStateHasNoButtons) {
         visible += b->isVisibleTo(&window) ? 1 : 0;
     EXPECT_EQ(visible, 0);
     save(window, "helper-update-installing.png");
+    // The update ends before the test does: its task must not stay waiting on what goes with it.
+    finish.trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.state().kind != Kind::installing; }, 5000));
 }
 
 // The restart's waiter starts the program only once the old process has ended: the program

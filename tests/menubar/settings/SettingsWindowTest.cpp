@@ -104,6 +104,9 @@ struct Fixture {
         services.coreFolder = h.temp().filePath("data/core");
         services.helperLogPath = h.temp().filePath("helper.log");
     }
+    // A window closed in the test is deleted later; it goes now, before the services its pages
+    // read (a page's load still under way would otherwise resume in the next test and read them).
+    ~Fixture() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     ControllerHarness h;
     std::unique_ptr<controller::ClashController> controller;

@@ -147,3 +147,11 @@ TEST_F(BridgeTest, AToggleAsksForTheConfigurationListOneSecondLater) {
     EXPECT_EQ(marker.name, command::openSettings);
     EXPECT_EQ(heard.size(), before + 2);
 }
+
+TEST_F(BridgeTest, ABridgeThatGoesEndsItsPendingRecheck) {
+    postAndHear([&] { bridge->postToggleEnhancedMode(true); });
+    ASSERT_EQ(clock.sleeperCount(), 1u);
+    configs.reset();
+    bridge.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}

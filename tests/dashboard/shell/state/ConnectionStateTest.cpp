@@ -5,6 +5,8 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/ScriptedSocketServer.h"
+#include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -254,6 +256,44 @@ TEST_F(ConnectionStateTest, AfterDisconnectTheLastValuesStay) {
     EXPECT_EQ(state->trafficData().uploadSpeed, 5000);
     clock.advance(60s);
     EXPECT_TRUE(events.events().isEmpty());
+}
+
+TEST_F(ConnectionStateTest, DisconnectingOrDestroyingTheStateEndsAWaitingStreamReadAtOnce) {
+    state->connectToCore();
+    ASSERT_EQ(core.streamsOpened, 1);
+    ASSERT_EQ(*core.waitingReads, 1);
+    // The core stays up and silent: only the cancellation can end the read.
+    state->disconnectFromCore();
+    EXPECT_EQ(*core.waitingReads, 0);
+    // An ended read is not a lost core: nothing recorded, no reconnection.
+    const qsizetype versionCalls = core.versionCalls.size();
+    clock.advance(60s);
+    EXPECT_EQ(core.versionCalls.size(), versionCalls);
+    EXPECT_TRUE(events.events().isEmpty());
+
+    state->connectToCore();
+    ASSERT_EQ(core.streamsOpened, 2);
+    ASSERT_EQ(*core.waitingReads, 1);
+    state.reset();
+    EXPECT_EQ(*core.waitingReads, 0);
+}
+
+TEST(ApiTrafficStreamTest, CancelEndsAWaitingReadBeforeItReturns) {
+    test::TempDir dir;
+    const QString socketPath = dir.filePath("core.sock");
+    test::ScriptedSocketServer server(socketPath);
+    server.serve(
+        {{{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"}},
+         test::ScriptedSocketServer::Ending::waitForClient});
+    ApiClientFactory factory(socketPath);
+    std::unique_ptr<CoreTrafficStream> stream = factory.makeTrafficClient()->trafficStream();
+    ASSERT_TRUE(server.waitForRequest(10s));
+    QCoro::Task<std::optional<TrafficSample>> reading = stream->next();
+    ASSERT_FALSE(reading.isReady());
+    stream->cancel();
+    EXPECT_TRUE(reading.isReady());
+    EXPECT_FALSE(test::runTask(std::move(reading), 1s));
+    EXPECT_TRUE(server.takeRequest().startsWith("GET /traffic HTTP/1.1\r\n"));
 }
 
 namespace {

@@ -6,11 +6,13 @@
 #include "dashboard/shell/state/CoreClient.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QObject>
 #include <QStringList>
 
+#include <coroutine>
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace tarnwick::test {
 
@@ -37,6 +39,8 @@ public:
     int streamsOpened = 0;
     int generation = 0;
     QList<dashboard::TrafficSample> queued;
+    // Stream reads suspended now; shared with the streams, which may outlive the core.
+    std::shared_ptr<int> waitingReads = std::make_shared<int>(0);
 
     // Waiting readers resume through the event loop: each change is delivered before these return.
     void feed(dashboard::TrafficSample sample) {
@@ -110,23 +114,57 @@ class FakeStream : public dashboard::CoreTrafficStream {
 public:
     explicit FakeStream(FakeCore& core)
         : core_(core)
-        , generation_(core.generation) {}
+        , generation_(core.generation)
+        , waitingReads_(core.waitingReads) {
+        // A change wakes the reader through the event loop, unless the stream is gone by then.
+        std::weak_ptr<std::coroutine_handle<>> waiter = waiter_;
+        wakeOnChange_ = QObject::connect(
+            &core, &FakeCore::changed, &core,
+            [waiter] {
+                if (const auto handle = waiter.lock())
+                    wake(*handle);
+            },
+            Qt::QueuedConnection);
+    }
+    ~FakeStream() override { QObject::disconnect(wakeOnChange_); }
     QCoro::Task<std::optional<dashboard::TrafficSample>> next() override {
         for (;;) {
+            // Cancelled first: the core may be gone by then.
             if (cancelled_ || !core_.up || core_.generation != generation_)
                 co_return std::nullopt;
             if (!core_.queued.isEmpty())
                 co_return core_.queued.takeFirst();
-            auto waiting = qCoro(&core_, &FakeCore::changed);
-            co_await std::move(waiting);
+            ++*waitingReads_;
+            co_await Wakeup{waiter_.get()};
+            --*waitingReads_;
         }
     }
-    void cancel() override { cancelled_ = true; }
+    // As the real stream: a waiting reader ends at once, before this returns.
+    void cancel() override {
+        cancelled_ = true;
+        const std::shared_ptr<std::coroutine_handle<>> waiter = waiter_;
+        wake(*waiter);
+    }
 
 private:
+    struct Wakeup {
+        std::coroutine_handle<>* waiter;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { *waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    // The reader may end, and the stream with it, before this returns: the caller holds `waiter`.
+    static void wake(std::coroutine_handle<>& waiter) {
+        if (waiter)
+            std::exchange(waiter, {}).resume();
+    }
+
     FakeCore& core_;
     int generation_;
     bool cancelled_ = false;
+    std::shared_ptr<int> waitingReads_;
+    std::shared_ptr<std::coroutine_handle<>> waiter_ = std::make_shared<std::coroutine_handle<>>();
+    QMetaObject::Connection wakeOnChange_;
 };
 
 class FakeTrafficClient : public dashboard::CoreTrafficClient {
