@@ -30,4 +30,8 @@ ProxiesResponse ProxiesResponse::fromJson(const QByteArray& bytes) {
     return fastjson::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), &ProxiesResponse::decode);
 }
 
+ProxiesResponse ProxiesResponse::fromJson(const QByteArray& bytes, fastjson::StringPool& pool) {
+    return fastjson::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), pool, &ProxiesResponse::decode);
+}
+
 } // namespace tarnwick::api
