@@ -134,6 +134,13 @@ public:
         return read<T>(requiredValue(key, at), at);
     }
 
+    // A required text that hardly ever repeats (a time stamp): built on its own, not looked up
+    // in the pool, which then stays small for the names that do repeat.
+    QString requiredUniqueText(std::string_view key) const {
+        const Path at(path_, key);
+        return decodeValue<QString>(requiredValue(key, at), at);
+    }
+
     template <typename T> std::optional<T> optional(std::string_view key) const {
         const std::optional<simdjson::dom::element> v = present(key);
         if (!v)

@@ -5,7 +5,7 @@
 namespace tarnwick::api {
 
 DelayHistory DelayHistory::decode(fastjson::ObjectReader& r) {
-    return {r.required<QString>("time"), r.required<qint64>("delay")};
+    return {r.requiredUniqueText("time"), r.required<qint64>("delay")};
 }
 
 ProxyNode ProxyNode::decode(fastjson::ObjectReader& r) {
