@@ -3,6 +3,7 @@
 
 #include "bench/api/FakeCoreReplies.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/GroupRecords.h"
@@ -20,11 +21,24 @@ using namespace tarnwick;
 
 namespace {
 
+struct GroupReplies {
+    api::ProxyGroupsResponse groups;
+    api::ProxiesResponse proxies;
+};
+
+// As the client's worker reads them: "/group", then "/proxies", through one text pool.
+GroupReplies decodeGroupReplies(const bench::CoreReplies& replies) {
+    api::fastjson::StringPool pool(api::fastjson::StringPool::Keys::copied);
+    GroupReplies r;
+    r.groups = api::ProxyGroupsResponse::fromJson(replies.group, pool);
+    r.proxies = api::ProxiesResponse::fromJson(replies.proxies, pool);
+    return r;
+}
+
 void DecodeGroupReplies(benchmark::State& state) {
     const bench::CoreReplies& replies = bench::coreReplies();
     for (auto _ : state) {
-        api::ProxyGroupsResponse groups = api::ProxyGroupsResponse::fromJson(replies.group);
-        api::ProxiesResponse proxies = api::ProxiesResponse::fromJson(replies.proxies);
+        auto [groups, proxies] = decodeGroupReplies(replies);
         benchmark::DoNotOptimize(groups);
         benchmark::DoNotOptimize(proxies);
     }
@@ -34,8 +48,7 @@ BENCHMARK(DecodeGroupReplies)->Unit(benchmark::kMillisecond);
 
 // What runs on the calling (main) thread: the assembly, and dropping the old list.
 void AssembleProxyGroups(benchmark::State& state) {
-    const api::ProxyGroupsResponse groups = api::ProxyGroupsResponse::fromJson(bench::coreReplies().group);
-    const api::ProxiesResponse proxies = api::ProxiesResponse::fromJson(bench::coreReplies().proxies);
+    const auto [groups, proxies] = decodeGroupReplies(bench::coreReplies());
     qsizetype memberships = 0;
     for (auto _ : state) {
         QList<api::ProxyGroup> result = api::assembleProxyGroups(groups, proxies);
@@ -52,9 +65,8 @@ BENCHMARK(AssembleProxyGroups)->Unit(benchmark::kMillisecond);
 void DecodeAndAssembleProxyGroups(benchmark::State& state) {
     const bench::CoreReplies& replies = bench::coreReplies();
     for (auto _ : state) {
-        QList<api::ProxyGroup> result =
-            api::assembleProxyGroups(api::ProxyGroupsResponse::fromJson(replies.group),
-                                     api::ProxiesResponse::fromJson(replies.proxies));
+        const GroupReplies decoded = decodeGroupReplies(replies);
+        QList<api::ProxyGroup> result = api::assembleProxyGroups(decoded.groups, decoded.proxies);
         benchmark::DoNotOptimize(result);
     }
 }

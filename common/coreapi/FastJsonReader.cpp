@@ -100,7 +100,7 @@ QString StringPool::text(std::string_view utf8) {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = slots_[i];
         if (!slot.used) {
-            slot = Slot{utf8, hash, true, fromView(utf8)};
+            slot = Slot{keep(utf8), hash, true, fromView(utf8)};
             ++used_;
             return slot.text;
         }
@@ -121,6 +121,50 @@ void StringPool::grow() {
             i = (i + 1) & mask;
         slots_[i] = std::move(slot);
     }
+}
+
+std::string_view StringPool::keep(std::string_view utf8) {
+    if (!copyKeys_ || utf8.empty())
+        return utf8;
+    if (utf8.size() > keyBlockLeft_) {
+        constexpr size_t kBlock = 64 * 1024;
+        const size_t size = std::max(kBlock, utf8.size());
+        keyBlocks_.push_back(std::make_unique<char[]>(size));
+        keyNext_ = keyBlocks_.back().get();
+        keyBlockLeft_ = size;
+    }
+    char* at = keyNext_;
+    std::copy(utf8.begin(), utf8.end(), at);
+    keyNext_ += utf8.size();
+    keyBlockLeft_ -= utf8.size();
+    return {at, utf8.size()};
+}
+
+std::optional<QList<QString>> StringPool::textList(simdjson::dom::array array) {
+    if (array.size() < kSharedListMinItems)
+        return std::nullopt; // short lists (a connection's chain) cost less to build than to look up
+    // The items' lengths and bytes, one after the other: equal keys mean equal lists.
+    listKey_.clear();
+    for (const simdjson::dom::element item : array) {
+        std::string_view text;
+        if (item.get_string().get(text))
+            return std::nullopt;
+        const size_t size = text.size();
+        listKey_.append(reinterpret_cast<const char*>(&size), sizeof size);
+        listKey_.append(text);
+    }
+    const size_t hash = std::hash<std::string_view>{}(listKey_);
+    const auto [first, last] = lists_.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.texts == listKey_)
+            return it->second.list;
+    }
+    QList<QString> list;
+    list.reserve(qsizetype(array.size()));
+    for (const simdjson::dom::element item : array)
+        list.append(text(item.get_string().value_unsafe()));
+    lists_.emplace(hash, KnownList{listKey_, list});
+    return list;
 }
 
 ObjectReader::ObjectReader(simdjson::dom::element value, const Path& path, StringPool& pool)

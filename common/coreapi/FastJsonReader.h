@@ -13,9 +13,13 @@
 
 #include <simdjson.h>
 
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::api::fastjson {
@@ -64,8 +68,27 @@ template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& pat
 // repeats thousands of times are allocated once (and compare and copy cheaply afterwards).
 class StringPool {
 public:
-    // `utf8` must stay valid while the pool lives (the parser's own string buffer does).
+    enum class Keys {
+        // The texts it is asked for stay valid while the pool lives (one document's parser).
+        borrowed,
+        // It keeps a copy of each new text, so it can serve the decodes of several documents in
+        // turn (replies that name the same things, read one after the other).
+        copied,
+    };
+    explicit StringPool(Keys keys = Keys::borrowed)
+        : copyKeys_(keys == Keys::copied) {}
+    StringPool(const StringPool&) = delete;
+    StringPool& operator=(const StringPool&) = delete;
+
     QString text(std::string_view utf8);
+
+    // An array of at least kSharedListMinItems items that are all strings, as one list: an array
+    // of the same texts in the same order that this pool read before (in this document or an
+    // earlier one: a group's members in "/group" and again in "/proxies") gives back that list
+    // itself, shared, instead of a copy built name by name. nullopt for a shorter array or one
+    // with an item that is no string (read those item by item).
+    static constexpr size_t kSharedListMinItems = 16;
+    std::optional<QList<QString>> textList(simdjson::dom::array array);
 
 private:
     // Open addressing with linear probing: a lookup is a hash and, mostly, one comparison.
@@ -76,9 +99,21 @@ private:
         QString text;
     };
     void grow();
+    std::string_view keep(std::string_view utf8);
 
+    struct KnownList {
+        std::string texts; // each item's length and bytes, one after the other
+        QList<QString> list;
+    };
+
+    bool copyKeys_;
     std::vector<Slot> slots_;
     size_t used_ = 0;
+    std::vector<std::unique_ptr<char[]>> keyBlocks_;
+    char* keyNext_ = nullptr;
+    size_t keyBlockLeft_ = 0;
+    std::unordered_multimap<size_t, KnownList> lists_;
+    std::string listKey_; // scratch
 };
 
 class ObjectReader {
@@ -97,6 +132,13 @@ public:
     template <typename T> T required(std::string_view key) const {
         const Path at(path_, key);
         return read<T>(requiredValue(key, at), at);
+    }
+
+    // A required text that hardly ever repeats (a time stamp): built on its own, not looked up
+    // in the pool, which then stays small for the names that do repeat.
+    QString requiredUniqueText(std::string_view key) const {
+        const Path at(path_, key);
+        return decodeValue<QString>(requiredValue(key, at), at);
     }
 
     template <typename T> std::optional<T> optional(std::string_view key) const {
@@ -153,13 +195,14 @@ public:
         simdjson::dom::object object;
         if (v.get_object().get(object))
             wrongType(v, at, "object");
-        QMap<QString, R> out;
+        // The core sends the keys in ascending order: each goes in at the end at once, moved.
+        std::map<QString, R> out;
         for (const auto field : object) {
             const Path entry = Path::mapKey(at, field.key);
             ObjectReader inner(field.value, entry, pool_);
-            out.insert(pool_.text(field.key), fn(inner));
+            out.insert_or_assign(out.end(), pool_.text(field.key), fn(inner)); // a repeated key: the last
         }
-        return out;
+        return QMap<QString, R>(std::move(out));
     }
 
 private:
@@ -181,6 +224,10 @@ private:
 
     template <typename T> QList<T> scalarList(simdjson::dom::element value, const Path& path) const {
         const simdjson::dom::array array = arrayOf(value, path);
+        if constexpr (std::is_same_v<T, QString>) {
+            if (std::optional<QList<QString>> texts = pool_.textList(array))
+                return *std::move(texts);
+        }
         QList<T> out;
         out.reserve(qsizetype(array.size()));
         size_t i = 0;
@@ -267,14 +314,21 @@ private:
 };
 
 // Parses `bytes` (a JSON object) and decodes it with `fn(ObjectReader&)`; `root` names the
-// record in error descriptions.
+// record in error descriptions. With texts from `pool`, which may serve other documents' decodes
+// too (see StringPool::Keys), or from a pool of its own.
 template <typename F>
-auto decodeRecord(const QByteArray& bytes, const QString& root, F fn, ParserUse use = ParserUse::occasional) {
+auto decodeRecord(const QByteArray& bytes, const QString& root, StringPool& pool, F fn,
+                  ParserUse use = ParserUse::occasional) {
     const ParserLease lease(bytes.size(), use);
     const Path path(root);
-    StringPool pool;
     ObjectReader reader(parseDocument(lease.parser(), bytes, path), path, pool);
     return fn(reader);
+}
+
+template <typename F>
+auto decodeRecord(const QByteArray& bytes, const QString& root, F fn, ParserUse use = ParserUse::occasional) {
+    StringPool pool;
+    return decodeRecord(bytes, root, pool, std::move(fn), use);
 }
 
 } // namespace tarnwick::api::fastjson

@@ -39,7 +39,8 @@ struct ClashAPIClient::State {
 
 namespace detail {
 
-// Worker thread: `decode(bytes)`, then large transients go back to the system.
+// Worker thread: `decode(bytes)`, then large transients go back to the system, now and a moment
+// later.
 template <typename R> R decodeAndRelease(QByteArray bytes, R (*decode)(const QByteArray&));
 
 // Decodes `bytes` on the client's worker; a JsonDecodeError is logged and rethrown.
@@ -67,8 +68,11 @@ template <typename R> R decodeAndRelease(QByteArray bytes, R (*decode)(const QBy
     std::optional<R> result;
     result.emplace(decode(bytes));
     bytes = QByteArray();
-    if (size >= api::kLargeTransientBytes)
+    if (size >= api::kLargeTransientBytes) {
         api::returnFreeMemory();
+        // Again once the caller has turned the records into its own and dropped them.
+        api::returnFreeMemorySoon();
+    }
     return std::move(*result);
 }
 

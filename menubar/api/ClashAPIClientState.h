@@ -28,8 +28,8 @@ void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& er
 // Worker thread: the exchange, then `decode` of its body. After a large body the memory of its
 // decoding goes back to the system (the records are far smaller than the text and its parse),
 // and again a moment later, once the caller has turned the records into its own and dropped them.
-template <typename R>
-R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(const QByteArray&)) {
+template <typename Decode, typename R = std::invoke_result_t<Decode&, const QByteArray&>>
+R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, Decode decode) {
     std::optional<R> result;
     qsizetype size = 0;
     {
@@ -44,13 +44,13 @@ R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, R (*decode)(con
     return std::move(*result);
 }
 
-// Runs one request and decodes its reply on the client's worker. `state` is held by the frame,
-// so the call finishes even when the client is released meanwhile.
-template <typename R>
-QCoro::Task<R> call(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request,
-                    R (*decode)(const QByteArray&)) {
+// Runs one request and decodes its reply on the client's worker with `decode(body)`, a copy
+// of which runs there. `state` is held by the frame, so the call finishes even when the client
+// is released meanwhile.
+template <typename R, typename Decode>
+QCoro::Task<R> callWith(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request, Decode decode) {
     try {
-        co_return co_await state->worker.run(&exchangeAndDecode<R>, state->endpoint, request, decode);
+        co_return co_await state->worker.run(&exchangeAndDecode<Decode>, state->endpoint, request, decode);
     } catch (const ClashAPIError& error) {
         logRequestFailure(request, error);
         throw;
@@ -58,6 +58,12 @@ QCoro::Task<R> call(std::shared_ptr<ClashAPIClient::State> state, ApiRequest req
         logDecodeFailure(request, error);
         throw;
     }
+}
+
+template <typename R>
+QCoro::Task<R> call(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request,
+                    R (*decode)(const QByteArray&)) {
+    return callWith<R>(std::move(state), std::move(request), decode);
 }
 
 inline QByteArray rawBody(const QByteArray& body) {

@@ -26,4 +26,9 @@ ProxyGroupsResponse ProxyGroupsResponse::fromJson(const QByteArray& bytes) {
     return fastjson::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), &ProxyGroupsResponse::decode);
 }
 
+ProxyGroupsResponse ProxyGroupsResponse::fromJson(const QByteArray& bytes, fastjson::StringPool& pool) {
+    return fastjson::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), pool,
+                                  &ProxyGroupsResponse::decode);
+}
+
 } // namespace tarnwick::api

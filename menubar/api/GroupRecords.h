@@ -9,6 +9,7 @@
 
 namespace tarnwick::api::fastjson {
 class ObjectReader;
+class StringPool;
 } // namespace tarnwick::api::fastjson
 
 namespace tarnwick::api {
@@ -34,6 +35,8 @@ struct ProxyGroupsResponse {
 
     static ProxyGroupsResponse decode(fastjson::ObjectReader& r);
     static ProxyGroupsResponse fromJson(const QByteArray& bytes);
+    // With texts (and whole member lists) shared with the other replies that `pool` read.
+    static ProxyGroupsResponse fromJson(const QByteArray& bytes, fastjson::StringPool& pool);
 };
 
 } // namespace tarnwick::api

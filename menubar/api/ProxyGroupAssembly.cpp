@@ -16,10 +16,25 @@ namespace {
 
 using Members = GroupMembers<ProxyNode>;
 
+// What one member list comes to; groups that list the same members in the same order share one
+// list in the replies (the decoder hands such lists out shared), so it is worked out once and
+// shared between them. A list's items and their count name it while the replies live.
+struct ResolvedList {
+    QList<QString> cleaned;
+    std::optional<QHash<QString, qint64>> nodeDelays;
+};
+using ResolvedLists = QHash<std::pair<const QString*, qsizetype>, ResolvedList>;
+
 // The group's members cleaned, and their delays (their own latest, else the one found through
 // the selections they lead to) under the cleaned names; none when no member has one.
 void resolveMembers(const QList<QString>& members, Members& resolver, QList<QString>& cleaned,
-                    std::optional<QHash<QString, qint64>>& nodeDelays) {
+                    std::optional<QHash<QString, qint64>>& nodeDelays, ResolvedLists& known) {
+    const std::pair<const QString*, qsizetype> key{members.constData(), members.size()};
+    if (const auto found = known.constFind(key); found != known.constEnd()) {
+        cleaned = found->cleaned;
+        nodeDelays = found->nodeDelays;
+        return;
+    }
     cleaned = stripQuotes(members);
     QHash<QString, qint64> delays;
     for (const QString& name : members) {
@@ -32,16 +47,18 @@ void resolveMembers(const QList<QString>& members, Members& resolver, QList<QStr
     }
     if (!delays.isEmpty())
         nodeDelays = std::move(delays);
+    if (!members.isEmpty())
+        known.insert(key, ResolvedList{cleaned, nodeDelays});
 }
 
-ProxyGroup smartGroup(const ProxyNode& node, Members& resolver) {
+ProxyGroup smartGroup(const ProxyNode& node, Members& resolver, ResolvedLists& known) {
     ProxyGroup g;
     g.id = node.name; // as the table gives it
     g.name = stripQuotes(node.name);
     g.type = node.type;
     if (node.now)
         g.now = stripQuotes(*node.now);
-    resolveMembers(*node.all, resolver, g.all, g.nodeDelays);
+    resolveMembers(*node.all, resolver, g.all, g.nodeDelays, known);
     g.hidden = false;
     g.icon = node.icon;
     if (node.fixed)
@@ -50,14 +67,14 @@ ProxyGroup smartGroup(const ProxyNode& node, Members& resolver) {
 }
 
 // ProxyGroup::fromNode, with the members cleaned once per name rather than once per group.
-ProxyGroup listedGroup(const ProxyGroupNode& node, Members& resolver) {
+ProxyGroup listedGroup(const ProxyGroupNode& node, Members& resolver, ResolvedLists& known) {
     ProxyGroup g;
     g.id = stripQuotes(node.name);
     g.name = g.id;
     g.type = node.type;
     if (node.now)
         g.now = stripQuotes(*node.now);
-    resolveMembers(node.all, resolver, g.all, g.nodeDelays);
+    resolveMembers(node.all, resolver, g.all, g.nodeDelays, known);
     g.hidden = node.hidden;
     g.icon = node.icon;
     if (node.fixed)
@@ -70,6 +87,7 @@ ProxyGroup listedGroup(const ProxyGroupNode& node, Members& resolver) {
 QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const ProxiesResponse& proxies) {
     const QMap<QString, ProxyNode>& table = proxies.proxies;
     Members resolver(table);
+    ResolvedLists known;
 
     QList<ProxyGroup> result;
     QSet<QString> listed;
@@ -78,7 +96,7 @@ QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const P
         for (const ProxyGroupNode& node : *groups.proxies) {
             if (node.hidden)
                 continue;
-            result.append(listedGroup(node, resolver));
+            result.append(listedGroup(node, resolver, known));
             listed.insert(result.constLast().name);
         }
     }
@@ -90,7 +108,7 @@ QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const P
         // Compared cleaned, so a quoted name that the group list also shows is not listed twice.
         if (listed.contains(stripQuotes(node.name)))
             continue;
-        result.append(smartGroup(node, resolver));
+        result.append(smartGroup(node, resolver, known));
     }
 
     QHash<QString, qint64> order;

@@ -3,11 +3,13 @@
 
 #include "menubar/api/ClashAPIClient.h"
 
+#include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/ClashAPIClientState.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyGroupAssembly.h"
 
 #include <exception>
+#include <memory>
 
 namespace tarnwick::api {
 
@@ -21,11 +23,23 @@ ApiRequest get(QString path) {
 
 QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
     std::shared_ptr<State> state = state_;
-    // Both requests are queued at once; the worker runs them one after the other.
-    QCoro::Task<ProxyGroupsResponse> groupsCall =
-        detail::call(state, get(QStringLiteral("/group")), &ProxyGroupsResponse::fromJson);
-    QCoro::Task<ProxiesResponse> proxiesCall =
-        detail::call(state, get(QStringLiteral("/proxies")), &ProxiesResponse::fromJson);
+    // Both requests are queued at once; the worker runs them one after the other, reading both
+    // replies' texts through one pool: the members of each group in "/proxies" are the lists of
+    // "/group" again, shared rather than built a second time. The second decode takes the pool
+    // and frees it there, on the worker.
+    using Pool = std::unique_ptr<fastjson::StringPool>;
+    const auto shared =
+        std::make_shared<Pool>(std::make_unique<fastjson::StringPool>(fastjson::StringPool::Keys::copied));
+    QCoro::Task<ProxyGroupsResponse> groupsCall = detail::callWith<ProxyGroupsResponse>(
+        state, get(QStringLiteral("/group")), [shared](const QByteArray& body) {
+            return *shared ? ProxyGroupsResponse::fromJson(body, **shared)
+                           : ProxyGroupsResponse::fromJson(body);
+        });
+    QCoro::Task<ProxiesResponse> proxiesCall = detail::callWith<ProxiesResponse>(
+        state, get(QStringLiteral("/proxies")), [shared](const QByteArray& body) {
+            const Pool pool = std::move(*shared);
+            return pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
+        });
 
     std::optional<ProxyGroupsResponse> groups;
     std::exception_ptr groupsError;

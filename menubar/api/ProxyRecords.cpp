@@ -5,7 +5,7 @@
 namespace tarnwick::api {
 
 DelayHistory DelayHistory::decode(fastjson::ObjectReader& r) {
-    return {r.required<QString>("time"), r.required<qint64>("delay")};
+    return {r.requiredUniqueText("time"), r.required<qint64>("delay")};
 }
 
 ProxyNode ProxyNode::decode(fastjson::ObjectReader& r) {
@@ -28,6 +28,10 @@ ProxiesResponse ProxiesResponse::decode(fastjson::ObjectReader& r) {
 
 ProxiesResponse ProxiesResponse::fromJson(const QByteArray& bytes) {
     return fastjson::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), &ProxiesResponse::decode);
+}
+
+ProxiesResponse ProxiesResponse::fromJson(const QByteArray& bytes, fastjson::StringPool& pool) {
+    return fastjson::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), pool, &ProxiesResponse::decode);
 }
 
 } // namespace tarnwick::api

@@ -10,6 +10,7 @@
 
 namespace tarnwick::api::fastjson {
 class ObjectReader;
+class StringPool;
 } // namespace tarnwick::api::fastjson
 
 namespace tarnwick::api {
@@ -42,6 +43,8 @@ struct ProxiesResponse {
 
     static ProxiesResponse decode(fastjson::ObjectReader& r);
     static ProxiesResponse fromJson(const QByteArray& bytes);
+    // With texts (and whole member lists) shared with the other replies that `pool` read.
+    static ProxiesResponse fromJson(const QByteArray& bytes, fastjson::StringPool& pool);
 };
 
 } // namespace tarnwick::api

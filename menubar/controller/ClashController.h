@@ -113,8 +113,6 @@ public:
 
     // --- published state ---
     api::ConnectionStatus connectionStatus() const override { return connectionStatus_; }
-    // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
-    const QList<api::Proxy>& proxies() const { return proxies_; }
     const QList<api::ProxyGroup>& proxyGroups() const { return proxyGroups_; }
     // `up` and `down` in KiB per second, totals in bytes.
     const std::optional<api::TrafficInfo>& traffic() const { return traffic_; }
@@ -256,7 +254,6 @@ public:
     // --- core restart, stop and exit ---
     QCoro::Task<void> restartKernel(bool skipValidation) override;
     QCoro::Task<void> stopKernel();
-    QCoro::Task<void> refreshProxies();
     void handleKernelTerminatedNotification(const QVariantMap& userInfo);
     QCoro::Task<void> handleKernelTermination(std::optional<qint32> exitCode);
 
@@ -284,7 +281,6 @@ public:
 
 Q_SIGNALS:
     void connectionStatusChanged();
-    void proxiesChanged();
     void proxyGroupsChanged();
     void trafficChanged();
     void trafficHistoryChanged();
@@ -323,8 +319,6 @@ private:
         field = std::move(value);
         Q_EMIT(this->*changed)();
     }
-
-    void publishProxies(QList<api::Proxy> proxies);
 
     friend class AppDependencyContainer;
 
@@ -382,7 +376,6 @@ private:
 
     // Published.
     api::ConnectionStatus connectionStatus_ = api::ConnectionStatus::disconnected();
-    QList<api::Proxy> proxies_;
     QList<api::ProxyGroup> proxyGroups_;
     std::optional<api::TrafficInfo> traffic_;
     api::TrafficHistory trafficHistory_;

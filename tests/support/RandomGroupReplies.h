@@ -2,8 +2,9 @@
 // Seeded random "/group" and "/proxies" records for checking a group assembly against a plain
 // rendering of its rules: quoted names (some cleaning to the same text), selections that chain
 // and loop, empty and zero-delay histories, smart nodes in any letter case, hidden entries,
-// GLOBAL with repeats, members the table lacks, and equal names under separate copies of their
-// text (the decoder pools texts; hand-built records do not).
+// GLOBAL with repeats, members the table lacks, equal names under separate copies of their
+// text (the decoder pools texts; hand-built records do not), and groups that share the very
+// member list of another group or node (the decoder shares equal lists).
 
 #include <QList>
 #include <QMap>
@@ -47,6 +48,7 @@ template <typename GroupNode, typename ProxyNode, typename History> struct Rando
                 out.append(rng.bounded(10) == 0 ? QStringLiteral("missing%1").arg(i) : pick());
             return out;
         };
+        QList<QList<QString>> lists; // lists so far, for groups that share one
         static const char* const types[] = {"Shadowsocks", "Selector", "URLTest", "smart",
                                             "Smart",       "SMART",    "Direct"};
         for (const QString& name : names) {
@@ -57,8 +59,11 @@ template <typename GroupNode, typename ProxyNode, typename History> struct Rando
             node.type = QString::fromLatin1(types[rng.bounded(7)]);
             if (rng.bounded(5) < 2)
                 node.now = rng.bounded(6) == 0 ? QString() : pick();
-            if (rng.bounded(3) == 0 || node.type != QLatin1String("Shadowsocks"))
-                node.all = members(12);
+            if (rng.bounded(3) == 0 || node.type != QLatin1String("Shadowsocks")) {
+                node.all = !lists.isEmpty() && rng.bounded(4) == 0 ? lists.at(rng.bounded(lists.size()))
+                                                                   : members(12);
+                lists.append(*node.all);
+            }
             switch (rng.bounded(4)) {
             case 0:
                 break;
@@ -95,7 +100,9 @@ template <typename GroupNode, typename ProxyNode, typename History> struct Rando
             group.type = QString::fromLatin1(types[rng.bounded(7)]);
             if (rng.bounded(3) != 0)
                 group.now = pick();
-            group.all = members(20);
+            group.all =
+                !lists.isEmpty() && rng.bounded(4) == 0 ? lists.at(rng.bounded(lists.size())) : members(20);
+            lists.append(group.all);
             group.hidden = rng.bounded(5) == 0;
             if (rng.bounded(4) == 0)
                 group.fixed = rng.bounded(3) == 0 ? QString() : pick();

@@ -1,9 +1,9 @@
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/StripQuotes.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ControllerRecords.h"
-#include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
@@ -65,6 +65,12 @@ TEST(ApiRecords, DecodingRulesPerRecord) {
         {"delay history without delay", proxies,
          R"({"proxies":{"a":{"name":"a","type":"Http","history":[{"time":"t","delay":3},{"time":"t"}]}}})",
          R"(ProxiesResponse.proxies["a"].history[1].delay)"},
+        {"delay history time as a number", proxies,
+         R"({"proxies":{"a":{"name":"a","type":"Http","history":[{"time":5,"delay":3}]}}})",
+         R"(ProxiesResponse.proxies["a"].history[0].time)"},
+        {"delay history time null", proxies,
+         R"({"proxies":{"a":{"name":"a","type":"Http","history":[{"time":null,"delay":3}]}}})",
+         R"(ProxiesResponse.proxies["a"].history[0].time)"},
         {"proxies missing", proxies, R"({})", "ProxiesResponse.proxies"},
         {"groups", groups, R"({"proxies":[{"name":"G","type":"Selector","all":["a"],"hidden":false}]})",
          nullptr},
@@ -259,6 +265,56 @@ TEST(ApiRecords, LargeRepliesShareEqualTexts) {
     }
     EXPECT_EQ(b.last(), "A");
     EXPECT_EQ(b.last().constData(), r.proxies->at(0).name.constData()) << "escapes are resolved first";
+}
+
+// "/group" and then "/proxies" read through one pool, as the client reads them: a member list
+// met again (in either reply) is the same list, the texts stay right after the first reply's
+// parser buffer is reused for the second, and the strict rules still hold inside long lists.
+TEST(ApiRecords, OnePoolSharesEqualMemberListsAcrossReplies) {
+    const auto list = [](const char* prefix, int count, bool reversed = false) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i) {
+            const int n = reversed ? count - 1 - i : i;
+            out += (i ? "," : "") + QByteArray("\"") + prefix + QByteArray::number(n) + "\"";
+        }
+        return "[" + out + "]";
+    };
+    const auto group = [](const char* name, const QByteArray& members) {
+        return R"({"name":")" + QByteArray(name) + R"(","type":"Selector","all":)" + members +
+               R"(,"hidden":false})";
+    };
+    fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
+    const ProxyGroupsResponse groups = ProxyGroupsResponse::fromJson(
+        R"({"proxies":[)" + group("A", list("n", 20)) + "," + group("B", list("n", 20)) + "," +
+            group("C", list("n", 20, true)) + "," + group("D", list("n", 3)) + "," +
+            group("E", list("n", 3)) + "]}",
+        pool);
+    const QList<ProxyGroupNode>& g = *groups.proxies;
+    ASSERT_EQ(g.size(), 5);
+    EXPECT_EQ(g[0].all.constData(), g[1].all.constData()) << "equal lists are one list";
+    EXPECT_NE(g[0].all.constData(), g[2].all.constData()) << "another order is another list";
+    EXPECT_EQ(g[2].all.first(), "n19");
+    EXPECT_EQ(g[2].all.first().constData(), g[0].all.last().constData()) << "its texts are shared";
+    EXPECT_NE(g[3].all.constData(), g[4].all.constData()) << "short lists are built item by item";
+    EXPECT_EQ(g[3].all, g[4].all);
+
+    // Names of the same lengths as the first reply's, at the same places in the parser's buffer.
+    const ProxiesResponse proxies = ProxiesResponse::fromJson(
+        R"({"proxies":{"A":{"name":"A","type":"Selector","all":)" + list("n", 20) +
+            R"(},"m":{"name":"m","type":"Selector","all":)" + list("m", 20) + R"(}}})",
+        pool);
+    ASSERT_EQ(proxies.proxies.size(), 2);
+    EXPECT_EQ(proxies.proxies["A"].all->constData(), g[0].all.constData()) << "the list of /group again";
+    const QList<QString>& m = *proxies.proxies["m"].all;
+    ASSERT_EQ(m.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(m[i], "m" + QString::number(i));
+
+    QByteArray wrong = list("n", 20);
+    wrong.replace("\"n17\"", "17");
+    EXPECT_EQ(decodeFailure(
+                  [&] { ProxyGroupsResponse::fromJson(R"({"proxies":[)" + group("A", wrong) + "]}", pool); }),
+              "ProxyGroupsResponse.proxies[0].all[17]");
 }
 
 // The polled connections reply keeps its parser between polls while it stays within the bound,
