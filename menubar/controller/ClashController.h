@@ -113,6 +113,8 @@ public:
 
     // --- published state ---
     api::ConnectionStatus connectionStatus() const override { return connectionStatus_; }
+    // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
+    const QList<api::Proxy>& proxies() const { return proxies_; }
     const QList<api::ProxyGroup>& proxyGroups() const { return proxyGroups_; }
     // `up` and `down` in KiB per second, totals in bytes.
     const std::optional<api::TrafficInfo>& traffic() const { return traffic_; }
@@ -254,6 +256,7 @@ public:
     // --- core restart, stop and exit ---
     QCoro::Task<void> restartKernel(bool skipValidation) override;
     QCoro::Task<void> stopKernel();
+    QCoro::Task<void> refreshProxies();
     void handleKernelTerminatedNotification(const QVariantMap& userInfo);
     QCoro::Task<void> handleKernelTermination(std::optional<qint32> exitCode);
 
@@ -281,6 +284,7 @@ public:
 
 Q_SIGNALS:
     void connectionStatusChanged();
+    void proxiesChanged();
     void proxyGroupsChanged();
     void trafficChanged();
     void trafficHistoryChanged();
@@ -319,6 +323,8 @@ private:
         field = std::move(value);
         Q_EMIT(this->*changed)();
     }
+
+    void publishProxies(QList<api::Proxy> proxies);
 
     friend class AppDependencyContainer;
 
@@ -376,6 +382,7 @@ private:
 
     // Published.
     api::ConnectionStatus connectionStatus_ = api::ConnectionStatus::disconnected();
+    QList<api::Proxy> proxies_;
     QList<api::ProxyGroup> proxyGroups_;
     std::optional<api::TrafficInfo> traffic_;
     api::TrafficHistory trafficHistory_;

@@ -141,14 +141,31 @@ QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error
 
 QCoro::Task<void> ClashController::refreshAfterRestart() {
     const QPointer<ClashController> self(this);
+    QCoro::Task<void> proxies = refreshProxies();
     QCoro::Task<void> groups = loadProxyGroups(true);
     QCoro::Task<void> memory = refreshMemory();
     QCoro::Task<void> connections = refreshConnections();
+    co_await proxies;
     co_await groups;
     co_await memory;
     co_await connections;
     if (self)
         co_await refreshNodeDelaysIfNeeded();
+}
+
+QCoro::Task<void> ClashController::refreshProxies() {
+    const QPointer<ClashController> self(this);
+    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    if (!client)
+        co_return;
+    QList<api::Proxy> proxies;
+    try {
+        proxies = co_await client->getProxies();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (self)
+        publishProxies(std::move(proxies));
 }
 
 QCoro::Task<void> ClashController::stopKernel() {
@@ -191,6 +208,12 @@ QCoro::Task<void> ClashController::stopKernel() {
     publish(uploadTotal_, qint64(0), &ClashController::uploadTotalChanged);
 }
 
+void ClashController::publishProxies(QList<api::Proxy> proxies) {
+    // Every new list is announced: the nested record has no list comparison.
+    proxies_ = std::move(proxies);
+    Q_EMIT proxiesChanged();
+}
+
 void ClashController::handleKernelTerminatedNotification(const QVariantMap& userInfo) {
     std::optional<qint32> exitCode;
     const QVariant code = userInfo.value(notification::key::exitCode);
@@ -208,6 +231,7 @@ QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32>
     cancelTrafficTask();
     cancelMonitoringTask();
     publish(proxyGroups_, QList<api::ProxyGroup>(), &ClashController::proxyGroupsChanged);
+    publishProxies({});
     co_await diagnoseKernelCrash();
     if (!self)
         co_return;

@@ -164,18 +164,19 @@ void ClashController::startBackgroundTask() {
 
 QCoro::Task<void> ClashController::backgroundTaskBody(QPointer<ClashController> self,
                                                       async::CancellationToken token, quint64 generation) {
-    // The four first refreshes run side by side (nothing reads the proxy list of "/proxies" alone,
-    // so it is not fetched: the groups carry what the menu shows).
+    // The five first refreshes run side by side.
     QCoro::Task<void> mode =
         isConnected(self->connectionStatus_) ? self->applyProxyModeToCore(self->proxyMode_) : nothingToDo();
     QCoro::Task<void> memory = self->refreshMemory();
     QCoro::Task<void> connections = self->refreshConnections();
+    QCoro::Task<void> proxies = self->refreshProxies();
     QCoro::Task<void> groups = self->loadProxyGroups(true);
     self->startTrafficTask();
     co_await self->applyDNSHijackIfNeeded();
     co_await mode;
     co_await memory;
     co_await connections;
+    co_await proxies;
     co_await groups;
     // A core stopped meanwhile cancelled this task: nothing more is started for it.
     if (!self || token.isCancelled())

@@ -28,6 +28,7 @@ TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
     ControllerHarness h;
     auto controller = h.makeController();
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_TRUE(controller->proxies().isEmpty());
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
     EXPECT_EQ(controller->traffic(), std::nullopt);
     EXPECT_EQ(controller->memory(), std::nullopt);
