@@ -318,6 +318,18 @@ TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
     EXPECT_EQ(alerts.size(), 2);
 }
 
+TEST_F(HelperGuide, NothingStaysAsleepOnTheClockWhenTheOnboardingGoesFirst) {
+    auto onboarding = make();
+    onboarding->scheduleHelperGuide();
+    onboarding->scheduleHelperVersionCheck();
+    ASSERT_EQ(clock.sleeperCount(), 2u);
+    onboarding.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    clock.advance(5s);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(refreshes, 0);
+}
+
 TEST_F(HelperGuide, DismissedPromptShowsTheFailureAndNoRelaunch) {
     admin->status = platform::AdminRunner::kDismissedStatus;
     auto onboarding = make();
