@@ -233,7 +233,7 @@ QCoro::Task<void> RouteMapPage::refreshLoop(QPointer<RouteMapPage> self, async::
                                             RouteMapTimeRange range, std::chrono::milliseconds interval,
                                             async::CancellationToken token) {
     while (!token.isCancelled()) {
-        co_await clock->sleepFor(interval);
+        co_await clock->sleepFor(interval, token);
         if (token.isCancelled() || !self || self->range_ != range)
             co_return;
         co_await runLoad(self);
