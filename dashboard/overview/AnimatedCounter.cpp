@@ -41,7 +41,9 @@ AnimatedCounter::AnimatedCounter(QString key, CounterTiming timing, Formatter fo
     setDisplay(0);
 }
 
-AnimatedCounter::~AnimatedCounter() = default;
+AnimatedCounter::~AnimatedCounter() {
+    lifetime_.cancel();
+}
 
 void AnimatedCounter::showEvent(QShowEvent* event) {
     QLabel::showEvent(event);
@@ -54,7 +56,7 @@ void AnimatedCounter::appear() {
     if (value_ > 0 && !animations_.contains(key_)) {
         animations_.insert(key_);
         counting_ = true;
-        countUp(QPointer<AnimatedCounter>(this), ++generation_, timing_.firstWait, value_);
+        countUp(QPointer<AnimatedCounter>(this), lifetime_, ++generation_, timing_.firstWait, value_);
         return;
     }
     setDisplay(value_);
@@ -74,7 +76,7 @@ void AnimatedCounter::setValue(std::int64_t value) {
     }
     animations_.insert(key_);
     counting_ = true;
-    countUp(QPointer<AnimatedCounter>(this), ++generation_, timing_.changeWait, value);
+    countUp(QPointer<AnimatedCounter>(this), lifetime_, ++generation_, timing_.changeWait, value);
 }
 
 void AnimatedCounter::stopCounting() {
@@ -87,12 +89,16 @@ void AnimatedCounter::setDisplay(std::int64_t value) {
     setText(formatter_ ? formatter_(value) : QString::number(value));
 }
 
-QCoro::Task<void> AnimatedCounter::countUp(QPointer<AnimatedCounter> self, quint64 generation,
-                                           std::chrono::milliseconds wait, std::int64_t target) {
+QCoro::Task<void> AnimatedCounter::countUp(QPointer<AnimatedCounter> self, async::CancellationToken token,
+                                           quint64 generation, std::chrono::milliseconds wait,
+                                           std::int64_t target) {
     async::Clock& clock = self->clock_;
-    const auto alive = [&self, generation] { return self && self->generation_ == generation; };
+    // The token first: it is cancelled inside the destructor, while `self` still points at it.
+    const auto alive = [&self, &token, generation] {
+        return !token.isCancelled() && self && self->generation_ == generation;
+    };
     if (wait > 0ms) {
-        co_await clock.sleepFor(wait);
+        co_await clock.sleepFor(wait, token);
         if (!alive())
             co_return;
     }
@@ -104,7 +110,7 @@ QCoro::Task<void> AnimatedCounter::countUp(QPointer<AnimatedCounter> self, quint
         const auto mark = start + std::chrono::duration_cast<async::Clock::TimePoint::duration>(
                                       std::chrono::duration<double, std::milli>(duration) * tick / 30.0);
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(mark - clock.now());
-        co_await clock.sleepFor(std::max(wait, std::chrono::milliseconds(0)));
+        co_await clock.sleepFor(std::max(wait, std::chrono::milliseconds(0)), token);
         if (!alive())
             co_return;
         const double progress = std::chrono::duration<double>(clock.now() - start) / duration;

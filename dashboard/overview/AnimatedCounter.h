@@ -63,8 +63,8 @@ protected:
 private:
     void setDisplay(std::int64_t value);
     void stopCounting();
-    static QCoro::Task<void> countUp(QPointer<AnimatedCounter> self, quint64 generation,
-                                     std::chrono::milliseconds wait, std::int64_t target);
+    static QCoro::Task<void> countUp(QPointer<AnimatedCounter> self, async::CancellationToken token,
+                                     quint64 generation, std::chrono::milliseconds wait, std::int64_t target);
 
     QString key_;
     CounterTiming timing_;
@@ -76,6 +76,8 @@ private:
     bool appeared_ = false;
     bool counting_ = false;
     quint64 generation_ = 0;
+    // Cancelled when the counter goes: ends a count-up's sleeps.
+    async::CancellationToken lifetime_;
 };
 
 } // namespace tarnwick::dashboard::overview

@@ -92,7 +92,7 @@ void RouteMapAudioManager::startFadeOut() {
 QCoro::Task<void> RouteMapAudioManager::runFadeIn(QPointer<RouteMapAudioManager> self, async::Clock* clock,
                                                   int firstStep, async::CancellationToken token) {
     for (int step = firstStep; step <= kFadeInSteps; ++step) {
-        co_await clock->sleepFor(kFadeInTick);
+        co_await clock->sleepFor(kFadeInTick, token);
         if (token.isCancelled() || !self)
             co_return;
         const double volume = step == kFadeInSteps ? kTargetVolume : std::min(step * 0.01, kTargetVolume);
@@ -104,7 +104,7 @@ QCoro::Task<void> RouteMapAudioManager::runFadeOut(QPointer<RouteMapAudioManager
                                                    double from, async::CancellationToken token) {
     const double step = from / kFadeOutSteps;
     for (int n = 1; n <= kFadeOutSteps; ++n) {
-        co_await clock->sleepFor(kFadeOutTick);
+        co_await clock->sleepFor(kFadeOutTick, token);
         if (token.isCancelled() || !self)
             co_return;
         self->player_->setVolume(n == kFadeOutSteps ? 0.0 : std::max(from - n * step, 0.0));

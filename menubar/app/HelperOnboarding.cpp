@@ -20,29 +20,36 @@ HelperOnboarding::HelperOnboarding(HelperOnboardingServices services, QObject* p
     : QObject(parent)
     , services_(std::move(services)) {}
 
+HelperOnboarding::~HelperOnboarding() {
+    lifetime_.cancel();
+}
+
 void HelperOnboarding::scheduleHelperGuide() {
     if (services_.defaults->value(kGuideShownKey, false).toBool())
         return;
-    controller::runDetached(guideLater(QPointer<HelperOnboarding>(this)), kApp,
+    controller::runDetached(guideLater(QPointer<HelperOnboarding>(this), lifetime_), kApp,
                             QStringLiteral("Helper guide"));
 }
 
 void HelperOnboarding::scheduleHelperVersionCheck() {
-    controller::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this)), kApp,
+    controller::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this), lifetime_), kApp,
                             QStringLiteral("Helper version check"));
 }
 
-QCoro::Task<void> HelperOnboarding::guideLater(QPointer<HelperOnboarding> self) {
+// The token first: it is cancelled inside the destructor, while `self` still points at it.
+QCoro::Task<void> HelperOnboarding::guideLater(QPointer<HelperOnboarding> self,
+                                               async::CancellationToken token) {
     async::Clock* clock = self->services_.clock;
-    co_await clock->sleepFor(kGuideDelay);
-    if (self)
+    co_await clock->sleepFor(kGuideDelay, token);
+    if (!token.isCancelled() && self)
         co_await self->showHelperGuide();
 }
 
-QCoro::Task<void> HelperOnboarding::versionCheckLater(QPointer<HelperOnboarding> self) {
+QCoro::Task<void> HelperOnboarding::versionCheckLater(QPointer<HelperOnboarding> self,
+                                                      async::CancellationToken token) {
     async::Clock* clock = self->services_.clock;
-    co_await clock->sleepFor(kVersionCheckDelay);
-    if (self)
+    co_await clock->sleepFor(kVersionCheckDelay, token);
+    if (!token.isCancelled() && self)
         co_await self->checkHelperVersion();
 }
 

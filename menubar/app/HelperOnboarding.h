@@ -3,6 +3,7 @@
 // the app) and the check, 2 s after launch, whether the installed helper is older than the one
 // shipped with the app. Main thread.
 
+#include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "menubar/app/HelperScript.h"
 #include "menubar/controller/ShellContract.h"
@@ -54,6 +55,7 @@ public:
     static constexpr std::chrono::milliseconds kVersionCheckDelay{2000};
 
     explicit HelperOnboarding(HelperOnboardingServices services, QObject* parent = nullptr);
+    ~HelperOnboarding() override;
 
     // Shows the guide 1 s from now unless it was shown before.
     void scheduleHelperGuide();
@@ -73,11 +75,14 @@ Q_SIGNALS:
     void versionCheckFinished();
 
 private:
-    static QCoro::Task<void> guideLater(QPointer<HelperOnboarding> self);
-    static QCoro::Task<void> versionCheckLater(QPointer<HelperOnboarding> self);
+    static QCoro::Task<void> guideLater(QPointer<HelperOnboarding> self, async::CancellationToken token);
+    static QCoro::Task<void> versionCheckLater(QPointer<HelperOnboarding> self,
+                                               async::CancellationToken token);
     static QCoro::Task<bool> installFromUpdateWindow(QPointer<HelperOnboarding> self);
 
     HelperOnboardingServices services_;
+    // Cancelled when the onboarding goes: ends the delays before the guide and the version check.
+    async::CancellationToken lifetime_;
 };
 
 } // namespace tarnwick::app

@@ -25,7 +25,9 @@ QCoro::Task<void> StatusPolling::loop(async::Clock* clock, StatusPollingTarget t
             if (token.isCancelled())
                 co_return;
         }
-        co_await clock->sleepFor(StatusPolling::kInterval);
+        // With the token: a quit, or the polling going, ends the sleep instead of leaving it
+        // suspended on the clock.
+        co_await clock->sleepFor(StatusPolling::kInterval, token);
     }
 }
 

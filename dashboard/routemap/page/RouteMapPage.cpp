@@ -121,7 +121,9 @@ RouteMapPage::RouteMapPage(RouteMapPageServices services, RouteMapTimeRange rang
     updateContent();
 }
 
-RouteMapPage::~RouteMapPage() = default;
+RouteMapPage::~RouteMapPage() {
+    lifetime_.cancel();
+}
 
 QWidget* RouteMapPage::makeStateView(const QString& symbol, const QColor& colour, QLabel** title,
                                      QLabel** message, bool withRetry) {
@@ -200,14 +202,16 @@ QCoro::Task<void> RouteMapPage::appear(QPointer<RouteMapPage> self, async::Cance
 }
 
 void RouteMapPage::scheduleReload() {
-    QCoro::Task<void> reload = reloadAfter(QPointer<RouteMapPage>(this), &services_.clock, kChangeDelay);
+    QCoro::Task<void> reload =
+        reloadAfter(QPointer<RouteMapPage>(this), lifetime_, &services_.clock, kChangeDelay);
     Q_UNUSED(reload);
 }
 
-QCoro::Task<void> RouteMapPage::reloadAfter(QPointer<RouteMapPage> self, async::Clock* clock,
-                                            std::chrono::milliseconds delay) {
-    co_await clock->sleepFor(delay);
-    if (!self)
+// The token first: it is cancelled inside the destructor, while `self` still points at it.
+QCoro::Task<void> RouteMapPage::reloadAfter(QPointer<RouteMapPage> self, async::CancellationToken token,
+                                            async::Clock* clock, std::chrono::milliseconds delay) {
+    co_await clock->sleepFor(delay, token);
+    if (token.isCancelled() || !self)
         co_return;
     co_await runLoad(self);
 }
@@ -233,7 +237,7 @@ QCoro::Task<void> RouteMapPage::refreshLoop(QPointer<RouteMapPage> self, async::
                                             RouteMapTimeRange range, std::chrono::milliseconds interval,
                                             async::CancellationToken token) {
     while (!token.isCancelled()) {
-        co_await clock->sleepFor(interval);
+        co_await clock->sleepFor(interval, token);
         if (token.isCancelled() || !self || self->range_ != range)
             co_return;
         co_await runLoad(self);

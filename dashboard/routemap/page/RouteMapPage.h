@@ -94,8 +94,8 @@ protected:
 private:
     static QCoro::Task<void> runLoad(QPointer<RouteMapPage> self);
     static QCoro::Task<void> appear(QPointer<RouteMapPage> self, async::CancellationToken token);
-    static QCoro::Task<void> reloadAfter(QPointer<RouteMapPage> self, async::Clock* clock,
-                                         std::chrono::milliseconds delay);
+    static QCoro::Task<void> reloadAfter(QPointer<RouteMapPage> self, async::CancellationToken token,
+                                         async::Clock* clock, std::chrono::milliseconds delay);
     static QCoro::Task<void> refreshLoop(QPointer<RouteMapPage> self, async::Clock* clock,
                                          RouteMapTimeRange range, std::chrono::milliseconds interval,
                                          async::CancellationToken token);
@@ -118,6 +118,8 @@ private:
 
     async::TaskSlot appear_;
     async::TaskSlot refresh_;
+    // Cancelled when the page goes: ends the delays before reloads after a change.
+    async::CancellationToken lifetime_;
 
     RouteMapOnboardingView* introduction_ = nullptr;
     QWidget* spinner_ = nullptr;

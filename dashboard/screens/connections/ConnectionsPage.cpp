@@ -87,7 +87,7 @@ QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, asyn
         auto releasing = worker->run(&releaseOnWorker, std::exchange(self->released_, nullptr));
         // Measured from the end of one poll to the start of the next: polls never overlap.
         async::Clock* clock = &self->services_.clock;
-        auto sleeping = clock->sleepFor(kPollInterval);
+        auto sleeping = clock->sleepFor(kPollInterval, token);
         co_await std::move(sleeping);
         co_await std::move(releasing);
     }

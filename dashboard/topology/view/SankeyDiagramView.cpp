@@ -172,7 +172,7 @@ void SankeyCanvas::scheduleClear() {
 QCoro::Task<void> SankeyCanvas::clearLater(async::CancellationToken token) {
     const QPointer<SankeyCanvas> self(this);
     async::Clock* clock = &clock_;
-    co_await clock->sleepFor(kClearDelay);
+    co_await clock->sleepFor(kClearDelay, token);
     if (!self || token.isCancelled())
         co_return;
     self->clearHover();

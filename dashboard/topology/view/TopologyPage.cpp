@@ -238,7 +238,8 @@ QCoro::Task<void> TopologyPage::refreshLoop(async::CancellationToken token) {
     for (;;) {
         if (!self || token.isCancelled())
             co_return;
-        co_await clock->sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshPeriod));
+        co_await clock->sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshPeriod),
+                                 token);
         if (!self || token.isCancelled())
             co_return;
         auto next = self->loadData();

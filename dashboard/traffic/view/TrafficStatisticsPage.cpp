@@ -201,7 +201,8 @@ QCoro::Task<void> TrafficStatisticsPage::autoRefresh(async::CancellationToken to
     for (;;) {
         if (token.isCancelled())
             co_return;
-        co_await clock->sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshPeriod));
+        co_await clock->sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(kRefreshPeriod),
+                                 token);
         if (!self || token.isCancelled() || !self->reader_)
             co_return;
         QPointer<TrafficStatsReader> reader = self->reader_;

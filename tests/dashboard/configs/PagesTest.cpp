@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -264,7 +265,8 @@ TEST_F(PagesTest, ImportSendsOnlyARegularYamlFile) {
 TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {
     auto page = makePage();
     page->addSubscriptionButton()->click();
-    auto* sheet = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
+    // Closing deletes the sheet once events run (settling the bus runs them).
+    const QPointer<AddSubscriptionSheet> sheet = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->confirmButton()->isEnabled());
     QTest::keyClicks(sheet->urlField(), "foo");
@@ -281,7 +283,7 @@ TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"url", "http://127.0.0.1:8080/s?t=1"},
                                               {"name", "127.0.0.1"},
                                               {"updateInterval", 86400.0}}));
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
 }
 
 TEST_F(PagesTest, EditSheetShowsOneDayForAnUnknownIntervalAndNeverSendsTheAddress) {

@@ -46,6 +46,17 @@ TEST_F(Counters, CountsUpOnceWithAnEaseOutCurve) {
     EXPECT_EQ(again->displayValue(), 40);
 }
 
+TEST_F(Counters, ACounterGoneMidCountLeavesNothingAsleepOnTheClock) {
+    auto counter = make("connections", CounterTiming::integer(1000ms, 0ms));
+    counter->setValue(237);
+    counter->appear();
+    clock.advance(100ms);
+    ASSERT_TRUE(counter->isCounting());
+    ASSERT_EQ(clock.sleeperCount(), 1u);
+    counter.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
 TEST_F(Counters, ZeroFirstIsShownAtOnceAndTheFirstPositiveValueWaitsTheChangeWait) {
     auto counter = make("daily_avg", CounterTiming::int64(1000ms));
     counter->appear();

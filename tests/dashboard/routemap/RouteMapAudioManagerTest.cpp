@@ -87,6 +87,18 @@ TEST_F(AudioManagerTest, PauseDuringFadeInFadesOutFromWhereItStoodAndStoresOff) 
     EXPECT_FALSE(make()->isMusicEnabled());
 }
 
+TEST_F(AudioManagerTest, AReplacedFadeOrAManagerGoneMidFadeLeavesNothingAsleepOnTheClock) {
+    auto audio = make();
+    audio->play();
+    ticks(3, 50ms);
+    ASSERT_EQ(clock.sleeperCount(), 1u);
+    // The fade-out takes the fade-in's place: one sleeper, not two.
+    audio->pause();
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    audio.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
 TEST_F(AudioManagerTest, PauseWhileStoppedChangesNothing) {
     auto audio = make();
     audio->pause();

@@ -340,7 +340,9 @@ TEST_P(RawTruthTest, WindowsSummariesDaysAndRuleTotalsEqualTheRawSums) {
     const char* const names[] = {"A", "B", "DIRECT"};
     int i = 0;
     for (std::int64_t t = now - 62 * 86400; t <= now; t += 97, ++i) {
-        Sample s{t, names[i % 3], (i * 7919) % 1000 + 1, (i * 104729) % 5000 + 1};
+        // In 64 bits: i * 104729 passes the int range after about 20,000 samples.
+        const std::int64_t n = i;
+        Sample s{t, names[i % 3], (n * 7919) % 1000 + 1, (n * 104729) % 5000 + 1};
         kit.addTraffic(s.t, TrafficCategory::proxy, s.name, s.up, s.down);
         kit.addTraffic(s.t, TrafficCategory::process, "curl", 3, 3);
         kit.addRule(s.t, i % 2 ? "MATCH" : "DOMAIN-SUFFIX,example.com", i % 5 + 1);

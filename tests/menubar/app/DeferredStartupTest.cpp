@@ -128,6 +128,7 @@ TEST(StatusPolling, RefreshesEveryFiveSecondsOnlyWhileConnected) {
     // Cancelled by a quit: nothing more, even when connected.
     connected = true;
     polling.cancel();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
     clock.advance(5s);
     clock.advance(5s);
     EXPECT_EQ(memory, 2);
@@ -143,6 +144,20 @@ TEST(StatusPolling, FirstCheckRunsAtOnce) {
     polling.start();
     EXPECT_EQ(memory, 1);
     EXPECT_EQ(connections, 1);
+}
+
+TEST(StatusPolling, NothingStaysAsleepOnTheClockOnceThePollingHasGone) {
+    async::ManualClock clock;
+    int memory = 0;
+    {
+        StatusPolling polling(
+            clock, {[] { return true; }, [&] { return count(&memory); }, [&] { return count(&memory); }});
+        polling.start();
+        ASSERT_EQ(clock.sleeperCount(), 1u);
+    }
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    clock.advance(StatusPolling::kInterval);
+    EXPECT_EQ(memory, 2);
 }
 
 class RecordingAdmin final : public platform::AdminRunner {
@@ -301,6 +316,18 @@ TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
     next->scheduleHelperGuide();
     clock.advance(2s);
     EXPECT_EQ(alerts.size(), 2);
+}
+
+TEST_F(HelperGuide, NothingStaysAsleepOnTheClockWhenTheOnboardingGoesFirst) {
+    auto onboarding = make();
+    onboarding->scheduleHelperGuide();
+    onboarding->scheduleHelperVersionCheck();
+    ASSERT_EQ(clock.sleeperCount(), 2u);
+    onboarding.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    clock.advance(5s);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(refreshes, 0);
 }
 
 TEST_F(HelperGuide, DismissedPromptShowsTheFailureAndNoRelaunch) {

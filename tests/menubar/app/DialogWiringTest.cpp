@@ -33,6 +33,16 @@ template <typename T> T* topLevel() {
     return nullptr;
 }
 
+// The visible alert with this title: the helper guide, 1 s after the launch on the real clock,
+// may be up first on a slow run.
+QMessageBox* alertTitled(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == title)
+            return box;
+    }
+    return nullptr;
+}
+
 class DialogWiring : public ::testing::Test {
 protected:
     DialogWiring()
@@ -92,11 +102,10 @@ TEST_F(DialogWiring, MissingCoreShowsTheSetupAlert) {
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            alert = topLevel<QMessageBox>();
+            alert = alertTitled(i18n::localized("kernel.setup.title"));
             return alert != nullptr;
         },
         10000));
-    EXPECT_EQ(alert->text(), i18n::localized("kernel.setup.title"));
     EXPECT_TRUE(alert->informativeText().contains("linux-"));
     alert->reject();
 }

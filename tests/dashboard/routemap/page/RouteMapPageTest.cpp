@@ -133,6 +133,16 @@ TEST_F(RouteMapPageTest, FirstOpenShowsTheIntroductionWhileTheMapLoadsBehindIt) 
     EXPECT_EQ(again->content(), Content::map);
 }
 
+TEST_F(RouteMapPageTest, APageGoneBeforeItsReloadLeavesNothingAsleepOnTheClock) {
+    auto page = shownPage();
+    page->setTimeRange(RouteMapTimeRange::thisMonth);
+    ASSERT_GT(clock.sleeperCount(), 0u);
+    page.reset();
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    clock.advance(10ms);
+    EXPECT_TRUE(reader.windowsAsked.isEmpty());
+}
+
 TEST_F(RouteMapPageTest, RangeChangesReloadOnceAfter10msAndRunTheNewRangesLoop) {
     auto page = shownPage();
     EXPECT_EQ(core->requests, 1);

@@ -461,7 +461,13 @@ TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathI
 
 // --- sleep, wake and network, through the app's observers ---
 
-class OperationsWithObservers : public OperationsWithCore {
+// The manual clock comes first and goes last: the harness's subscription schedule sleeps on it
+// until the harness goes.
+struct ManualClockFirst {
+    async::ManualClock clock;
+};
+
+class OperationsWithObservers : private ManualClockFirst, public OperationsWithCore {
 protected:
     OperationsWithObservers()
         : OperationsWithCore(&clock) {
@@ -473,7 +479,6 @@ protected:
     }
     ~OperationsWithObservers() override { release(); }
 
-    async::ManualClock clock;
     QTimer pump;
     ManualSleepWake sleepSource;
     ManualPath pathSource;
