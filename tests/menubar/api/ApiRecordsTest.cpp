@@ -304,8 +304,12 @@ TEST(ApiRecords, OnePoolSharesEqualMemberListsAcrossReplies) {
             R"(},"m":{"name":"m","type":"Selector","all":)" + list("m", 20) + R"(}}})",
         pool);
     ASSERT_EQ(proxies.proxies.size(), 2);
-    EXPECT_EQ(proxies.proxies["A"].all->constData(), g[0].all.constData()) << "the list of /group again";
-    const QList<QString>& m = *proxies.proxies["m"].all;
+    // A const map's [] hands back a copy: keep the records, not references into temporaries.
+    const ProxyNode a = proxies.proxies.value("A");
+    const ProxyNode mNode = proxies.proxies.value("m");
+    ASSERT_TRUE(a.all && mNode.all);
+    EXPECT_EQ(a.all->constData(), g[0].all.constData()) << "the list of /group again";
+    const QList<QString>& m = *mNode.all;
     ASSERT_EQ(m.size(), 20);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(m[i], "m" + QString::number(i));
