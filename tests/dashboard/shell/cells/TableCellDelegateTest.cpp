@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace tarnwick;
@@ -56,10 +57,9 @@ TEST(TableCellDelegate, TextSitsFourPixelsInAndIsCutAtTheEnd) {
 
 namespace {
 
-// What the cell drew before it laid fitting texts out once: the elided text through drawText.
-QImage referenceCell(const QSize& size, const QRect& rect, const QFont& font, Qt::Alignment alignment,
-                     const QString& text, Qt::TextElideMode mode, const QTransform& transform,
-                     Qt::LayoutDirection direction) {
+// A white cell with the painter set up as a table view sets it up, drawn by `draw`.
+QImage paintedCell(const QSize& size, const QFont& font, const QTransform& transform,
+                   Qt::LayoutDirection direction, const std::function<void(QPainter&)>& draw) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -67,23 +67,26 @@ QImage referenceCell(const QSize& size, const QRect& rect, const QFont& font, Qt
     painter.setLayoutDirection(direction);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    const QString elided = QFontMetrics(painter.font()).elidedText(text, mode, rect.width());
-    painter.drawText(rect, int(alignment) | Qt::AlignVCenter, elided);
+    draw(painter);
     return image;
+}
+
+// What the cell drew before it laid fitting texts out once: the elided text through drawText.
+QImage referenceCell(const QSize& size, const QRect& rect, const QFont& font, Qt::Alignment alignment,
+                     const QString& text, Qt::TextElideMode mode, const QTransform& transform,
+                     Qt::LayoutDirection direction) {
+    return paintedCell(size, font, transform, direction, [&](QPainter& painter) {
+        const QString elided = QFontMetrics(painter.font()).elidedText(text, mode, rect.width());
+        painter.drawText(rect, int(alignment) | Qt::AlignVCenter, elided);
+    });
 }
 
 QImage delegateCell(const QSize& size, const QRect& rect, const QFont& font, Qt::Alignment alignment,
                     const QString& text, Qt::TextElideMode mode, const QTransform& transform,
                     Qt::LayoutDirection direction) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setTransform(transform);
-    painter.setLayoutDirection(direction);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    TableCellDelegate::drawText(&painter, rect, alignment, text, mode);
-    return image;
+    return paintedCell(size, font, transform, direction, [&](QPainter& painter) {
+        TableCellDelegate::drawText(&painter, rect, alignment, text, mode);
+    });
 }
 
 } // namespace
