@@ -232,14 +232,20 @@ ClashLog logEntry(int i) {
                     i % 11 == 0 ? ClashLogLevel::warning : ClashLogLevel::info, message};
 }
 
+// The logs table fills the page: at the dashboard window's default size (1100 × 700, less the
+// sidebar and the toolbar) that is about 925 × 670, 23 rows; the benchmarks' usual table is a
+// taller 1000 × 800, 28 rows. Painting the visible rows is most of a batch's cost.
+constexpr QSize kTallTable(1000, 800);
+constexpr QSize kPageAtDefaultWindowSize(925, 670);
+
 struct FullLogs {
-    FullLogs()
+    explicit FullLogs(QSize size = kTallTable)
         : table(storage) {
         QList<ClashLog> batch;
         for (int i = 0; i < LogStorage::kMaxLogs; ++i)
             batch.append(logEntry(i));
         storage.append(batch);
-        table.resize(1000, 800);
+        table.resize(size);
         table.show();
         QCoreApplication::processEvents();
     }
@@ -248,8 +254,8 @@ struct FullLogs {
 };
 
 // 2,000 lines a second arrive as one batch of 100 every 50 ms.
-void LogsAppendBatch(benchmark::State& state) {
-    FullLogs logs;
+void appendBatches(benchmark::State& state, QSize size) {
+    FullLogs logs(size);
     logs.table.tableModel().setCategory(static_cast<LogFilter>(state.range(0)));
     int next = LogStorage::kMaxLogs;
     for (auto _ : state) {
@@ -262,7 +268,18 @@ void LogsAppendBatch(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
 }
+void LogsAppendBatch(benchmark::State& state) {
+    appendBatches(state, kTallTable);
+}
 BENCHMARK(LogsAppendBatch)
+    ->Arg(static_cast<int>(LogFilter::all))
+    ->Arg(static_cast<int>(LogFilter::dns))
+    ->Unit(benchmark::kMillisecond);
+
+void LogsAppendBatchAtDefaultWindowSize(benchmark::State& state) {
+    appendBatches(state, kPageAtDefaultWindowSize);
+}
+BENCHMARK(LogsAppendBatchAtDefaultWindowSize)
     ->Arg(static_cast<int>(LogFilter::all))
     ->Arg(static_cast<int>(LogFilter::dns))
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,12 @@
 #include "dashboard/shell/cells/TableCellDelegate.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <memory>
 
 namespace tarnwick::dashboard {
 
@@ -37,25 +40,78 @@ bool probablyFits(const QString& text, const QFont& font, int width) {
     return units * lastAverage * 11 <= qint64(width) * 10;
 }
 
-// Lays `text` out as QPainter::drawText does (one unbounded line, the painter's font and
-// direction) and draws it left-aligned and centred vertically in `rect`. False, with nothing
-// drawn, when the text is wider than `rect` or not a simple left-to-right line.
-bool drawIfItFits(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text) {
-    if (text.isEmpty() || (alignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
-        painter->layoutDirection() != Qt::LeftToRight || !isOneSimpleLine(text))
-        return false;
-    QTextLayout layout(text, painter->font());
+// Lays `text` out as QPainter::drawText does: one unbounded line, the given font, left to right.
+std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font) {
+    auto layout = std::make_unique<QTextLayout>(text, font);
     QTextOption option;
     option.setTextDirection(Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
     line.setLineWidth(0x01000000);
     line.setPosition(QPointF(0, 0));
-    layout.endLayout();
+    layout->endLayout();
+    return layout;
+}
+
+// Tables repeat most of their short texts from row to row and from one repaint to the next (a
+// level, a date within a batch, a process, a chain): their shaped lines are kept, the most
+// recently drawn first, up to a bound in characters. Painting runs on the GUI thread only.
+class LineCache {
+public:
+    // `font` as the painter holds it, bound to its device; QFont's == leaves the device's
+    // resolution out, so it is part of the key.
+    const QTextLayout& line(const QString& text, const QFont& font, int dpi) {
+        if (text.size() > kLongestKept)
+            return keepUncached(layOut(text, font));
+        const Key key{text, font, dpi};
+        if (const QTextLayout* kept = lines_.object(key))
+            return *kept;
+        QTextLayout* made = layOut(text, font).release();
+        lines_.insert(key, made, text.size() + kCostPerLine);
+        return *made;
+    }
+
+private:
+    struct Key {
+        QString text;
+        QFont font;
+        int dpi = 0;
+        bool operator==(const Key& other) const {
+            return dpi == other.dpi && text == other.text && font == other.font;
+        }
+        friend size_t qHash(const Key& key, size_t seed = 0) {
+            return qHashMulti(seed, key.text, key.font, key.dpi);
+        }
+    };
+    // About 12,000 characters of shaped lines: a few hundred kilobytes.
+    static constexpr qsizetype kLongestKept = 256;
+    static constexpr qsizetype kCostPerLine = 32;
+    static constexpr qsizetype kCapacity = 12000;
+
+    const QTextLayout& keepUncached(std::unique_ptr<QTextLayout> layout) {
+        uncached_ = std::move(layout);
+        return *uncached_;
+    }
+
+    QCache<Key, QTextLayout> lines_{kCapacity};
+    std::unique_ptr<QTextLayout> uncached_;
+};
+
+// Draws `text` left-aligned and centred vertically in `rect`, laid out as QPainter::drawText
+// lays it out. False, with nothing drawn, when the text is wider than `rect` or not a simple
+// left-to-right line.
+bool drawIfItFits(QPainter* painter, const QRect& rect, Qt::Alignment alignment, const QString& text) {
+    if (text.isEmpty() || (alignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
+        painter->layoutDirection() != Qt::LeftToRight || !isOneSimpleLine(text))
+        return false;
+    static LineCache cache;
+    const QPaintDevice* device = painter->device();
+    const QTextLayout& layout = cache.line(text, painter->font(), device ? device->logicalDpiY() : 0);
+    const QTextLine line = layout.lineAt(0);
     // Measured over the whole line, trailing spaces included, as elidedText measures.
     if (!line.isValid() || layout.lineCount() != 1 || line.horizontalAdvance() > rect.width())
         return false;

@@ -144,6 +144,55 @@ TEST(TableCellDelegate, DrawsTheSamePixelsAsTheElidedTextThroughDrawText) {
     }
 }
 
+// Shaped lines are kept from one cell to the next: a text met again in another font, at another
+// resolution or in a narrower cell must still come out as drawText draws it there.
+TEST(TableCellDelegate, ATextMetAgainIsDrawnForItsOwnFontResolutionAndWidth) {
+    const QString text = QStringLiteral("DomainSuffix(example.com) using Proxy");
+    QFont larger = TableCellDelegate::cellFont();
+    larger.setPointSize(TableCellDelegate::kPointSize + 5);
+    QFont bold = TableCellDelegate::cellFont();
+    bold.setBold(true);
+    struct Case {
+        const char* name;
+        QFont font;
+        int dpi;
+        int width;
+    };
+    const QList<Case> cases = {
+        {"first", TableCellDelegate::cellFont(), 96, 1000},
+        {"larger font", larger, 96, 500},
+        {"bold", bold, 96, 500},
+        {"twice the resolution", TableCellDelegate::cellFont(), 192, 1000},
+        {"narrower cell", TableCellDelegate::cellFont(), 96, 120},
+        {"first again", TableCellDelegate::cellFont(), 96, 500},
+    };
+    for (const Case& c : cases) {
+        const QRect rect(4, 3, c.width, 28);
+        const auto draw = [&](const std::function<void(QPainter&)>& paint) {
+            QImage image(QSize(c.width + 20, 38) * 2, QImage::Format_ARGB32_Premultiplied);
+            const int dotsPerMeter = qRound(c.dpi / 0.0254);
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setLayoutDirection(Qt::LeftToRight); // as a view's painter
+            painter.setFont(c.font);
+            painter.setPen(Qt::black);
+            paint(painter);
+            return image;
+        };
+        const QImage want = draw([&](QPainter& painter) {
+            const QString elided =
+                QFontMetrics(painter.font()).elidedText(text, Qt::ElideRight, rect.width());
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, elided);
+        });
+        const QImage got = draw([&](QPainter& painter) {
+            TableCellDelegate::drawText(&painter, rect, Qt::AlignLeft, text, Qt::ElideRight);
+        });
+        EXPECT_EQ(got, want) << c.name;
+    }
+}
+
 namespace {
 
 // The cell as it was drawn before the style's item panel was left out where it draws nothing.
