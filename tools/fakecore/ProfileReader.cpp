@@ -214,6 +214,13 @@ const Node& mergedMapping(const Node& item, std::optional<Node>& holder) {
     return *holder;
 }
 
+// Frees a part of the tree once its records are read: the records read next take its memory
+// instead of fresh pages, which in a large profile cost more than the reading.
+void dropRead(Node& root, std::string_view key) {
+    if (Node* n = root.find(key))
+        *n = Node();
+}
+
 std::string yamlMessage(const yaml::YamlError& e) {
     if (e.line() > 0)
         return "yaml: line " + std::to_string(e.line()) + ": " + e.problem();
@@ -816,6 +823,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             p.proxies.push_back(std::move(proxy));
         }
     }
+    dropRead(root, "proxies");
 
     // Providers.
     if (const Node* providers = value(root, "proxy-providers")) {
@@ -898,6 +906,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             ++i;
         }
     }
+    dropRead(root, "proxy-groups");
     for (std::size_t i = 0; i < p.groups.size(); ++i) {
         const GroupDef& gd = p.groups[i];
         const std::string where = "proxy group[" + std::to_string(i) + "]: " + gd.name;
