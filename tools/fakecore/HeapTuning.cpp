@@ -12,6 +12,7 @@ namespace tarnwick::fakecore {
 namespace {
 constexpr std::size_t kReserve = 256u << 20; // address space only; pages come as they are touched
 constexpr std::uintptr_t kHugePage = 2u << 20;
+constexpr int kGlibcDefault = 128 * 1024;
 } // namespace
 
 void reserveHugePageHeap() {
@@ -23,13 +24,18 @@ void reserveHugePageHeap() {
     // Grow the heap once by the reservation, then mark that part: faults there may map 2 MiB at
     // a time. Where malloc does not grow the heap itself (a sanitizer's allocator), leave it.
     const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    void* probe = std::malloc(256 << 10);
+    void* probe = std::malloc(1 << 20);
     asm volatile("" : : "r"(probe) : "memory"); // the pair must not be dropped by the compiler
     const auto grown = reinterpret_cast<std::uintptr_t>(sbrk(0));
     std::free(probe);
     const auto kept = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    if (before == static_cast<std::uintptr_t>(-1) || grown < before + kReserve)
+    if (before == static_cast<std::uintptr_t>(-1) || grown < before + kReserve) {
+        // No reservation (strict overcommit, another allocator): back to glibc's own sizes.
+        mallopt(M_TOP_PAD, kGlibcDefault);
+        mallopt(M_TRIM_THRESHOLD, kGlibcDefault);
+        mallopt(M_MMAP_THRESHOLD, kGlibcDefault);
         return;
+    }
     const std::uintptr_t from = (before + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t to = std::min(grown, kept) & ~(kHugePage - 1);
     if (to > from)
