@@ -6,6 +6,7 @@
 #include "common/yaml/Parser.h"
 #include "tools/fakecore/CoreState.h"
 #include "tools/fakecore/FakeCoreProcess.h"
+#include "tools/fakecore/HeapTuning.h"
 #include "tools/fakecore/ProfileReader.h"
 #include "tools/fakecore/TrafficSimulator.h"
 
@@ -116,6 +117,7 @@ BENCHMARK(BM_HeavyTestRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 } // namespace
 
 int main(int argc, char** argv) {
+    reserveHugePageHeap(); // the heap as fakecore's own
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
