@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace tarnwick::fakecore {
 
@@ -21,28 +24,41 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-bool passesFilters(const ProxyEntry& p, const GroupDef& g) {
-    const QString name = QString::fromStdString(p.name);
-    if (!g.filter.empty()) {
-        bool any = false;
-        for (const auto& part : QString::fromStdString(g.filter).split('`')) {
-            if (QRegularExpression(part).match(name).hasMatch())
-                any = true;
+// A group's filters, compiled once for all the proxies they are tried on.
+class GroupFilters {
+public:
+    explicit GroupFilters(const GroupDef& g) {
+        if (!g.filter.empty()) {
+            for (const auto& part : QString::fromStdString(g.filter).split('`'))
+                filters_.emplace_back(part);
         }
-        if (!any)
-            return false;
+        if (!g.excludeFilter.empty())
+            exclude_ = QRegularExpression(QString::fromStdString(g.excludeFilter));
+        if (!g.excludeType.empty())
+            excludeTypes_ = QString::fromStdString(g.excludeType).split('|');
     }
-    if (!g.excludeFilter.empty() &&
-        QRegularExpression(QString::fromStdString(g.excludeFilter)).match(name).hasMatch())
-        return false;
-    if (!g.excludeType.empty()) {
-        for (const auto& t : QString::fromStdString(g.excludeType).split('|')) {
+
+    bool passes(const ProxyEntry& p) const {
+        if (filters_.empty() && !exclude_ && excludeTypes_.isEmpty())
+            return true;
+        const QString name = QString::fromStdString(p.name);
+        if (!filters_.empty() && std::none_of(filters_.begin(), filters_.end(),
+                                              [&](const auto& re) { return re.match(name).hasMatch(); }))
+            return false;
+        if (exclude_ && exclude_->match(name).hasMatch())
+            return false;
+        for (const auto& t : excludeTypes_) {
             if (t.compare(QString::fromStdString(p.type), Qt::CaseInsensitive) == 0)
                 return false;
         }
+        return true;
     }
-    return true;
-}
+
+private:
+    std::vector<QRegularExpression> filters_;
+    std::optional<QRegularExpression> exclude_;
+    QStringList excludeTypes_;
+};
 
 int lastDelay(const ProxyEntry& p, const std::string& url) {
     const auto it = p.extra.find(url);
@@ -133,15 +149,18 @@ void CoreState::apply(Profile profile) {
 
     for (const auto& g : profile_.groups) {
         std::vector<std::string> all;
-        const auto add = [&all](const std::string& name) {
-            if (!contains(all, name))
+        // A set beside the list: groups of thousands of members are not searched once per member.
+        std::unordered_set<std::string_view> seen;
+        const auto add = [&all, &seen](const std::string& name) {
+            if (seen.insert(name).second)
                 all.push_back(name);
         };
         for (const auto& m : g.proxies)
             add(m);
+        const GroupFilters filters(g);
         if (g.includeAllProxies) {
             for (const auto& def : profile_.proxies) {
-                if (passesFilters(proxies_[def.name], g))
+                if (filters.passes(proxies_[def.name]))
                     add(def.name);
             }
         }
@@ -149,7 +168,7 @@ void CoreState::apply(Profile profile) {
             if (!g.includeAllProviders && !contains(g.use, pv.name))
                 continue;
             for (const auto& def : pv.proxies) {
-                if (passesFilters(proxies_[def.name], g))
+                if (filters.passes(proxies_[def.name]))
                     add(def.name);
             }
         }

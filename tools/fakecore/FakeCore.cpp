@@ -159,7 +159,7 @@ std::optional<int> FakeCore::start() {
     if (!prepareFiles())
         return 1;
     std::string error;
-    const auto src = readSource(error);
+    auto src = readSource(error);
     std::optional<LoadedProfile> loaded;
     if (src) {
         try {
@@ -167,6 +167,7 @@ std::optional<int> FakeCore::start() {
         } catch (const FakeCoreError& e) {
             error = e.description();
         }
+        src.reset(); // the state built next reuses the text's memory
     }
     if (!loaded) {
         logger_.fatal("Parse config error: " + error);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -211,6 +212,13 @@ const Node& mergedMapping(const Node& item, std::optional<Node>& holder) {
         return item;
     holder = yaml::withMergeKeys(item);
     return *holder;
+}
+
+// Frees a part of the tree once its records are read: the records read next take its memory
+// instead of fresh pages, which in a large profile cost more than the reading.
+void dropRead(Node& root, std::string_view key) {
+    if (Node* n = root.find(key))
+        *n = Node();
 }
 
 std::string yamlMessage(const yaml::YamlError& e) {
@@ -815,6 +823,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             p.proxies.push_back(std::move(proxy));
         }
     }
+    dropRead(root, "proxies");
 
     // Providers.
     if (const Node* providers = value(root, "proxy-providers")) {
@@ -897,6 +906,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             ++i;
         }
     }
+    dropRead(root, "proxy-groups");
     for (std::size_t i = 0; i < p.groups.size(); ++i) {
         const GroupDef& gd = p.groups[i];
         const std::string where = "proxy group[" + std::to_string(i) + "]: " + gd.name;
@@ -959,9 +969,11 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
         for (const auto& item : rules->items()) {
             if (!item.isScalar())
                 unmarshalError(item, "string");
-            const std::string line = item.text();
-            const std::string where = "rules[" + std::to_string(i++) + "] [" + line + "] error: ";
-            const auto parts = splitRule(line);
+            const std::string& line = item.text();
+            const std::size_t index = i++;
+            // Made only for a failure: tens of thousands of rules pass.
+            const auto where = [&] { return "rules[" + std::to_string(index) + "] [" + line + "] error: "; };
+            auto parts = splitRule(line);
             const std::string keyword = upper(parts.front());
             const std::string type = ruleTypeName(keyword);
             RuleDef rule;
@@ -969,27 +981,29 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             rule.kind = ruleKindOf(type);
             if (keyword == "MATCH") {
                 if (parts.size() < 2 || parts[1].empty())
-                    fail(where + "format invalid");
-                rule.target = parts[1];
-                rule.params.assign(parts.begin() + 2, parts.end());
+                    fail(where() + "format invalid");
+                rule.target = std::move(parts[1]);
+                rule.params.assign(std::make_move_iterator(parts.begin() + 2),
+                                   std::make_move_iterator(parts.end()));
             } else {
                 if (parts.size() < 3 || parts[2].empty())
-                    fail(where + "format invalid");
+                    fail(where() + "format invalid");
                 if (type.empty())
-                    fail(where + "unsupported rule type: " + parts.front());
-                rule.payload = parts[1];
-                rule.target = parts[2];
-                rule.params.assign(parts.begin() + 3, parts.end());
+                    fail(where() + "unsupported rule type: " + parts.front());
+                rule.payload = std::move(parts[1]);
+                rule.target = std::move(parts[2]);
+                rule.params.assign(std::make_move_iterator(parts.begin() + 3),
+                                   std::make_move_iterator(parts.end()));
             }
             if (type == "SubRules") {
                 if (!subRules.count(rule.target))
-                    fail(where + "sub-rule [" + rule.target + "] not found");
+                    fail(where() + "sub-rule [" + rule.target + "] not found");
             } else if (!names.count(rule.target) && !groupNames.count(rule.target) &&
                        rule.target != "GLOBAL") {
-                fail(where + "proxy [" + rule.target + "] not found");
+                fail(where() + "proxy [" + rule.target + "] not found");
             }
             if (type == "RuleSet" && !ruleSets.count(rule.payload))
-                fail(where + "rule set [" + rule.payload + "] not found");
+                fail(where() + "rule set [" + rule.payload + "] not found");
             p.rules.push_back(std::move(rule));
         }
     }

@@ -5,6 +5,7 @@
 #include "tools/fakecore/CoreLogger.h"
 #include "tools/fakecore/FakeCore.h"
 #include "tools/fakecore/FakeCoreError.h"
+#include "tools/fakecore/HeapTuning.h"
 #include "tools/fakecore/OwnerWatch.h"
 #include "tools/fakecore/SignalWatcher.h"
 
@@ -19,6 +20,7 @@
 using namespace tarnwick::fakecore;
 
 int main(int argc, char** argv) {
+    reserveHugePageHeap();
     std::signal(SIGPIPE, SIG_IGN);
     SignalWatcher::blockTerminationSignals();
     QCoreApplication app(argc, argv);

@@ -94,3 +94,28 @@ TEST_F(FakeCoreState, ChainsRunFromLeafToOuterGroup) {
     EXPECT_EQ(state.chain("DIRECT"), (std::vector<std::string>{"DIRECT"}));
     EXPECT_EQ(state.leaf("Proxy")->name, "jp");
 }
+
+// Members named first keep their place; what include-all and the providers add after them is
+// filtered per group ("`" separates alternatives) and never listed twice.
+TEST(FakeCoreStateMembers, IncludedProxiesAreFilteredAndListedOnce) {
+    const char* const profile = R"(
+proxies:
+  - {name: hk-1, type: ss, server: 1.2.3.4, port: 443}
+  - {name: jp-1, type: vmess, server: 5.6.7.8, port: 443, uuid: x}
+  - {name: hk-2 expired, type: ss, server: 1.2.3.5, port: 443}
+  - {name: us-1, type: trojan, server: 9.9.9.9, port: 443}
+  - {name: jp-2, type: ss, server: 5.6.7.9, port: 443}
+proxy-providers:
+  p: {type: inline, payload: [{name: hk-p, type: ss, server: 1.1.1.1, port: 1},
+                              {name: jp-p, type: vmess, server: 1.1.1.2, port: 1, uuid: x}]}
+proxy-groups:
+  - {name: Asia, type: select, proxies: [jp-2, DIRECT, jp-2], include-all: true,
+     filter: "^hk`^jp", exclude-filter: expired, exclude-type: vmess|trojan}
+  - {name: All, type: select, proxies: [us-1], include-all-proxies: true}
+)";
+    CoreState state(1);
+    state.apply(readProfile(profile, {"/w"}).profile);
+    EXPECT_EQ(state.find("Asia")->all, (std::vector<std::string>{"jp-2", "DIRECT", "hk-1", "hk-p"}));
+    EXPECT_EQ(state.find("All")->all,
+              (std::vector<std::string>{"us-1", "hk-1", "jp-1", "hk-2 expired", "jp-2"}));
+}
