@@ -35,8 +35,15 @@ struct Node::Extras {
     std::string aliasOf;
 };
 
+struct Node::Children {
+    std::vector<Node> items;
+    std::vector<MapEntry> entries;
+};
+
 namespace {
 const std::string kEmpty;
+const std::vector<Node> kNoItems;
+const std::vector<MapEntry> kNoEntries;
 } // namespace
 
 Node::Node()
@@ -55,8 +62,7 @@ Node::Node(const Node& other)
     , column_(other.column_)
     , text_(other.text_)
     , extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr)
-    , items_(other.items_)
-    , entries_(other.entries_) {}
+    , children_(other.children_ ? std::make_unique<Children>(*other.children_) : nullptr) {}
 
 Node& Node::operator=(const Node& other) {
     if (this != &other) {
@@ -69,6 +75,13 @@ Node& Node::operator=(const Node& other) {
 Node::Node(Node&&) noexcept = default;
 Node& Node::operator=(Node&&) noexcept = default;
 Node::~Node() = default;
+
+Node::Children& Node::children() {
+    if (!children_) {
+        children_ = std::make_unique<Children>();
+    }
+    return *children_;
+}
 
 Node::Extras& Node::extras() {
     if (!extras_) {
@@ -258,14 +271,14 @@ const std::vector<Node>& Node::items() const {
     if (!isSequence()) {
         throwWrongType("a sequence");
     }
-    return items_;
+    return children_ ? children_->items : kNoItems;
 }
 
 std::vector<Node>& Node::items() {
     if (!isSequence()) {
         throwWrongType("a sequence");
     }
-    return items_;
+    return children().items;
 }
 
 void Node::append(Node item) {
@@ -286,22 +299,22 @@ const std::vector<MapEntry>& Node::entries() const {
     if (!isMapping()) {
         throwWrongType("a mapping");
     }
-    return entries_;
+    return children_ ? children_->entries : kNoEntries;
 }
 
 std::vector<MapEntry>& Node::entries() {
     if (!isMapping()) {
         throwWrongType("a mapping");
     }
-    return entries_;
+    return children().entries;
 }
 
 std::size_t Node::size() const noexcept {
     switch (kind_) {
     case NodeKind::Sequence:
-        return items_.size();
+        return children_ ? children_->items.size() : 0;
     case NodeKind::Mapping:
-        return entries_.size();
+        return children_ ? children_->entries.size() : 0;
     case NodeKind::Scalar:
         break;
     }
@@ -380,7 +393,7 @@ void Node::set(std::string_view key, Node value) {
         *existing = std::move(value);
         return;
     }
-    entries_.push_back(MapEntry{Node::scalar(std::string(key)), std::move(value)});
+    entries().push_back(MapEntry{Node::scalar(std::string(key)), std::move(value)});
 }
 
 void Node::append(Node key, Node value) {
@@ -402,17 +415,20 @@ bool operator==(const Node& a, const Node& b) {
     case NodeKind::Scalar:
         return a.text_ == b.text_ && a.scalarStyle_ == b.scalarStyle_;
     case NodeKind::Sequence:
-        return a.collectionStyle_ == b.collectionStyle_ && a.items_ == b.items_;
-    case NodeKind::Mapping:
-        if (a.collectionStyle_ != b.collectionStyle_ || a.entries_.size() != b.entries_.size()) {
+        return a.collectionStyle_ == b.collectionStyle_ && a.items() == b.items();
+    case NodeKind::Mapping: {
+        if (a.collectionStyle_ != b.collectionStyle_ || a.size() != b.size()) {
             return false;
         }
-        for (std::size_t i = 0; i < a.entries_.size(); ++i) {
-            if (!(a.entries_[i].key == b.entries_[i].key) || !(a.entries_[i].value == b.entries_[i].value)) {
+        const std::vector<MapEntry>& left = a.entries();
+        const std::vector<MapEntry>& right = b.entries();
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (!(left[i].key == right[i].key) || !(left[i].value == right[i].value)) {
                 return false;
             }
         }
         return true;
+    }
     }
     return false;
 }

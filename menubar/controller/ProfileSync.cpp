@@ -13,7 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -114,13 +114,25 @@ char asciiLower(char c) {
 
 // Whether the bytes hold "proxy-provider" in any letter case. No character outside ASCII folds
 // to one of its letters, so without it the text's case-blind searches for "proxy-providers" find
-// nothing either.
+// nothing either. The word's one '-' is found with memchr, then the letters around it are
+// compared: a profile of megabytes is read once at memory speed.
 bool mentionsProxyProviders(const QByteArray& profile) {
-    static const std::string_view needle = "proxy-provider";
-    const std::boyer_moore_horspool_searcher searcher(
-        needle.begin(), needle.end(), [](char c) { return std::hash<char>()(asciiLower(c)); },
-        [](char a, char b) { return asciiLower(a) == asciiLower(b); });
-    return std::search(profile.begin(), profile.end(), searcher) != profile.end();
+    static constexpr std::string_view needle = "proxy-provider";
+    static constexpr std::size_t hyphen = needle.find('-');
+    const auto size = static_cast<std::size_t>(profile.size());
+    if (size < needle.size())
+        return false;
+    const char* const begin = profile.constData();
+    const char* const lastHyphen = begin + (size - needle.size()) + hyphen;
+    for (const char* p = begin + hyphen; p <= lastHyphen; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(lastHyphen - p) + 1));
+        if (!p)
+            return false;
+        if (std::equal(needle.begin(), needle.end(), p - hyphen,
+                       [](char wanted, char c) { return wanted == asciiLower(c); }))
+            return true;
+    }
+    return false;
 }
 
 } // namespace

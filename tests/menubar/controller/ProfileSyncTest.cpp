@@ -337,6 +337,35 @@ TEST_F(ProfileSync, TheDeletedAlertCanBringBackTheStarterProfile) {
     EXPECT_EQ(h.shell.terminations, 0);
 }
 
+// Whether the profile declares providers is read from its bytes as the text's case-blind search
+// reads it, wherever the word stands.
+TEST(ProfilePreloadOf, FindsProvidersInAnyLetterCaseAnywhere) {
+    const struct {
+        QByteArray profile;
+        bool declares;
+    } cases[] = {
+        {"proxy-providers:\n  a: {type: file, path: ./a.yaml}\n", true},
+        {"mixed-port: 0\nPROXY-Providers: {}", true},
+        {"# uses proxy-providers\n", true},
+        {"rules: [a-b-c, x-proxy-providers-y]\n", true},
+        {"proxy-providers", true},
+        {"proxy-provider:\n", false}, // the byte scan lets it through; the text has no "providers"
+        {"proxy_providers:\n", false},
+        {"proxy-provide", false},
+        {"--------------", false},
+        {"proxy providers: -\n", false},
+        {"", false},
+        {QByteArray("pr\0xy-providers", 16), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile.toStdString());
+        EXPECT_EQ(profilePreloadOf(c.profile, {}).declaresProviders, c.declares);
+    }
+    const ProfilePreload preload = profilePreloadOf(kThreeGroups, {});
+    EXPECT_TRUE(preload.declaresProviders);
+    EXPECT_EQ(preload.providers, (QStringList{"beta", "alpha"}));
+}
+
 TEST(StarterProfile, OnAFirstLaunchItsEditsArePickedUp) {
     ControllerHarness h; // an empty data folder: nothing selected, nothing stored
     h.installStarterProfile("mixed-port: 0\n");
