@@ -56,7 +56,7 @@ CombinedTrafficCard::CombinedTrafficCard(QWidget* parent)
     // The label line's trailing stretch goes before it instead.
     auto* lineLayout = static_cast<QHBoxLayout*>(downloadLine->layout());
     lineLayout->insertStretch(0, 1);
-    lineLayout->takeAt(lineLayout->count() - 1);
+    delete lineLayout->takeAt(lineLayout->count() - 1); // a taken item is the taker's to free
     downloadLayout->addWidget(downloadLine);
     downloadSpeed_->setParent(download);
     downloadLayout->addWidget(downloadSpeed_);

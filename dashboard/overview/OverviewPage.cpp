@@ -82,6 +82,10 @@ OverviewPage::OverviewPage(OverviewServices services, QWidget* parent)
     showTraffic();
 }
 
+OverviewPage::~OverviewPage() {
+    lifetime_.cancel();
+}
+
 void OverviewPage::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     services_.monitor.startMonitoring();
@@ -103,12 +107,13 @@ void OverviewPage::refreshNetwork() {
     ++refreshingMarks_;
     network_->setRefreshing(true);
     services_.monitor.refresh();
-    clearMarkLater(QPointer<OverviewPage>(this));
+    clearMarkLater(QPointer<OverviewPage>(this), lifetime_);
 }
 
-QCoro::Task<void> OverviewPage::clearMarkLater(QPointer<OverviewPage> self) {
-    co_await self->services_.clock.sleepFor(kRefreshMark);
-    if (!self)
+// The token first: it is cancelled inside the destructor, while `self` still points at the page.
+QCoro::Task<void> OverviewPage::clearMarkLater(QPointer<OverviewPage> self, async::CancellationToken token) {
+    co_await self->services_.clock.sleepFor(kRefreshMark, token);
+    if (token.isCancelled() || !self)
         co_return;
     // Each press clears the flag 1.5 s after it, as the press that set it expects.
     self->refreshingMarks_ = 0;

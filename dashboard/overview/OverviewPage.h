@@ -4,6 +4,7 @@
 // state and the network monitor, starts the monitor each time it is shown and carries the network
 // card's refresh.
 
+#include "common/async/Cancellation.h"
 #include "dashboard/overview/AnimatedCounter.h"
 
 #include <QPointer>
@@ -46,6 +47,7 @@ public:
     static constexpr std::chrono::milliseconds kRefreshMark{1500};
 
     explicit OverviewPage(OverviewServices services, QWidget* parent = nullptr);
+    ~OverviewPage() override;
 
     // The network card's refresh: the flag for 1.5 s, and a refresh unless one runs.
     void refreshNetwork();
@@ -64,9 +66,11 @@ private:
     void showRunning();
     void showNetwork();
     void showTraffic();
-    static QCoro::Task<void> clearMarkLater(QPointer<OverviewPage> self);
+    static QCoro::Task<void> clearMarkLater(QPointer<OverviewPage> self, async::CancellationToken token);
 
     OverviewServices services_;
+    // Cancelled when the page goes: ends the refresh marks' sleeps.
+    async::CancellationToken lifetime_;
     int refreshingMarks_ = 0;
     RunningStatusCard* running_;
     NetworkStatusCard* network_;

@@ -27,7 +27,6 @@
 #include "platform/admin/PkexecRunner.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QIcon>
@@ -41,6 +40,7 @@
 #include <QUrl>
 
 #include <condition_variable>
+#include <coroutine>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -51,6 +51,51 @@ namespace tarnwick::app {
 namespace {
 
 const QString kApp = QStringLiteral("App");
+
+// Waits for an alert's answer: true once it is answered (resumed through a queued call, as
+// QCoro's wait for a signal), false when it was deleted first (resumed at once, inside its
+// destruction: touch nothing of it). QCoro's wait would stay suspended for good then.
+class AlertAnswer {
+public:
+    explicit AlertAnswer(QDialog* dialog)
+        : dialog_(dialog) {}
+    ~AlertAnswer() { disconnect(); }
+    // Movable only before it is awaited (the connections made then point at this object).
+    AlertAnswer(AlertAnswer&&) noexcept = default;
+    AlertAnswer& operator=(AlertAnswer&&) = delete;
+    AlertAnswer(const AlertAnswer&) = delete;
+    AlertAnswer& operator=(const AlertAnswer&) = delete;
+
+    bool await_ready() const noexcept { return !dialog_; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        QDialog* dialog = dialog_.data();
+        finished_ = QObject::connect(
+            dialog, &QDialog::finished, dialog,
+            [this, handle] {
+                answered_ = true;
+                disconnect();
+                handle.resume();
+            },
+            Qt::QueuedConnection);
+        // Direct: the app's going deletes it when no event loop may run again.
+        destroyed_ = QObject::connect(dialog, &QObject::destroyed, [this, handle] {
+            disconnect();
+            handle.resume();
+        });
+    }
+    bool await_resume() const noexcept { return answered_; }
+
+private:
+    void disconnect() {
+        QObject::disconnect(finished_);
+        QObject::disconnect(destroyed_);
+    }
+
+    QPointer<QDialog> dialog_;
+    QMetaObject::Connection finished_;
+    QMetaObject::Connection destroyed_;
+    bool answered_ = false;
+};
 
 QPointer<AppDelegate>& sharedDelegate() {
     static QPointer<AppDelegate> delegate;
@@ -537,15 +582,19 @@ void AppDelegate::restartApp() {
 // --- what the controller asks of the shell ---
 
 QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title);
+    auto* box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title);
     box->setInformativeText(alert.informativeText);
     QList<QAbstractButton*> buttons;
     for (const QString& text : alert.buttons)
         buttons.append(box->addButton(text, QMessageBox::AcceptRole));
+    // An alert still open when the app goes goes with it, once all the app owns has gone (the
+    // controller and the helper guide among it): the waits on it end where their owners' QPointers
+    // read null, and none carries on.
+    connect(this, &QObject::destroyed, box, [box] { delete box; });
     box->open();
-    QMessageBox* raw = box.data();
-    co_await qCoro(raw, &QDialog::finished);
-    if (!box)
+    const bool answered = co_await AlertAnswer(box);
+    // From here on `this` may be gone: only the alert's own state is read.
+    if (!answered)
         co_return -1;
     const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
     box->deleteLater();

@@ -442,9 +442,9 @@ private:
     std::optional<async::Clock::TimePoint> lastConnectionsUpdateTime_;
 
     // One core start at a time; later callers wait for it.
-    OperationGate startGate_;
+    OperationGate startGate_{this};
     // One profile synchronisation at a time; its file work runs on the worker.
-    OperationGate syncGate_;
+    OperationGate syncGate_{this};
     async::SerialWorker syncWorker_{QStringLiteral("ProfileSync")};
     NullUserNotifications nullNotifications_;
     NullSystemEventObservers nullSystemEvents_;

@@ -6,6 +6,7 @@
 #include "common/async/Clock.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -20,30 +21,37 @@ namespace tarnwick::controller {
 // Runs the task on by itself; an exception that escapes it is logged (category "App").
 void detach(QCoro::Task<void> task);
 
-// One operation at a time: the first caller enters, later callers wait until it leaves.
+// One operation at a time: the first caller enters, later callers wait until it leaves. When the
+// owner goes with the gate busy, the waiting callers resume from the owner's `destroyed`, where
+// their QPointers to it already read null: they end there without carrying on into it.
 class OperationGate {
 public:
-    OperationGate() = default;
+    explicit OperationGate(QObject* owner);
     OperationGate(const OperationGate&) = delete;
     OperationGate& operator=(const OperationGate&) = delete;
 
-    bool isBusy() const { return busy_; }
-    void enter() { busy_ = true; }
+    bool isBusy() const { return state_->busy; }
+    void enter() { state_->busy = true; }
     // Resumes every waiting caller, in the order they came.
     void leave();
 
+    struct State {
+        bool busy = false;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
     struct Awaiter {
-        OperationGate* gate;
-        bool await_ready() const noexcept { return !gate->busy_; }
-        void await_suspend(std::coroutine_handle<> handle) { gate->waiters_.push_back(handle); }
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return !state->busy; }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
         void await_resume() const noexcept {}
     };
-    // Resumes when the running operation has left (at once when none runs).
-    Awaiter waitUntilFree() { return Awaiter{this}; }
+    // Resumes when the running operation has left (at once when none runs), or when the owner
+    // has gone.
+    Awaiter waitUntilFree() { return Awaiter{state_}; }
 
 private:
-    bool busy_ = false;
-    std::vector<std::coroutine_handle<>> waiters_;
+    // Shared with the owner's `destroyed` connection, which outlives this member.
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 namespace detail {

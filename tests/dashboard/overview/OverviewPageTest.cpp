@@ -48,16 +48,21 @@ public:
     std::optional<QString> currentSsid() override { return QStringLiteral("Café 5G"); }
 };
 
-// Answers on the test's clock after `delay`.
+// Answers on the test's clock after `delay`; a look-up still waiting when the probes go ends
+// with them (as the real probes' replies end with their network manager), answering nothing.
 class ScriptedProbes final : public NetworkProbes {
 public:
     explicit ScriptedProbes(async::ManualClock& clock)
         : clock_(clock) {}
+    ~ScriptedProbes() override { gone_.cancel(); }
     std::chrono::milliseconds delay{0};
     int refreshes = 0;
     QCoro::Task<std::optional<PublicAddress>> fetchLocalIP() override {
         ++refreshes;
-        co_await clock_.sleepFor(delay);
+        const async::CancellationToken gone = gone_;
+        co_await clock_.sleepFor(delay, gone);
+        if (gone.isCancelled())
+            co_return std::nullopt;
         co_return PublicAddress{"203.0.113.7", "JP", "Tokyo"};
     }
     QCoro::Task<std::optional<PublicAddress>> fetchProxyIP() override {
@@ -69,6 +74,7 @@ public:
 
 private:
     async::ManualClock& clock_;
+    async::CancellationToken gone_;
 };
 
 class FixedBadge final : public IdentityBadgeSource {
@@ -179,6 +185,23 @@ TEST_F(OverviewPageTest, TheRefreshFlagLastsOneAndAHalfSecondsAndARunningRefresh
     EXPECT_EQ(probes.refreshes, 2);
 }
 
+// The refresh mark's sleep ends with the page: it stayed suspended on the clock for good. What
+// still waits then is the monitor's look-up, which is not the page's.
+TEST_F(OverviewPageTest, ThePageGoingEndsTheRefreshMarksSleep) {
+    probes.delay = 3s; // the monitor's refresh runs throughout: the presses only set marks
+    const std::size_t fixture = clock.sleeperCount(); // the shell state's own
+    auto page = std::make_unique<OverviewPage>(services());
+    page->show();
+    clock.advance(1ms); // the cards' first loads
+    const std::size_t before = clock.sleeperCount();
+    page->refreshNetwork();
+    page->refreshNetwork();
+    EXPECT_EQ(clock.sleeperCount(), before + 2);
+    page.reset();
+    EXPECT_EQ(clock.sleeperCount(), fixture + 1);
+    EXPECT_TRUE(monitor->isRefreshing());
+}
+
 TEST_F(OverviewPageTest, RenderedForReview) {
     state->connectToCore();
     toolbar->setSystemProxyEnabled(true);
@@ -202,6 +225,10 @@ TEST_F(OverviewPageTest, RenderedForReview) {
 }
 
 struct BadgeCardTest : ::testing::Test {
+    // The cat's walk goes on after its card went, as it does for good on the system clock: a test
+    // that stops before the walk's end lets it finish here, while the cat it moves is still there.
+    void TearDown() override { clock.advance(20s); }
+
     async::ManualClock clock;
     PrivacyManager privacy{[](int) { return 0; }};
     FixedBadge source;

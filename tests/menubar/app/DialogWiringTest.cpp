@@ -3,6 +3,7 @@
 // up the core setup alert.
 #include "common/i18n/Localization.h"
 #include "menubar/app/AppDelegate.h"
+#include "menubar/controller/ClashController.h"
 #include "menubar/dialogs/AddRuleAlert.h"
 #include "menubar/dialogs/SubscriptionAlerts.h"
 #include "menubar/kernel/HelperManager.h"
@@ -76,8 +77,9 @@ protected:
         qputenv(name, QFile::encodeName(value));
     }
 
-    void launch() {
+    void launch(QSettings* defaults = nullptr) {
         AppDelegate::Options options;
+        options.userDefaults = defaults;
         options.services.helper = &helper;
         options.services.sudo = &sudo;
         options.finishTermination = [] {};
@@ -133,6 +135,33 @@ TEST_F(DialogWiring, MenuOpensTheAddRuleAndAddSubscriptionDialogs) {
     test::LogCapture log;
     perform(shell::MenuAction::checkUpdate);
     EXPECT_EQ(log.matching("Update check is not available yet").size(), 1);
+}
+
+// Alerts still open when the app goes (the helper guide's welcome and one of the controller's)
+// go with it: their waits end, where they stayed suspended for good, and neither owner carries
+// on into what has gone (the guide would record itself shown and offer the installation).
+TEST_F(DialogWiring, AlertsOpenWhenTheAppGoesEndTheirWaitsAndNothingCarriesOn) {
+    QSettings defaults(tmp.filePath("defaults.ini"), QSettings::IniFormat);
+    launch(&defaults);
+    const QString welcome = i18n::localized("helper.welcome.title");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertTitled(welcome) != nullptr; }, 10000));
+    auto notice = [](controller::ClashController* controller, bool* ended) -> QCoro::Task<void> {
+        co_await controller->showNoticeAlert("Core crashed", "out of memory");
+        *ended = true;
+    };
+    bool noticeEnded = false;
+    auto noticeTask = notice(&delegate->controller(), &noticeEnded);
+    ASSERT_TRUE(QTest::qWaitFor([] { return alertTitled("Core crashed") != nullptr; }, 10000));
+
+    delegate.reset();
+    EXPECT_TRUE(noticeEnded);
+    EXPECT_TRUE(noticeTask.isReady());
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
+            EXPECT_NE(box->text(), welcome) << "the guide's alert outlived the app";
+        }
+    }
+    EXPECT_FALSE(defaults.contains("hasShownHelperGuide"));
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
+#include <QPointer>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace tarnwick;
@@ -153,7 +155,8 @@ TEST(CoreLog, AHugeLogIsReadFromItsEndAtALineBoundary) {
 }
 
 TEST(OperationGate, LaterCallersResumeWhenTheRunningOneLeaves) {
-    OperationGate gate;
+    QObject owner;
+    OperationGate gate(&owner);
     QStringList order;
     auto waiter = [](OperationGate* g, QStringList* out, QString name) -> QCoro::Task<void> {
         co_await g->waitUntilFree();
@@ -168,6 +171,36 @@ TEST(OperationGate, LaterCallersResumeWhenTheRunningOneLeaves) {
     EXPECT_FALSE(gate.isBusy());
     auto third = waiter(&gate, &order, "third");
     EXPECT_EQ(order.last(), "third");
+}
+
+// A caller waiting at the gate of an owner that goes with the gate busy is resumed once the
+// owner has gone (it stayed suspended for good), and finds it gone: nothing runs on into it.
+TEST(OperationGate, WaitingCallersEndWhenTheOwnerGoesWithTheGateBusy) {
+    auto* owner = new QObject;
+    auto gate = std::make_unique<OperationGate>(owner);
+    gate->enter();
+    struct Seen {
+        bool resumed = false;
+        bool ownerThere = true;
+    };
+    auto waiter = [](OperationGate* g, QPointer<QObject> self, Seen* seen) -> QCoro::Task<void> {
+        co_await g->waitUntilFree();
+        seen->resumed = true;
+        seen->ownerThere = !self.isNull();
+    };
+    Seen first, second;
+    auto a = waiter(gate.get(), owner, &first);
+    auto b = waiter(gate.get(), owner, &second);
+    // As in the controller: its members, the gate among them, go before its QObject part.
+    gate.reset();
+    EXPECT_FALSE(first.resumed);
+    delete owner;
+    for (const Seen* seen : {&first, &second}) {
+        EXPECT_TRUE(seen->resumed);
+        EXPECT_FALSE(seen->ownerThere);
+    }
+    EXPECT_TRUE(a.isReady());
+    EXPECT_TRUE(b.isReady());
 }
 
 QCoro::Task<int> answerAfter(async::ManualClock* clock, std::chrono::milliseconds delay, bool fail) {

@@ -238,10 +238,6 @@ TEST_F(RouteMapPageTest, TheLocalNodeFollowsPrivacyAndWhatTheMonitorKnows) {
     };
     const std::optional<dashboard::Coordinate> shanghai = dashboard::cityCoordinate("上海");
     ASSERT_TRUE(shanghai);
-    const std::optional<GeoCoordinate> germany = countryLabelPoint("DE");
-    ASSERT_TRUE(germany);
-    EXPECT_NEAR(germany->latitude, 51, 3);
-    EXPECT_NEAR(germany->longitude, 10, 3);
     for (const Case& c : {
              Case{"known city",
                   {"上海", "CN"},
@@ -253,8 +249,6 @@ TEST_F(RouteMapPageTest, TheLocalNodeFollowsPrivacyAndWhatTheMonitorKnows) {
                   GeoCoordinate{shanghai->latitude, shanghai->longitude},
                   "CN",
                   "上海"},
-             Case{"country without city", {"", "DE"}, germany, "DE", std::nullopt},
-             Case{"country with a city the table lacks", {"Berlin", "DE"}, germany, "DE", std::nullopt},
              Case{"unknown city alone", {"Atlantis", ""}, GeoCoordinate{39.9042, 116.4074}, "CN", "Atlantis"},
              Case{"unknown country code", {"", "XX"}, std::nullopt, "", std::nullopt},
              Case{"nothing known", {"", ""}, std::nullopt, "", std::nullopt},
@@ -279,9 +273,38 @@ TEST_F(RouteMapPageTest, TheLocalNodeFollowsPrivacyAndWhatTheMonitorKnows) {
     page->retry();
     EXPECT_EQ(page->content(), Content::empty);
     // The local node alone is drawn.
-    here.current = {"", "DE"};
+    here.current = {"上海", ""};
     page->retry();
     EXPECT_EQ(page->content(), Content::map);
+}
+
+// A country without a city the table knows is placed at the country's label point, read from the
+// country outlines: "WorldCountries.geodata", which the build makes only with scripts/install-deps
+// run (the cases above need no outlines).
+TEST_F(RouteMapPageTest, ACountryAloneIsPlacedAtItsLabelPointFromTheCountryOutlines) {
+#ifndef TARNWICK_WORLD_COUNTRIES_GEODATA
+    GTEST_SKIP() << "WorldCountries.geodata was not built (run scripts/install-deps)";
+#else
+    const std::optional<GeoCoordinate> germany = countryLabelPoint("DE");
+    ASSERT_TRUE(germany);
+    EXPECT_NEAR(germany->latitude, 51, 3);
+    EXPECT_NEAR(germany->longitude, 10, 3);
+    for (const LocalLocation& location : {LocalLocation{"", "DE"}, LocalLocation{"Berlin", "DE"}}) {
+        SCOPED_TRACE(location.city.toStdString());
+        const std::optional<GeoNode> node = buildLocalNode(privacy, location);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->coordinate, *germany);
+        EXPECT_EQ(node->country, "DE");
+        EXPECT_EQ(node->city, std::nullopt);
+    }
+
+    // With no routes, the local node alone is drawn.
+    auto page = shownPage();
+    here.current = {"", "DE"};
+    core->connections.clear();
+    page->retry();
+    EXPECT_EQ(page->content(), Content::map);
+#endif
 }
 
 TEST_F(RouteMapPageTest, TheLoadStartedLastDecidesWhatIsShown) {
