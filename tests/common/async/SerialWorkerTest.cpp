@@ -1,12 +1,16 @@
 #include "common/async/SerialWorker.h"
 #include "tests/support/TaskRunner.h"
 
+#include <QSemaphore>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
+using tarnwick::async::CancelledError;
 using tarnwick::async::SerialWorker;
 using tarnwick::test::runTask;
 
@@ -62,4 +66,53 @@ TEST(SerialWorker, CallsRunOneAtATimeInSubmissionOrder) {
     runTask(all());
     EXPECT_FALSE(overlap->load());
     EXPECT_EQ(*order, (std::vector<int>{1, 2, 3}));
+}
+
+// The worker goes while one call runs and another waits behind it: the running one ends with its
+// result, the waiting one never runs, and its caller is not left suspended for good: it resumes
+// on its own thread, after the destructor, with CancelledError.
+TEST(SerialWorker, CallStillQueuedWhenTheWorkerGoesResumesItsCallerCancelled) {
+    struct Seen {
+        std::atomic<bool> ran{false};
+        bool resumed = false;
+        bool cancelled = false;
+        QThread* resumedOn = nullptr;
+    };
+    auto worker = std::make_unique<SerialWorker>("stopping-worker");
+    auto entered = std::make_shared<QSemaphore>();
+    auto seen = std::make_shared<Seen>();
+    auto running = [](SerialWorker* w, std::shared_ptr<QSemaphore> in) -> QCoro::Task<int> {
+        co_return co_await w->run(
+            [](std::shared_ptr<QSemaphore> s) {
+                s->release();
+                // Busy until the worker is told to stop, so the call behind this one is still
+                // queued when it stops.
+                while (!QThread::currentThread()->isInterruptionRequested())
+                    QThread::yieldCurrentThread();
+                return 1;
+            },
+            in);
+    };
+    auto queued = [](SerialWorker* w, std::shared_ptr<Seen> s) -> QCoro::Task<void> {
+        try {
+            co_await w->run([](std::shared_ptr<Seen> flag) { flag->ran = true; }, s);
+        } catch (const CancelledError&) {
+            s->cancelled = true;
+        }
+        s->resumed = true;
+        s->resumedOn = QThread::currentThread();
+    };
+
+    auto first = running(worker.get(), entered);
+    entered->acquire();
+    auto second = queued(worker.get(), seen);
+    worker.reset();
+
+    EXPECT_FALSE(seen->resumed); // not inside the destructor, where its owner may be half gone
+    EXPECT_EQ(runTask(std::move(first)), 1);
+    runTask(std::move(second), std::chrono::seconds(5));
+    EXPECT_TRUE(seen->resumed);
+    EXPECT_TRUE(seen->cancelled);
+    EXPECT_FALSE(seen->ran.load());
+    EXPECT_EQ(seen->resumedOn, QThread::currentThread());
 }

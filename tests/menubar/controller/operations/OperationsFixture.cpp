@@ -88,6 +88,8 @@ OperationsTest::~OperationsTest() {
     // Let tasks still queued on the event loop run while everything they use exists.
     QCoreApplication::processEvents();
     ops.reset();
+    // A going worker hands calls it never started back to their callers through this loop.
+    QCoreApplication::processEvents();
 }
 
 QList<QJsonObject> OperationsTest::helperRequests(const QString& command) const {
