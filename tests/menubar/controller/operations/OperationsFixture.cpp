@@ -39,13 +39,18 @@ OperationsTest::OperationsTest() {
 
     auto mutex = repliesMutex_;
     auto* replies = &replies_;
-    helperServer.setReply([mutex, replies](const QJsonObject& request) {
+    auto* effect = &helperEffect_;
+    helperServer.setReply([mutex, replies, effect](const QJsonObject& request) {
         const QString command = request.value("command").toString();
         QJsonObject reply;
+        std::function<void(const QJsonObject&)> act;
         {
             std::lock_guard lock(*mutex);
             reply = replies->value(command);
+            act = *effect;
         }
+        if (act)
+            act(request);
         if (reply.isEmpty()) {
             reply = {{"success", true}};
             if (command == "setSystemProxy")
@@ -90,6 +95,7 @@ OperationsTest::~OperationsTest() {
     ops.reset();
     // A going worker hands calls it never started back to their callers through this loop.
     QCoreApplication::processEvents();
+    onHelperRequest({}); // a test's effect may use members that go before the helper's server
 }
 
 QList<QJsonObject> OperationsTest::helperRequests(const QString& command) const {
@@ -104,6 +110,11 @@ QList<QJsonObject> OperationsTest::helperRequests(const QString& command) const 
 void OperationsTest::setHelperReply(const QString& command, const QJsonObject& reply) {
     std::lock_guard lock(*repliesMutex_);
     replies_.insert(command, reply);
+}
+
+void OperationsTest::onHelperRequest(std::function<void(const QJsonObject&)> effect) {
+    std::lock_guard lock(*repliesMutex_);
+    helperEffect_ = std::move(effect);
 }
 
 AppSettings OperationsTest::savedSettings() const {

@@ -56,6 +56,8 @@ protected:
     QList<QJsonObject> helperRequests(const QString& command) const;
     // The helper answers each command with this object (default: success with a message).
     void setHelperReply(const QString& command, const QJsonObject& reply);
+    // Called with every request the helper gets, before it answers (on the helper's thread).
+    void onHelperRequest(std::function<void(const QJsonObject&)> effect);
 
     // The saved app settings as the file holds them now.
     AppSettings savedSettings() const;
@@ -94,6 +96,7 @@ protected:
 
 private:
     QHash<QString, QJsonObject> replies_;
+    std::function<void(const QJsonObject&)> helperEffect_;
     std::shared_ptr<std::mutex> repliesMutex_ = std::make_shared<std::mutex>();
 };
 

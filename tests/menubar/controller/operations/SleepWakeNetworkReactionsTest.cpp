@@ -227,6 +227,13 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'");
     gsettings.setValue("org.gnome.system.proxy.http", "host", "'127.0.0.1'");
     gsettings.setValue("org.gnome.system.proxy.http", "port", "7890");
+    // The helper switches the desktop's proxy as the real one does: the read-back after each
+    // change (on a worker, it may come before or after the checks below) finds what was set.
+    onHelperRequest([this](const QJsonObject& request) {
+        if (request.value("command").toString() == "setSystemProxy")
+            gsettings.setValue("org.gnome.system.proxy", "mode",
+                               request.value("enabled").toBool() ? "'manual'" : "'none'");
+    });
 
     pathSource.report(platform::PathStatus::unsatisfied);
     ASSERT_TRUE(waitUntil([&] { return context.count("menu") == 1 && !context.updatingSystemProxy; }));
