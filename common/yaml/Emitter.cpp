@@ -50,17 +50,6 @@ int appendOutput(void* data, unsigned char* buffer, size_t size) {
     return 1;
 }
 
-// No exception may cross libyaml's C frames: a failed write is the emitter's write error.
-int writeOutput(void* data, unsigned char* buffer, size_t size) {
-    try {
-        (*static_cast<const std::function<void(std::string_view)>*>(data))(
-            std::string_view(reinterpret_cast<const char*>(buffer), size));
-    } catch (...) {
-        return 0;
-    }
-    return 1;
-}
-
 // Which of libyaml's "tag may be left out" flags hold for a scalar, so that the text reads back
 // with the type the node has.
 struct Implicit {
@@ -115,7 +104,7 @@ bool isDefaultCollectionTag(const Node& node) {
 
 class TreeWriter {
 public:
-    TreeWriter(const EmitOptions& options, yaml_write_handler_t* handler, void* output)
+    TreeWriter(const EmitOptions& options, std::string& output)
         : options_(options) {
         if (options.indent < 2 || options.indent > 9) {
             throw YamlError(YamlErrorKind::Emit,
@@ -124,7 +113,7 @@ public:
         if (yaml_emitter_initialize(&emitter_) == 0) {
             throw YamlError(YamlErrorKind::Emit, "cannot initialise the YAML emitter");
         }
-        yaml_emitter_set_output(&emitter_, handler, output);
+        yaml_emitter_set_output(&emitter_, appendOutput, &output);
         yaml_emitter_set_indent(&emitter_, options.indent);
         yaml_emitter_set_width(&emitter_, options.width);
         yaml_emitter_set_unicode(&emitter_, options.unicode ? 1 : 0);
@@ -283,16 +272,9 @@ private:
 std::string emit(const Node& root, const EmitOptions& options) {
     std::string output;
     output.reserve(options.expectedBytes);
-    TreeWriter writer(options, appendOutput, &output);
+    TreeWriter writer(options, output);
     writer.write(root);
     return output;
-}
-
-void emitTo(const Node& root, const EmitOptions& options,
-            const std::function<void(std::string_view)>& write) {
-    // libyaml's handler takes a mutable pointer; the function is only called through it.
-    TreeWriter writer(options, writeOutput, const_cast<std::function<void(std::string_view)>*>(&write));
-    writer.write(root);
 }
 
 } // namespace tarnwick::yaml

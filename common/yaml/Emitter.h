@@ -4,9 +4,7 @@
 #include "common/yaml/Node.h"
 
 #include <cstddef>
-#include <functional>
 #include <string>
-#include <string_view>
 
 namespace tarnwick::yaml {
 
@@ -29,8 +27,5 @@ struct EmitOptions {
 // Keys in tree order, styles and tags as the nodes say. Throws YamlError(Emit) when libyaml
 // refuses the tree (for example an invalid tag or anchor name).
 std::string emit(const Node& root, const EmitOptions& options = {});
-// The same text handed to `write` piece by piece, for a caller that keeps it in a buffer of its
-// own (a text of megabytes is then not copied once more). `expectedBytes` is not used here.
-void emitTo(const Node& root, const EmitOptions& options, const std::function<void(std::string_view)>& write);
 
 } // namespace tarnwick::yaml

@@ -35,15 +35,8 @@ struct Node::Extras {
     std::string aliasOf;
 };
 
-struct Node::Children {
-    std::vector<Node> items;
-    std::vector<MapEntry> entries;
-};
-
 namespace {
 const std::string kEmpty;
-const std::vector<Node> kNoItems;
-const std::vector<MapEntry> kNoEntries;
 } // namespace
 
 Node::Node()
@@ -62,7 +55,8 @@ Node::Node(const Node& other)
     , column_(other.column_)
     , text_(other.text_)
     , extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr)
-    , children_(other.children_ ? std::make_unique<Children>(*other.children_) : nullptr) {}
+    , items_(other.items_)
+    , entries_(other.entries_) {}
 
 Node& Node::operator=(const Node& other) {
     if (this != &other) {
@@ -75,13 +69,6 @@ Node& Node::operator=(const Node& other) {
 Node::Node(Node&&) noexcept = default;
 Node& Node::operator=(Node&&) noexcept = default;
 Node::~Node() = default;
-
-Node::Children& Node::children() {
-    if (!children_) {
-        children_ = std::make_unique<Children>();
-    }
-    return *children_;
-}
 
 Node::Extras& Node::extras() {
     if (!extras_) {
@@ -271,14 +258,14 @@ const std::vector<Node>& Node::items() const {
     if (!isSequence()) {
         throwWrongType("a sequence");
     }
-    return children_ ? children_->items : kNoItems;
+    return items_;
 }
 
 std::vector<Node>& Node::items() {
     if (!isSequence()) {
         throwWrongType("a sequence");
     }
-    return children().items;
+    return items_;
 }
 
 void Node::append(Node item) {
@@ -299,22 +286,22 @@ const std::vector<MapEntry>& Node::entries() const {
     if (!isMapping()) {
         throwWrongType("a mapping");
     }
-    return children_ ? children_->entries : kNoEntries;
+    return entries_;
 }
 
 std::vector<MapEntry>& Node::entries() {
     if (!isMapping()) {
         throwWrongType("a mapping");
     }
-    return children().entries;
+    return entries_;
 }
 
 std::size_t Node::size() const noexcept {
     switch (kind_) {
     case NodeKind::Sequence:
-        return children_ ? children_->items.size() : 0;
+        return items_.size();
     case NodeKind::Mapping:
-        return children_ ? children_->entries.size() : 0;
+        return entries_.size();
     case NodeKind::Scalar:
         break;
     }
@@ -393,7 +380,7 @@ void Node::set(std::string_view key, Node value) {
         *existing = std::move(value);
         return;
     }
-    entries().push_back(MapEntry{Node::scalar(std::string(key)), std::move(value)});
+    entries_.push_back(MapEntry{Node::scalar(std::string(key)), std::move(value)});
 }
 
 void Node::append(Node key, Node value) {
@@ -415,20 +402,17 @@ bool operator==(const Node& a, const Node& b) {
     case NodeKind::Scalar:
         return a.text_ == b.text_ && a.scalarStyle_ == b.scalarStyle_;
     case NodeKind::Sequence:
-        return a.collectionStyle_ == b.collectionStyle_ && a.items() == b.items();
-    case NodeKind::Mapping: {
-        if (a.collectionStyle_ != b.collectionStyle_ || a.size() != b.size()) {
+        return a.collectionStyle_ == b.collectionStyle_ && a.items_ == b.items_;
+    case NodeKind::Mapping:
+        if (a.collectionStyle_ != b.collectionStyle_ || a.entries_.size() != b.entries_.size()) {
             return false;
         }
-        const std::vector<MapEntry>& left = a.entries();
-        const std::vector<MapEntry>& right = b.entries();
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (!(left[i].key == right[i].key) || !(left[i].value == right[i].value)) {
+        for (std::size_t i = 0; i < a.entries_.size(); ++i) {
+            if (!(a.entries_[i].key == b.entries_[i].key) || !(a.entries_[i].value == b.entries_[i].value)) {
                 return false;
             }
         }
         return true;
-    }
     }
     return false;
 }

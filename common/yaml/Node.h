@@ -132,10 +132,8 @@ public:
 
 private:
     struct Extras;
-    struct Children;
     Node(NodeKind kind, std::string tag);
     Extras& extras();
-    Children& children();
     [[noreturn]] void throwWrongType(std::string_view expected) const;
 
     NodeKind kind_ = NodeKind::Scalar;
@@ -144,10 +142,10 @@ private:
     std::uint32_t line_ = 0;
     std::uint32_t column_ = 0;
     std::string text_;
-    // Tags, anchors and aliases are rare, and most nodes are scalars: keeping them and the
-    // children apart keeps the nodes of a large tree small (a profile has hundreds of thousands).
+    // Tags, anchors and aliases are rare; keeping them apart keeps large trees small.
     std::unique_ptr<Extras> extras_;
-    std::unique_ptr<Children> children_; // made on the first change of a collection's children
+    std::vector<Node> items_;
+    std::vector<MapEntry> entries_;
 };
 
 struct MapEntry {

@@ -148,13 +148,8 @@ private:
 // Builds the tree from parser events, counting nodes, depth and aliases as it goes.
 class TreeBuilder {
 public:
-    TreeBuilder(const LoadLimits& limits, std::size_t inputBytes)
-        : limits_(limits) {
-        // Room for a list of one item per 64 bytes of text, taken once: the waiting items of a
-        // list of tens of thousands (a profile's rules) then never move to a larger buffer, each
-        // time into memory the system has to hand out anew. Room not used is never touched.
-        items_.reserve(std::min(inputBytes / 64, limits.maxNodes));
-    }
+    explicit TreeBuilder(const LoadLimits& limits)
+        : limits_(limits) {}
 
     std::optional<Node> build(EventReader& reader) {
         std::size_t documents = 0;
@@ -350,7 +345,7 @@ std::optional<Node> loadDocument(std::string_view yaml, const LoadLimits& limits
                                                      std::to_string(limits.maxInputBytes));
     }
     EventReader reader(yaml);
-    TreeBuilder builder(limits, yaml.size());
+    TreeBuilder builder(limits);
     return builder.build(reader);
 }
 

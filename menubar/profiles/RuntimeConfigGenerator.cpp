@@ -433,13 +433,11 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
     }
 
     // The text comes out about as long as the profile, a little longer where it quotes or
-    // escapes what the profile wrote plain. It is written straight after the header.
-    const auto profileBytes = static_cast<qsizetype>(profile.size());
-    GeneratedConfig generated;
-    generated.bytes.reserve(header().size() + profileBytes + profileBytes / 4 + 4096);
-    generated.bytes.append(header());
-    appendYamlText(root, generated.bytes);
+    // escapes what the profile wrote plain.
+    const auto profileBytes = static_cast<std::size_t>(profile.size());
+    const std::string text = yamlText(root, profileBytes + profileBytes / 4 + 4096);
 
+    GeneratedConfig generated;
     generated.proxyGroups = std::move(proxyGroups);
     if (root.isMapping()) {
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
@@ -448,6 +446,9 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
             generated.secret = secret->isNull() ? QString() : QString::fromStdString(secret->text());
         }
     }
+    generated.bytes.reserve(header().size() + static_cast<qsizetype>(text.size()));
+    generated.bytes.append(header());
+    generated.bytes.append(text.data(), static_cast<qsizetype>(text.size()));
     return generated;
 }
 

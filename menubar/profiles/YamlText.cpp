@@ -3,13 +3,9 @@
 
 #include "menubar/profiles/YamlText.h"
 
-#include <QByteArray>
-
 namespace tarnwick::profiles {
 
-namespace {
-
-yaml::EmitOptions runtimeOptions() {
+std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
     yaml::EmitOptions options;
     options.indent = 2;
     options.width = 80;
@@ -17,24 +13,8 @@ yaml::EmitOptions runtimeOptions() {
     options.lineBreak = yaml::LineBreak::Lf;
     options.documentStartMarker = false;
     options.documentEndMarker = false;
-    return options;
-}
-
-} // namespace
-
-std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
-    yaml::EmitOptions options = runtimeOptions();
     options.expectedBytes = expectedBytes;
-    std::string text;
-    text.reserve(expectedBytes);
-    yaml::emitTo(root, options, [&text](std::string_view piece) { text.append(piece); });
-    return text;
-}
-
-void appendYamlText(const yaml::Node& root, QByteArray& out) {
-    yaml::emitTo(root, runtimeOptions(), [&out](std::string_view piece) {
-        out.append(piece.data(), static_cast<qsizetype>(piece.size()));
-    });
+    return yaml::emit(root, options);
 }
 
 } // namespace tarnwick::profiles

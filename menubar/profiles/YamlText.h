@@ -6,16 +6,11 @@
 #include <cstddef>
 #include <string>
 
-class QByteArray;
-
 namespace tarnwick::profiles {
 
 // The tree as YAML with the runtime configuration's settings: 2-space indentation, preferred
 // width 80, non-ASCII as is, LF line ends, no document markers. Throws yaml::YamlError.
 // `expectedBytes`: about how long the text will be, when known (0: not known).
 std::string yamlText(const yaml::Node& root, std::size_t expectedBytes = 0);
-// The same text appended to `out`, with no copy of it in between. Throws yaml::YamlError; `out`
-// may then hold part of the text.
-void appendYamlText(const yaml::Node& root, QByteArray& out);
 
 } // namespace tarnwick::profiles

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <utility>
 
 namespace tarnwick::yaml {
 namespace {
@@ -167,33 +166,6 @@ TEST(YamlNode, SequenceEdits) {
         texts.push_back(item.text());
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"Q", "R1", "R2", "Z"}));
-}
-
-TEST(YamlNode, CopiesOwnTheirChildrenAndEmptyCollectionsReadAsEmpty) {
-    Node root = load("proxies:\n- {name: a, port: 1}\nrules: [R1]\nnone: []\nnothing: {}\n");
-    Node copy = root;
-    copy.at("proxies").items()[0].set("name", Node::string("b"));
-    copy.at("rules").append(Node::string("R2"));
-    EXPECT_EQ(root.at("proxies").items()[0].getString("name"), "a");
-    EXPECT_EQ(root.at("rules").size(), 1u);
-    EXPECT_FALSE(copy == root);
-    EXPECT_TRUE(Node(root) == root);
-
-    // An empty collection, read or built, has no children to list and equals the other.
-    const Node& none = root.at("none");
-    EXPECT_EQ(none.size(), 0u);
-    EXPECT_TRUE(none.items().empty());
-    EXPECT_TRUE(root.at("nothing").entries().empty());
-    EXPECT_TRUE(Node::sequence(CollectionStyle::Flow) == none);
-    EXPECT_FALSE(Node::sequence(CollectionStyle::Flow) == root.at("rules"));
-    EXPECT_EQ(emit(root), "proxies:\n- {name: a, port: 1}\nrules: [R1]\nnone: []\nnothing: {}\n");
-
-    // What a move leaves behind is an empty collection of the same kind, usable again.
-    Node moved = std::move(copy);
-    EXPECT_EQ(copy.size(), 0u);
-    copy.set("k", Node::string("v"));
-    EXPECT_EQ(emit(copy), "k: v\n");
-    EXPECT_EQ(moved.at("rules").size(), 2u);
 }
 
 TEST(YamlNode, MergeKeysResolveLikeTheCore) {

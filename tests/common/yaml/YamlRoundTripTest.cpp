@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
-#include <utility>
 
 namespace tarnwick::yaml {
 namespace {
@@ -285,36 +283,6 @@ TEST(YamlRoundTrip, EmitErrors) {
             EXPECT_EQ(error.category(), ErrorCategory::BadInput);
             EXPECT_FALSE(error.problem().empty());
         }
-    }
-}
-
-// Handed out piece by piece, the text is the one emit returns; a write that fails is an emit error.
-TEST(YamlRoundTrip, PiecewiseOutputEqualsTheText) {
-    Node big = Node::mapping();
-    Node rules = Node::sequence();
-    for (int i = 0; i < 3000; ++i)
-        rules.append(Node::scalar("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example,节点选择"));
-    big.set("rules", rules);
-    EmitOptions narrow;
-    narrow.width = 20;
-    narrow.unicode = false;
-    const std::pair<Node, EmitOptions> cases[] = {
-        {load(kProfile), {}}, {load(kProfile), narrow}, {big, {}}, {Node::mapping(), {}}, {Node::null(), {}}};
-    for (const auto& [root, options] : cases) {
-        std::string pieces;
-        int calls = 0;
-        emitTo(root, options, [&](std::string_view piece) {
-            pieces.append(piece);
-            ++calls;
-        });
-        EXPECT_EQ(pieces, emit(root, options));
-        EXPECT_GE(calls, 1);
-    }
-    try {
-        emitTo(big, {}, [](std::string_view) { throw std::runtime_error("disk full"); });
-        ADD_FAILURE() << "emitted";
-    } catch (const YamlError& error) {
-        EXPECT_EQ(error.kind(), YamlErrorKind::Emit);
     }
 }
 
