@@ -5,8 +5,8 @@
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
-#include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/app/QuitSignals.h"
+#include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
@@ -92,6 +92,9 @@ protected:
 
     ~AppWithFakeCore() override {
         delegate.reset();
+        // Refreshes still waiting for the core end through the event loop, not after the last test.
+        EXPECT_TRUE(waitUntil([] { return controller::detachedTasksRunning() == 0; }, 30s))
+            << controller::detachedTasksRunning() << " detached tasks still running";
         for (const auto& [name, value] : savedEnv) {
             if (value)
                 qputenv(name.constData(), *value);
