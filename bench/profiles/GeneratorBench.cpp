@@ -5,6 +5,7 @@
 #include "menubar/profiles/YamlText.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <benchmark/benchmark.h>
 
 using namespace tarnwick;
@@ -83,6 +84,38 @@ void BM_EmitLargeProfile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EmitLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The start's own generation (groups read for the menu too) over a profile file, e.g. one
+// written by bench/heavy-profile: TARNWICK_BENCH_PROFILE=/tmp/heavy.yaml. Run alone with the
+// filter "PrepareProfileFile/cold" it is the start's case: one generation in a fresh process,
+// every page of the tree touched for the first time.
+void BM_PrepareProfileFile(benchmark::State& state) {
+    QFile file(qEnvironmentVariable("TARNWICK_BENCH_PROFILE"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("set TARNWICK_BENCH_PROFILE to a profile file");
+        return;
+    }
+    const QByteArray profile = file.readAll();
+    BenchSettings settings;
+    RuntimeSecret secret(QStringLiteral("velmarok5183"));
+    const ManagedConfigRegistry registry(settings, secret);
+    const RuntimeConfigGenerator generator(
+        registry, settings, secret, [] { return QStringList(); }, QStringLiteral("1.0"));
+    const auto work = generator.prepare(EnhancedModeSettings{});
+    for (auto _ : state) {
+        GeneratedConfig out = work(profile);
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["profile_MB"] = double(profile.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_PrepareProfileFile)
+    ->Name("BM_PrepareProfileFile/warm")
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_PrepareProfileFile)
+    ->Name("BM_PrepareProfileFile/cold")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // What the start reads ahead of the core for the menu: the profile's groups.
 void BM_ReadGroupsOfLargeProfile(benchmark::State& state) {
