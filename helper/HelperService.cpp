@@ -17,7 +17,7 @@ HelperService::HelperService(HelperConfig config, HelperLog& log)
     , relaunch_(log)
     , proxy_(config_, log)
     , dns_(config_, log)
-    , kernel_(config_, log)
+    , kernel_(log)
     , update_(config_, log, relaunch_) {}
 
 bool HelperService::isAllowed(const PeerCredentials& peer) {

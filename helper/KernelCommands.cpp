@@ -22,9 +22,8 @@ namespace tarnwick::helper {
 
 namespace proto = tarnwick::helperproto;
 
-KernelCommands::KernelCommands(const HelperConfig& config, HelperLog& log)
-    : config_(config)
-    , log_(log) {}
+KernelCommands::KernelCommands(HelperLog& log)
+    : log_(log) {}
 
 void KernelCommands::reapExited() {
     for (auto it = started_.begin(); it != started_.end();) {

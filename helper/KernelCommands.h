@@ -2,7 +2,6 @@
 // startKernel and stopKernel: start a trusted core as the requesting user with the network
 // capabilities it needs, and stop only cores this helper started.
 
-#include "helper/HelperConfig.h"
 #include "helper/HelperLog.h"
 #include "helper/Json.h"
 #include "helper/UserContext.h"
@@ -14,7 +13,7 @@ namespace tarnwick::helper {
 
 class KernelCommands {
 public:
-    KernelCommands(const HelperConfig& config, HelperLog& log);
+    explicit KernelCommands(HelperLog& log);
 
     JsonValue startKernel(const JsonValue& params, const UserContext& user);
     JsonValue stopKernel(const JsonValue& params, uid_t requester);
@@ -25,7 +24,6 @@ public:
 private:
     void removeLeftoverSocket(const UserContext& user);
 
-    const HelperConfig& config_;
     HelperLog& log_;
     std::map<pid_t, uid_t> started_; // pid -> the uid it runs as
 };

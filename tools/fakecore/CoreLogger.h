@@ -45,7 +45,7 @@ public:
 
 signals:
     // Every event at every level, whatever the threshold (the /logs streams filter themselves).
-    void event(int level, const QByteArray& message);
+    void logged(int level, const QByteArray& message);
 
 private:
     std::FILE* out_;

@@ -27,7 +27,7 @@ LogStream::LogStream(CoreLogger& logger, CoreLogLevel minimum, bool structured)
 void LogStream::start() {
     if (minimum_ == CoreLogLevel::Silent)
         return;
-    connect(&logger_, &CoreLogger::event, this, &LogStream::onEvent);
+    connect(&logger_, &CoreLogger::logged, this, &LogStream::onEvent);
 }
 
 void LogStream::onEvent(int level, const QByteArray& message) {

@@ -41,7 +41,7 @@ TEST(FakeCoreLogger, ThresholdGatesStdoutButNotTheEventStream) {
     ASSERT_NE(out, nullptr);
     {
         CoreLogger logger(out);
-        QSignalSpy events(&logger, &CoreLogger::event);
+        QSignalSpy events(&logger, &CoreLogger::logged);
         logger.setThreshold(CoreLogLevel::Warning);
         logger.info("hidden");
         logger.warning("shown");
