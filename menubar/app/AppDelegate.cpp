@@ -2,6 +2,7 @@
 
 #include "menubar/app/QuitSignals.h"
 
+#include "common/async/SignalOrDestroyed.h"
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/images/ImageLoader.h"
@@ -52,50 +53,8 @@ namespace {
 
 const QString kApp = QStringLiteral("App");
 
-// Waits for an alert's answer: true once it is answered (resumed through a queued call, as
-// QCoro's wait for a signal), false when it was deleted first (resumed at once, inside its
-// destruction: touch nothing of it). QCoro's wait would stay suspended for good then.
-class AlertAnswer {
-public:
-    explicit AlertAnswer(QDialog* dialog)
-        : dialog_(dialog) {}
-    ~AlertAnswer() { disconnect(); }
-    // Movable only before it is awaited (the connections made then point at this object).
-    AlertAnswer(AlertAnswer&&) noexcept = default;
-    AlertAnswer& operator=(AlertAnswer&&) = delete;
-    AlertAnswer(const AlertAnswer&) = delete;
-    AlertAnswer& operator=(const AlertAnswer&) = delete;
-
-    bool await_ready() const noexcept { return !dialog_; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        QDialog* dialog = dialog_.data();
-        finished_ = QObject::connect(
-            dialog, &QDialog::finished, dialog,
-            [this, handle] {
-                answered_ = true;
-                disconnect();
-                handle.resume();
-            },
-            Qt::QueuedConnection);
-        // Direct: the app's going deletes it when no event loop may run again.
-        destroyed_ = QObject::connect(dialog, &QObject::destroyed, [this, handle] {
-            disconnect();
-            handle.resume();
-        });
-    }
-    bool await_resume() const noexcept { return answered_; }
-
-private:
-    void disconnect() {
-        QObject::disconnect(finished_);
-        QObject::disconnect(destroyed_);
-    }
-
-    QPointer<QDialog> dialog_;
-    QMetaObject::Connection finished_;
-    QMetaObject::Connection destroyed_;
-    bool answered_ = false;
-};
+// An alert's answer: false when it was deleted first (QCoro's wait would stay suspended then).
+using AlertAnswer = async::SignalOrDestroyed<QDialog, void (QDialog::*)(int)>;
 
 QPointer<AppDelegate>& sharedDelegate() {
     static QPointer<AppDelegate> delegate;
@@ -592,7 +551,7 @@ QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
     // read null, and none carries on.
     connect(this, &QObject::destroyed, box, [box] { delete box; });
     box->open();
-    const bool answered = co_await AlertAnswer(box);
+    const bool answered = co_await AlertAnswer(box, &QDialog::finished);
     // From here on `this` may be gone: only the alert's own state is read.
     if (!answered)
         co_return -1;
