@@ -1,8 +1,19 @@
 #include "common/async/SerialWorker.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tarnwick::async {
+
+namespace {
+
+std::atomic<int> awaitingResume{0};
+
+} // namespace
+
+int SerialWorker::callsAwaitingResume() {
+    return awaitingResume.load();
+}
 
 SerialWorker::SerialWorker(const QString& name)
     : inbox_(new QObject) {
@@ -36,6 +47,7 @@ SerialWorker::~SerialWorker() {
 void SerialWorker::submit(detail::WorkerCall* call, std::coroutine_handle<> caller) {
     call->caller = caller;
     call->origin = std::make_unique<QObject>();
+    ++awaitingResume;
     {
         std::lock_guard lock(mutex_);
         queued_.push_back(call);
@@ -60,7 +72,12 @@ void SerialWorker::resumeCaller(detail::WorkerCall* call) {
     // The caller may resume, and free `call`, as soon as this is posted.
     const std::coroutine_handle<> caller = call->caller;
     QMetaObject::invokeMethod(
-        call->origin.get(), [caller] { caller.resume(); }, Qt::QueuedConnection);
+        call->origin.get(),
+        [caller] {
+            --awaitingResume;
+            caller.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tarnwick::async

@@ -85,6 +85,11 @@ public:
 
     QThread* thread() { return &thread_; }
 
+    // Calls of every worker whose caller has not resumed yet. A caller resumes through its own
+    // event loop, so a process that stops running its loop with calls still out leaves their
+    // coroutine frames suspended for good; test programs drain until this is zero.
+    static int callsAwaitingResume();
+
     // Runs `fn(args...)` on the worker thread and resumes the caller on the thread it awaited
     // from. An exception thrown by `fn` is rethrown to the caller, back on its own thread.
     //

@@ -1,26 +1,14 @@
 // GoogleTest entry for tests that paint or show widgets (run with QT_QPA_PLATFORM=offscreen).
-#include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "tests/support/TestMain.h"
 
-#include <unistd.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing a test runs may write into the user's real folders: the app's data, runtime,
-    // settings and cache folders all start in this run's own temporary folder.
+    // Nothing a test runs may write into the user's real folders.
     QTemporaryDir home;
-    for (const char* name : {"TARNWICK_DATA_DIR", "TARNWICK_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME"}) {
-        const QString folder = home.filePath(QString::fromLatin1(name));
-        QDir().mkpath(folder);
-        qputenv(name, folder.toUtf8());
-    }
-    // Every fakecore started from this test, by whatever road, ends with it.
-    qputenv("FAKECORE_EXIT_WITH", QByteArray::number(::getpid()));
+    tarnwick::test::isolateFromUserFolders(home);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tarnwick::test::runAllTests(argc, argv);
 }

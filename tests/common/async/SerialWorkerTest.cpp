@@ -70,7 +70,8 @@ TEST(SerialWorker, CallsRunOneAtATimeInSubmissionOrder) {
 
 // The worker goes while one call runs and another waits behind it: the running one ends with its
 // result, the waiting one never runs, and its caller is not left suspended for good: it resumes
-// on its own thread, after the destructor, with CancelledError.
+// on its own thread, after the destructor, with CancelledError. Until each caller has resumed,
+// its call counts as awaiting resume (what test programs drain before they end).
 TEST(SerialWorker, CallStillQueuedWhenTheWorkerGoesResumesItsCallerCancelled) {
     struct Seen {
         std::atomic<bool> ran{false};
@@ -103,14 +104,18 @@ TEST(SerialWorker, CallStillQueuedWhenTheWorkerGoesResumesItsCallerCancelled) {
         s->resumedOn = QThread::currentThread();
     };
 
+    const int outBefore = SerialWorker::callsAwaitingResume();
     auto first = running(worker.get(), entered);
     entered->acquire();
     auto second = queued(worker.get(), seen);
+    EXPECT_EQ(SerialWorker::callsAwaitingResume(), outBefore + 2);
     worker.reset();
 
     EXPECT_FALSE(seen->resumed); // not inside the destructor, where its owner may be half gone
+    EXPECT_EQ(SerialWorker::callsAwaitingResume(), outBefore + 2);
     EXPECT_EQ(runTask(std::move(first)), 1);
     runTask(std::move(second), std::chrono::seconds(5));
+    EXPECT_EQ(SerialWorker::callsAwaitingResume(), outBefore);
     EXPECT_TRUE(seen->resumed);
     EXPECT_TRUE(seen->cancelled);
     EXPECT_FALSE(seen->ran.load());
