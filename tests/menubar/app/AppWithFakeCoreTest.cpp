@@ -313,7 +313,9 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
     enum class Way { signal, sessionEnd, menu };
     const std::pair<const char*, Way> ways[] = {
         {"SIGTERM", Way::signal}, {"session end", Way::sessionEnd}, {"menu", Way::menu}};
-    constexpr auto kLimit = 3s;
+    // Wide enough that a loaded machine (the sanitizer run beside other suites) still quits
+    // before the deadline: an alert that blocked the quit would run into it all the same.
+    constexpr auto kLimit = 8s;
     for (const auto& [alertName, open] : alerts) {
         for (const auto& [wayName, way] : ways) {
             SCOPED_TRACE(std::string(alertName) + ", " + wayName);
