@@ -7,17 +7,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-int runningDetached = 0; // touched from the main thread only
-
-struct DetachedCount {
-    DetachedCount() { ++runningDetached; }
-    ~DetachedCount() { --runningDetached; }
-    DetachedCount(const DetachedCount&) = delete;
-    DetachedCount& operator=(const DetachedCount&) = delete;
-};
-
 QCoro::Task<void> guarded(QCoro::Task<void> task) {
-    const DetachedCount counted;
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
@@ -29,10 +19,6 @@ QCoro::Task<void> guarded(QCoro::Task<void> task) {
 
 void detach(QCoro::Task<void> task) {
     guarded(std::move(task)); // the frame lives until the task ends
-}
-
-int detachedTasksRunning() {
-    return runningDetached;
 }
 
 namespace {

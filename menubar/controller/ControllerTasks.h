@@ -21,10 +21,6 @@ namespace tarnwick::controller {
 // Runs the task on by itself; an exception that escapes it is logged (category "App").
 void detach(QCoro::Task<void> task);
 
-// How many detached tasks have not ended yet (main thread). A task still waiting for an answer
-// when the event loop stops for good keeps its frame: a clean shutdown waits for this to be 0.
-int detachedTasksRunning();
-
 // One operation at a time: the first caller enters, later callers wait until it leaves. When the
 // owner goes with the gate busy, the waiting callers resume from the owner's `destroyed`, where
 // their QPointers to it already read null: they end there without carrying on into it.

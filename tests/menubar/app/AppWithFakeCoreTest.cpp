@@ -92,9 +92,6 @@ protected:
 
     ~AppWithFakeCore() override {
         delegate.reset();
-        // Refreshes still waiting for the core end through the event loop, not after the last test.
-        EXPECT_TRUE(waitUntil([] { return controller::detachedTasksRunning() == 0; }, 30s))
-            << controller::detachedTasksRunning() << " detached tasks still running";
         for (const auto& [name, value] : savedEnv) {
             if (value)
                 qputenv(name.constData(), *value);

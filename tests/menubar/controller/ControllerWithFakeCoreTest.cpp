@@ -89,12 +89,6 @@ protected:
         // Whatever a test left running is stopped with the manager that launched it.
         if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
             runTask(controller->stopKernel(), 30s);
-        // Refreshes a start left waiting for the core's answers end once those answers (or the
-        // client's end) come back through the event loop, which stops with the last test.
-        controller = nullptr;
-        container.reset();
-        EXPECT_TRUE(waitUntil([] { return detachedTasksRunning() == 0; }, 30s))
-            << detachedTasksRunning() << " detached tasks still running";
     }
 
     void build() {

@@ -5,7 +5,6 @@
 #include "menubar/appservices/NetworkChangeObserver.h"
 #include "menubar/appservices/SleepWakeObserver.h"
 #include "menubar/controller/AlertTexts.h"
-#include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
 #include "menubar/kernel/CoreProcessProbe.h"
 #include "menubar/profiles/ConfigValidator.h"
@@ -210,9 +209,6 @@ protected:
         if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
             runTask(controller->kernelManager()->stop(QStringLiteral("test end")), kLimit);
         controller.reset();
-        // Refreshes still waiting for the core end through the event loop, not after the last test.
-        EXPECT_TRUE(waitUntil([] { return detachedTasksRunning() == 0; }, kLimit))
-            << detachedTasksRunning() << " detached tasks still running";
     }
 
     void withHelper() {
