@@ -18,15 +18,19 @@ namespace {
 constexpr int kOwnMappingBytes = 256 * 1024;
 constexpr int kArenas = 2;
 
-// One thread that waits for the latest deadline and then returns the free memory.
-class DelayedReturn {
-public:
-    DelayedReturn()
-        : thread_([this](std::stop_token stop) { loop(stop); }) {}
+} // namespace
+
+struct DelayedAction::State {
+    explicit State(std::function<void()> action)
+        : action_(std::move(action))
+        , thread_([this](std::stop_token stop) { loop(stop); }) {}
 
     void request(std::chrono::milliseconds delay) {
         {
             std::lock_guard lock(mutex_);
+            // A pending run keeps its time: calls that never pause must not put it off for ever.
+            if (deadline_)
+                return;
             deadline_ = std::chrono::steady_clock::now() + delay;
         }
         changed_.notify_one();
@@ -36,28 +40,35 @@ private:
     void loop(std::stop_token stop) {
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
-            if (!deadline_) {
-                changed_.wait(lock, stop, [this] { return deadline_.has_value(); });
+            if (!changed_.wait(lock, stop, [this] { return deadline_.has_value(); }))
                 continue;
-            }
-            const auto due = *deadline_;
-            const bool moved = changed_.wait_until(lock, stop, due, [this, due] { return deadline_ != due; });
-            if (moved || stop.stop_requested())
+            // Nothing moves the deadline: only the time or the stop ends this wait.
+            changed_.wait_until(lock, stop, *deadline_, [] { return false; });
+            if (stop.stop_requested())
                 continue;
+            // Cleared before the run: what a request during it asks for may come after it.
             deadline_.reset();
             lock.unlock();
-            returnFreeMemory();
+            action_();
             lock.lock();
         }
     }
 
+    const std::function<void()> action_;
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::jthread thread_; // last: stopped and joined before the members it uses go
 };
 
-} // namespace
+DelayedAction::DelayedAction(std::function<void()> action)
+    : state_(std::make_unique<State>(std::move(action))) {}
+
+DelayedAction::~DelayedAction() = default;
+
+void DelayedAction::request(std::chrono::milliseconds delay) {
+    state_->request(delay);
+}
 
 void returnFreeMemory() {
 #if defined(__GLIBC__)
@@ -75,7 +86,7 @@ void tuneAllocatorForLargeReplies() {
 }
 
 void returnFreeMemorySoon(std::chrono::milliseconds delay) {
-    static DelayedReturn delayed;
+    static DelayedAction delayed(&returnFreeMemory);
     delayed.request(delay);
 }
 

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 namespace tarnwick::api {
 
@@ -16,10 +18,27 @@ inline constexpr qsizetype kLargeTransientBytes = 1024 * 1024;
 // after a large transient; call it off the main thread.
 void returnFreeMemory();
 
-// The same, done once on a thread of its own `delay` after the last call: for a transient the
-// caller frees later on another thread (decoded records a worker hands back, turned into smaller
-// ones and dropped there). Calls close together give one return.
-void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::seconds(2));
+// The same, done once on a thread of its own `delay` after a call: for a transient the caller
+// frees later on another thread (decoded records a worker hands back, turned into smaller ones
+// and dropped there, within milliseconds of the hand-over). Calls while a return is pending join
+// it: a reply read every second still gets its memory back every `delay`.
+void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::milliseconds(500));
+
+// What returnFreeMemorySoon runs on: one thread that runs `action` once per pending request.
+class DelayedAction {
+public:
+    explicit DelayedAction(std::function<void()> action);
+    ~DelayedAction();
+    DelayedAction(const DelayedAction&) = delete;
+    DelayedAction& operator=(const DelayedAction&) = delete;
+
+    // Runs the action `delay` from now, unless a run is pending already: it keeps its time.
+    void request(std::chrono::milliseconds delay);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Sets the allocator up for a process that decodes large replies on worker threads, before its
 // first thread starts: blocks of 256 KiB or more get mappings of their own, which go back to the

@@ -4,8 +4,7 @@
 
 namespace tarnwick::api {
 
-ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node,
-                                std::optional<QHash<QString, qint64>> nodeDelays) {
+ProxyGroup ProxyGroup::fromNode(const ProxyGroupNode& node, std::optional<NodeDelays> nodeDelays) {
     ProxyGroup g;
     g.id = stripQuotes(node.name);
     g.name = g.id;

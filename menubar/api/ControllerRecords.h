@@ -4,6 +4,7 @@
 
 #include "common/coreapi/TrafficRecords.h"
 #include "menubar/api/GroupRecords.h"
+#include "menubar/api/NodeDelays.h"
 
 #include <QHash>
 #include <QList>
@@ -22,12 +23,12 @@ struct ProxyGroup {
     QList<QString> all;
     bool hidden = false;
     std::optional<QString> icon;
-    std::optional<QHash<QString, qint64>> nodeDelays;
+    std::optional<NodeDelays> nodeDelays;
     std::optional<QString> fixed;
 
     // Names, the selection, the members and `fixed` lose their quotes; the icon and the delay
     // keys are kept as the core reports them.
-    static ProxyGroup fromNode(const ProxyGroupNode& node, std::optional<QHash<QString, qint64>> nodeDelays);
+    static ProxyGroup fromNode(const ProxyGroupNode& node, std::optional<NodeDelays> nodeDelays);
     bool operator==(const ProxyGroup&) const = default;
 };
 

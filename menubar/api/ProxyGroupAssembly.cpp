@@ -21,14 +21,14 @@ using Members = GroupMembers<ProxyNode>;
 // shared between them. A list's items and their count name it while the replies live.
 struct ResolvedList {
     QList<QString> cleaned;
-    std::optional<QHash<QString, qint64>> nodeDelays;
+    std::optional<NodeDelays> nodeDelays;
 };
 using ResolvedLists = QHash<std::pair<const QString*, qsizetype>, ResolvedList>;
 
 // The group's members cleaned, and their delays (their own latest, else the one found through
 // the selections they lead to) under the cleaned names; none when no member has one.
 void resolveMembers(const QList<QString>& members, Members& resolver, QList<QString>& cleaned,
-                    std::optional<QHash<QString, qint64>>& nodeDelays, ResolvedLists& known) {
+                    std::optional<NodeDelays>& nodeDelays, ResolvedLists& known) {
     const std::pair<const QString*, qsizetype> key{members.constData(), members.size()};
     if (const auto found = known.constFind(key); found != known.constEnd()) {
         cleaned = found->cleaned;
@@ -36,17 +36,13 @@ void resolveMembers(const QList<QString>& members, Members& resolver, QList<QStr
         return;
     }
     cleaned = stripQuotes(members);
-    QHash<QString, qint64> delays;
-    for (const QString& name : members) {
-        const Members::Member& m = resolver.member(name);
-        if (const std::optional<qint64> delay = m.own ? m.own : m.resolved) {
-            if (delays.isEmpty())
-                delays.reserve(2 * members.size()); // a sparser table: fewer names compared per insert
-            delays.insert(m.cleaned, *delay);
-        }
+    NodeDelays::Builder delays(cleaned);
+    for (qsizetype i = 0; i < members.size(); ++i) {
+        const Members::Member& m = resolver.member(members[i]);
+        if (const std::optional<qint64> delay = m.own ? m.own : m.resolved)
+            delays.set(i, *delay);
     }
-    if (!delays.isEmpty())
-        nodeDelays = std::move(delays);
+    nodeDelays = std::move(delays).build();
     if (!members.isEmpty())
         known.insert(key, ResolvedList{cleaned, nodeDelays});
 }

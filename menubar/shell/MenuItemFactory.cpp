@@ -49,10 +49,8 @@ QList<MenuItem> groupSubmenu(const api::ProxyGroup& group, const QString& select
         row.checked = node == selection;
         if (auto tested = testedDelays.constFind(node); tested != testedDelays.cend())
             row.delay = *tested;
-        else if (group.nodeDelays) {
-            if (auto recorded = group.nodeDelays->constFind(node); recorded != group.nodeDelays->cend())
-                row.delay = *recorded;
-        }
+        else if (group.nodeDelays)
+            row.delay = group.nodeDelays->find(node);
         rows.append(std::move(row));
     }
     return rows;

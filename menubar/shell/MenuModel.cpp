@@ -82,10 +82,8 @@ std::optional<qint64> MenuModel::delayOf(const QString& groupName, const QString
         return *tested;
     if (auto index = groupIndex_.constFind(groupName); index != groupIndex_.cend()) {
         const auto& recorded = groups_.at(*index).nodeDelays;
-        if (recorded) {
-            if (auto delay = recorded->constFind(proxyName); delay != recorded->cend())
-                return *delay;
-        }
+        if (recorded)
+            return recorded->find(proxyName);
     }
     return std::nullopt;
 }

@@ -104,14 +104,14 @@ TEST_F(ShellBindingsTest, GroupChangesRebuildOnlyWhenTheMenuShapeChanges) {
     };
     const Case cases[] = {
         {"another current node", [](api::ProxyGroup& g) { g.now = QString("a2"); }, false},
-        {"a delay value changes", [](api::ProxyGroup& g) { (*g.nodeDelays)["a1"] = 900; }, false},
+        {"a delay value changes", [](api::ProxyGroup& g) { g.nodeDelays->insert("a1", 900); }, false},
         {"icon and type",
          [](api::ProxyGroup& g) {
              g.icon = QString("https://x/i.png");
              g.type = "URLTest";
          },
          false},
-        {"a node gets its first delay", [](api::ProxyGroup& g) { (*g.nodeDelays)["a2"] = 70; }, true},
+        {"a node gets its first delay", [](api::ProxyGroup& g) { g.nodeDelays->insert("a2", 70); }, true},
         {"a member more", [](api::ProxyGroup& g) { g.all.append("a3"); }, true},
         {"another id", [](api::ProxyGroup& g) { g.id = "A2"; }, true},
     };
