@@ -26,9 +26,7 @@ public:
 
     // Number of names that have a delay.
     qsizetype size() const noexcept { return count_; }
-    bool isEmpty() const noexcept { return count_ == 0; }
     std::optional<qint64> find(const QString& name) const;
-    bool contains(const QString& name) const { return find(name).has_value(); }
     qint64 value(const QString& name, qint64 fallback = 0) const { return find(name).value_or(fallback); }
     // Sets or replaces one delay.
     void insert(const QString& name, qint64 delay);
