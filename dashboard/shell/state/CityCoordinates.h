@@ -13,6 +13,9 @@ namespace tarnwick::dashboard {
 struct CityRow {
     // Simplified Chinese, short form without the city suffix 市.
     const char* name;
+    // The English names an address look-up service may give, separated by "|"; empty where the
+    // name belongs to a larger place elsewhere in the table.
+    const char* englishNames;
     double latitude;
     double longitude;
 };
@@ -28,7 +31,9 @@ inline constexpr std::size_t kCityCount = 370;
 extern const std::array<CityRow, kCityCount> builtinCityTable;
 
 // The first row equal to `name`; else the first row whose name contains it or is contained in it
-// (plain, case-sensitive substrings; an empty name matches nothing); else none.
+// (plain, case-sensitive substrings; an empty name matches nothing); else the row with that
+// English name, compared by its letters only ("Xi'an", "XIAN" and "Xian City" are one name);
+// else none.
 std::optional<Coordinate> cityCoordinate(const QString& name);
 
 } // namespace tarnwick::dashboard

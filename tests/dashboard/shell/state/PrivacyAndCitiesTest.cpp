@@ -56,11 +56,17 @@ TEST(CityTableTest, TheReferenceRowsAreExactAndNamesAreUnique) {
         EXPECT_LE(row.longitude, 135.1) << i;
     }
     EXPECT_EQ(names.size(), qsizetype(kCityCount));
+    // Every English name leads back to its own row: none is shared.
+    for (std::size_t i = 0; i < kCityCount; ++i) {
+        const QString english = QString::fromUtf8(builtinCityTable[i].englishNames);
+        for (const QString& name : english.split('|', Qt::SkipEmptyParts))
+            EXPECT_EQ(cityCoordinate(name), rowCoordinate(i)) << name.toStdString();
+    }
     EXPECT_EQ(rowName(3), "福州");
     EXPECT_EQ(rowName(226), "朝阳");
 }
 
-TEST(CityTableTest, LookupsMatchExactlyFirstThenByContainmentInTableOrder) {
+TEST(CityTableTest, LookupsMatchExactlyThenByContainmentThenByEnglishName) {
     struct Case {
         const char* name;
         std::optional<std::size_t> row;
@@ -75,8 +81,23 @@ TEST(CityTableTest, LookupsMatchExactlyFirstThenByContainmentInTableOrder) {
         {"海南", 276},
         {"朝阳区", 226},
         {"香港特别行政区", 291},
-        {"Beijing", std::nullopt},
-        {"Shanghai", std::nullopt},
+        // English names as address look-up services write them.
+        {"Beijing", 1},
+        {"Shanghai", 101},
+        {"SHANGHAI", 101},
+        {"Shanghai Shi", 101},
+        {"Xi'an", 286},
+        {"Xian City", 286},
+        {"Ürümqi", 331},
+        {"Xigazê", 319},
+        {"Shigatse", 319},
+        // Shared by two places: the larger one.
+        {"Suzhou", 196},
+        {"Shang hai-", 101},
+        {"Atlantis", std::nullopt},
+        {"City", std::nullopt},
+        {"Shang", std::nullopt},
+        {"-", std::nullopt},
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -99,9 +120,10 @@ TEST(PrivacyTest, BeforeTheFirstSwitchOnTheUnshuffledPoolsAnswer) {
     EXPECT_EQ(privacy.currentLocalIP(), (DecoyLocation{"CN", "Shanghai", "192.168.1.100"}));
     EXPECT_EQ(privacy.currentProxyIP(), (DecoyLocation{"US", "San Jose", "104.21.32.100"}));
     EXPECT_EQ(privacy.currentConfigName(), "Default");
-    // "Shanghai" is no row of the table: each call draws a row.
+    // The first decoy city is found by its English name.
     const DecoyCity city = privacy.localCityCoordinate();
-    EXPECT_TRUE(cityCoordinate(city.name));
+    EXPECT_EQ(city.name, "Shanghai");
+    EXPECT_EQ((Coordinate{city.latitude, city.longitude}), rowCoordinate(101));
     EXPECT_EQ(PrivacyManager::proxyNamePool().size(), 28);
     EXPECT_EQ(PrivacyManager::processNamePool().size(), 26);
     EXPECT_EQ(PrivacyManager::hostnamePool().size(), 30);
