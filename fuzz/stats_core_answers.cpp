@@ -1,10 +1,10 @@
 // The small answers the statistics read: the core's "/dns/query" answer, the address look-up
 // service's answer, the core's connection start times, and the address check that decides what
 // may leave the machine. Each reads the whole input.
+#include "common/geoip/GeoAddress.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/CoreDnsResolver.h"
-#include "menubar/stats/GeoAddress.h"
 #include "menubar/stats/GeoLocationService.h"
 #include "menubar/stats/ProxyListReader.h"
 
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     stats::GeoIPResponseData::fromJson(bytes);
     stats::parseCoreTime(text);
-    if (const std::optional<QString> sendable = stats::sendableAddress(text)) {
-        fuzz::require(stats::sendableAddress(*sendable) == sendable, "a sendable address stays as it is");
+    if (const std::optional<QString> sendable = geoip::sendableAddress(text)) {
+        fuzz::require(geoip::sendableAddress(*sendable) == sendable, "a sendable address stays as it is");
         fuzz::require(stats::isIPLiteral(*sendable), "only addresses are sent");
     }
     return 0;

@@ -118,8 +118,10 @@ int main(int argc, char** argv) {
     // The network monitor lives as long as the process; the overview and the route map start it.
     platform::SystemNetworkPathSource networkPaths;
     platform::NetworkManagerWiFiNameSource wifiNames;
+    // The tray app's preferences, read only: the address look-up service the statistics use.
+    const QSettings trayPreferences(QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
     overview::SystemNetworkProbes networkProbes(
-        overview::NetworkProbeSettings::load(preferences, paths::coreSocketPath()),
+        overview::NetworkProbeSettings::load(preferences, trayPreferences, paths::coreSocketPath()),
         overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));
     overview::NetworkMonitor networkMonitor(networkPaths, wifiNames, networkProbes, preferences);
     // Outlive every page: the log (kept while the logs page is away) and the icons.

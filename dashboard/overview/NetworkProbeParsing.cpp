@@ -1,5 +1,6 @@
 #include "dashboard/overview/NetworkProbeParsing.h"
 
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -55,13 +56,24 @@ std::optional<quint32> hexWord(QStringView text) {
 } // namespace
 
 std::optional<PublicAddress> parseDirectLookup(const QByteArray& body) {
-    const std::optional<QJsonObject> root = jsonObject(body);
-    if (!root)
+    if (const std::optional<QJsonObject> root = jsonObject(body)) {
+        const QJsonValue data = root->value(QLatin1String("data"));
+        if (data.isObject())
+            return addressFrom(data.toObject(), "countryCode");
+        std::optional<PublicAddress> address = addressFrom(*root, "countryCode");
+        if (address && address->countryCode.isEmpty())
+            address->countryCode = textMember(*root, "country_code");
+        return address;
+    }
+    // Plain text: one address and nothing else (an error page is no address).
+    const QByteArray text = body.trimmed();
+    if (text.isEmpty() || text.size() > 64)
         return std::nullopt;
-    const QJsonValue data = root->value(QLatin1String("data"));
-    if (!data.isObject())
+    QHostAddress address;
+    if (!address.setAddress(QString::fromLatin1(text)) || address.toString().isEmpty() ||
+        text.contains('%') || text.contains('/'))
         return std::nullopt;
-    return addressFrom(data.toObject(), "countryCode");
+    return PublicAddress{address.toString(), QString(), QString()};
 }
 
 std::optional<PublicAddress> parseProxyLookup(const QByteArray& body) {

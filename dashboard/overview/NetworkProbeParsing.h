@@ -15,7 +15,9 @@ struct PublicAddress {
     bool operator==(const PublicAddress&) const = default;
 };
 
-// {"data":{"ip":…, "countryCode":…, "city":…}}: none unless "data" is an object with a text "ip".
+// The direct look-up's answer in any of three forms: {"data":{"ip":…, "countryCode":…, "city":…}};
+// an object with a text "ip" at the top ("countryCode" or "country_code", "city"); or the address
+// alone as plain text. Anything else is none.
 std::optional<PublicAddress> parseDirectLookup(const QByteArray& body);
 // {"ip":…, "country_code":…, "city":…}: none unless the top level holds a text "ip".
 std::optional<PublicAddress> parseProxyLookup(const QByteArray& body);

@@ -71,8 +71,12 @@ QUrl endpoint(const QUrl& base, const QString& path) {
     return url;
 }
 
-NetworkProbeSettings NetworkProbeSettings::load(const QSettings& preferences, QString coreSocketPath) {
+NetworkProbeSettings NetworkProbeSettings::load(const QSettings& preferences,
+                                                const QSettings& trayPreferences, QString coreSocketPath) {
     NetworkProbeSettings settings;
+    if (const std::optional<QUrl> base =
+            geoip::lookupBaseFrom(trayPreferences.value(QStringLiteral("geoip.baseURL")).toString()))
+        settings.addressLookupBase = *base;
     settings.coreSocketPath = std::move(coreSocketPath);
     takeUrl(settings.ipLookupBase,
             chosen(preferences, "networkMonitor.ipLookupURL", "TARNWICK_IP_LOOKUP_URL"));
@@ -188,7 +192,29 @@ QCoro::Task<std::optional<PublicAddress>> SystemNetworkProbes::fetchLocalIP() {
         co_await get(endpoint(settings_.ipLookupBase, QStringLiteral("/ip")), std::nullopt);
     if (!body)
         co_return std::nullopt;
-    co_return parseDirectLookup(*body);
+    std::optional<PublicAddress> address = parseDirectLookup(*body);
+    if (!address || (!address->countryCode.isEmpty() && !address->city.isEmpty()))
+        co_return address;
+    co_return co_await completed(std::move(*address));
+}
+
+QCoro::Task<PublicAddress> SystemNetworkProbes::completed(PublicAddress address) {
+    // Private and reserved addresses give no URL: they are never sent.
+    const std::optional<QUrl> url = geoip::addressLookupUrl(settings_.addressLookupBase, address.ip);
+    if (!url)
+        co_return address;
+    std::shared_ptr<bool> alive = alive_;
+    const std::optional<QByteArray> body = co_await get(*url, std::nullopt);
+    if (!*alive || !body)
+        co_return address;
+    const std::optional<geoip::GeoIPResponseData> answer = geoip::GeoIPResponseData::fromJson(*body);
+    if (!answer)
+        co_return address;
+    if (address.countryCode.isEmpty())
+        address.countryCode = answer->country_code.value_or(QString());
+    if (address.city.isEmpty())
+        address.city = answer->city.value_or(QString());
+    co_return address;
 }
 
 QCoro::Task<std::optional<PublicAddress>> SystemNetworkProbes::fetchProxyIP() {

@@ -4,6 +4,7 @@
 // them fails towards the caller: a failure is none.
 
 #include "common/async/SerialWorker.h"
+#include "common/geoip/GeoAnswer.h"
 #include "dashboard/overview/NetworkProbeParsing.h"
 
 #include <QCoro/QCoroTask>
@@ -36,6 +37,9 @@ struct NetworkProbeSettings {
     QUrl ipLookupBase{QStringLiteral("https://api.ip.sb")};
     QUrl geoipBase{QStringLiteral("https://api.ip.sb")};
     QUrl connectivityBase{QStringLiteral("https://www.gstatic.com")};
+    // The per-address service of the statistics ("<base>/geoip/<address>"): fills in the country
+    // and city a direct answer lacks.
+    QUrl addressLookupBase = geoip::defaultLookupBase();
     // Random labels of this domain are resolved through the core.
     QString dnsProbeDomain = QStringLiteral("example.com");
     QString pingPath = QStringLiteral("/usr/bin/ping");
@@ -47,8 +51,10 @@ struct NetworkProbeSettings {
 
     // The preferences' "networkMonitor.*" values, each replaced by its environment variable
     // (TARNWICK_IP_LOOKUP_URL, TARNWICK_GEOIP_URL, TARNWICK_CONNECTIVITY_URL,
-    // TARNWICK_DNS_PROBE_DOMAIN, TARNWICK_PING_PATH) when set; unusable values keep the defaults.
-    static NetworkProbeSettings load(const QSettings& preferences, QString coreSocketPath);
+    // TARNWICK_DNS_PROBE_DOMAIN, TARNWICK_PING_PATH) when set, and the tray app's "geoip.baseURL";
+    // unusable values keep the defaults.
+    static NetworkProbeSettings load(const QSettings& preferences, const QSettings& trayPreferences,
+                                     QString coreSocketPath);
 };
 
 // Bounds of what the probes read from outside.
@@ -82,6 +88,8 @@ public:
 private:
     QCoro::Task<std::optional<QByteArray>> get(QUrl url, std::optional<quint16> proxyPort);
     QCoro::Task<std::optional<int>> head(QUrl url);
+    // Fills in the country and city of a public address from the per-address service.
+    QCoro::Task<PublicAddress> completed(PublicAddress address);
 
     NetworkProbeSettings settings_;
     MixedPortSource mixedPort_;

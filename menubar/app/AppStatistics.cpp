@@ -24,17 +24,15 @@ stats::GeoLocationOptions geoOptions(async::Clock& clock, const std::optional<QU
 } // namespace
 
 QUrl AppStatistics::geoLookupBaseUrl() {
-    const QUrl fallback = stats::GeoLocationOptions().baseUrl;
     const QString stored = profiles::appDefaults().value(QStringLiteral("geoip.baseURL")).toString();
     if (stored.isEmpty())
-        return fallback;
-    const QUrl url(stored, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) ||
-        url.host().isEmpty()) {
+        return geoip::defaultLookupBase();
+    const std::optional<QUrl> url = geoip::lookupBaseFrom(stored);
+    if (!url) {
         logWarning(QStringLiteral("GeoIP"), QStringLiteral("Ignoring geoip.baseURL: ") + stored);
-        return fallback;
+        return geoip::defaultLookupBase();
     }
-    return url;
+    return *url;
 }
 
 AppStatistics::AppStatistics(async::Clock& clock, std::optional<QUrl> geoLookupBase)

@@ -1,12 +1,10 @@
 #include "menubar/stats/GeoLocationService.h"
 
+#include "common/geoip/GeoAddress.h"
 #include "common/net/ReplyWait.h"
 #include "menubar/services/Logger.h"
-#include "menubar/stats/GeoAddress.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
 
@@ -52,20 +50,6 @@ QCoro::Task<HttpAnswer> send(QNetworkAccessManager* network, QByteArray method, 
     co_return answer;
 }
 
-std::optional<QString> text(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isString())
-        return std::nullopt;
-    return v.toString();
-}
-
-std::optional<double> number(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble())
-        return std::nullopt;
-    return v.toDouble();
-}
-
 std::optional<std::string> utf8(const std::optional<QString>& s) {
     if (!s)
         return std::nullopt;
@@ -78,21 +62,6 @@ QDate localDate(async::Clock::TimePoint t) {
 }
 
 } // namespace
-
-std::optional<GeoIPResponseData> GeoIPResponseData::fromJson(const QByteArray& body) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const QJsonObject o = doc.object();
-    GeoIPResponseData d;
-    d.ip = text(o, "ip");
-    d.country_code = text(o, "country_code");
-    d.city = text(o, "city");
-    d.latitude = number(o, "latitude");
-    d.longitude = number(o, "longitude");
-    return d;
-}
 
 GeoLocationService::GeoLocationService(GeoLocationOptions options, QObject* parent)
     : QObject(parent)
@@ -203,18 +172,10 @@ void GeoLocationService::resetDailyCountsIfNeeded() {
 }
 
 QCoro::Task<std::optional<GeoIPResponseData>> GeoLocationService::fetchGeoIP(QString address) {
-    const std::optional<QString> sendable = sendableAddress(address);
-    if (!sendable)
+    const std::optional<QUrl> url = geoip::addressLookupUrl(options_.baseUrl, address);
+    if (!url)
         co_return std::nullopt;
-    QUrl url = options_.baseUrl;
-    QString path = url.path(QUrl::FullyEncoded);
-    while (path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    url.setPath(path + QStringLiteral("/geoip/") + QString::fromLatin1(QUrl::toPercentEncoding(*sendable)),
-                QUrl::StrictMode);
-    if (!url.isValid())
-        co_return std::nullopt;
-    const HttpAnswer answer = co_await send(&network_, "GET", url, kRequestTimeout, true);
+    const HttpAnswer answer = co_await send(&network_, "GET", *url, kRequestTimeout, true);
     if (answer.status < 200 || answer.status > 299)
         co_return std::nullopt;
     co_return GeoIPResponseData::fromJson(answer.body);
@@ -231,7 +192,7 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
             break;
         if (kind == RowKind::server && (!row.address || row.address->isEmpty()))
             continue;
-        const std::optional<QString> sendable = sendableAddress(row.address.value_or(QString()));
+        const std::optional<QString> sendable = geoip::sendableAddress(row.address.value_or(QString()));
         if (!sendable) {
             // Never sent: marked located where it stands, without a request.
             if (kind == RowKind::server)

@@ -6,6 +6,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
+#include "common/geoip/GeoAnswer.h"
 #include "menubar/stats/TrafficDatabase.h"
 
 #include <QHash>
@@ -19,21 +20,11 @@
 
 namespace tarnwick::stats {
 
-// One answer; every field optional.
-struct GeoIPResponseData {
-    std::optional<QString> ip;
-    std::optional<QString> country_code;
-    std::optional<QString> city;
-    std::optional<double> latitude;
-    std::optional<double> longitude;
-
-    // Fields whose JSON value has the field's type (numbers for the doubles, integers too).
-    static std::optional<GeoIPResponseData> fromJson(const QByteArray& body);
-};
+using geoip::GeoIPResponseData;
 
 struct GeoLocationOptions {
     // The look-up service; the user default "geoip.baseURL" in the app.
-    QUrl baseUrl = QUrl(QStringLiteral("https://api.ip.sb"));
+    QUrl baseUrl = geoip::defaultLookupBase();
     async::Clock* clock = &async::SystemClock::instance();
 };
 

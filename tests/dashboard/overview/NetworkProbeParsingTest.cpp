@@ -59,15 +59,43 @@ TEST(DnsReply, OnlyAStatusLineOf200Counts) {
     EXPECT_FALSE(isHttpOkReply(""));
 }
 
-TEST(AddressLookups, DirectAndProxyShapes) {
-    EXPECT_EQ(parseDirectLookup(R"({"data":{"ip":"203.0.113.7","countryCode":"JP","city":"Tokyo"}})"),
-              (PublicAddress{"203.0.113.7", "JP", "Tokyo"}));
-    EXPECT_EQ(parseDirectLookup(R"({"data":{"ip":"203.0.113.7","countryCode":7}})"),
-              (PublicAddress{"203.0.113.7", "", ""}));
-    EXPECT_EQ(parseDirectLookup(R"({"ip":"203.0.113.7"})"), std::nullopt);
-    EXPECT_EQ(parseDirectLookup(R"({"data":{"ip":5}})"), std::nullopt);
-    EXPECT_EQ(parseDirectLookup("<html>"), std::nullopt);
+TEST(AddressLookups, DirectAnswerForms) {
+    struct Case {
+        const char* body;
+        std::optional<PublicAddress> expected;
+    };
+    const Case cases[] = {
+        // The specified object.
+        {R"({"data":{"ip":"203.0.113.7","countryCode":"JP","city":"Tokyo"}})",
+         PublicAddress{"203.0.113.7", "JP", "Tokyo"}},
+        {R"({"data":{"ip":"203.0.113.7","countryCode":7}})", PublicAddress{"203.0.113.7", "", ""}},
+        {R"({"data":{"ip":5}})", std::nullopt},
+        {R"({"data":{"ip":"203.0.113.7"},"ip":"198.51.100.1"})", PublicAddress{"203.0.113.7", "", ""}},
+        // An object with "ip" at the top, in either spelling of the country.
+        {R"({"ip":"203.0.113.7"})", PublicAddress{"203.0.113.7", "", ""}},
+        {R"({"ip":"203.0.113.7","country_code":"DE","city":"Berlin"})",
+         PublicAddress{"203.0.113.7", "DE", "Berlin"}},
+        {R"({"ip":"203.0.113.7","countryCode":"DE"})", PublicAddress{"203.0.113.7", "DE", ""}},
+        {R"({"ip":["203.0.113.7"]})", std::nullopt},
+        // The address alone.
+        {"203.0.113.7", PublicAddress{"203.0.113.7", "", ""}},
+        {"  203.0.113.7\r\n", PublicAddress{"203.0.113.7", "", ""}},
+        {"2001:DB8::7\n", PublicAddress{"2001:db8::7", "", ""}},
+        // Garbage.
+        {"", std::nullopt},
+        {"<html>", std::nullopt},
+        {"203.0.113.7 extra", std::nullopt},
+        {"203.0.113.7/24", std::nullopt},
+        {"fe80::1%eth0", std::nullopt},
+        {"example.com", std::nullopt},
+        {"[1]", std::nullopt},
+        {R"({"data":"203.0.113.7"})", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parseDirectLookup(c.body), c.expected) << c.body;
+}
 
+TEST(AddressLookups, ProxyAnswerShape) {
     EXPECT_EQ(parseProxyLookup(R"({"ip":"198.51.100.2","country_code":"US","city":"San Jose","x":1})"),
               (PublicAddress{"198.51.100.2", "US", "San Jose"}));
     EXPECT_EQ(parseProxyLookup(R"({"data":{"ip":"198.51.100.2"}})"), std::nullopt);

@@ -29,6 +29,7 @@ NetworkProbeSettings localSettings(const LookupServer& server) {
     settings.ipLookupBase = QUrl(server.base());
     settings.geoipBase = QUrl(server.base());
     settings.connectivityBase = QUrl(server.base());
+    settings.addressLookupBase = QUrl(server.base() + "/stats");
     settings.lookupTimeout = 400ms;
     settings.probeTimeout = 400ms;
     settings.coreSocketPath = QStringLiteral("/nonexistent/tarnwick.sock");
@@ -42,6 +43,62 @@ TEST(AddressLookups, DirectAnswerIsReadAndBadGeoipAnswerIsNone) {
     SystemNetworkProbes probes(localSettings(server), {});
     EXPECT_EQ(runTask(probes.fetchLocalIP()), (PublicAddress{"203.0.113.7", "JP", "Tokyo"}));
     EXPECT_EQ(runTask(probes.fetchProxyIP()), std::nullopt);
+}
+
+// Every form of direct answer gives the address; what it lacks comes from the per-address service,
+// which is never asked about a private address.
+TEST(AddressLookups, EachAnswerFormGivesTheAddressAndTheServiceFillsInTheRest) {
+    const QByteArray located =
+        R"({"ip":"203.0.113.7","country_code":"CN","city":"Shanghai","latitude":31.2})";
+    struct Case {
+        const char* form;
+        QByteArray direct;
+        std::optional<PublicAddress> expected;
+        QList<QString> requests;
+    };
+    const Case cases[] = {
+        {"specified object, complete",
+         R"({"data":{"ip":"203.0.113.7","countryCode":"JP","city":"Tokyo"}})",
+         PublicAddress{"203.0.113.7", "JP", "Tokyo"},
+         {"GET /ip"}},
+        {"specified object without a city",
+         R"({"data":{"ip":"203.0.113.7","countryCode":"JP"}})",
+         PublicAddress{"203.0.113.7", "JP", "Shanghai"},
+         {"GET /ip", "GET /stats/geoip/203.0.113.7"}},
+        {"plain address",
+         "203.0.113.7\n",
+         PublicAddress{"203.0.113.7", "CN", "Shanghai"},
+         {"GET /ip", "GET /stats/geoip/203.0.113.7"}},
+        {"object with \"ip\" only",
+         R"({"ip":"203.0.113.7"})",
+         PublicAddress{"203.0.113.7", "CN", "Shanghai"},
+         {"GET /ip", "GET /stats/geoip/203.0.113.7"}},
+        {"garbage", "<html><body>503</body></html>", std::nullopt, {"GET /ip"}},
+        {"private address, never sent", "192.168.1.20", PublicAddress{"192.168.1.20", "", ""}, {"GET /ip"}},
+        {"carrier-grade NAT object, never sent",
+         R"({"ip":"100.64.0.9"})",
+         PublicAddress{"100.64.0.9", "", ""},
+         {"GET /ip"}},
+    };
+    for (const Case& c : cases) {
+        LookupServer server;
+        server.answer("/ip", {200, c.direct});
+        server.answer("/stats/geoip/203.0.113.7", {200, located});
+        SystemNetworkProbes probes(localSettings(server), {});
+        EXPECT_EQ(runTask(probes.fetchLocalIP()), c.expected) << c.form;
+        EXPECT_EQ(server.requests(), c.requests) << c.form;
+    }
+}
+
+TEST(AddressLookups, AFailedOrUselessCompletionKeepsTheBareAddress) {
+    for (const QByteArray& answer : {QByteArray("not json"), QByteArray(R"({"city":7})")}) {
+        LookupServer server;
+        server.answer("/ip", {200, "2001:db8::7"});
+        server.answer("/stats/geoip/2001%3Adb8%3A%3A7", {200, answer});
+        SystemNetworkProbes probes(localSettings(server), {});
+        EXPECT_EQ(runTask(probes.fetchLocalIP()), (PublicAddress{"2001:db8::7", "", ""})) << answer.data();
+        EXPECT_EQ(server.requests().size(), 2);
+    }
 }
 
 TEST(AddressLookups, ASilentServerEndsAtTheTimeOut) {
@@ -80,13 +137,20 @@ TEST(AddressLookups, OnlyWebAddressesAreAsked) {
     QSettings preferences(QSettings::IniFormat, QSettings::UserScope, "tarnwick-test", "probes");
     preferences.setValue("networkMonitor.ipLookupURL", "file:///etc/passwd");
     preferences.setValue("networkMonitor.dnsProbeDomain", "x.com\r\nEvil: 1");
-    const NetworkProbeSettings settings = NetworkProbeSettings::load(preferences, "/s");
+    QSettings tray(QSettings::IniFormat, QSettings::UserScope, "tarnwick-test", "tray");
+    tray.setValue("geoip.baseURL", "ftp://h/");
+    const NetworkProbeSettings settings = NetworkProbeSettings::load(preferences, tray, "/s");
     EXPECT_EQ(settings.ipLookupBase, NetworkProbeSettings{}.ipLookupBase);
     EXPECT_EQ(settings.dnsProbeDomain, NetworkProbeSettings{}.dnsProbeDomain);
+    EXPECT_EQ(settings.addressLookupBase, NetworkProbeSettings{}.addressLookupBase);
+    tray.setValue("geoip.baseURL", "http://127.0.0.1:8/geo");
     qputenv("TARNWICK_GEOIP_URL", "http://127.0.0.1:9/base");
-    EXPECT_EQ(NetworkProbeSettings::load(preferences, "/s").geoipBase, QUrl("http://127.0.0.1:9/base"));
+    EXPECT_EQ(NetworkProbeSettings::load(preferences, tray, "/s").geoipBase, QUrl("http://127.0.0.1:9/base"));
+    EXPECT_EQ(NetworkProbeSettings::load(preferences, tray, "/s").addressLookupBase,
+              QUrl("http://127.0.0.1:8/geo"));
     qunsetenv("TARNWICK_GEOIP_URL");
     preferences.clear();
+    tray.clear();
     EXPECT_EQ(endpoint(QUrl("http://h:1/api/"), "/ip"), QUrl("http://h:1/api/ip"));
 }
 

@@ -1,6 +1,6 @@
 // Locating addresses through a local stand-in of the look-up service: which addresses may leave
 // the machine, what an answer stores, the daily limit and the time-limited pass.
-#include "menubar/stats/GeoAddress.h"
+#include "common/geoip/GeoAddress.h"
 #include "menubar/stats/GeoLocationService.h"
 #include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
 #include "tests/menubar/stats/StatsTestKit.h"
@@ -48,7 +48,7 @@ TEST(GeoAddressTest, OnlyPublicAddressesAreSent) {
                                "[2001:db8::1]",
                                "1.2.3"};
     for (const char* a : neverSent)
-        EXPECT_TRUE(isPrivateIP(a)) << a;
+        EXPECT_TRUE(geoip::isPrivateIP(a)) << a;
     const std::pair<const char*, const char*> sent[] = {{"172.15.0.1", "172.15.0.1"},
                                                         {"172.32.0.1", "172.32.0.1"},
                                                         {"172.3.1.1", "172.3.1.1"},
@@ -59,7 +59,7 @@ TEST(GeoAddressTest, OnlyPublicAddressesAreSent) {
                                                         {"::ffff:8.8.8.8", "8.8.8.8"},
                                                         {"2001:db8:0:0:0:0:0:2", "2001:db8::2"}};
     for (const auto& [in, canonical] : sent)
-        EXPECT_EQ(sendableAddress(in), QString(canonical)) << in;
+        EXPECT_EQ(geoip::sendableAddress(in), QString(canonical)) << in;
 }
 
 TEST(GeoAnswerTest, FieldsTakeOnlyValuesOfTheirType) {

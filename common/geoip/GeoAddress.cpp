@@ -1,11 +1,11 @@
-#include "menubar/stats/GeoAddress.h"
+#include "common/geoip/GeoAddress.h"
 
 #include <arpa/inet.h>
 
 #include <cstdint>
 #include <cstring>
 
-namespace tarnwick::stats {
+namespace tarnwick::geoip {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::optional<QString> sendableAddress(const QString& text) {
     return QString::fromLatin1(out);
 }
 
-} // namespace tarnwick::stats
+} // namespace tarnwick::geoip

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace tarnwick::stats {
+namespace tarnwick::geoip {
 
 // The canonical text of an address that may be sent (IPv6 lower case and compressed; an
 // IPv4-mapped IPv6 address as its IPv4 form); none for anything else.
@@ -19,4 +19,4 @@ inline bool isPrivateIP(const QString& text) {
     return !sendableAddress(text).has_value();
 }
 
-} // namespace tarnwick::stats
+} // namespace tarnwick::geoip
