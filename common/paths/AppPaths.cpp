@@ -164,4 +164,28 @@ QString resourceDirectory() {
     return programFolder;
 }
 
+QStringList resourceSearchFolders(const QString& variableFolder, const QString& programFolder) {
+    QStringList folders;
+    if (!variableFolder.isEmpty())
+        folders.append(variableFolder);
+    folders.append(QDir::cleanPath(programFolder + QStringLiteral("/../share/tarnwick")));
+    folders.append(programFolder);
+    return folders;
+}
+
+std::optional<QString> findResourceIn(const QStringList& folders, const QString& relativePath) {
+    for (const QString& folder : folders) {
+        const QFileInfo file(folder + QLatin1Char('/') + relativePath);
+        if (file.isFile() && file.isReadable())
+            return file.filePath();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findResource(const QString& relativePath) {
+    return findResourceIn(
+        resourceSearchFolders(fromEnv("TARNWICK_RESOURCES_DIR"), QCoreApplication::applicationDirPath()),
+        relativePath);
+}
+
 } // namespace tarnwick::paths

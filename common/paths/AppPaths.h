@@ -5,6 +5,9 @@
 #include "common/error/Error.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace tarnwick::paths {
 
@@ -42,5 +45,15 @@ QString pidFilePath();
 // TARNWICK_RESOURCES_DIR, else "<program folder>/../share/tarnwick" when it exists, else the
 // program's own folder (a build tree, where the built resources sit beside the programs).
 QString resourceDirectory();
+
+// The folders a resource file is looked for in, in this order: the folder TARNWICK_RESOURCES_DIR
+// names (when set), the installed share folder "<program folder>/../share/tarnwick", the program's
+// own folder. The scripts point the variable at the source tree, which lacks the built
+// resources, so a file missing there is still found in the build or install tree.
+QStringList resourceSearchFolders(const QString& variableFolder, const QString& programFolder);
+// The first of `folders` holding `relativePath` as a readable file; none when none holds it.
+std::optional<QString> findResourceIn(const QStringList& folders, const QString& relativePath);
+// findResourceIn over this process's search folders.
+std::optional<QString> findResource(const QString& relativePath);
 
 } // namespace tarnwick::paths

@@ -163,14 +163,17 @@ std::optional<GeoJSONFeatureCollection> readWorldCountries(QByteArrayView fileBy
 }
 
 QString worldCountriesPath() {
-    return paths::resourceDirectory() + QStringLiteral("/WorldCountries.geodata");
+    return paths::findResource(QStringLiteral("WorldCountries.geodata")).value_or(QString());
 }
 
 WorldCountries loadWorldCountries() {
     WorldCountries& cached = cachedDocument();
     if (cached)
         return cached;
-    QFile file(worldCountriesPath());
+    const QString path = worldCountriesPath();
+    if (path.isEmpty())
+        return nullptr;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxGeodataFileSize)
         return nullptr;
     const QByteArray bytes = file.read(kMaxGeodataFileSize + 1);

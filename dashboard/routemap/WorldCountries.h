@@ -78,7 +78,7 @@ std::optional<GeoJSONFeatureCollection> decodeWorldCountries(const QByteArray& j
 // Unwraps and decodes the bytes of a resource file.
 std::optional<GeoJSONFeatureCollection> readWorldCountries(QByteArrayView fileBytes);
 
-// "<resources>/WorldCountries.geodata".
+// The first "WorldCountries.geodata" of the resource search folders; empty when none has it.
 QString worldCountriesPath();
 // The cached document, loaded on first use; null when it cannot be found, read, unwrapped or
 // decoded (not cached, so the next call tries again). Main thread.

@@ -5,11 +5,11 @@
 namespace tarnwick::routemap {
 
 QString routeMapMusicPath() {
-    return paths::resourceDirectory() + QStringLiteral("/media/RouteMapBGM.m4a");
+    return paths::findResource(QStringLiteral("media/RouteMapBGM.m4a")).value_or(QString());
 }
 
 QString routeMapVideoPath() {
-    return paths::resourceDirectory() + QStringLiteral("/media/RouteMapBG.mp4");
+    return paths::findResource(QStringLiteral("media/RouteMapBG.mp4")).value_or(QString());
 }
 
 } // namespace tarnwick::routemap

@@ -1,13 +1,13 @@
 #pragma once
-// Where the route map's media lie: fixed names in the installed resource folder's "media".
+// Where the route map's media lie: fixed names under "media" in the resource folders.
 
 #include <QString>
 
 namespace tarnwick::routemap {
 
-// "<resources>/media/RouteMapBGM.m4a".
+// "media/RouteMapBGM.m4a" of the first resource folder that has it; empty when none has.
 QString routeMapMusicPath();
-// "<resources>/media/RouteMapBG.mp4".
+// "media/RouteMapBG.mp4" likewise.
 QString routeMapVideoPath();
 
 } // namespace tarnwick::routemap

@@ -129,3 +129,47 @@ TEST(AppPaths, SocketOverrideWins) {
     EXPECT_EQ(coreSocketPath(), "/x/y.sock");
     qunsetenv("TARNWICK_CORE_SOCKET");
 }
+
+TEST(AppPaths, ResourceFoldersAreTheVariablesThenTheInstalledShareThenTheProgramsOwn) {
+    EXPECT_EQ(resourceSearchFolders("/src/resources", "/opt/t/bin"),
+              (QStringList{"/src/resources", "/opt/t/share/tarnwick", "/opt/t/bin"}));
+    EXPECT_EQ(resourceSearchFolders("", "/opt/t/bin"), (QStringList{"/opt/t/share/tarnwick", "/opt/t/bin"}));
+}
+
+TEST(AppPaths, AResourceIsTakenFromTheFirstFolderThatHoldsIt) {
+    tarnwick::test::TempDir tmp;
+    const QString variable = tmp.filePath("source/resources");
+    const QString program = tmp.filePath("prefix/bin");
+    const QString share = tmp.filePath("prefix/share/tarnwick");
+    const QStringList folders = resourceSearchFolders(variable, program);
+    ASSERT_EQ(folders, (QStringList{variable, share, program}));
+    const QString name = "WorldCountries.geodata";
+    struct Case {
+        const char* what;
+        std::vector<QString> holding;
+        std::optional<QString> found;
+    };
+    const Case cases[] = {
+        {"nowhere", {}, std::nullopt},
+        {"beside the program only (a build tree run by the scripts)", {program}, program + "/" + name},
+        {"installed only", {share}, share + "/" + name},
+        {"installed and beside the program", {share, program}, share + "/" + name},
+        {"everywhere", {variable, share, program}, variable + "/" + name},
+    };
+    for (const Case& c : cases) {
+        for (const QString& folder : folders)
+            QDir(folder).removeRecursively();
+        for (const QString& folder : folders)
+            QDir().mkpath(folder);
+        for (const QString& folder : c.holding)
+            tarnwick::test::TempDir::writeFile(folder + "/" + name, "x");
+        EXPECT_EQ(findResourceIn(folders, name), c.found) << c.what;
+    }
+    // A folder of that name is no resource: the search goes on.
+    for (const QString& folder : folders)
+        QDir(folder).removeRecursively();
+    QDir().mkpath(variable + "/" + name);
+    QDir().mkpath(program);
+    tarnwick::test::TempDir::writeFile(program + "/" + name, "x");
+    EXPECT_EQ(findResourceIn(folders, name), program + "/" + name);
+}
