@@ -70,6 +70,7 @@ const QHash<QString, QString>& symbolTable() {
         {QStringLiteral("circle.lefthalf.filled"), QStringLiteral("circle-lefthalf-filled")},
         {QStringLiteral("paintpalette.fill"), QStringLiteral("paintpalette-fill")},
         {QStringLiteral("bolt.fill"), QStringLiteral("bolt-fill")},
+        {QStringLiteral("sparkles"), QStringLiteral("sparkles")},
         {QStringLiteral("arrow.uturn.right"), QStringLiteral("arrow-uturn-right")},
         {QStringLiteral("arrow.right.circle"), QStringLiteral("arrow-right-circle")},
         {QStringLiteral("arrow.down.circle"), QStringLiteral("arrow-down-circle")},

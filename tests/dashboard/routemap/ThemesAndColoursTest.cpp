@@ -1,8 +1,10 @@
+#include "common/symbols/SymbolIcons.h"
 #include "dashboard/routemap/CountryColors.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 
 #include "tests/support/TempDir.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -84,8 +86,12 @@ TEST(RouteMapThemes, ManagerRestoresOnlyAnExactStoredIdAndSavesEveryChoice) {
     QSettings settings(file, QSettings::IniFormat);
     RouteMapThemeManager manager(settings);
     QStringList ids;
-    for (const RouteMapTheme& t : manager.builtinThemes())
+    for (const RouteMapTheme& t : manager.builtinThemes()) {
         ids << t.id;
+        // The theme menu and the toolbar button show this symbol: it must have artwork.
+        const std::optional<QString> artwork = tarnwick::symbols::symbolResource(t.icon);
+        EXPECT_TRUE(artwork && QFile::exists(*artwork)) << t.icon.toStdString();
+    }
     EXPECT_EQ(ids, (QStringList{"system", "morandi", "champagne", "neon"}));
     QSignalSpy changed(&manager, &RouteMapThemeManager::currentThemeChanged);
     manager.setCurrentTheme(manager.builtinThemes()[1]);
