@@ -1,5 +1,8 @@
 #include "dashboard/routemap/media/BackgroundVideo.h"
 
+#include "common/log/ReportSink.h"
+#include "dashboard/routemap/media/VideoFrameImage.h"
+
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QUrl>
@@ -18,11 +21,25 @@ BackgroundVideo::BackgroundVideo(const QString& path, QObject* parent)
     // No audio output: the clip is never heard.
     player_->setVideoSink(sink_.get());
     connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (!frame.isValid())
+        if (failed_ || !frame.isValid())
             return;
-        frame_ = frame.toImage();
+        QImage image = videoFrameImage(frame);
+        if (image.isNull())
+            return;
+        frame_ = std::move(image);
         Q_EMIT frameChanged();
     });
+    connect(player_.get(), &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error error, const QString& description) {
+                if (error == QMediaPlayer::NoError || failed_)
+                    return;
+                failed_ = true;
+                log::report(
+                    log::Level::Warning, "RouteMap",
+                    ("Background video cannot play, showing a still frame: " + description).toStdString());
+                // Nothing more will come: stop the pipeline instead of leaving it to spin.
+                player_->stop();
+            });
     connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         switch (status) {
         case QMediaPlayer::LoadedMedia:
@@ -31,6 +48,8 @@ BackgroundVideo::BackgroundVideo(const QString& path, QObject* parent)
                 player_->setPlaybackRate(kRate);
             break;
         case QMediaPlayer::EndOfMedia:
+            if (failed_)
+                break;
             ++loops_;
             player_->setPosition(0);
             player_->play();
@@ -51,8 +70,21 @@ BackgroundVideo::~BackgroundVideo() {
 void BackgroundVideo::stop() {
     if (!player_)
         return;
+    stopped_ = true;
     player_->pause();
     player_->setVideoSink(nullptr);
+}
+
+void BackgroundVideo::pause() {
+    if (player_ && !stopped_ && !failed_)
+        player_->pause();
+}
+
+void BackgroundVideo::resume() {
+    if (!player_ || stopped_ || failed_ || player_->playbackState() == QMediaPlayer::PlayingState)
+        return;
+    player_->play();
+    player_->setPlaybackRate(kRate);
 }
 
 } // namespace tarnwick::routemap

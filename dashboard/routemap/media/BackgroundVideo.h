@@ -1,7 +1,8 @@
 #pragma once
 // The introduction's background: the clip played muted and endlessly at 0.8 × speed into a video
-// sink, its frames handed out as images. The rate is set once the media has loaded and again
-// after each restart, because GStreamer forgets a rate set before that.
+// sink, its frames handed out as images converted on the CPU. The rate is set once the media has
+// loaded and again after each restart, because GStreamer forgets a rate set before that. When
+// playback fails the last frame stays as a still, and the error is logged once.
 
 #include <QImage>
 #include <QObject>
@@ -27,9 +28,15 @@ public:
     const QImage& currentFrame() const { return frame_; }
     // How often the clip has started over.
     int loopCount() const { return loops_; }
+    // Playback failed; the last frame (if any) is all there is.
+    bool hasFailed() const { return failed_; }
     QMediaPlayer* mediaPlayer() const { return player_.get(); }
     // Pauses and detaches the sink; nothing plays afterwards.
     void stop();
+    // Holds the clip where it is while nobody sees it, and plays on; neither undoes stop() or a
+    // failure.
+    void pause();
+    void resume();
 
 Q_SIGNALS:
     void frameChanged();
@@ -39,6 +46,8 @@ private:
     std::unique_ptr<QVideoSink> sink_;
     QImage frame_;
     int loops_ = 0;
+    bool failed_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace tarnwick::routemap

@@ -86,6 +86,8 @@ RouteMapOnboardingView::~RouteMapOnboardingView() {
 
 void RouteMapOnboardingView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (video_)
+        video_->resume();
     if (sequenceStarted_)
         return;
     sequenceStarted_ = true;
@@ -99,6 +101,12 @@ void RouteMapOnboardingView::showEvent(QShowEvent* event) {
     async::Clock* clock = &clock_;
     sequence_.replace(
         [self, clock](async::CancellationToken token) { return runSequence(self, clock, token); });
+}
+
+void RouteMapOnboardingView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (video_)
+        video_->pause();
 }
 
 QCoro::Task<void> RouteMapOnboardingView::runSequence(QPointer<RouteMapOnboardingView> self,

@@ -1,12 +1,20 @@
 // The committed media play through Qt Multimedia as the route map uses them.
+#include "common/log/ReportSink.h"
 #include "dashboard/routemap/media/BackgroundVideo.h"
 #include "dashboard/routemap/media/QtMusicPlayer.h"
+#include "dashboard/routemap/media/VideoFrameImage.h"
+#include "tests/support/TempDir.h"
 
 #include <QElapsedTimer>
 #include <QMediaPlayer>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace tarnwick::routemap;
 
@@ -59,6 +67,101 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
 
     BackgroundVideo none(QStringLiteral(TARNWICK_MEDIA_DIR "/missing.mp4"));
     EXPECT_FALSE(none.hasMedia());
+}
+
+// Two columns of 2 × 2 pixels: white on the left, pure red (BT.601) on the right.
+QVideoFrame yuvFrame(QVideoFrameFormat::PixelFormat format) {
+    QVideoFrame frame(QVideoFrameFormat(QSize(4, 2), format));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    const uchar y[2] = {235, 81};
+    const uchar u[2] = {128, 90};
+    const uchar v[2] = {128, 240};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 4; ++column)
+            frame.bits(0)[row * frame.bytesPerLine(0) + column] = y[column / 2];
+    }
+    for (int half = 0; half < 2; ++half) {
+        switch (format) {
+        case QVideoFrameFormat::Format_YUV420P:
+            frame.bits(1)[half] = u[half];
+            frame.bits(2)[half] = v[half];
+            break;
+        case QVideoFrameFormat::Format_YV12:
+            frame.bits(1)[half] = v[half];
+            frame.bits(2)[half] = u[half];
+            break;
+        case QVideoFrameFormat::Format_NV12:
+            frame.bits(1)[2 * half] = u[half];
+            frame.bits(1)[2 * half + 1] = v[half];
+            break;
+        default:
+            frame.bits(1)[2 * half] = v[half];
+            frame.bits(1)[2 * half + 1] = u[half];
+            break;
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+void expectNear(QRgb actual, QRgb expected, const char* what) {
+    EXPECT_NEAR(qRed(actual), qRed(expected), 3) << what;
+    EXPECT_NEAR(qGreen(actual), qGreen(expected), 3) << what;
+    EXPECT_NEAR(qBlue(actual), qBlue(expected), 3) << what;
+}
+
+TEST(RouteMapMedia, FramesBecomeImagesOnTheProcessor) {
+    const std::pair<QVideoFrameFormat::PixelFormat, const char*> formats[] = {
+        {QVideoFrameFormat::Format_YUV420P, "I420"},
+        {QVideoFrameFormat::Format_YV12, "YV12"},
+        {QVideoFrameFormat::Format_NV12, "NV12"},
+        {QVideoFrameFormat::Format_NV21, "NV21"},
+    };
+    for (const auto& [format, name] : formats) {
+        const QImage image = videoFrameImage(yuvFrame(format));
+        ASSERT_EQ(image.size(), QSize(4, 2)) << name;
+        for (int row = 0; row < 2; ++row) {
+            expectNear(image.pixel(0, row), qRgb(255, 255, 255), name);
+            expectNear(image.pixel(3, row), qRgb(255, 0, 0), name);
+        }
+    }
+
+    // Blue, green, red, padding in memory: 32-bit 0xffRRGGBB on this little-endian machine.
+    QVideoFrame rgb(QVideoFrameFormat(QSize(2, 1), QVideoFrameFormat::Format_BGRX8888));
+    ASSERT_TRUE(rgb.map(QVideoFrame::WriteOnly));
+    const quint32 pixels[2] = {0xff102030u, 0xff405060u};
+    std::memcpy(rgb.bits(0), pixels, sizeof pixels);
+    rgb.unmap();
+    const QImage fromRgb = videoFrameImage(rgb);
+    ASSERT_EQ(fromRgb.size(), QSize(2, 1));
+    EXPECT_EQ(fromRgb.pixel(1, 0), qRgb(0x40, 0x50, 0x60));
+
+    EXPECT_TRUE(videoFrameImage(QVideoFrame()).isNull());
+    EXPECT_TRUE(videoFrameImage(QVideoFrame(QVideoFrameFormat(QSize(2, 2), QVideoFrameFormat::Format_Jpeg)))
+                    .isNull());
+}
+
+TEST(RouteMapMedia, AVideoThatCannotPlayIsLoggedOnceAndStops) {
+    QStringList lines;
+    tarnwick::log::installReportSink(
+        [&lines](tarnwick::log::Level, std::string_view category, std::string_view message) {
+            lines << QString::fromUtf8(category.data(), qsizetype(category.size())) + ": " +
+                         QString::fromUtf8(message.data(), qsizetype(message.size()));
+        });
+    tarnwick::test::TempDir dir;
+    const QString broken = dir.filePath("RouteMapBG.mp4");
+    // An MP4 file type box and then nothing a demuxer can read.
+    tarnwick::test::TempDir::writeFile(broken, QByteArray::fromHex("00000018") + "ftypmp42" +
+                                                   QByteArray(4096, '\x7f'));
+    BackgroundVideo video(broken);
+    ASSERT_TRUE(video.hasMedia());
+    QTRY_VERIFY_WITH_TIMEOUT(video.hasFailed(), 10000);
+    EXPECT_TRUE(video.currentFrame().isNull());
+    EXPECT_NE(video.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
+    tarnwick::log::installReportSink({});
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("RouteMap: Background video cannot play")) << lines[0].toStdString();
 }
 
 } // namespace
