@@ -7,8 +7,10 @@
 #include "helper/RequestReader.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,6 +35,33 @@ void sendAll(int fd, const std::string& bytes) {
         if (n <= 0)
             return; // the client has gone or stopped reading; nothing to do about it
         rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// After the reply to a request that was cut off: the peer may still be writing the rest of it.
+// Closing with its bytes unread would reset the connection and lose the reply, so the helper
+// says it is done writing and reads on until the peer closes, bounded in bytes and time.
+void finishCutOffRequest(int fd, std::chrono::milliseconds limit) {
+    ::shutdown(fd, SHUT_WR);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char discard[4096];
+    for (std::size_t dropped = 0; dropped < 16 * proto::kMaxRequestBytes;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        const ssize_t n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+        dropped += static_cast<std::size_t>(n);
     }
 }
 
@@ -229,6 +258,8 @@ void HelperServer::serveConnection(int fd, PeerCredentials peer, Clock::time_poi
         }
     }
     sendAll(fd, toJson(result));
+    if (request.status == RequestRead::Status::TooLarge)
+        finishCutOffRequest(fd, std::chrono::milliseconds(proto::kRequestTimeoutMs));
     ::close(fd);
     release(peer.uid);
 }

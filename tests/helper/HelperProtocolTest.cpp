@@ -2,7 +2,9 @@
 #include "tests/helper/HelperHarness.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
@@ -105,6 +107,32 @@ TEST_F(HelperProtocolTest, RequestAboveTheSizeLimitIsRefused) {
     // Well above the old 4096-byte read, but within the limit, is served.
     const std::string large = R"({"command":"getVersion","pad":")" + std::string(20 * 1024, 'x') + "\"}";
     EXPECT_EQ(helper.requestJson(large).stringMember("version"), "1.2.8");
+}
+
+TEST_F(HelperProtocolTest, AClientStillWritingAnOversizedRequestGetsTheReplyNotAReset) {
+    const int fd = helper.connectRaw();
+    ASSERT_GE(fd, 0);
+    // A small send buffer: most of the request is still unsent when the helper stops reading.
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    const std::string request = R"({"command":"getVersion","pad":")" + std::string(200 * 1024, 'a') + "\"}";
+    std::string_view rest = request;
+    int sendError = 0;
+    while (!rest.empty()) {
+        const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            sendError = errno;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(sendError, 0) << std::strerror(sendError);
+    const std::string reply = readAll(fd);
+    ::close(fd);
+    EXPECT_EQ(reply, R"({"success":false,"error":"Invalid request format"})");
+    EXPECT_NE(helper.helperLog().find("Request larger than 65536 bytes"), std::string::npos);
 }
 
 TEST_F(HelperProtocolTest, SilentClientIsCutOffAndTheNextOneServed) {
