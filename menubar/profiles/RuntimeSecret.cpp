@@ -1,19 +1,76 @@
 #include "menubar/profiles/RuntimeSecret.h"
 
 #include "menubar/profiles/AppDefaults.h"
+#include "menubar/services/Logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace tarnwick::profiles {
 
-RuntimeSecret::RuntimeSecret(QSettings& settings)
-    : secret_(
-          settings.value(QLatin1String(kDefaultSecretKey), QString::fromLatin1(kBuiltInDefault)).toString()) {
+namespace {
+
+const QString kCategory = QStringLiteral("Config");
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The settings file exists and only its owner may read it before the secret is written: the
+// settings' atomic save keeps the permissions of the file it replaces.
+bool narrowSettingsFile(const QString& path) {
+    if (path.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly, kOwnerOnly))
+        return false;
+    file.close();
+    return file.setPermissions(kOwnerOnly);
 }
+
+QString startingSecret(QSettings& settings) {
+    const QString key = QLatin1String(RuntimeSecret::kDefaultSecretKey);
+    if (settings.contains(key))
+        return settings.value(key).toString();
+    const QString secret = RuntimeSecret::generate();
+    if (!narrowSettingsFile(settings.fileName())) {
+        // Kept for this run only: a secret in a file others may read is no secret.
+        logWarning(kCategory, QStringLiteral("Control secret not stored: settings file not private"));
+        return secret;
+    }
+    settings.setValue(key, secret);
+    settings.sync();
+    QFile::setPermissions(settings.fileName(), kOwnerOnly);
+    if (settings.status() != QSettings::NoError)
+        logWarning(kCategory, QStringLiteral("Control secret not stored: settings not written"));
+    return secret;
+}
+
+} // namespace
+
+RuntimeSecret::RuntimeSecret(QSettings& settings)
+    : secret_(startingSecret(settings)) {}
 
 RuntimeSecret::RuntimeSecret(std::optional<QString> initial)
     : secret_(std::move(initial)) {}
 
 RuntimeSecret& RuntimeSecret::shared() {
     static RuntimeSecret secret(appDefaults());
+    return secret;
+}
+
+QString RuntimeSecret::generate() {
+    static const QLatin1String letters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    static const QLatin1String digits("0123456789");
+    QRandomGenerator* random = QRandomGenerator::system();
+    QString secret;
+    secret.reserve(kGeneratedLength);
+    secret.append(letters[random->bounded(int(letters.size()))]);
+    const int alphabet = int(letters.size() + digits.size());
+    while (secret.size() < kGeneratedLength) {
+        const int pick = random->bounded(alphabet);
+        secret.append(pick < letters.size() ? letters[pick] : digits[pick - letters.size()]);
+    }
     return secret;
 }
 

@@ -13,14 +13,20 @@ class RuntimeSecret {
 public:
     // The setting that holds the secret used before any runtime configuration was generated.
     static constexpr const char* kDefaultSecretKey = "core.defaultSecret";
-    static constexpr const char* kBuiltInDefault = "velmarok5183";
+    static constexpr int kGeneratedLength = 32;
 
-    // Starts from the setting "core.defaultSecret" (default "velmarok5183").
+    // Starts from the setting "core.defaultSecret". Without one, a random secret of this user's
+    // own is made once and stored there, the settings file narrowed to its owner (0600), so no
+    // two installations share the secret of the core's TCP controller. A stored one is kept.
     explicit RuntimeSecret(QSettings& settings);
     explicit RuntimeSecret(std::optional<QString> initial);
 
     // The app's one value, started from the app's settings.
     static RuntimeSecret& shared();
+
+    // `kGeneratedLength` letters and digits from the system's random source, a letter first, so
+    // YAML reads it back as the same text.
+    static QString generate();
 
     std::optional<QString> get() const;
     void set(std::optional<QString> secret);

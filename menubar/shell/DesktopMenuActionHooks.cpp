@@ -57,7 +57,9 @@ MenuActionHooks desktopMenuActionHooks() {
     MenuActionHooks hooks;
     hooks.openUrl = [](const QUrl& url) {
         if (!QDesktopServices::openUrl(url))
-            logWarning("UI", "Open failed: " + url.toDisplayString());
+            // Without query and fragment: the web dashboard's address carries the core's secret.
+            logWarning("UI", "Open failed: " + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                                                   QUrl::RemoveFragment));
     };
     hooks.revealFile = &revealInFileManager;
     hooks.setClipboardText = [](const QString& text) {

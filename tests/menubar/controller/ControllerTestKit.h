@@ -128,7 +128,8 @@ public:
     profiles::SubscriptionManager subscriptionManager;
     kernel::HelperManager helper;
     kernel::SudoCommandRunner sudo;
-    profiles::RuntimeSecret secret{QStringLiteral("test-secret")};
+    // Made and stored in `settings` as the app does: a secret of this harness's own.
+    profiles::RuntimeSecret secret{settings};
     profiles::StoreSettingsSource settingsSource{appSettings, advanceSettings};
     profiles::ManagedConfigRegistry registry{settingsSource, secret};
     profiles::RuntimeConfigGenerator generator;

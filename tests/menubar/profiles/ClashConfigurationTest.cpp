@@ -131,7 +131,8 @@ TEST(ClashConfigurationRecord, WebDashboardAddressCarriesTheSecretOnlyWhenThereI
     QSettings settings(tmp.filePath("settings.conf"), QSettings::IniFormat);
     const RuntimeSecret fresh(settings);
     EXPECT_EQ(ClashConfiguration::webDashboardURL(fresh)->toString(),
-              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090&secret=velmarok5183");
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090&secret=" +
+                  fresh.valueOrEmpty());
     EXPECT_EQ(ClashConfiguration::webDashboardURL(RuntimeSecret(QString()))->toString(),
               "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090");
     EXPECT_EQ(ClashConfiguration::webDashboardURL(RuntimeSecret(std::nullopt))->toString(),
@@ -140,13 +141,40 @@ TEST(ClashConfigurationRecord, WebDashboardAddressCarriesTheSecretOnlyWhenThereI
               "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090&secret=a%20b");
 }
 
-TEST(RuntimeSecretSetting, TheStartingSecretComesFromTheSettings) {
+TEST(RuntimeSecretSetting, EachSettingsFileGetsASecretOfItsOwnKeptPrivately) {
+    TempDir one;
+    TempDir two;
+    LogCapture log;
+    QSettings first(one.filePath("config/settings.conf"), QSettings::IniFormat);
+    QSettings second(two.filePath("config/settings.conf"), QSettings::IniFormat);
+    const QString a = RuntimeSecret(first).valueOrEmpty();
+    const QString b = RuntimeSecret(second).valueOrEmpty();
+    EXPECT_EQ(a.size(), RuntimeSecret::kGeneratedLength);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.front().isLetter());
+    // Stored once: the next start uses the same secret, read from a file only the user can read.
+    QSettings reread(one.filePath("config/settings.conf"), QSettings::IniFormat);
+    EXPECT_EQ(RuntimeSecret(reread).get(), a);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(one.filePath("config/settings.conf")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Writing other settings later keeps the file private.
+    reread.setValue("other", 1);
+    reread.sync();
+    ASSERT_EQ(::stat(QFile::encodeName(one.filePath("config/settings.conf")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const QString& line : log.entries()) {
+        EXPECT_FALSE(line.contains(a) || line.contains(b)) << line.toStdString();
+    }
+}
+
+TEST(RuntimeSecretSetting, ASecretTheUserSetIsKept) {
     TempDir tmp;
     QSettings settings(tmp.filePath("settings.conf"), QSettings::IniFormat);
-    EXPECT_EQ(RuntimeSecret(settings).get(), QString("velmarok5183"));
     settings.setValue(RuntimeSecret::kDefaultSecretKey, "changed-by-user");
     RuntimeSecret secret(settings);
     EXPECT_EQ(secret.get(), QString("changed-by-user"));
+    EXPECT_EQ(settings.value(RuntimeSecret::kDefaultSecretKey).toString(), "changed-by-user");
     secret.set(QString());
     EXPECT_EQ(secret.get(), QString());
     secret.set(std::nullopt);
