@@ -115,17 +115,20 @@ std::optional<CrashDiagnosis> diagnoseCrashLog(const QString& tail) {
     return std::nullopt;
 }
 
-std::optional<QString> readCoreLog(const QString& path, qint64 maxBytes) {
+std::optional<QString> readCoreLog(const QString& path, qint64 maxBytes, qint64 from) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const qint64 size = file.size();
+    const qint64 start = from > 0 && from <= size ? from : 0;
     bool cut = false;
-    if (size > maxBytes) {
+    if (size - start > maxBytes) {
         // Only the end matters; a huge log is not read whole.
         if (!file.seek(size - maxBytes))
             return std::nullopt;
         cut = true;
+    } else if (start > 0 && !file.seek(start)) {
+        return std::nullopt;
     }
     QByteArray bytes = file.read(maxBytes);
     if (file.error() != QFile::NoError)

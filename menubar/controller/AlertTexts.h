@@ -52,8 +52,11 @@ QString logTail(const QString& text, qsizetype count);
 // The first known cause found in the log tail.
 std::optional<CrashDiagnosis> diagnoseCrashLog(const QString& tail);
 
-// The core log as UTF-8 text; none when it is missing, unreadable or not UTF-8. A log larger
-// than `maxBytes` is read from its end, starting at a line boundary.
-std::optional<QString> readCoreLog(const QString& path, qint64 maxBytes = 8 * 1024 * 1024);
+inline constexpr qint64 kCoreLogReadLimit = 8 * 1024 * 1024;
+
+// The core log as UTF-8 text from byte `from` on (the whole file when it is shorter than that:
+// it was rotated since); none when it is missing, unreadable or not UTF-8. More than `maxBytes`
+// is read from its end, starting at a line boundary.
+std::optional<QString> readCoreLog(const QString& path, qint64 maxBytes = kCoreLogReadLimit, qint64 from = 0);
 
 } // namespace tarnwick::controller

@@ -200,6 +200,9 @@ public:
     void clearLastSyncedProfileModDate() override;
     bool hasKernelManager() const override { return kernelManager_ != nullptr; }
     QCoro::Task<void> stopKernelProcess(QString privilegeReason) override;
+    QCoro::Task<bool> elevatedLaunchAvailable() override;
+    std::optional<int> runningMixedPort() const override { return runningMixedPort_; }
+    void setRunningMixedPort(std::optional<int> port) override { runningMixedPort_ = port; }
     void rebuildStatusMenu() override;
 
     // --- construction steps used again later ---
@@ -254,6 +257,9 @@ public:
     QCoro::Task<void> sampleTrafficOnce();
 
     // --- core restart, stop and exit ---
+    // One restart runs at a time. A restart asked for while one runs is not lost: all such
+    // requests share one more restart after it (validating when any of them asked to), and each
+    // caller resumes when the restart that covers its request has ended.
     QCoro::Task<void> restartKernel(bool skipValidation) override;
     QCoro::Task<void> stopKernel();
     QCoro::Task<void> refreshProxies();
@@ -348,11 +354,21 @@ private:
     // A core this controller launched does not answer: it is stopped as the menu's stop does.
     QCoro::Task<void> stopUnansweredCore();
 
+    // The statistics service, and the location service when its database is open.
+    QCoro::Task<void> startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client);
     QCoro::Task<void> runStartSequence();
     QCoro::Task<void> launchCore(bool full);
     QCoro::Task<void> handleFirstLaunchFailure(std::exception_ptr error);
     QCoro::Task<void> reportStartFailure(std::exception_ptr error, std::exception_ptr retryError);
+    // Records what a launch starts from: the core log's end and the configuration's mixed port.
+    void noteLaunch(bool full);
     QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
+    // In the last `lines` of what the core logged since it was launched.
+    QList<LogPortConflict> coreLogConflictsSinceLaunch(qsizetype lines) const;
+    QCoro::Task<void> restartOnce(bool skipValidation);
+    OperationGate& waitersOfRestart(quint64 run) {
+        return run % 2 ? oddRestartWaiters_ : evenRestartWaiters_;
+    }
     QCoro::Task<void> handleRestartFailure(std::exception_ptr error);
     QCoro::Task<void> refreshAfterRestart();
     QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
@@ -434,6 +450,16 @@ private:
     bool useHelper_ = false;
     std::optional<QString> pendingSwitchConfigName_;
     bool isRestartingKernel_ = false;
+    // Restarts run so far, the one under way included.
+    quint64 restartRuns_ = 0;
+    // A restart was asked for during the one under way; it validates when any request did.
+    bool restartQueued_ = false;
+    bool queuedRestartValidates_ = false;
+    // The mixed port of the configuration the running core was launched with; none when not
+    // known (the runtime configuration's is used then).
+    std::optional<int> runningMixedPort_;
+    // Where the core's log stood when the core was last launched: older lines are another run's.
+    qint64 coreLogStart_ = 0;
     QPointer<AppDependencyContainer> dependencyContainer_;
     bool systemProxyStateBeforeManualStop_ = false;
     bool enhancedModeStateBeforeManualStop_ = false;
@@ -443,6 +469,9 @@ private:
 
     // One core start at a time; later callers wait for it.
     OperationGate startGate_{this};
+    // Callers waiting for the restart of an odd or even run number (see restartKernel).
+    OperationGate oddRestartWaiters_{this};
+    OperationGate evenRestartWaiters_{this};
     // One profile synchronisation at a time; its file work runs on the worker.
     OperationGate syncGate_{this};
     async::SerialWorker syncWorker_{QStringLiteral("ProfileSync")};

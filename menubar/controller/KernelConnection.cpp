@@ -106,18 +106,20 @@ QCoro::Task<void> ClashController::connectToKernel() {
     publish(kernelEnabled_, true, &ClashController::kernelEnabledChanged);
     postDistributed(notification::kernelDidStart);
 
-    StatisticsServices& stats = statistics();
-    co_await stats.startTrafficStatistics(client);
+    co_await startStatisticsServices(client);
     if (!self)
         co_return;
-    if (stats.hasStatisticsDatabase()) {
-        co_await stats.startGeoLocation();
-        if (!self)
-            co_return;
-    }
     co_await refreshSubscriptionTrafficInfo();
     if (self)
         scheduleSubscriptionUsageRefresh();
+}
+
+QCoro::Task<void> ClashController::startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client) {
+    const QPointer<ClashController> self(this);
+    StatisticsServices& stats = statistics();
+    co_await stats.startTrafficStatistics(client);
+    if (self && stats.hasStatisticsDatabase())
+        co_await stats.startGeoLocation();
 }
 
 QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {

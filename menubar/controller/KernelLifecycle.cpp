@@ -23,14 +23,39 @@ const QString kKernel = QStringLiteral("Kernel");
 QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
     const QPointer<ClashController> self(this);
     if (isRestartingKernel_) {
-        logDebug(kKernel, QStringLiteral("Kernel restart already in progress, skipping"));
+        // The running restart may already have read the old configuration: one more follows it.
+        logDebug(kKernel, QStringLiteral("Kernel restart already in progress, queued"));
+        restartQueued_ = true;
+        queuedRestartValidates_ = queuedRestartValidates_ || !skipValidation;
+        OperationGate& next = waitersOfRestart(restartRuns_ + 1);
+        next.enter();
+        co_await next.waitUntilFree();
         co_return;
     }
+    if (!kernelManager_)
+        co_return;
     isRestartingKernel_ = true;
-    if (!kernelManager_) {
-        isRestartingKernel_ = false;
-        co_return;
+    bool skip = skipValidation;
+    for (;;) {
+        const quint64 run = ++restartRuns_;
+        co_await restartOnce(skip);
+        if (!self)
+            co_return;
+        const bool again = restartQueued_;
+        skip = !queuedRestartValidates_;
+        restartQueued_ = false;
+        queuedRestartValidates_ = false;
+        if (!again)
+            isRestartingKernel_ = false;
+        waitersOfRestart(run).leave();
+        if (!self || !again)
+            co_return;
+        logDebug(kKernel, QStringLiteral("Restarting again for a change made during the restart"));
     }
+}
+
+QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
+    const QPointer<ClashController> self(this);
     const bool elevated = elevatedLaunch();
     const QString reason = kEnhancedModePrivilegeReason;
 
@@ -43,7 +68,6 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
             logError(kKernel, QStringLiteral("Kernel restart failed: runtime configuration not written"));
             publish(connectionStatus_, api::ConnectionStatus::error(QStringLiteral("配置同步失败")),
                     &ClashController::connectionStatusChanged);
-            isRestartingKernel_ = false;
             co_return;
         }
         if (services_.validateConfig) {
@@ -54,8 +78,6 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
                 logError(QStringLiteral("Config"),
                          QStringLiteral("Config restart validation failed: ") + *message);
                 co_await showConfigErrorAlert(*message, std::nullopt);
-                if (self)
-                    isRestartingKernel_ = false;
                 co_return;
             }
         }
@@ -84,6 +106,7 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         co_return;
 
     std::exception_ptr launchError;
+    noteLaunch(full);
     try {
         if (full) {
             co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
@@ -113,10 +136,7 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         detach(refreshAfterRestart());
     } else {
         co_await stopUnansweredCore();
-        if (!self)
-            co_return;
     }
-    isRestartingKernel_ = false;
 }
 
 QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error) {
@@ -136,7 +156,6 @@ QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error
             &ClashController::connectionStatusChanged);
     // The old core was stopped and no new one runs: the core is off.
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
-    isRestartingKernel_ = false;
 }
 
 QCoro::Task<void> ClashController::refreshAfterRestart() {

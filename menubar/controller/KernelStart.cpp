@@ -6,10 +6,13 @@
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/kernel/KernelError.h"
+#include "menubar/kernel/MinimalConfig.h"
 #include "menubar/services/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace tarnwick::controller {
 
@@ -129,10 +132,16 @@ QCoro::Task<void> ClashController::stopUnansweredCore() {
         publish(connectionStatus_, failure, &ClashController::connectionStatusChanged);
 }
 
+void ClashController::noteLaunch(bool full) {
+    coreLogStart_ = QFileInfo(services_.dataFolder.coreLogPath()).size();
+    runningMixedPort_ = full ? services_.dataFolder.runtimeMixedPort() : kernel::kMinimalMixedPort;
+}
+
 QCoro::Task<void> ClashController::launchCore(bool full) {
     const QString reason = kEnhancedModePrivilegeReason;
     const QString work = services_.dataFolder.workDirectory();
     const QString logs = services_.dataFolder.logsDirectory();
+    noteLaunch(full);
     if (full) {
         logInfo(kKernel, QStringLiteral("Kernel started: ") +
                              configuration_.selectedConfigName.value_or(QStringLiteral("default")));
@@ -165,6 +174,7 @@ QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr e
     try {
         const QString work = services_.dataFolder.workDirectory();
         const QString logs = services_.dataFolder.logsDirectory();
+        noteLaunch(true);
         co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
                                        configuration_.socketPath, work, logs, elevatedLaunch(),
                                        kEnhancedModePrivilegeReason);
@@ -188,12 +198,23 @@ QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr e
 
 QList<PortConflict> ClashController::portConflictsInCoreLog(qsizetype lines) const {
     QList<PortConflict> conflicts;
-    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
-    if (!log)
-        return conflicts;
-    for (const LogPortConflict& found : kernel::PortConflictDetector::detectLogConflicts(*log, lines))
-        conflicts.append(PortConflict{found.port, found.serviceType, std::nullopt});
+    // Each taken port once: the core logs one failure several times (a listener per mode
+    // change, the HTTP one twice).
+    for (const LogPortConflict& found : coreLogConflictsSinceLaunch(lines)) {
+        const bool listed = std::any_of(conflicts.cbegin(), conflicts.cend(),
+                                        [&](const PortConflict& c) { return c.port == found.port; });
+        if (!listed)
+            conflicts.append(PortConflict{found.port, found.serviceType, std::nullopt});
+    }
     return conflicts;
+}
+
+QList<LogPortConflict> ClashController::coreLogConflictsSinceLaunch(qsizetype lines) const {
+    const std::optional<QString> log =
+        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
+    if (!log)
+        return {};
+    return kernel::PortConflictDetector::detectLogConflicts(*log, lines);
 }
 
 QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
@@ -246,9 +267,27 @@ QCoro::Task<bool> ClashController::connectToExistingKernel() {
     if (!self || version.isEmpty())
         co_return false;
     logDebug(kKernel, QStringLiteral("Found existing kernel: ") + version);
+    // What it runs was launched by an earlier session: its port is asked for. A listener that
+    // failed reads 0; the runtime configuration's port stands in then.
+    runningMixedPort_.reset();
+    coreLogStart_ = QFileInfo(services_.dataFolder.coreLogPath()).size();
+    try {
+        const api::ClashConfig running = co_await client->getConfigs();
+        if (self && running.mixedPort && *running.mixedPort > 0 && *running.mixedPort <= 65535)
+            runningMixedPort_ = int(*running.mixedPort);
+    } catch (const std::exception&) {
+        // Not known: the runtime configuration's port is used.
+    }
+    if (!self)
+        co_return false;
     publish(version_, std::optional<QString>(version), &ClashController::versionChanged);
     publish(connectionStatus_, api::ConnectionStatus::connected(), &ClashController::connectionStatusChanged);
     scheduleBackgroundTask();
+    // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
+    // statistics service counts connections older than its last sample as a baseline).
+    co_await startStatisticsServices(client);
+    if (!self)
+        co_return true;
     co_await refreshSubscriptionTrafficInfo();
     if (!self)
         co_return true;

@@ -30,6 +30,10 @@ QString reloadFailedTitle() {
 bool ClashController::isKernelRunning() const {
     if (!kernelManager_)
         return false;
+    // A restart under way ends with a core running (its old one may be stopped right now): a
+    // change meanwhile asks for another restart, never for a second launch.
+    if (isRestartingKernel_)
+        return true;
     if (const std::optional<qint32> pid = kernelManager_->readPID())
         return kernel::processExists(*pid);
     return kernelManager_->hasChildProcess();

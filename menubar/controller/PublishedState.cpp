@@ -80,6 +80,16 @@ QCoro::Task<void> ClashController::stopKernelProcess(QString privilegeReason) {
         co_await kernelManager_->stop(privilegeReason);
 }
 
+QCoro::Task<bool> ClashController::elevatedLaunchAvailable() {
+    if (!kernelManager_)
+        co_return false;
+    try {
+        co_return co_await kernelManager_->canStartWithRoot();
+    } catch (const std::exception&) {
+        co_return false; // the manager went away meanwhile
+    }
+}
+
 void ClashController::rebuildStatusMenu() {
     shell().rebuildMenu();
 }

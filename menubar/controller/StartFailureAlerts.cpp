@@ -4,6 +4,8 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/Logger.h"
 
+#include <algorithm>
+
 namespace tarnwick::controller {
 
 QCoro::Task<void> ClashController::showConfigErrorAlert(QString message, std::optional<QString> path) {
@@ -36,10 +38,15 @@ QCoro::Task<bool> ClashController::showPortConflictAlert(QList<PortConflict> con
 }
 
 QCoro::Task<void> ClashController::checkPartialPortConflicts() {
-    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
-    if (!log)
-        co_return;
-    const QList<LogPortConflict> conflicts = kernel::PortConflictDetector::detectLogConflicts(*log, 50);
+    QList<LogPortConflict> conflicts;
+    // Each listener and port once: the core repeats a failure for every mode change.
+    for (const LogPortConflict& found : coreLogConflictsSinceLaunch(50)) {
+        const bool listed = std::any_of(conflicts.cbegin(), conflicts.cend(), [&](const LogPortConflict& c) {
+            return c.port == found.port && c.serviceType == found.serviceType;
+        });
+        if (!listed)
+            conflicts.append(found);
+    }
     const std::optional<AlertContent> alert = partialPortConflictAlert(conflicts);
     if (!alert)
         co_return;
@@ -49,7 +56,9 @@ QCoro::Task<void> ClashController::checkPartialPortConflicts() {
 }
 
 QCoro::Task<void> ClashController::diagnoseKernelCrash() {
-    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
+    // Only what the ended core wrote: an earlier run's last words do not explain this end.
+    const std::optional<QString> log =
+        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (!log)
         co_return;
     if (const std::optional<CrashDiagnosis> diagnosis = diagnoseCrashLog(logTail(*log, 50)))

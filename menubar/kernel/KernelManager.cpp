@@ -89,6 +89,11 @@ QCoro::Task<bool> KernelManager::updateHelperAvailability() {
     co_return available;
 }
 
+QCoro::Task<bool> KernelManager::canStartWithRoot() {
+    const bool helper = co_await updateHelperAvailability();
+    co_return helper || sudo_.canPrompt();
+}
+
 bool KernelManager::isAliveCore(qint32 pid) const {
     return isCoreProcess(pid, options_.identity);
 }

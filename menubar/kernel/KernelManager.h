@@ -62,6 +62,9 @@ public:
 
     // Whether the helper's executable and socket both exist; stored for the next start and stop.
     QCoro::Task<bool> updateHelperAvailability();
+    // Whether a start with `requiresRoot` has a way to run: the helper, or the administrator
+    // prompt tool.
+    QCoro::Task<bool> canStartWithRoot();
 
     // The recorded core is alive: the PID file's process is this app's core, or, without a PID
     // file, the child process runs. Changes nothing.

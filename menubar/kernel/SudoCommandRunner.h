@@ -24,6 +24,9 @@ public:
     // The app's one runner, over pkexec.
     static SudoCommandRunner& shared();
 
+    // The administrator prompt tool is installed.
+    bool canPrompt() const { return runner_->isAvailable(); }
+
     // Runs `command` with `arguments` as an argument list (no shell between).
     // Throws SudoCommandError (cancelled when the prompt was dismissed, commandFailed with the
     // exit status otherwise) or platform::AdminLaunchError.

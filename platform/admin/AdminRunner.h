@@ -27,12 +27,16 @@ public:
     // argument list, never through a shell. `prompt` says why rights are needed; a runner whose
     // tool cannot show it ignores it. Throws AdminLaunchError when the tool cannot be started.
     virtual int run(const QString& program, const QStringList& arguments, const QString& prompt) = 0;
+    // Whether the prompt tool is there at all: asked before work that cannot be undone (stopping
+    // the running core) depends on a prompt.
+    virtual bool isAvailable() const { return true; }
 };
 
 // Runs nothing: every request counts as dismissed. For tests and systems without a prompt tool.
 class NoAdminRunner final : public AdminRunner {
 public:
     int run(const QString& program, const QStringList& arguments, const QString& prompt) override;
+    bool isAvailable() const override { return false; }
 };
 
 } // namespace tarnwick::platform

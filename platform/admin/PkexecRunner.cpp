@@ -1,11 +1,17 @@
 #include "platform/admin/PkexecRunner.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace tarnwick::platform {
 
 PkexecRunner::PkexecRunner(QString pkexecPath)
     : pkexecPath_(std::move(pkexecPath)) {}
+
+bool PkexecRunner::isAvailable() const {
+    const QFileInfo tool(pkexecPath_);
+    return tool.isFile() && tool.isExecutable();
+}
 
 int PkexecRunner::run(const QString& program, const QStringList& arguments, const QString&) {
     QProcess process;

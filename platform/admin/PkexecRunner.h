@@ -14,6 +14,8 @@ public:
     // pkexec shows polkit's own text, so `prompt` is not shown. Output goes nowhere: only the
     // exit status counts, and a chatty command can never block on a full pipe.
     int run(const QString& program, const QStringList& arguments, const QString& prompt) override;
+    // pkexec is installed (an executable file at its path).
+    bool isAvailable() const override;
 
     const QString& pkexecPath() const { return pkexecPath_; }
 

@@ -72,6 +72,11 @@ public:
     virtual bool enhancedModeStateBeforeManualStop() const = 0;
     virtual void setEnhancedModeStateBeforeManualStop(bool on) = 0;
 
+    // The mixed port of the configuration the core runs, when known (remembered at its launch,
+    // asked of an adopted core, taken over after a reload).
+    virtual std::optional<int> runningMixedPort() const = 0;
+    virtual void setRunningMixedPort(std::optional<int> port) = 0;
+
     // --- services ---
     // The control-API client of the configuration's socket; may be absent.
     virtual std::shared_ptr<api::ClashAPIClient> apiClient() const = 0;
@@ -83,6 +88,9 @@ public:
     // Stops the recorded core through the core process manager, with this reason for an
     // administrator prompt; throws its error.
     virtual QCoro::Task<void> stopKernelProcess(QString privilegeReason) = 0;
+    // Whether a core can be launched with administrator rights now: the helper answers, or the
+    // desktop's administrator prompt tool exists.
+    virtual QCoro::Task<bool> elevatedLaunchAvailable() = 0;
 
     // --- operations of the controller's other parts ---
     virtual QCoro::Task<void> startKernel() = 0;

@@ -13,7 +13,8 @@ QString OperationServices::defaultSavedDnsPath() {
 }
 
 ControllerOperations::ControllerOperations(ControllerContext& context, const OperationServices& services)
-    : applier(services.helper, services.proxyBackend, services.folder)
+    : applier(services.helper, services.proxyBackend, services.folder,
+              [&context] { return context.runningMixedPort(); })
     , dns(services.helper, services.savedDnsPath)
     , systemProxy(context, applier, dns, services.helper, services.appSettings)
     , proxyExceptions(context, applier, services.appSettings, services.clock)

@@ -120,17 +120,53 @@ QCoro::Task<void> EnhancedModeControl::toggleDNSHijack(bool enabled) {
 }
 
 QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
-    if (context_.isKernelRunning()) {
-        const QPointer<EnhancedModeControl> self(this);
-        try {
-            co_await context_.restartKernel(false);
-        } catch (const Error& e) {
-            logError(kCategory, QStringLiteral("Enhanced mode restart failed: ") + describe(e));
+    const QPointer<EnhancedModeControl> self(this);
+    if (!context_.isKernelRunning()) {
+        context_.setUpdatingEnhancedMode(false);
+        co_return;
+    }
+    const bool enabling = context_.enhancedModeSettings().enabled;
+    if (enabling) {
+        // Stopping the working core is only worth it when the new one can be started at all.
+        const bool possible = co_await context_.elevatedLaunchAvailable();
+        if (!self)
+            co_return;
+        if (!possible) {
+            logWarning(kCategory, QStringLiteral("Enhanced mode unavailable: no helper and no administrator "
+                                                 "prompt; the core keeps running without it"));
+            turnBackOff();
+            context_.setUpdatingEnhancedMode(false);
+            co_return;
         }
+    }
+    co_await restartIgnoringErrors();
+    if (!self)
+        co_return;
+    if (enabling && context_.connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
+        // The elevated launch failed or its prompt was dismissed: the old core is gone, so the
+        // previous configuration runs again, and the menu shows what runs.
+        logWarning(kCategory, QStringLiteral("Enhanced mode start failed, relaunching without it"));
+        turnBackOff();
+        co_await restartIgnoringErrors();
         if (!self)
             co_return;
     }
     context_.setUpdatingEnhancedMode(false);
+}
+
+QCoro::Task<void> EnhancedModeControl::restartIgnoringErrors() {
+    try {
+        co_await context_.restartKernel(false);
+    } catch (const Error& e) {
+        logError(kCategory, QStringLiteral("Enhanced mode restart failed: ") + describe(e));
+    }
+}
+
+void EnhancedModeControl::turnBackOff() {
+    applyEnhancedModeSetting(false);
+    if (context_.useHelper())
+        runDetached(toggleLater(QPointer<EnhancedModeControl>(this), false), kCategory,
+                    QStringLiteral("DNS hijack"));
 }
 
 QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {

@@ -70,6 +70,10 @@ public:
 
 private:
     QCoro::Task<void> flushIgnoringErrors();
+    QCoro::Task<void> restartIgnoringErrors();
+    // Enhanced mode could not be started: shown, saved and generated as off again, and DNS
+    // given back when it was hijacked for it.
+    void turnBackOff();
     // One hijack in the DNS queue's turn, after the leftover of an earlier run is restored.
     QCoro::Task<void> hijackInTurn(QString failedLine, QString appliedLine);
 

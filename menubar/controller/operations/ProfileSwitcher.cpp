@@ -127,6 +127,11 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
     co_await context_.restartKernel(true);
     if (!self)
         co_return;
+    if (context_.configuration().selectedConfigName != fileName) {
+        // A later switch took over while this one waited: that one reports what the core runs.
+        logDebug(kCategory, QStringLiteral("Config switch superseded: ") + fileName);
+        co_return;
+    }
     if (context_.systemProxyEnabled()) {
         logDebug(QStringLiteral("Proxy"), QStringLiteral("Syncing system proxy to port ") +
                                               QString::number(services_.applier.mixedPort()) +
@@ -203,6 +208,8 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
         postHotReloadFailed(failure);
         co_return;
     }
+    // Forced, the reload re-creates the listeners from the new configuration.
+    context_.setRunningMixedPort(services_.folder.runtimeMixedPort());
     logDebug(kCategory, QStringLiteral("Hot-reloaded config successfully"));
     logDebug(kCategory, QStringLiteral("Posting hotReloadCompleted notification"));
     post(kHotReloadCompleted, std::nullopt);

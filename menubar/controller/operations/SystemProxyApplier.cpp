@@ -49,12 +49,17 @@ platform::CurrentProxyResult readCurrentOn(platform::SystemProxyBackend* backend
 } // namespace
 
 SystemProxyApplier::SystemProxyApplier(kernel::HelperManager& helper, platform::SystemProxyBackend& backend,
-                                       profiles::DataFolder folder)
+                                       profiles::DataFolder folder, RunningPort runningPort)
     : helper_(helper)
     , backend_(backend)
-    , folder_(std::move(folder)) {}
+    , folder_(std::move(folder))
+    , runningPort_(std::move(runningPort)) {}
 
 int SystemProxyApplier::mixedPort() const {
+    if (runningPort_) {
+        if (const std::optional<int> port = runningPort_())
+            return *port;
+    }
     return folder_.runtimeMixedPort();
 }
 

@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace tarnwick::kernel {
 class HelperManager;
 }
@@ -20,13 +23,19 @@ class SystemProxyApplier {
 public:
     static inline const QString kServer = QStringLiteral("127.0.0.1");
 
-    // Both references outlive the applier.
+    // The mixed port of the configuration the core runs, when known.
+    using RunningPort = std::function<std::optional<int>()>;
+
+    // Both references outlive the applier. Without `runningPort` the runtime configuration's
+    // port is always used.
     SystemProxyApplier(kernel::HelperManager& helper, platform::SystemProxyBackend& backend,
-                       profiles::DataFolder folder);
+                       profiles::DataFolder folder, RunningPort runningPort = {});
     SystemProxyApplier(const SystemProxyApplier&) = delete;
     SystemProxyApplier& operator=(const SystemProxyApplier&) = delete;
 
-    // "mixed-port" of the runtime configuration, read afresh; 17890 when it cannot be read.
+    // The port the core listens on: that of the configuration it runs when known (a minimal
+    // start leaves an older runtime configuration behind), else "mixed-port" of the runtime
+    // configuration, read afresh; 17890 when it cannot be read.
     int mixedPort() const;
 
     // "setSystemProxy" with "enabled", "server", "port" and "exceptions". True only for a reply
@@ -42,6 +51,7 @@ private:
     kernel::HelperManager& helper_;
     platform::SystemProxyBackend& backend_;
     profiles::DataFolder folder_;
+    RunningPort runningPort_;
     async::SerialWorker worker_{QStringLiteral("SystemProxy")};
 };
 

@@ -316,29 +316,45 @@ TEST_F(WithFakeCore, GlobalModeIsSavedAndSentTwiceAndTheSameModeSendsNothing) {
     EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
 }
 
-TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedAndQuitUsesTheNormalPath) {
+TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedWithoutAnEarlierRunsPortConflict) {
     selectProfile("mixed-port: 0\nproxies:\n  - {name: a}\n");
-    // An earlier run of the core left a port conflict in its log.
-    TempDir::writeFile(
-        h.folder.coreLogPath(),
-        "time=\"2025-02-21T13:06:54.123456789+08:00\" level=error msg=\"Start Mixed(http+socks) server "
-        "error: listen tcp 127.0.0.1:7890: bind: address already in use\"\n");
+    // An earlier run of the core left a port conflict in its log; the port is free now.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const QByteArray earlier = "time=\"2025-02-21T13:06:54.123456789+08:00\" level=error msg=\"Start "
+                               "Mixed(http+socks) server error: listen tcp 127.0.0.1:" +
+                               QByteArray::number(port) + ": bind: address already in use\"\n";
+    TempDir::writeFile(h.folder.coreLogPath(), earlier + earlier + earlier);
     build();
-    h.shell.answers = {-1, 1}; // close the configuration alert, then quit at the port conflict
     LogCapture log;
     start();
-    ASSERT_EQ(h.shell.alerts.size(), 2);
+    ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0].informativeText, "proxy 0: missing type");
-    EXPECT_EQ(h.shell.alerts[1].informativeText.section('\n', 0, 0), QStringLiteral("• 端口 7890 已被占用"));
-    EXPECT_EQ(h.shell.terminations, 1);
+    EXPECT_EQ(h.shell.terminations, 0);
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Config validation failed: proxy 0: missing type").size(), 1);
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: configInvalid(\"proxy 0: missing type\")").size(),
               1);
-    EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1").size(), 1);
+    EXPECT_TRUE(log.matching("Port conflicts: ").isEmpty());
     EXPECT_EQ(
         controller->connectionStatus(),
         api::ConnectionStatus::error(kernel::KernelError::configInvalid("proxy 0: missing type").text()));
     EXPECT_FALSE(controller->kernelEnabled());
+}
+
+TEST_F(WithFakeCore, TheSecretIsTheHarnesssOwnAndNeverLogged) {
+    selectProfile();
+    LogCapture log;
+    build();
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    const QString secret = h.secret.valueOrEmpty();
+    ASSERT_EQ(secret.size(), profiles::RuntimeSecret::kGeneratedLength);
+    EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("secret: " + secret.toUtf8()));
+    EXPECT_FALSE(log.entries().isEmpty());
+    for (const QString& entry : log.entries())
+        EXPECT_FALSE(entry.contains(secret)) << entry.toStdString();
 }
 
 TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {

@@ -138,7 +138,8 @@ TEST_F(KernelConnection, ARecordedCoreThatAnswersIsAdoptedAndOverlappingStartsJo
     EXPECT_EQ(core.count("GET", "/version"), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(watch.count(notification::kernelDidStart), 0);
-    EXPECT_TRUE(h.statistics.calls.isEmpty());
+    // The adopted core's traffic is recorded as a launched one's.
+    EXPECT_EQ(h.statistics.calls, QStringList({"startTrafficStatistics", "startGeoLocation"}));
 }
 
 TEST_F(KernelConnection, ACoreServedByAnotherUserIsNotAdopted) {
@@ -157,7 +158,7 @@ TEST_F(KernelConnection, ACoreServedByAnotherUserIsNotAdopted) {
         1);
 }
 
-TEST_F(KernelConnection, ASecondRestartWhileOneRunsIsSkipped) {
+TEST_F(KernelConnection, RestartsAskedForDuringARestartShareOneMoreRestart) {
     listen();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runWithClock(controller->connectToKernel(), clock);
@@ -165,11 +166,17 @@ TEST_F(KernelConnection, ASecondRestartWhileOneRunsIsSkipped) {
     LogCapture log;
     QCoro::Task<void> first = controller->restartKernel(true);
     EXPECT_TRUE(controller->isRestartingKernel());
-    runTask(controller->restartKernel(true));
-    EXPECT_EQ(log.matching("<DEBUG> [Kernel] Kernel restart already in progress, skipping").size(), 1);
+    QCoro::Task<void> second = controller->restartKernel(true);
+    QCoro::Task<void> third = controller->restartKernel(true);
+    EXPECT_EQ(log.matching("<DEBUG> [Kernel] Kernel restart already in progress, queued").size(), 2);
     runWithClock(std::move(first), clock);
+    runWithClock(std::move(second), clock);
+    runWithClock(std::move(third), clock);
     EXPECT_FALSE(controller->isRestartingKernel());
-    ASSERT_TRUE(waitUntil([&] { return watch.count(notification::kernelWillStop) == 1; }, 5s));
+    // The queued requests ran once more after the first, not lost and not twice.
+    ASSERT_TRUE(waitUntil([&] { return watch.count(notification::kernelWillStop) == 2; }, 5s));
+    EXPECT_EQ(log.matching("<DEBUG> [Kernel] Restarting again for a change made during the restart").size(),
+              1);
     // No core is installed: the relaunch fails after the old core was stopped, so the core is off.
     EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
     EXPECT_EQ(controller->connectionStatus().message(),

@@ -54,7 +54,8 @@ TEST_F(EnhancedMode, TurningOnSavesRegeneratesHijacksDnsAndRestartsARunningCore)
     EXPECT_TRUE(savedSettings().enhancedMode.enabled);
 
     ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced && helperCommands().size() == 2; }));
-    EXPECT_EQ(context.events, QStringList({"sync(force)", "restartKernel(validate)"}));
+    EXPECT_EQ(context.events,
+              QStringList({"sync(force)", "elevatedLaunchAvailable", "restartKernel(validate)"}));
     EXPECT_TRUE(updatingDuringRestart);
     EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6", "flushDNSCache"}));
     EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS hijack on: DNS hijacked to 223.6.6.6, 1 services updated"));
@@ -103,7 +104,34 @@ TEST_F(EnhancedMode, WithoutASelectedProfileNothingIsRegeneratedButTheRestartRun
     context.coreRunning = true;
     control().setEnhancedMode(true);
     ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
-    EXPECT_EQ(context.events, QStringList({"restartKernel(validate)"}));
+    EXPECT_EQ(context.events, QStringList({"elevatedLaunchAvailable", "restartKernel(validate)"}));
+}
+
+TEST_F(EnhancedMode, WithNoElevatedRouteTheRunningCoreIsKeptAndTheStateTurnedBack) {
+    context.coreRunning = true;
+    context.elevatedRoute = false;
+    control().setEnhancedMode(true);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
+    EXPECT_EQ(context.count("restartKernel(validate)"), 0);
+    EXPECT_FALSE(context.enhanced);
+    EXPECT_FALSE(context.enhancedSettings.enabled);
+    EXPECT_FALSE(savedSettings().enhancedMode.enabled);
+    EXPECT_EQ(log.matching("<WARN> [TUN] Enhanced mode unavailable: ").size(), 1);
+}
+
+TEST_F(EnhancedMode, AFailedElevatedLaunchRelaunchesThePreviousConfiguration) {
+    context.coreRunning = true;
+    context.connectAfterRestart = false;
+    int restarts = 0;
+    // The first (elevated) launch fails; the relaunch without enhanced mode connects.
+    context.duringRestart = [&](bool) { context.connectAfterRestart = ++restarts > 1; };
+    control().setEnhancedMode(true);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
+    EXPECT_EQ(context.count("restartKernel(validate)"), 2);
+    EXPECT_FALSE(context.enhanced);
+    EXPECT_FALSE(savedSettings().enhancedMode.enabled);
+    EXPECT_EQ(context.status, api::ConnectionStatus::connected());
+    EXPECT_EQ(log.matching("<WARN> [TUN] Enhanced mode start failed, relaunching without it").size(), 1);
 }
 
 TEST_F(EnhancedMode, AFailedHijackIsLoggedAndNotFlushed) {

@@ -45,6 +45,11 @@ QCoro::Task<void> FakeControllerContext::stopKernelProcess(QString privilegeReas
     co_return;
 }
 
+QCoro::Task<bool> FakeControllerContext::elevatedLaunchAvailable() {
+    events.append(QStringLiteral("elevatedLaunchAvailable"));
+    co_return elevatedRoute;
+}
+
 QCoro::Task<void> FakeControllerContext::startKernel() {
     events.append(QStringLiteral("startKernel"));
     if (duringStart)

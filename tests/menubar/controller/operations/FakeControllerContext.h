@@ -40,6 +40,9 @@ public:
     std::shared_ptr<api::ClashAPIClient> client;
     bool kernelManagerPresent = true;
     bool coreRunning = false;
+    std::optional<int> runningPort;
+    // What elevatedLaunchAvailable finds.
+    bool elevatedRoute = true;
 
     // --- scripted outcomes ---
     bool syncResult = true;
@@ -108,6 +111,9 @@ public:
     bool hasKernelManager() const override { return kernelManagerPresent; }
     bool isKernelRunning() const override { return kernelManagerPresent && coreRunning; }
     QCoro::Task<void> stopKernelProcess(QString privilegeReason) override;
+    QCoro::Task<bool> elevatedLaunchAvailable() override;
+    std::optional<int> runningMixedPort() const override { return runningPort; }
+    void setRunningMixedPort(std::optional<int> port) override { runningPort = port; }
     QCoro::Task<void> startKernel() override;
     QCoro::Task<void> connectToKernel() override;
     QCoro::Task<void> restartKernel(bool skipValidation) override;

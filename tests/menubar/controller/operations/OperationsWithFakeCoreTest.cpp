@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -343,6 +344,40 @@ TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunn
     EXPECT_EQ(corePid(), before);
 }
 
+TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheSecond) {
+    const int first = freePort();
+    int second = freePort();
+    while (second == first)
+        second = freePort();
+    selectProfile("start.yaml", profileText(0));
+    h.writeProfile("a.yaml", profileText(first));
+    h.writeProfile("b.yaml", profileText(second));
+    makeController();
+    startCore();
+    controller->operations().systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+
+    ProfileSwitcher& switcher = controller->operations().profileSwitcher;
+    QCoro::Task<void> toA = switcher.switchConfigAndFinish("a.yaml");
+    // The second switch comes while the first one's restart is under way.
+    ASSERT_TRUE(waitUntil([&] { return controller->isRestartingKernel(); }));
+    QCoro::Task<void> toB = switcher.switchConfigAndFinish("b.yaml");
+    runTask(std::move(toA), kLimit);
+    runTask(std::move(toB), kLimit);
+
+    ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_EQ(controller->configuration().selectedConfigName, "b.yaml");
+    const api::ClashConfig running = runTask(controller->apiClient()->getConfigs());
+    EXPECT_EQ(running.mixedPort, qint64(second));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(second));
+    EXPECT_TRUE(probe.waitForConnected(5000)) << "the second profile's mixed port answers";
+    ASSERT_TRUE(waitUntil(
+        [&] { return gsettings.value("org.gnome.system.proxy.http", "port") == QString::number(second); }));
+    EXPECT_EQ(notices.posted.last(), "switched: b");
+    EXPECT_FALSE(notices.posted.contains("switched: a")) << "the first switch was superseded";
+}
+
 // --- system proxy ---
 
 TEST_F(OperationsWithCore, TheSystemProxyGoesThroughTheHelperWithTheRuntimeMixedPort) {
@@ -395,6 +430,41 @@ TEST_F(OperationsWithCore, WithoutTheHelperTheDesktopBackEndIsUsedDirectly) {
     ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy.socks", "port"), QString::number(port));
+}
+
+TEST_F(OperationsWithCore, AfterAMinimalStartTheSystemProxyUsesTheMinimalPort) {
+    const int stale = freePort();
+    selectProfile("a.yaml", profileText(stale));
+    makeController();
+    // The runtime configuration of an earlier run stays behind; its profile is gone.
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(QFile::remove(h.folder.profilePath("a.yaml")));
+    startCore();
+    ASSERT_TRUE(log.contains("<INFO> [Kernel] Kernel started: minimal"));
+    ASSERT_EQ(h.folder.runtimeMixedPort(), stale);
+
+    controller->operations().systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), "17890");
+}
+
+TEST_F(OperationsWithCore, EnhancedModeWithNoElevatedRouteKeepsTheCoreRunning) {
+    selectProfile("a.yaml", profileText(0));
+    makeController();
+    ASSERT_FALSE(controller->useHelper()); // and the harness has no administrator prompt
+    startCore();
+    const qint64 before = corePid();
+
+    controller->operations().enhancedMode.setEnhancedMode(true);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingEnhancedMode(); }, kLimit));
+
+    EXPECT_EQ(corePid(), before);
+    EXPECT_FALSE(processGone(before));
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_FALSE(controller->enhancedModeEnabled());
+    EXPECT_FALSE(h.appSettings.load().enhancedMode.enabled);
+    EXPECT_TRUE(waitUntil([&] { return !runtimeConfig().contains("tun:"); }));
+    EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 0);
 }
 
 // --- enhanced mode ---
