@@ -1,6 +1,5 @@
 #include "menubar/controller/operations/ProfileOperations.h"
 
-#include "common/bus/NotificationBus.h"
 #include "common/error/Error.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProfileFileName.h"
@@ -259,14 +258,6 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
         co_return;
     logDebug(kCategory, QStringLiteral("Subscription updated, reloading"));
     co_await context_.restartKernel(false);
-}
-
-void ProfileOperations::observe(bus::NotificationBus& bus) {
-    connect(&bus, &bus::NotificationBus::posted, this,
-            [this](const QString& name, const QVariantMap& userInfo) {
-                if (name == profiles::SubscriptionManager::subscriptionDidUpdate)
-                    handleSubscriptionDidUpdate(userInfo);
-            });
 }
 
 } // namespace tarnwick::controller

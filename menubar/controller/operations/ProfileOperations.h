@@ -18,9 +18,6 @@
 
 #include <optional>
 
-namespace tarnwick::bus {
-class NotificationBus;
-}
 namespace tarnwick::profiles {
 class ConfigFileWatcher;
 class SubscriptionManager;
@@ -67,8 +64,6 @@ public:
     // The reaction to "subscriptionDidUpdate" (user info "profileFileName"), in a task.
     void handleSubscriptionDidUpdate(const QVariantMap& userInfo);
     QCoro::Task<void> reactToSubscriptionUpdate(std::optional<QString> profileFileName);
-    // Routes the bus's "subscriptionDidUpdate" to the reaction.
-    void observe(bus::NotificationBus& bus);
 
 private:
     // Saves the configuration and rebuilds the clients, after `change` edited a copy of it.

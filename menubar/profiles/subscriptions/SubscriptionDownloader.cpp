@@ -4,6 +4,7 @@
 #include "common/files/AtomicFile.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/profiles/ProfileError.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionFormat.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
@@ -94,7 +95,8 @@ SubscriptionDownloader::~SubscriptionDownloader() {
 }
 
 QString SubscriptionDownloader::userAgent(const QString& appVersion) {
-    return "ClashMeta/" + (appVersion.isEmpty() ? QStringLiteral("1.0") : appVersion);
+    // The same agent as the runtime configuration's "global-ua".
+    return RuntimeConfigGenerator::userAgent(appVersion);
 }
 
 const QStringList& SubscriptionDownloader::placeholderNames() {

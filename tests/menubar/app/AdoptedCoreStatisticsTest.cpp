@@ -1,0 +1,64 @@
+// A core left running by an earlier session is adopted with its traffic recorded: the app's
+// statistics services start as after a launch.
+#include "common/paths/AppPaths.h"
+#include "menubar/app/AppStatistics.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TaskRunner.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QDir>
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using namespace std::chrono_literals;
+
+namespace {
+
+long long trafficRows(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement q(db, "SELECT COUNT(*) FROM traffic_records");
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+TEST(AdoptedCoreStatistics, AnAdoptedCoreHasItsTrafficRecorded) {
+    test::ControllerHarness h;
+    h.installFakeCore();
+    test::LocalHttpServer lookups;
+    lookups.setAnswer("/geoip", {200, {}, ""});
+    app::AppStatistics statistics(async::SystemClock::instance(), QUrl(lookups.url("")));
+    test::runTask(statistics.createDatabase());
+
+    // The core an earlier session launched, still running and recorded in the PID file.
+    fakecore::FakeCoreProcess running(h.temp().filePath("running"));
+    QDir().mkpath(running.folder());
+    fakecore::FakeCoreOptions options;
+    options.environment = {{"FAKECORE_CONNECTIONS", "4"}};
+    running.start(options);
+    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+    configuration.socketPath = running.socketPath();
+    h.configurationStore.save(configuration);
+    test::TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
+
+    controller::ControllerServices services = h.services();
+    services.statistics = &statistics;
+    controller::AppDependencyContainer container(paths::coreSocketPath(), QString(), services);
+    controller::ClashController& controller = container.clashController();
+    test::LogCapture log;
+    test::runTask(controller.startKernel(), 60s);
+    ASSERT_EQ(log.matching("<INFO> [Kernel] Connected to existing kernel").size(), 1);
+    ASSERT_TRUE(statistics.hasStatisticsDatabase());
+    const QString database = h.dataPath("traffic_stats.db");
+    EXPECT_TRUE(test::waitUntil([&] { return trafficRows(database) > 0; }, 20s));
+
+    test::runTask(controller.stopKernel(), 30s);
+    EXPECT_FALSE(statistics.hasStatisticsDatabase());
+}
+
+} // namespace
