@@ -286,13 +286,12 @@ TEST_F(ProfileOps, DeletingAnotherSubscriptionRemovesRecordFileAndSource) {
     EXPECT_EQ(error->errorCase(), SubscriptionError::Case::subscriptionNotFound);
 }
 
-TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionPostedOnTheBusRestartsARunningCore) {
-    profileOps().observe(bus);
+TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionRestartsARunningCore) {
     context.config.selectedConfigName = "s.yaml";
     context.coreRunning = true;
-    bus.post("subscriptionDidUpdate", {{"profileFileName", "other.yaml"}});
-    bus.post("subscriptionDidUpdate", {{"profileFileName", 42}});
-    bus.post("subscriptionDidUpdate", {{"profileFileName", "s.yaml"}});
+    profileOps().handleSubscriptionDidUpdate({{"profileFileName", "other.yaml"}});
+    profileOps().handleSubscriptionDidUpdate({{"profileFileName", 42}});
+    profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});
     ASSERT_TRUE(waitUntil([&] { return context.count("restartKernel(validate)") == 1; }));
     EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo", "restartKernel(validate)"}));
     EXPECT_TRUE(log.contains("<DEBUG> [Config] Subscription updated, reloading"));
