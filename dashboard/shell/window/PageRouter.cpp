@@ -12,7 +12,15 @@ PageRouter::PageRouter(QWidget* parent)
     setObjectName(QStringLiteral("pageRouter"));
 }
 
+void PageRouter::setPageFactory(PageFactory factory) {
+    factory_ = std::move(factory);
+    if (hasShown_)
+        show(shown_);
+}
+
 void PageRouter::show(std::optional<SidebarItem> item) {
+    shown_ = item;
+    hasShown_ = true;
     // A page's own state lasts only while it is shown.
     while (count() > 0) {
         QWidget* old = widget(0);

@@ -18,7 +18,9 @@ public:
     using PageFactory = std::function<QWidget*(SidebarItem item, QWidget* parent)>;
 
     explicit PageRouter(QWidget* parent = nullptr);
-    void setPageFactory(PageFactory factory) { factory_ = std::move(factory); }
+    // The page already shown is built again by the new factory: the window shows its first page
+    // before the composition root hands over the factory.
+    void setPageFactory(PageFactory factory);
 
     void show(std::optional<SidebarItem> item);
     QWidget* page() const { return currentWidget(); }
@@ -27,6 +29,8 @@ private:
     static QWidget* placeholder(const QString& text, QWidget* parent);
 
     PageFactory factory_;
+    std::optional<SidebarItem> shown_;
+    bool hasShown_ = false;
 };
 
 } // namespace tarnwick::dashboard

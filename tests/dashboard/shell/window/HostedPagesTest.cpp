@@ -1,9 +1,9 @@
-// The window with the composition root's page factory: the traffic statistics, proxies and
-// providers pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 // The window with the composition root's page factory: the traffic statistics, connections, logs
 // and rules pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/overview/NetworkMonitor.h"
+#include "dashboard/overview/OverviewPage.h"
 #include "dashboard/pages/DashboardPages.h"
 #include "dashboard/routemap/page/LocalLocation.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
@@ -21,6 +21,8 @@
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
+#include "platform/network/NetworkPathSource.h"
+#include "platform/network/WiFiNameSource.h"
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
 #include "tests/support/Screenshots.h"
@@ -86,6 +88,40 @@ protected:
     std::unique_ptr<ProxyIconCache> proxyIcons = std::make_unique<ProxyIconCache>(images);
     LogStorage logs;
 };
+
+// Probes that never find anything: the overview draws without a network.
+class SilentProbes final : public overview::NetworkProbes {
+public:
+    QCoro::Task<std::optional<overview::PublicAddress>> fetchLocalIP() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<overview::PublicAddress>> fetchProxyIP() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<int>> measureInternetDelay() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<int>> measureRouterDelay() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<int>> measureDNSDelay() override { co_return std::nullopt; }
+};
+
+TEST_F(HostedPagesTest, TheWindowOpensOnTheOverviewThoughItsFactoryComesAfterIt) {
+    platform::NullNetworkPathSource paths;
+    platform::NullWiFiNameSource wifi;
+    SilentProbes probes;
+    overview::NetworkMonitor monitor(paths, wifi, probes, *preferences);
+    // As the composition root does it: the window first, then the pages.
+    MainWindow& window = makeWindow();
+    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+                                                                .clock = clock,
+                                                                .preferences = *preferences,
+                                                                .trafficReader = *reader,
+                                                                .trafficIcons = icons,
+                                                                .state = state.get(),
+                                                                .privacy = privacy.get(),
+                                                                .networkMonitor = &monitor}));
+    window.show();
+    EXPECT_EQ(window.selectedItem(), SidebarItem::overview);
+    EXPECT_NE(dynamic_cast<overview::OverviewPage*>(window.router()->page()), nullptr);
+    EXPECT_EQ(window.router()->count(), 1);
+    EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
+    // The page goes before the monitor it reads.
+    this->window.reset();
+}
 
 TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
     test::StatsDatabaseKit kit(dbPath());
