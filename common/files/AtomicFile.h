@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cerrno>
+
 namespace tarnwick::files {
 
 class FileError : public Error {
@@ -15,13 +17,26 @@ public:
         : Error(ErrorCategory::Io, description) {}
 };
 
-// Writes `contents` to a temporary file beside `path`, flushes it, sets `permissions`
-// (e.g. 0600) and renames it over `path`. Creates the parent folder when missing.
-// Throws FileError; on failure `path` keeps its old contents.
+// Writes `contents` to a temporary file beside `path`, checks every write, flushes it to disk,
+// sets `permissions` (e.g. 0600) and only then renames it over `path` and syncs the folder. A
+// link at `path` is followed: its target is replaced. Creates the parent folder when missing.
+// Throws FileError (a full disk, a read-only file, …); on failure `path` keeps its old contents
+// and no temporary file is left.
 void writeFileAtomically(const QString& path, const QByteArray& contents, int permissions = 0600);
 
 // Renames `path` to "<path>.corrupt-yyyyMMdd-HHmmss" (local time of `when`) so a later save
 // cannot overwrite the user's data; returns the new path. Throws FileError when it cannot.
 QString keepAside(const QString& path, const QDateTime& when = QDateTime::currentDateTime());
+
+// While one lives, every atomic write of the process fails at `step` with `error` as a full disk
+// would, so tests show a failed save without a small file system of their own.
+class ScopedWriteFault {
+public:
+    enum class Step { write, sync };
+    explicit ScopedWriteFault(Step step = Step::write, int error = ENOSPC);
+    ~ScopedWriteFault();
+    ScopedWriteFault(const ScopedWriteFault&) = delete;
+    ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+};
 
 } // namespace tarnwick::files

@@ -180,12 +180,20 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
         }
         if (command.updateInterval)
             copy.updateInterval = *command.updateInterval;
+        const profiles::SubscriptionInfo before = *stored;
         *stored = copy;
+        try {
+            store.saveSubscriptions();
+        } catch (const std::exception&) {
+            // Not saved, so not changed: the record stays as the file has it.
+            if (profiles::SubscriptionInfo* again = store.find(command.id))
+                *again = before;
+            throw;
+        }
     } catch (const std::exception& error) {
         logWarning(kApp, QStringLiteral("Edit subscription failed: ") + describe(error));
         return;
     }
-    store.saveSubscriptions();
     // The stored configuration keeps its copy of the list in step.
     controller::ClashController& controller = *services_.controller;
     profiles::ClashConfiguration configuration = controller.configuration();

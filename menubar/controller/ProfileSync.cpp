@@ -47,6 +47,7 @@ struct SyncWrite {
     bool written = false;
     std::optional<profiles::GeneratedConfig> generated;
     std::exception_ptr generationError; // the profile's bytes were written as they are
+    QString writeError;                 // the runtime configuration kept its old contents
     ProfilePreload preload;
 };
 
@@ -70,7 +71,8 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
         return result;
     try {
         files::writeFileAtomically(runtimePath, runtime);
-    } catch (const files::FileError&) {
+    } catch (const files::FileError& error) {
+        result.writeError = QString::fromUtf8(error.what());
         return result;
     }
     result.written = true;
@@ -192,6 +194,8 @@ QCoro::Task<bool> ClashController::synchroniseSelectedProfile(bool force) {
                  QStringLiteral("Config injection failed: ") + errorDescription(result.generationError));
     if (result.generated && services_.adoptRuntimeConfig)
         services_.adoptRuntimeConfig(*result.generated);
+    if (!result.writeError.isEmpty())
+        logError(kConfig, QStringLiteral("Config write failed: ") + result.writeError);
     if (!result.written) {
         logDebug(kConfig, QStringLiteral("Config unavailable: ") + name);
         co_return false;

@@ -187,10 +187,18 @@ void EditSubscriptionAlert::save() {
         error(profiles::SubscriptionError::invalidURL().text());
         return;
     }
+    const profiles::SubscriptionInfo before = *stored;
     stored->name = name;
     stored->url = subscription_.url;
     stored->updateInterval = seconds;
-    store.saveSubscriptions();
+    try {
+        store.saveSubscriptions();
+    } catch (const std::exception& failure) {
+        // Not saved, so not changed: the record stays as the file has it.
+        if (profiles::SubscriptionInfo* again = store.find(subscription_.id))
+            *again = before;
+        error(QString::fromUtf8(failure.what()));
+    }
 }
 
 } // namespace tarnwick::dialogs

@@ -100,7 +100,7 @@ void SubscriptionStore::saveSubscriptions() {
         files::writeFileAtomically(path, encode(subscriptions_));
     } catch (const std::exception& error) {
         logError(kCategory, QStringLiteral("Save failed: ") + describe(error));
-        return;
+        throw;
     }
     logDebug(kCategory, QStringLiteral("Subscriptions saved"));
 }
@@ -117,7 +117,11 @@ void SubscriptionStore::cleanOrphanSubscriptions() {
         subscriptions_.removeIf([&](const SubscriptionInfo& s) { return s.id == info.id; });
         logInfo(kCategory, QStringLiteral("Cleaned orphan subscription: ") + info.name);
     }
-    saveSubscriptions();
+    try {
+        saveSubscriptions();
+    } catch (const files::FileError&) {
+        // Logged; the next save writes the cleaned list.
+    }
 }
 
 } // namespace tarnwick::profiles

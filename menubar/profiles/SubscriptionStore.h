@@ -29,8 +29,9 @@ public:
     // "Load failed: …", leaves the list empty and is kept aside before the next save replaces
     // it. A good file is followed by the orphan clean-up.
     void loadSubscriptions();
-    // Writes the whole list atomically, pretty-printed with sorted keys; logs "Save failed: …"
-    // and keeps the old file on failure. Never throws.
+    // Writes the whole list atomically, pretty-printed with sorted keys. On failure (a full
+    // disk) the old file stays, "Save failed: …" is logged and files::FileError thrown, so the
+    // change that needed the save is reported as failed.
     void saveSubscriptions();
     // Drops records whose profile file is missing ("Cleaned orphan subscription: <name>"), then
     // saves once; does nothing when every file is there.

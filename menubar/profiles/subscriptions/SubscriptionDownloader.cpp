@@ -207,7 +207,11 @@ QCoro::Task<bool> SubscriptionDownloader::fetchTrafficInfo(QUuid id) {
     if (!stored)
         co_return false;
     stored->trafficInfo = storedFigures(*figures);
-    store_.saveSubscriptions();
+    try {
+        store_.saveSubscriptions();
+    } catch (const std::exception&) {
+        co_return false; // logged by the store; the figures are kept for the next save
+    }
     co_return true;
 }
 

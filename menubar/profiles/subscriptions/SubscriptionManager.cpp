@@ -137,7 +137,14 @@ QCoro::Task<SubscriptionInfo> SubscriptionManager::addSubscription(QString name,
         throw SubscriptionError::downloadFailed(kAlreadyAdded);
     }
     store_.subscriptions().append(record);
-    store_.saveSubscriptions();
+    try {
+        store_.saveSubscriptions();
+    } catch (const std::exception&) {
+        // Not on disk, so not added: the list stays as the file has it.
+        store_.subscriptions().removeIf([&record](const SubscriptionInfo& s) { return s.id == record.id; });
+        QFile::remove(store_.folder().profilePath(record.profileFileName));
+        throw;
+    }
     co_return record;
 }
 
@@ -156,8 +163,14 @@ QCoro::Task<void> SubscriptionManager::updateSubscription(SubscriptionInfo info)
     SubscriptionInfo* current = store_.find(copy.id);
     if (!current)
         throw SubscriptionError::subscriptionNotFound();
+    const std::optional<QDateTime> previousUpdate = current->lastUpdated;
     current->lastUpdated = QDateTime::fromMSecsSinceEpoch(millisecondsOf(clock_.now()), Qt::UTC);
-    store_.saveSubscriptions();
+    try {
+        store_.saveSubscriptions();
+    } catch (const std::exception&) {
+        current->lastUpdated = previousUpdate;
+        throw;
+    }
     bus_.post(subscriptionDidUpdate,
               {{"subscriptionId", QVariant::fromValue(copy.id)}, {"profileFileName", copy.profileFileName}});
 }

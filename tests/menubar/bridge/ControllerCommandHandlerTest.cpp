@@ -4,6 +4,7 @@
 // editing, deleting, the subscription reply and the refused path outside "profiles".
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "common/bus/DistributedNotifications.h"
+#include "common/files/AtomicFile.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
@@ -254,6 +255,29 @@ TEST_F(CommandsOnController, EditChangesOnlyWhatItCarriesAndFailsWhole) {
     EXPECT_EQ(count(event::configsDidUpdate), 1);
     EXPECT_EQ(harness.subscriptionStore.find(feed.id)->name, "Renamed");
     EXPECT_EQ(test::TempDir::readFile(harness.dataPath("subscriptions.json")), before);
+}
+
+// A full disk: the edit is reported as failed, and the subscription list keeps its file and its
+// record as they were.
+TEST_F(CommandsOnController, AnEditThatCannotBeSavedChangesNothing) {
+    const auto feed = storedFeed("https://feed.test/s", "Feed");
+    const QByteArray before = test::TempDir::readFile(harness.dataPath("subscriptions.json"));
+    ASSERT_FALSE(before.isEmpty());
+    test::LogCapture log;
+    {
+        files::ScopedWriteFault fullDisk;
+        send(command::editSubscription,
+             QVariantMap{{"id", profiles::uuidText(feed.id)}, {"name", "Renamed"}});
+        ASSERT_TRUE(test::waitUntil([&] { return !log.matching("Edit subscription failed: ").isEmpty(); }));
+    }
+    settle();
+    const QStringList saveFailed = log.matching("<ERROR> [Subscription] Save failed: ");
+    ASSERT_EQ(saveFailed.size(), 1) << log.entries().join('\n').toStdString();
+    EXPECT_TRUE(saveFailed.first().contains("No space left on device"));
+    EXPECT_TRUE(log.matching("Subscription updated").isEmpty());
+    EXPECT_EQ(count(event::configsDidUpdate), 0);
+    EXPECT_EQ(test::TempDir::readFile(harness.dataPath("subscriptions.json")), before);
+    EXPECT_EQ(harness.subscriptionStore.find(feed.id)->name, "Feed");
 }
 
 TEST_F(CommandsOnController, DeletesAnswerWhateverTheOutcomeButRefusePathsOutsideProfiles) {

@@ -1,5 +1,6 @@
 // The runtime configuration written from the selected profile, the profile file reactions, the
 // starter profile and profile display names.
+#include "common/files/AtomicFile.h"
 #include "common/i18n/Localization.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/LogCapture.h"
@@ -74,6 +75,27 @@ TEST_F(ProfileSync, AnUnchangedProfileIsWrittenOnlyOnce) {
     // Forced, it is written again.
     EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
     EXPECT_NE(modificationNanoseconds(runtime()), written);
+}
+
+// A full disk: the last good runtime configuration stays, and the failure is logged and returned.
+TEST_F(ProfileSync, ARuntimeConfigurationThatCannotBeWrittenKeepsTheOldOne) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    const QByteArray good = TempDir::readFile(runtime());
+    ASSERT_FALSE(good.isEmpty());
+    h.writeProfile("p.yaml", "mixed-port: 7999\n");
+    LogCapture log;
+    {
+        files::ScopedWriteFault fullDisk;
+        EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+    }
+    EXPECT_EQ(TempDir::readFile(runtime()), good);
+    const QStringList failed = log.matching("<ERROR> [Config] Config write failed: ");
+    ASSERT_EQ(failed.size(), 1) << log.entries().join('\n').toStdString();
+    EXPECT_TRUE(failed.first().contains("No space left on device"));
+    // Once there is room again, the next synchronisation writes it.
+    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_TRUE(TempDir::readFile(runtime()).contains("7999"));
 }
 
 TEST_F(ProfileSync, DatesWithinAMillisecondCountAsUnchanged) {

@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tarnwick::files;
 using tarnwick::test::TempDir;
@@ -30,4 +32,51 @@ TEST(AtomicFile, KeepAsideNeverOverwritesAnEarlierCopy) {
     EXPECT_EQ(keepAside(path, when), path + ".corrupt-20261214-083000-2");
     EXPECT_EQ(TempDir::readFile(path + ".corrupt-20261214-083000"), "first");
     EXPECT_THROW(keepAside(path, when), FileError) << "nothing left to move";
+}
+
+// A full disk at any step of a save: the old file stays whole, the failure is reported and no
+// temporary file is left beside it.
+TEST(AtomicFile, FailedSaveKeepsTheOldFile) {
+    const struct {
+        ScopedWriteFault::Step step;
+        int error;
+        const char* text;
+    } cases[] = {
+        {ScopedWriteFault::Step::write, ENOSPC, "No space left on device"},
+        {ScopedWriteFault::Step::sync, EIO, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        TempDir tmp;
+        const QString path = tmp.filePath("subscriptions.json");
+        writeFileAtomically(path, "important settings");
+        {
+            ScopedWriteFault fault(c.step, c.error);
+            try {
+                writeFileAtomically(path, QByteArray(2000, 'x'));
+                ADD_FAILURE() << "a failed save reported success";
+            } catch (const FileError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(TempDir::readFile(path), "important settings");
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"subscriptions.json"});
+    }
+}
+
+TEST(AtomicFile, ReplacesTheTargetOfALinkAndRefusesAReadOnlyFile) {
+    TempDir tmp;
+    const QString target = tmp.filePath("elsewhere/mine.yaml");
+    writeFileAtomically(target, "old");
+    const QString link = tmp.filePath("profiles/mine.yaml");
+    QDir().mkpath(tmp.filePath("profiles"));
+    ASSERT_TRUE(QFile::link(target, link));
+    writeFileAtomically(link, "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the user's link stays a link";
+    EXPECT_EQ(TempDir::readFile(target), "new");
+
+    QFile::setPermissions(target, QFile::ReadOwner);
+    if (::access(QFile::encodeName(target).constData(), W_OK) == 0)
+        GTEST_SKIP() << "running with rights that ignore file modes";
+    EXPECT_THROW(writeFileAtomically(target, "newer"), FileError);
+    EXPECT_EQ(TempDir::readFile(target), "new");
 }
