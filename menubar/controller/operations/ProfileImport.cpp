@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -76,12 +77,29 @@ std::optional<QByteArray> readProfileForCopy(QString sourcePath, QString targetP
     return bytes;
 }
 
-void writeCopiedProfile(QString targetPath, QByteArray bytes) {
+QString profileBackupPath(const QString& targetPath) {
+    return targetPath + QStringLiteral(".bak");
+}
+
+std::optional<QString> writeCopiedProfile(QString targetPath, QByteArray bytes) {
+    std::optional<QString> kept;
+    const QString backupPath = profileBackupPath(targetPath);
+    QString writing = backupPath;
     try {
+        // The replaced profile may hold the user's edits: one earlier generation stays beside it.
+        if (QFileInfo::exists(targetPath)) {
+            const QByteArray old = readRegularFile(targetPath);
+            if (old != bytes) {
+                files::writeFileAtomically(backupPath, old, 0600);
+                kept = backupPath;
+            }
+        }
+        writing = targetPath;
         files::writeFileAtomically(targetPath, bytes, 0600);
     } catch (const files::FileError& e) {
-        throw profiles::ProfileError::writeFailed(targetPath, QString::fromStdString(e.description()));
+        throw profiles::ProfileError::writeFailed(writing, QString::fromStdString(e.description()));
     }
+    return kept;
 }
 
 ProfileCopyResult copyProfileFile(const QString& sourcePath, const QString& targetPath) {

@@ -18,8 +18,13 @@ ProfileCopyResult copyProfileFile(const QString& sourcePath, const QString& targ
 
 // The two halves of the copy, for a caller that runs them on a worker thread and does something
 // in between (pauses the watcher of the target): the source's bytes, or none when both paths
-// name the same file; then the atomic write. Both throw profiles::ProfileError.
+// name the same file; then the atomic write. A target with other contents is first kept as
+// "<target>.bak" (one generation: an older copy there is replaced), whose path the write
+// returns; when that copy cannot be made nothing is replaced. Both throw profiles::ProfileError.
 std::optional<QByteArray> readProfileForCopy(QString sourcePath, QString targetPath);
-void writeCopiedProfile(QString targetPath, QByteArray bytes);
+std::optional<QString> writeCopiedProfile(QString targetPath, QByteArray bytes);
+
+// "<target>.bak": where a replaced profile is kept.
+QString profileBackupPath(const QString& targetPath);
 
 } // namespace tarnwick::controller

@@ -77,7 +77,11 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         if (self && bytes) {
             // The watcher must not take the app's own write for an outside edit.
             services_.watcher.pauseTemporarily(target);
-            co_await fileWorker_.run(&writeCopiedProfile, target, *bytes);
+            const std::optional<QString> kept = co_await fileWorker_.run(&writeCopiedProfile, target, *bytes);
+            if (kept)
+                logInfo(kCategory, QStringLiteral("Import replaced ") + fileName +
+                                       QStringLiteral(", the old file kept as ") +
+                                       QFileInfo(*kept).fileName());
         } else if (self) {
             logDebug(kCategory, QStringLiteral("Import: already in profiles: ") + fileName);
         }

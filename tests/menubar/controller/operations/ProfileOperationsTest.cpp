@@ -2,6 +2,7 @@
 // subscriptions; the restart after an update of the selected subscription.
 #include "tests/menubar/controller/operations/OperationsFixture.h"
 
+#include "common/files/AtomicFile.h"
 #include "menubar/controller/operations/ProfileOperations.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 
@@ -83,11 +84,37 @@ TEST_F(ProfileOps, ImportingCopiesTheFileMarksItLocalAndSelectsIt) {
     EXPECT_EQ(context.config.selectedConfigName, "mine.yaml");
 }
 
-TEST_F(ProfileOps, ImportingUnderATargetNameReplacesThatFile) {
+// The replaced profile may hold edits: one generation of it stays as "<name>.bak", logged; an
+// identical import keeps no copy, and the copy is never listed as a profile.
+TEST_F(ProfileOps, ImportingUnderATargetNameReplacesThatFileAndKeepsTheOldOne) {
     writeProfile("target.yaml", "old: 1\n");
+    TempDir::writeFile(folder.profilePath("target.yaml.bak"), "older: 1\n");
     TempDir::writeFile(tmp.filePath("in.yaml"), "new: 1\n");
     EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml"))));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml")), "new: 1\n");
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml.bak")), "old: 1\n");
+    EXPECT_EQ(
+        log.matching("<INFO> [Config] Import replaced target.yaml, the old file kept as target.yaml.bak")
+            .size(),
+        1);
+    EXPECT_FALSE(folder.listProfileFiles().contains("target.yaml.bak"));
+
+    EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml"))));
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml.bak")), "old: 1\n") << "nothing to keep";
+    EXPECT_EQ(log.matching("Import replaced").size(), 1);
+}
+
+// A full disk: neither the profile nor its kept copy is touched, and the import fails with a line.
+TEST_F(ProfileOps, AnImportThatCannotBeWrittenKeepsTheProfile) {
+    writeProfile("target.yaml", "old: 1\n");
+    TempDir::writeFile(tmp.filePath("in.yaml"), "new: 1\n");
+    {
+        files::ScopedWriteFault fullDisk;
+        EXPECT_FALSE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml"))));
+    }
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml")), "old: 1\n");
+    EXPECT_FALSE(QFileInfo::exists(folder.profilePath("target.yaml.bak")));
+    EXPECT_EQ(log.matching("<ERROR> [Config] Import failed: ").size(), 1);
 }
 
 TEST_F(ProfileOps, ImportingAProfileThatIsAlreadyInPlaceLeavesItIntact) {
