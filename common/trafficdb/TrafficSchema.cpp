@@ -1,5 +1,7 @@
 #include "common/trafficdb/TrafficSchema.h"
 
+#include <algorithm>
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -178,7 +180,12 @@ std::vector<std::string> runMigrations(SQLite::Database& db, const std::vector<M
 }
 
 std::vector<std::string> migrateTrafficDatabase(SQLite::Database& db) {
-    return runMigrations(db, trafficMigrations());
+    const std::vector<Migration>& known = trafficMigrations();
+    for (const std::string& id : appliedMigrations(db)) {
+        if (std::none_of(known.begin(), known.end(), [&](const Migration& m) { return m.identifier == id; }))
+            throw NewerSchemaError(id);
+    }
+    return runMigrations(db, known);
 }
 
 } // namespace tarnwick::trafficdb

@@ -3,6 +3,8 @@
 // runs in its own write transaction together with the row that records it; the first failure
 // stops the run, the migrations before it stay applied.
 
+#include "common/error/Error.h"
+
 #include <SQLiteCpp/Database.h>
 
 #include <functional>
@@ -30,7 +32,17 @@ std::vector<std::string> appliedMigrations(SQLite::Database& db);
 // identifier is not recorded. Returns the identifiers it applied. Throws SQLite::Exception.
 std::vector<std::string> runMigrations(SQLite::Database& db, const std::vector<Migration>& migrations);
 
-// runMigrations with trafficMigrations().
+// The file records a migration this build does not know: a newer version wrote it, and its
+// tables may no longer be what this build reads and writes.
+class NewerSchemaError : public Error {
+public:
+    explicit NewerSchemaError(const std::string& identifier)
+        : Error(ErrorCategory::BadInput, "the database has a newer schema (" + identifier +
+                                             ") than this version knows; it is left unchanged") {}
+};
+
+// runMigrations with trafficMigrations(), after checking that every recorded migration is one
+// of them; throws NewerSchemaError, before writing anything, when one is not.
 std::vector<std::string> migrateTrafficDatabase(SQLite::Database& db);
 
 } // namespace tarnwick::trafficdb

@@ -41,8 +41,15 @@ void openConnection(Conn c) {
 }
 
 void migrateConnection(Conn c) {
-    if (c->db)
+    if (!c->db)
+        return;
+    try {
         trafficdb::migrateTrafficDatabase(*c->db);
+    } catch (const trafficdb::NewerSchemaError&) {
+        // Never written: without a connection every operation does nothing.
+        c->db.reset();
+        throw;
+    }
 }
 
 void closeConnection(Conn c) {
@@ -89,7 +96,12 @@ QCoro::Task<void> TrafficDatabase::open() {
     const auto keep = shared_from_this();
     co_await worker_.run(&openConnection, connection_);
     open_.store(true, std::memory_order_release);
-    co_await migrate();
+    try {
+        co_await migrate();
+    } catch (const trafficdb::NewerSchemaError&) {
+        open_.store(false, std::memory_order_release);
+        throw;
+    }
     logInfo(kCategory, QStringLiteral("Traffic database opened: ") + path_);
 }
 
@@ -106,13 +118,18 @@ QCoro::Task<void> TrafficDatabase::migrate() {
 }
 
 QCoro::Task<void> TrafficDatabase::insertTrafficRecords(std::vector<TrafficRecord> records) {
-    if (records.empty())
+    co_await insertTrafficRecords(std::make_shared<const std::vector<TrafficRecord>>(std::move(records)));
+}
+
+QCoro::Task<void>
+TrafficDatabase::insertTrafficRecords(std::shared_ptr<const std::vector<TrafficRecord>> records) {
+    if (!records || records->empty())
         co_return;
     const auto keep = shared_from_this();
     co_await worker_.run(
-        [](Conn c, std::vector<TrafficRecord> r) {
+        [](Conn c, std::shared_ptr<const std::vector<TrafficRecord>> r) {
             withStore(c, 0, [&](TrafficStore& s) {
-                s.insertTrafficRecords(r);
+                s.insertTrafficRecords(*r);
                 return 0;
             });
         },
@@ -120,13 +137,18 @@ QCoro::Task<void> TrafficDatabase::insertTrafficRecords(std::vector<TrafficRecor
 }
 
 QCoro::Task<void> TrafficDatabase::insertRuleRecords(std::vector<RuleMatchRecord> records) {
-    if (records.empty())
+    co_await insertRuleRecords(std::make_shared<const std::vector<RuleMatchRecord>>(std::move(records)));
+}
+
+QCoro::Task<void>
+TrafficDatabase::insertRuleRecords(std::shared_ptr<const std::vector<RuleMatchRecord>> records) {
+    if (!records || records->empty())
         co_return;
     const auto keep = shared_from_this();
     co_await worker_.run(
-        [](Conn c, std::vector<RuleMatchRecord> r) {
+        [](Conn c, std::shared_ptr<const std::vector<RuleMatchRecord>> r) {
             withStore(c, 0, [&](TrafficStore& s) {
-                s.insertRuleRecords(r);
+                s.insertRuleRecords(*r);
                 return 0;
             });
         },

@@ -28,14 +28,19 @@ public:
     bool isOpen() const { return open_.load(std::memory_order_acquire); }
 
     // Opens the connection and migrates; logs "Traffic database opened: <path>". Throws when the
-    // file cannot be opened (nothing is kept open) or a migration fails (the connection stays).
+    // file cannot be opened (nothing is kept open) or a migration fails (the connection stays);
+    // a file with a newer schema (trafficdb::NewerSchemaError) is closed again, never written.
     QCoro::Task<void> open();
     // Closes the connection; logs "Traffic database closed" also when none was open.
     QCoro::Task<void> close();
     QCoro::Task<void> migrate();
 
+    // One transaction each. The shared forms leave the rows with the caller, to retry them when
+    // the write fails.
     QCoro::Task<void> insertTrafficRecords(std::vector<TrafficRecord> records);
+    QCoro::Task<void> insertTrafficRecords(std::shared_ptr<const std::vector<TrafficRecord>> records);
     QCoro::Task<void> insertRuleRecords(std::vector<RuleMatchRecord> records);
+    QCoro::Task<void> insertRuleRecords(std::shared_ptr<const std::vector<RuleMatchRecord>> records);
 
     QCoro::Task<void> aggregateFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart);
     QCoro::Task<void> aggregateRuleFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart);

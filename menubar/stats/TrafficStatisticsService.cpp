@@ -187,21 +187,13 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     timings.trafficRows = static_cast<int>(rows->traffic.size());
     timings.ruleRows = static_cast<int>(rows->rules.size());
 
-    try {
-        step.restart();
-        co_await database->insertTrafficRecords(std::move(rows->traffic));
-        timings.trafficWriteMs = elapsedMs(step);
-        step.restart();
-        co_await database->insertRuleRecords(std::move(rows->rules));
-        timings.ruleWriteMs = elapsedMs(step);
-    } catch (const std::exception&) {
-        if (self)
-            timings_ = timings;
+    // The rows wait until they are written: a locked or full database only delays the counting.
+    keepForWriting(std::move(rows->traffic), std::move(rows->rules));
+    const bool written = co_await writePendingRows(database, timings);
+    if (!self)
         co_return;
-    }
-    if (self)
-        timings_ = timings;
-    if (rows->remoteAddresses.empty())
+    timings_ = timings;
+    if (!written || rows->remoteAddresses.empty())
         co_return;
 
     // Proxies reached through a dialer proxy show the dialer's address, not their own.
@@ -223,6 +215,85 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     } catch (const std::exception&) {
         // Dropped.
     }
+}
+
+namespace {
+
+// Appends `rows` to `pending`, dropping the oldest rows beyond `limit`; returns how many it dropped.
+template <typename Row>
+std::size_t appendBounded(std::vector<Row>& pending, std::vector<Row>&& rows, std::size_t limit) {
+    if (pending.empty())
+        pending = std::move(rows);
+    else
+        pending.insert(pending.end(), std::make_move_iterator(rows.begin()),
+                       std::make_move_iterator(rows.end()));
+    if (pending.size() <= limit)
+        return 0;
+    const std::size_t dropped = pending.size() - limit;
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(dropped));
+    return dropped;
+}
+
+} // namespace
+
+void TrafficStatisticsService::keepForWriting(std::vector<TrafficRecord> traffic,
+                                              std::vector<RuleMatchRecord> rules) {
+    const std::size_t dropped = appendBounded(*pendingTraffic_, std::move(traffic), kMaxPendingRows) +
+                                appendBounded(*pendingRules_, std::move(rules), kMaxPendingRows);
+    if (dropped > 0 && !droppedLogged_) {
+        droppedLogged_ = true;
+        logError(kCategory,
+                 QStringLiteral("Traffic samples dropped: the database has not taken them for too long"));
+    }
+}
+
+QCoro::Task<bool> TrafficStatisticsService::writePendingRows(std::shared_ptr<TrafficDatabase> database,
+                                                             SampleTimings& timings) {
+    const QPointer<TrafficStatisticsService> self(this);
+    QElapsedTimer step;
+    QString failure;
+    // Each kind in one transaction; a batch that fails goes back to the front of its queue
+    // (nothing else appends while a sample runs, so it is the whole queue again).
+    step.start();
+    if (!pendingTraffic_->empty()) {
+        auto batch = std::exchange(pendingTraffic_, std::make_shared<std::vector<TrafficRecord>>());
+        try {
+            co_await database->insertTrafficRecords(batch);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+            if (self)
+                pendingTraffic_ = std::move(batch);
+        }
+    }
+    if (!self)
+        co_return false;
+    timings.trafficWriteMs = elapsedMs(step);
+    step.restart();
+    if (failure.isEmpty() && !pendingRules_->empty()) {
+        auto batch = std::exchange(pendingRules_, std::make_shared<std::vector<RuleMatchRecord>>());
+        try {
+            co_await database->insertRuleRecords(batch);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+            if (self)
+                pendingRules_ = std::move(batch);
+        }
+    }
+    if (!self)
+        co_return false;
+    timings.ruleWriteMs = elapsedMs(step);
+    if (!failure.isEmpty()) {
+        // Once per episode: a locked database fails every second until it is free again.
+        if (!writeFailing_)
+            logError(kCategory, QStringLiteral("Traffic samples not written, kept to retry: ") + failure);
+        writeFailing_ = true;
+        co_return false;
+    }
+    if (writeFailing_)
+        logInfo(kCategory, QStringLiteral("Traffic samples written again"));
+    writeFailing_ = false;
+    droppedLogged_ = false;
+    co_return true;
 }
 
 QCoro::Task<void> TrafficStatisticsService::aggregate() {

@@ -50,6 +50,9 @@ public:
     static constexpr std::chrono::milliseconds kPollingInterval{1000};
     static constexpr std::chrono::milliseconds kAggregationInterval{300000};
     static constexpr std::chrono::milliseconds kFirstAggregationDelay{60000};
+    // Rows of each kind kept while the database does not take them (a lock, a full disk): at a
+    // few hundred rows a sample, many minutes of samples, a few tens of megabytes at most.
+    static constexpr std::size_t kMaxPendingRows = 200000;
 
     explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
     ~TrafficStatisticsService() override;
@@ -60,7 +63,9 @@ public:
     // Ends both loops (without waiting for them), forgets the last sample and closes the database.
     QCoro::Task<void> stop();
 
-    // One sample; never throws.
+    // One sample; never throws. Its rows, and those of earlier samples the database did not take,
+    // are written with their own times; rows that cannot be written wait for the next sample
+    // (the first failure of a run of them is logged, and the recovery).
     QCoro::Task<void> pollConnections();
     // One roll-up and retention run; never throws.
     QCoro::Task<void> aggregate();
@@ -76,6 +81,9 @@ private:
     static QCoro::Task<void> aggregationLoop(QPointer<TrafficStatisticsService> self, async::Clock* clock,
                                              async::CancellationToken token);
     std::int64_t nowSeconds() const;
+    void keepForWriting(std::vector<TrafficRecord> traffic, std::vector<RuleMatchRecord> rules);
+    // Whether every kept row is written now.
+    QCoro::Task<bool> writePendingRows(std::shared_ptr<TrafficDatabase> database, SampleTimings& timings);
 
     TrafficStatisticsOptions options_;
     std::shared_ptr<TrafficDatabase> database_;
@@ -88,6 +96,13 @@ private:
     std::optional<std::int64_t> baselineBefore_;
     std::int64_t lastAggregatedHour_ = 0;
     SampleTimings timings_;
+    // Rows not yet written, oldest first; they outlive a stop so a restart writes them.
+    std::shared_ptr<std::vector<TrafficRecord>> pendingTraffic_ =
+        std::make_shared<std::vector<TrafficRecord>>();
+    std::shared_ptr<std::vector<RuleMatchRecord>> pendingRules_ =
+        std::make_shared<std::vector<RuleMatchRecord>>();
+    bool writeFailing_ = false;
+    bool droppedLogged_ = false;
     async::SerialWorker worker_{QStringLiteral("TrafficStats")};
 };
 

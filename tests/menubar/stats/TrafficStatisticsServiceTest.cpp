@@ -165,6 +165,64 @@ TEST_F(SamplerWithFakeCoreTest, AdoptedCoresOldConnectionsAreNotCountedAgain) {
     runTask(service->stop());
 }
 
+// A database that takes no rows (locked, full) only delays the counting: the samples wait, one
+// line says so, and once it takes rows again every sample is written with its own time.
+TEST_F(SamplerWithFakeCoreTest, SamplesTheDatabaseRefusesWaitAndAreWrittenWithTheirOwnTimes) {
+    open();
+    for (const char* table : {"traffic_records", "rule_stats"})
+        peek().exec(std::string("CREATE TRIGGER full_") + table + " BEFORE INSERT ON " + table +
+                    " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    runTask(db->close());
+    const Totals before = totals();
+    auto service = makeService();
+    test::LogCapture log;
+    runTask(service->start(client));
+    for (int second = 1; second <= 3; ++second) {
+        ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; })); // the sample is done
+        clock.advance(1s);
+    }
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
+    EXPECT_THAT(log.matching("Traffic samples"),
+                ElementsAre("<ERROR> [TrafficStats] Traffic samples not written, kept to retry: database or "
+                            "disk is full"));
+
+    peek().exec("DROP TRIGGER full_traffic_records");
+    peek().exec("DROP TRIGGER full_rule_stats");
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
+    const Totals after = totals();
+    EXPECT_THAT(column("SELECT DISTINCT timestamp FROM traffic_records ORDER BY timestamp"),
+                ElementsAre("1700000000", "1700000001", "1700000002", "1700000003", "1700000004"));
+    const long long up = scalar("SELECT SUM(upload) FROM traffic_records WHERE category = 'proxy'");
+    EXPECT_GE(up, before.upload) << "the first sample's whole counters are kept";
+    EXPECT_LE(up, after.upload) << "nothing is counted twice";
+    EXPECT_EQ(scalar("SELECT SUM(upload) FROM rule_stats"), up);
+    EXPECT_THAT(log.matching("Traffic samples"),
+                ElementsAre(::testing::HasSubstr("not written"),
+                            "<INFO> [TrafficStats] Traffic samples written again"));
+    runTask(service->stop());
+}
+
+// A file a newer version migrated is refused with a clear line and never written.
+TEST_F(SamplerWithFakeCoreTest, ADatabaseWithANewerSchemaIsNeverWritten) {
+    open();
+    peek().exec("INSERT INTO schema_migrations (identifier) VALUES ('v7')");
+    runTask(db->close());
+    auto service = makeService();
+    test::LogCapture log;
+    runTask(service->start(client));
+    EXPECT_THAT(
+        log.matching("traffic database"),
+        ElementsAre("<ERROR> [TrafficStats] Failed to open traffic database: the database has a newer "
+                    "schema (v7) than this version knows; it is left unchanged"));
+    EXPECT_FALSE(service->isRunning());
+    runTask(service->pollConnections());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM schema_migrations"), 7);
+    runTask(service->stop());
+}
+
 TEST_F(SamplerWithFakeCoreTest, ACoreThatDoesNotAnswerWritesNothing) {
     auto service = makeService();
     auto silent = std::make_shared<api::ClashAPIClient>(dir.filePath("nobody.sock"), QString());
