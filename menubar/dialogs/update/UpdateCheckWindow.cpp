@@ -318,7 +318,19 @@ QWidget* UpdateCheckWindow::makeButtonArea() {
             self->closeWindow();
     };
     switch (state.kind) {
-    case Kind::checking:
+    case Kind::checking: {
+        // A feed that never finishes must not hold the window: the check ends, the window closes.
+        auto* cancel = textButton(text("update.cancel"), secondaryTextColor(scheme), area);
+        const QPointer<UpdateChecker> checker(checker_);
+        connect(cancel, &QPushButton::clicked, this, [self, checker] {
+            if (checker)
+                checker->cancelCheck();
+            if (self)
+                self->closeWindow();
+        });
+        layout->addWidget(cancel, 0, Qt::AlignHCenter);
+        break;
+    }
     case Kind::installing:
         break;
     case Kind::upToDate: {
@@ -445,7 +457,15 @@ void UpdateCheckWindow::startDownload() {
     if (state.kind != Kind::updateAvailable)
         return;
     if (!checker_->isInstallable()) {
-        const QUrl page(state.downloadURL);
+        const QUrl page(state.downloadURL, QUrl::StrictMode);
+        // The address comes from the feed: only a web page is handed to the desktop.
+        if (!isReleasePageAddress(page)) {
+            logWarning(QStringLiteral("Update"),
+                       QStringLiteral("Release page refused, not an https address: ") +
+                           page.toDisplayString());
+            checker_->setCheckState(UpdateCheckState::error(QStringLiteral("发布页面地址无效")));
+            return;
+        }
         if (openUrl_)
             openUrl_(page);
         else if (!QDesktopServices::openUrl(page))

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStorageInfo>
 #include <QSysInfo>
 #include <QUuid>
 
@@ -44,6 +46,10 @@ const QString kUpdate = QStringLiteral("Update");
 const QString kUnknownVersion = QStringLiteral("未知");
 constexpr qint64 kMaxFeedBytes = 8 * 1024 * 1024;
 constexpr qint64 kMaxChecksumBytes = 4 * 1024;
+constexpr qint64 kDownloadBufferBytes = 1024 * 1024;
+// Left free after the download and its unpacking, for everything else on the machine.
+constexpr qint64 kMinFreeBytes = 64LL * 1024 * 1024;
+constexpr qint64 kProgressIntervalMs = 100;
 
 // Replaced in order, the program last: the helper starts the app after each entry it installs,
 // and the last request decides which start is pending.
@@ -153,6 +159,30 @@ bool isAllowedFeedAddress(const QUrl& url) {
             url.host() == QStringLiteral("localhost"));
 }
 
+bool isReleasePageAddress(const QUrl& url) {
+    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
+}
+
+namespace {
+
+// Aborts `reply` once `limit` has passed on `clock`, unless `ended` comes first.
+QCoro::Task<void> abortAfter(async::Clock* clock, std::chrono::milliseconds limit,
+                             QPointer<QNetworkReply> reply, async::CancellationToken ended,
+                             std::shared_ptr<bool> expired) {
+    co_await clock->sleepFor(limit, ended);
+    if (ended.isCancelled() || !reply)
+        co_return;
+    *expired = true;
+    reply->abort();
+}
+
+QString secondsText(std::chrono::milliseconds limit) {
+    return QString::number(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+           QStringLiteral(" s");
+}
+
+} // namespace
+
 UpdateChecker::UpdateChecker(UpdateCheckerOptions options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options)) {
@@ -214,12 +244,23 @@ std::optional<QUrl> UpdateChecker::feedUrl(const QString& path) const {
 
 // --- release checks ---
 
-QCoro::Task<UpdateChecker::FeedAnswer> UpdateChecker::fetch(QUrl url, qint64 limit) {
+QCoro::Task<UpdateChecker::FeedAnswer>
+UpdateChecker::fetch(QUrl url, qint64 limit, std::optional<std::chrono::milliseconds> deadline) {
     if (!options_.network)
         throw transferError(QStringLiteral("no network access"));
+    const QPointer<UpdateChecker> self(this);
     const net::ReplyHolder reply(options_.network->get(makeRequest(url, options_.requestTimeout)));
     QNetworkReply* raw = reply.get();
     guardRedirects(raw);
+    // The transfer timeout counts only silence: a feed that sends a byte now and then would
+    // keep the check going for ever.
+    async::CancellationToken ended;
+    auto expired = std::make_shared<bool>(false);
+    if (deadline) {
+        checkReply_ = raw;
+        controller::detach(
+            abortAfter(options_.clock, *deadline, QPointer<QNetworkReply>(raw), ended, expired));
+    }
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body, tooLarge, limit] {
@@ -230,6 +271,11 @@ QCoro::Task<UpdateChecker::FeedAnswer> UpdateChecker::fetch(QUrl url, qint64 lim
         }
     });
     const bool finished = co_await net::replyFinished(raw);
+    ended.cancel();
+    if (deadline && self && checkCancelled_)
+        throw transferError(QStringLiteral("cancelled"));
+    if (*expired)
+        throw transferError(QStringLiteral("no complete answer within ") + secondsText(*deadline));
     if (!finished)
         throw transferError(QStringLiteral("the request was ended"));
     if (*tooLarge)
@@ -288,6 +334,7 @@ QCoro::Task<void> UpdateChecker::checkForUpdates() {
 
 QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     const QPointer<UpdateChecker> self(this);
+    checkCancelled_ = false;
     checkState_ = UpdateCheckState::checking();
     recentReleases_.clear();
     publish();
@@ -301,12 +348,19 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     FeedAnswer answer;
     QString failure;
     try {
-        answer = co_await fetch(*url, kMaxFeedBytes);
+        answer = co_await fetch(*url, kMaxFeedBytes, options_.checkDeadline);
     } catch (const std::exception& e) {
         failure = describe(e);
     }
     if (!self)
         co_return;
+    checkReply_ = nullptr;
+    if (checkCancelled_) {
+        checkCancelled_ = false;
+        setCheckState(UpdateCheckState::error(QStringLiteral("检查已取消")));
+        logInfo(kUpdate, QStringLiteral("Check cancelled"));
+        co_return;
+    }
     if (!failure.isEmpty()) {
         setCheckState(UpdateCheckState::error(QStringLiteral("检查失败: ") + failure));
         logWarning(kUpdate, QStringLiteral("Check failed: ") + failure);
@@ -451,32 +505,73 @@ QCoro::Task<QByteArray> UpdateChecker::downloadFile(QUrl url, QString path) {
         throw UpdateError::downloadFailed(file->errorString());
     auto hash = std::make_shared<QCryptographicHash>(QCryptographicHash::Sha256);
     auto writeFailed = std::make_shared<QString>();
+    // The archive and its unpacked copy both land in this folder.
+    const QString folder = QFileInfo(path).absolutePath();
+    const qint64 cap = options_.maxDownloadBytes;
+    const qint64 free = freeSpaceOf(folder);
+    if (free >= 0 && free < 2 * kMinFreeBytes)
+        throw UpdateError::downloadFailed(QStringLiteral("not enough free space in ") + folder);
 
     const net::ReplyHolder reply(options_.network->get(makeRequest(url, options_.downloadTimeout)));
     QNetworkReply* raw = reply.get();
     currentReply_ = raw;
     guardRedirects(raw);
+    // The network thread waits for this one instead of buffering whatever the server sends.
+    raw->setReadBufferSize(kDownloadBufferBytes);
     const QPointer<UpdateChecker> self(this);
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, file, hash, writeFailed] {
+    auto received = std::make_shared<qint64>(0);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, file, hash, writeFailed, received, cap] {
+        if (!writeFailed->isEmpty())
+            return;
         const QByteArray chunk = raw->readAll();
+        *received += chunk.size();
+        if (*received > cap) {
+            *writeFailed = QStringLiteral("the file is larger than ") + QLocale::c().formattedDataSize(cap);
+            raw->abort();
+            return;
+        }
         hash->addData(chunk);
         if (file->write(chunk) != chunk.size()) {
             *writeFailed = file->errorString();
             raw->abort();
         }
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [self](qint64 received, qint64 total) {
-        if (self)
-            self->setProgress(received, total);
+    // A declared size is checked before the body: against the cap and the free space (the
+    // archive, its unpacked copy and a margin).
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, writeFailed, cap, free, folder] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid() || !writeFailed->isEmpty())
+            return;
+        const qint64 size = length.toLongLong();
+        if (size > cap)
+            *writeFailed = QStringLiteral("the file is larger than ") + QLocale::c().formattedDataSize(cap);
+        else if (free >= 0 && size > (free - kMinFreeBytes) / 3)
+            *writeFailed = QStringLiteral("not enough free space in ") + folder;
+        if (!writeFailed->isEmpty())
+            raw->abort();
+    });
+    auto shown = std::make_shared<QElapsedTimer>();
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [self, shown](qint64 bytes, qint64 total) {
+        // A window redraw per network packet would keep the main thread busy for nothing.
+        if (!self || (shown->isValid() && shown->elapsed() < kProgressIntervalMs && bytes != total))
+            return;
+        shown->start();
+        self->setProgress(bytes, total);
     });
     // One completion only: the reply finishes once, whatever it reported before.
     const bool finished = co_await net::replyFinished(raw);
     if (!finished || !self || cancelRequested_)
         throw UpdateError::cancelled();
     const QByteArray rest = raw->readAll();
-    hash->addData(rest);
-    if (file->write(rest) != rest.size() && writeFailed->isEmpty())
-        *writeFailed = file->errorString();
+    *received += rest.size();
+    if (writeFailed->isEmpty() && *received > cap)
+        *writeFailed = QStringLiteral("the file is larger than ") + QLocale::c().formattedDataSize(cap);
+    if (writeFailed->isEmpty()) {
+        hash->addData(rest);
+        // A full disk may show only when the last buffered bytes go out.
+        if (file->write(rest) != rest.size() || !file->flush())
+            *writeFailed = file->errorString();
+    }
     file->close();
     if (!writeFailed->isEmpty())
         throw UpdateError::downloadFailed(*writeFailed);
@@ -596,6 +691,20 @@ void UpdateChecker::cancelDownload() {
             *running, *latestVersion_, releaseNotes_.value_or(QString()), downloadURL_.value_or(QString())));
     }
     logInfo(kUpdate, QStringLiteral("Download cancelled"));
+}
+
+qint64 UpdateChecker::freeSpaceOf(const QString& folder) const {
+    if (options_.freeSpace)
+        return options_.freeSpace(folder);
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+void UpdateChecker::cancelCheck() {
+    if (checkState_.kind != UpdateCheckState::Kind::checking || !checkReply_)
+        return;
+    checkCancelled_ = true;
+    checkReply_->abort();
 }
 
 void UpdateChecker::cancelBackgroundTasks() {

@@ -42,6 +42,9 @@ struct ReleaseFeedSettings {
 // An address the updater may fetch: https, or http to this machine only.
 bool isAllowedFeedAddress(const QUrl& url);
 
+// A release page the desktop may open: https with a host, nothing else (no files, no scripts).
+bool isReleasePageAddress(const QUrl& url);
+
 // What the restart needs of the rest of the app.
 class UpdateRestartHost {
 public:
@@ -89,6 +92,13 @@ struct UpdateCheckerOptions {
     QString tarProgram = QStringLiteral("/usr/bin/tar");
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds downloadTimeout{60'000};
+    // The user-visible check ends after this however slowly the feed keeps sending (on `clock`).
+    std::chrono::milliseconds checkDeadline{60'000};
+    // A release archive is tens of megabytes; a download past this is not one.
+    qint64 maxDownloadBytes = 256LL * 1024 * 1024;
+    // Free bytes of the folder the update is downloaded and unpacked into. None: the file
+    // system's own figure.
+    std::function<qint64(const QString& folder)> freeSpace;
 };
 
 class UpdateChecker : public QObject, public controller::UpdateChecker {
@@ -128,6 +138,8 @@ public:
     QCoro::Task<void> checkForUpdates();
     QCoro::Task<void> checkRecentReleases();
     void startRecentReleasesCheck() override { controller::detach(checkRecentReleases()); }
+    // Ends a running user-visible check; its state becomes an error saying so.
+    void cancelCheck();
 
     // --- download and installation ---
     // Throws UpdateError (or the helper's failure as installFailed). A cancel by the user
@@ -153,7 +165,10 @@ private:
     };
 
     std::optional<QUrl> feedUrl(const QString& path) const;
-    QCoro::Task<FeedAnswer> fetch(QUrl url, qint64 limit);
+    // `deadline`: the whole request ends after it, on the clock, even while bytes keep coming.
+    QCoro::Task<FeedAnswer> fetch(QUrl url, qint64 limit,
+                                  std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+    qint64 freeSpaceOf(const QString& folder) const;
     QCoro::Task<QByteArray> fetchChecksum(QUrl url);
     QCoro::Task<QByteArray> downloadFile(QUrl url, QString path);
     QCoro::Task<void> install(QString address, QString workFolder);
@@ -185,6 +200,9 @@ private:
     // The transfer that cancelDownload and cancelBackgroundTasks end.
     QPointer<QNetworkReply> currentReply_;
     bool cancelRequested_ = false;
+    // The user-visible check's request, which cancelCheck ends.
+    QPointer<QNetworkReply> checkReply_;
+    bool checkCancelled_ = false;
 };
 
 } // namespace tarnwick::update

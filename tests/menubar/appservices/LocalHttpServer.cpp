@@ -1,6 +1,7 @@
 #include "tests/menubar/appservices/LocalHttpServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <memory>
 
@@ -44,10 +45,16 @@ void LocalHttpServer::onNewConnection() {
                 return;
             QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Answer\r\n";
             head += "Content-Type: " + response.contentType + "\r\n";
-            if (response.sendLength)
+            if (response.sendLength && !response.trickle)
                 head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
             head += "Connection: close\r\n\r\n";
             socket->write(head + response.body);
+            if (response.trickle) {
+                auto* timer = new QTimer(socket);
+                connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                timer->start(20);
+                return;
+            }
             socket->disconnectFromHost();
         });
     }

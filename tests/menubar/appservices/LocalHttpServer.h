@@ -18,6 +18,7 @@ public:
         QByteArray contentType = "image/png";
         bool sendLength = true; // without it the body ends when the connection closes
         bool hang = false;      // read the request, never answer
+        bool trickle = false;   // send the body, then a space every 20 ms for as long as the client stays
     };
 
     LocalHttpServer();

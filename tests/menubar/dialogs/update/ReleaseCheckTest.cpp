@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,29 @@ TEST_F(ReleaseCheck, UnreachableFeedIsAnError) {
     UpdateChecker unusable(options);
     test::runTask(unusable.checkRecentReleases());
     EXPECT_EQ(unusable.checkState(), UpdateCheckState::error("无法构建 API 地址"));
+}
+
+// The transfer timeout counts only silence: a feed sending a byte now and then is ended by the
+// check's own deadline, on the clock.
+TEST_F(ReleaseCheck, AFeedThatTricklesForEverEndsAtTheDeadline) {
+    test::LocalHttpServer::Response trickling{200, "[", "application/json"};
+    trickling.trickle = true;
+    feed.server.setResponse(test::LocalReleaseFeed::kReleasesPath, trickling);
+    auto checker = makeChecker();
+    bool done = false;
+    auto task = [](UpdateChecker* c, bool* finished) -> QCoro::Task<void> {
+        co_await c->checkRecentReleases();
+        *finished = true;
+    }(checker.get(), &done);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return feed.server.requestCount(test::LocalReleaseFeed::kReleasesPath) == 1; }, 10000));
+    clock.advance(std::chrono::seconds(59));
+    QTest::qWait(0);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(checker->checkState().kind, Kind::checking);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(checker->checkState(), UpdateCheckState::error("检查失败: no complete answer within 60 s"));
 }
 
 TEST_F(ReleaseCheck, NothingListedIsUpToDateAndAnUnknownVersionNeverCountsAsOlder) {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,45 @@ TEST_F(UpdateWindow, ReleaseWithoutInstallableFileOffersItsPage) {
     page->click();
     EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/releases/v2.0.0")}));
     EXPECT_EQ(checker->checkState().kind, Kind::updateAvailable);
+}
+
+// The feed names the page; only an https web page reaches the desktop's opener.
+TEST_F(UpdateWindow, AReleasePageThatIsNotAnHttpsAddressIsNeverOpened) {
+    QList<QUrl> opened;
+    window->setOpenUrl([&](const QUrl& url) { opened.append(url); });
+    for (const char* address : {"file:///tmp/evil.desktop", "javascript:alert(1)", "/usr/bin/xterm",
+                                "http://example.org/releases/v2.0.0", "https:///no-host"}) {
+        auto latest = release("v2.0.0", false, kNotes);
+        latest.htmlUrl = address;
+        feed.setReleases({latest});
+        test::runTask(checker->checkRecentReleases());
+        QPushButton* page = button(*window, "update.open_release_page");
+        ASSERT_NE(page, nullptr) << address;
+        page->click();
+        EXPECT_EQ(checker->checkState().kind, Kind::error) << address;
+    }
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+// A check that does not end can be cancelled: the window closes and the check ends with it.
+TEST_F(UpdateWindow, TheCheckCanBeCancelled) {
+    test::LocalHttpServer::Response trickling{200, "[", "application/json"};
+    trickling.trickle = true;
+    feed.server.setResponse(test::LocalReleaseFeed::kReleasesPath, trickling);
+    bool done = false;
+    auto task = [](UpdateChecker* c, bool* finished) -> QCoro::Task<void> {
+        co_await c->checkRecentReleases();
+        *finished = true;
+    }(checker.get(), &done);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return feed.server.requestCount(test::LocalReleaseFeed::kReleasesPath) == 1; }, 10000));
+    EXPECT_EQ(checker->checkState().kind, Kind::checking);
+    QPushButton* cancel = button(*window, "update.cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(checker->checkState(), UpdateCheckState::error("检查已取消"));
 }
 
 TEST_F(UpdateWindow, UpToDateOffersTheHistoryOnlyWhenThereIsOne) {

@@ -58,6 +58,9 @@ protected:
         options.appExecutablePath = appPath;
         options.installPrefix = prefix;
         options.temporaryFolder = temporary;
+        if (maxDownloadBytes)
+            options.maxDownloadBytes = *maxDownloadBytes;
+        options.freeSpace = freeSpace;
         options.installEntry = [this](QString source, QString target) -> QCoro::Task<QString> {
             installed.append({source, target});
             sourceContents.append(QFileInfo(source).isFile() ? test::TempDir::readFile(source)
@@ -122,6 +125,8 @@ protected:
     QList<QByteArray> sourceContents;
     std::optional<QString> helperFailure;
     int beforeRestartCalls = 0;
+    std::optional<qint64> maxDownloadBytes;
+    std::function<qint64(const QString&)> freeSpace;
 };
 
 UpdateError::Case failureCase(const std::exception_ptr& failure) {
@@ -310,6 +315,44 @@ TEST_F(UpdateInstall, CancelReturnsToTheOfferAndLeavesNothingBehind) {
     EXPECT_EQ(checker->checkState().kind, Kind::updateAvailable);
     EXPECT_TRUE(installed.isEmpty());
     EXPECT_TRUE(temporaryIsEmpty());
+}
+
+// A body past the cap is stopped, whether the server declares its size or not; a folder without
+// room for the update is refused before anything is fetched. Nothing is left behind.
+TEST_F(UpdateInstall, DownloadsAreCappedAndNeedFreeSpace) {
+    const struct {
+        const char* name;
+        bool declaresLength;
+        qint64 free;
+        const char* reason;
+        int downloads;
+    } cases[] = {
+        {"declared too large", true, 1LL << 40, "the file is larger than", 1},
+        {"endless", false, 1LL << 40, "the file is larger than", 1},
+        {"no room", true, 100 * 1024 * 1024, "not enough free space", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        maxDownloadBytes = archive.size() - 1;
+        freeSpace = [&c](const QString&) { return c.free; };
+        auto checker = offered(archive);
+        test::LocalHttpServer::Response body{200, archive, "application/gzip"};
+        body.sendLength = c.declaresLength;
+        feed.server.setResponse("/download/" + kAsset, body);
+        const int before = feed.server.requestCount("/download/" + kAsset);
+        std::exception_ptr failure;
+        install(*checker, &failure);
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const UpdateError& e) {
+            EXPECT_EQ(e.errorCase(), UpdateError::Case::downloadFailed);
+            EXPECT_TRUE(e.text().contains(c.reason)) << e.text().toStdString();
+        }
+        EXPECT_EQ(feed.server.requestCount("/download/" + kAsset) - before, c.downloads);
+        EXPECT_TRUE(installed.isEmpty());
+        EXPECT_TRUE(temporaryIsEmpty());
+    }
 }
 
 TEST_F(UpdateInstall, ReleaseWithoutChecksumIsNotInstalled) {
