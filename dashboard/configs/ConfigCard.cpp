@@ -1,6 +1,7 @@
 #include "dashboard/configs/ConfigCard.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "common/reltime/RelativeTime.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/configs/ConfigCardFigures.h"
@@ -206,7 +207,8 @@ void ConfigCard::paintEvent(QPaintEvent*) {
     painter.setPen(text);
     const QRect nameRect(textLeft, content.top() - 2, menuRect.left() - 12 - textLeft, 20);
     painter.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(item_.displayName, Qt::ElideRight, nameRect.width()));
+                     painter.fontMetrics().elidedText(names::shownName(item_.displayName), Qt::ElideRight,
+                                                      nameRect.width()));
     painter.drawImage(menuRect.topLeft(), cachedSymbol(QStringLiteral("ellipsis"), secondary,
                                                        QSizeF(menuRect.size()), 14, devicePixelRatioF()));
 

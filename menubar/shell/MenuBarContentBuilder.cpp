@@ -1,6 +1,7 @@
 #include "menubar/shell/MenuBarContentBuilder.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "menubar/shell/MenuItemFactory.h"
 
 namespace tarnwick::shell {
@@ -300,14 +301,14 @@ MenuItem MenuBarContentBuilder::createConfigSwitchItem() const {
     item.kind = MenuRowKind::statusRow;
     item.id = QStringLiteral("config");
     item.title = i18n::localized("config.switch_title");
-    item.value = shortenedLabel(label);
+    item.value = names::shownName(shortenedLabel(label));
     item.symbol = QStringLiteral("square.stack.3d.up");
     item.color = MenuColor::orange;
 
     for (const profiles::ConfigItem& config : configs) {
         MenuItem entry;
         entry.id = QStringLiteral("config.item.") + config.fileName;
-        entry.title = config.displayName;
+        entry.title = names::shownName(config.displayName);
         entry.action = MenuAction::switchConfig;
         entry.payload = config.fileName;
         entry.checkable = true;

@@ -1,5 +1,7 @@
 #include "menubar/shell/MenuFit.h"
 
+#include "common/names/ShownName.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
@@ -56,11 +58,12 @@ void fitMenuToScreen(QMenu* menu) {
 }
 
 QString elidedName(const QString& name, const QFontMetrics& metrics, int width) {
+    const QString shown = names::shownName(name);
     // elidedText lays the text out with fractional widths, which can exceed the rounded
     // advance of a name that fits exactly.
-    if (metrics.horizontalAdvance(name) <= width)
-        return name;
-    return metrics.elidedText(name, Qt::ElideMiddle, width);
+    if (metrics.horizontalAdvance(shown) <= width)
+        return shown;
+    return metrics.elidedText(shown, Qt::ElideMiddle, width);
 }
 
 bool isElided(const QString& name, const QFontMetrics& metrics, int width) {

@@ -17,7 +17,8 @@ inline constexpr int kMaxNameWidth = 300;
 // available area of the screen it opens on; tooltips of its actions show.
 void fitMenuToScreen(QMenu* menu);
 
-// `name` elided in the middle to at most `width` pixels of `metrics` (unchanged when it fits).
+// `name` as names::shownName shows it (one line, isolated), elided in the middle to at most
+// `width` pixels of `metrics`.
 QString elidedName(const QString& name, const QFontMetrics& metrics, int width = kMaxNameWidth);
 // Whether `name` is wider than `width` pixels.
 bool isElided(const QString& name, const QFontMetrics& metrics, int width = kMaxNameWidth);

@@ -1,5 +1,7 @@
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 
+#include "common/names/ShownName.h"
+
 #include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuRowStyle.h"
 #include "menubar/shell/SymbolIcons.h"
@@ -124,7 +126,8 @@ void ProxyGroupMenuItemView::paintEvent(QPaintEvent* event) {
     const int valueRight = width() - kValueRight;
     if (valueRight > valueLeft) {
         painter.setPen(MenuRowStyle::secondaryTextColor(lit));
-        const QString shown = metrics.elidedText(value_, Qt::ElideLeft, valueRight - valueLeft);
+        const QString shown =
+            metrics.elidedText(names::shownName(value_), Qt::ElideLeft, valueRight - valueLeft);
         painter.drawText(QRect(valueLeft, 0, valueRight - valueLeft, height()),
                          Qt::AlignRight | Qt::AlignVCenter, shown);
     }

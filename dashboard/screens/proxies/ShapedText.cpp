@@ -1,5 +1,7 @@
 #include "dashboard/screens/proxies/ShapedText.h"
 
+#include "common/names/ShownName.h"
+
 #include <QCache>
 #include <QFontMetricsF>
 #include <QHashFunctions>
@@ -43,7 +45,9 @@ ShapedText shapedText(const QString& text, const QFont& font, qreal maxWidth) {
     if (const ShapedText* found = cache.object(key))
         return *found;
     const QFontMetricsF metrics(font);
-    const QString shown = width < 0 ? text : metrics.elidedText(text, Qt::ElideRight, width);
+    // Card texts are mostly the core's names: one line each, their own direction kept inside.
+    const QString oneLine = names::shownName(text);
+    const QString shown = width < 0 ? oneLine : metrics.elidedText(oneLine, Qt::ElideRight, width);
     auto* shaped = new ShapedText;
     shaped->text.setTextFormat(Qt::PlainText);
     shaped->text.setText(shown);

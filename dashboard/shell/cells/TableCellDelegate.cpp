@@ -1,5 +1,7 @@
 #include "dashboard/shell/cells/TableCellDelegate.h"
 
+#include "common/names/ShownName.h"
+
 #include <QApplication>
 #include <QCache>
 #include <QFontDatabase>
@@ -171,7 +173,8 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                               const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    const QString text = opt.text;
+    // Cells show the core's names and hosts: one line, their own direction kept inside.
+    const QString text = names::shownName(opt.text);
     const QIcon icon = (opt.features & QStyleOptionViewItem::HasDecoration) ? opt.icon : QIcon();
     opt.text.clear();
     opt.icon = QIcon();

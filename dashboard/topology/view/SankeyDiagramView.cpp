@@ -2,6 +2,8 @@
 
 #include "dashboard/topology/view/LinkPopoverView.h"
 
+#include "common/names/ShownName.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -284,7 +286,7 @@ void SankeyCanvas::paintNodesAndLabels(QPainter& painter) {
         const double middle = node.y + node.height * 0.5;
         painter.drawText(QRectF(right - 10000, middle - lineHeight, 10000, 2 * lineHeight),
                          Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                         node.label);
+                         names::shownName(node.label));
     }
 }
 

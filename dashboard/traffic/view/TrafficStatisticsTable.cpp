@@ -101,7 +101,8 @@ void TrafficStatisticsTable::toggleColumn(int section) {
 }
 
 QString TrafficStatisticsTable::currentCellText() const {
-    return currentIndex().data(Qt::DisplayRole).toString();
+    const QVariant exact = currentIndex().data(Qt::EditRole);
+    return exact.isValid() ? exact.toString() : currentIndex().data(Qt::DisplayRole).toString();
 }
 
 void TrafficStatisticsTable::keyPressEvent(QKeyEvent* event) {

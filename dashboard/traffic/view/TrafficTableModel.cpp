@@ -1,5 +1,7 @@
 #include "dashboard/traffic/view/TrafficTableModel.h"
 
+#include "common/names/ShownName.h"
+
 #include "common/i18n/Localization.h"
 #include "dashboard/traffic/ByteCountText.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
@@ -203,6 +205,9 @@ QVariant TrafficTableModel::data(const QModelIndex& index, int role) const {
     if (column == TrafficTableColumn::name) {
         switch (role) {
         case Qt::DisplayRole:
+            // A process or host name is outside input: one line, its direction kept inside.
+            return names::shownName(displayName(item.name));
+        case Qt::EditRole: // as it is, for the clipboard
             return displayName(item.name);
         case Qt::ToolTipRole:
             // Tooltips take rich text; a name is only ever plain text.

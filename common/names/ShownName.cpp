@@ -1,0 +1,53 @@
+#include "common/names/ShownName.h"
+
+namespace tarnwick::names {
+
+namespace {
+
+constexpr char16_t kFirstStrongIsolate = 0x2068;
+constexpr char16_t kPopDirectionalIsolate = 0x2069;
+
+bool isPrintableAscii(char16_t c) {
+    return c >= 0x20 && c < 0x7F;
+}
+
+// Characters that change how the text around them is ordered, or that end a line.
+bool isShownAsCode(char16_t c) {
+    return (c >= 0x80 && c <= 0x9F) ||     // C1 controls, NEL among them
+           c == 0x061C ||                  // ARABIC LETTER MARK
+           c == 0x200E || c == 0x200F ||   // LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
+           (c >= 0x2028 && c <= 0x202E) || // line and paragraph separators, embeddings, overrides
+           (c >= 0x2066 && c <= 0x2069);   // isolates
+}
+
+} // namespace
+
+QString shownName(const QString& name) {
+    bool plain = true;
+    for (QChar c : name) {
+        if (!isPrintableAscii(c.unicode())) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return name;
+    QString shown;
+    shown.reserve(name.size() + 2);
+    shown.append(QChar(kFirstStrongIsolate));
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            shown.append(QChar(char16_t(0x2400 + u)));
+        else if (u == 0x7F)
+            shown.append(QChar(char16_t(0x2421)));
+        else if (isShownAsCode(u))
+            shown.append(QStringLiteral("<U+%1>").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper());
+        else
+            shown.append(c);
+    }
+    shown.append(QChar(kPopDirectionalIsolate));
+    return shown;
+}
+
+} // namespace tarnwick::names

@@ -1,0 +1,18 @@
+#pragma once
+// Names that come from the core or a profile (groups, nodes, hosts, processes, rules, profiles)
+// as the views draw them. Such a name is outside input: a right-to-left override in it would draw
+// "Proxy" as "yxorP" and reorder the text around it, and a line break would spill it over the
+// next row.
+
+#include <QString>
+
+namespace tarnwick::names {
+
+// `name` on one line, its control characters visible and isolated from the text around it:
+// C0 controls as their control pictures (U+2400…; line feed as "␊"), DEL as "␡", C1 controls,
+// line and paragraph separators and the bidi formatting characters (embeddings, overrides,
+// isolates, marks) as "<U+XXXX>", the whole wrapped in FIRST STRONG ISOLATE … POP DIRECTIONAL
+// ISOLATE. Printable ASCII comes back unchanged (nothing in it can reorder or break a line).
+QString shownName(const QString& name);
+
+} // namespace tarnwick::names

@@ -1,0 +1,44 @@
+#include "common/names/ShownName.h"
+
+#include <gtest/gtest.h>
+
+using tarnwick::names::shownName;
+
+namespace {
+
+const QString kIsolate = QString(QChar(0x2068));
+const QString kPop = QString(QChar(0x2069));
+
+QString isolated(const QString& inner) {
+    return kIsolate + inner + kPop;
+}
+
+} // namespace
+
+TEST(ShownName, ControlsBecomeVisibleOnOneIsolatedLine) {
+    const struct {
+        const char* what;
+        QString name;
+        QString shown;
+    } cases[] = {
+        {"plain ASCII stays as it is", "sample-hk-01", "sample-hk-01"},
+        {"an empty name", "", ""},
+        {"a right-to-left override cannot reverse the name", QString(QChar(0x202E)) + "Proxy",
+         isolated("<U+202E>Proxy")},
+        {"line breaks and a tab stay on one line", "a\nb\r\tc",
+         isolated(QString("a") + QChar(0x240A) + "b" + QChar(0x240D) + QChar(0x2409) + "c")},
+        {"escape and delete", QString("x") + QChar(0x1B) + QChar(0x7F),
+         isolated(QString("x") + QChar(0x241B) + QChar(0x2421))},
+        {"C1 controls and separators", QString("a") + QChar(0x85) + QChar(0x2028) + "b",
+         isolated("a<U+0085><U+2028>b")},
+        {"isolates and marks of its own", QString(QChar(0x2067)) + "x" + QChar(0x2069) + QChar(0x200F),
+         isolated("<U+2067>x<U+2069><U+200F>")},
+        {"other scripts are kept, isolated", QString::fromUtf8("香港 01 שלום"),
+         isolated(QString::fromUtf8("香港 01 שלום"))},
+        {"emoji sequences are kept", QString::fromUtf8("🇭🇰 HK"), isolated(QString::fromUtf8("🇭🇰 HK"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shownName(c.name), c.shown);
+    }
+}
