@@ -20,6 +20,23 @@ bool isShownAsCode(char16_t c) {
            (c >= 0x2066 && c <= 0x2069);   // isolates
 }
 
+bool isChanged(char16_t c) {
+    return c < 0x20 || c == 0x7F || isShownAsCode(c);
+}
+
+// Already in the shown form: one isolate around text with nothing left to change, so that a
+// view handed a name another layer has shown draws it as it is.
+bool isShown(const QString& name) {
+    if (name.size() < 2 || name.front().unicode() != kFirstStrongIsolate ||
+        name.back().unicode() != kPopDirectionalIsolate)
+        return false;
+    for (qsizetype i = 1; i + 1 < name.size(); ++i) {
+        if (isChanged(name.at(i).unicode()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString shownName(const QString& name) {
@@ -30,7 +47,7 @@ QString shownName(const QString& name) {
             break;
         }
     }
-    if (plain)
+    if (plain || isShown(name))
         return name;
     QString shown;
     shown.reserve(name.size() + 2);

@@ -40,5 +40,9 @@ TEST(ShownName, ControlsBecomeVisibleOnOneIsolatedLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(shownName(c.name), c.shown);
+        EXPECT_EQ(shownName(shownName(c.name)), c.shown) << "shown twice, drawn the same";
     }
+    // An isolate of the name's own that holds an override is no shown form.
+    const QString forged = QString(QChar(0x2068)) + QChar(0x202E) + "x" + QChar(0x2069);
+    EXPECT_EQ(shownName(forged), isolated("<U+2068><U+202E>x<U+2069>"));
 }

@@ -6,6 +6,7 @@
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuRowStyle.h"
@@ -195,6 +196,25 @@ TEST(MenuFit, AThousandNodeGroupScrollsAndElidesLongNames) {
     EXPECT_LE(row.sizeHint().width(), MenuRowStyle::kMaxRowWidth);
     ProxyGroupMenuItemView shortRow(QStringLiteral("Proxy"), QStringLiteral("HK"));
     EXPECT_TRUE(shortRow.toolTip().isEmpty());
+}
+
+// A core's names with an override and line breaks: each drawn on one line, isolated, its
+// controls visible, in the rich rows and in the plain menu's titles alike.
+TEST(MenuFit, NamesWithControlsStayOnOneIsolatedLine) {
+    const QString group = QString(QChar(0x202E)) + "Proxy";
+    const QString node = QStringLiteral("sample-hk-01\n\rtwo");
+    const QFontMetrics metrics(MenuRowStyle::menuFont());
+    EXPECT_EQ(elidedName(group, metrics), names::shownName(group));
+    EXPECT_EQ(PlainMenuRenderer::groupTitle(group, node),
+              names::shownName(group) + QStringLiteral(": ") + names::shownName(node));
+    EXPECT_FALSE(PlainMenuRenderer::nodeTitle(node, std::nullopt).contains('\n'));
+
+    ProxyGroupMenuItemView row(group, node);
+    row.resize(row.sizeHint());
+    save(&row, "menu-hostile-names.png");
+    ProxyItemView nodeRow(node, std::nullopt, true, [] {});
+    nodeRow.resize(nodeRow.sizeHint());
+    save(&nodeRow, "menu-hostile-node.png");
 }
 
 TEST(MenuFit, PlainMenusScrollAndElideToo) {

@@ -1,4 +1,5 @@
 #include "dashboard/shell/cells/TableCellDelegate.h"
+#include "common/names/ShownName.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
@@ -290,4 +291,27 @@ TEST(TableCellDelegate, LeavingOutTheEmptyItemPanelChangesNoPixel) {
                 << name.toStdString() << (focused ? " focused" : "");
         }
     }
+}
+
+// A name from the core is drawn as names::shownName shows it: an override in it cannot turn
+// "Proxy" round and a line break cannot spill into the next row.
+TEST(TableCellDelegate, DrawsNamesOnOneIsolatedLine) {
+    const QString hostile = QString(QChar(0x202E)) + "Proxy\nsecond line";
+    QImage pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        QStandardItemModel model(1, 1);
+        model.setItem(0, 0, new QStandardItem(i == 0 ? hostile : names::shownName(hostile)));
+        QTableView view;
+        TableCellDelegate delegate;
+        view.setItemDelegate(&delegate);
+        view.setModel(&model);
+        view.resize(400, 60);
+        view.setColumnWidth(0, 360);
+        view.show();
+        pictures[i] = QImage(view.size(), QImage::Format_ARGB32);
+        pictures[i].fill(Qt::white);
+        view.render(&pictures[i]);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_TRUE(pictures[0].save(test::screenshotFolder() + "/dashboard-table-hostile-name.png"));
 }
