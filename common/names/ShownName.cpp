@@ -11,17 +11,14 @@ bool isPrintableAscii(char16_t c) {
     return c >= 0x20 && c < 0x7F;
 }
 
-// Characters that change how the text around them is ordered, or that end a line.
-bool isShownAsCode(char16_t c) {
-    return (c >= 0x80 && c <= 0x9F) ||     // C1 controls, NEL among them
-           c == 0x061C ||                  // ARABIC LETTER MARK
-           c == 0x200E || c == 0x200F ||   // LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
-           (c >= 0x2028 && c <= 0x202E) || // line and paragraph separators, embeddings, overrides
-           (c >= 0x2066 && c <= 0x2069);   // isolates
-}
-
+// Controls, and characters that change how the text around them is ordered or that end a line.
+// Shown as their code: control pictures are missing from many fonts.
 bool isChanged(char16_t c) {
-    return c < 0x20 || c == 0x7F || isShownAsCode(c);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || // C0, DEL and C1 controls, NEL among them
+           c == 0x061C ||                          // ARABIC LETTER MARK
+           c == 0x200E || c == 0x200F ||           // LEFT-TO-RIGHT and RIGHT-TO-LEFT MARK
+           (c >= 0x2028 && c <= 0x202E) ||         // line and paragraph separators, embeddings, overrides
+           (c >= 0x2066 && c <= 0x2069);           // isolates
 }
 
 // Already in the shown form: one isolate around text with nothing left to change, so that a
@@ -54,11 +51,7 @@ QString shownName(const QString& name) {
     shown.append(QChar(kFirstStrongIsolate));
     for (QChar c : name) {
         const char16_t u = c.unicode();
-        if (u < 0x20)
-            shown.append(QChar(char16_t(0x2400 + u)));
-        else if (u == 0x7F)
-            shown.append(QChar(char16_t(0x2421)));
-        else if (isShownAsCode(u))
+        if (isChanged(u))
             shown.append(QStringLiteral("<U+%1>").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper());
         else
             shown.append(c);

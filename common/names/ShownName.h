@@ -9,10 +9,9 @@
 namespace tarnwick::names {
 
 // `name` on one line, its control characters visible and isolated from the text around it:
-// C0 controls as their control pictures (U+2400…; line feed as "␊"), DEL as "␡", C1 controls,
-// line and paragraph separators and the bidi formatting characters (embeddings, overrides,
-// isolates, marks) as "<U+XXXX>", the whole wrapped in FIRST STRONG ISOLATE … POP DIRECTIONAL
-// ISOLATE. Printable ASCII comes back unchanged (nothing in it can reorder or break a line), and
+// controls (C0, DEL, C1), line and paragraph separators and the bidi formatting characters
+// (embeddings, overrides, isolates, marks) as "<U+XXXX>" (a line feed as "<U+000A>"), the whole
+// wrapped in FIRST STRONG ISOLATE … POP DIRECTIONAL ISOLATE. Printable ASCII comes back unchanged (nothing in it can reorder or break a line), and
 // so does a name already in this form: showing twice shows the same.
 QString shownName(const QString& name);
 

@@ -177,9 +177,15 @@ TEST_F(SamplerWithFakeCoreTest, SamplesTheDatabaseRefusesWaitAndAreWrittenWithTh
     auto service = makeService();
     test::LogCapture log;
     runTask(service->start(client));
+    // Each sample sees the counters moved since the one before, so each leaves rows.
+    const auto nextSample = [&] {
+        const long long seen = totals().upload;
+        ASSERT_TRUE(waitFor([&] { return totals().upload > seen; }));
+        clock.advance(1s);
+    };
     for (int second = 1; second <= 3; ++second) {
         ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; })); // the sample is done
-        clock.advance(1s);
+        nextSample();
     }
     ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
@@ -189,7 +195,7 @@ TEST_F(SamplerWithFakeCoreTest, SamplesTheDatabaseRefusesWaitAndAreWrittenWithTh
 
     peek().exec("DROP TRIGGER full_traffic_records");
     peek().exec("DROP TRIGGER full_rule_stats");
-    clock.advance(1s);
+    nextSample();
     ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
     const Totals after = totals();
     EXPECT_THAT(column("SELECT DISTINCT timestamp FROM traffic_records ORDER BY timestamp"),
@@ -198,9 +204,10 @@ TEST_F(SamplerWithFakeCoreTest, SamplesTheDatabaseRefusesWaitAndAreWrittenWithTh
     EXPECT_GE(up, before.upload) << "the first sample's whole counters are kept";
     EXPECT_LE(up, after.upload) << "nothing is counted twice";
     EXPECT_EQ(scalar("SELECT SUM(upload) FROM rule_stats"), up);
-    EXPECT_THAT(log.matching("Traffic samples"),
-                ElementsAre(::testing::HasSubstr("not written"),
-                            "<INFO> [TrafficStats] Traffic samples written again"));
+    const QStringList lines = log.matching("Traffic samples");
+    ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("not written"));
+    EXPECT_EQ(lines[1], "<INFO> [TrafficStats] Traffic samples written again");
     runTask(service->stop());
 }
 

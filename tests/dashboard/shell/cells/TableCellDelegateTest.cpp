@@ -297,10 +297,12 @@ TEST(TableCellDelegate, LeavingOutTheEmptyItemPanelChangesNoPixel) {
 // "Proxy" round and a line break cannot spill into the next row.
 TEST(TableCellDelegate, DrawsNamesOnOneIsolatedLine) {
     const QString hostile = QString(QChar(0x202E)) + "Proxy\nsecond line";
+    // The item delegate hands line feeds over as line separators.
+    const QString handed = QString(hostile).replace('\n', QChar::LineSeparator);
     QImage pictures[2];
     for (int i = 0; i < 2; ++i) {
         QStandardItemModel model(1, 1);
-        model.setItem(0, 0, new QStandardItem(i == 0 ? hostile : names::shownName(hostile)));
+        model.setItem(0, 0, new QStandardItem(i == 0 ? hostile : names::shownName(handed)));
         QTableView view;
         TableCellDelegate delegate;
         view.setItemDelegate(&delegate);
