@@ -74,7 +74,8 @@ void ProxyGroupMenuItemView::willHighlightItem(const QAction* action) {
 
 QSize ProxyGroupMenuItemView::sizeHint() const {
     const QFontMetrics metrics(MenuRowStyle::menuFont());
-    const int needed = titleLeft() + std::min(metrics.horizontalAdvance(title_), titleCap()) +
+    const int needed = titleLeft() +
+                       std::min(metrics.horizontalAdvance(names::shownName(title_)), titleCap()) +
                        kTitleValueGap + metrics.horizontalAdvance(value_) + kValueRight;
     return {std::clamp(needed, kFrameWidth, MenuRowStyle::kMaxRowWidth), MenuRowStyle::kRowHeight};
 }
@@ -117,7 +118,7 @@ void ProxyGroupMenuItemView::paintEvent(QPaintEvent* event) {
     // The title keeps its room up to its cap (beyond it, it is elided in the middle); the value
     // gives way from its start.
     const int left = titleLeft();
-    const int titleWidth = std::min(metrics.horizontalAdvance(title_), titleCap());
+    const int titleWidth = std::min(metrics.horizontalAdvance(names::shownName(title_)), titleCap());
     painter.setPen(MenuRowStyle::textColor(lit));
     painter.drawText(QRect(left, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      elidedName(title_, metrics, titleWidth));

@@ -1,6 +1,7 @@
 #include "menubar/shell/ProxyItemView.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuRowStyle.h"
 #include "menubar/shell/SymbolIcons.h"
@@ -64,7 +65,8 @@ std::optional<ProxyItemView::Badge> ProxyItemView::badgeFor(std::optional<qint64
 
 QSize ProxyItemView::sizeHint() const {
     const int name =
-        std::min(QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(proxyName_), kMaxNameWidth);
+        std::min(QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(names::shownName(proxyName_)),
+                 kMaxNameWidth);
     int width = kNameLeft + name + kBadgeRight;
     if (const auto badge = badgeFor(delay_))
         width += kNameBadgeGap + QFontMetrics(MenuRowStyle::badgeFont()).horizontalAdvance(badge->text) +
