@@ -30,13 +30,16 @@ inline const QString checkUpdate = QStringLiteral("com.tarnwick.dashboard.checkU
 inline const QString hotReloadConfig = QStringLiteral("com.tarnwick.dashboard.hotReloadConfig");
 inline const QString restartKernel = QStringLiteral("com.tarnwick.dashboard.restartKernel");
 inline const QString openSettings = QStringLiteral("com.tarnwick.dashboard.openSettings");
+// The dashboard set the core's proxy mode: the tray app reads it back and keeps it.
+inline const QString syncProxyMode = QStringLiteral("com.tarnwick.dashboard.syncProxyMode");
 
-// All twenty, in the order the tray app registers them.
+// All twenty-one, in the order the tray app registers them.
 inline QStringList all() {
     return {switchConfig,      importConfig,      deleteConfig,       requestConfigs,     openConfigFile,
             renameLocalConfig, addSubscription,   editSubscription,   deleteSubscription, updateSubscription,
             updateAllSubs,     toggleSystemProxy, toggleEnhancedMode, setLaunchAtLogin,   setKernelLogLevel,
-            refreshStatusBar,  checkUpdate,       hotReloadConfig,    restartKernel,      openSettings};
+            refreshStatusBar,  checkUpdate,       hotReloadConfig,    restartKernel,      openSettings,
+            syncProxyMode};
 }
 } // namespace command
 
@@ -45,6 +48,8 @@ inline const QString configsDidUpdate = QStringLiteral("com.tarnwick.app.configs
 inline const QString subscriptionDidUpdate = QStringLiteral("com.tarnwick.app.subscriptionDidUpdate");
 inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotReloadCompleted");
 inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
+// The core took a proxy mode the tray app set or found; no user info (the dashboard asks the core).
+inline const QString proxyModeDidChange = QStringLiteral("com.tarnwick.app.proxyModeDidChange");
 } // namespace event
 
 // The tray app announces the core's start and stop; neither carries user info.

@@ -28,6 +28,7 @@ inline const QString speedTestFinishForProxy = QStringLiteral("speedTestFinishFo
 // Distributed, without user info (the names both apps share).
 inline const QString& kernelDidStart = bus::dashboard::kernel::didStart;
 inline const QString& kernelWillStop = bus::dashboard::kernel::willStop;
+inline const QString& proxyModeDidChange = bus::dashboard::event::proxyModeDidChange;
 
 namespace key {
 inline const QString exitCode = QStringLiteral("exitCode");

@@ -128,6 +128,10 @@ private:
 
 namespace {
 
+QCoro::Task<void> withoutAnswer(QCoro::Task<int> alert) {
+    co_await std::move(alert);
+}
+
 QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait> wait) {
     try {
         co_await std::move(operation);
@@ -141,7 +145,8 @@ QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait>
 } // namespace
 
 AppDelegate::AppDelegate(Options options)
-    : options_(std::move(options)) {
+    : options_(std::move(options))
+    , alertTurns_(new AlertTurns(this)) {
     // exit(), not quit(): an open window may refuse a quit, and nothing may hold this one.
     if (!options_.finishTermination)
         options_.finishTermination = [] { QCoreApplication::exit(0); };
@@ -261,9 +266,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_->syncSelectedProfile(controller_->enhancedModeSettings().managed);
 
     connect(&services_->bus, &bus::NotificationBus::posted, this,
-            [this](const QString& name, const QVariantMap&) {
-                if (name == notification::kernelNotInstalled)
-                    dialogs::KernelSetupAlert::show(services_->folder.coreDirectory());
+            [self](const QString& name, const QVariantMap&) {
+                if (self && name == notification::kernelNotInstalled)
+                    controller::detach(showKernelSetupAlert(self));
             });
 
     logInfo(kApp, QStringLiteral("Starting kernel"));
@@ -285,7 +290,25 @@ QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {
             self->facade_->restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
         logInfo(kApp, QStringLiteral("App ready"));
     }
+    self->coreStartEnded_ = true;
     Q_EMIT self->coreStartFinished();
+}
+
+QCoro::Task<void> AppDelegate::waitForCoreStart() {
+    if (!coreStartEnded_)
+        co_await async::SignalOrDestroyed(this, &AppDelegate::coreStartFinished);
+}
+
+QCoro::Task<void> AppDelegate::showKernelSetupAlert(QPointer<AppDelegate> self) {
+    const QPointer<AlertTurns> turns(self->alertTurns_);
+    if (!co_await turns->waitForTurn() || !self)
+        co_return;
+    if (self->terminating_ || self->isStoppingKernel_) {
+        turns->release();
+        co_return;
+    }
+    QMessageBox* box = dialogs::KernelSetupAlert::show(self->services_->folder.coreDirectory());
+    connect(box, &QDialog::finished, turns, &AlertTurns::release);
 }
 
 void AppDelegate::registerShortcuts() {
@@ -327,6 +350,10 @@ void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpda
             self->openSettingsWindow();
     };
     commands.checkUpdate = checkUpdate;
+    commands.showFailure = [self](const QString& title, const QString& message) {
+        if (self)
+            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+    };
     commands.openFile = [self](const QString& path) {
         if (self)
             self->openFile(path);
@@ -382,6 +409,9 @@ void AppDelegate::startDeferredTasks() {
     };
     onboarding.showAlert = [self](controller::AlertContent alert) -> QCoro::Task<int> {
         return self ? self->runAlert(std::move(alert)) : []() -> QCoro::Task<int> { co_return -1; }();
+    };
+    onboarding.waitForCoreStart = [self]() -> QCoro::Task<void> {
+        return self ? self->waitForCoreStart() : []() -> QCoro::Task<void> { co_return; }();
     };
     onboarding.restartApp = [self] {
         if (self)
@@ -541,11 +571,22 @@ void AppDelegate::restartApp() {
 // --- what the controller asks of the shell ---
 
 QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
+    const QPointer<AppDelegate> self(this);
+    const QPointer<AlertTurns> turns(alertTurns_);
+    if (!co_await turns->waitForTurn() || !self)
+        co_return -1;
+    // A quit under way answers with no button: nothing new opens over it.
+    if (terminating_ || isStoppingKernel_) {
+        turns->release();
+        co_return -1;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title);
     box->setInformativeText(alert.informativeText);
     QList<QAbstractButton*> buttons;
     for (const QString& text : alert.buttons)
         buttons.append(box->addButton(text, QMessageBox::AcceptRole));
+    if (alert.escapeButton >= 0 && alert.escapeButton < buttons.size())
+        box->setEscapeButton(buttons[alert.escapeButton]);
     // An alert still open when the app goes goes with it, once all the app owns has gone (the
     // controller and the helper guide among it): the waits on it end where their owners' QPointers
     // read null, and none carries on.
@@ -553,6 +594,8 @@ QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
     box->open();
     const bool answered = co_await AlertAnswer(box, &QDialog::finished);
     // From here on `this` may be gone: only the alert's own state is read.
+    if (turns)
+        turns->release();
     if (!answered)
         co_return -1;
     const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));

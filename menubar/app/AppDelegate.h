@@ -4,6 +4,7 @@
 // stopped and the network settings restored before the process ends, within a time limit), and
 // relaunches the app after the helper has been installed. One per process, main thread only.
 
+#include "menubar/app/AlertTurns.h"
 #include "menubar/app/AppServices.h"
 #include "menubar/app/ControllerAdapter.h"
 #include "menubar/app/DashboardLauncher.h"
@@ -179,6 +180,8 @@ private:
     // The settings window over the app's services (AppSettingsWindow.cpp).
     QWidget* makeSettingsWindow();
     static QCoro::Task<void> startCore(QPointer<AppDelegate> self);
+    static QCoro::Task<void> showKernelSetupAlert(QPointer<AppDelegate> self);
+    QCoro::Task<void> waitForCoreStart();
 
     Options options_;
     // Armed by the first quit request; goes last, so a destructor that hangs is covered too.
@@ -197,9 +200,11 @@ private:
     std::unique_ptr<StatusPolling> statusPolling_;
     std::unique_ptr<HelperScriptRunner> helperScripts_;
     std::unique_ptr<HelperOnboarding> helperOnboarding_;
+    AlertTurns* alertTurns_ = nullptr;
 
     std::optional<QDateTime> launchTime_;
     std::optional<async::Clock::TimePoint> launchMoment_;
+    bool coreStartEnded_ = false;
     bool isStoppingKernel_ = false;
     bool isRestartingForUpdate_ = false;
     bool terminating_ = false;

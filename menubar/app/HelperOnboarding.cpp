@@ -55,14 +55,32 @@ QCoro::Task<void> HelperOnboarding::versionCheckLater(QPointer<HelperOnboarding>
 
 QCoro::Task<void> HelperOnboarding::showHelperGuide() {
     const QPointer<HelperOnboarding> self(this);
-    controller::AlertContent welcome{
-        text("helper.welcome.title"), text("helper.welcome.message"), {text("helper.action.install_now")}};
-    // Whatever the answer, the guide is not shown again and the installation is offered.
-    co_await services_.showAlert(welcome);
+    // Never over the core's own problems: the guide comes after the first start has ended.
+    if (services_.waitForCoreStart) {
+        co_await services_.waitForCoreStart();
+        if (!self)
+            co_return;
+    }
+    controller::AlertContent welcome{text("helper.welcome.title"),
+                                     text("helper.welcome.message"),
+                                     {text("helper.action.install_now"), text("helper.action.remind_later")},
+                                     kLaterAnswer};
+    const int answer = co_await services_.showAlert(welcome);
     if (!self)
         co_return;
+    // No answer (the app quit with the guide open): it comes back next launch, and nothing runs.
+    if (answer < 0) {
+        Q_EMIT guideFinished();
+        co_return;
+    }
     services_.defaults->setValue(kGuideShownKey, true);
     services_.defaults->sync();
+    // Only "Install" asks for an administrator; "Later", Escape and the close button do not.
+    if (answer != kInstallAnswer) {
+        logInfo(kApp, QStringLiteral("Helper installation put off"));
+        Q_EMIT guideFinished();
+        co_return;
+    }
 
     QString failure;
     try {

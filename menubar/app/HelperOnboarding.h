@@ -1,7 +1,7 @@
 #pragma once
-// The helper's first-run guide (once per user: offers to install the helper, then relaunches
-// the app) and the check, 2 s after launch, whether the installed helper is older than the one
-// shipped with the app. Main thread.
+// The helper's first-run guide (once per user, after the first core start: offers to install the
+// helper or put it off; after an install it relaunches the app) and the check, 2 s after launch, whether the
+// installed helper is older than the one shipped with the app. Main thread.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -42,6 +42,8 @@ struct HelperOnboardingServices {
     std::function<std::optional<int>()> bundledHelperBuild;
     // Shows a modal alert; yields the index of the button pressed (-1: closed).
     std::function<QCoro::Task<int>(controller::AlertContent)> showAlert;
+    // Ends once the launch's first core start has ended; empty: no wait.
+    std::function<QCoro::Task<void>()> waitForCoreStart;
     std::function<void()> restartApp;
     // Opens the helper update window; empty: that window is not available yet.
     std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;
@@ -52,6 +54,9 @@ class HelperOnboarding : public QObject {
 public:
     static inline const QString kGuideShownKey = QStringLiteral("hasShownHelperGuide");
     static constexpr std::chrono::milliseconds kGuideDelay{1000};
+    // The guide's buttons: "Install" (the only one that installs), then "Later".
+    static constexpr int kInstallAnswer = 0;
+    static constexpr int kLaterAnswer = 1;
     static constexpr std::chrono::milliseconds kVersionCheckDelay{2000};
 
     explicit HelperOnboarding(HelperOnboardingServices services, QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "menubar/bridge/ControllerCommandHandler.h"
 
+#include "common/i18n/Localization.h"
+
 #include "common/bus/DistributedNotifications.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/ClashController.h"
@@ -73,6 +75,9 @@ struct ControllerCommandHandler::Visit {
     void operator()(const OpenSettings&) const {
         self->runOrSayMissing(self->services_.openSettings, QStringLiteral("Settings window"));
     }
+    void operator()(const SyncProxyMode&) const {
+        self->start(self->services_.controller->keepProxyModeFromCore(), QStringLiteral("Proxy mode sync"));
+    }
 };
 
 ControllerCommandHandler::ControllerCommandHandler(ControllerCommandServices services, QObject* parent)
@@ -92,6 +97,11 @@ void ControllerCommandHandler::handle(DashboardCommand command) {
 
 void ControllerCommandHandler::start(QCoro::Task<void> task, const QString& what) {
     controller::runDetached(std::move(task), kApp, what);
+}
+
+void ControllerCommandHandler::sayFailed(const QString& title, const QString& message) const {
+    if (services_.showFailure)
+        services_.showFailure(title, message);
 }
 
 void ControllerCommandHandler::runOrSayMissing(const std::function<void()>& hook, const QString& what) {
@@ -153,6 +163,8 @@ QCoro::Task<void> ControllerCommandHandler::addSubscription(AddSubscription comm
             command.url, command.name.trimmed(), command.updateInterval);
     } catch (const std::exception& error) {
         logWarning(kApp, QStringLiteral("Add subscription failed: ") + describe(error));
+        if (self)
+            self->sayFailed(i18n::localized(QStringLiteral("subscription.add_title")), describe(error));
         co_return;
     }
     if (self)
@@ -235,17 +247,24 @@ QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
     const QPointer<ControllerCommandHandler> self(this);
     QPointer<controller::ClashController> controller(services_.controller);
     const QList<profiles::SubscriptionInfo> snapshot = services_.subscriptions->subscriptions();
+    QStringList failures;
     for (const profiles::SubscriptionInfo& subscription : snapshot) {
         if (!self || !controller)
             co_return;
         try {
             co_await controller->operations().profileOperations.updateSubscription(subscription.id);
-        } catch (const std::exception&) {
-            logWarning(QStringLiteral("Subscription"), QStringLiteral("Update failed: ") + subscription.name);
+        } catch (const std::exception& error) {
+            logWarning(QStringLiteral("Subscription"), QStringLiteral("Update failed: ") + subscription.name +
+                                                           QStringLiteral(": ") + describe(error));
+            failures.append(subscription.name + QStringLiteral(": ") + describe(error));
         }
     }
-    if (self)
-        self->broadcastConfigs();
+    if (!self)
+        co_return;
+    self->broadcastConfigs();
+    if (!failures.isEmpty())
+        self->sayFailed(i18n::localized(QStringLiteral("subscription.update_failed.title")),
+                        failures.join(QLatin1Char('\n')));
 }
 
 QCoro::Task<void> ControllerCommandHandler::restartKernel() {

@@ -42,6 +42,9 @@ struct ControllerCommandServices {
     std::function<void()> checkUpdate;
     // Opens a file with the desktop's application for its type (never runs it).
     std::function<void(const QString& path)> openFile;
+    // Says in the app that a request failed (a title and the reason): a desktop without a
+    // notification service would show nothing. Empty: only the log line.
+    std::function<void(const QString& title, const QString& message)> showFailure;
 };
 
 class ControllerCommandHandler final : public QObject, public DashboardCommandHandler {
@@ -78,6 +81,7 @@ private:
 
     // Runs `task` on its own; it ends early, doing nothing more, once the handler is gone.
     void start(QCoro::Task<void> task, const QString& what);
+    void sayFailed(const QString& title, const QString& message) const;
     void runOrSayMissing(const std::function<void()>& hook, const QString& what);
 
     ControllerCommandServices services_;

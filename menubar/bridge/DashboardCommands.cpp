@@ -56,6 +56,8 @@ std::optional<DashboardCommand> readDashboardCommand(const QString& name,
         return RestartKernel{};
     if (name == command::openSettings)
         return OpenSettings{};
+    if (name == command::syncProxyMode)
+        return SyncProxyMode{};
 
     if (!userInfo)
         return std::nullopt;
@@ -211,6 +213,7 @@ struct Name {
     QString operator()(const HotReloadConfig&) const { return QStringLiteral("hotReloadConfig"); }
     QString operator()(const RestartKernel&) const { return QStringLiteral("restartKernel"); }
     QString operator()(const OpenSettings&) const { return QStringLiteral("openSettings"); }
+    QString operator()(const SyncProxyMode&) const { return QStringLiteral("syncProxyMode"); }
 };
 
 } // namespace

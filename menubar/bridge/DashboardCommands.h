@@ -67,12 +67,13 @@ struct CheckUpdate {};
 struct HotReloadConfig {};
 struct RestartKernel {};
 struct OpenSettings {};
+struct SyncProxyMode {};
 
 using DashboardCommand =
     std::variant<SwitchConfig, ImportConfig, DeleteConfig, RequestConfigs, OpenConfigFile, RenameLocalConfig,
                  AddSubscription, EditSubscription, DeleteSubscription, UpdateSubscription, UpdateAllSubs,
                  ToggleSystemProxy, ToggleEnhancedMode, SetLaunchAtLogin, SetKernelLogLevel, RefreshStatusBar,
-                 CheckUpdate, HotReloadConfig, RestartKernel, OpenSettings>;
+                 CheckUpdate, HotReloadConfig, RestartKernel, OpenSettings, SyncProxyMode>;
 
 // The command a notification carries, or nothing when the name is not a command, a required key
 // is missing or of another type, or an "id" is not UUID text. Optional keys of another type count

@@ -13,6 +13,10 @@ QString number(qint64 value) {
     return QString::number(value);
 }
 
+QString text(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
+}
+
 } // namespace
 
 AlertContent configErrorAlert(const QString& message) {
@@ -24,20 +28,22 @@ AlertContent configErrorAlert(const QString& message) {
 
 AlertContent portConflictAlert(const QList<PortConflict>& conflicts) {
     QStringList lines;
+    QList<qint64> listed;
     for (const PortConflict& conflict : conflicts) {
+        // A port the log names several times is listed once.
+        if (listed.contains(conflict.port))
+            continue;
+        listed.append(conflict.port);
         if (conflict.processName && conflict.pid) {
-            lines.append(QStringLiteral("• 端口 ") + number(conflict.port) + QStringLiteral(" 被 ") +
-                         *conflict.processName + QStringLiteral(" (PID ") + number(*conflict.pid) +
-                         QStringLiteral(") 占用"));
+            lines.append(text("alert.port_conflict.port_by")
+                             .arg(number(conflict.port), *conflict.processName, number(*conflict.pid)));
         } else {
-            lines.append(QStringLiteral("• 端口 ") + number(conflict.port) + QStringLiteral(" 已被占用"));
+            lines.append(text("alert.port_conflict.port").arg(number(conflict.port)));
         }
     }
-    return {i18n::localized(QStringLiteral("alert.port_conflict.title")),
-            lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-                i18n::localized(QStringLiteral("alert.port_conflict.hint")),
-            {i18n::localized(QStringLiteral("alert.port_conflict.retry")),
-             i18n::localized(QStringLiteral("alert.port_conflict.quit"))}};
+    return {text("alert.port_conflict.title"),
+            lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + text("alert.port_conflict.hint"),
+            {text("alert.port_conflict.retry"), text("alert.port_conflict.quit")}};
 }
 
 std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts) {
@@ -46,23 +52,27 @@ std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict
     QStringList lines;
     QStringList impacts;
     for (const LogPortConflict& conflict : conflicts) {
-        lines.append(QStringLiteral("• ") + conflict.serviceType + QStringLiteral(" 端口 ") +
-                     number(conflict.port) + QStringLiteral(" 被占用"));
+        const QString line =
+            text("alert.partial_port_conflict.port").arg(conflict.serviceType, number(conflict.port));
+        if (!lines.contains(line))
+            lines.append(line);
         const QString& type = conflict.serviceType;
+        QString impact;
         if (type.contains(QStringLiteral("External Controller"))) {
-            impacts.append(QStringLiteral("• 控制中心/网页面板部分功能将无法使用"));
+            impact = text("alert.partial_port_conflict.impact.controller");
         } else if (type.contains(QStringLiteral("Mixed")) || type.contains(QStringLiteral("HTTP")) ||
                    type.contains(QStringLiteral("SOCKS"))) {
-            impacts.append(QStringLiteral("• 系统代理功能将无法使用"));
+            impact = text("alert.partial_port_conflict.impact.system_proxy");
         }
+        if (!impact.isEmpty() && !impacts.contains(impact))
+            impacts.append(impact);
     }
-    QString text = lines.join(QLatin1Char('\n'));
+    QString body = lines.join(QLatin1Char('\n'));
     if (!impacts.isEmpty())
-        text += QStringLiteral("\n\n影响：\n") + impacts.join(QLatin1Char('\n'));
-    text += QStringLiteral("\n\n") + i18n::localized(QStringLiteral("alert.partial_port_conflict.hint"));
-    return AlertContent{i18n::localized(QStringLiteral("alert.partial_port_conflict.title")),
-                        text,
-                        {i18n::localized(QStringLiteral("common.ok"))}};
+        body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.impact") + QLatin1Char('\n') +
+                impacts.join(QLatin1Char('\n'));
+    body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.hint");
+    return AlertContent{text("alert.partial_port_conflict.title"), body, {text("common.ok")}};
 }
 
 AlertContent noticeAlert(const QString& title, const QString& message) {
@@ -79,19 +89,50 @@ AlertContent configDeletedAlert(const QString& fileName) {
 const QList<CrashDiagnosis>& kernelCrashDiagnoses() {
     static const QList<CrashDiagnosis> diagnoses{
         {{QStringLiteral("panic:"), QStringLiteral("Smart"), QStringLiteral("index out of range")},
-         QStringLiteral("内核崩溃"),
-         QStringLiteral("Smart 策略组触发了内核 bug（空节点 panic）。")},
+         text("kernel.crash.smart.title"),
+         text("kernel.crash.smart.message")},
         {{QStringLiteral("level=fatal"), QStringLiteral("configuration")},
-         QStringLiteral("配置错误"),
-         QStringLiteral("配置文件存在语法错误，请检查后重试。")},
+         text("kernel.crash.config.title"),
+         text("kernel.crash.config.message")},
         {{QStringLiteral("bindAddr"), QStringLiteral("address already in use")},
-         QStringLiteral("端口冲突"),
-         QStringLiteral("端口已被其他程序占用，请检查端口设置或关闭冲突程序。")},
+         text("kernel.crash.port.title"),
+         text("kernel.crash.port.message")},
         {{QStringLiteral("tun"), QStringLiteral("operation not permitted")},
-         QStringLiteral("权限不足"),
-         QStringLiteral("增强模式需要 root 权限，请确保已安装特权助手。")},
+         text("kernel.crash.permission.title"),
+         text("kernel.crash.permission.message")},
     };
     return diagnoses;
+}
+
+AlertContent coreFileAlert(kernel::CoreFileKind kind, const QString& path) {
+    const char* key = kind == kernel::CoreFileKind::compressed     ? "kernel.file.compressed"
+                      : kind == kernel::CoreFileKind::otherMachine ? "kernel.file.other_machine"
+                                                                   : "kernel.file.not_a_program";
+    return {text("kernel.file.title"),
+            text(key).arg(path),
+            {text("kernel.setup.open_folder"), text("common.ok")},
+            1};
+}
+
+QString coreFileKindName(kernel::CoreFileKind kind) {
+    switch (kind) {
+    case kernel::CoreFileKind::program:
+        return QStringLiteral("a program");
+    case kernel::CoreFileKind::otherMachine:
+        return QStringLiteral("a program for another machine");
+    case kernel::CoreFileKind::compressed:
+        return QStringLiteral("a compressed file");
+    case kernel::CoreFileKind::notAProgram:
+        break;
+    }
+    return QStringLiteral("not a program");
+}
+
+AlertContent kernelStoppedAlert(const QString& reason) {
+    return {text("kernel.crashed.title"),
+            text("kernel.crashed.message").arg(reason),
+            {text("kernel.crashed.start"), text("common.cancel")},
+            1};
 }
 
 bool logContainsAll(const QStringList& keywords, const QString& text) {

@@ -3,6 +3,7 @@
 // deleted profile) and the log analysis behind them; plain functions, no controller state.
 
 #include "menubar/controller/ShellContract.h"
+#include "menubar/kernel/CoreFileKind.h"
 #include "menubar/kernel/PortConflictDetector.h"
 
 #include <QList>
@@ -19,7 +20,7 @@ using PortConflict = kernel::PortConflictDetector::PortConflict;
 // Buttons: "config.error.edit" (0), "config.error.cancel" (1).
 AlertContent configErrorAlert(const QString& message);
 
-// One line per conflict, the long form only with both a process name and a PID; buttons
+// One line per port, the long form only with both a process name and a PID; buttons
 // "alert.port_conflict.retry" (0) and "alert.port_conflict.quit" (1).
 AlertContent portConflictAlert(const QList<PortConflict>& conflicts);
 
@@ -31,6 +32,16 @@ AlertContent noticeAlert(const QString& title, const QString& message);
 
 // Buttons: "config.deleted.switch_default" (0), "config.deleted.quit" (1).
 AlertContent configDeletedAlert(const QString& fileName);
+
+// What the file at `path` is instead of a program; buttons "kernel.setup.open_folder" (0) and
+// "common.ok" (1, also Escape).
+AlertContent coreFileAlert(kernel::CoreFileKind kind, const QString& path);
+// The kind in words, for the log.
+QString coreFileKindName(kernel::CoreFileKind kind);
+
+// The core ended on its own, `reason` saying how; buttons "kernel.crashed.start" (0) and
+// "common.cancel" (1, also Escape).
+AlertContent kernelStoppedAlert(const QString& reason);
 
 // A known cause of a core crash: every keyword must occur in the end of the core's log.
 struct CrashDiagnosis {

@@ -245,6 +245,10 @@ public:
     QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
     QCoro::Task<void> checkPartialPortConflicts();
     QCoro::Task<void> diagnoseKernelCrash();
+    // The file at the core's path cannot run here (the packed download, another machine's build).
+    QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind);
+    // The core ended on its own: the reason, and a button that starts it again.
+    QCoro::Task<void> showKernelStoppedAlert(QString reason);
     QCoro::Task<void> showNoticeAlert(QString title, QString message);
 
     // --- live data ---
@@ -277,6 +281,8 @@ public:
     void setProxyMode(ProxyMode mode);
     QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
     QCoro::Task<void> syncProxyModeFromCore();
+    // The dashboard set the core's mode: shown and saved as if chosen here.
+    QCoro::Task<void> keepProxyModeFromCore();
 
     // --- reactions and hooks carried out by `operations()` ---
     QCoro::Task<void> handleWake();
@@ -339,6 +345,8 @@ private:
     void handleBusNotification(const QString& name, const QVariantMap& userInfo);
     void saveConfiguration(profiles::ClashConfiguration configuration);
     void postDistributed(const QString& name);
+    // No speeds, memory, connections or totals: the core is not running.
+    void clearLiveFigures();
     QString runtimeConfigPath() const;
     UserNotifications& notifications();
     SystemEventObservers& systemEvents();

@@ -1,6 +1,7 @@
 // Replacing the running core after its configuration changed, stopping it, and the reaction to
 // a core that ended by itself.
 #include "common/bus/DistributedNotifications.h"
+#include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
@@ -220,6 +221,10 @@ QCoro::Task<void> ClashController::stopKernel() {
     publish(connectionStatus_, api::ConnectionStatus::disconnected(),
             &ClashController::connectionStatusChanged);
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    clearLiveFigures();
+}
+
+void ClashController::clearLiveFigures() {
     publish(traffic_, std::optional<api::TrafficInfo>(), &ClashController::trafficChanged);
     publish(memory_, std::optional<MemoryInfo>(), &ClashController::memoryChanged);
     publish(connectionCount_, qint64(0), &ClashController::connectionCountChanged);
@@ -244,17 +249,29 @@ void ClashController::handleKernelTerminatedNotification(const QVariantMap& user
 QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32> exitCode) {
     const QPointer<ClashController> self(this);
     logError(kKernel, QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
+    const QString reason = i18n::localized(QStringLiteral("kernel.crashed.exit_status"))
+                               .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("?"));
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
-    publish(connectionStatus_, api::ConnectionStatus::disconnected(),
-            &ClashController::connectionStatusChanged);
+    // The menu and its tooltip say why the core is not running; nothing of its last run moves.
+    publish(
+        connectionStatus_,
+        api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.crashed.status")).arg(reason)),
+        &ClashController::connectionStatusChanged);
     cancelTrafficTask();
     cancelMonitoringTask();
+    clearLiveFigures();
     publish(proxyGroups_, QList<api::ProxyGroup>(), &ClashController::proxyGroupsChanged);
     publishProxies({});
-    co_await diagnoseKernelCrash();
+    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
+    const bool knownCause = log && diagnoseCrashLog(logTail(*log, 50));
+    if (knownCause)
+        co_await diagnoseKernelCrash();
     if (!self)
         co_return;
     co_await notifications().notifyKernelCrashed();
+    // Shown in the app too: a desktop without a notification service would say nothing.
+    if (self && !knownCause)
+        co_await showKernelStoppedAlert(reason);
 }
 
 } // namespace tarnwick::controller

@@ -5,6 +5,7 @@
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
+#include "menubar/kernel/CoreFileKind.h"
 #include "menubar/kernel/KernelError.h"
 #include "menubar/kernel/MinimalConfig.h"
 #include "menubar/services/Logger.h"
@@ -69,6 +70,12 @@ QCoro::Task<void> ClashController::runStartSequence() {
                 api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.not_installed"))),
                 &ClashController::connectionStatusChanged);
         services_.bus->post(notification::kernelNotInstalled);
+        co_return;
+    }
+    if (const std::optional<kernel::CoreFileKind> problem =
+            kernel::coreFileProblem(services_.dataFolder.corePath())) {
+        publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+        co_await showCoreFileAlert(*problem);
         co_return;
     }
     co_await kernelManager_->cleanupOrphans(configuration_.socketPath);

@@ -29,6 +29,7 @@ void ClashController::setProxyMode(ProxyMode mode) {
 }
 
 QCoro::Task<void> ClashController::applyProxyModeToCore(ProxyMode mode) {
+    const QPointer<ClashController> self(this);
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     if (!client)
         co_return;
@@ -38,6 +39,9 @@ QCoro::Task<void> ClashController::applyProxyModeToCore(ProxyMode mode) {
         co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
         // Every successful change reaches the core twice.
         co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+        // The dashboard reads the mode from the core once it holds it.
+        if (self)
+            postDistributed(notification::proxyModeDidChange);
     } catch (const std::exception&) {
         // The menu keeps the new mode until the next sync with the core.
     }
@@ -58,6 +62,18 @@ QCoro::Task<void> ClashController::syncProxyModeFromCore() {
     publish(proxyMode_, *mode, &ClashController::proxyModeChanged);
     services_.bus->post(notification::proxyModeChanged,
                         {{notification::key::mode, QVariant::fromValue(*mode)}});
+    postDistributed(notification::proxyModeDidChange);
+}
+
+QCoro::Task<void> ClashController::keepProxyModeFromCore() {
+    const QPointer<ClashController> self(this);
+    const ProxyMode before = proxyMode_;
+    co_await syncProxyModeFromCore();
+    if (!self || proxyMode_ == before)
+        co_return;
+    AppSettings settings = services_.appSettings->load();
+    settings.proxyMode = proxyMode_;
+    services_.appSettings->save(settings);
 }
 
 } // namespace tarnwick::controller

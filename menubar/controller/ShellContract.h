@@ -13,6 +13,8 @@ struct AlertContent {
     QString title;
     QString informativeText;
     QStringList buttons;
+    // The button that Escape and the window's close button press; -1: none (they do nothing).
+    int escapeButton = -1;
 
     bool operator==(const AlertContent&) const = default;
 };

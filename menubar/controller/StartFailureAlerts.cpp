@@ -4,6 +4,8 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/Logger.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace tarnwick::controller {
@@ -67,6 +69,26 @@ QCoro::Task<void> ClashController::diagnoseKernelCrash() {
 
 QCoro::Task<void> ClashController::showNoticeAlert(QString title, QString message) {
     co_await shell().runAlert(noticeAlert(title, message));
+}
+
+QCoro::Task<void> ClashController::showCoreFileAlert(kernel::CoreFileKind kind) {
+    const QPointer<ClashController> self(this);
+    const QString path = services_.dataFolder.corePath();
+    const AlertContent alert = coreFileAlert(kind, path);
+    logError(QStringLiteral("Kernel"),
+             QStringLiteral("Core cannot run: ") + path + QStringLiteral(", ") + coreFileKindName(kind));
+    publish(connectionStatus_, api::ConnectionStatus::error(alert.informativeText),
+            &ClashController::connectionStatusChanged);
+    const int choice = co_await shell().runAlert(alert);
+    if (self && choice == 0)
+        shell().openFile(QFileInfo(path).absolutePath());
+}
+
+QCoro::Task<void> ClashController::showKernelStoppedAlert(QString reason) {
+    const QPointer<ClashController> self(this);
+    const int choice = co_await shell().runAlert(kernelStoppedAlert(reason));
+    if (self && choice == 0 && !isConnected(connectionStatus_))
+        co_await startKernel();
 }
 
 } // namespace tarnwick::controller

@@ -50,7 +50,7 @@ void KernelSetupAlert::act(Answer answer, const QString& coreFolder,
     }
 }
 
-void KernelSetupAlert::show(const QString& coreFolder, QWidget* parent) {
+QMessageBox* KernelSetupAlert::show(const QString& coreFolder, QWidget* parent) {
     auto* box = new QMessageBox(QMessageBox::Warning, localizedText("kernel.setup.title"),
                                 localizedText("kernel.setup.title"), QMessageBox::NoButton, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -70,6 +70,7 @@ void KernelSetupAlert::show(const QString& coreFolder, QWidget* parent) {
         });
     });
     box->open();
+    return box;
 }
 
 } // namespace tarnwick::dialogs

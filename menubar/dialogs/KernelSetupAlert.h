@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 namespace tarnwick::dialogs {
@@ -29,8 +30,9 @@ public:
     // Creates the core folder when missing and opens it.
     static void openCoreFolder(const QString& coreFolder, const std::function<void(const QUrl&)>& openUrl);
 
-    // Shows the alert (modal, not blocking) and acts on the answer.
-    static void show(const QString& coreFolder, QWidget* parent = nullptr);
+    // Shows the alert (modal, not blocking) and acts on the answer; the box deletes itself when
+    // closed.
+    static QMessageBox* show(const QString& coreFolder, QWidget* parent = nullptr);
 };
 
 } // namespace tarnwick::dialogs

@@ -61,8 +61,10 @@ bool processGone(qint64 pid) {
     return close >= 0 && line.mid(close + 2, 1) == "Z";
 }
 
-QByteArray run(const QString& program, const QStringList& arguments, int* exitCode) {
+QByteArray run(const QString& program, const QStringList& arguments, int* exitCode,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(120000)) {
@@ -211,10 +213,25 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
     bus.terminate();
     bus.waitForFinished(5000);
 
-    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status);
+    // "Launch at login" was turned on for this install, and another program's entry is there too.
+    const QString autostart = tmp.filePath("home/config/autostart/tarnwick.desktop");
+    TempDir::writeFile(autostart, "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=\"" +
+                                      prefix.toUtf8() + "/bin/Tarnwick\"\n");
+    TempDir::writeFile(tmp.filePath("home/config/autostart/other.desktop"), "[Desktop Entry]\n");
+    const QStringList homeBefore = listing(tmp.filePath("home"));
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status, env);
     ASSERT_EQ(status, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("data folder")) << output.toStdString();
+    EXPECT_TRUE(output.contains(tmp.filePath("home/config/tarnwick").toUtf8())) << output.toStdString();
     EXPECT_EQ(listing(prefix), before);
+    // Nothing of ours outside the data folder and the settings: the login entry went with the
+    // program it starts; everything else in the home folder is as it was.
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    QStringList homeAfter = homeBefore;
+    homeAfter.removeIf(
+        [](const QString& entry) { return entry.startsWith("config/autostart/tarnwick.desktop "); });
+    EXPECT_EQ(listing(tmp.filePath("home")), homeAfter);
     // The user's data stays.
     EXPECT_TRUE(QFileInfo(data + "/profiles/default.yaml").isFile());
 

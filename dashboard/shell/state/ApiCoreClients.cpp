@@ -21,11 +21,11 @@ public:
         const VersionResponse reply = co_await std::move(asking);
         co_return reply.version;
     }
-    QCoro::Task<qint64> connectionCount() override {
+    QCoro::Task<api::ConnectionStats> connectionStats() override {
         std::shared_ptr<ClashAPIClient> client = client_;
         auto asking = client->getConnectionStats();
         const api::ConnectionStats stats = co_await std::move(asking);
-        co_return stats.count;
+        co_return stats;
     }
     QCoro::Task<MemoryInfo> memory() override {
         std::shared_ptr<ClashAPIClient> client = client_;

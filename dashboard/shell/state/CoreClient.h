@@ -3,6 +3,7 @@
 // dashboard's API client implements through ApiCoreClients.h, and tests with fakes.
 // Every operation throws on failure (transport, status or reply); none retries.
 
+#include "common/coreapi/ConnectionStats.h"
 #include "dashboard/api/StatusRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -36,8 +37,8 @@ public:
     virtual ~CoreControlClient() = default;
     // GET /version: the version text (possibly empty).
     virtual QCoro::Task<QString> version() = 0;
-    // GET /connections: how many there are.
-    virtual QCoro::Task<qint64> connectionCount() = 0;
+    // GET /connections: how many there are, and the byte totals.
+    virtual QCoro::Task<api::ConnectionStats> connectionStats() = 0;
     // GET /memory.
     virtual QCoro::Task<MemoryInfo> memory() = 0;
     // The proxy groups with their icon addresses.

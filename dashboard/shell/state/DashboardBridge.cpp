@@ -81,6 +81,10 @@ void DashboardBridge::postOpenSettings() {
     post(command::openSettings, std::nullopt);
 }
 
+void DashboardBridge::postSyncProxyMode() {
+    post(command::syncProxyMode, std::nullopt);
+}
+
 void DashboardBridge::postSetKernelLogLevel(const QString& level) {
     post(command::setKernelLogLevel, sanitizeUserInfo(QVariantMap{{key::level, level}}));
 }

@@ -42,6 +42,8 @@ public:
     void postHotReloadConfig();
     void postRestartKernel();
     void postOpenSettings();
+    // The core took a mode set here: the tray app shows and keeps it.
+    void postSyncProxyMode();
 
     void postSetKernelLogLevel(const QString& level);
 

@@ -34,15 +34,23 @@ void DashboardState::onNotification(const QString& name, const std::optional<QVa
         handleKernelWillStop();
 }
 
-bool DashboardState::trafficWanted() const {
-    return toolbar_ && (toolbar_->systemProxyEnabled() || toolbar_->enhancedModeEnabled());
-}
-
 void DashboardState::setConnected(bool connected) {
     if (isConnected_ == connected)
         return;
     isConnected_ = connected;
+    if (!connected)
+        clearLiveFigures();
     Q_EMIT connectionChanged();
+}
+
+void DashboardState::clearLiveFigures() {
+    // A core that is not running moves nothing: no speeds, connections or memory of the last one.
+    trafficData_.uploadSpeed = 0;
+    trafficData_.downloadSpeed = 0;
+    activeConnections_ = 0;
+    memory_.reset();
+    Q_EMIT trafficDataChanged();
+    Q_EMIT monitorChanged();
 }
 
 void DashboardState::record(EventLevel level, const QString& key) {
@@ -169,7 +177,8 @@ QCoro::Task<void> DashboardState::trafficTask(QPointer<DashboardState> self,
             break;
         const async::Clock::TimePoint now = self->clock_.now();
         const bool gateOpen = !self->lastUIUpdate_ || now - *self->lastUIUpdate_ >= kSampleGate;
-        if (gateOpen && self->trafficWanted()) {
+        // The speeds of a core that has announced its stop are not shown.
+        if (gateOpen && !self->isExpectedDisconnect_) {
             TrafficData& data = self->trafficData_;
             data.uploadSpeed = sample->up;
             data.downloadSpeed = sample->down;
@@ -177,6 +186,8 @@ QCoro::Task<void> DashboardState::trafficTask(QPointer<DashboardState> self,
                 data.totalUpload = *sample->upTotal;
             if (sample->downTotal)
                 data.totalDownload = *sample->downTotal;
+            if (sample->upTotal || sample->downTotal)
+                self->streamHasTotals_ = true;
             data.history.append(sample->up / 1024, sample->down / 1024);
             self->lastUIUpdate_ = now;
             Q_EMIT self->trafficDataChanged();
@@ -264,12 +275,18 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
         std::shared_ptr<CoreControlClient> client = self->monitoringClient_;
         if (client && self->isConnected_) {
             try {
-                auto counting = client->connectionCount();
-                const qint64 count = co_await std::move(counting);
+                auto counting = client->connectionStats();
+                const api::ConnectionStats stats = co_await std::move(counting);
                 if (!self || token.isCancelled())
                     co_return;
-                self->activeConnections_ = count;
+                self->activeConnections_ = stats.count;
                 Q_EMIT self->monitorChanged();
+                // A core whose traffic feed carries no totals has them here.
+                if (!self->streamHasTotals_) {
+                    self->trafficData_.totalUpload = stats.uploadTotal;
+                    self->trafficData_.totalDownload = stats.downloadTotal;
+                    Q_EMIT self->trafficDataChanged();
+                }
                 auto measuring = client->memory();
                 const MemoryInfo memory = co_await std::move(measuring);
                 if (!self || token.isCancelled())

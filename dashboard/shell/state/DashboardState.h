@@ -1,6 +1,7 @@
 #pragma once
 // Keeps the dashboard attached to the core: the version check, the live traffic with a short
-// speed history, the connection count and memory every 3 seconds, reconnection with a growing
+// speed history (every sample, whatever the system proxy; zero while the core is not running), the
+// connection count, totals and memory every 3 seconds, reconnection with a growing
 // delay, and the tray app's announcements of the core's start and stop. Records losing and
 // regaining the core in the event log. Main thread only; timings on the injected Clock.
 
@@ -71,7 +72,7 @@ private:
     void startTrafficStream();
     void startMonitoringTask();
     void scheduleReconnect();
-    bool trafficWanted() const;
+    void clearLiveFigures();
 
     static QCoro::Task<void> connectTask(QPointer<DashboardState> self, async::CancellationToken token);
     static QCoro::Task<void> checkConnection(QPointer<DashboardState> self);
@@ -97,6 +98,8 @@ private:
     QString kernelVersion_;
     bool hasCheckedConnection_ = false;
     bool isExpectedDisconnect_ = false;
+    // The traffic feed has carried totals (a newer core): the connection poll's are not used.
+    bool streamHasTotals_ = false;
     std::optional<async::Clock::TimePoint> lastUIUpdate_;
 
     std::shared_ptr<CoreControlClient> apiClient_;

@@ -257,6 +257,8 @@ QCoro::Task<void> ToolbarState::sendMode(std::shared_ptr<CoreControlClient> clie
         co_return;
     if (!sent)
         self->setProxyModeValue(old);
+    else
+        self->bridge_.postSyncProxyMode();
     self->setUpdatingMode(false);
 }
 

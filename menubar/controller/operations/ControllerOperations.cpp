@@ -28,7 +28,8 @@ ControllerOperations::ControllerOperations(ControllerContext& context, const Ope
     , profileOperations(context,
                         ProfileOperations::Services{services.folder, services.watcher,
                                                     services.subscriptionManager, services.subscriptionStore,
-                                                    services.notifications, profileSwitcher})
+                                                    services.notifications, profileSwitcher,
+                                                    services.validateConfig})
     , reactions(context, SleepWakeNetworkReactions::Services{services.appSettings, services.clock,
                                                              services.helper, systemProxy, enhancedMode}) {}
 

@@ -1,6 +1,7 @@
 #include "menubar/controller/operations/ProfileOperations.h"
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProfileFileName.h"
 #include "menubar/controller/operations/ProfileImport.h"
@@ -69,6 +70,20 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         co_return false;
     }
     const QString target = services_.folder.profilePath(fileName);
+    // A profile the core refuses is not taken in: nothing is copied or selected, and the profile
+    // in use keeps running.
+    if (services_.validateConfig) {
+        const std::optional<QString> refusal = co_await services_.validateConfig(sourcePath);
+        if (!self)
+            co_return false;
+        if (refusal) {
+            logError(kCategory,
+                     QStringLiteral("Import refused: ") + fileName + QStringLiteral(": ") + *refusal);
+            co_await context_.showConfigErrorAlert(
+                i18n::localized(QStringLiteral("config.import.refused")).arg(fileName, *refusal), sourcePath);
+            co_return false;
+        }
+    }
     // Up to 32 MiB read and written on the worker, not on the main thread.
     std::exception_ptr failure;
     try {

@@ -7,6 +7,7 @@
 #include "common/async/SerialWorker.h"
 #include "menubar/controller/operations/ControllerContext.h"
 #include "menubar/controller/operations/OperationNotices.h"
+#include "menubar/controller/operations/ProfileSwitcher.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QCoro/QCoroTask>
@@ -40,6 +41,8 @@ public:
         profiles::SubscriptionStore& subscriptionStore;
         OperationNotices& notifications;
         ProfileSwitcher& profileSwitcher;
+        // The core's check of a profile before it is imported; empty: none.
+        ConfigCheck validateConfig;
     };
 
     ProfileOperations(ControllerContext& context, Services services, QObject* parent = nullptr);

@@ -141,6 +141,8 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
         throw SubscriptionError::nodeSubscriptionDetected();
     if (isSingBoxFormat(text))
         throw SubscriptionError::singBoxFormatDetected();
+    if (isWebPage(text))
+        throw SubscriptionError::webPageDetected();
 
     // The new content is checked as a copy beside the profile and replaces it only when the core
     // accepts it, so a refused update keeps the earlier profile.

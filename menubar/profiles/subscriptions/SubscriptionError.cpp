@@ -20,6 +20,11 @@ SubscriptionError SubscriptionError::invalidConfiguration(const QString& text) {
             i18n::localized("subscription.error.invalid_config").arg(text), text};
 }
 
+SubscriptionError SubscriptionError::webPageDetected() {
+    return {
+        Case::webPageDetected, ErrorCategory::BadReply, i18n::localized("subscription.error.web_page"), {}};
+}
+
 SubscriptionError SubscriptionError::networkError(const QString& underlying) {
     return {Case::networkError, ErrorCategory::ConnectionLost,
             i18n::localized("subscription.error.network").arg(underlying), underlying};
@@ -65,6 +70,8 @@ QString SubscriptionError::technicalDescription() const {
         return "nodeSubscriptionDetected";
     case Case::singBoxFormatDetected:
         return "singBoxFormatDetected";
+    case Case::webPageDetected:
+        return "webPageDetected";
     case Case::subscriptionNotFound:
         return "subscriptionNotFound";
     }

@@ -16,11 +16,13 @@ public:
         invalidURL,               // not an http or https address
         nodeSubscriptionDetected, // a list of node links, plain or Base64
         singBoxFormatDetected,    // a sing-box JSON configuration
+        webPageDetected,          // an HTML page (a login or error page)
         subscriptionNotFound,     // no stored subscription with that id
     };
 
     static SubscriptionError downloadFailed(const QString& text);
     static SubscriptionError invalidConfiguration(const QString& text);
+    static SubscriptionError webPageDetected();
     static SubscriptionError networkError(const QString& underlying);
     static SubscriptionError invalidURL();
     static SubscriptionError nodeSubscriptionDetected();

@@ -234,6 +234,15 @@ bool isSingBoxFormat(const QString& content) {
     return true;
 }
 
+bool isWebPage(const QString& content) {
+    const QString head = content.left(512).trimmed();
+    for (const char* start : {"<!doctype html", "<html", "<head", "<body"}) {
+        if (head.startsWith(QLatin1String(start), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> extractSubscriptionName(const std::optional<QString>& contentDisposition,
                                                const QUrl& responseUrl, const QUrl& subscriptionUrl) {
     if (contentDisposition) {

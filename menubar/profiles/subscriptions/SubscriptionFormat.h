@@ -21,6 +21,10 @@ bool isNodeSubscription(const QString& content);
 // Logs a WARN line when true.
 bool isSingBoxFormat(const QString& content);
 
+// A web page (a login or error page) instead of a profile: the trimmed text starts with an HTML
+// document type or an <html>, <head> or <body> tag, in any letter case.
+bool isWebPage(const QString& content);
+
 // The file name a "Content-Disposition" value gives (RFC 6266): the `filename*` parameter in its
 // charset (UTF-8 or ISO-8859-1; kept undecoded when its escapes are broken and there is no plain
 // name), else `filename`, quoted or not, percent escapes decoded when they make UTF-8. Parameters

@@ -2,6 +2,7 @@
 // temporary data folder: launch, connection, the menu's groups, a node chosen through the menu,
 // and the quit that stops the core within its time limit; the update restart and the relaunch.
 #include "common/bus/DistributedNotifications.h"
+#include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
@@ -27,9 +28,11 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
@@ -76,6 +79,34 @@ bool processGone(qint64 pid) {
     return close >= 0 && line.mid(close + 2, 1) == "Z";
 }
 
+// Counts the administrator prompts the app would open.
+class CountingAdmin final : public platform::AdminRunner {
+public:
+    int run(const QString&, const QStringList&, const QString&) override {
+        ++calls;
+        return kDismissedStatus;
+    }
+    std::atomic<int> calls = 0;
+};
+
+QMessageBox* openBoxTitled(const QString& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible() && box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
+}
+
+int visibleBoxes() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
+}
+
 class AppWithFakeCore : public ::testing::Test {
 protected:
     AppWithFakeCore()
@@ -87,6 +118,7 @@ protected:
         setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
         setEnv("FAKECORE_REQUEST_LOG", tmp.filePath("requests.jsonl"));
         TempDir::writeFile(tmp.filePath("resources/default.yaml"), kProfile);
+        TempDir::writeFile(tmp.filePath("resources/install-helper.sh"), "#!/bin/sh\n");
         installCore();
     }
 
@@ -139,7 +171,8 @@ protected:
         options.releaseInstanceName = [this] { ++released; };
         options.claimInstanceName = [this] { ++claimed; };
         // The helper guide never reaches a real password prompt here.
-        options.helperScriptAdmin = std::make_shared<platform::NoAdminRunner>();
+        options.helperScriptAdmin = scriptAdmin;
+        options.helperScriptTrust = [](const QString&) { return std::optional<QString>(); };
         options.dashboardExecutable = tmp.filePath("bin/TarnwickDashboard");
         options.makeSettingsWindow = settingsWindowFactory;
         options.startDashboard = [this](const QString& program, const QStringList& arguments) {
@@ -199,6 +232,7 @@ protected:
     int claimed = 0;
     QStringList dashboardStarts;
     SettingsWindowHost::Factory settingsWindowFactory;
+    std::shared_ptr<CountingAdmin> scriptAdmin = std::make_shared<CountingAdmin>();
 };
 
 TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLimit) {
@@ -358,6 +392,32 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
             delegate.reset();
         }
     }
+}
+
+// The first-run guide comes after the core's own box has closed, and a quit with it open, like
+// its "Later", Escape or close button, asks for no administrator.
+TEST_F(AppWithFakeCore, TheHelperGuideWaitsForTheCoreBoxAndAQuitWithItOpenInstallsNothing) {
+    QFile::remove(dataPath("core/mihomo"));
+    const QString coreTitle = i18n::localized("kernel.setup.title");
+    const QString guideTitle = i18n::localized("helper.welcome.title");
+    makeDelegate();
+    QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) != nullptr; }, 20s));
+    ASSERT_TRUE(started.count() == 1 || started.wait(20000));
+    // Well past the guide's one second: still one box.
+    QTest::qWait(1500);
+    EXPECT_EQ(visibleBoxes(), 1);
+    EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
+    openBoxTitled(coreTitle)->reject();
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(guideTitle) != nullptr; }, 10s));
+    EXPECT_EQ(visibleBoxes(), 1);
+
+    delegate->requestTermination();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 10s));
+    EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(scriptAdmin->calls, 0);
 }
 
 TEST_F(AppWithFakeCore, AQuitThatCannotReachTheEventLoopEndsTheProcessAfterTheLimit) {

@@ -11,6 +11,7 @@
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -247,9 +248,10 @@ TEST(HelperScript, AnUntrustedScriptIsNeverRun) {
     EXPECT_EQ(log.matching("<ERROR> [App] Helper script refused: ").size(), 1);
 }
 
-QCoro::Task<int> answer(QList<controller::AlertContent>* shown, controller::AlertContent alert) {
+// Answers the first alert with `first` (the guide) and every later one with its first button.
+QCoro::Task<int> answer(QList<controller::AlertContent>* shown, controller::AlertContent alert, int first) {
     shown->append(alert);
-    co_return 0;
+    co_return shown->size() == 1 ? first : 0;
 }
 
 QCoro::Task<void> nothing(int* calls) {
@@ -276,7 +278,9 @@ protected:
         services.helperVersion = [] { return std::optional<QString>("1.2.7"); };
         services.bundledHelperVersion = [] { return std::optional<QString>("1.2.8"); };
         services.bundledHelperBuild = [] { return std::optional<int>(14); };
-        services.showAlert = [this](controller::AlertContent alert) { return answer(&alerts, alert); };
+        services.showAlert = [this](controller::AlertContent alert) {
+            return answer(&alerts, alert, guideAnswer);
+        };
         services.restartApp = [this] { ++restarts; };
         services.showHelperUpdateWindow = [this](HelperUpdateRequest request) {
             updateRequests.append(request);
@@ -294,6 +298,7 @@ protected:
     int refreshes = 0;
     int restarts = 0;
     bool needsUpdate = false;
+    int guideAnswer = HelperOnboarding::kInstallAnswer;
 };
 
 TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
@@ -305,7 +310,8 @@ TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
     clock.advance(1ms);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
     ASSERT_EQ(alerts.size(), 2);
-    EXPECT_EQ(alerts[0].buttons.size(), 1);
+    EXPECT_EQ(alerts[0].buttons.size(), 2);
+    EXPECT_EQ(alerts[0].escapeButton, HelperOnboarding::kLaterAnswer);
     EXPECT_EQ(admin->calls.size(), 1);
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(restarts, 1);
@@ -316,6 +322,60 @@ TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
     next->scheduleHelperGuide();
     clock.advance(2s);
     EXPECT_EQ(alerts.size(), 2);
+}
+
+// "Later" (also Escape and the close button) and a guide closed by the quit install nothing; only
+// an answer keeps the guide from coming back.
+TEST_F(HelperGuide, OnlyInstallAsksForAnAdministrator) {
+    const struct {
+        const char* name;
+        int answer;
+        bool shownAgain;
+    } cases[] = {{"later", HelperOnboarding::kLaterAnswer, false}, {"no answer", -1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.clear();
+        alerts.clear();
+        guideAnswer = c.answer;
+        auto onboarding = make();
+        QSignalSpy finished(onboarding.get(), &HelperOnboarding::guideFinished);
+        onboarding->scheduleHelperGuide();
+        clock.advance(1s);
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+        EXPECT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(admin->calls.isEmpty());
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(settings.value("hasShownHelperGuide").toBool(), !c.shownAgain);
+    }
+}
+
+TEST_F(HelperGuide, WaitsForTheFirstCoreStartToEnd) {
+    QObject coreStart;
+    bool started = false;
+    auto onboarding = [&] {
+        HelperOnboardingServices services;
+        services.clock = &clock;
+        services.defaults = &settings;
+        services.scripts = &scripts;
+        services.refreshHelperStatus = [this] { return nothing(&refreshes); };
+        services.showAlert = [this](controller::AlertContent alert) {
+            return answer(&alerts, alert, HelperOnboarding::kLaterAnswer);
+        };
+        services.waitForCoreStart = [&]() -> QCoro::Task<void> {
+            if (!started)
+                co_await qCoro(&coreStart, &QObject::objectNameChanged);
+        };
+        return std::make_unique<HelperOnboarding>(services);
+    }();
+    QSignalSpy finished(onboarding.get(), &HelperOnboarding::guideFinished);
+    onboarding->scheduleHelperGuide();
+    clock.advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts.isEmpty());
+    started = true;
+    coreStart.setObjectName("started");
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    EXPECT_EQ(alerts.size(), 1);
 }
 
 TEST_F(HelperGuide, NothingStaysAsleepOnTheClockWhenTheOnboardingGoesFirst) {

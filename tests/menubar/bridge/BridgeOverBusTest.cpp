@@ -90,6 +90,7 @@ TEST_F(BridgeOverBus, EveryCommandReachesItsHandler) {
         {command::checkUpdate, std::nullopt, "checkUpdate"},
         {command::hotReloadConfig, std::nullopt, "hotReloadConfig"},
         {command::restartKernel, std::nullopt, "restartKernel"},
+        {command::syncProxyMode, std::nullopt, "syncProxyMode"},
     };
     for (const Sent& s : sent) {
         SCOPED_TRACE(s.name.toStdString());

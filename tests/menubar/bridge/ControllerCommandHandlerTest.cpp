@@ -5,6 +5,7 @@
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/files/AtomicFile.h"
+#include "common/i18n/Localization.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
@@ -53,6 +54,9 @@ protected:
         services.folder = harness.folder;
         services.launchTime = [] { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); };
         services.openFile = [this](const QString& path) { opened.append(path); };
+        services.showFailure = [this](const QString& title, const QString& message) {
+            failures.append(title + " | " + message);
+        };
         handler = std::make_unique<ControllerCommandHandler>(services);
         bridge = std::make_unique<DashboardCommandBridge>(*trayBus, *handler);
     }
@@ -127,6 +131,7 @@ protected:
     std::unique_ptr<DashboardCommandBridge> bridge;
     QList<QPair<QString, QVariantMap>> replies;
     QStringList opened;
+    QStringList failures;
 };
 
 TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswersOnce) {
@@ -164,6 +169,22 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
     EXPECT_TRUE(entry.contains("lastUpdated"));
 }
 
+// With no notification service on the desktop, a failed add is still said in the app; a web page
+// is named as such, not shown as markup.
+TEST_F(CommandsOnController, AFailedAddIsShownInTheApp) {
+    server.setAnswer("/gone", Answer{404, {}, "no such feed"});
+    server.setAnswer("/login", Answer{200, {}, "<!DOCTYPE html><html><body>Sign in</body></html>"});
+    const QString title = i18n::localized("subscription.add_title");
+    send(command::addSubscription, QVariantMap{{"url", server.url("/gone")}, {"name", "Gone"}});
+    ASSERT_TRUE(test::waitUntil([&] { return failures.size() == 1; }));
+    EXPECT_EQ(failures[0],
+              title + " | " + i18n::localized("subscription.error.download_failed").arg("HTTP 404"));
+    send(command::addSubscription, QVariantMap{{"url", server.url("/login")}, {"name", "Login"}});
+    ASSERT_TRUE(test::waitUntil([&] { return failures.size() == 2; }));
+    EXPECT_EQ(failures[1], title + " | " + i18n::localized("subscription.error.web_page"));
+    EXPECT_TRUE(harness.subscriptionStore.subscriptions().isEmpty());
+}
+
 TEST_F(CommandsOnController, DuplicateAddressIsRefusedByTheControllerAndNothingIsPosted) {
     const profiles::SubscriptionInfo existing = storedFeed(server.url("/feed"), "Feed");
     test::LogCapture log;
@@ -192,7 +213,10 @@ TEST_F(CommandsOnController, UpdateAllGoesOnPastAFailingFeedAndAnswersOnce) {
     EXPECT_EQ(count(event::configsDidUpdate), 1);
     EXPECT_EQ(count(event::subscriptionDidUpdate), 0);
     EXPECT_EQ(log.matching("<WARN> [Subscription] Update failed: ").size(), 1);
-    EXPECT_TRUE(log.contains("<WARN> [Subscription] Update failed: B"));
+    EXPECT_TRUE(log.contains("<WARN> [Subscription] Update failed: B: " +
+                             i18n::localized("subscription.error.download_failed").arg("HTTP 500")));
+    EXPECT_EQ(failures, QStringList{i18n::localized("subscription.update_failed.title") + " | B: " +
+                                    i18n::localized("subscription.error.download_failed").arg("HTTP 500")});
     EXPECT_TRUE(harness.subscriptionStore.find(a.id)->lastUpdated.has_value());
     EXPECT_FALSE(harness.subscriptionStore.find(b.id)->lastUpdated.has_value());
     EXPECT_TRUE(harness.subscriptionStore.find(c.id)->lastUpdated.has_value());

@@ -8,6 +8,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
@@ -216,6 +217,44 @@ TEST(ControllerState, ACoreExitAfterTheControllerIsGoneDoesNothing) {
     EXPECT_EQ(h.notifications.crashed, 0);
 }
 
+// A crash with no known cause is said in the app (no notification service may run) with a button
+// that starts the core again.
+TEST(CoreExit, AnUnexplainedCrashIsShownWithAStartButton) {
+    ControllerHarness h;
+    auto controller = h.makeController();
+    h.shell.answers = {0};
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    h.bus.post(notification::kernelDidTerminate, {{notification::key::exitCode, qint32(9)}});
+    ASSERT_TRUE(test::waitUntil([&] { return h.shell.alerts.size() == 1; }));
+    EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("kernel.crashed.title"));
+    EXPECT_TRUE(h.shell.alerts.first().informativeText.contains(
+        i18n::localized("kernel.crashed.exit_status").arg(9)));
+    // "Start Core" starts it: here the core file is missing, which the start reports.
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const QList<QVariant>& post : posted) {
+            if (post.at(0).toString() == notification::kernelNotInstalled)
+                return true;
+        }
+        return false;
+    }));
+}
+
+// The packed download at the core's path is named as such, never as a profile error.
+TEST(CoreStart, ACoreFileThatIsNoProgramIsReportedAsSuch) {
+    ControllerHarness h;
+    TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
+    auto controller = h.makeController();
+    h.shell.answers = {0};
+    test::runTask(controller->startKernel());
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("kernel.file.title"));
+    EXPECT_EQ(h.shell.alerts.first().informativeText,
+              i18n::localized("kernel.file.compressed").arg(h.folder.corePath()));
+    EXPECT_EQ(h.shell.openedFiles, QStringList{QFileInfo(h.folder.corePath()).absolutePath()});
+    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_FALSE(controller->kernelEnabled());
+}
+
 TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
     ControllerHarness h;
     TempDir::writeFile(h.folder.coreLogPath(),
@@ -229,11 +268,12 @@ TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
     ASSERT_TRUE(test::waitUntil([&] { return h.notifications.crashed > 0; }));
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: 3").size(), 1);
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts.first().title, QStringLiteral("端口冲突"));
-    EXPECT_EQ(h.shell.alerts.first().informativeText,
-              QStringLiteral("端口已被其他程序占用，请检查端口设置或关闭冲突程序。"));
+    EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("kernel.crash.port.title"));
+    EXPECT_EQ(h.shell.alerts.first().informativeText, i18n::localized("kernel.crash.port.message"));
     EXPECT_EQ(h.notifications.crashed, 1);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_EQ(controller->connectionStatus(),
+              api::ConnectionStatus::error(i18n::localized("kernel.crashed.status")
+                                               .arg(i18n::localized("kernel.crashed.exit_status").arg(3))));
     EXPECT_FALSE(controller->kernelEnabled());
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
 }

@@ -75,13 +75,14 @@ TEST(ErrorText, FindsTheKernelErrorInsideAnExceptionPointer) {
     EXPECT_EQ(kernelErrorIn(nullptr), nullptr);
 }
 
-TEST(PortConflictAlert, LongFormOnlyWithNameAndPid) {
+TEST(PortConflictAlert, LongFormOnlyWithNameAndPidAndEachPortOnce) {
     const AlertContent alert = portConflictAlert({PortConflict{7890, QStringLiteral("clash"), 42},
                                                   PortConflict{9090, QStringLiteral("Mixed"), std::nullopt},
+                                                  PortConflict{9090, QStringLiteral("Mixed"), std::nullopt},
                                                   PortConflict{53, std::nullopt, 7}});
-    EXPECT_EQ(alert.informativeText, QStringLiteral("• 端口 7890 被 clash (PID 42) 占用\n"
-                                                    "• 端口 9090 已被占用\n"
-                                                    "• 端口 53 已被占用\n\n") +
+    EXPECT_EQ(alert.informativeText, QStringLiteral("• Port 7890 is used by clash (PID 42)\n"
+                                                    "• Port 9090 is in use\n"
+                                                    "• Port 53 is in use\n\n") +
                                          i18n::localized("alert.port_conflict.hint"));
     EXPECT_EQ(alert.buttons, QStringList({i18n::localized("alert.port_conflict.retry"),
                                           i18n::localized("alert.port_conflict.quit")}));
@@ -93,20 +94,21 @@ TEST(PartialPortConflictAlert, ListsImpactsInConflictOrder) {
                                   LogPortConflict{"External Controller", "127.0.0.1:9090", 9090},
                                   LogPortConflict{"Tuic", "0.0.0.0:443", 443}});
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->informativeText, QStringLiteral("• Mixed(http+socks) 端口 7890 被占用\n"
-                                                     "• External Controller 端口 9090 被占用\n"
-                                                     "• Tuic 端口 443 被占用\n\n"
-                                                     "影响：\n"
-                                                     "• 系统代理功能将无法使用\n"
-                                                     "• 控制中心/网页面板部分功能将无法使用\n\n") +
-                                          i18n::localized("alert.partial_port_conflict.hint"));
+    EXPECT_EQ(alert->informativeText,
+              QStringLiteral("• Mixed(http+socks) port 7890 is in use\n"
+                             "• External Controller port 9090 is in use\n"
+                             "• Tuic port 443 is in use\n\n"
+                             "Effect:\n"
+                             "• The system proxy will not work\n"
+                             "• Parts of the dashboard and the web dashboard will not work\n\n") +
+                  i18n::localized("alert.partial_port_conflict.hint"));
     EXPECT_EQ(alert->buttons, QStringList{i18n::localized("common.ok")});
 }
 
 TEST(PartialPortConflictAlert, NoImpactBlockForUnknownListenersAndNoAlertWithoutConflicts) {
     const auto alert = partialPortConflictAlert({LogPortConflict{"Tuic", "0.0.0.0:443", 443}});
     ASSERT_TRUE(alert);
-    EXPECT_FALSE(alert->informativeText.contains(QStringLiteral("影响：")));
+    EXPECT_FALSE(alert->informativeText.contains(i18n::localized("alert.partial_port_conflict.impact")));
     EXPECT_FALSE(partialPortConflictAlert({}));
 }
 
@@ -114,13 +116,13 @@ TEST(CrashDiagnosis, FirstMatchingRowWinsAndEveryKeywordMustOccur) {
     EXPECT_FALSE(diagnoseCrashLog("panic: runtime error: index out of range [0]"));
     const auto smart = diagnoseCrashLog("panic: runtime error: index out of range\nSmart group");
     ASSERT_TRUE(smart);
-    EXPECT_EQ(smart->message, QStringLiteral("Smart 策略组触发了内核 bug（空节点 panic）。"));
+    EXPECT_EQ(smart->message, i18n::localized("kernel.crash.smart.message"));
     const auto both = diagnoseCrashLog("level=fatal configuration\nbindAddr address already in use");
     ASSERT_TRUE(both);
-    EXPECT_EQ(both->title, QStringLiteral("配置错误"));
+    EXPECT_EQ(both->title, i18n::localized("kernel.crash.config.title"));
     const auto tun = diagnoseCrashLog("Start TUN listening error: tun: operation not permitted");
     ASSERT_TRUE(tun);
-    EXPECT_EQ(tun->message, QStringLiteral("增强模式需要 root 权限，请确保已安装特权助手。"));
+    EXPECT_EQ(tun->message, i18n::localized("kernel.crash.permission.message"));
     EXPECT_TRUE(logContainsAll({}, "anything"));
     EXPECT_FALSE(logContainsAll({"Smart"}, "smart"));
 }

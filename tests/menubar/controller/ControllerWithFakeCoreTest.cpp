@@ -368,8 +368,9 @@ TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
     EXPECT_TRUE(h.shell.alerts[0].informativeText.startsWith(
-        QStringLiteral("• Mixed(http+socks) 端口 %1 被占用\n\n影响：\n• 系统代理功能将无法使用")
-            .arg(taken.serverPort())))
+        i18n::localized("alert.partial_port_conflict.port").arg("Mixed(http+socks)").arg(taken.serverPort()) +
+        "\n\n" + i18n::localized("alert.partial_port_conflict.impact") + "\n" +
+        i18n::localized("alert.partial_port_conflict.impact.system_proxy")))
         << h.shell.alerts[0].informativeText.toStdString();
     EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: ").size(), 1);
 }

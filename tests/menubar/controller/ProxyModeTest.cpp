@@ -82,6 +82,24 @@ TEST_F(ProxyModeSync, TheCoresModeIsAdoptedWithoutSaving) {
     EXPECT_FALSE(QFileInfo::exists(h.appSettings.filePath()));
 }
 
+// The dashboard hears of a mode once the core holds it (it then asks the core), and a mode the
+// dashboard set is taken from the core, shown and kept as if chosen in the menu.
+TEST_F(ProxyModeSync, TheTwoAppsHearOfEachOthersModeChanges) {
+    test::OwnBusPosts posts;
+    core.setReply("PATCH", "/configs", {400, R"({"message":"Body invalid"})"});
+    controller->setProxyMode(ProxyMode::direct);
+    ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 1; }));
+    core.setReply("PATCH", "/configs", {204, {}});
+    controller->setProxyMode(ProxyMode::global);
+    ASSERT_TRUE(waitUntil([&] { return posts.count(notification::proxyModeDidChange) == 1; }));
+    EXPECT_EQ(core.count("PATCH", "/configs"), 3);
+
+    core.setReply("GET", "/configs", {200, R"({"mode":"rule"})"});
+    runTask(controller->keepProxyModeFromCore());
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
+    EXPECT_EQ(savedMode(h), "rule");
+}
+
 TEST_F(ProxyModeSync, AModeSpelledDifferentlyIsIgnored) {
     core.setReply("GET", "/configs", {200, R"({"mode":"Global"})"});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);

@@ -161,18 +161,16 @@ TEST_F(ConnectionStateTest, ASampleAfterAnAnnouncedStopDoesNotCountAsContact) {
     EXPECT_TRUE(events.events().isEmpty());
 }
 
-TEST_F(ConnectionStateTest, SamplesMoveTheFiguresOnlyWhileASwitchIsOnAtMostAboutOncePerSecond) {
+// The core's traffic is shown whether or not the system proxy points at it (a browser set to the
+// core's port by hand, a demo), at most about once a second.
+TEST_F(ConnectionStateTest, SamplesMoveTheFiguresWhateverTheSwitchesAtMostAboutOncePerSecond) {
     core.up = false;
     state->connectToCore();
     core.start();
     clock.advance(1s);
     ASSERT_TRUE(state->isConnected());
-    // Both switches off: samples keep the figures.
-    core.feed({4096, 8192, 10, 20});
-    EXPECT_EQ(state->trafficData().uploadSpeed, 0);
-    EXPECT_EQ(state->trafficData().totalUpload, 0);
-
-    toolbar->setSystemProxyEnabled(true);
+    ASSERT_FALSE(toolbar->systemProxyEnabled());
+    ASSERT_FALSE(toolbar->enhancedModeEnabled());
     QList<qint64> accepted;
     QObject::connect(state.get(), &DashboardState::trafficDataChanged,
                      [&] { accepted << state->trafficData().uploadSpeed; });
@@ -199,14 +197,34 @@ TEST_F(ConnectionStateTest, SamplesMoveTheFiguresOnlyWhileASwitchIsOnAtMostAbout
     EXPECT_EQ(data.history.uploadPoints.mid(24), (QList<qint64>{2, 6, 10, 0, 1024, 2}));
 }
 
-TEST_F(ConnectionStateTest, WithBothSwitchesOffASampleStillCountsAsContact) {
+TEST_F(ConnectionStateTest, ASampleBeforeTheVersionAnswersCountsAsContactAndIsShown) {
     core.versionFails = true;
     state->connectToCore();
     EXPECT_FALSE(state->isConnected());
     core.feed({4096, 4096, 1, 1});
     EXPECT_TRUE(state->isConnected());
+    EXPECT_EQ(state->trafficData().uploadSpeed, 4096);
+}
+
+// A core whose feed has no totals (the released core's) has them from the connection poll; a
+// stopped core shows no speeds, connections or memory of its last run.
+TEST_F(ConnectionStateTest, TotalsComeFromTheConnectionsAndAStoppedCoreShowsNothingMoving) {
+    core.uploadTotal = 5000;
+    core.downloadTotal = 70000;
+    state->connectToCore();
+    ASSERT_TRUE(state->isConnected());
+    EXPECT_EQ(state->trafficData().totalUpload, 5000);
+    EXPECT_EQ(state->trafficData().totalDownload, 70000);
+    core.feed({100, 8000000, {}, {}});
+    EXPECT_EQ(state->trafficData().downloadSpeed, 8000000);
+    EXPECT_EQ(state->activeConnections(), 3);
+
+    core.kill();
+    EXPECT_FALSE(state->isConnected());
     EXPECT_EQ(state->trafficData().uploadSpeed, 0);
-    EXPECT_EQ(state->trafficData().history.uploadPoints, QList<qint64>(30, 0));
+    EXPECT_EQ(state->trafficData().downloadSpeed, 0);
+    EXPECT_EQ(state->activeConnections(), 0);
+    EXPECT_FALSE(state->memory().has_value());
 }
 
 TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) {
@@ -238,10 +256,10 @@ TEST_F(ConnectionStateTest, TheMonitorPollsEveryThreeSecondsWhileConnectedAndHan
     clock.advance(3s);
     EXPECT_EQ(core.monitorCalls, calls + 1);
     EXPECT_EQ(state->activeConnections(), 9);
-    // A failed poll keeps the figures.
+    // A stop announced: nothing is counted, and nothing polled.
     state->handleKernelWillStop();
     clock.advance(3s);
-    EXPECT_EQ(state->activeConnections(), 9);
+    EXPECT_EQ(state->activeConnections(), 0);
     EXPECT_EQ(core.monitorCalls, calls + 1);
 }
 

@@ -29,6 +29,8 @@ public:
     QString version = QStringLiteral("v1.19.0");
     QList<async::Clock::TimePoint> versionCalls;
     qint64 connections = 3;
+    qint64 uploadTotal = 0;
+    qint64 downloadTotal = 0;
     dashboard::MemoryInfo memoryInfo{4096, 0};
     int monitorCalls = 0;
     QList<dashboard::GroupIconSource> groups{
@@ -78,11 +80,11 @@ public:
         // A fresh value: co_return moves from a member.
         co_return QString(core_.version);
     }
-    QCoro::Task<qint64> connectionCount() override {
+    QCoro::Task<api::ConnectionStats> connectionStats() override {
         ++core_.monitorCalls;
         if (!core_.up)
             throw std::runtime_error("no core");
-        co_return core_.connections;
+        co_return api::ConnectionStats{core_.connections, core_.downloadTotal, core_.uploadTotal};
     }
     QCoro::Task<dashboard::MemoryInfo> memory() override {
         if (!core_.up)

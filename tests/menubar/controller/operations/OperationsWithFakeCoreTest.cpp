@@ -290,6 +290,31 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreRunningValidatesAndRestartsItWith
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "b.yaml");
 }
 
+// An import the core refuses is not taken in: nothing copied or selected, the user told which
+// file and why, and the profile in use keeps running.
+TEST_F(OperationsWithCore, AnImportTheCoreRefusesIsNotTakenAndTheOldProfileRuns) {
+    selectProfile("a.yaml", profileText(0));
+    makeController();
+    startCore();
+    const qint64 before = corePid();
+    const QString source = h.temp().filePath("downloads/broken.yaml");
+    TempDir::writeFile(source, "proxies:\n  - {name: x}\n");
+
+    EXPECT_FALSE(
+        runTask(controller->operations().profileOperations.importConfig(source, std::nullopt), kLimit));
+
+    EXPECT_FALSE(QFileInfo::exists(h.folder.profilePath("broken.yaml")));
+    EXPECT_EQ(controller->configuration().selectedConfigName, "a.yaml");
+    EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "a.yaml");
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("config.error.title"));
+    EXPECT_EQ(h.shell.alerts.first().informativeText,
+              i18n::localized("config.import.refused").arg("broken.yaml", "proxy 0: missing type"));
+    EXPECT_TRUE(log.contains("<ERROR> [Config] Import refused: broken.yaml: proxy 0: missing type"));
+    EXPECT_EQ(corePid(), before);
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+}
+
 TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert) {
     selectProfile("a.yaml", profileText(0));
     h.writeProfile("bad.yaml", "proxies:\n  - {name: x}\n");
