@@ -1,5 +1,7 @@
 #include "menubar/dialogs/update/UpdateChecker.h"
 
+#include "common/i18n/Localization.h"
+
 #include "common/error/Error.h"
 #include "common/net/ReplyWait.h"
 #include "menubar/dialogs/update/UpdateArchive.h"
@@ -42,8 +44,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+QString updateText(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
+}
+
 const QString kUpdate = QStringLiteral("Update");
-const QString kUnknownVersion = QStringLiteral("未知");
 constexpr qint64 kMaxFeedBytes = 8 * 1024 * 1024;
 constexpr qint64 kMaxChecksumBytes = 4 * 1024;
 constexpr qint64 kDownloadBufferBytes = 1024 * 1024;
@@ -60,7 +65,7 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-// A failed transfer of the feed (the check shows "检查失败: " with it).
+// A failed transfer of the feed (the check shows "update.error.check_failed" with it).
 Error transferError(const QString& reason) {
     return Error(ErrorCategory::RequestFailed, reason.toStdString());
 }
@@ -341,7 +346,7 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
 
     const std::optional<QUrl> url = feedUrl(QStringLiteral("/releases?per_page=10"));
     if (!url) {
-        setCheckState(UpdateCheckState::error(QStringLiteral("无法构建 API 地址")));
+        setCheckState(UpdateCheckState::error(updateText("update.error.no_api_address")));
         co_return;
     }
 
@@ -362,18 +367,18 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
         co_return;
     }
     if (!failure.isEmpty()) {
-        setCheckState(UpdateCheckState::error(QStringLiteral("检查失败: ") + failure));
+        setCheckState(UpdateCheckState::error(updateText("update.error.check_failed").arg(failure)));
         logWarning(kUpdate, QStringLiteral("Check failed: ") + failure);
         co_return;
     }
     if (answer.status == 0) {
-        setCheckState(UpdateCheckState::error(QStringLiteral("网络请求失败")));
+        setCheckState(UpdateCheckState::error(updateText("update.error.request_failed")));
         co_return;
     }
     if (answer.status != 200) {
         // A refusal (rate limit, server error) says nothing about newer versions.
         const QString status = QStringLiteral("HTTP ") + QString::number(answer.status);
-        setCheckState(UpdateCheckState::error(QStringLiteral("检查失败: ") + status));
+        setCheckState(UpdateCheckState::error(updateText("update.error.check_failed").arg(status)));
         logWarning(kUpdate, QStringLiteral("Check failed: ") + status);
         co_return;
     }
@@ -381,13 +386,13 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     try {
         releases = GitHubRelease::decodeList(answer.body);
     } catch (const std::exception& e) {
-        setCheckState(UpdateCheckState::error(QStringLiteral("检查失败: ") + describe(e)));
+        setCheckState(UpdateCheckState::error(updateText("update.error.check_failed").arg(describe(e))));
         logWarning(kUpdate, QStringLiteral("Check failed: ") + describe(e));
         co_return;
     }
 
     const std::optional<QString> running = currentAppVersion();
-    const QString runningText = running.value_or(kUnknownVersion);
+    const QString runningText = running.value_or(updateText("update.unknown_version"));
     const bool includeBeta = options_.includeBeta
                                  ? options_.includeBeta()
                                  : QSettings().value(QStringLiteral("update.includeBeta"), false).toBool();
@@ -429,7 +434,8 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     recentReleases_ = infos;
     if (hasNewVersion_)
         checkState_ = UpdateCheckState::updateAvailable(
-            runningText, *latestVersion_, latest.body.value_or(QStringLiteral("无更新说明")), address);
+            runningText, *latestVersion_, latest.body.value_or(updateText("update.no_release_notes")),
+            address);
     else
         checkState_ = UpdateCheckState::upToDate(runningText);
     publish();
@@ -607,7 +613,7 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
     }
 
     downloadProgress_ = 1.0;
-    setInstallingStatus(QStringLiteral("正在解压..."));
+    setInstallingStatus(updateText("update.status.unpacking"));
     const QString unpackFolder = workFolder + QStringLiteral("/unpack");
     if (!QDir().mkpath(unpackFolder))
         throw Error(ErrorCategory::Io, "Failed to create the unpacking folder");
@@ -615,10 +621,10 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
     if (!self)
         throw UpdateError::cancelled();
 
-    setInstallingStatus(QStringLiteral("正在准备安装..."));
+    setInstallingStatus(updateText("update.status.preparing"));
     const QString found = findAppBundle(unpackFolder);
 
-    setInstallingStatus(QStringLiteral("正在安装..."));
+    setInstallingStatus(updateText("update.status.installing"));
     const QString prefix = installPrefix();
     for (const char* entry : kInstallOrder) {
         const QString source = found + '/' + QLatin1String(entry);
@@ -647,7 +653,7 @@ QCoro::Task<void> UpdateChecker::downloadAndInstall(QString address, std::functi
     downloadProgress_ = 0;
     downloadedBytes_ = 0;
     totalBytes_ = 0;
-    downloadStatus_ = QStringLiteral("准备下载...");
+    downloadStatus_ = updateText("update.status.starting_download");
     checkState_ = UpdateCheckState::downloading(0, 0, 0);
     publish();
 
@@ -676,7 +682,7 @@ QCoro::Task<void> UpdateChecker::downloadAndInstall(QString address, std::functi
     if (failure)
         std::rethrow_exception(failure);
 
-    setCheckState(UpdateCheckState::installing(QStringLiteral("安装完成，正在重启...")));
+    setCheckState(UpdateCheckState::installing(updateText("update.status.restarting")));
     co_await performGracefulRestart(std::move(beforeRestart));
 }
 

@@ -1,3 +1,4 @@
+#include "common/i18n/Localization.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
 #include "tests/menubar/dialogs/update/UpdateTestSupport.h"
 #include "tests/support/LogCapture.h"
@@ -84,7 +85,7 @@ TEST_F(ReleaseCheck, InstallableArchiveBecomesTheDownloadAndMissingNotesAreSaidS
     test::runTask(checker->checkRecentReleases());
 
     EXPECT_TRUE(checker->isInstallable());
-    EXPECT_EQ(checker->checkState().releaseNotes, "无更新说明");
+    EXPECT_EQ(checker->checkState().releaseNotes, i18n::localized("update.no_release_notes"));
     EXPECT_EQ(checker->checkState().downloadURL,
               feed.server.url("/download/Tarnwick-2.0.0-linux-x86_64.tar.gz"));
     EXPECT_FALSE(checker->releaseNotes().has_value());
@@ -104,9 +105,10 @@ TEST_F(ReleaseCheck, RefusalsAndBrokenAnswersAreErrorsThatKeepThePreviousResult)
         QString message;
     };
     const Case cases[] = {
-        {403, R"({"message":"API rate limit exceeded"})", "检查失败: HTTP 403"},
-        {404, "not found", "检查失败: HTTP 404"},
-        {500, "", "检查失败: HTTP 500"},
+        {403, R"({"message":"API rate limit exceeded"})",
+         i18n::localized("update.error.check_failed").arg("HTTP 403")},
+        {404, "not found", i18n::localized("update.error.check_failed").arg("HTTP 404")},
+        {500, "", i18n::localized("update.error.check_failed").arg("HTTP 500")},
     };
     for (const Case& c : cases) {
         feed.server.setResponse(test::LocalReleaseFeed::kReleasesPath,
@@ -122,7 +124,8 @@ TEST_F(ReleaseCheck, RefusalsAndBrokenAnswersAreErrorsThatKeepThePreviousResult)
                             {200, "[{\"tag_name\":", "application/json"});
     test::runTask(checker->checkRecentReleases());
     EXPECT_EQ(checker->checkState().kind, Kind::error);
-    EXPECT_TRUE(checker->checkState().message.startsWith("检查失败: "));
+    EXPECT_TRUE(
+        checker->checkState().message.startsWith(i18n::localized("update.error.check_failed").arg("")));
     EXPECT_TRUE(checker->recentReleases().isEmpty());
 }
 
@@ -134,12 +137,13 @@ TEST_F(ReleaseCheck, UnreachableFeedIsAnError) {
     UpdateChecker checker(options);
     test::runTask(checker.checkRecentReleases());
     EXPECT_EQ(checker.checkState().kind, Kind::error);
-    EXPECT_TRUE(checker.checkState().message.startsWith("检查失败: "));
+    EXPECT_TRUE(
+        checker.checkState().message.startsWith(i18n::localized("update.error.check_failed").arg("")));
 
     options.feed.apiBase = "ftp://example.org";
     UpdateChecker unusable(options);
     test::runTask(unusable.checkRecentReleases());
-    EXPECT_EQ(unusable.checkState(), UpdateCheckState::error("无法构建 API 地址"));
+    EXPECT_EQ(unusable.checkState(), UpdateCheckState::error(i18n::localized("update.error.no_api_address")));
 }
 
 // The transfer timeout counts only silence: a feed sending a byte now and then is ended by the

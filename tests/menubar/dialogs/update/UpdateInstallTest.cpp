@@ -1,3 +1,4 @@
+#include "common/i18n/Localization.h"
 #include "menubar/dialogs/update/UpdateArchive.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
 #include "menubar/dialogs/update/UpdateError.h"
@@ -160,7 +161,7 @@ TEST_F(UpdateInstall, DownloadsChecksUnpacksInstallsThroughTheHelperAndRestarts)
 
     ASSERT_GE(states.size(), 5);
     EXPECT_EQ(states.first(), UpdateCheckState::downloading(0, 0, 0));
-    EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在解压...")));
+    EXPECT_TRUE(states.contains(UpdateCheckState::installing(i18n::localized("update.status.unpacking"))));
     EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在准备安装...")));
     EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在安装...")));
     EXPECT_EQ(states.last(), UpdateCheckState::installing("安装完成，正在重启..."));
@@ -229,7 +230,9 @@ TEST_F(UpdateInstall, ArchivesWithEntriesLeavingTheFolderAreRefused) {
         install(*checker, &failure);
         ASSERT_TRUE(failure) << c.description;
         EXPECT_EQ(failureCase(failure), UpdateError::Case::unzipFailed) << c.description;
-        EXPECT_EQ(checker->checkState(), UpdateCheckState::installing("正在解压...")) << c.description;
+        EXPECT_EQ(checker->checkState(),
+                  UpdateCheckState::installing(i18n::localized("update.status.unpacking")))
+            << c.description;
         EXPECT_TRUE(installed.isEmpty()) << c.description;
         EXPECT_TRUE(temporaryIsEmpty()) << c.description;
     }
