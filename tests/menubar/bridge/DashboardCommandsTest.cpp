@@ -93,7 +93,8 @@ TEST(DashboardCommands, ReadsEveryCommandWithItsKeys) {
     EXPECT_TRUE(std::holds_alternative<HotReloadConfig>(read(command::hotReloadConfig)));
     EXPECT_TRUE(std::holds_alternative<RestartKernel>(read(command::restartKernel)));
     EXPECT_TRUE(std::holds_alternative<OpenSettings>(read(command::openSettings)));
-    EXPECT_EQ(command::all().size(), 20);
+    EXPECT_TRUE(std::holds_alternative<SyncProxyMode>(read(command::syncProxyMode)));
+    EXPECT_EQ(command::all().size(), 21);
 }
 
 TEST(DashboardCommands, IntervalsComeAsAnyNumberTypeAndDefaultToOneDay) {
