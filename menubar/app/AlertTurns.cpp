@@ -8,8 +8,12 @@ namespace tarnwick::app {
 
 QCoro::Task<bool> AlertTurns::waitForTurn() {
     // Several waiters wake on one release: the first to run takes the turn, the others wait again.
+    // Awaited by name and its result named: GCC 12 mishandles temporaries and conditions inside
+    // a co_await expression.
     while (taken_) {
-        if (!co_await async::SignalOrDestroyed(this, &AlertTurns::released))
+        async::SignalOrDestroyed release(this, &AlertTurns::released);
+        const bool released = co_await release;
+        if (!released)
             co_return false;
     }
     taken_ = true;

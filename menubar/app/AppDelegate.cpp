@@ -295,13 +295,17 @@ QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {
 }
 
 QCoro::Task<void> AppDelegate::waitForCoreStart() {
-    if (!coreStartEnded_)
-        co_await async::SignalOrDestroyed(this, &AppDelegate::coreStartFinished);
+    if (coreStartEnded_)
+        co_return;
+    async::SignalOrDestroyed started(this, &AppDelegate::coreStartFinished);
+    co_await started;
 }
 
 QCoro::Task<void> AppDelegate::showKernelSetupAlert(QPointer<AppDelegate> self) {
     const QPointer<AlertTurns> turns(self->alertTurns_);
-    if (!co_await turns->waitForTurn() || !self)
+    QCoro::Task<bool> turn = turns->waitForTurn();
+    const bool granted = co_await std::move(turn);
+    if (!granted || !self)
         co_return;
     if (self->terminating_ || self->isStoppingKernel_) {
         turns->release();
@@ -573,7 +577,9 @@ void AppDelegate::restartApp() {
 QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
     const QPointer<AppDelegate> self(this);
     const QPointer<AlertTurns> turns(alertTurns_);
-    if (!co_await turns->waitForTurn() || !self)
+    QCoro::Task<bool> turn = turns->waitForTurn();
+    const bool granted = co_await std::move(turn);
+    if (!granted || !self)
         co_return -1;
     // A quit under way answers with no button: nothing new opens over it.
     if (terminating_ || isStoppingKernel_) {
