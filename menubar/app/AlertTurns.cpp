@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace tarnwick::app {
 
 QCoro::Task<bool> AlertTurns::waitForTurn() {
@@ -12,7 +14,7 @@ QCoro::Task<bool> AlertTurns::waitForTurn() {
     // a co_await expression.
     while (taken_) {
         async::SignalOrDestroyed release(this, &AlertTurns::released);
-        const bool released = co_await release;
+        const bool released = co_await std::move(release);
         if (!released)
             co_return false;
     }

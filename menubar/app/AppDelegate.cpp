@@ -298,7 +298,7 @@ QCoro::Task<void> AppDelegate::waitForCoreStart() {
     if (coreStartEnded_)
         co_return;
     async::SignalOrDestroyed started(this, &AppDelegate::coreStartFinished);
-    co_await started;
+    co_await std::move(started);
 }
 
 QCoro::Task<void> AppDelegate::showKernelSetupAlert(QPointer<AppDelegate> self) {
