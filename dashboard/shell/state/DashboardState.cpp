@@ -282,7 +282,8 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
                 self->activeConnections_ = stats.count;
                 Q_EMIT self->monitorChanged();
                 // A core whose traffic feed carries no totals has them here.
-                if (!self->streamHasTotals_) {
+                if (!self->streamHasTotals_ && (self->trafficData_.totalUpload != stats.uploadTotal ||
+                                                self->trafficData_.totalDownload != stats.downloadTotal)) {
                     self->trafficData_.totalUpload = stats.uploadTotal;
                     self->trafficData_.totalDownload = stats.downloadTotal;
                     Q_EMIT self->trafficDataChanged();

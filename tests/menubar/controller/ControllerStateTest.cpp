@@ -278,7 +278,7 @@ TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
 }
 
-TEST(CoreExit, WithoutAnExitCodeLogsMinusOneAndAnUnknownCauseShowsNoAlert) {
+TEST(CoreExit, WithoutAnExitCodeLogsMinusOneAndAnUnknownCauseShowsOnlyTheStopAlert) {
     ControllerHarness h;
     TempDir::writeFile(h.folder.coreLogPath(), "time=\"x\" level=info msg=\"all fine\"\n");
     auto controller = h.makeController();
@@ -286,7 +286,9 @@ TEST(CoreExit, WithoutAnExitCodeLogsMinusOneAndAnUnknownCauseShowsNoAlert) {
     h.bus.post(notification::kernelDidTerminate, {{notification::key::exitCode, QStringLiteral("three")}});
     ASSERT_TRUE(test::waitUntil([&] { return h.notifications.crashed > 0; }));
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: -1").size(), 1);
-    EXPECT_TRUE(h.shell.alerts.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return !h.shell.alerts.isEmpty(); }));
+    EXPECT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("kernel.crashed.title"));
 }
 
 } // namespace
