@@ -184,7 +184,10 @@ AppDelegate::AppDelegate(Options options)
         options_.dashboardExecutable.isEmpty()
             ? dashboardExecutablePath(QCoreApplication::applicationFilePath())
             : options_.dashboardExecutable,
-        [] { return LanguageManager::shared().appleLanguages(); }, options_.startDashboard});
+        [] { return LanguageManager::shared().appleLanguages(); }, options_.startDashboard,
+        [this](const QString& title, const QString& text) {
+            controller::detach(runAlert({title, text, {i18n::localized("common.ok")}}));
+        }});
     logDebug(kApp, QStringLiteral("Architecture: DI"));
 }
 
@@ -240,7 +243,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     dialogs_->install(hooks);
     hooks.openNativeDashboard = [self] {
         if (self)
-            self->openNativeDashboard();
+            self->dashboardLauncher_->open(DashboardLauncher::Origin::menu);
     };
     hooks.openControlCenter = [self] {
         if (self)

@@ -1,5 +1,6 @@
 #include "menubar/app/DashboardLauncher.h"
 
+#include "common/i18n/Localization.h"
 #include "menubar/services/Logger.h"
 
 #include <QDir>
@@ -27,10 +28,17 @@ DashboardLauncher::DashboardLauncher(Options options)
     }
 }
 
-void DashboardLauncher::open() {
+void DashboardLauncher::open(Origin origin) {
     const QFileInfo program(options_.executable);
     if (!program.isFile() || !program.isExecutable()) {
-        logWarning(QStringLiteral("UI"), QStringLiteral("Dashboard not found at: ") + options_.executable);
+        if (origin == Origin::app) {
+            logWarning(QStringLiteral("UI"), QStringLiteral("Dashboard not found at: ") + options_.executable);
+            return;
+        }
+        logWarning(QStringLiteral("UI"), QStringLiteral("Native Dashboard not found at: ") + options_.executable);
+        if (options_.showWarning)
+            options_.showWarning(i18n::localized("dashboard.not_found.title"),
+                                 i18n::localized("dashboard.not_found.message"));
         return;
     }
     const QStringList languages = options_.languages ? options_.languages() : QStringList();

@@ -25,13 +25,20 @@ public:
         std::function<QStringList()> languages;
         // Starts the program without waiting for it (default: QProcess::startDetached).
         std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
+        // Shows a warning alert with one "OK" button (title, informative text); none: nothing shown.
+        std::function<void(const QString& title, const QString& text)> showWarning;
     };
+
+    // Who asked: the app itself (a shortcut) or the user in the menu.
+    enum class Origin { app, menu };
 
     explicit DashboardLauncher(Options options);
 
-    // A missing program logs "Dashboard not found at: <path>" (WARN, "UI") and starts nothing; a
-    // start that fails is not reported further.
-    void open();
+    // A missing program starts nothing: from the app it logs "Dashboard not found at: <path>"
+    // (WARN, "UI"); from the menu it logs "Native Dashboard not found at: <path>" and shows the
+    // not-found alert, since the user clicked and would otherwise see nothing. A start that fails is
+    // not reported further.
+    void open(Origin origin = Origin::app);
 
 private:
     Options options_;

@@ -8,6 +8,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/Logger.h"
 
 namespace tarnwick::controller {
 
@@ -57,7 +58,16 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     kernelManager_ = std::make_unique<kernel::KernelManager>(services_.kernelOptions, *services_.helper,
                                                              *services_.sudo, *services_.bus, clock_);
 
-    const AppSettings settings = services_.appSettings->load();
+    AppSettings settings = services_.appSettings->load();
+    if (const std::optional<QString> reason =
+            services_.proxyBackend ? services_.proxyBackend->unavailableReason() : std::nullopt;
+        reason && settings.systemProxyEnabled) {
+        // Saved "on" where it cannot be set (another desktop than the one it was turned on in):
+        // shown and saved as off, so the menu does not claim a proxy nothing uses.
+        logWarning(QStringLiteral("Proxy"), QStringLiteral("System proxy turned off: ") + *reason);
+        settings.systemProxyEnabled = false;
+        services_.appSettings->save(settings);
+    }
     systemProxyEnabled_ = settings.systemProxyEnabled;
     excludeSimpleHostnames_ = settings.systemProxyEnabled;
     proxyExceptionsText_ =

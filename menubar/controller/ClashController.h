@@ -249,7 +249,7 @@ public:
     QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind);
     // The core ended on its own: the reason, and a button that starts it again.
     QCoro::Task<void> showKernelStoppedAlert(QString reason);
-    QCoro::Task<void> showNoticeAlert(QString title, QString message);
+    QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
 
     // --- live data ---
     void startTrafficTask();

@@ -88,15 +88,11 @@ void ClashController::selectProxyNode(QString groupName, QString nodeName) {
         std::find_if(proxyGroups_.cbegin(), proxyGroups_.cend(),
                      [&groupName](const api::ProxyGroup& group) { return group.name == groupName; });
     if (found != proxyGroups_.cend()) {
-        api::ProxyGroup chosen;
-        chosen.id = found->id;
-        chosen.name = api::stripQuotes(found->name);
-        chosen.type = found->type;
+        // Only the current node changes: the delays stay, so the menu keeps its badges and is not
+        // rebuilt; a pin gives way to the user's choice.
+        api::ProxyGroup chosen = *found;
         chosen.now = api::stripQuotes(nodeName);
-        for (const QString& member : found->all)
-            chosen.all.append(api::stripQuotes(member));
-        chosen.hidden = found->hidden;
-        chosen.icon = found->icon;
+        chosen.fixed.reset();
         QList<api::ProxyGroup> groups = proxyGroups_;
         groups[found - proxyGroups_.cbegin()] = chosen;
         publish(proxyGroups_, groups, &ClashController::proxyGroupsChanged);

@@ -3,6 +3,8 @@
 #include "common/i18n/Localization.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
+#include <QKeyEvent>
+
 namespace tarnwick::settings {
 
 QList<ShortcutSection> shortcutSections() {
@@ -38,13 +40,35 @@ ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcutRegistry* registry, Q
     // Recording ends after the first combination; the clear button empties it.
     connect(this, &QKeySequenceEdit::editingFinished, this, &ShortcutRecorder::store);
     connect(this, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
-        if (sequence.isEmpty())
-            store();
+        if (sequence.isEmpty() && !recording_ && registry_)
+            registry_->setCombination(name_, sequence);
     });
+}
+
+bool ShortcutRecorder::event(QEvent* event) {
+    // The editor takes every key as an override; Ctrl+W must reach the window's close shortcut.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_W)) {
+        event->ignore();
+        return false;
+    }
+    return QKeySequenceEdit::event(event);
+}
+
+void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
+    recording_ = true;
+    QKeySequenceEdit::keyPressEvent(event);
+    recording_ = false;
 }
 
 void ShortcutRecorder::store() {
     QKeySequence sequence = keySequence();
+    if (sequence.isEmpty()) {
+        // Recording gave no key: the stored combination stays, and shows again.
+        const QSignalBlocker quiet(this);
+        setKeySequence(registry_ ? registry_->combination(name_) : QKeySequence());
+        return;
+    }
     // A global shortcut is one combination, not a chord of several.
     if (sequence.count() > 1) {
         sequence = QKeySequence(sequence[0]);

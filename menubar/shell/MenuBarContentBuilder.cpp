@@ -160,7 +160,8 @@ MenuItem MenuBarContentBuilder::createStatisticsItem() const {
     item.kind = MenuRowKind::statistics;
     item.id = QStringLiteral("statistics");
     item.title = i18n::localized("statistics.title");
-    item.enabled = false;
+    // Enabled: a disabled row gets no clicks and draws its figures in the disabled colour. What a
+    // click does is the renderer's (the card, or a popup in plain menus).
     return item;
 }
 

@@ -52,7 +52,9 @@ KernelStatusCapsule KernelStatusCapsule::from(const api::ConnectionStatus& statu
 MenuHeaderView::MenuHeaderView(ControllerFacade* controller, QWidget* parent)
     : QWidget(parent)
     , controller_(controller) {
-    setFixedSize(sizeHint());
+    // At least its own width, and as wide as the menu.
+    setMinimumWidth(sizeHint().width());
+    setFixedHeight(sizeHint().height());
     if (controller)
         connect(controller, &ControllerFacade::connectionStatusChanged, this, qOverload<>(&QWidget::update));
 }

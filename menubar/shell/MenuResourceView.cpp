@@ -17,7 +17,8 @@ MenuResourceView::MenuResourceView(ControllerFacade* controller, QWidget* parent
     layout->setContentsMargins(kHorizontalInset, kVerticalInset, kHorizontalInset, kVerticalInset);
     card_ = new settings::TrafficChartCard(this);
     layout->addWidget(card_);
-    setFixedSize(kWidth, settings::TrafficChartCard::kHeight + 2 * kVerticalInset);
+    setMinimumWidth(kWidth);
+    setFixedHeight(settings::TrafficChartCard::kHeight + 2 * kVerticalInset);
     connect(card_, &settings::TrafficChartCard::clicked, this, &MenuResourceView::clicked);
     if (controller) {
         connect(controller, &ControllerFacade::trafficChanged, this, &MenuResourceView::refresh);

@@ -35,6 +35,7 @@ void drawSymbol(QPainter& painter, const QRectF& box, const QString& symbol, con
 
 inline constexpr int kRowHeight = 24;
 inline constexpr int kTwoLineHeight = 40;
+// The widest a row asks to be; rows still fill a wider menu.
 inline constexpr int kMaxRowWidth = 330;
 
 } // namespace tarnwick::shell::MenuRowStyle

@@ -4,6 +4,7 @@
 #include "menubar/shell/GroupDelayTest.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuFit.h"
+#include "menubar/shell/MenuKeyEquivalents.h"
 #include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/ProxyItemView.h"
@@ -49,6 +50,7 @@ QMenu* PlainMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuBarConten
     auto* root = new QMenu(parent);
     root->setObjectName(QStringLiteral("statusItemContextMenu"));
     fitMenuToScreen(root);
+    MenuKeyEquivalents::watch(root, root);
     auto* renderer = new PlainMenuRenderer(std::move(model), target, root);
     root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
     renderer->populate(root, renderer->model_->items());
@@ -126,6 +128,7 @@ void PlainMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
 QAction* PlainMenuRenderer::addSubmenu(QMenu* menu, const MenuItem& item, const QString& title) {
     auto* submenu = new QMenu(title, menu);
     fitMenuToScreen(submenu);
+    MenuKeyEquivalents::watch(root_, submenu);
     submenu->setObjectName(item.id + QStringLiteral(".menu"));
     QAction* action = menu->addMenu(submenu);
     action->setObjectName(item.id);
@@ -195,9 +198,7 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
             populate(action->menu(), item.submenu);
             action->setEnabled(item.enabled);
         } else {
-            QAction* action = plainAction(item.title);
-            action->setCheckable(item.checkable);
-            action->setChecked(item.checked);
+            showCheckMark(*plainAction(item.title), item);
         }
         return;
     case MenuRowKind::statusRow: {

@@ -32,7 +32,6 @@ ProxyGroupMenuItemView::ProxyGroupMenuItemView(QString title, QString value, QSt
     , symbol_(std::move(symbol))
     , iconColor_(iconColor) {
     setTracksHover(true);
-    setMaximumWidth(MenuRowStyle::kMaxRowWidth);
     if (isElided(title_, QFontMetrics(MenuRowStyle::menuFont()), titleCap()))
         setToolTip(title_);
 }

@@ -5,6 +5,7 @@
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuFit.h"
+#include "menubar/shell/MenuKeyEquivalents.h"
 #include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/MenuRowStyle.h"
@@ -53,6 +54,7 @@ ProxyGroupMenu* RichMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuB
     auto* root = new ProxyGroupMenu(QString(), parent);
     root->setObjectName(QStringLiteral("statusItemMenu"));
     fitMenuToScreen(root);
+    MenuKeyEquivalents::watch(root, root);
     auto* renderer = new RichMenuRenderer(std::move(model), target, imageLoader, root);
     root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
     renderer->populate(root, renderer->model_->items());
@@ -95,6 +97,7 @@ void RichMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
 QMenu* RichMenuRenderer::newSubmenu(QMenu* parent, const QString& title, bool groupMenu) {
     QMenu* menu = groupMenu ? new ProxyGroupMenu(title, parent) : new QMenu(title, parent);
     fitMenuToScreen(menu);
+    MenuKeyEquivalents::watch(root_, menu);
     menus_.append(menu);
     return menu;
 }
@@ -125,8 +128,7 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
         } else {
             action = menu->addAction(item.title);
             action->setShortcut(item.shortcut);
-            action->setCheckable(item.checkable);
-            action->setChecked(item.checked);
+            showCheckMark(*action, item);
             connect(action, &QAction::triggered, this, [self, item] {
                 if (self)
                     self->perform(item);
@@ -143,16 +145,18 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
         return;
     case MenuRowKind::statistics: {
         auto* view = new MenuResourceView(controller);
-        hostRow(menu, view, item);
-        // A click on the card starts the dashboard.
-        connect(view, &MenuResourceView::clicked, this, [self, item, closeMenus] {
+        QWidgetAction* action = hostRow(menu, view, item);
+        // A click on the card, or Return on it, starts the dashboard.
+        const auto open = [self, item, closeMenus] {
             if (!self)
                 return;
-            MenuItem open = item;
-            open.action = MenuAction::openNativeDashboard;
+            MenuItem dashboard = item;
+            dashboard.action = MenuAction::openNativeDashboard;
             closeMenus();
-            self->perform(open);
-        });
+            self->perform(dashboard);
+        };
+        connect(view, &MenuResourceView::clicked, this, open);
+        connect(action, &QAction::triggered, this, open);
         return;
     }
     case MenuRowKind::subscriptionTraffic:

@@ -88,7 +88,8 @@ SubscriptionTrafficCard SubscriptionTrafficCard::from(const api::ProviderSubscri
 SubscriptionTrafficView::SubscriptionTrafficView(const api::ProviderSubscriptionInfo& info, QWidget* parent)
     : QWidget(parent)
     , card_(SubscriptionTrafficCard::from(info)) {
-    setFixedSize(sizeHint());
+    setMinimumWidth(sizeHint().width());
+    setFixedHeight(sizeHint().height());
 }
 
 QSize SubscriptionTrafficView::sizeHint() const {

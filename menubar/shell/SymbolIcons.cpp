@@ -19,6 +19,12 @@ QPixmap menuIcon(const QString& symbol, MenuColor color, qreal devicePixelRatio)
     return pixmap;
 }
 
+void showCheckMark(QAction& action, const MenuItem& item) {
+    if (!item.checkable)
+        return;
+    action.setIcon(item.checked ? QIcon(menuIcon(QStringLiteral("checkmark"), MenuColor::label)) : QIcon());
+}
+
 QImage menuBarIconImage(qreal devicePixelRatio) {
     return symbolImage(QStringLiteral("MenuBarIcon"), Qt::black, QSizeF(26, 26), 20, devicePixelRatio);
 }

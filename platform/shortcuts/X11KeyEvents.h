@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tarnwick::platform {
@@ -27,13 +28,23 @@ struct X11Grab {
 
 class X11ReleaseTracker {
 public:
-    // Feeds events in arrival order; returns the names whose combination was released.
+    // Feeds events in arrival order; returns the names whose combination was released. A release
+    // that ends the events is held back: auto-repeat's press may only come with the next read.
     QStringList feed(const std::vector<X11KeyEvent>& events, const QList<X11Grab>& grabs);
+    // Whether a release is held back; `flush` settles it when no press followed in time.
+    bool hasPendingRelease() const { return pending_.has_value(); }
+    QStringList flush();
     // Forgets held keys (after a re-grab).
-    void reset() { held_.clear(); }
+    void reset() {
+        held_.clear();
+        pending_.reset();
+    }
 
 private:
+    QStringList release(const X11KeyEvent& event);
+
     QHash<std::uint8_t, QString> held_;
+    std::optional<X11KeyEvent> pending_;
 };
 
 } // namespace tarnwick::platform

@@ -48,6 +48,14 @@ X11ShortcutBackend::X11ShortcutBackend(xcb_connection_t* connection, std::uint32
     notifier_ =
         std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection_), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &X11ShortcutBackend::readEvents);
+    // Auto-repeat's release and press carry one time stamp and are sent together; a press that has
+    // not arrived after this long was not one.
+    repeatWindow_.setSingleShot(true);
+    repeatWindow_.setInterval(std::chrono::milliseconds(40));
+    connect(&repeatWindow_, &QTimer::timeout, this, [this] {
+        for (const QString& name : tracker_.flush())
+            Q_EMIT released(name);
+    });
 }
 
 X11ShortcutBackend::~X11ShortcutBackend() {
@@ -167,6 +175,10 @@ void X11ShortcutBackend::readEvents() {
     }
     for (const QString& name : tracker_.feed(events, grabs_))
         Q_EMIT released(name);
+    if (tracker_.hasPendingRelease())
+        repeatWindow_.start();
+    else
+        repeatWindow_.stop();
     if (mappingChanged) {
         loadKeyboardMapping();
         ungrabAll();

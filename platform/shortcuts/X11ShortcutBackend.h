@@ -6,6 +6,7 @@
 #include "platform/shortcuts/X11KeyEvents.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,8 @@ private:
     QList<ShortcutBinding> bindings_;
     QList<X11Grab> grabs_;
     X11ReleaseTracker tracker_;
+    // How long a release waits for auto-repeat's press from a later read.
+    QTimer repeatWindow_;
     std::uint8_t minKeycode_ = 0;
     std::uint8_t keysymsPerKeycode_ = 0;
     std::vector<std::uint32_t> keysyms_;

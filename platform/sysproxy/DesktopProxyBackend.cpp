@@ -1,5 +1,6 @@
 #include "platform/sysproxy/DesktopProxyBackend.h"
 
+#include "common/i18n/Localization.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
 #include "platform/sysproxy/KdeProxyBackend.h"
 
@@ -32,16 +33,32 @@ DesktopProxyTools DesktopProxyTools::fromSystem() {
 
 std::unique_ptr<SystemProxyBackend> makeDesktopProxyBackend(const DesktopProxyTools& tools,
                                                             const QString& currentDesktop) {
+    // Desktops whose proxy settings are GNOME's (org.gnome.system.proxy).
+    static const QStringList gnomeLike{"GNOME",   "GNOME-Classic", "GNOME-Flashback", "Unity", "X-Cinnamon",
+                                       "Cinnamon", "Budgie",       "Pantheon",        "MATE"};
     bool kde = false;
-    for (const QString& name : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts))
-        kde = kde || name.trimmed().compare(QStringLiteral("KDE"), Qt::CaseInsensitive) == 0;
+    bool gnome = false;
+    for (const QString& part : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        kde = kde || name.compare(QStringLiteral("KDE"), Qt::CaseInsensitive) == 0;
+        gnome = gnome || gnomeLike.contains(name, Qt::CaseInsensitive);
+    }
     if (kde) {
         if (tools.kwriteconfig.isEmpty() || tools.kreadconfig.isEmpty())
-            return std::make_unique<UnavailableProxyBackend>();
+            return std::make_unique<UnavailableProxyBackend>(
+                i18n::localized("system_proxy.unavailable.tool").arg(QStringLiteral("kwriteconfig")));
         return std::make_unique<KdeProxyBackend>(tools.kwriteconfig, tools.kreadconfig);
     }
+    if (!gnome) {
+        // Anything written to GNOME's keys here would be read by no one: the proxy would show as set
+        // while nothing uses it.
+        const QString shown = currentDesktop.trimmed().isEmpty() ? QStringLiteral("?") : currentDesktop.trimmed();
+        return std::make_unique<UnavailableProxyBackend>(
+            i18n::localized("system_proxy.unavailable.desktop").arg(shown));
+    }
     if (tools.gsettings.isEmpty())
-        return std::make_unique<UnavailableProxyBackend>();
+        return std::make_unique<UnavailableProxyBackend>(
+            i18n::localized("system_proxy.unavailable.tool").arg(QStringLiteral("gsettings")));
     return std::make_unique<GnomeProxyBackend>(tools.gsettings);
 }
 

@@ -17,8 +17,10 @@ struct DesktopProxyTools {
     static DesktopProxyTools fromSystem();
 };
 
-// KDE when `currentDesktop` (XDG_CURRENT_DESKTOP, ":"-separated) names KDE, otherwise GNOME's
-// gsettings; a back end whose tool is missing is replaced by UnavailableProxyBackend.
+// KDE when `currentDesktop` (XDG_CURRENT_DESKTOP, ":"-separated) names KDE, GNOME's gsettings
+// when it names GNOME or a desktop that uses GNOME's proxy settings (Unity, Cinnamon, Budgie,
+// Pantheon, MATE). Any other desktop, and a back end whose tool is missing, get an
+// UnavailableProxyBackend that says why.
 std::unique_ptr<SystemProxyBackend>
 makeDesktopProxyBackend(const DesktopProxyTools& tools = DesktopProxyTools::fromSystem(),
                         const QString& currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP"));

@@ -51,7 +51,7 @@ CurrentProxyResult NoSystemProxyBackend::readCurrentSystemProxy() {
 
 SystemProxyResult UnavailableProxyBackend::applySystemProxySettings(bool, const QString&, int,
                                                                     const QStringList&) {
-    return {false, proxytext::kNoBackend};
+    return {false, reason_.isEmpty() ? proxytext::kNoBackend : reason_};
 }
 
 ProxyExceptionsResult UnavailableProxyBackend::readSystemProxyExceptions() {

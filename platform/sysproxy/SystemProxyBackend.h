@@ -70,6 +70,8 @@ public:
     virtual ProxyExceptionsResult readSystemProxyExceptions() = 0;
     virtual ProxyEnabledResult readSystemProxyEnabled() = 0;
     virtual CurrentProxyResult readCurrentSystemProxy() = 0;
+    // Why this desktop's proxy can never be set (the user's text); none when it can.
+    virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 };
 
 // "系统代理 = 已启用" / "系统代理 = 已禁用".
@@ -86,14 +88,25 @@ public:
     CurrentProxyResult readCurrentSystemProxy() override;
 };
 
-// A desktop without a supported settings tool: every call fails with its message.
+// A desktop without a supported settings tool: every call fails with its message; applying gives
+// the reason when one was given.
 class UnavailableProxyBackend final : public SystemProxyBackend {
 public:
+    UnavailableProxyBackend() = default;
+    explicit UnavailableProxyBackend(QString reason)
+        : reason_(std::move(reason)) {}
+
     SystemProxyResult applySystemProxySettings(bool enabled, const QString& host, int port,
                                                const QStringList& exceptions) override;
     ProxyExceptionsResult readSystemProxyExceptions() override;
     ProxyEnabledResult readSystemProxyEnabled() override;
     CurrentProxyResult readCurrentSystemProxy() override;
+    std::optional<QString> unavailableReason() const override {
+        return reason_.isEmpty() ? proxytext::kNoBackend : reason_;
+    }
+
+private:
+    QString reason_;
 };
 
 } // namespace tarnwick::platform

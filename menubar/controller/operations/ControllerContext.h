@@ -104,6 +104,8 @@ public:
     virtual QString profileDisplayName(const QString& fileName) const = 0;
     // The modal configuration error alert; returns when it is closed.
     virtual QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) = 0;
+    // An alert with one "OK" button.
+    virtual QCoro::Task<void> showNoticeAlert(QString title, QString message) = 0;
     // Replaces the status item's menu by a newly built one.
     virtual void rebuildStatusMenu() = 0;
 };

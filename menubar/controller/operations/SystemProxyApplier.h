@@ -46,6 +46,8 @@ public:
     QCoro::Task<platform::ProxyEnabledResult> readEnabled();
     QCoro::Task<platform::ProxyExceptionsResult> readExceptions();
     QCoro::Task<platform::CurrentProxyResult> readCurrent();
+    // Why this desktop's proxy can never be set; none when it can.
+    std::optional<QString> unavailableReason() const { return backend_.unavailableReason(); }
 
 private:
     kernel::HelperManager& helper_;

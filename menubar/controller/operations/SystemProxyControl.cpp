@@ -1,6 +1,7 @@
 #include "menubar/controller/operations/SystemProxyControl.h"
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
@@ -58,6 +59,17 @@ void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
 }
 
 QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persist) {
+    if (const std::optional<QString> reason = applier_.unavailableReason(); reason && enabled) {
+        // Neither the helper nor the desktop can set it here: the shown state goes back at once,
+        // nothing is saved, and a user who asked is told why.
+        logError(kCategory, QStringLiteral("Proxy failed: ") + *reason);
+        context_.setUpdatingSystemProxy(false);
+        context_.setSystemProxyEnabled(false);
+        context_.setExcludeSimpleHostnames(false);
+        if (persist)
+            co_await context_.showNoticeAlert(i18n::localized("system_proxy.unavailable.title"), *reason);
+        co_return;
+    }
     if (!enabled && !persist) {
         const QPointer<SystemProxyControl> guard(this);
         const bool ours = co_await mayTurnOffUnasked(applier_.mixedPort());

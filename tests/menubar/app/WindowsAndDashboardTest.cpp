@@ -1,5 +1,6 @@
 // Starting the dashboard next to the tray program in the tray's language, and the one settings
 // window that is reused while open and made afresh after it closed.
+#include "common/i18n/Localization.h"
 #include "menubar/app/DashboardLauncher.h"
 #include "menubar/app/SettingsWindowHost.h"
 #include "tests/support/LogCapture.h"
@@ -44,15 +45,30 @@ TEST(DashboardLaunch, StartsTheProgramOrLogsThatItIsMissing) {
     const QString program = tmp.filePath("bin/TarnwickDashboard");
     QStringList started;
     QStringList languages{"zh-Hans", "en"};
+    QStringList warnings;
     DashboardLauncher launcher({program, [&] { return languages; },
                                 [&](const QString& p, const QStringList& arguments) {
                                     started.append(p + " " + arguments.join(' '));
                                     return true;
+                                },
+                                [&](const QString& title, const QString& text) {
+                                    warnings.append(title + " | " + text);
                                 }});
+    i18n::setLanguage("en");
     LogCapture log;
     launcher.open();
     EXPECT_TRUE(started.isEmpty());
     EXPECT_EQ(log.entries(), QStringList{"<WARN> [UI] Dashboard not found at: " + program});
+    EXPECT_TRUE(warnings.isEmpty()); // the app's own start only logs
+
+    // From the menu the user is told.
+    launcher.open(DashboardLauncher::Origin::menu);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(log.entries().last(), "<WARN> [UI] Native Dashboard not found at: " + program);
+    EXPECT_EQ(warnings, QStringList{i18n::localized("dashboard.not_found.title") + " | " +
+                                    i18n::localized("dashboard.not_found.message")});
+    EXPECT_EQ(warnings.first(), "Dashboard Not Found | The Tarnwick Dashboard app was not found. Reinstall "
+                                "Tarnwick to bring it back.");
 
     TempDir::writeFile(program, "#!/bin/sh\n");
     QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);

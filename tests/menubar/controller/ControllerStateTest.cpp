@@ -90,6 +90,24 @@ TEST(ControllerState, TheSavedSettingsBecomeThePublishedState) {
     EXPECT_FALSE(controller->useHelper());
 }
 
+// Saved "on" on a desktop whose proxy cannot be set: the menu must not claim a system proxy, and
+// the saved choice agrees with what is shown.
+TEST(ControllerState, ASavedSystemProxyWhereNoneCanBeSetIsShownAndSavedOff) {
+    ControllerHarness h;
+    AppSettings settings;
+    settings.systemProxyEnabled = true;
+    h.appSettings.save(settings);
+    platform::UnavailableProxyBackend unavailable("no proxy settings here");
+    controller::ControllerServices services = h.services();
+    services.proxyBackend = &unavailable;
+    LogCapture log;
+    auto controller = std::make_unique<ClashController>(services);
+    EXPECT_FALSE(controller->systemProxyEnabled());
+    EXPECT_FALSE(controller->excludeSimpleHostnames());
+    EXPECT_FALSE(h.appSettings.load().systemProxyEnabled);
+    EXPECT_EQ(log.matching("<WARN> [Proxy] System proxy turned off: no proxy settings here").size(), 1);
+}
+
 // A helper that answers every request with one JSON object.
 class FakeHelper {
 public:

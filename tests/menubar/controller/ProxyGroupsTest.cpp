@@ -143,20 +143,25 @@ TEST_F(ProxyGroups, AFailedLoadIsLoggedAndKeepsTheGroups) {
     EXPECT_EQ(names(controller->proxyGroups()), QStringList{"A"});
 }
 
-TEST_F(ProxyGroups, ASelectionIsShownAtOnceWithoutQuotesDelaysOrPin) {
+// Only the current node changes: the delays stay (the menu keeps its badges and its group
+// signature), a pin gives way to the choice.
+TEST_F(ProxyGroups, ASelectionIsShownAtOnceWithoutQuotesAndKeepsTheDelays) {
     makeController();
     connect();
     serveGroups({{"A", "URLTest", "n1,n2", "n1"}}, {{"n1", 50}, {"n2", 60}});
     runTask(controller->loadProxyGroups(false));
-    ASSERT_TRUE(controller->proxyGroups().first().nodeDelays.has_value());
+    api::ProxyGroup before = controller->proxyGroups().first();
+    ASSERT_TRUE(before.nodeDelays.has_value());
+    ASSERT_EQ(before.nodeDelays->size(), 2);
     core.setReply("PUT", "/proxies/A", {204, {}});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     controller->selectProxyNode("A", "'n2'");
     const api::ProxyGroup& shown = controller->proxyGroups().first();
     EXPECT_EQ(shown.now, QString("n2"));
-    EXPECT_EQ(shown.nodeDelays, std::nullopt);
     EXPECT_EQ(shown.fixed, std::nullopt);
-    EXPECT_EQ(shown.all, QStringList({"n1", "n2"}));
+    before.now = QString("n2");
+    before.fixed.reset();
+    EXPECT_EQ(shown, before);
     EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "'n2'"}}));
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
     EXPECT_EQ(QJsonDocument::fromJson(core.matching("PUT", "/proxies/A").first().body).object(),

@@ -36,6 +36,15 @@ TEST(X11ReleaseTracker, EachPressAndReleaseFiresOnceOnRelease) {
            press(kP, kCtrlAlt, 110)},
           {release(kP, kCtrlAlt, 200)}},
          {"shortcut.modeRule"}},
+        {"auto-repeat's release and press read apart fire once, at the real release",
+         {{press(kP, kCtrlAlt, 1)},
+          {release(kP, kCtrlAlt, 50)},
+          {press(kP, kCtrlAlt, 50)},
+          {release(kP, kCtrlAlt, 80)},
+          {press(kP, kCtrlAlt, 80), release(kP, kCtrlAlt, 110)},
+          {press(kP, kCtrlAlt, 110)},
+          {release(kP, kCtrlAlt, 200)}},
+         {"shortcut.modeRule"}},
         {"modifiers let go before the key still fire",
          {{press(kP, kCtrlAlt, 1)}, {release(kP, 0, 9)}},
          {"shortcut.modeRule"}},
@@ -56,6 +65,25 @@ TEST(X11ReleaseTracker, EachPressAndReleaseFiresOnceOnRelease) {
         QStringList fired;
         for (const auto& batch : c.batches)
             fired += tracker.feed(batch, grabs);
+        // The backend's short wait for a repeat's press ends.
+        fired += tracker.flush();
         EXPECT_EQ(fired, c.expected);
+        EXPECT_FALSE(tracker.hasPendingRelease());
     }
+}
+
+// The last release of a read waits for the next read or the end of the wait; a later press of
+// another time stamp shows it was real.
+TEST(X11ReleaseTracker, ALastReleaseWaitsForTheNextReadOrTheWaitsEnd) {
+    const QList<X11Grab> grabs{{"shortcut.modeRule", kP, kCtrlAlt}};
+    X11ReleaseTracker tracker;
+    EXPECT_TRUE(tracker.feed({press(kP, kCtrlAlt, 1), release(kP, kCtrlAlt, 9)}, grabs).isEmpty());
+    EXPECT_TRUE(tracker.hasPendingRelease());
+    EXPECT_EQ(tracker.feed({press(kP, kCtrlAlt, 30)}, grabs), QStringList{"shortcut.modeRule"});
+    EXPECT_TRUE(tracker.feed({release(kP, kCtrlAlt, 40)}, grabs).isEmpty());
+    EXPECT_EQ(tracker.flush(), QStringList{"shortcut.modeRule"});
+    EXPECT_TRUE(tracker.flush().isEmpty());
+    // A release of a key that is not held is not kept back.
+    EXPECT_TRUE(tracker.feed({release(kQ, kCtrlAlt, 50)}, grabs).isEmpty());
+    EXPECT_FALSE(tracker.hasPendingRelease());
 }

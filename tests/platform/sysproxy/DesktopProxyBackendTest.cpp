@@ -1,3 +1,4 @@
+#include "common/i18n/Localization.h"
 #include "platform/sysproxy/DesktopProxyBackend.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
 #include "platform/sysproxy/KdeProxyBackend.h"
@@ -246,7 +247,10 @@ TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
         {"GNOME", "ubuntu:GNOME", fake.tools(), "gnome"},
         {"KDE", "KDE", fake.tools(), "kde"},
         {"KDE in any case", "kde", fake.tools(), "kde"},
-        {"other desktops use gsettings", "XFCE", fake.tools(), "gnome"},
+        {"desktops on GNOME's proxy settings use gsettings", "X-Cinnamon", fake.tools(), "gnome"},
+        {"MATE", "MATE", fake.tools(), "gnome"},
+        {"other desktops cannot set it", "XFCE", fake.tools(), "unavailable"},
+        {"no desktop named", "", fake.tools(), "unavailable"},
         {"KDE without its tools", "KDE", {fake.tools().gsettings, {}, {}}, "unavailable"},
         {"no tool at all", "GNOME", none, "unavailable"},
     };
@@ -259,6 +263,14 @@ TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
                                                                                              : "other";
         EXPECT_STREQ(kind, c.expected);
     }
+    // An unsupported desktop says why, naming it; the supported ones have nothing to say.
+    i18n::setLanguage("en");
+    const auto xfce = platform::makeDesktopProxyBackend(fake.tools(), "XFCE");
+    ASSERT_TRUE(xfce->unavailableReason().has_value());
+    EXPECT_EQ(*xfce->unavailableReason(), i18n::localized("system_proxy.unavailable.desktop").arg("XFCE"));
+    EXPECT_EQ(xfce->applySystemProxySettings(true, "127.0.0.1", 1, {}).message, *xfce->unavailableReason());
+    EXPECT_EQ(platform::makeDesktopProxyBackend(fake.tools(), "GNOME")->unavailableReason(), std::nullopt);
+
     platform::UnavailableProxyBackend unavailable;
     EXPECT_EQ(unavailable.applySystemProxySettings(true, "127.0.0.1", 1, {}).message, "无法创建系统配置引用");
     EXPECT_EQ(unavailable.readSystemProxyEnabled().message, "无法创建配置引用");

@@ -107,4 +107,9 @@ QCoro::Task<void> FakeControllerContext::showConfigErrorAlert(QString message, s
     co_return;
 }
 
+QCoro::Task<void> FakeControllerContext::showNoticeAlert(QString title, QString message) {
+    events.append(QStringLiteral("notice: ") + title + QStringLiteral(" | ") + message);
+    co_return;
+}
+
 } // namespace tarnwick::test

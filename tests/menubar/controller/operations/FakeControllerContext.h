@@ -122,6 +122,7 @@ public:
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
     QString profileDisplayName(const QString& fileName) const override;
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
+    QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
     void rebuildStatusMenu() override { events.append(QStringLiteral("menu")); }
 };
 

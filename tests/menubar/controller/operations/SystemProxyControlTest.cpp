@@ -2,6 +2,9 @@
 // used or fails, restored after launch, switched off at quit.
 #include "tests/menubar/controller/operations/OperationsFixture.h"
 
+#include "common/i18n/Localization.h"
+#include "platform/sysproxy/DesktopProxyBackend.h"
+
 #include <QJsonDocument>
 
 using namespace tarnwick;
@@ -318,3 +321,49 @@ TEST_F(SystemProxy, AFailedDnsRestoreAtQuitIsLogged) {
 }
 
 } // namespace
+
+// A desktop that is neither GNOME-like nor KDE: turning the proxy on asks nobody, shows and saves
+// "off", and the user who asked is told why; an unasked switch-on (after wake) tells no one.
+TEST_F(SystemProxy, ADesktopWithoutProxySettingsKeepsShownAndSavedOffAndSaysWhy) {
+    i18n::setLanguage("en");
+    const std::unique_ptr<platform::SystemProxyBackend> unavailable =
+        platform::makeDesktopProxyBackend(platform::DesktopProxyTools{gsettings.path(), {}, {}}, "XFCE");
+    ASSERT_TRUE(unavailable->unavailableReason().has_value());
+    const QString reason = *unavailable->unavailableReason();
+    EXPECT_TRUE(reason.contains("XFCE"));
+    controller::OperationServices services{
+        folder,
+        helper,
+        *unavailable,
+        appSettings,
+        advanceSettings,
+        watcher,
+        [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        subscriptionManager,
+        subscriptionStore,
+        notices,
+        &distributed,
+        clock,
+        savedDnsPath,
+    };
+    controller::ControllerOperations here(context, services);
+    context.helperInUse = true;
+
+    here.systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(waitUntil([&] { return !context.updatingSystemProxy; }));
+    EXPECT_FALSE(context.systemProxy);
+    EXPECT_FALSE(context.excludeSimpleHostnames);
+    EXPECT_FALSE(savedSettings().systemProxyEnabled);
+    EXPECT_TRUE(helperRequests("setSystemProxy").isEmpty());
+    EXPECT_TRUE(gsettingsWrites().isEmpty());
+    EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: " + reason));
+    EXPECT_EQ(context.events.filter("notice: ").size(), 1);
+    EXPECT_EQ(context.events.filter("notice: ").value(0), "notice: System Proxy Unavailable | " + reason);
+
+    context.events.clear();
+    context.systemProxy = true;
+    runTask(here.systemProxy.applySystemProxy(true, false));
+    EXPECT_FALSE(context.systemProxy);
+    EXPECT_TRUE(context.events.filter("notice: ").isEmpty());
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,127 @@
+// The key equivalents the menus show act while a menu is open, in the rich and the plain menu,
+// whichever menu of the tree has the keys; the menus close first, as after a click.
+#include "FakeController.h"
+
+#include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
+#include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuKeyEquivalents.h"
+#include "menubar/shell/PlainMenuRenderer.h"
+#include "menubar/shell/RichMenuRenderer.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tarnwick::shell {
+namespace {
+
+using test::FakeController;
+
+class MenuKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        temp.redirectAppFolders();
+        i18n::setLanguage("en");
+        hooks.quit = [this] { done.append("quit"); };
+        hooks.openNativeDashboard = [this] { done.append("native dashboard"); };
+        hooks.openControlCenter = [this] { done.append("settings"); };
+        hooks.checkUpdate = [this] { done.append("check update"); };
+        hooks.openUrl = [this](const QUrl& url) { done.append("open " + url.toString()); };
+        hooks.setClipboardText = [this](const QString& text) { done.append("copy " + text.left(12)); };
+        hooks.webDashboardURL = [] { return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/")); };
+        hooks.runtimeMixedPort = [] { return 7890; };
+        builder = std::make_unique<MenuBarContentBuilder>(
+            &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
+    }
+
+    // What pressing `keys` in `menu` (open, as is its root) did.
+    QStringList press(QMenu* root, QMenu* menu, QKeyCombination keys) {
+        root->popup(QPoint(0, 0));
+        if (menu != root)
+            menu->popup(QPoint(root->width(), 0));
+        QApplication::processEvents();
+        // Opening refreshes the mode and the groups; only what the key does counts.
+        done.clear();
+        controller.calls.clear();
+        QTest::keyClick(menu, keys.key(), keys.keyboardModifiers());
+        QApplication::processEvents();
+        EXPECT_FALSE(root->isVisible());
+        EXPECT_FALSE(menu->isVisible());
+        root->hide();
+        menu->hide();
+        return done + controller.calls;
+    }
+
+    test::TempDir temp;
+    FakeController controller;
+    bus::NotificationBus bus;
+    async::ManualClock clock;
+    MenuActionHooks hooks;
+    QStringList done;
+    std::unique_ptr<MenuBarContentBuilder> builder;
+};
+
+struct KeyCase {
+    QKeyCombination keys;
+    QString result;
+};
+
+const KeyCase kKeys[] = {
+    {Qt::ControlModifier | Qt::Key_S, "setSystemProxy 1"},
+    {Qt::ControlModifier | Qt::Key_E, "setEnhancedMode 1"},
+    {Qt::AltModifier | Qt::Key_G, "setProxyMode global"},
+    {Qt::AltModifier | Qt::Key_D, "setProxyMode direct"},
+    {Qt::ControlModifier | Qt::Key_M, "native dashboard"},
+    {Qt::ControlModifier | Qt::Key_D, "open http://127.0.0.1:9090/ui/"},
+    {Qt::ControlModifier | Qt::Key_K, "check update"},
+    {Qt::ControlModifier | Qt::Key_Comma, "settings"},
+    {Qt::ControlModifier | Qt::Key_C, "copy export https"},
+    {Qt::ControlModifier | Qt::AltModifier | Qt::Key_C, "copy export https"},
+    {Qt::ControlModifier | Qt::Key_Q, "quit"},
+};
+
+TEST_F(MenuKeysTest, EveryShownKeyActsWithTheRichMenuOpen) {
+    std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
+    for (const KeyCase& c : kKeys) {
+        SCOPED_TRACE(QKeySequence(c.keys).toString().toStdString());
+        // The key's action exists and is the one the menu shows it on.
+        ASSERT_NE(MenuKeyEquivalents::actionFor(rich.get(), QKeySequence(c.keys)), nullptr);
+        EXPECT_EQ(press(rich.get(), rich.get(), c.keys), QStringList{c.result});
+    }
+}
+
+TEST_F(MenuKeysTest, EveryShownKeyActsWithThePlainMenuOpen) {
+    std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(builder->buildMenu(), builder.get()));
+    for (const KeyCase& c : kKeys) {
+        SCOPED_TRACE(QKeySequence(c.keys).toString().toStdString());
+        EXPECT_EQ(press(plain.get(), plain.get(), c.keys), QStringList{c.result});
+    }
+}
+
+TEST_F(MenuKeysTest, KeysActFromAnOpenSubmenuAndDisabledItemsStayQuiet) {
+    std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
+    QAction* mode = rich->findChild<QAction*>("proxyMode");
+    ASSERT_TRUE(mode && mode->menu());
+    EXPECT_EQ(press(rich.get(), mode->menu(), Qt::ControlModifier | Qt::Key_Q), QStringList{"quit"});
+    EXPECT_EQ(press(rich.get(), mode->menu(), Qt::AltModifier | Qt::Key_R), QStringList{"setProxyMode rule"});
+
+    // No subscriptions: "update all" (Ctrl+U) is disabled, and its key does nothing; nor does a
+    // key no item shows. The menu stays open for both.
+    for (const QKeyCombination keys : {Qt::ControlModifier | Qt::Key_U, Qt::ControlModifier | Qt::Key_J}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        EXPECT_EQ(MenuKeyEquivalents::actionFor(rich.get(), QKeySequence(keys)), nullptr);
+        rich->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        controller.calls.clear();
+        QTest::keyClick(rich.get(), keys.key(), keys.keyboardModifiers());
+        QApplication::processEvents();
+        EXPECT_TRUE(rich->isVisible());
+        rich->hide();
+    }
+    EXPECT_TRUE(controller.calls.isEmpty());
+}
+
+} // namespace
+} // namespace tarnwick::shell
