@@ -186,7 +186,10 @@ AppDelegate::AppDelegate(Options options)
             : options_.dashboardExecutable,
         [] { return LanguageManager::shared().appleLanguages(); }, options_.startDashboard,
         [this](const QString& title, const QString& text) {
-            controller::detach(runAlert({title, text, {i18n::localized("common.ok")}}));
+            // Nothing waits for the answer.
+            controller::detach([](QCoro::Task<int> alert) -> QCoro::Task<void> {
+                co_await std::move(alert);
+            }(runAlert({title, text, {i18n::localized("common.ok")}})));
         }});
     logDebug(kApp, QStringLiteral("Architecture: DI"));
 }

@@ -32,10 +32,12 @@ void DashboardLauncher::open(Origin origin) {
     const QFileInfo program(options_.executable);
     if (!program.isFile() || !program.isExecutable()) {
         if (origin == Origin::app) {
-            logWarning(QStringLiteral("UI"), QStringLiteral("Dashboard not found at: ") + options_.executable);
+            logWarning(QStringLiteral("UI"),
+                       QStringLiteral("Dashboard not found at: ") + options_.executable);
             return;
         }
-        logWarning(QStringLiteral("UI"), QStringLiteral("Native Dashboard not found at: ") + options_.executable);
+        logWarning(QStringLiteral("UI"),
+                   QStringLiteral("Native Dashboard not found at: ") + options_.executable);
         if (options_.showWarning)
             options_.showWarning(i18n::localized("dashboard.not_found.title"),
                                  i18n::localized("dashboard.not_found.message"));

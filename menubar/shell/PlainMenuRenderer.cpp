@@ -4,16 +4,16 @@
 #include "menubar/shell/GroupDelayTest.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuFit.h"
-#include "menubar/shell/MenuKeyEquivalents.h"
 #include "menubar/shell/MenuHeaderView.h"
+#include "menubar/shell/MenuKeyEquivalents.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/ProxyItemView.h"
 #include "menubar/shell/SubscriptionTrafficView.h"
 #include "menubar/shell/SymbolIcons.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QCursor>
+#include <QFontMetrics>
 
 namespace tarnwick::shell {
 

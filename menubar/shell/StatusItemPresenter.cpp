@@ -45,9 +45,16 @@ void StatusItemPresenter::updateStatusItem() {
         view_->updateSpeed(traffic ? traffic->up : 0, traffic ? traffic->down : 0);
     }
     view_->refreshIcon();
-    if (button_)
-        button_(StatusItemAppearance::from(status, controller_ && controller_->systemProxyEnabled(),
-                                           controller_ && controller_->enhancedModeEnabled()));
+    if (!button_)
+        return;
+    StatusItemAppearance appearance =
+        StatusItemAppearance::from(status, controller_ && controller_->systemProxyEnabled(),
+                                   controller_ && controller_->enhancedModeEnabled());
+    // The slot shows compact figures; the tooltip has them whole.
+    if (showSpeed)
+        appearance.tooltip +=
+            QStringLiteral("\n↑ ") + view_->uploadText() + QStringLiteral("   ↓ ") + view_->downloadText();
+    button_(appearance);
 }
 
 } // namespace tarnwick::shell

@@ -41,8 +41,12 @@ void StatusItemView::updateSpeed(qint64 upload, qint64 download) {
         return;
     QString up = formatSpeed(upload);
     QString down = formatSpeed(download);
-    if (up == uploadText_ && down == downloadText_)
+    const bool compactSame = compactSpeedText(upload) == compactSpeedText(upload_) &&
+                             compactSpeedText(download) == compactSpeedText(download_);
+    if (up == uploadText_ && down == downloadText_ && compactSame)
         return;
+    upload_ = upload;
+    download_ = download;
     uploadText_ = std::move(up);
     downloadText_ = std::move(down);
     dirty_ = true;
@@ -63,6 +67,10 @@ void StatusItemView::setDevicePixelRatio(qreal ratio) {
     ratio_ = ratio;
     dirty_ = true;
     renderImage();
+}
+
+StatusSlotContent StatusItemView::slotContent() const {
+    return {icon_, iconShown_, speedShown_, upload_, download_};
 }
 
 QString StatusItemView::formatSpeed(qint64 kibPerSecond) {

@@ -2,6 +2,8 @@
 // Composes the status item's image: the tray icon, the upload and download speeds, or both.
 // Drawn in black only (a template); the tray glue tints and dims it. Main thread only.
 
+#include "menubar/shell/StatusSlotImage.h"
+
 #include <QImage>
 #include <QString>
 
@@ -43,6 +45,8 @@ public:
     const QString& uploadText() const { return uploadText_; }
     const QString& downloadText() const { return downloadText_; }
     const QImage& image() const { return image_; }
+    // What a tray's square slot shows of the same state (composeStatusSlot draws it).
+    StatusSlotContent slotContent() const;
     // How many images were composed so far.
     int renderCount() const { return renderCount_; }
 
@@ -58,6 +62,8 @@ private:
     bool iconPlaced_ = false;
     QString uploadText_ = QStringLiteral("0KB/s");
     QString downloadText_ = QStringLiteral("0KB/s");
+    qint64 upload_ = 0;
+    qint64 download_ = 0;
     bool dirty_ = true;
     QImage image_;
     int renderCount_ = 0;

@@ -8,8 +8,13 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarnwick::shell {
 
@@ -29,6 +34,95 @@ QColor defaultTemplateColor() {
 QColor haloColorFor(const QColor& color) {
     return color.lightnessF() > 0.5 ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200);
 }
+
+// The template in `color` at `opacity`, over a one-pixel halo in the opposite colour.
+QImage tintedWithHalo(const QImage& image, const QColor& color, qreal opacity) {
+    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto tint = [&](const QColor& fill) {
+        QImage tinted(source.size(), QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        painter.setOpacity(opacity);
+        painter.drawImage(QPoint(0, 0), source);
+        painter.setOpacity(1.0);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), fill);
+        return tinted;
+    };
+    const QImage glyph = tint(color);
+    const QImage halo = tint(haloColorFor(color));
+    QImage composed(source.size(), QImage::Format_ARGB32_Premultiplied);
+    composed.fill(Qt::transparent);
+    QPainter painter(&composed);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx != 0 || dy != 0)
+                painter.drawImage(QPoint(dx, dy), halo);
+        }
+    }
+    painter.drawImage(QPoint(0, 0), glyph);
+    return composed;
+}
+
+// Draws the status at whatever size the tray asks: an XEmbed tray paints it into its slot, a
+// StatusNotifierItem host takes the offered sizes. One engine per state; it keeps what it drew.
+class StatusIconEngine final : public QIconEngine {
+public:
+    StatusIconEngine(StatusSlotContent content, QColor color, qreal opacity)
+        : content_(std::move(content))
+        , color_(std::move(color))
+        , opacity_(opacity) {}
+
+    QIconEngine* clone() const override { return new StatusIconEngine(content_, color_, opacity_); }
+    QString key() const override { return QStringLiteral("tarnwick-status"); }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int side : TrayIcon::offeredSlotSizes())
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return QPixmap::fromImage(imageAt(std::min(size.width(), size.height())));
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+        const int side = static_cast<int>(std::lround(std::min(size.width(), size.height()) * scale));
+        QPixmap drawn = QPixmap::fromImage(imageAt(side));
+        drawn.setDevicePixelRatio(scale);
+        Q_UNUSED(mode);
+        Q_UNUSED(state);
+        return drawn;
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = std::min(rect.width(), rect.height());
+        QImage drawn = imageAt(static_cast<int>(std::lround(side * ratio)));
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawImage(QRectF(rect.x() + (rect.width() - side) / 2.0,
+                                  rect.y() + (rect.height() - side) / 2.0, side, side),
+                           drawn);
+    }
+
+private:
+    QImage imageAt(int side) {
+        if (side <= 0)
+            return {};
+        if (auto found = drawn_.constFind(side); found != drawn_.cend())
+            return *found;
+        QImage image = tintedWithHalo(composeStatusSlot(content_, side), color_, opacity_);
+        drawn_.insert(side, image);
+        return image;
+    }
+
+    StatusSlotContent content_;
+    QColor color_;
+    qreal opacity_;
+    QHash<int, QImage> drawn_;
+};
 
 void deleteMenu(QPointer<QMenu>& menu) {
     if (menu)
@@ -76,9 +170,20 @@ TrayIcon::~TrayIcon() {
     delete contextMenu_.data();
 }
 
-void TrayIcon::setImage(const QImage& image, int) {
-    image_ = image;
+void TrayIcon::setContent(const StatusSlotContent& content) {
+    if (content_ && *content_ == content)
+        return;
+    content_ = content;
     repaintTrayIcon();
+}
+
+const QList<int>& TrayIcon::offeredSlotSizes() {
+    static const QList<int> sizes{16, 22, 24, 32, 48, 64};
+    return sizes;
+}
+
+QPixmap TrayIcon::trayPixmap(int side) const {
+    return tray_.icon().pixmap(QSize(side, side));
 }
 
 void TrayIcon::setAppearance(const StatusItemAppearance& appearance) {
@@ -99,43 +204,10 @@ void TrayIcon::setTemplateColor(const QColor& color) {
 }
 
 void TrayIcon::repaintTrayIcon() {
-    if (image_.isNull())
+    if (!content_)
         return;
-    // Worked on in device pixels; the ratio is put back at the end.
-    QImage source = image_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    source.setDevicePixelRatio(1.0);
-    const auto tint = [&](const QColor& color) {
-        QImage tinted(source.size(), QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(Qt::transparent);
-        {
-            QPainter painter(&tinted);
-            painter.setOpacity(appearance_.opacity);
-            painter.drawImage(QPoint(0, 0), source);
-            painter.setOpacity(1.0);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(tinted.rect(), color);
-        }
-        return tinted;
-    };
-    const QImage glyph = tint(templateColor_);
-    const QImage halo = tint(haloColorFor(templateColor_));
-    // The halo: the template grown by one device pixel each way, under the template itself.
-    QImage composed(source.size(), QImage::Format_ARGB32_Premultiplied);
-    composed.fill(Qt::transparent);
-    {
-        QPainter painter(&composed);
-        for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-                if (dx != 0 || dy != 0)
-                    painter.drawImage(QPoint(dx, dy), halo);
-            }
-        }
-        painter.drawImage(QPoint(0, 0), glyph);
-    }
-    composed.setDevicePixelRatio(image_.devicePixelRatio());
-    pixmap_ = QPixmap::fromImage(composed);
     ++pixmapCount_;
-    tray_.setIcon(QIcon(pixmap_));
+    tray_.setIcon(QIcon(new StatusIconEngine(*content_, templateColor_, appearance_.opacity)));
 }
 
 void TrayIcon::rebuildMenu() {

@@ -1,10 +1,12 @@
 #pragma once
-// The status item on Linux: a QSystemTrayIcon whose pixmap is the composed status image; a left
-// click pops up the rich menu, the context menu holds the same entries as plain actions. A new
-// menu that arrives while one is open is installed once it has closed. Main thread only.
+// The status item on Linux: a QSystemTrayIcon whose icon draws the status at the size of the
+// tray's slot (StatusSlotImage), tinted for the panel; a left click pops up the rich menu, the
+// context menu holds the same entries as plain actions. A new menu that arrives while one is open
+// is installed once it has closed. Main thread only.
 
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/StatusItemPresenter.h"
+#include "menubar/shell/StatusSlotImage.h"
 
 #include <QColor>
 #include <QImage>
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace tarnwick {
 class ImageLoader;
@@ -29,8 +32,8 @@ public:
     TrayIcon(MenuBarContentBuilder* builder, ImageLoader* imageLoader, QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // The status item's image (a black template) and its width in points.
-    void setImage(const QImage& image, int width);
+    // What the status item shows (drawn as a black template, then tinted).
+    void setContent(const StatusSlotContent& content);
     void setAppearance(const StatusItemAppearance& appearance);
     // The colour the template is drawn in; it then no longer follows the desktop. Default: the
     // text colour of the desktop's palette, followed when the colour scheme changes (white under
@@ -52,9 +55,12 @@ public:
     QMenu* richMenu() const { return richMenu_.data(); }
     QMenu* contextMenu() const { return contextMenu_.data(); }
     std::shared_ptr<MenuModel> model() const { return model_; }
-    // The pixmap last given to the tray, and how many were given.
-    const QPixmap& trayPixmap() const { return pixmap_; }
+    // The icon as a tray shows it in a square slot of `side` device pixels, and how many icons
+    // were given to the tray.
+    QPixmap trayPixmap(int side = 22) const;
     int trayPixmapCount() const { return pixmapCount_; }
+    // The slot sizes offered to StatusNotifierItem hosts, which pick one and do not scale up.
+    static const QList<int>& offeredSlotSizes();
     const StatusItemAppearance& appearance() const { return appearance_; }
 
 protected:
@@ -73,11 +79,10 @@ private:
     QPointer<QMenu> contextMenu_;
     std::shared_ptr<MenuModel> model_;
     std::shared_ptr<MenuModel> pendingModel_;
-    QImage image_;
+    std::optional<StatusSlotContent> content_;
     QColor templateColor_;
     bool followsPalette_ = true;
     StatusItemAppearance appearance_;
-    QPixmap pixmap_;
     int pixmapCount_ = 0;
     QTimer trayWatch_;
     bool wantsShown_ = false;

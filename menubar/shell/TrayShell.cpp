@@ -11,8 +11,8 @@ TrayShell::TrayShell(ControllerFacade* controller, bus::NotificationBus* bus,
                      async::Clock& clock, ImageLoader* imageLoader, QObject* parent)
     : QObject(parent)
     , builder_(new MenuBarContentBuilder(controller, bus, settings, std::move(hooks), clock, this))
-    , view_(std::make_unique<StatusItemView>(menuBarIconImage(qGuiApp->devicePixelRatio()), 22,
-                                             qGuiApp->devicePixelRatio()))
+    // The icon at four times its size: trays scale it down to their slot.
+    , view_(std::make_unique<StatusItemView>(menuBarIconImage(4.0), 22, qGuiApp->devicePixelRatio()))
     , tray_(new TrayIcon(builder_, imageLoader, this)) {
     presenter_ = std::make_unique<StatusItemPresenter>(
         controller, view_.get(),
@@ -28,7 +28,8 @@ TrayShell::~TrayShell() {
 }
 
 void TrayShell::start() {
-    view_->setStatusItem([tray = tray_](const QImage& image, int width) { tray->setImage(image, width); });
+    view_->setStatusItem(
+        [tray = tray_, view = view_.get()](const QImage&, int) { tray->setContent(view->slotContent()); });
     tray_->show();
     bindings_->setup();
 }

@@ -34,8 +34,8 @@ DesktopProxyTools DesktopProxyTools::fromSystem() {
 std::unique_ptr<SystemProxyBackend> makeDesktopProxyBackend(const DesktopProxyTools& tools,
                                                             const QString& currentDesktop) {
     // Desktops whose proxy settings are GNOME's (org.gnome.system.proxy).
-    static const QStringList gnomeLike{"GNOME",   "GNOME-Classic", "GNOME-Flashback", "Unity", "X-Cinnamon",
-                                       "Cinnamon", "Budgie",       "Pantheon",        "MATE"};
+    static const QStringList gnomeLike{"GNOME",    "GNOME-Classic", "GNOME-Flashback", "Unity", "X-Cinnamon",
+                                       "Cinnamon", "Budgie",        "Pantheon",        "MATE"};
     bool kde = false;
     bool gnome = false;
     for (const QString& part : currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
@@ -52,7 +52,8 @@ std::unique_ptr<SystemProxyBackend> makeDesktopProxyBackend(const DesktopProxyTo
     if (!gnome) {
         // Anything written to GNOME's keys here would be read by no one: the proxy would show as set
         // while nothing uses it.
-        const QString shown = currentDesktop.trimmed().isEmpty() ? QStringLiteral("?") : currentDesktop.trimmed();
+        const QString shown =
+            currentDesktop.trimmed().isEmpty() ? QStringLiteral("?") : currentDesktop.trimmed();
         return std::make_unique<UnavailableProxyBackend>(
             i18n::localized("system_proxy.unavailable.desktop").arg(shown));
     }

@@ -46,14 +46,13 @@ TEST(DashboardLaunch, StartsTheProgramOrLogsThatItIsMissing) {
     QStringList started;
     QStringList languages{"zh-Hans", "en"};
     QStringList warnings;
-    DashboardLauncher launcher({program, [&] { return languages; },
-                                [&](const QString& p, const QStringList& arguments) {
-                                    started.append(p + " " + arguments.join(' '));
-                                    return true;
-                                },
-                                [&](const QString& title, const QString& text) {
-                                    warnings.append(title + " | " + text);
-                                }});
+    DashboardLauncher launcher(
+        {program, [&] { return languages; },
+         [&](const QString& p, const QStringList& arguments) {
+             started.append(p + " " + arguments.join(' '));
+             return true;
+         },
+         [&](const QString& title, const QString& text) { warnings.append(title + " | " + text); }});
     i18n::setLanguage("en");
     LogCapture log;
     launcher.open();

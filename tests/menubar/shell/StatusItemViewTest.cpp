@@ -1,6 +1,7 @@
 // The status item's image: widths per display mode, where the icon and the speeds are drawn,
 // and redrawing only when something shown changed.
 #include "menubar/shell/StatusItemView.h"
+#include "menubar/shell/StatusSlotImage.h"
 #include "menubar/shell/SymbolIcons.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,87 @@ TEST(StatusItemViewPixelRatio, DrawsAtTheScreensDensity) {
     view.configureDisplay(true, true);
     EXPECT_EQ(view.image().size(), QSize(148, 44));
     EXPECT_DOUBLE_EQ(view.image().devicePixelRatio(), 2.0);
+}
+
+// The rows of `image` with ink, as [first, last], or {-1, -1}.
+std::pair<int, int> inkedRows(const QImage& image) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 40) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(CompactSpeedText, FitsFourCharactersAtEveryBoundary) {
+    const std::pair<qint64, const char*> cases[] = {
+        {0, "0K"},         {999, "999K"},      {1000, "1.0M"},    {1023, "1.0M"},
+        {10137, "9.9M"},   {10189, "10M"},     {102400, "100M"},  {1022975, "999M"},
+        {1023488, "1.0G"}, {10433331, "9.9G"}, {10485760, "10G"}, {-5, "0K"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(compactSpeedText(value), text);
+        EXPECT_LE(compactSpeedText(value).size(), kCompactSpeedChars);
+    }
+}
+
+// Trays give the item a square: the slot is drawn at its size, with two readable speed lines
+// (text at least 9 pixels high) where they fit, the icon above them where it fits too, and the
+// icon alone where no line would be readable.
+TEST(StatusSlot, EachSlotSizeShowsWhatItCanHold) {
+    const QImage icon = menuBarIconImage(4.0);
+    struct Case {
+        const char* name;
+        bool icon;
+        int side;
+        bool speeds;    // two lines drawn
+        bool iconAbove; // the icon's ink starts in the top rows
+    };
+    const Case cases[] = {
+        {"icon and speed, 22", true, 22, true, false},
+        {"icon and speed, 24", true, 24, true, false},
+        {"icon and speed, 32", true, 32, true, true},
+        {"speed only, 22", false, 22, true, false},
+        {"speed only, 32", false, 32, true, false},
+        {"icon and speed, 16", true, 16, false, true},
+        {"speed only, 16 (icon instead)", false, 16, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusSlotContent with{icon, c.icon, true, 1536, 20480};
+        StatusSlotContent without = with;
+        without.showSpeed = false;
+        const QImage slot = composeStatusSlot(with, c.side);
+        ASSERT_EQ(slot.size(), QSize(c.side, c.side));
+        const auto [first, last] = inkedRows(slot);
+        ASSERT_GE(first, 0);
+        EXPECT_EQ(slot == composeStatusSlot(without, c.side), !c.speeds);
+        if (!c.speeds) {
+            // The icon alone fills the slot.
+            EXPECT_GE(last - first + 1, c.side / 2);
+        } else if (c.iconAbove) {
+            // The icon takes the rows above the two lines, at a size that reads.
+            const auto [top, bottom] =
+                inkedRows(slot.copy(0, 0, c.side, c.side - 2 * (kMinSpeedTextPixels + 1)));
+            EXPECT_GE(top, 0);
+            EXPECT_GE(bottom - top + 1, 8);
+        }
+        if (c.speeds) {
+            // The lower line's ink spans at least 6 rows: a 9-pixel font's digits, not a smudge.
+            const QImage lower = slot.copy(0, c.side / 2 + (c.iconAbove ? c.side / 4 - 3 : 0), c.side,
+                                           c.side - c.side / 2 - (c.iconAbove ? c.side / 4 - 3 : 0));
+            const auto [lf, ll] = inkedRows(lower);
+            EXPECT_GE(ll - lf + 1, 6);
+        }
+    }
 }
 
 } // namespace

@@ -51,7 +51,9 @@ TEST_F(TrayShellTest, StartShowsTheStateAndBothMenus) {
     ASSERT_NE(tray.richMenu(), nullptr);
     ASSERT_NE(tray.contextMenu(), nullptr);
     EXPECT_EQ(tray.systemTrayIcon().contextMenu(), tray.contextMenu());
-    EXPECT_EQ(tray.systemTrayIcon().toolTip(), i18n::localized("status.tooltip.proxy_disabled"));
+    // The speeds in full in the tooltip; the slot has them compact.
+    EXPECT_EQ(tray.systemTrayIcon().toolTip(),
+              i18n::localized("status.tooltip.proxy_disabled") + "\n↑ 0KB/s   ↓ 0KB/s");
     EXPECT_FALSE(tray.trayPixmap().isNull());
     EXPECT_EQ(shell->statusItemView().width(), 74);
 }

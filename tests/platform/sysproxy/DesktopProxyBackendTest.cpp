@@ -1,5 +1,5 @@
-#include "common/i18n/Localization.h"
 #include "platform/sysproxy/DesktopProxyBackend.h"
+#include "common/i18n/Localization.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
 #include "platform/sysproxy/KdeProxyBackend.h"
 

@@ -1,0 +1,35 @@
+#pragma once
+// What the status item shows in a tray's slot. Trays give an item a square (22, 24 or 32 pixels
+// in XEmbed trays, the sizes a StatusNotifierItem host asks for): a wide image scaled into it is
+// unreadable, so the slot is drawn at its own size. Speeds go in two short lines in compact units
+// ("850K", "1.2M", "35M", "1.1G") at 9 pixels or more; where no readable line fits, the icon alone.
+
+#include <QImage>
+#include <QString>
+
+namespace tarnwick::shell {
+
+struct StatusSlotContent {
+    QImage icon; // the template icon, any size, square
+    bool showIcon = true;
+    bool showSpeed = false;
+    qint64 upload = 0; // KiB per second
+    qint64 download = 0;
+
+    bool operator==(const StatusSlotContent& other) const;
+};
+
+// A speed in at most four characters: "0K" … "999K", "1.0M" … "9.9M", "10M" … "999M", "1.0G" …
+inline constexpr int kCompactSpeedChars = 4;
+QString compactSpeedText(qint64 kibPerSecond);
+
+// Smallest slot with room for the two speed lines, and for the icon above them.
+inline constexpr int kMinSpeedSlot = 20;
+inline constexpr int kMinIconAndSpeedSlot = 30;
+// The smallest text size drawn, in pixels.
+inline constexpr int kMinSpeedTextPixels = 9;
+
+// The slot image, `side` by `side` pixels, black on transparent (a template).
+QImage composeStatusSlot(const StatusSlotContent& content, int side);
+
+} // namespace tarnwick::shell
