@@ -398,6 +398,55 @@ TEST(ShortcutsPage, TenRecordersStoreWhatIsRecorded) {
     EXPECT_TRUE(f.shortcuts.combination("shortcut.openMenu").isEmpty());
 }
 
+// Pressing a recorder's own combination again keeps it: the editor empties itself when a new
+// recording starts (and on X11 the grab takes the key itself), which is not the clear button.
+TEST(ShortcutsPage, ARecorderKeepsARecordedCombinationEnteredAgain) {
+    Fixture f;
+    for (const QString& name : tarnwick::shortcut::allNames())
+        f.shortcuts.defineShortcut(name);
+    f.shortcuts.setCombination("shortcut.modeGlobal", QKeySequence("Ctrl+Alt+G"));
+    GlobalShortcutsDetailView page(&f.shortcuts);
+    ShortcutRecorder* recorder = page.recorder("shortcut.modeGlobal");
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->keySequence(), QKeySequence("Ctrl+Alt+G"));
+
+    // Only the modifier reaches the recorder, then the recording ends.
+    QTest::keyPress(recorder, Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_EQ(f.shortcuts.combination("shortcut.modeGlobal"), QKeySequence("Ctrl+Alt+G"));
+    Q_EMIT recorder->editingFinished();
+    EXPECT_EQ(f.shortcuts.combination("shortcut.modeGlobal"), QKeySequence("Ctrl+Alt+G"));
+    EXPECT_EQ(recorder->keySequence(), QKeySequence("Ctrl+Alt+G"));
+
+    // The whole combination again.
+    QTest::keyClick(recorder, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(f.shortcuts.combination("shortcut.modeGlobal"), QKeySequence("Ctrl+Alt+G"));
+    Q_EMIT recorder->editingFinished();
+    EXPECT_EQ(f.shortcuts.combination("shortcut.modeGlobal"), QKeySequence("Ctrl+Alt+G"));
+
+    // The clear button still removes it.
+    recorder->clear();
+    EXPECT_TRUE(f.shortcuts.combination("shortcut.modeGlobal").isEmpty());
+}
+
+TEST(SettingsWindow, CtrlWInAFocusedRecorderClosesTheWindowAndIsNotRecorded) {
+    Fixture f;
+    for (const QString& name : tarnwick::shortcut::allNames())
+        f.shortcuts.defineShortcut(name);
+    f.shortcuts.setCombination("shortcut.openMenu", QKeySequence("Ctrl+Alt+M"));
+    std::unique_ptr<SettingsWindowController> window(SettingsWindowController::create(f.services));
+    window->rootView()->selectCategory(SettingsCategory::shortcuts);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* recorder = window->findChild<ShortcutRecorder*>("shortcut.openMenu");
+    ASSERT_NE(recorder, nullptr);
+    recorder->setFocus();
+    QTest::keyClick(recorder, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(f.shortcuts.combination("shortcut.openMenu"), QKeySequence("Ctrl+Alt+M"));
+    EXPECT_EQ(recorder->keySequence(), QKeySequence("Ctrl+Alt+M"));
+}
+
 TEST(Screenshots, EachSettingsPage) {
     Fixture f;
     TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
