@@ -142,6 +142,7 @@ QCoro::Task<void> DashboardState::checkConnection(QPointer<DashboardState> self)
         self->kernelVersion_ = *version;
         self->hasCheckedConnection_ = true;
         self->setConnected(true);
+        self->readModeAgain();
         co_return;
     }
     // The first check after start-up never records a loss.
@@ -254,12 +255,19 @@ QCoro::Task<bool> DashboardState::tryReconnect(QPointer<DashboardState> self) {
         self->setConnected(true);
         self->events_.clearKernelErrors();
         self->record(EventLevel::info, kConnected);
+        self->readModeAgain();
         self->sseClient_ = self->clients_.makeTrafficClient();
         self->startTrafficStream();
         self->startMonitoringTask();
     }
     Q_EMIT self->reconnectTried(connected);
     co_return connected;
+}
+
+// A core reached anew may run another mode: restarted on its profile's, or changed meanwhile.
+void DashboardState::readModeAgain() {
+    if (toolbar_)
+        toolbar_->reloadMode(apiClient_);
 }
 
 void DashboardState::startMonitoringTask() {

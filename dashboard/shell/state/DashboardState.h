@@ -71,6 +71,7 @@ private:
     void record(EventLevel level, const QString& key);
     void startTrafficStream();
     void startMonitoringTask();
+    void readModeAgain();
     void scheduleReconnect();
     void clearLiveFigures();
 

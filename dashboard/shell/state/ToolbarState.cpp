@@ -84,6 +84,8 @@ void ToolbarState::onNotification(const QString& name, const std::optional<QVari
         applyConfigsUpdate(userInfo);
     else if (name == bus::dashboard::kernel::didStart)
         scheduleRequestConfigs(kAfterCoreStartDelay);
+    else if (name == bus::dashboard::event::proxyModeDidChange)
+        reloadMode();
 }
 
 void ToolbarState::scheduleRequestConfigs(std::chrono::milliseconds delay) {
@@ -232,6 +234,7 @@ void ToolbarState::setProxyMode(ProxyMode mode) {
     if (mode == proxyMode_ || isUpdatingMode_)
         return;
     const ProxyMode old = proxyMode_;
+    ++modeChanges_;
     setUpdatingMode(true);
     setProxyModeValue(mode);
     std::shared_ptr<CoreControlClient> client = clientSource_ ? clientSource_() : nullptr;
@@ -262,10 +265,12 @@ QCoro::Task<void> ToolbarState::sendMode(std::shared_ptr<CoreControlClient> clie
     self->setUpdatingMode(false);
 }
 
-QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClient> client) {
+QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClient> client,
+                                                async::CancellationToken token) {
     if (!client)
         co_return;
     QPointer<ToolbarState> self(this);
+    const quint64 changesBefore = modeChanges_;
     std::optional<QString> mode;
     try {
         auto reading = client->configMode();
@@ -273,10 +278,24 @@ QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClien
     } catch (const std::exception&) {
         co_return;
     }
-    if (!self || !mode)
+    if (!self || !mode || token.isCancelled())
+        co_return;
+    // The core may have answered before it took the change: the change's result stands.
+    if (self->isUpdatingMode_ || self->modeChanges_ != changesBefore)
         co_return;
     if (const std::optional<ProxyMode> parsed = proxyModeFromRaw(*mode))
         self->setProxyModeValue(*parsed);
+}
+
+void ToolbarState::reloadMode(std::shared_ptr<CoreControlClient> client) {
+    if (!client && clientSource_)
+        client = clientSource_();
+    if (!client)
+        return;
+    QPointer<ToolbarState> self(this);
+    modeRead_.replace([self, client](async::CancellationToken token) {
+        return self ? self->loadCurrentMode(client, token) : QCoro::Task<void>{};
+    });
 }
 
 void ToolbarState::setRouteMapTimeRange(RouteMapTimeRange range) {

@@ -105,7 +105,14 @@ public:
     // pending, does nothing; a refusal shows the old mode again.
     void setProxyMode(ProxyMode mode);
     // Reads the core's mode; anything but the three exact texts, or a failure, changes nothing.
-    QCoro::Task<void> loadCurrentMode(std::shared_ptr<CoreControlClient> client);
+    // An answer that arrives while a change is pending, or after one was asked, is dropped: the
+    // change's own result decides what is shown.
+    QCoro::Task<void> loadCurrentMode(std::shared_ptr<CoreControlClient> client,
+                                      async::CancellationToken token = {});
+    // Reads the core's mode again in the background, through `client` or else the client source:
+    // after the connection to the core is made (again) and when the tray app reports a change.
+    // A newer read replaces one still running.
+    void reloadMode(std::shared_ptr<CoreControlClient> client = nullptr);
 
     // The tray app's configuration list; public for the notification observer and tests.
     void applyConfigsUpdate(const std::optional<QVariantMap>& userInfo);
@@ -153,6 +160,9 @@ private:
     ClientSource clientSource_;
     async::TaskSlot firstRequest_;
     async::TaskSlot afterStartRequest_;
+    async::TaskSlot modeRead_;
+    // Counts the changes asked, so a read that overlapped one is known.
+    quint64 modeChanges_ = 0;
 
     QList<ConfigItem> configItems_{ConfigItem::defaultItem()};
     QString selectedConfig_ = QStringLiteral("default.yaml");

@@ -15,6 +15,7 @@ using namespace tarnwick::controller;
 using namespace std::chrono_literals;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::CoreStandIn;
+using tarnwick::test::OwnBusPosts;
 using tarnwick::test::runTask;
 using tarnwick::test::TempDir;
 using tarnwick::test::waitUntil;
@@ -43,6 +44,7 @@ protected:
 
 TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
     core.setReply("PATCH", "/configs", {204, {}});
+    OwnBusPosts posts;
     QSignalSpy changed(controller.get(), &ClashController::proxyModeChanged);
     controller->setProxyMode(ProxyMode::global);
     EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
@@ -51,6 +53,8 @@ TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
     ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 2; }));
     for (const CoreStandIn::Request& request : core.matching("PATCH", "/configs"))
         EXPECT_EQ(request.body, R"({"mode":"global"})");
+    // Once the core has it, the dashboard hears that it should read the mode again.
+    EXPECT_TRUE(waitUntil([&] { return posts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
 }
 
 TEST_F(ProxyModeSync, TheSameModeAgainChangesNothing) {
@@ -62,10 +66,12 @@ TEST_F(ProxyModeSync, TheSameModeAgainChangesNothing) {
 
 TEST_F(ProxyModeSync, ARefusedChangeIsSentOnceAndStillShown) {
     core.setReply("PATCH", "/configs", {400, R"({"message":"Body invalid"})"});
+    OwnBusPosts posts;
     controller->setProxyMode(ProxyMode::direct);
     ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(core.count("PATCH", "/configs"), 1);
+    EXPECT_EQ(posts.count(bus::dashboard::event::proxyModeDidChange), 0);
     EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
     EXPECT_EQ(savedMode(h), "direct");
 }
@@ -73,8 +79,10 @@ TEST_F(ProxyModeSync, ARefusedChangeIsSentOnceAndStillShown) {
 TEST_F(ProxyModeSync, TheCoresModeIsAdoptedWithoutSaving) {
     core.setReply("GET", "/configs", {200, R"({"mode":"direct","log-level":"info"})"});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    OwnBusPosts busPosts;
     runTask(controller->syncProxyModeFromCore());
     EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
+    EXPECT_TRUE(waitUntil([&] { return busPosts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.first().at(0).toString(), notification::proxyModeChanged);
     EXPECT_EQ(posted.first().at(1).toMap().value(notification::key::mode).value<ProxyMode>(),

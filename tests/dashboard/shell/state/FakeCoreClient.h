@@ -6,6 +6,7 @@
 #include "dashboard/shell/state/CoreClient.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QObject>
 #include <QStringList>
 
@@ -38,6 +39,8 @@ public:
     std::optional<QString> mode = QStringLiteral("rule");
     QStringList patches;
     bool refusePatch = false;
+    // PATCHes wait while this is set, until releasePatches().
+    bool holdPatches = false;
     int streamsOpened = 0;
     int generation = 0;
     QList<dashboard::TrafficSample> queued;
@@ -58,9 +61,16 @@ public:
         deliver();
     }
     void start() { up = true; }
+    // The held PATCHes answer, each delivered before this returns.
+    void releasePatches() {
+        holdPatches = false;
+        Q_EMIT patchesReleased();
+        deliver();
+    }
 
 Q_SIGNALS:
     void changed();
+    void patchesReleased();
 
 private:
     static void deliver() {
@@ -103,9 +113,12 @@ public:
     }
     QCoro::Task<void> patchMode(QString mode) override {
         core_.patches.append(mode);
+        if (core_.holdPatches)
+            co_await qCoro(&core_, &FakeCore::patchesReleased);
         if (!core_.up || core_.refusePatch)
             throw std::runtime_error("refused");
-        co_return;
+        // The core runs the mode it took.
+        core_.mode = mode;
     }
 
 private:

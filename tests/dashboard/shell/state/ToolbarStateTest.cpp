@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -205,6 +206,26 @@ TEST_F(ToolbarStateTest, ModeChangesShowAtOnceAndReturnWhenRefused) {
     core.mode = "direct";
     test::runTask(toolbar->loadCurrentMode(client));
     EXPECT_EQ(toolbar->proxyMode(), ProxyMode::direct);
+}
+
+TEST_F(ToolbarStateTest, AReadOverlappingAChangeLeavesTheChangesResult) {
+    async::ManualClock coreClock;
+    test::FakeCore core(coreClock);
+    test::FakeClientFactory factory(core);
+    std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
+    auto toolbar = make();
+    toolbar->setClientSource([client] { return client; });
+    core.holdPatches = true;
+    toolbar->setProxyMode(ProxyMode::global);
+    // The core still answers with the mode it ran before the change.
+    test::runTask(toolbar->loadCurrentMode(client));
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    core.releasePatches();
+    EXPECT_FALSE(toolbar->isUpdatingMode());
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    core.mode = "direct";
+    toolbar->reloadMode();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toolbar->proxyMode() == ProxyMode::direct; }, 5000));
 }
 
 TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) {
