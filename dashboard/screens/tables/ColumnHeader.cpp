@@ -1,10 +1,14 @@
 #include "dashboard/screens/tables/ColumnHeader.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QSettings>
 #include <QStyle>
 #include <QTableView>
+
+#include <algorithm>
+#include <limits>
 
 namespace tarnwick::dashboard {
 
@@ -53,8 +57,8 @@ ColumnHeader::ColumnHeader(QTableView& table, QList<ColumnSpec> columns, QSettin
                 menu_->popup(table_.viewport()->mapToGlobal(at));
         });
     }
-    connect(this, &QHeaderView::sectionResized, this,
-            [this](int section, int, int size) { clampWidth(section, size); });
+    connect(this, &QHeaderView::sectionResized, this, &ColumnHeader::onSectionResized);
+    table_.viewport()->installEventFilter(this);
     connect(this, &QHeaderView::sectionMoved, this, [this] { saveLayout(); });
     connect(this, &QHeaderView::sortIndicatorChanged, this, [this] { saveLayout(); });
 }
@@ -75,10 +79,18 @@ void ColumnHeader::restoreLayout() {
                 restoreState(defaults);
         }
     }
-    for (int section = 0; section < count(); ++section)
+    for (int section = 0; section < count(); ++section) {
+        // A layout kept by an older build may hold a hidden column that still took its width:
+        // hidden again, it takes none.
+        if (isSectionHidden(section)) {
+            showSection(section);
+            hideSection(section);
+        }
         clampWidth(section, sectionSize(section));
+    }
     restoring_ = false;
     syncMenu();
+    fitToViewport();
 }
 
 void ColumnHeader::toggleColumn(int section) {
@@ -86,6 +98,7 @@ void ColumnHeader::toggleColumn(int section) {
         return;
     setSectionHidden(section, !isSectionHidden(section));
     syncMenu();
+    fitToViewport();
     updateGeometry();
     table_.updateGeometry();
     saveLayout();
@@ -114,8 +127,103 @@ QSize ColumnHeader::minimumSizeHint() const {
     return size;
 }
 
+bool ColumnHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_.viewport() && event->type() == QEvent::Resize)
+        fitToViewport();
+    return QHeaderView::eventFilter(watched, event);
+}
+
+void ColumnHeader::onSectionResized(int section, int oldSize, int size) {
+    if (fitting_)
+        return;
+    clampWidth(section, size);
+    // A column the user dragged keeps its new width; the others make room or take up the rest.
+    if (!restoring_ && !clamping_ && oldSize > 0 && size > 0 && !isSectionHidden(section))
+        fitToViewport(section);
+}
+
+int ColumnHeader::minimumOf(int section) const {
+    return section < columns_.size() ? std::max(columns_[section].minimumWidth, minimumSectionSize())
+                                     : minimumSectionSize();
+}
+
+int ColumnHeader::maximumOf(int section) const {
+    const int maximum = section < columns_.size() ? columns_[section].maximumWidth : 0;
+    return maximum > 0 ? maximum : std::numeric_limits<int>::max();
+}
+
+void ColumnHeader::fitToViewport(int fixed) {
+    // Before the table is laid out its viewport has no real width: fitting then would squeeze
+    // every column to its minimum and lose the widths it was given.
+    if (fitting_ || restoring_ || !table_.isVisible())
+        return;
+    const int available = table_.viewport()->width();
+    QList<int> sections;
+    int used = 0;
+    for (int section = 0; section < count(); ++section) {
+        if (isSectionHidden(section))
+            continue;
+        used += sectionSize(section);
+        if (section != fixed)
+            sections.append(section);
+    }
+    int remaining = available - used;
+    if (remaining == 0 || sections.isEmpty())
+        return;
+    QList<int> sizes;
+    for (int section : std::as_const(sections))
+        sizes.append(sectionSize(section));
+    // Shared by width, again and again while columns reach their bounds, the last pixels one
+    // by one.
+    while (remaining != 0) {
+        const bool growing = remaining > 0;
+        QList<qsizetype> movable;
+        qint64 total = 0;
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            const bool canMove =
+                growing ? sizes[i] < maximumOf(sections[i]) : sizes[i] > minimumOf(sections[i]);
+            if (canMove) {
+                movable.append(i);
+                total += std::max(sizes[i], 1);
+            }
+        }
+        if (movable.isEmpty())
+            break;
+        int moved = 0;
+        for (qsizetype i : std::as_const(movable)) {
+            const qint64 share = qint64(remaining) * std::max(sizes[i], 1) / std::max<qint64>(total, 1);
+            const int wanted = sizes[i] + static_cast<int>(share);
+            const int bounded = std::clamp(wanted, minimumOf(sections[i]), maximumOf(sections[i]));
+            moved += bounded - sizes[i];
+            sizes[i] = bounded;
+        }
+        remaining -= moved;
+        if (moved == 0) {
+            // Shares below a pixel: one pixel each until none is left.
+            for (qsizetype i : std::as_const(movable)) {
+                if (remaining == 0)
+                    break;
+                const int step = growing ? 1 : -1;
+                const int next = sizes[i] + step;
+                if (next < minimumOf(sections[i]) || next > maximumOf(sections[i]))
+                    continue;
+                sizes[i] = next;
+                remaining -= step;
+            }
+        }
+    }
+    fitting_ = true;
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        if (sizes[i] != sectionSize(sections[i]))
+            resizeSection(sections[i], sizes[i]);
+    }
+    fitting_ = false;
+    saveLayout();
+}
+
 void ColumnHeader::clampWidth(int section, int size) {
-    if (clamping_ || section < 0 || section >= columns_.size())
+    // Size 0 is a column being hidden: growing it back would leave a blank band where it was.
+    if (clamping_ || section < 0 || section >= columns_.size() || size == 0)
         return;
     const ColumnSpec& column = columns_[section];
     int bounded = std::max(size, column.minimumWidth);

@@ -1,8 +1,11 @@
 #pragma once
-// The horizontal header of the connections and rules tables: a context menu with one checkable
-// entry per column, the per-column minimum and maximum widths held on every resize, and the
-// header's layout (order, widths, hidden columns, sort) kept in QSettings under a key. With every
-// column hidden the header keeps its height, so its menu stays reachable.
+// The horizontal header of the dashboard's tables (connections, logs, rules, traffic statistics):
+// a context menu with one checkable entry per column, the per-column minimum and maximum widths
+// held on every resize, and the header's layout (order, widths, hidden columns, sort) kept in
+// QSettings under a key. The shown columns fill the table's width: a change of the width, a column
+// hidden or shown, or one column dragged wider or narrower is shared among the (other) shown
+// columns in proportion to their widths, within their bounds. With every column hidden the header
+// keeps its height, so its menu stays reachable.
 
 #include <QHeaderView>
 #include <QList>
@@ -41,8 +44,18 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Shares the difference between the shown columns' widths and the viewport's among the shown
+    // columns other than `fixed`, within their bounds. Done by itself; public for tests.
+    void fitToViewport(int fixed = -1);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void onSectionResized(int section, int oldSize, int size);
     void clampWidth(int section, int size);
+    int minimumOf(int section) const;
+    int maximumOf(int section) const;
     void saveLayout();
     void syncMenu();
     int emptyHeight() const;
@@ -55,6 +68,7 @@ private:
     qreal perPoint_ = 1.0;
     bool restoring_ = true;
     bool clamping_ = false;
+    bool fitting_ = false;
 };
 
 } // namespace tarnwick::dashboard

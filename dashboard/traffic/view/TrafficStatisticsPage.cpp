@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -62,9 +61,7 @@ TrafficStatisticsPage::TrafficStatisticsPage(TrafficStatsReader& reader, async::
     errorView_ = new QWidget(stack_);
     {
         QVBoxLayout* column = centredColumn(errorView_);
-        auto* symbol = new QLabel(errorView_);
-        symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(48, 48));
-        symbol->setAlignment(Qt::AlignCenter);
+        QLabel* symbol = warningSymbol(errorView_);
         auto* title = centredLabel(i18n::localized(QStringLiteral("traffic.error.title")), errorView_);
         makeHeadline(title);
         errorMessage_ = centredLabel(QString(), errorView_);
@@ -82,9 +79,7 @@ TrafficStatisticsPage::TrafficStatisticsPage(TrafficStatsReader& reader, async::
     loadingView_ = new QWidget(stack_);
     {
         QVBoxLayout* column = centredColumn(loadingView_);
-        auto* spinner = new BusySpinner(24, 3, 0.6, loadingView_);
-        spinner->setFixedSize(32, 32);
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(pageSpinner(loadingView_), 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
     emptyView_ = new QWidget(stack_);

@@ -1,7 +1,7 @@
 #pragma once
 // The statistics table: a name column and one column per window, sorted by a header click
-// (largest first on the first click), columns hidden and shown through the header's menu, and
-// the header's layout kept in the dashboard's settings.
+// (largest first on the first click), in the dashboard tables' shared header (its column menu,
+// widths that fill the table, the layout kept in the dashboard's settings) and cell.
 
 #include "dashboard/traffic/view/TrafficTableModel.h"
 
@@ -9,6 +9,10 @@
 
 class QMenu;
 class QSettings;
+
+namespace tarnwick::dashboard {
+class ColumnHeader;
+}
 
 namespace tarnwick::dashboard::traffic {
 
@@ -24,7 +28,8 @@ public:
     void update(const QList<TrafficItem>& items, const QString& filter, TrafficCategory category);
     TrafficTableModel& tableModel() { return model_; }
     // The header menu: one checkable entry per column.
-    QMenu* headerMenu() const { return headerMenu_; }
+    QMenu* headerMenu() const;
+    ColumnHeader& columnHeader() const;
     // What a header-menu entry does.
     void toggleColumn(int section);
     // The current cell's text, as the copy shortcut puts it on the clipboard.
@@ -34,13 +39,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void saveLayout();
-
     TrafficTableModel model_;
-    QSettings& settings_;
-    QMenu* headerMenu_ = nullptr;
+    ColumnHeader* header_ = nullptr;
     int lastSortSection_ = -1;
-    bool restoring_ = false;
 };
 
 } // namespace tarnwick::dashboard::traffic

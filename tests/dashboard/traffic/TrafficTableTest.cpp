@@ -1,5 +1,7 @@
 // The statistics table's rows, texts, tones, filter, sort and saved column layout.
 #include "common/i18n/Localization.h"
+#include "dashboard/screens/tables/ColumnHeader.h"
+#include "dashboard/shell/cells/TableCellDelegate.h"
 #include "dashboard/traffic/ByteCountText.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
@@ -8,6 +10,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
@@ -18,6 +21,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard::traffic;
+using tarnwick::dashboard::ColumnHeader;
+using tarnwick::dashboard::TableCellDelegate;
 using tarnwick::test::TempDir;
 
 namespace {
@@ -162,6 +167,39 @@ TEST_F(TableTest, AHiddenColumnStaysHiddenInANewTable) {
     EXPECT_TRUE(again.isColumnHidden(0));
     again.toggleColumn(0);
     EXPECT_FALSE(again.isColumnHidden(0));
+}
+
+TEST_F(TableTest, WithEveryColumnHiddenTheHeaderAndItsMenuStayAlsoAfterARestart) {
+    {
+        TrafficStatisticsTable table(icons, layout);
+        table.resize(900, 300);
+        table.show();
+        for (int section = 0; section < kTrafficTableColumnCount; ++section)
+            table.toggleColumn(section);
+        EXPECT_TRUE(table.columnHeader().allColumnsHidden());
+        table.grab().save(test::screenshotFolder() + QStringLiteral("/traffic-table-all-hidden.png"));
+    }
+    layout.sync();
+    TrafficStatisticsTable again(icons, layout);
+    again.resize(900, 300);
+    again.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(again.columnHeader().allColumnsHidden());
+    // The header keeps its height, so it can still be right-clicked for its menu.
+    EXPECT_GT(again.horizontalHeader()->height(), 0);
+    ASSERT_NE(again.headerMenu(), nullptr);
+    for (QAction* action : again.headerMenu()->actions())
+        EXPECT_FALSE(action->isChecked());
+    again.headerMenu()->actions().at(0)->trigger();
+    EXPECT_FALSE(again.isColumnHidden(0));
+    // The one shown column takes the whole width.
+    EXPECT_EQ(again.horizontalHeader()->sectionSize(0), again.viewport()->width());
+}
+
+TEST_F(TableTest, CellsAreTheSharedTableCell) {
+    TrafficStatisticsTable table(icons, layout);
+    EXPECT_NE(qobject_cast<TableCellDelegate*>(table.itemDelegate()), nullptr);
+    EXPECT_NE(dynamic_cast<ColumnHeader*>(table.horizontalHeader()), nullptr);
 }
 
 TEST_F(TableTest, TheCopyShortcutCopiesTheCurrentCell) {
