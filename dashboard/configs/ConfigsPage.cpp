@@ -1,6 +1,7 @@
 #include "dashboard/configs/ConfigsPage.h"
 
 #include "common/i18n/Localization.h"
+#include "common/profiles/ImportedProfileName.h"
 #include "common/profiles/ProfileFileNames.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/configs/ConfigCard.h"
@@ -8,6 +9,7 @@
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/ToolbarState.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -147,6 +149,7 @@ ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)
     bodyColumn->addWidget(empty_);
     bodyColumn->addStretch(1);
     scroll_->setWidget(body);
+    scroll_->viewport()->installEventFilter(this);
     column->addWidget(scroll_, 1);
 
     connect(&services_.toolbar, &ToolbarState::configItemsChanged, this, &ConfigsPage::syncCards);
@@ -241,6 +244,17 @@ void ConfigsPage::resizeEvent(QResizeEvent* event) {
     layoutCards();
 }
 
+void ConfigsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layoutCards();
+}
+
+bool ConfigsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize)
+        layoutCards();
+    return QWidget::eventFilter(watched, event);
+}
+
 void ConfigsPage::requestSwitch(const ConfigItem& item) {
     pendingConfigSwitch_ = item.fileName;
     const bool confirmed =
@@ -300,7 +314,9 @@ void ConfigsPage::importConfig() {
         return;
     const QFileInfo file(path);
     // The tray app copies what it is given: only a plain YAML file, never a link or a device.
-    if (file.isSymLink() || !file.isFile() || !profiles::isProfileFileName(file.fileName()))
+    // The dialog offers ".YAML" as well; the tray app stores it under ".yaml".
+    if (file.isSymLink() || !file.isFile() ||
+        !profiles::isProfileFileName(profiles::importedProfileName(file.fileName())))
         return;
     services_.configManager.importConfig(file.absoluteFilePath());
 }

@@ -89,6 +89,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // The scroll area's viewport gets its final width after the page's own resize.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutCards();

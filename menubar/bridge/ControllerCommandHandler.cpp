@@ -31,7 +31,9 @@ struct ControllerCommandHandler::Visit {
     ControllerCommandHandler* self;
 
     void operator()(const SwitchConfig& c) const { self->switchConfig(c); }
-    void operator()(const ImportConfig& c) const { self->importConfig(c); }
+    void operator()(const ImportConfig& c) const {
+        self->start(self->importConfig(c), QStringLiteral("Import configuration"));
+    }
     void operator()(const DeleteConfig& c) const { self->deleteConfig(c); }
     void operator()(const RequestConfigs&) const { self->broadcastConfigs(); }
     void operator()(const OpenConfigFile& c) const { self->openConfigFile(c); }
@@ -132,9 +134,15 @@ void ControllerCommandHandler::switchConfig(const SwitchConfig& command) {
     broadcastConfigs();
 }
 
-void ControllerCommandHandler::importConfig(const ImportConfig& command) {
-    services_.controller->operations().profileOperations.importConfig(command.path, std::nullopt);
-    broadcastConfigs();
+QCoro::Task<void> ControllerCommandHandler::importConfig(ImportConfig command) {
+    const QPointer<ControllerCommandHandler> self(this);
+    QPointer<controller::ClashController> controller(services_.controller);
+    if (!controller)
+        co_return;
+    // The list goes out once the copy is there, whether the core takes the profile or not.
+    co_await controller->operations().profileOperations.importConfig(command.path, std::nullopt);
+    if (self)
+        self->broadcastConfigs();
 }
 
 void ControllerCommandHandler::deleteConfig(const DeleteConfig& command) {

@@ -61,7 +61,7 @@ public:
 
     // The handlers, one per command; the task-starting ones return once their work has ended.
     void switchConfig(const SwitchConfig& command);
-    void importConfig(const ImportConfig& command);
+    QCoro::Task<void> importConfig(ImportConfig command);
     void deleteConfig(const DeleteConfig& command);
     void openConfigFile(const OpenConfigFile& command);
     void renameLocalConfig(const RenameLocalConfig& command);

@@ -1,6 +1,8 @@
 #include "menubar/bridge/DashboardCommands.h"
 
 #include "common/bus/UserInfoValues.h"
+#include "common/profiles/ImportedProfileName.h"
+#include "common/profiles/ProfileFileNames.h"
 
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
@@ -160,7 +162,8 @@ struct Refusal {
         const QFileInfo file(c.path);
         if (!file.isAbsolute())
             return QStringLiteral("not a full path: ") + shown(c.path);
-        if (auto refused = profileNameRefusal(file.fileName()))
+        // Stored with its extension in lower case, so ".YAML" is taken too.
+        if (auto refused = profileNameRefusal(profiles::importedProfileName(file.fileName())))
             return refused;
         // A device or a pipe would block the copy or read something that is no profile.
         if (!file.isFile())

@@ -1,4 +1,5 @@
 #include "menubar/controller/operations/ProfileOperations.h"
+#include "common/profiles/ImportedProfileName.h"
 
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
@@ -61,7 +62,9 @@ QList<profiles::ConfigItem> ProfileOperations::availableConfigs() const {
 
 QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optional<QString> targetFileName) {
     const QPointer<ProfileOperations> self(this);
-    const QString fileName = targetFileName ? *targetFileName : QFileInfo(sourcePath).fileName();
+    // "Office.YAML" is kept as "Office.yaml": profiles are found by their lower-case extension.
+    const QString fileName =
+        targetFileName ? *targetFileName : profiles::importedProfileName(QFileInfo(sourcePath).fileName());
     if (!acceptProfileFileName(fileName, QStringLiteral("Import")))
         co_return false;
     const QString folder = services_.folder.profilesDirectory();

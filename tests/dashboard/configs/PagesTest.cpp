@@ -256,10 +256,15 @@ TEST_F(PagesTest, ImportSendsOnlyARegularYamlFile) {
     EXPECT_TRUE(listener->settled().isEmpty());
     chosenFile = dir.path() + "/mine.yml";
     page->importButton()->click();
+    // The dialog's filter offers any case of the extension, so it is taken too.
+    test::TempDir::writeFile(dir.path() + "/Office.YAML", "mixed-port: 7890\n");
+    chosenFile = dir.path() + "/Office.YAML";
+    page->importButton()->click();
     const QList<test::Post> posts = listener->settled();
-    ASSERT_EQ(posts.size(), 1);
+    ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(posts[0].name, bus::dashboard::command::importConfig);
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"path", dir.path() + "/mine.yml"}}));
+    EXPECT_EQ(posts[1].userInfo, QVariantMap({{"path", dir.path() + "/Office.YAML"}}));
 }
 
 TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {

@@ -330,6 +330,23 @@ TEST_F(CommandsOnController, DeletesAnswerWhateverTheOutcomeButRefusePathsOutsid
     EXPECT_EQ(log.matching("Dashboard command refused: deleteConfig").size(), 1);
 }
 
+TEST_F(CommandsOnController, ImportAnswersOnceTheCopyIsThereWithTheImportedFile) {
+    // Whatever becomes of the switch to it (a core may refuse the profile), the list has it.
+    test::TempDir source;
+    const QString path = source.filePath("Office.YAML");
+    test::TempDir::writeFile(path, "mixed-port: 7890\nrules:\n  - MATCH,nowhere\n");
+    send(command::importConfig, QVariantMap{{"path", path}});
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 1);
+    QStringList files;
+    for (const QVariant& config : lastReply(event::configsDidUpdate).value("configs").toList())
+        files.append(config.toMap().value("fileName").toString());
+    // Any case of the extension is taken; the copy has it in lower case.
+    EXPECT_TRUE(files.contains("Office.yaml")) << files.join(", ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(harness.dataPath("profiles/Office.yaml")));
+}
+
 TEST_F(CommandsOnController, OpensOnlyProfilesThatExist) {
     send(command::openConfigFile, QVariantMap{{"fileName", "missing.yaml"}});
     send(command::openConfigFile, QVariantMap{{"fileName", "home.yaml"}});
