@@ -4,7 +4,6 @@
 #include "common/bus/DistributedNotifications.h"
 #include "common/coreapi/FreeMemory.h"
 #include "common/i18n/Localization.h"
-#include "common/identity/IdentitySettingsStore.h"
 #include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
@@ -131,10 +130,6 @@ int main(int argc, char** argv) {
     state.setGroupIconSink(
         [&proxyIcons](QList<GroupIconSource> groups) { proxyIcons.updateIconURLs(groups); });
 
-    // What the sidebar's identity badge shows; made before the window that holds the badge.
-    // The dashboard's verifying store: it never repairs or rewrites the tray app's file.
-    overview::StoreIdentityBadgeSource identityBadges(identity::IdentityDataService::dashboardStore(), clock,
-                                                      &overview::StoreIdentityBadgeSource::accountFullName);
     MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
                                      routemap::RouteMapThemeManager::shared()});
     // The topology page asks for the connections once the state has connected to the core.
@@ -183,8 +178,9 @@ int main(int argc, char** argv) {
                      .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
     window.setProxiesSettingsFactory(
         [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
-    // The identity badge at the sidebar's foot; its click opens the identity page once there is one.
-    auto* badge = new overview::IdentityBadgeCard(identityBadges, privacy,
+    // The identity badge at the sidebar's foot shares the identity sheet's service (over the
+    // dashboard's verifying store, which never repairs or rewrites the tray app's file).
+    auto* badge = new overview::IdentityBadgeCard(identity::IdentityDataService::shared(), privacy,
                                                   overview::CatAnimationState::shared(), clock);
     if (QWidget* slot = window.sidebar()->identityBadgeSlot())
         slot->layout()->addWidget(badge);

@@ -22,6 +22,45 @@ constexpr double kBarSpacing = 6;
 constexpr double kLabelHeight = 16; // 10 px text and 2 px above and below
 constexpr double kBarToLabel = 4;
 
+// The orange bubble with the byte count and its arrow, over the card; takes no clicks.
+class TooltipBubble final : public QWidget {
+public:
+    explicit TooltipBubble(QWidget* parent)
+        : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setText(const QString& text) {
+        text_ = text;
+        update();
+    }
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF whole(rect());
+        const QColor orange = color(NamedColor::orange);
+        const QRectF bubble(whole.left(), whole.top(), whole.width(), whole.height() - 4);
+        QPainterPath shape;
+        shape.addRoundedRect(bubble, 6, 6);
+        painter.fillPath(shape, orange);
+        QPainterPath arrow;
+        arrow.moveTo(whole.center().x(), whole.bottom());
+        arrow.lineTo(whole.center().x() - 4, bubble.bottom());
+        arrow.lineTo(whole.center().x() + 4, bubble.bottom());
+        arrow.closeSubpath();
+        painter.fillPath(arrow, orange);
+        painter.setFont(textFont(TextStyle::caption2, QFont::Medium));
+        painter.setPen(Qt::white);
+        painter.drawText(bubble, Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+};
+
 } // namespace
 
 std::int64_t dailyChartMaximum(const QList<DailyTraffic>& days, std::int64_t average) {
@@ -83,6 +122,22 @@ DailyTrafficCard::DailyTrafficCard(traffic::TrafficStatsReader& reader, async::C
     counter_->setFont(overviewNumberFont());
     counter_->setFixedWidth(120);
     chart_->layoutAverageLabel();
+    bubble_ = new TooltipBubble(this);
+}
+
+void DailyTrafficCard::redrawChart() {
+    chart_->update();
+    auto* bubble = static_cast<TooltipBubble*>(bubble_);
+    const auto tip = chart_->isVisible() ? chart_->tooltip() : std::nullopt;
+    if (!tip) {
+        bubble->hide();
+        return;
+    }
+    const QRectF frame = tip->second.translated(QPointF(chart_->mapTo(this, QPoint(0, 0))));
+    bubble->setText(tip->first);
+    bubble->setGeometry(frame.toAlignedRect());
+    bubble->raise();
+    bubble->show();
 }
 
 QDate DailyTrafficCard::today() const {
@@ -121,7 +176,7 @@ QCoro::Task<void> DailyTrafficCard::loadData() {
     self->counter_->setValue(average);
     self->refresh_->setEnabled(!self->refresh_->isSpinning());
     self->chart_->layoutAverageLabel();
-    self->chart_->update();
+    self->redrawChart();
     Q_EMIT self->loaded();
 }
 
@@ -149,7 +204,7 @@ void DailyTrafficCard::handleBarHover(bool entering, int index) {
     ++hoverGeneration_;
     if (entering) {
         hovered_ = index;
-        chart_->update();
+        redrawChart();
         return;
     }
     clearHoverLater(QPointer<DailyTrafficCard>(this), hoverGeneration_);
@@ -160,7 +215,7 @@ QCoro::Task<void> DailyTrafficCard::clearHoverLater(QPointer<DailyTrafficCard> s
     if (!self || self->hoverGeneration_ != generation)
         co_return;
     self->hovered_.reset();
-    self->chart_->update();
+    self->redrawChart();
 }
 
 DailyTrafficChart::DailyTrafficChart(DailyTrafficCard& card, QWidget* parent)
@@ -239,6 +294,8 @@ void DailyTrafficChart::layoutAverageLabel() {
 void DailyTrafficChart::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutAverageLabel();
+    if (card_.tooltipBubble())
+        card_.redrawChart();
 }
 
 void DailyTrafficChart::paintEvent(QPaintEvent*) {
@@ -279,22 +336,7 @@ void DailyTrafficChart::paintEvent(QPaintEvent*) {
     line.addRoundedRect(QRectF(0, averageLineY(), width(), 3), 1.5, 1.5);
     painter.fillPath(line, orange);
 
-    if (const auto tip = tooltip()) {
-        const QRectF whole = tip->second;
-        const QRectF bubble(whole.left(), whole.top(), whole.width(), whole.height() - 4);
-        QPainterPath shape;
-        shape.addRoundedRect(bubble, 6, 6);
-        painter.fillPath(shape, orange);
-        QPainterPath arrow;
-        arrow.moveTo(whole.center().x(), whole.bottom());
-        arrow.lineTo(whole.center().x() - 4, bubble.bottom());
-        arrow.lineTo(whole.center().x() + 4, bubble.bottom());
-        arrow.closeSubpath();
-        painter.fillPath(arrow, orange);
-        painter.setFont(textFont(TextStyle::caption2, QFont::Medium));
-        painter.setPen(Qt::white);
-        painter.drawText(bubble, Qt::AlignCenter, tip->first);
-    }
+    // The hovered bar's bubble is the card's, over the chart's top edge.
 }
 
 void DailyTrafficChart::mouseMoveEvent(QMouseEvent* event) {

@@ -54,6 +54,10 @@ public:
     QDate today() const;
     DailyTrafficChart* chart() const { return chart_; }
     AnimatedCounter* averageCounter() const { return counter_; }
+    // The hovered bar's bubble: drawn over the card, so it is not cut at the chart's top.
+    QWidget* tooltipBubble() const { return bubble_; }
+    // Redraws the chart and places or hides the bubble.
+    void redrawChart();
 
 Q_SIGNALS:
     void loaded();
@@ -74,6 +78,7 @@ private:
     std::optional<int> hovered_;
     quint64 hoverGeneration_ = 0;
     RefreshButton* refresh_;
+    QWidget* bubble_ = nullptr;
     QStackedLayout* stack_;
     DailyTrafficChart* chart_;
     AnimatedCounter* counter_;

@@ -1,9 +1,8 @@
 #include "dashboard/overview/IdentityBadgeCard.h"
 
-#include "common/log/ReportSink.h"
 #include "common/symbols/SymbolIcons.h"
+#include "dashboard/identity/IdentityDataService.h"
 #include "dashboard/overview/OverviewStyle.h"
-#include "dashboard/overview/OverviewTexts.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 
 #include <QConicalGradient>
@@ -80,14 +79,13 @@ double CatAnimationState::walkTarget() {
     return targetOffset_;
 }
 
-IdentityBadgeCard::IdentityBadgeCard(IdentityBadgeSource& source, PrivacyManager& privacy,
+IdentityBadgeCard::IdentityBadgeCard(identity::IdentityDataService& identity, PrivacyManager& privacy,
                                      CatAnimationState& cat, async::Clock& clock, QWidget* parent)
     : QWidget(parent)
-    , source_(source)
+    , identity_(identity)
     , privacy_(privacy)
     , cat_(cat)
-    , clock_(clock)
-    , openIdentity_([] { log::report(log::Level::Info, "Identity", "Identity page is not available yet"); }) {
+    , clock_(clock) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -116,6 +114,8 @@ IdentityBadgeCard::IdentityBadgeCard(IdentityBadgeSource& source, PrivacyManager
         update();
     });
     connect(&privacy_, &PrivacyManager::enabledChanged, this, qOverload<>(&QWidget::update));
+    // The sheet refreshes the same service: what it shows, the card shows.
+    connect(&identity_, &identity::IdentityDataService::changed, this, qOverload<>(&QWidget::update));
     connect(this, &IdentityBadgeCard::clicked, this, [this] {
         if (openIdentity_)
             openIdentity_();
@@ -123,7 +123,16 @@ IdentityBadgeCard::IdentityBadgeCard(IdentityBadgeSource& source, PrivacyManager
 }
 
 QString IdentityBadgeCard::shownName() const {
-    return badgeShownName(badge_.displayName, privacy_.isEnabled());
+    const QString& name = identity_.rawDisplayName();
+    return privacy_.isEnabled() ? identity::maskedName(name) : name;
+}
+
+QString IdentityBadgeCard::identityCode() const {
+    return identity_.identityCode();
+}
+
+QString IdentityBadgeCard::rankTitle() const {
+    return identity_.userTitle();
 }
 
 QRectF IdentityBadgeCard::cardRect() const {
@@ -146,7 +155,7 @@ void IdentityBadgeCard::showEvent(QShowEvent* event) {
 }
 
 void IdentityBadgeCard::startEntrance() {
-    badge_ = source_.load();
+    identity_.loadData();
     update();
     if (cat_.hasPlayedEntrance) {
         slide_.stop();
@@ -311,7 +320,7 @@ void IdentityBadgeCard::paintEvent(QPaintEvent*) {
     const double infoHeight = codeMetrics.height();
     painter.setFont(code);
     painter.setPen(secondaryColor());
-    const QString codeText = codeMetrics.elidedText(badge_.identityCode, Qt::ElideRight, text.width());
+    const QString codeText = codeMetrics.elidedText(identityCode(), Qt::ElideRight, text.width());
     painter.drawText(QRectF(x, infoTop, text.width(), infoHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      codeText);
     x += codeMetrics.horizontalAdvance(codeText) + 4;
@@ -323,9 +332,9 @@ void IdentityBadgeCard::paintEvent(QPaintEvent*) {
                      QStringLiteral("\u00b7"));
     x += smallMetrics.horizontalAdvance(QStringLiteral("\u00b7")) + 4;
     painter.setPen(secondaryColor());
-    painter.drawText(
-        QRectF(x, infoTop, std::max(0.0, text.right() - x), infoHeight), Qt::AlignLeft | Qt::AlignVCenter,
-        smallMetrics.elidedText(badge_.rankTitle, Qt::ElideRight, std::max(0.0, text.right() - x)));
+    painter.drawText(QRectF(x, infoTop, std::max(0.0, text.right() - x), infoHeight),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     smallMetrics.elidedText(rankTitle(), Qt::ElideRight, std::max(0.0, text.right() - x)));
 
     // The paws hang over the card's top edge, 6 px above it at rest.
     drawArtwork(painter, QStringLiteral("catpaw"),

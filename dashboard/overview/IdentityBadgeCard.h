@@ -1,9 +1,11 @@
 #pragma once
 // The small card at the foot of the sidebar: the user's name (masked in privacy mode), identity
 // code and rank, with a drawn cat on its top edge that walks in once per run, stops and wiggles
-// its head. A click opens the identity page through a hook.
+// its head. Shows what the identity service publishes, the same service the identity sheet
+// refreshes, and refreshes it (awarding badges) each time it is shown. A click opens the identity
+// sheet through a hook.
 
-#include "dashboard/overview/IdentityBadgeSource.h"
+#include "common/async/Clock.h"
 
 #include <QPointer>
 #include <QVariantAnimation>
@@ -13,6 +15,9 @@
 
 namespace tarnwick::dashboard {
 class PrivacyManager;
+}
+namespace tarnwick::dashboard::identity {
+class IdentityDataService;
 }
 
 namespace tarnwick::dashboard::overview {
@@ -51,17 +56,19 @@ public:
     static constexpr std::chrono::milliseconds kWalkDelay{5000};
     static constexpr std::chrono::milliseconds kWalkDuration{5000};
 
-    IdentityBadgeCard(IdentityBadgeSource& source, PrivacyManager& privacy, CatAnimationState& cat,
-                      async::Clock& clock, QWidget* parent = nullptr);
+    IdentityBadgeCard(identity::IdentityDataService& identity, PrivacyManager& privacy,
+                      CatAnimationState& cat, async::Clock& clock, QWidget* parent = nullptr);
 
-    // What a click runs; by default a log line that the identity page is not available.
+    // What a click runs.
     void setOpenIdentity(std::function<void()> open) { openIdentity_ = std::move(open); }
 
-    // Each showing: reloads the identity and places or walks in the cat. Public for tests.
+    // Each showing: refreshes the identity and places or walks in the cat. Public for tests.
     void startEntrance();
 
+    // The name, masked in privacy mode; the code and the rank title as the service has them.
     QString shownName() const;
-    const IdentityBadge& badge() const { return badge_; }
+    QString identityCode() const;
+    QString rankTitle() const;
     const CatPose& pose() const { return pose_; }
     bool isHovered() const { return hovered_; }
     // The card's rounded surface, below the cat's body.
@@ -88,12 +95,11 @@ private:
     static QCoro::Task<void> wiggle(QPointer<IdentityBadgeCard> self, async::Clock* clock);
     void paintGlow(QPainter& painter, const QRectF& card) const;
 
-    IdentityBadgeSource& source_;
+    identity::IdentityDataService& identity_;
     PrivacyManager& privacy_;
     CatAnimationState& cat_;
     async::Clock& clock_;
     std::function<void()> openIdentity_;
-    IdentityBadge badge_;
     CatPose pose_;
     double shownOffset_ = 0;
     bool hovered_ = false;

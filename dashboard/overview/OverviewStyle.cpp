@@ -63,35 +63,6 @@ QFont textFont(TextStyle style, QFont::Weight weight) {
     return font;
 }
 
-ElidedLabel::ElidedLabel(Qt::TextElideMode elide, QWidget* parent)
-    : QLabel(parent)
-    , elide_(elide) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-    full_ = text;
-    refit();
-}
-
-QSize ElidedLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    refit();
-}
-
-void ElidedLabel::refit() {
-    // One line: line breaks of outside texts become spaces.
-    QString line = full_;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    setText(fontMetrics().elidedText(line, elide_, std::max(width(), 1)));
-    setToolTip(QString());
-}
-
 SymbolView::SymbolView(QString symbol, QColor color, QSize frame, qreal glyph, QWidget* parent)
     : QWidget(parent)
     , symbol_(std::move(symbol))

@@ -3,6 +3,7 @@
 // then the card's rows, on a faint rounded surface), the number font, the label lines and the
 // spinning refresh button. Texts from outside are set as plain text.
 
+#include "dashboard/shell/ElidedLabel.h"
 #include "dashboard/shell/Palette.h"
 
 #include <QAbstractButton>
@@ -32,23 +33,6 @@ QColor secondaryColor(qreal alpha = 0.55);
 // Text styles by pixel size: body 13, callout 12, caption 11, second caption 10.
 enum class TextStyle { body, callout, caption, caption2 };
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
-
-// A plain-text label; `elide` shortens one line where it does not fit.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(Qt::TextElideMode elide = Qt::ElideRight, QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const { return full_; }
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void refit();
-    QString full_;
-    Qt::TextElideMode elide_;
-};
 
 // A symbol drawn in one colour into a fixed frame.
 class SymbolView : public QWidget {

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QSysInfo>
-#include <QTextBoundaryFinder>
 
 namespace tarnwick::dashboard::overview {
 
@@ -108,16 +107,6 @@ QString summaryBytesText(std::int64_t bytes) {
         }
     }
     return QString::asprintf("%.1f %s", value, units[unit]);
-}
-
-QString badgeShownName(const QString& name, bool privacy) {
-    if (!privacy)
-        return name;
-    if (name.isEmpty())
-        return QStringLiteral("***");
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype end = graphemes.toNextBoundary();
-    return name.left(end > 0 ? end : 1) + QStringLiteral("***");
 }
 
 } // namespace tarnwick::dashboard::overview

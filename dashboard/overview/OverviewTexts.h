@@ -41,7 +41,4 @@ QString privacyLocationText(const DecoyLocation& decoy);
 // The summary's byte text: "0 KB" for 0, else "%.1f" in B, KB, … PB (negative values in bytes).
 QString summaryBytesText(std::int64_t bytes);
 
-// The badge's name: in privacy mode its first character and "***" ("***" alone when empty).
-QString badgeShownName(const QString& name, bool privacy);
-
 } // namespace tarnwick::dashboard::overview

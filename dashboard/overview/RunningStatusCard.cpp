@@ -22,9 +22,11 @@ QString elapsedTimerText(std::chrono::seconds elapsed) {
 
 namespace {
 
+// Its whole text when there is room; shortened in the middle only when there is not.
 ElidedLabel* statusValue(QWidget* parent) {
     auto* label = new ElidedLabel(Qt::ElideMiddle, parent);
     label->setFont(textFont(TextStyle::callout));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return label;
 }
 
@@ -85,21 +87,23 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
     kernel_ = statusValue(this);
     system_ = statusValue(this);
     version_ = statusValue(this);
+    // Short versions are read whole; a long system name gives way first.
+    kernel_->keepWholeUpTo(100);
+    version_->keepWholeUpTo(100);
     auto* statuses = new QHBoxLayout();
     statuses->setSpacing(12);
     statuses->addWidget(statusColumn);
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
+    // Each column at its natural width, the room left after the last one.
     statuses->addWidget(metricColumn(QStringLiteral("cpu"), color(NamedColor::purple),
-                                     QStringLiteral("dashboard.overview.kernel"), kernel_, 2, 0, this),
-                        1);
+                                     QStringLiteral("dashboard.overview.kernel"), kernel_, 2, 0, this));
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
     statuses->addWidget(metricColumn(QStringLiteral("desktopcomputer"), secondaryColor(),
-                                     QStringLiteral("dashboard.overview.system"), system_, 2, 0, this),
-                        2);
+                                     QStringLiteral("dashboard.overview.system"), system_, 2, 0, this));
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
     statuses->addWidget(metricColumn(QStringLiteral("app.badge"), indigoColor(),
-                                     QStringLiteral("dashboard.overview.version"), version_, 2, 0, this),
-                        1);
+                                     QStringLiteral("dashboard.overview.version"), version_, 2, 0, this));
+    statuses->addStretch(1);
     body()->addLayout(statuses);
     version_->setFullText(appVersionText());
 

@@ -39,6 +39,8 @@ public:
     QString kernelText() const { return kernel_->fullText(); }
     QString systemText() const { return system_->fullText(); }
     QString versionText() const { return version_->fullText(); }
+    // The three texts as drawn now (shortened in the middle where they do not fit).
+    QStringList shownVersionTexts() const { return {kernel_->text(), system_->text(), version_->text()}; }
     QString memoryText() const { return memory_->text(); }
     AnimatedCounter* connections() const { return connections_; }
 

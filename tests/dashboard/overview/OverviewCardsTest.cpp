@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -52,6 +54,31 @@ TEST(RunningCard, StateVersionsAndUptime) {
     EXPECT_EQ(card.uptimeText(), "10:00");
     EXPECT_EQ(elapsedTimerText(std::chrono::seconds(3723)), "1:02:03");
     EXPECT_EQ(elapsedTimerText(std::chrono::seconds(-5)), "0:00");
+}
+
+TEST(RunningCard, ShortVersionsAreShownWholeInAHalfWindowWideCard) {
+    async::ManualClock clock;
+    AnimationStateManager animations;
+    RunningStatusCard card(clock, animations);
+    RunningStatus status;
+    status.isConnected = true;
+    status.kernelVersion = "v1.19.2";
+    status.systemVersion = "Debian GNU/Linux 12 (bookworm)";
+    card.setStatus(status);
+    // About its width in the 1100 by 700 window.
+    card.resize(440, card.sizeHint().height());
+    card.show();
+    QCoreApplication::processEvents();
+    const QStringList shown = card.shownVersionTexts();
+    EXPECT_EQ(shown[0], "v1.19.2");
+    EXPECT_EQ(shown[2], card.versionText());
+    // Narrower still: the long text gives way, shortened in its middle; the short ones stay.
+    card.resize(340, card.sizeHint().height());
+    QCoreApplication::processEvents();
+    const QStringList narrow = card.shownVersionTexts();
+    EXPECT_EQ(narrow[0], "v1.19.2");
+    EXPECT_EQ(narrow[2], card.versionText());
+    EXPECT_TRUE(narrow[1].contains(QChar(0x2026))) << narrow[1].toStdString();
 }
 
 TEST(RunningCard, ZeroConnectionsShowAtOnce) {
@@ -247,6 +274,11 @@ TEST(DailyChart, HoverHighlightsAndClearsLaterAndATooltipShowsTheBytes) {
     ASSERT_TRUE(tip.has_value());
     EXPECT_EQ(tip->first, "2 KB");
     EXPECT_NEAR(tip->second.center().x(), card.chart()->columnFrames()[2].center().x(), 0.01);
+    // The bubble reaches above the chart's top edge and is drawn whole, over the card.
+    const QWidget* bubble = card.tooltipBubble();
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_LT(bubble->y(), card.chart()->mapTo(&card, QPoint(0, 0)).y());
+    EXPECT_TRUE(card.rect().contains(bubble->geometry()));
     // From one bar straight to the next: the highlight never clears between.
     card.handleBarHover(false, 2);
     card.handleBarHover(true, 3);
@@ -258,6 +290,7 @@ TEST(DailyChart, HoverHighlightsAndClearsLaterAndATooltipShowsTheBytes) {
     clock.advance(1ms);
     EXPECT_EQ(card.hoveredIndex(), std::nullopt);
     EXPECT_FALSE(card.chart()->tooltip().has_value());
+    EXPECT_FALSE(bubble->isVisible());
 
     // Today is the leftmost column, the oldest day the rightmost.
     const QList<QRectF> columns = card.chart()->columnFrames();

@@ -1,5 +1,7 @@
 #include "dashboard/overview/OverviewPage.h"
+#include "common/i18n/Localization.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/identity/view/IdentitySheet.h"
 #include "dashboard/overview/CombinedTrafficCard.h"
 #include "dashboard/overview/DailyTrafficCard.h"
 #include "dashboard/overview/IdentityBadgeCard.h"
@@ -13,6 +15,7 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
+#include "tests/dashboard/identity/IdentityKit.h"
 #include "tests/dashboard/overview/FixtureStatsReader.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
@@ -20,7 +23,9 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -75,16 +80,6 @@ public:
 private:
     async::ManualClock& clock_;
     async::CancellationToken gone_;
-};
-
-class FixedBadge final : public IdentityBadgeSource {
-public:
-    IdentityBadge badge{"Alice Liddell", "#TW-204817", "Captain"};
-    int loads = 0;
-    IdentityBadge load() override {
-        ++loads;
-        return badge;
-    }
 };
 
 struct OverviewPageTest : ::testing::Test {
@@ -229,9 +224,21 @@ struct BadgeCardTest : ::testing::Test {
     // that stops before the walk's end lets it finish here, while the cat it moves is still there.
     void TearDown() override { clock.advance(20s); }
 
+    void SetUp() override {
+        i18n::setLanguage(QStringLiteral("en"));
+        IdentitySettings record;
+        record.firstLaunchTimestamp = seconds() - 40 * 86400.0;
+        record.displayName = QStringLiteral("Alice Liddell");
+        record.identityCode = QStringLiteral("#TW-204817");
+        kit.writeSigned(record);
+        service = kit.makeService(clock);
+    }
+    double seconds() const { return std::chrono::duration<double>(clock.now().time_since_epoch()).count(); }
+
     async::ManualClock clock;
+    test::IdentityKit kit;
+    std::unique_ptr<identity::IdentityDataService> service;
     PrivacyManager privacy{[](int) { return 0; }};
-    FixedBadge source;
     // Comes from −40 towards −15: ends at 0 or +15 (the second draw picks +15).
     CatAnimationState cat{[n = 0](int bound) mutable { return n++ == 0 ? 0 : bound - 1; }};
 };
@@ -244,10 +251,11 @@ TEST_F(BadgeCardTest, TheCatWalksInOncePerRunAndWigglesOnArrival) {
     const double ends = west.walkTarget();
     EXPECT_TRUE(ends == 0 || ends == 15);
 
-    auto card = std::make_unique<IdentityBadgeCard>(source, privacy, cat, clock);
+    auto card = std::make_unique<IdentityBadgeCard>(*service, privacy, cat, clock);
+    QSignalSpy refreshed(service.get(), &identity::IdentityDataService::changed);
     card->resize(200, card->sizeHint().height());
     card->show();
-    EXPECT_EQ(source.loads, 1);
+    EXPECT_GE(refreshed.count(), 1);
     EXPECT_TRUE(cat.hasPlayedEntrance);
     EXPECT_EQ(card->pose().offsetX, -40);
     clock.advance(5s);
@@ -265,7 +273,7 @@ TEST_F(BadgeCardTest, TheCatWalksInOncePerRunAndWigglesOnArrival) {
     clock.advance(100ms);
     EXPECT_EQ(card->pose().rotation, 0);
 
-    IdentityBadgeCard second(source, privacy, cat, clock);
+    IdentityBadgeCard second(*service, privacy, cat, clock);
     second.show();
     EXPECT_EQ(second.pose().offsetX, 15);
     clock.advance(20s);
@@ -274,7 +282,7 @@ TEST_F(BadgeCardTest, TheCatWalksInOncePerRunAndWigglesOnArrival) {
 }
 
 TEST_F(BadgeCardTest, ACardGoneDuringTheWalkStillLeavesTheCatWhereItArrived) {
-    auto card = std::make_unique<IdentityBadgeCard>(source, privacy, cat, clock);
+    auto card = std::make_unique<IdentityBadgeCard>(*service, privacy, cat, clock);
     card->show();
     clock.advance(6s);
     card.reset();
@@ -283,12 +291,13 @@ TEST_F(BadgeCardTest, ACardGoneDuringTheWalkStillLeavesTheCatWhereItArrived) {
 }
 
 TEST_F(BadgeCardTest, PrivacyMasksOnlyTheNameAndAClickGoesToTheHook) {
-    IdentityBadgeCard card(source, privacy, cat, clock);
+    IdentityBadgeCard card(*service, privacy, cat, clock);
     card.show();
     EXPECT_EQ(card.shownName(), "Alice Liddell");
     privacy.setEnabled(true);
     EXPECT_EQ(card.shownName(), "A***");
-    EXPECT_EQ(card.badge().identityCode, "#TW-204817");
+    EXPECT_EQ(card.identityCode(), "#TW-204817");
+    EXPECT_EQ(card.rankTitle(), i18n::localized("identity.rank.captain"));
     privacy.setEnabled(false);
     EXPECT_EQ(card.shownName(), "Alice Liddell");
     int opened = 0;
@@ -297,9 +306,43 @@ TEST_F(BadgeCardTest, PrivacyMasksOnlyTheNameAndAClickGoesToTheHook) {
     EXPECT_EQ(opened, 1);
 }
 
+TEST_F(BadgeCardTest, WhatTheSheetsRefreshFindsReachesTheCardAndShowingAwardsBadges) {
+    IdentityBadgeCard card(*service, privacy, cat, clock);
+    card.show();
+    EXPECT_EQ(card.shownName(), "Alice Liddell");
+    // The file changed meanwhile (by the tray app); opening the sheet refreshes the one service,
+    // and the card shows what the sheet shows without being shown again.
+    IdentitySettings record;
+    record.firstLaunchTimestamp = seconds() - 400 * 86400.0;
+    record.displayName = QStringLiteral("Émile Zola");
+    record.identityCode = QStringLiteral("#TW-111111");
+    kit.writeSigned(record);
+    test::FixtureStatsReader statistics(clock);
+    QWidget window;
+    window.show();
+    QPointer<identity::IdentitySheet> sheet = identity::IdentitySheet::open(
+        &window, identity::IdentitySheetServices{*service, privacy, statistics});
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(service->rawDisplayName(), QStringLiteral("Émile Zola"));
+    EXPECT_EQ(card.shownName(), QStringLiteral("Émile Zola"));
+    EXPECT_EQ(card.identityCode(), "#TW-111111");
+    EXPECT_EQ(card.rankTitle(), i18n::localized("identity.rank.legend"));
+
+    delete sheet.data();
+
+    // Showing the card again is a refresh: the badges earned meanwhile are awarded and stored.
+    record.launchCount = 150;
+    kit.writeSigned(record);
+    card.hide();
+    EXPECT_FALSE(service->unlockedBadges().contains(identity::Badge::speedster));
+    card.show();
+    EXPECT_TRUE(service->unlockedBadges().contains(identity::Badge::speedster));
+    const QStringList stored = decodeIdentitySettings(kit.fileObject().value("d").toObject()).unlockedBadges;
+    EXPECT_TRUE(stored.contains("speedster")) << stored.join(",").toStdString();
+}
+
 TEST_F(BadgeCardTest, RenderedForReview) {
-    source.badge = {"Alice", "#TW-204817", "Captain"};
-    IdentityBadgeCard card(source, privacy, cat, clock);
+    IdentityBadgeCard card(*service, privacy, cat, clock);
     card.resize(200, card.sizeHint().height());
     card.show();
     ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge-entry.png"));

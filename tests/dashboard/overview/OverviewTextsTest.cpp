@@ -1,5 +1,4 @@
 #include "dashboard/overview/OverviewTexts.h"
-#include "dashboard/overview/IdentityBadgeSource.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/traffic/ByteCountText.h"
 
@@ -63,20 +62,6 @@ TEST(OverviewTexts, DailyBytesAreTheStatisticsText) {
     EXPECT_EQ(traffic::byteCountText(0), "0 KB");
     EXPECT_EQ(traffic::byteCountText(1536), "2 KB");
     EXPECT_EQ(traffic::byteCountText(10ll * 1024 * 1024), "10.0 MB");
-}
-
-TEST(OverviewTexts, BadgeNameAndRank) {
-    EXPECT_EQ(badgeShownName("Alice", false), "Alice");
-    EXPECT_EQ(badgeShownName("Alice", true), "A***");
-    EXPECT_EQ(badgeShownName("", true), "***");
-    EXPECT_EQ(badgeShownName(QStringLiteral("Émile"), true), QStringLiteral("É***"));
-    // One user-perceived character, even when it is two code points.
-    EXPECT_EQ(badgeShownName(QStringLiteral("e\u0301mile"), true), QStringLiteral("e\u0301***"));
-    const std::pair<qint64, const char*> ranks[] = {{0, "rookie"},   {6, "rookie"},   {7, "copilot"},
-                                                    {29, "copilot"}, {30, "captain"}, {89, "captain"},
-                                                    {90, "senior"},  {364, "senior"}, {365, "legend"}};
-    for (const auto& [days, rank] : ranks)
-        EXPECT_EQ(rankTitleKey(days), QStringLiteral("identity.rank.") + rank) << days;
 }
 
 } // namespace
