@@ -1,7 +1,11 @@
 #include "dashboard/shell/StateWidgets.h"
 
+#include "common/symbols/SymbolIcons.h"
+#include "dashboard/shell/Palette.h"
+
 #include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 
 namespace tarnwick::dashboard {
 
@@ -33,6 +37,41 @@ void BusySpinner::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(colour, penWidth_, Qt::SolidLine, Qt::RoundCap));
     const QRectF box(width() / 2.0 - diameter_ / 2, height() / 2.0 - diameter_ / 2, diameter_, diameter_);
     painter.drawArc(box, -angle_ * 16, 270 * 16);
+}
+
+BusySpinner* pageSpinner(QWidget* parent) {
+    auto* spinner = new BusySpinner(24, 3, 0.6, parent);
+    spinner->setFixedSize(32, 32);
+    return spinner;
+}
+
+QPixmap warningPixmap(int size) {
+    const qreal glyph = size * 48.0 / 56.0;
+    QImage image = symbols::symbolImage(QStringLiteral("exclamationmark.triangle.fill"),
+                                        color(NamedColor::orange), QSizeF(size, size), glyph, 0);
+    if (image.isNull())
+        return {};
+    // The artwork's mark, in its own 16-unit grid, drawn again in white over the one colour.
+    const qreal unit = glyph / 16.0;
+    const QPointF origin((size - glyph) / 2, (size - glyph) / 2);
+    const auto at = [&](qreal x, qreal y) { return origin + QPointF(x * unit, y * unit); };
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1.5 * unit, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(at(8, 6), at(8, 9.5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(at(8, 11.75), 1.25 * unit, 1.25 * unit);
+    painter.end();
+    return QPixmap::fromImage(image);
+}
+
+QLabel* warningSymbol(QWidget* parent, int size) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("warningSymbol"));
+    label->setPixmap(warningPixmap(size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
 }
 
 QLabel* centredLabel(const QString& text, QWidget* parent) {

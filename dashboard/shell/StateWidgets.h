@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPixmap;
 
 namespace tarnwick::dashboard {
 
@@ -26,6 +27,14 @@ private:
     qreal alpha_;
     int angle_ = 0;
 };
+
+// Every page's loading state: a 24-pixel spinner in a 32-pixel square.
+BusySpinner* pageSpinner(QWidget* parent);
+
+// Every page's error symbol: the orange warning triangle with its white mark, `size` pixels
+// square (the glyph 48/56 of it, centred).
+QPixmap warningPixmap(int size = 56);
+QLabel* warningSymbol(QWidget* parent, int size = 56);
 
 // A centred, wrapping label that shows its text literally.
 QLabel* centredLabel(const QString& text, QWidget* parent);

@@ -7,12 +7,12 @@
 #include "dashboard/routemap/page/LocalNode.h"
 #include "dashboard/routemap/view/GeoMapCanvasView.h"
 #include "dashboard/routemap/view/RouteMapOnboardingView.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSettings>
@@ -79,26 +79,23 @@ RouteMapPage::RouteMapPage(RouteMapPageServices services, RouteMapTimeRange rang
     spinner_ = new QWidget(this);
     spinner_->setObjectName(QStringLiteral("routeMapSpinner"));
     auto* spinnerLayout = new QVBoxLayout(spinner_);
-    auto* busy = new QProgressBar(spinner_);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedWidth(120);
     spinnerLayout->addStretch();
-    spinnerLayout->addWidget(busy, 0, Qt::AlignHCenter);
+    spinnerLayout->addWidget(dashboard::pageSpinner(spinner_), 0, Qt::AlignHCenter);
     spinnerLayout->addStretch();
     addWidget(spinner_);
 
     QLabel* errorTitle = nullptr;
-    errorView_ = makeStateView(QStringLiteral("exclamationmark.triangle"), QColor(255, 149, 0), &errorTitle,
-                               &errorText_, true);
+    errorView_ = makeStateView(dashboard::warningPixmap(), &errorTitle, &errorText_, true);
     errorView_->setObjectName(QStringLiteral("routeMapError"));
     errorTitle->setText(text("routeMap.error.title"));
     addWidget(errorView_);
 
     QLabel* emptyTitle = nullptr;
     QLabel* emptyText = nullptr;
-    emptyView_ = makeStateView(QStringLiteral("globe.asia.australia"),
-                               palette().color(QPalette::PlaceholderText), &emptyTitle, &emptyText, false);
+    emptyView_ = makeStateView(QPixmap::fromImage(symbols::symbolImage(
+                                   QStringLiteral("globe.asia.australia"),
+                                   palette().color(QPalette::PlaceholderText), QSizeF(56, 56), 48, 0)),
+                               &emptyTitle, &emptyText, false);
     emptyView_->setObjectName(QStringLiteral("routeMapEmpty"));
     emptyTitle->setText(text("routeMap.empty.title"));
     emptyText->setText(text("routeMap.empty.description"));
@@ -125,14 +122,14 @@ RouteMapPage::~RouteMapPage() {
     lifetime_.cancel();
 }
 
-QWidget* RouteMapPage::makeStateView(const QString& symbol, const QColor& colour, QLabel** title,
-                                     QLabel** message, bool withRetry) {
+QWidget* RouteMapPage::makeStateView(const QPixmap& symbol, QLabel** title, QLabel** message,
+                                     bool withRetry) {
     auto* view = new QWidget(this);
     auto* layout = new QVBoxLayout(view);
     layout->setSpacing(12);
     layout->addStretch();
     auto* icon = new QLabel(view);
-    icon->setPixmap(QPixmap::fromImage(symbols::symbolImage(symbol, colour, QSizeF(56, 56), 48, 0)));
+    icon->setPixmap(symbol);
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     *title = new QLabel(view);

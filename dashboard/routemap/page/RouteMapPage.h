@@ -17,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QPixmap;
 class QSettings;
 
 namespace tarnwick::dashboard {
@@ -104,8 +105,7 @@ private:
     void scheduleReload();
     void completeOnboarding();
     void updateContent();
-    QWidget* makeStateView(const QString& symbol, const QColor& colour, QLabel** title, QLabel** message,
-                           bool withRetry);
+    QWidget* makeStateView(const QPixmap& symbol, QLabel** title, QLabel** message, bool withRetry);
 
     RouteMapPageServices services_;
     RouteMapTimeRange range_;

@@ -10,7 +10,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -47,23 +46,6 @@ QLabel* symbolLabel(const QString& symbol, const QColor& colour, QWidget* parent
     return label;
 }
 
-// The warning triangle in orange with its mark cut out in white.
-QLabel* warningLabel(QWidget* parent) {
-    QImage image = symbols::symbolImage(QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 149, 0),
-                                        QSizeF(56, 56), 48, 0);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 4.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(28, 22), QPointF(28, 36));
-        painter.drawPoint(QPointF(28, 43));
-    }
-    auto* label = new QLabel(parent);
-    label->setPixmap(QPixmap::fromImage(image));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 QVBoxLayout* centredColumn(QWidget* view) {
     auto* column = new QVBoxLayout(view);
     column->setSpacing(12);
@@ -88,17 +70,13 @@ TopologyPage::TopologyPage(ClientProvider clients, PrivacyManager& privacy, asyn
     loadingView_ = new QWidget(stack_);
     {
         QVBoxLayout* column = centredColumn(loadingView_);
-        auto* spinner = new QProgressBar(loadingView_);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedWidth(160);
-        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(pageSpinner(loadingView_), 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
     errorView_ = new QWidget(stack_);
     {
         QVBoxLayout* column = centredColumn(errorView_);
-        column->addWidget(warningLabel(errorView_));
+        column->addWidget(warningSymbol(errorView_));
         auto* title = centredLabel(i18n::localized(QStringLiteral("topology.error.title")), errorView_);
         makeHeadline(title);
         column->addWidget(title);
