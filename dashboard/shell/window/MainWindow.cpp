@@ -11,6 +11,7 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "dashboard/shell/window/EventPopover.h"
 #include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/shell/window/PopupPlacement.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/shell/window/WindowSymbols.h"
@@ -90,6 +91,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     buildToolbar();
 
     connect(&services_.toolbar, &ToolbarState::proxyModeChanged, this, &MainWindow::refreshControls);
+    connect(&services_.toolbar, &ToolbarState::isUpdatingModeChanged, this, &MainWindow::refreshControls);
     connect(&services_.toolbar, &ToolbarState::switchesChanged, this, &MainWindow::refreshControls);
     connect(&services_.toolbar, &ToolbarState::preferencesChanged, this, &MainWindow::refreshControls);
     connect(&services_.toolbar, &ToolbarState::pageFlagsChanged, this, &MainWindow::refreshControls);
@@ -173,22 +175,19 @@ void MainWindow::handleAppear() {
     if (connected_)
         return;
     connected_ = true;
+    // The state hands its client to the toolbar's mode reads whenever it reaches the core.
+    services_.state.setToolbarState(&services_.toolbar);
     QPointer<DashboardState> state(&services_.state);
     services_.toolbar.setClientSource(
         [state]() -> std::shared_ptr<CoreControlClient> { return state ? state->apiClient() : nullptr; });
+    // The state reads the core's mode once it has reached the core, and again on every return.
     services_.state.connectToCore();
-    if (std::shared_ptr<CoreControlClient> client = services_.state.apiClient())
-        modeTask_.replace(
-            [toolbar = QPointer<ToolbarState>(&services_.toolbar), client](async::CancellationToken) {
-                return toolbar ? toolbar->loadCurrentMode(client) : QCoro::Task<void>{};
-            });
 }
 
 void MainWindow::handleDisappear() {
     if (!connected_)
         return;
     connected_ = false;
-    modeTask_.cancel();
     services_.state.disconnectFromCore();
 }
 
@@ -244,6 +243,13 @@ void MainWindow::buildToolbar() {
     connect(search_, &QLineEdit::textChanged, this,
             [this](const QString& value) { services_.toolbar.setSearchText(value); });
     searchAction_ = toolbar_->addWidget(search_);
+
+    // The spacer is always there: as tall as the tallest control, it keeps the toolbar's height
+    // on pages without controls (configurations, advanced), so the window does not jump.
+    int tallest = search_->sizeHint().height();
+    for (QWidget* block : std::as_const(blocks_))
+        tallest = std::max(tallest, block->sizeHint().height());
+    spacer->setFixedHeight(tallest);
 }
 
 QWidget* MainWindow::overviewBlock() {
@@ -268,6 +274,9 @@ QWidget* MainWindow::overviewBlock() {
     connect(modePicker_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
         if (std::optional<ProxyMode> mode = proxyModeFromRaw(raw))
             services_.toolbar.setProxyMode(*mode);
+        // The click checked its segment; a choice dropped while another is pending must not
+        // stay shown.
+        modePicker_->setCurrent(rawValue(services_.toolbar.proxyMode()));
     });
     layout->addWidget(modePicker_);
 
@@ -383,7 +392,7 @@ QWidget* MainWindow::proxiesBlock() {
         popover->setAttribute(Qt::WA_DeleteOnClose);
         connect(popover, &QObject::destroyed, this,
                 [this] { services_.toolbar.showProxiesSettings = false; });
-        popover->move(settings->mapToGlobal(QPoint(0, settings->height())));
+        placePopup(*popover, *settings);
         popover->show();
         proxiesSettings_ = popover;
     });
@@ -576,8 +585,7 @@ void MainWindow::toggleEventsPopover() {
     auto* popover = new EventPopover(services_.events, true, this);
     popover->setAttribute(Qt::WA_DeleteOnClose);
     connect(popover, &EventPopover::closed, this, [this] { services_.toolbar.showEventPopover = false; });
-    popover->adjustSize();
-    popover->move(eventsButton_->mapToGlobal(QPoint(0, eventsButton_->height())));
+    placePopup(*popover, *eventsButton_);
     popover->show();
     popover_ = popover;
 }

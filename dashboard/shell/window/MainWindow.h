@@ -4,7 +4,6 @@
 // and the overview's confirmations before anything the tray app owns changes. Connects the core
 // when first shown and lets go when closed.
 
-#include "common/async/Cancellation.h"
 #include "dashboard/shell/state/SharedEnums.h"
 #include "dashboard/shell/window/EventPopover.h"
 #include "dashboard/shell/window/ModalQuestion.h"
@@ -147,7 +146,6 @@ private:
     SegmentedPicker* routeRange_ = nullptr;
     QToolButton* themeButton_ = nullptr;
     QToolButton* musicButton_ = nullptr;
-    async::TaskSlot modeTask_;
     QPointer<EventPopover> popover_;
     QPointer<QWidget> proxiesSettings_;
     PopoverFactory proxiesSettingsFactory_;

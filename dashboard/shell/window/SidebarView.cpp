@@ -15,26 +15,28 @@ SidebarButton::SidebarButton(const QString& title, const QString& icon, const QS
                              QWidget* parent)
     : QPushButton(parent)
     , icon_(new QLabel(this))
-    , title_(new QLabel(title, this))
+    , title_(new ElidedLabel(Qt::ElideRight, this))
     , iconName_(icon) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(8);
-    icon_->setFixedSize(20, 20);
+    // Frames as wide as the symbols (14 and 12): at the sidebar's narrowest the longest English
+    // title, "App Settings", still fits beside them.
+    icon_->setFixedSize(16, 20);
     icon_->setAlignment(Qt::AlignCenter);
-    title_->setTextFormat(Qt::PlainText);
     QFont font = title_->font();
     font.setPixelSize(13);
     title_->setFont(font);
+    title_->setFullText(title);
     layout->addWidget(icon_);
-    layout->addWidget(title_);
-    layout->addStretch(1);
+    // The title takes the room between the icons.
+    layout->addWidget(title_, 1);
     if (!trailingIcon.isEmpty()) {
         auto* trailing = new QLabel(this);
         trailing->setObjectName(QStringLiteral("trailingIcon"));
-        trailing->setFixedSize(14, 20);
+        trailing->setFixedSize(12, 20);
         trailing->setAlignment(Qt::AlignCenter);
         setLabelSymbol(*trailing, trailingIcon, secondaryColor(), 12);
         layout->addWidget(trailing);
@@ -52,6 +54,10 @@ void SidebarButton::setSelected(bool selected) {
 }
 
 QString SidebarButton::title() const {
+    return title_->fullText();
+}
+
+QString SidebarButton::shownTitle() const {
     return title_->text();
 }
 

@@ -2,6 +2,7 @@
 // The window's sidebar: the page rows in their sections, and a footer with the identity badge's
 // place and the row that asks the tray app to open its settings.
 
+#include "dashboard/shell/ElidedLabel.h"
 #include "dashboard/shell/state/SharedEnums.h"
 
 #include <QHash>
@@ -25,12 +26,14 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     QString title() const;
+    // The title as drawn: shortened with an ellipsis only when the row is too narrow for it.
+    QString shownTitle() const;
 
 private:
     void applyLook();
 
     QLabel* icon_;
-    QLabel* title_;
+    ElidedLabel* title_;
     QString iconName_;
     bool selected_ = false;
 };

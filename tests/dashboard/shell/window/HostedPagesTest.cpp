@@ -2,6 +2,8 @@
 // and rules pages on their rows, fed from the toolbar; every other row keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/configs/ConfigCard.h"
+#include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/overview/NetworkMonitor.h"
 #include "dashboard/overview/OverviewPage.h"
 #include "dashboard/pages/DashboardPages.h"
@@ -12,8 +14,11 @@
 #include "dashboard/screens/logs/LogsPage.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
 #include "dashboard/screens/rules/RulesPage.h"
+#include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/topology/view/TopologyPage.h"
@@ -26,10 +31,14 @@
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
 #include "tests/support/Screenshots.h"
+#include "tools/fakecore/FakeCoreProcess.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QToolButton>
 
 using namespace tarnwick;
@@ -296,6 +305,152 @@ TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
     made.select(SidebarItem::logs);
     ASSERT_FALSE(page.isNull());
     EXPECT_FALSE(page->isActive());
+}
+
+} // namespace
+
+namespace {
+
+// The window as a user meets it, on fakecore, written to "screenshots/review-*.png": right after
+// start at 1100 by 700 and 1600 by 1000, the proxies settings panel open at both sizes (drawn over
+// the window where the panel lies), the connections table with one column hidden, the traffic
+// table with every column hidden and the configurations page reached from Advanced.
+class ReviewPictures : public HostedPagesTest {
+protected:
+    static void save(QWidget& window, const QString& name, QWidget* popup = nullptr) {
+        QApplication::processEvents();
+        QImage picture = window.grab().toImage();
+        if (popup) {
+            QPainter painter(&picture);
+            painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                               popup->grab());
+        }
+        picture.save(test::screenshotFolder() + QStringLiteral("/review-") + name + QStringLiteral(".png"));
+    }
+};
+
+TEST_F(ReviewPictures, TheWindowAsAUserMeetsIt) {
+    test::TempDir coreDir;
+    fakecore::FakeCoreProcess fake(coreDir.path());
+    fakecore::FakeCoreOptions options;
+    options.configText =
+        "mixed-port: 0\n"
+        "mode: rule\n"
+        "proxies:\n"
+        "  - {name: hk-01, type: ss, server: 1.2.3.4, port: 443, cipher: aes-128-gcm, password: x}\n"
+        "  - {name: jp-01, type: vmess, server: jp.example.com, port: 443, uuid: x}\n"
+        "proxy-groups:\n"
+        "  - {name: Proxy, type: select, proxies: [Auto, hk-01, jp-01, DIRECT]}\n"
+        "  - {name: Auto, type: url-test, proxies: [hk-01, jp-01]}\n"
+        "rules:\n"
+        "  - DOMAIN-SUFFIX,google.com,Proxy\n"
+        "  - MATCH,DIRECT\n";
+    options.environment.insert("FAKECORE_CONNECTIONS", "30");
+    options.environment.insert("FAKECORE_SHAPE", "later");
+    fake.start(options);
+    ApiClientFactory factory(fake.socketPath());
+    state = std::make_unique<DashboardState>(factory, *events, *dashboardBus, clock);
+    state->setToolbarState(toolbar.get());
+    toolbar->applyConfigsUpdate(QVariantMap{
+        {"configs", QVariantList{QVariantMap{{"displayName", "default"}, {"fileName", "default.yaml"}},
+                                 QVariantMap{{"displayName", "Office"}, {"fileName", "Office.yaml"}},
+                                 QVariantMap{{"displayName", "Travel"}, {"fileName", "travel.yml"}}}},
+        {"selectedConfig", "default.yaml"}});
+    platform::NullNetworkPathSource paths;
+    platform::NullWiFiNameSource wifi;
+    SilentProbes probes;
+    overview::NetworkMonitor monitor(paths, wifi, probes, *preferences);
+    DashboardConfigManager configManager(*bridge);
+
+    MainWindow& window = makeWindow();
+    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+                                                                .clock = clock,
+                                                                .preferences = *preferences,
+                                                                .trafficReader = *reader,
+                                                                .trafficIcons = icons,
+                                                                .state = state.get(),
+                                                                .privacy = privacy.get(),
+                                                                .networkMonitor = &monitor,
+                                                                .images = &images,
+                                                                .proxyIcons = proxyIcons.get(),
+                                                                .logStorage = &logs,
+                                                                .bridge = bridge.get(),
+                                                                .configManager = &configManager,
+                                                                .advanceSettings = advance.get(),
+                                                                .isMainAppRunning = [] { return true; }}));
+    window.setProxiesSettingsFactory(
+        [this](QWidget* parent) { return new proxies::ProxiesSettingsPopover(*toolbar, parent); });
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return state->isConnected(); }));
+    EXPECT_NE(dynamic_cast<overview::OverviewPage*>(window.router()->page()), nullptr);
+
+    for (const QSize size : {QSize(1100, 700), QSize(1600, 1000)}) {
+        const QString suffix =
+            QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+        window.select(SidebarItem::overview);
+        window.resize(size);
+        clock.advance(std::chrono::seconds(2));
+        save(window, QStringLiteral("start-") + suffix);
+
+        window.select(SidebarItem::proxies);
+        auto* page = qobject_cast<proxies::ProxiesPage*>(window.router()->page());
+        ASSERT_NE(page, nullptr);
+        waitFor([&] { return !page->proxyGroups().isEmpty(); });
+        auto* settings = window.toolbarBlock(SidebarItem::proxies)
+                             ->findChild<QToolButton*>(QStringLiteral("proxiesSettingsButton"));
+        settings->click();
+        QWidget* panel = window.proxiesSettingsPopover();
+        ASSERT_NE(panel, nullptr);
+        // Under its button, right edges together, whole on the screen.
+        const QRect button(settings->mapToGlobal(QPoint(0, 0)), settings->size());
+        const QRect screen = window.screen()->availableGeometry();
+        if (screen.contains(button)) {
+            EXPECT_EQ(panel->geometry().right(), button.right());
+        }
+        EXPECT_TRUE(screen.contains(panel->geometry()));
+        save(window, QStringLiteral("proxies-settings-") + suffix, panel);
+        panel->close();
+    }
+
+    window.resize(1100, 700);
+    window.select(SidebarItem::connections);
+    auto* connections = qobject_cast<ConnectionsPage*>(window.router()->page());
+    ASSERT_NE(connections, nullptr);
+    for (int i = 0; i < 10 && connections->table().model()->rowCount() == 0; ++i) {
+        clock.advance(std::chrono::seconds(1));
+        waitFor([&] { return connections->table().model()->rowCount() > 0; });
+    }
+    connections->table().columnHeader().toggleColumn(2);
+    save(window, QStringLiteral("connections-one-column-hidden"));
+
+    test::StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now() - 60, TrafficCategory::proxy, "HK-01", 2LL << 20, 30LL << 20);
+    kit.addTraffic(now() - 60, TrafficCategory::proxy, "DIRECT", 300LL << 20, 20LL << 20);
+    kit.commitPending();
+    window.select(SidebarItem::trafficStats);
+    auto* traffic = trafficPage();
+    ASSERT_NE(traffic, nullptr);
+    ASSERT_TRUE(waitFor([&] { return loaded(traffic); }));
+    for (int section = 0; section < traffic::kTrafficTableColumnCount; ++section)
+        traffic->table().toggleColumn(section);
+    save(window, QStringLiteral("traffic-every-column-hidden"));
+    // Back again for the next runs of the picture test.
+    for (int section = 0; section < traffic::kTrafficTableColumnCount; ++section)
+        traffic->table().toggleColumn(section);
+
+    window.select(SidebarItem::advanced);
+    window.select(SidebarItem::configs);
+    auto* configsPage = qobject_cast<configs::ConfigsPage*>(window.router()->page());
+    ASSERT_NE(configsPage, nullptr);
+    QApplication::processEvents();
+    const QList<configs::ConfigCard*> cards = configsPage->cards();
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_GE(configsPage->columnCount(), 3);
+    EXPECT_EQ(cards[0]->y(), cards[1]->y());
+    save(window, QStringLiteral("configs-from-advanced"));
+
+    this->window.reset();
+    state.reset();
 }
 
 } // namespace

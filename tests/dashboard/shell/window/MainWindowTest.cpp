@@ -3,6 +3,7 @@
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/window/PageRouter.h"
+#include "dashboard/shell/window/PopupPlacement.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/shell/window/WindowSymbols.h"
@@ -66,6 +67,26 @@ TEST_F(MainWindowTest, OpensAtItsMinimumOnTheOverviewWithTheSidebarSections) {
                                      i18n::localized("dashboard.sidebar.section.settings")}));
     EXPECT_TRUE(window.sidebar()->row(SidebarItem::overview)->isSelected());
     EXPECT_TRUE(window.sidebar()->identityBadgeSlot() != nullptr);
+}
+
+TEST_F(MainWindowTest, TheFrameStaysPutAcrossPagesAndTheSettingsRowReadsWhole) {
+    i18n::setLanguage("en");
+    MainWindow& window = makeWindow();
+    window.show();
+    QApplication::processEvents();
+    const int height = window.pageToolbar()->height();
+    const int firstRow = window.sidebar()->row(SidebarItem::overview)->mapTo(&window, QPoint(0, 0)).y();
+    for (SidebarItem item : {SidebarItem::configs, SidebarItem::advanced, SidebarItem::rules,
+                             SidebarItem::connections, SidebarItem::overview}) {
+        window.select(item);
+        QApplication::processEvents();
+        EXPECT_EQ(window.pageToolbar()->height(), height) << rawValue(item).toStdString();
+        EXPECT_EQ(window.sidebar()->row(SidebarItem::overview)->mapTo(&window, QPoint(0, 0)).y(), firstRow)
+            << rawValue(item).toStdString();
+    }
+    auto* settings = window.findChild<SidebarButton*>("sidebarAppSettings");
+    EXPECT_EQ(settings->title(), i18n::localized("dashboard.sidebar.appSettings"));
+    EXPECT_EQ(settings->shownTitle(), settings->title());
 }
 
 TEST_F(MainWindowTest, ChineseSidebarTitlesUnderTheChineseLanguage) {
@@ -313,6 +334,89 @@ TEST_F(MainWindowTest, ModePickerSendsOnlyAChange) {
     picker->choose("global");
     EXPECT_EQ(core.patches, QStringList{"global"});
     EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+}
+
+TEST_F(MainWindowTest, AModeChosenWhileAChangeIsPendingIsDroppedAndNeverShown) {
+    MainWindow& window = makeWindow();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->isConnected(); }, 5000));
+    auto* picker = window.toolbarBlock(SidebarItem::overview)->findChild<SegmentedPicker*>("modePicker");
+    core.holdPatches = true;
+    picker->choose("direct");
+    EXPECT_EQ(picker->current(), "direct");
+    EXPECT_TRUE(toolbar->isUpdatingMode());
+    picker->choose("global");
+    EXPECT_EQ(picker->current(), "direct");
+    EXPECT_EQ(core.patches, QStringList{"direct"});
+    core.releasePatches();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 5000));
+    EXPECT_EQ(picker->current(), "direct");
+    EXPECT_EQ(core.mode, "direct");
+
+    // Refused: the picker goes back to what the core runs, not to the dropped choice.
+    core.holdPatches = true;
+    core.refusePatch = true;
+    picker->choose("rule");
+    picker->choose("global");
+    core.releasePatches();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 5000));
+    EXPECT_EQ(picker->current(), "direct");
+    EXPECT_EQ(core.patches, (QStringList{"direct", "rule"}));
+}
+
+TEST_F(MainWindowTest, TheModeIsReadAgainWhenTheCoreIsReachedAgainOrTheTrayAppChangesIt) {
+    MainWindow& window = makeWindow();
+    auto* picker = window.toolbarBlock(SidebarItem::overview)->findChild<SegmentedPicker*>("modePicker");
+    core.mode = "global";
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picker->current() == "global"; }, 5000));
+
+    // Lost and back on its profile's mode.
+    core.kill();
+    core.mode = "rule";
+    core.start();
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->isConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->current() == "rule"; }, 5000));
+
+    // An announced restart.
+    core.mode = "direct";
+    trayBus->post(bus::dashboard::kernel::willStop);
+    trayBus->post(bus::dashboard::kernel::didStart);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->current() == "direct"; }, 5000));
+
+    // Changed from the tray menu while the core kept running.
+    core.mode = "global";
+    trayBus->post(bus::dashboard::event::proxyModeDidChange);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picker->current() == "global"; }, 5000));
+    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    EXPECT_TRUE(core.patches.isEmpty());
+}
+
+TEST(PopupPlacement, UnderItsButtonRightAlignedAndAlwaysWholeOnTheScreen) {
+    const QRect screen(0, 0, 1440, 900);
+    const QSize panel(324, 260);
+    struct Case {
+        const char* what;
+        QRect button;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        // The settings button near the right end of a full-width window: right edges line up.
+        {"at the screen's right edge", QRect(1400, 40, 28, 28), QPoint(1428 - 324, 68)},
+        {"in the middle", QRect(700, 40, 28, 28), QPoint(728 - 324, 68)},
+        // Too far left for a right-aligned panel: moved right onto the screen.
+        {"at the left edge", QRect(10, 40, 28, 28), QPoint(0, 68)},
+        // No room below: above the button.
+        {"near the bottom", QRect(700, 800, 28, 28), QPoint(728 - 324, 800 - 260)},
+    };
+    for (const Case& c : cases) {
+        const QPoint at = popupPosition(c.button, panel, screen);
+        EXPECT_EQ(at, c.expected) << c.what;
+        EXPECT_TRUE(screen.contains(QRect(at, panel))) << c.what;
+    }
+    // Wider than the screen: its left edge on the screen's.
+    EXPECT_EQ(popupPosition(QRect(700, 40, 28, 28), QSize(2000, 100), screen).x(), 0);
 }
 
 TEST_F(MainWindowTest, ShowingConnectsOnceAndClosingLetsGo) {
