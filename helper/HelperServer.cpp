@@ -6,6 +6,7 @@
 #include "helper/Replies.h"
 #include "helper/RequestReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -68,14 +69,16 @@ void finishCutOffRequest(int fd, std::chrono::milliseconds limit) {
 } // namespace
 
 HelperServer::HelperServer(HelperService& service)
-    : service_(service) {}
+    : service_(service)
+    , refusals_(service.log()) {}
 
 bool HelperServer::listen() {
     HelperLog& log = service_.log();
     const std::string& path = service_.config().socketPath;
     ::unlink(path.c_str()); // left from an earlier run
 
-    serverSocket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so a connection gone between poll and accept cannot hold the loop.
+    serverSocket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (serverSocket_ < 0) {
         log.error("Failed to create socket");
         return false;
@@ -108,9 +111,18 @@ bool HelperServer::listen() {
 void HelperServer::serveForever() {
     for (;;) {
         service_.idle();
+        // Wakes when a period of counted refusals ends, so that its count is written then.
+        int timeoutMs = -1;
+        if (const auto due = refusals_.flush(Clock::now())) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now());
+            timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+        }
+        pollfd listening{serverSocket_, POLLIN, 0};
+        if (::poll(&listening, 1, timeoutMs) <= 0)
+            continue; // EINTR from SIGCHLD lands here too: the loop reaps, then waits again
         const int fd = ::accept4(serverSocket_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
-            continue; // EINTR from SIGCHLD lands here too: the loop reaps, then accepts again
+            continue;
         admit(fd);
     }
 }
@@ -161,8 +173,10 @@ std::optional<PeerCredentials> HelperServer::admitted(int fd) {
         return std::nullopt;
     }
     if (!service_.isAllowed(*peer)) {
-        log.warn("Permission denied for uid " + std::to_string(peer->uid) + " (pid " +
-                 std::to_string(peer->pid) + ")");
+        refusals_.refused(peer->uid, proto::text::kPermissionDenied,
+                          " for uid " + std::to_string(peer->uid) + " (pid " + std::to_string(peer->pid) +
+                              ")",
+                          Clock::now());
         refuse(fd, proto::text::kPermissionDenied);
         return std::nullopt;
     }
@@ -172,8 +186,10 @@ std::optional<PeerCredentials> HelperServer::admitted(int fd) {
         if (mine >= proto::kMaxConnectionsPerUser || open_ >= proto::kMaxConnections) {
             if (mine == 0)
                 openByUser_.erase(peer->uid);
-            log.warn("Too many open connections: uid " + std::to_string(peer->uid) + " (pid " +
-                     std::to_string(peer->pid) + ")");
+            refusals_.refused(peer->uid, proto::text::kTooManyConnections,
+                              ": uid " + std::to_string(peer->uid) + " (pid " + std::to_string(peer->pid) +
+                                  ")",
+                              Clock::now());
             refuse(fd, proto::text::kTooManyConnections);
             return std::nullopt;
         }

@@ -2,9 +2,11 @@
 // The helper's Unix socket server. Each accepted connection is checked at once (SO_PEERCRED and
 // the users file) before anything is read: a refused peer gets its answer and is closed. Admitted
 // connections are served on threads of their own, a few per user and a bounded number in all,
-// each with its own deadline, so no client can hold up another.
+// each with its own deadline, so no client can hold up another. Refusals are logged at most once
+// a minute per uid, with a count.
 
 #include "helper/HelperService.h"
+#include "helper/RefusalLog.h"
 
 #include <chrono>
 #include <map>
@@ -38,6 +40,7 @@ private:
     void refuse(int fd, std::string_view error);
 
     HelperService& service_;
+    RefusalLog refusals_; // used by the accept loop only
     int serverSocket_ = -1;
     std::mutex mutex_;
     std::map<uid_t, int> openByUser_;

@@ -26,6 +26,12 @@ AllowedUsers parseAllowedUsers(std::string_view text) {
         const auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (end == std::string_view::npos) {
+            // A file caught while it is being written ends in a partial line: "100" of "1002"
+            // must not admit uid 100.
+            allowed.unterminatedLine = std::string(line.substr(0, 64));
+            break;
+        }
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
@@ -117,6 +123,9 @@ std::vector<std::string> UsersFile::newReasons(const AllowedUsers& allowed) {
     for (const std::string& line : allowed.rejectedLines)
         reasons.push_back("Users file " + path_ + ": ignored line \"" + line +
                           "\" (one decimal uid per line; comments on lines of their own)");
+    if (allowed.unterminatedLine)
+        reasons.push_back("Users file " + path_ + ": ignored last line \"" + *allowed.unterminatedLine +
+                          "\" (it does not end with a line feed)");
     return reasons;
 }
 

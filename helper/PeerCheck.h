@@ -22,11 +22,14 @@ std::optional<PeerCredentials> peerCredentials(int fd);
 struct AllowedUsers {
     std::vector<uid_t> uids;
     std::vector<std::string> rejectedLines; // lines that are not a uid, for the log
-    std::string problem;                    // why the file could not be read; empty when it was
+    // A last line without its line feed: possibly half-written, so never read as a uid.
+    std::optional<std::string> unterminatedLine;
+    std::string problem; // why the file could not be read; empty when it was
 };
 
 // One decimal uid per line, white space around it allowed; blank lines and lines starting with
-// '#' are skipped; anything else (a comment after a uid too) is set aside.
+// '#' are skipped; anything else (a comment after a uid too) is set aside, and so is a last line
+// without its line feed.
 AllowedUsers parseAllowedUsers(std::string_view text);
 // A missing or unreadable file, or one that is not a regular file, allows nobody but root.
 AllowedUsers loadAllowedUsers(const std::string& path);

@@ -257,7 +257,7 @@ JsonValue HelperHarness::requestJson(std::string_view bytes) const {
 }
 
 std::string HelperHarness::requestAs(uid_t uid, gid_t gid, std::string_view bytes,
-                                     const std::vector<std::string>& environment) const {
+                                     const std::vector<std::string>& environment, int times) const {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe";
@@ -271,8 +271,9 @@ std::string HelperHarness::requestAs(uid_t uid, gid_t gid, std::string_view byte
     for (std::string& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string count = std::to_string(times);
     char* argv[] = {const_cast<char*>(client.c_str()), const_cast<char*>(sock.c_str()),
-                    const_cast<char*>(body.c_str()), nullptr};
+                    const_cast<char*>(body.c_str()), times > 1 ? count.data() : nullptr, nullptr};
 
     const pid_t pid = ::fork();
     if (pid == 0) {

@@ -47,8 +47,9 @@ public:
     JsonValue requestJson(std::string_view bytes) const;
     // A request from a separate client process running as `uid`, with `environment` as its
     // environment (what the helper sees as the caller's desktop session).
+    // With `times` above 1 the client connects that many times in a row; the last reply.
     std::string requestAs(uid_t uid, gid_t gid, std::string_view bytes,
-                          const std::vector<std::string>& environment = {}) const;
+                          const std::vector<std::string>& environment = {}, int times = 1) const;
     JsonValue requestJsonAs(uid_t uid, gid_t gid, std::string_view bytes,
                             const std::vector<std::string>& environment = {}) const;
 

@@ -325,6 +325,10 @@ TEST_F(HelperPeerTest, WhyTheUsersFileRefusesIsLoggedOncePerChange) {
     } cases[] = {
         {"comment after a uid", [&] { helper.writeFile("users", "1002 # alice\n65533\n"); },
          "<WARN> [Helper] Users file " + users + ": ignored line \"1002 # alice\""},
+        // Caught half-written: "65534" may be the start of "655341".
+        {"last line without its line feed", [&] { helper.writeFile("users", "1002\n65534"); },
+         "<WARN> [Helper] Users file " + users +
+             ": ignored last line \"65534\" (it does not end with a line feed)\n"},
         {"missing", [&] { ::unlink(users.c_str()); }, unusable + ": No such file or directory\n"},
         {"a folder", [&] { ::mkdir(users.c_str(), 0755); }, unusable + ": not a regular file\n"},
     };
@@ -341,4 +345,23 @@ TEST_F(HelperPeerTest, WhyTheUsersFileRefusesIsLoggedOncePerChange) {
             ++count;
         EXPECT_EQ(count, 1u) << log;
     }
+}
+
+TEST_F(HelperPeerTest, AFloodOfRefusedConnectionsAddsOneLogLine) {
+    helper.writeFile("users", "1234\n");
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.requestJson(R"({"command":"flushDNSCache"})").boolMember("success"), true);
+    const auto lines = [&] {
+        const std::string log = helper.helperLog();
+        return std::count(log.begin(), log.end(), '\n');
+    };
+    const auto before = lines();
+
+    EXPECT_EQ(helper.requestAs(kOtherUid, kOtherGid, R"({"command":"getVersion"})", {}, 1000),
+              R"({"success":false,"error":"Permission denied"})");
+    EXPECT_LE(lines() - before, 3);
+    const std::string log = helper.helperLog();
+    EXPECT_NE(log.find("<WARN> [Helper] Permission denied for uid 65534 (pid "), std::string::npos) << log;
+    // The record of what was done stays.
+    EXPECT_NE(log.find("<INFO> [Helper] Command: flushDNSCache"), std::string::npos);
 }

@@ -21,6 +21,28 @@ TEST(PeerCheckTest, ParsesOneUidPerLineAndSetsAsideTheRest) {
               (std::vector<std::string>{"abc", "-5", "4294967295", "12x", "99999999999"}));
 }
 
+TEST(PeerCheckTest, ALastLineWithoutItsLineFeedIsNeverAUid) {
+    const struct {
+        std::string text;
+        std::vector<uid_t> uids;
+        std::optional<std::string> unterminated;
+    } cases[] = {
+        {"1000\n1002\n", {1000, 1002}, std::nullopt},
+        // "100" of "1002" caught half-written must not admit uid 100.
+        {"1000\n100", {1000}, "100"},
+        {"100", {}, "100"},
+        {"1000\n# comment", {1000}, "# comment"},
+        {"", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const AllowedUsers allowed = parseAllowedUsers(c.text);
+        EXPECT_EQ(allowed.uids, c.uids);
+        EXPECT_EQ(allowed.unterminatedLine, c.unterminated);
+        EXPECT_FALSE(isPeerAllowed({1, 100, 100}, allowed));
+    }
+}
+
 TEST(PeerCheckTest, ReadsEachLineOfTheSharedTableAsTheInstallScriptMust) {
     for (const auto& line : tarnwick::helper::test::kUsersFileLines) {
         SCOPED_TRACE(line.text);

@@ -1,30 +1,48 @@
 // A helper client for tests that run as another user: sends argv[2] to the socket argv[1] and
-// prints the reply. Its environment is what the helper reads as the caller's session.
+// prints the reply. Its environment is what the helper reads as the caller's session. With a count
+// argv[3] it makes that many connections one after the other and prints the last reply.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
-    if (argc != 3)
-        return 2;
+namespace {
+
+// One connection: the request sent, the whole reply read; false when it cannot connect.
+bool exchange(const char* socketPath, const std::string& request, std::string& reply) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, argv[1], sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::perror("connect");
-        return 3;
+        return false;
     }
-    const std::string request = argv[2];
     // A refused peer may be answered and closed before its request is written; the answer is
     // still there to read.
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    reply.clear();
     char buf[4096];
     ssize_t n = 0;
     while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        std::fwrite(buf, 1, static_cast<std::size_t>(n), stdout);
+        reply.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4)
+        return 2;
+    const long count = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+    std::string reply;
+    for (long i = 0; i < count; ++i)
+        if (!exchange(argv[1], argv[2], reply))
+            return 3;
+    std::fwrite(reply.data(), 1, reply.size(), stdout);
     return 0;
 }
