@@ -7,6 +7,7 @@
 #include "helper/KernelPolicy.h"
 #include "helper/ProcessRunner.h"
 #include "helper/Replies.h"
+#include "helper/UserFileOpen.h"
 
 #include <cerrno>
 #include <csignal>
@@ -97,6 +98,21 @@ JsonValue KernelCommands::startKernel(const JsonValue& params, const UserContext
 
     removeLeftoverSocket(user);
 
+    // Opened as the user, never waiting: a FIFO or device there would hold every request.
+    const UserFileOpen output = openAsUser(*logFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0644,
+                                           user.runAs(), foldersLeadingTo(*logFile));
+    if (output.notRegular) {
+        log_.error("Kernel start refused: log file is not a regular file: " + *logFile);
+        return errorReply(std::string(proto::text::kSecurityPrefix) +
+                          "Log file is not a regular file: " + *logFile);
+    }
+    if (output.timedOut) {
+        log_.error(std::string(proto::text::kFailedToStartPrefix) + "timed out opening the log file");
+        return errorReply(std::string(proto::text::kFailedToStartPrefix) + "timed out opening the log file");
+    }
+    if (output.fd < 0)
+        log_.warn("Failed to open the kernel log " + *logFile + ": " + errnoText(output.error));
+
     SpawnRequest request;
     request.executable = *executablePath;
     request.executableFd = executable.fd();
@@ -105,17 +121,21 @@ JsonValue KernelCommands::startKernel(const JsonValue& params, const UserContext
     request.runAs = user.runAs();
     request.ambientCapabilities = {CAP_NET_ADMIN, CAP_NET_BIND_SERVICE, CAP_NET_RAW};
     request.workDirectory = *workDirectory;
-    request.appendOutputPath = *logFile;
-    request.outputFd = STDOUT_FILENO; // when the log cannot be opened, as the helper's own output
+    // When the log cannot be opened, the core writes to the helper's own output.
+    request.outputFd = output.fd >= 0 ? output.fd : STDOUT_FILENO;
     request.newSession = true;
 
     pid_t pid = 0;
     try {
         pid = spawnProcess(request);
     } catch (const ProcessError& e) {
+        if (output.fd >= 0)
+            ::close(output.fd);
         log_.error(std::string(proto::text::kFailedToStartPrefix) + e.description());
         return errorReply(std::string(proto::text::kFailedToStartPrefix) + e.description());
     }
+    if (output.fd >= 0)
+        ::close(output.fd);
     started_[pid] = user.uid;
     log_.info("Kernel started PID: " + std::to_string(pid));
     JsonValue reply = successReply(proto::text::kKernelStarted);

@@ -4,6 +4,7 @@
 #include "common/helperproto/HelperProtocol.h"
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
+#include "helper/UserFileOpen.h"
 #include "helper/ValueChecks.h"
 
 #include <algorithm>
@@ -50,11 +51,15 @@ struct Opened {
     std::string realPath;
 };
 
-// Opens the file once; everything below is judged on this descriptor, which is what runs.
-Opened openForCheck(const std::string& path, const std::string& refusal) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw SecurityError(refusal + errnoText(errno));
+// Opens the file once, as the user (who must be able to run it anyway), so the answer never tells
+// about files only root can see; everything below is judged on this descriptor, which is what runs.
+Opened openForCheck(const std::string& path, const UserContext& user, const std::string& refusal) {
+    const UserFileOpen file = openAsUser(path, O_RDONLY, 0, user.runAs());
+    if (file.notRegular)
+        throw SecurityError(refusal + "not a regular file");
+    if (file.fd < 0)
+        throw SecurityError(refusal + (file.timedOut ? std::string("timed out") : errnoText(file.error)));
+    const int fd = file.fd;
     Opened opened{fd, {}, {}};
     const auto real = pathOfDescriptor(fd);
     if (::fstat(fd, &opened.st) != 0 || !real) {
@@ -80,9 +85,10 @@ TrustedExecutable openTrustedExecutable(const std::string& path, const UserConte
 
     if (userCore) {
         const std::string notExecutable = "User kernel not executable";
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
+        const UserFileOpen file = openAsUser(path, O_RDONLY, 0, user.runAs());
+        if (file.fd < 0)
             throw SecurityError(notExecutable);
+        const int fd = file.fd;
         struct stat st {};
         const auto real = pathOfDescriptor(fd);
         if (::fstat(fd, &st) != 0 || !real)
@@ -99,7 +105,7 @@ TrustedExecutable openTrustedExecutable(const std::string& path, const UserConte
     }
 
     const std::string refusal = "Path matched but kernel not trusted: ";
-    Opened opened = openForCheck(path, refusal);
+    Opened opened = openForCheck(path, user, refusal);
     if (!opened.realPath.ends_with(proto::kBundledCoreSuffix))
         refuse(opened.fd, refusal + "resolves to " + opened.realPath);
     if (!S_ISREG(opened.st.st_mode))

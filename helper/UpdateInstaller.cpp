@@ -4,12 +4,14 @@
 #include "common/helperproto/HelperProtocol.h"
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
+#include "helper/ProcessRunner.h"
 #include "helper/Replies.h"
 #include "helper/TreeCopy.h"
 #include "helper/ValueChecks.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tarnwick::helper {
@@ -45,6 +47,66 @@ void UpdateInstaller::checkTarget(const std::string& targetPath) const {
     throw SecurityError(refusal);
 }
 
+namespace {
+
+// Field 22 of /proc/<pid>/stat: the process's start time, which polkit names a process by too.
+std::optional<std::string> processStartTime(pid_t pid) {
+    std::string stat;
+    try {
+        stat = readFileBounded("/proc/" + std::to_string(pid) + "/stat", 4096, true);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    // After ") " come the fields from the third on: state is field 3, start time field 22.
+    std::size_t at = close + 2;
+    for (int field = 3; field < 22; ++field) {
+        at = stat.find(' ', at);
+        if (at == std::string::npos)
+            return std::nullopt;
+        ++at;
+    }
+    const auto end = stat.find(' ', at);
+    const std::string value = stat.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool UpdateInstaller::authorised(const std::string& target, const UserContext& user) {
+    if (user.uid == 0)
+        return true;
+    // The user's own installation (say ~/.local) is theirs to change anyway.
+    struct stat folder {};
+    struct stat entry {};
+    if (::lstat(parentPath(target).c_str(), &folder) == 0 && folder.st_uid == user.uid &&
+        ::lstat(target.c_str(), &entry) == 0 && entry.st_uid == user.uid)
+        return true;
+    // Anyone else's, root's above all, is replaced only with an administrator's word, which the
+    // app has asked for on behalf of the very process that sent this request.
+    const auto startTime = processStartTime(user.pid);
+    if (!startTime) {
+        log_.error("Update refused: the requesting process " + std::to_string(user.pid) + " is gone");
+        return false;
+    }
+    const std::string subject = std::to_string(user.pid) + "," + *startTime + "," + std::to_string(user.uid);
+    const CommandResult check = runCommand(
+        config_.toolPath("pkcheck"),
+        {"--action-id", std::string(proto::kUpdatePolkitAction), "--process", subject}, CommandOptions{});
+    if (!check.success) {
+        log_.error("Update refused: not authorised by an administrator (" +
+                   std::string(proto::kUpdatePolkitAction) + " for process " + subject + ")" +
+                   (check.output.empty() ? "" : ": " + check.output));
+        return false;
+    }
+    log_.info("Update authorised by an administrator (" + std::string(proto::kUpdatePolkitAction) + ")");
+    return true;
+}
+
 JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserContext& user) {
     const auto sourcePath = params.stringMember(proto::key::kSourcePath);
     const auto targetPath = params.stringMember(proto::key::kTargetPath);
@@ -70,6 +132,11 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         log_.error("Update refused: source not owned by uid " + std::to_string(user.uid));
         return errorReply(std::string(proto::text::kSecurityPrefix) +
                           "Source not owned by the requesting user");
+    }
+
+    if (!authorised(target, user)) {
+        return errorReply(std::string(proto::text::kSecurityPrefix) +
+                          "Updating an installation for all users needs an administrator's authorisation");
     }
 
     const std::string backup = target + ".backup";

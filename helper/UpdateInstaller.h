@@ -1,7 +1,8 @@
 #pragma once
 // installUpdate: replaces one entry of the installed application under the install prefix with
 // a copy the requesting user owns, keeping the old one until the new one is in place, then
-// starts the application again as that user.
+// starts the application again as that user. An installation that is not the user's own is only
+// replaced with an administrator's authorisation.
 
 #include "helper/HelperConfig.h"
 #include "helper/HelperLog.h"
@@ -24,6 +25,10 @@ public:
     void checkTarget(const std::string& targetPath) const;
 
 private:
+    // Whether this user may replace `target`: root, the owner of the entry and its folder, or a
+    // process an administrator authorised (polkit, checked with pkcheck without asking).
+    bool authorised(const std::string& target, const UserContext& user);
+
     const HelperConfig& config_;
     HelperLog& log_;
     RelaunchScheduler& relaunch_;

@@ -1,15 +1,14 @@
 #!/bin/sh
 # Installs the Tarnwick privileged helper as a systemd service. Run as root, by the tray app
-# through pkexec (polkit action com.tarnwick.helper.install):  pkexec <prefix>/share/tarnwick/install-helper.sh
-# It installs only the helper that was installed with it (<prefix>/libexec/tarnwick), root-owned
-# and writable by root alone; it takes no arguments.
+# through pkexec (polkit action com.tarnwick.helper.install):  pkexec <prefix>/libexec/tarnwick/install-helper.sh
+# It installs only the helper and unit that were installed beside it (<prefix>/libexec/tarnwick,
+# which an update never replaces), root-owned and writable by root alone; it takes no arguments.
 # The installing user (pkexec's PKEXEC_UID, or sudo's SUDO_UID) is allowed to use the helper.
 # Every step that fails says which and ends the script with status 1.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd -P)
-helper_src="$here/../../libexec/tarnwick/com.tarnwick.helper"
-unit_src="$here/com.tarnwick.helper.service"
+helper_src="$here/com.tarnwick.helper"
 uid="${PKEXEC_UID:-${SUDO_UID:-}}"
 root=""
 systemctl="systemctl"
@@ -40,9 +39,12 @@ step() {
 case "$uid" in
 '' | *[!0-9]*) fail "cannot tell the installing user (no PKEXEC_UID)" ;;
 esac
+# The unit comes from beside the helper, never from a folder an update may replace.
+unit_src="$(dirname "$helper_src")/com.tarnwick.helper.service"
 [ -f "$helper_src" ] && [ ! -L "$helper_src" ] || fail "helper not found: $helper_src"
+[ -f "$unit_src" ] && [ ! -L "$unit_src" ] || fail "service unit not found: $unit_src"
 # Only what root alone can change is installed as root's daemon.
-for path in "$helper_src" "$(dirname "$helper_src")"; do
+for path in "$helper_src" "$unit_src" "$(dirname "$helper_src")"; do
     owner_mode=$(stat -L -c '%u %a' "$path") || fail "cannot read $path"
     owner=${owner_mode% *}
     mode=${owner_mode#* }
@@ -52,7 +54,6 @@ for path in "$helper_src" "$(dirname "$helper_src")"; do
     *[2367][0-7] | *[2367]) fail "$path can be changed by other users" ;;
     esac
 done
-[ -f "$unit_src" ] || fail "service unit not found: $unit_src"
 
 bindir="$root/usr/local/libexec/tarnwick"
 unitdir="$root/etc/systemd/system"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Removes the Tarnwick privileged helper. Run as root, by the tray app through pkexec:
-#   pkexec <prefix>/share/tarnwick/uninstall-helper.sh (polkit action com.tarnwick.helper.uninstall)
+#   pkexec <prefix>/libexec/tarnwick/uninstall-helper.sh (polkit action com.tarnwick.helper.uninstall)
 # The saved DNS servers (/var/lib/tarnwick) and the helper's log (/var/log/tarnwick) are kept.
 # Every step that fails says which and ends the script with status 1; running it again after
 # a failure repeats only what is left.

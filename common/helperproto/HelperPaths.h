@@ -61,6 +61,10 @@ inline std::string coreSocketPath(std::string_view runtimeDir, uid_t uid) {
 // What installUpdate may replace: these entries of the application's install prefix.
 inline constexpr std::string_view kUpdatableEntries[] = {"bin/Tarnwick", "bin/TarnwickDashboard",
                                                          "lib/tarnwick", "share/tarnwick"};
+// The polkit action an administrator authorises an update with, when the installation is not the
+// requesting user's own (resources/polkit). The app obtains it for its own process; the helper
+// checks it for the peer without asking.
+inline constexpr std::string_view kUpdatePolkitAction = "com.tarnwick.helper.update";
 // Started as the requesting user after an update.
 inline constexpr std::string_view kAppExecutableRelativePath = "bin/Tarnwick";
 

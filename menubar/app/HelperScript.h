@@ -42,7 +42,7 @@ std::optional<QString> untrustedScriptReason(const QString& path);
 class HelperScriptRunner {
 public:
     struct Options {
-        // The installed resource folder that holds the scripts.
+        // The installed folder that holds the scripts (libexec/tarnwick).
         QString resourcesDirectory;
         // Shared: the prompt runs on the runner's own thread.
         std::shared_ptr<platform::AdminRunner> admin;

@@ -1,6 +1,7 @@
 // startKernel and stopKernel with a compiled stand-in core that reports its user and capabilities.
 #include "tests/helper/HelperHarness.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -262,4 +263,36 @@ TEST_F(HelperKernelTest, FailedLaunchIsReported) {
     request.set("workDirectory", data("missing"));
     EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(request)).stringMember("error"),
               "Failed to start: No such file or directory while entering the work directory");
+}
+
+TEST_F(HelperKernelTest, AFifoAsTheLogIsRefusedAtOnceAndHoldsUpNobody) {
+    using namespace std::chrono_literals;
+    const std::string fifo = data("logs/fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(fifo.c_str(), kOtherUid, kOtherGid), 0);
+    auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(start(userCore(), fifo).stringMember("error"),
+              "Security: Log file is not a regular file: " + fifo);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+
+    // Someone else, root here, is served at once, commands included.
+    begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(helper.requestJson(R"({"command":"getVersion"})").stringMember("version"), "1.2.8");
+    EXPECT_EQ(helper.requestJson(R"({"command":"flushDNSCache"})").stringMember("message"),
+              "DNS cache flushed");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+}
+
+TEST_F(HelperKernelTest, PathsTheUserCannotReachTellNothing) {
+    // A folder only root may enter: whether a file is there, or where a link in it leads, stays
+    // unknown to the user; both answers are the same.
+    fs::create_directories(helper.path("private/tarnwick/core"));
+    ::chmod(helper.path("private").c_str(), 0700);
+    fs::copy_file(TARNWICK_HELPER_FAKE_CORE, helper.path("private/tarnwick/core/mihomo"));
+    fs::create_directories(helper.path("private/gone/tarnwick/core"));
+    for (const char* path : {"private/tarnwick/core/mihomo", "private/gone/tarnwick/core/mihomo"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(start(helper.path(path), data("logs/mihomo.log")).stringMember("error"),
+                  "Security: User kernel not executable");
+    }
 }

@@ -28,6 +28,10 @@ protected:
         helper.writeFile("download/tarnwick/sub/deep.txt", "deep", 0600);
         fs::create_symlink("new.txt", helper.path("download/tarnwick/link"));
         helper.chownTree("download", kOtherUid, kOtherGid);
+        // The administrator's word on the update, as polkit gives it: yes unless told otherwise.
+        helper.writeTool("pkcheck", "#!/bin/sh\necho \"pkcheck $*\" >> " + helper.callsLog() + "\n[ -e '" +
+                                        helper.path("deny") +
+                                        "' ] && { echo 'Not authorized.' >&2; exit 1; }\nexit 0\n");
         ASSERT_TRUE(helper.start());
     }
 
@@ -137,4 +141,32 @@ TEST_F(HelperUpdateTest, TargetReachedThroughALinkedFolderIsRefused) {
         install(helper.path("download/tarnwick"), helper.prefix() + "/share/tarnwick").stringMember("error"),
         "Security: Target not allowed: " + helper.prefix() + "/share/tarnwick");
     EXPECT_TRUE(fs::is_empty(helper.path("elsewhere/tarnwick")));
+}
+
+TEST_F(HelperUpdateTest, AnInstallationForAllUsersIsReplacedOnlyWithAnAdministratorsWord) {
+    const std::string refusal =
+        "Security: Updating an installation for all users needs an administrator's authorisation";
+    const std::string target = helper.prefix() + "/share/tarnwick";
+    helper.writeFile("deny", "");
+    EXPECT_EQ(install(helper.path("download/tarnwick"), target).stringMember("error"), refusal);
+    // Asked about the very process that sent the request, without a prompt.
+    const auto calls = helper.toolCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("pkcheck --action-id com.tarnwick.helper.update --process ", 0), 0u) << calls[0];
+    EXPECT_TRUE(calls[0].ends_with(",65534")) << calls[0];
+    EXPECT_NE(helper.helperLog().find("<ERROR> [Helper] Update refused: not authorised by an administrator"),
+              std::string::npos);
+
+    // No polkit at all: refused too.
+    ::unlink(helper.path("tools/pkcheck").c_str());
+    EXPECT_EQ(install(helper.path("download/tarnwick"), target).stringMember("error"), refusal);
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.updating"));
+
+    // The user's own installation needs nobody's word.
+    helper.chownTree("prefix/share", kOtherUid, kOtherGid);
+    EXPECT_EQ(install(helper.path("download/tarnwick"), target).boolMember("success"), true);
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
 }

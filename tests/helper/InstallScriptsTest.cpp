@@ -25,6 +25,9 @@ protected:
         // The real helper: the script asks it which uids the users file already lists.
         std::filesystem::create_directories(helper.path("build"));
         std::filesystem::copy_file(TARNWICK_HELPER_BINARY, helper.path("build/com.tarnwick.helper"));
+        // Installed beside the helper, so the script takes the unit from there.
+        std::filesystem::copy_file(TARNWICK_RESOURCES_DIR "/com.tarnwick.helper.service",
+                                   helper.path("build/com.tarnwick.helper.service"));
     }
     void failVerb(const std::string& verb) const { helper.writeFile("fail-" + verb, ""); }
 
@@ -127,9 +130,14 @@ TEST_F(InstallScriptsTest, InstallsOnlyARootOwnedHelperAndTakesNoPath) {
         EXPECT_NE(lastErrors.find("can be changed by other users"), std::string::npos) << lastErrors;
         ::chmod(helper.path(relative).c_str(), before);
     }
-    ::chown(helper.path("build/com.tarnwick.helper").c_str(), 1234, 1234);
-    EXPECT_NE(install("1234"), 0);
-    EXPECT_NE(lastErrors.find("does not belong to root"), std::string::npos) << lastErrors;
+    for (const char* relative : {"build/com.tarnwick.helper.service", "build/com.tarnwick.helper"}) {
+        SCOPED_TRACE(relative);
+        ::chown(helper.path(relative).c_str(), 1234, 1234);
+        EXPECT_NE(install("1234"), 0);
+        EXPECT_NE(lastErrors.find("does not belong to root"), std::string::npos) << lastErrors;
+        if (std::string_view(relative).ends_with(".service"))
+            ::chown(helper.path(relative).c_str(), 0, 0);
+    }
     EXPECT_FALSE(helper.exists("root/usr/local/libexec/tarnwick/com.tarnwick.helper"));
     EXPECT_TRUE(helper.toolCalls().empty());
 }

@@ -101,10 +101,15 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
     EXPECT_TRUE(output.contains("Installed Tarnwick into " + prefix.toUtf8())) << output.toStdString();
     EXPECT_TRUE(output.contains("install-helper.sh")) << output.toStdString();
 
-    for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper"})
+    for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper",
+                             "libexec/tarnwick/install-helper.sh", "libexec/tarnwick/uninstall-helper.sh"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isExecutable()) << path;
+    // What root runs later is never in an entry an update replaces.
+    for (const char* path : {"share/tarnwick/install-helper.sh", "share/tarnwick/uninstall-helper.sh",
+                             "share/tarnwick/com.tarnwick.helper.service"})
+        EXPECT_FALSE(QFileInfo::exists(prefix + "/" + path)) << path;
     for (const char* path :
-         {"share/tarnwick/default.yaml", "share/tarnwick/install-helper.sh",
+         {"share/tarnwick/default.yaml", "libexec/tarnwick/com.tarnwick.helper.service",
           "share/tarnwick/WorldCountries.geodata", "share/tarnwick/WorldCountries.NOTICE.txt",
           "share/icons/hicolor/scalable/apps/tarnwick.svg"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isFile()) << path;

@@ -3,7 +3,9 @@
 #include "common/i18n/Localization.h"
 
 #include "common/error/Error.h"
+#include "common/helperproto/HelperPaths.h"
 #include "common/net/ReplyWait.h"
+#include "common/process/ProcessRun.h"
 #include "menubar/dialogs/update/UpdateArchive.h"
 #include "menubar/dialogs/update/UpdateError.h"
 #include "menubar/kernel/HelperError.h"
@@ -133,6 +135,54 @@ QString statusText(const api::ConnectionStatus& status) {
     return {};
 }
 
+// Whether replacing `target` needs an administrator: it, or the folder holding it, is someone
+// else's (root's, for an installation for all users).
+bool needsAdministrator(const QString& target) {
+    struct stat entry {};
+    struct stat folder {};
+    return ::lstat(QFile::encodeName(target).constData(), &entry) != 0 || entry.st_uid != ::getuid() ||
+           ::lstat(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), &folder) != 0 ||
+           folder.st_uid != ::getuid();
+}
+
+// polkit names a process by its id, start time (field 22 of /proc/<pid>/stat) and owner.
+QString thisProcessSubject() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QByteArray line;
+    if (stat.open(QIODevice::ReadOnly))
+        line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : line.mid(close + 2).split(' ');
+    // fields[0] is field 3 (the state), so field 22 is fields[19].
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    if (fields.size() < 20)
+        return pid;
+    return pid + ',' + QString::fromLatin1(fields[19]) + ',' + QString::number(::getuid());
+}
+
+// Asks for the update's polkit action for this process, through the desktop's authentication
+// agent; polkit keeps the answer a few minutes, long enough for the helper's checks.
+QCoro::Task<void> askPolkitForUpdate() {
+    const process::ProcessRunResult run = co_await process::runToEnd(
+        QStringLiteral("/usr/bin/pkcheck"),
+        {QStringLiteral("--action-id"),
+         QString::fromLatin1(helperproto::kUpdatePolkitAction.data(),
+                             qsizetype(helperproto::kUpdatePolkitAction.size())),
+         QStringLiteral("--process"), thisProcessSubject(), QStringLiteral("--allow-user-interaction")},
+        std::chrono::minutes(5), 4096);
+    if (!run.started)
+        throw UpdateError::installFailed(QStringLiteral("no administrator prompt (pkcheck): ") +
+                                         run.errorString);
+    if (run.timedOut)
+        throw UpdateError::installFailed(QStringLiteral("the administrator prompt was not answered in time"));
+    if (run.exitCode == 3) // pkcheck: the prompt was dismissed
+        throw UpdateError::installFailed(QStringLiteral("the administrator prompt was dismissed"));
+    if (run.exitCode != 0)
+        throw UpdateError::installFailed(
+            QStringLiteral("an administrator did not authorise the update for all users (pkcheck status %1)")
+                .arg(run.exitCode));
+}
+
 } // namespace
 
 ReleaseFeedSettings ReleaseFeedSettings::fromEnvironment() {
@@ -193,6 +243,8 @@ UpdateChecker::UpdateChecker(UpdateCheckerOptions options, QObject* parent)
     , options_(std::move(options)) {
     if (options_.architecture.isEmpty())
         options_.architecture = QSysInfo::buildCpuArchitecture();
+    if (!options_.authorizeInstall)
+        options_.authorizeInstall = &askPolkitForUpdate;
     if (!options_.installEntry) {
         options_.installEntry = [](QString source, QString target) {
             return kernel::HelperManager::shared().installUpdate(std::move(source), std::move(target));
@@ -626,6 +678,24 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
 
     setInstallingStatus(updateText("update.status.installing"));
     const QString prefix = installPrefix();
+    bool forAllUsers = false;
+    for (const char* entry : kInstallOrder) {
+        const QString source = found + '/' + QLatin1String(entry);
+        const QString target = QDir::cleanPath(prefix + '/' + QLatin1String(entry));
+        if (QFileInfo::exists(source) && QFileInfo::exists(target) && needsAdministrator(target))
+            forAllUsers = true;
+    }
+    if (forAllUsers) {
+        logInfo(kUpdate, QStringLiteral("Asking an administrator to authorise the update for all users"));
+        try {
+            co_await options_.authorizeInstall();
+        } catch (const UpdateError& e) {
+            logError(kUpdate, QStringLiteral("Update not authorised: ") + describe(e));
+            throw;
+        }
+        if (!self)
+            throw UpdateError::cancelled();
+    }
     for (const char* entry : kInstallOrder) {
         const QString source = found + '/' + QLatin1String(entry);
         const QString target = QDir::cleanPath(prefix + '/' + QLatin1String(entry));

@@ -89,6 +89,10 @@ struct UpdateCheckerOptions {
     // Replaces one installed entry (the helper's "installUpdate"); returns the helper's message,
     // throws its error. None: the shared helper client.
     std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath)> installEntry;
+    // Obtains an administrator's authorisation for this process before an installation that is
+    // not the user's own is replaced (the helper checks it); throws UpdateError. None: polkit's
+    // prompt through pkcheck.
+    std::function<QCoro::Task<void>()> authorizeInstall;
     QString tarProgram = QStringLiteral("/usr/bin/tar");
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds downloadTimeout{60'000};

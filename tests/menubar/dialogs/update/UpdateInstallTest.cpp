@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tarnwick::update {
 namespace {
@@ -69,6 +70,12 @@ protected:
             if (helperFailure)
                 throw kernel::HelperError::commandFailed(*helperFailure);
             co_return QStringLiteral("Update successful, app will restart");
+        };
+        options.authorizeInstall = [this]() -> QCoro::Task<void> {
+            authorizations += 1;
+            if (authorizationRefused)
+                throw UpdateError::installFailed("the administrator prompt was dismissed");
+            co_return;
         };
         auto checker = std::make_unique<UpdateChecker>(options);
         checker->setRestartHost(&host);
@@ -125,6 +132,8 @@ protected:
     QList<QPair<QString, QString>> installed;
     QList<QByteArray> sourceContents;
     std::optional<QString> helperFailure;
+    int authorizations = 0;
+    bool authorizationRefused = false;
     int beforeRestartCalls = 0;
     std::optional<qint64> maxDownloadBytes;
     std::function<qint64(const QString&)> freeSpace;
@@ -169,10 +178,36 @@ TEST_F(UpdateInstall, DownloadsChecksUnpacksInstallsThroughTheHelperAndRestarts)
     EXPECT_EQ(checker->downloadedBytes(), archive.size());
 
     EXPECT_EQ(beforeRestartCalls, 1);
+    EXPECT_EQ(authorizations, 0); // the user's own installation
     EXPECT_EQ(host.calls, QStringList({"stopKernel", "restoreNetwork", "terminate"}));
     EXPECT_TRUE(temporaryIsEmpty()); // archive and unpacked files are gone
     EXPECT_TRUE(log.contains("<INFO> [Update] Exiting for update restart (Helper will launch new app)"));
     EXPECT_TRUE(log.contains("<DEBUG> [Update] Helper response: Update successful, app will restart"));
+}
+
+TEST_F(UpdateInstall, AnInstallationForAllUsersIsReplacedOnlyAfterAnAdministratorAgreed) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to give the installation to someone else";
+    // Someone else's entry, as root's is for an ordinary user.
+    ASSERT_EQ(::chown(QFile::encodeName(prefix + "/share/tarnwick").constData(), 65534, 65534), 0);
+
+    authorizationRefused = true;
+    auto checker = offered(archive);
+    std::exception_ptr failure;
+    install(*checker, &failure);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failureCase(failure), UpdateError::Case::installFailed);
+    EXPECT_EQ(authorizations, 1);
+    EXPECT_TRUE(installed.isEmpty());
+    EXPECT_TRUE(host.calls.isEmpty());
+
+    // Agreed once: every entry is installed.
+    authorizationRefused = false;
+    authorizations = 0;
+    test::runTask(checker->checkRecentReleases());
+    install(*checker);
+    EXPECT_EQ(authorizations, 1);
+    EXPECT_EQ(installed.size(), 2);
 }
 
 TEST_F(UpdateInstall, DisconnectedCoreIsNotStoppedAndAMissingDelegateSkipsItsSteps) {
