@@ -394,7 +394,7 @@ void AppDelegate::startDeferredTasks() {
         options_.userDefaults = ownDefaults_.get();
     }
     HelperScriptRunner::Options scripts;
-    scripts.resourcesDirectory = paths::helperScriptDirectory();
+    scripts.resourcesDirectory = HelperScriptRunner::installedScriptDirectory();
     scripts.admin =
         options_.helperScriptAdmin ? options_.helperScriptAdmin : std::make_shared<platform::PkexecRunner>();
     scripts.trustCheck = options_.helperScriptTrust;

@@ -4,6 +4,7 @@
 #include "menubar/services/Logger.h"
 #include "platform/admin/AdminRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,10 @@ HelperScriptRunner::HelperScriptRunner(Options options)
     , worker_(std::make_shared<async::SerialWorker>(QStringLiteral("HelperScript"))) {
     if (!options_.trustCheck)
         options_.trustCheck = &untrustedScriptReason;
+}
+
+QString HelperScriptRunner::installedScriptDirectory() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../libexec/tarnwick"));
 }
 
 QString HelperScriptRunner::scriptPath(const QString& action) const {

@@ -52,6 +52,10 @@ public:
 
     explicit HelperScriptRunner(Options options);
 
+    // Where the scripts are installed: "<program folder>/../libexec/tarnwick", beside the helper
+    // and outside every folder an update replaces.
+    static QString installedScriptDirectory();
+
     // "install" runs the install script, anything else the uninstall script. Throws
     // HelperScriptError: scriptNotFound (also for an untrusted script, with its reason logged),
     // scriptExecutionFailed with the prompt's or the script's failure.
