@@ -194,6 +194,27 @@ pid_t spawnProcess(const SpawnRequest& request) {
 
     ::close(devNull);
     ::close(pipeFds[1]);
+    // Steps before exec may touch user-named places (the work directory on a hung mount): the
+    // wait ends at the request's deadline, and the child with it.
+    if (const auto deadline = RequestDeadline::current()) {
+        for (;;) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            pollfd pfd{pipeFds[0], POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0) {
+                ::close(pipeFds[0]);
+                ::kill(pid, SIGKILL);
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                throw ProcessError("timed out before the program started");
+            }
+            break;
+        }
+    }
     ChildFailure failure{};
     std::size_t got = 0;
     while (got < sizeof failure) {
