@@ -160,16 +160,15 @@ QString thisProcessSubject() {
     return pid + ',' + QString::fromLatin1(fields[19]) + ',' + QString::number(::getuid());
 }
 
-// Asks for the update's polkit action for this process, through the desktop's authentication
-// agent; polkit keeps the answer a few minutes, long enough for the helper's checks.
-QCoro::Task<void> askPolkitForUpdate() {
-    const process::ProcessRunResult run = co_await process::runToEnd(
-        QStringLiteral("/usr/bin/pkcheck"),
-        {QStringLiteral("--action-id"),
-         QString::fromLatin1(helperproto::kUpdatePolkitAction.data(),
-                             qsizetype(helperproto::kUpdatePolkitAction.size())),
-         QStringLiteral("--process"), thisProcessSubject(), QStringLiteral("--allow-user-interaction")},
-        std::chrono::minutes(5), 4096);
+QStringList polkitUpdateArguments() {
+    return {QStringLiteral("--action-id"),
+            QString::fromLatin1(helperproto::kUpdatePolkitAction.data(),
+                                qsizetype(helperproto::kUpdatePolkitAction.size())),
+            QStringLiteral("--process"), thisProcessSubject(), QStringLiteral("--allow-user-interaction")};
+}
+
+// Throws UpdateError unless pkcheck said yes.
+void checkPolkitAnswer(const process::ProcessRunResult& run) {
     if (!run.started)
         throw UpdateError::installFailed(QStringLiteral("no administrator prompt (pkcheck): ") +
                                          run.errorString);
@@ -181,6 +180,15 @@ QCoro::Task<void> askPolkitForUpdate() {
         throw UpdateError::installFailed(
             QStringLiteral("an administrator did not authorise the update for all users (pkcheck status %1)")
                 .arg(run.exitCode));
+}
+
+// Asks for the update's polkit action for this process, through the desktop's authentication
+// agent; polkit keeps the answer a few minutes, long enough for the helper's checks.
+QCoro::Task<void> askPolkitForUpdate() {
+    const QString pkcheck = QStringLiteral("/usr/bin/pkcheck");
+    const process::ProcessRunResult run =
+        co_await process::runToEnd(pkcheck, polkitUpdateArguments(), std::chrono::minutes(5), 4096);
+    checkPolkitAnswer(run);
 }
 
 } // namespace
