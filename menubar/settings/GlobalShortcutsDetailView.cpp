@@ -56,6 +56,11 @@ bool ShortcutRecorder::event(QEvent* event) {
 }
 
 void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+W belongs to the window (it closes it); it never starts a recording here.
+    if (event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_W)) {
+        event->ignore();
+        return;
+    }
     recording_ = true;
     QKeySequenceEdit::keyPressEvent(event);
     recording_ = false;

@@ -364,8 +364,11 @@ TEST_F(WithTrayApp, SubscriptionsAreAddedEditedAndUpdated) {
     EXPECT_FALSE(page->updateAllButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return count(bus::dashboard::event::configsDidUpdate) == lists + 1; }, 30000));
     QStringList targets;
-    for (qsizetype i = getsBeforeAll; i < server.requests().size(); ++i)
-        targets.append(QString::fromUtf8(server.requests()[i].target));
+    // The downloads; the usage figures that follow are asked with HEAD.
+    for (qsizetype i = getsBeforeAll; i < server.requests().size(); ++i) {
+        if (server.requests()[i].method == "GET")
+            targets.append(QString::fromUtf8(server.requests()[i].target));
+    }
     EXPECT_EQ(targets, QStringList({"/s?t=1", "/s?t=2"}));
     clock.advance(1000ms);
     EXPECT_TRUE(page->updateAllButton()->isEnabled());

@@ -144,6 +144,11 @@ TEST_F(DialogWiring, AlertsOpenWhenTheAppGoesEndTheirWaitsAndNothingCarriesOn) {
     QSettings defaults(tmp.filePath("defaults.ini"), QSettings::IniFormat);
     launch(&defaults);
     const QString welcome = i18n::localized("helper.welcome.title");
+    // There is no core here: its set-up box comes first, and the guide only once it is closed.
+    const QString coreBox = i18n::localized("kernel.setup.title");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alertTitled(coreBox) != nullptr; }, 10000));
+    EXPECT_EQ(alertTitled(welcome), nullptr) << "two boxes at once";
+    alertTitled(coreBox)->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return alertTitled(welcome) != nullptr; }, 10000));
     auto notice = [](controller::ClashController* controller, bool* ended) -> QCoro::Task<void> {
         co_await controller->showNoticeAlert("Core crashed", "out of memory");
@@ -151,7 +156,9 @@ TEST_F(DialogWiring, AlertsOpenWhenTheAppGoesEndTheirWaitsAndNothingCarriesOn) {
     };
     bool noticeEnded = false;
     auto noticeTask = notice(&delegate->controller(), &noticeEnded);
-    ASSERT_TRUE(QTest::qWaitFor([] { return alertTitled("Core crashed") != nullptr; }, 10000));
+    // One box at a time: the controller's alert waits behind the guide's.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alertTitled("Core crashed"), nullptr);
 
     delegate.reset();
     EXPECT_TRUE(noticeEnded);

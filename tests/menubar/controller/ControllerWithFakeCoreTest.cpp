@@ -422,9 +422,10 @@ TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {
     EXPECT_EQ(h.notifications.crashed, 1);
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: ").size(), 1);
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts[0].title, QStringLiteral("配置错误"));
-    EXPECT_EQ(h.shell.alerts[0].informativeText, QStringLiteral("配置文件存在语法错误，请检查后重试。"));
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("kernel.crash.config.title"));
+    EXPECT_EQ(h.shell.alerts[0].informativeText, i18n::localized("kernel.crash.config.message"));
+    // The menu says the core stopped, and why.
+    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
     EXPECT_FALSE(controller->kernelEnabled());
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
 }

@@ -50,7 +50,8 @@ protected:
 
 TEST_F(ShellBindingsTest, FirstDeliveryShowsTheStateAndOneMenu) {
     // SetUp counted it: here the tooltip it left behind.
-    EXPECT_EQ(appearance.tooltip, i18n::localized("status.tooltip.proxy_disabled"));
+    EXPECT_EQ(appearance.tooltip.section(QLatin1Char('\n'), 0, 0),
+              i18n::localized("status.tooltip.proxy_disabled"));
     EXPECT_DOUBLE_EQ(appearance.opacity, 0.5);
 }
 
@@ -92,7 +93,8 @@ TEST_F(ShellBindingsTest, SystemProxyToggleRebuildsAtOnceEvenWhileOpen) {
     EXPECT_EQ(rebuilds, 0); // delivered on the next turn of the event loop
     QCoreApplication::processEvents();
     EXPECT_EQ(rebuilds, 1);
-    EXPECT_EQ(appearance.tooltip, i18n::localized("status.tooltip.system_proxy_enabled"));
+    EXPECT_EQ(appearance.tooltip.section(QLatin1Char('\n'), 0, 0),
+              i18n::localized("status.tooltip.system_proxy_enabled"));
     EXPECT_DOUBLE_EQ(appearance.opacity, 1.0);
 }
 

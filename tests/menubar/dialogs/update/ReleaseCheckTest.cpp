@@ -166,21 +166,23 @@ TEST_F(ReleaseCheck, AFeedThatTricklesForEverEndsAtTheDeadline) {
     EXPECT_EQ(checker->checkState().kind, Kind::checking);
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    EXPECT_EQ(checker->checkState(), UpdateCheckState::error("检查失败: no complete answer within 60 s"));
+    EXPECT_EQ(checker->checkState(),
+              UpdateCheckState::error(
+                  i18n::localized("update.error.check_failed").arg("no complete answer within 60 s")));
 }
 
 TEST_F(ReleaseCheck, NothingListedIsUpToDateAndAnUnknownVersionNeverCountsAsOlder) {
     feed.setReleases({release("v3.0.0-beta.1", true)});
     auto checker = makeChecker(std::nullopt);
     test::runTask(checker->checkRecentReleases());
-    EXPECT_EQ(checker->checkState(), UpdateCheckState::upToDate("未知"));
+    EXPECT_EQ(checker->checkState(), UpdateCheckState::upToDate(i18n::localized("update.unknown_version")));
     EXPECT_TRUE(checker->recentReleases().isEmpty());
     EXPECT_TRUE(checker->lastCheckTime().has_value());
 
     feed.setReleases({release("v3.0.0")});
     test::runTask(checker->checkRecentReleases());
     EXPECT_FALSE(checker->hasNewVersion());
-    EXPECT_EQ(checker->checkState(), UpdateCheckState::upToDate("未知"));
+    EXPECT_EQ(checker->checkState(), UpdateCheckState::upToDate(i18n::localized("update.unknown_version")));
     EXPECT_EQ(checker->recentReleases().size(), 1);
 }
 

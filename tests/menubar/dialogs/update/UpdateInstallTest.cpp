@@ -171,9 +171,9 @@ TEST_F(UpdateInstall, DownloadsChecksUnpacksInstallsThroughTheHelperAndRestarts)
     ASSERT_GE(states.size(), 5);
     EXPECT_EQ(states.first(), UpdateCheckState::downloading(0, 0, 0));
     EXPECT_TRUE(states.contains(UpdateCheckState::installing(i18n::localized("update.status.unpacking"))));
-    EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在准备安装...")));
-    EXPECT_TRUE(states.contains(UpdateCheckState::installing("正在安装...")));
-    EXPECT_EQ(states.last(), UpdateCheckState::installing("安装完成，正在重启..."));
+    EXPECT_TRUE(states.contains(UpdateCheckState::installing(i18n::localized("update.status.preparing"))));
+    EXPECT_TRUE(states.contains(UpdateCheckState::installing(i18n::localized("update.status.installing"))));
+    EXPECT_EQ(states.last(), UpdateCheckState::installing(i18n::localized("update.status.restarting")));
     EXPECT_DOUBLE_EQ(checker->downloadProgress(), 1.0);
     EXPECT_EQ(checker->downloadedBytes(), archive.size());
 
@@ -284,7 +284,8 @@ TEST_F(UpdateInstall, ArchiveWithoutTheAppAndHelperFailuresAreReported) {
     install(*checker, &failure);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failureCase(failure), UpdateError::Case::appNotFound);
-    EXPECT_EQ(checker->checkState(), UpdateCheckState::installing("正在准备安装..."));
+    EXPECT_EQ(checker->checkState(),
+              UpdateCheckState::installing(i18n::localized("update.status.preparing")));
 
     helperFailure = "Security: Source not owned by the requesting user";
     auto second = offered(archive);
