@@ -66,6 +66,18 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
     recording_ = false;
 }
 
+void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
+    // Leaving the editor (the window closing on Ctrl+W among others) ends a recording with what it
+    // has, which may be nothing: that is no request to remove the stored combination.
+    recording_ = true;
+    QKeySequenceEdit::focusOutEvent(event);
+    recording_ = false;
+    if (keySequence().isEmpty() && registry_ && !registry_->combination(name_).isEmpty()) {
+        const QSignalBlocker quiet(this);
+        setKeySequence(registry_->combination(name_));
+    }
+}
+
 void ShortcutRecorder::store() {
     QKeySequence sequence = keySequence();
     if (sequence.isEmpty()) {
