@@ -58,6 +58,7 @@ ColumnHeader::ColumnHeader(QTableView& table, QList<ColumnSpec> columns, QSettin
         });
     }
     connect(this, &QHeaderView::sectionResized, this, &ColumnHeader::onSectionResized);
+    viewport_ = table_.viewport();
     table_.viewport()->installEventFilter(this);
     connect(this, &QHeaderView::sectionMoved, this, [this] { saveLayout(); });
     connect(this, &QHeaderView::sortIndicatorChanged, this, [this] { saveLayout(); });
@@ -128,7 +129,7 @@ QSize ColumnHeader::minimumSizeHint() const {
 }
 
 bool ColumnHeader::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_.viewport() && event->type() == QEvent::Resize)
+    if (watched == viewport_ && event->type() == QEvent::Resize)
         fitToViewport();
     return QHeaderView::eventFilter(watched, event);
 }

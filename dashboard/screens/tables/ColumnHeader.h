@@ -61,6 +61,8 @@ private:
     int emptyHeight() const;
 
     QTableView& table_;
+    // Compared by address only: the table may be half destroyed when its viewport reports.
+    const QObject* viewport_ = nullptr;
     QList<ColumnSpec> columns_;
     QSettings* settings_;
     QString layoutKey_;

@@ -11,6 +11,7 @@
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
+#include <QAction>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -350,7 +351,9 @@ TEST_F(HelperGuide, OnlyInstallAsksForAnAdministrator) {
 }
 
 TEST_F(HelperGuide, WaitsForTheFirstCoreStartToEnd) {
-    QObject coreStart;
+    // Its trigger stands for the first core start ending (a public signal: QCoro mishandles the
+    // private-signal tag under the sanitizers).
+    QAction coreStart;
     bool started = false;
     auto onboarding = [&] {
         HelperOnboardingServices services;
@@ -363,7 +366,7 @@ TEST_F(HelperGuide, WaitsForTheFirstCoreStartToEnd) {
         };
         services.waitForCoreStart = [&]() -> QCoro::Task<void> {
             if (!started)
-                co_await qCoro(&coreStart, &QObject::objectNameChanged);
+                co_await qCoro(&coreStart, &QAction::triggered);
         };
         return std::make_unique<HelperOnboarding>(services);
     }();
@@ -373,7 +376,7 @@ TEST_F(HelperGuide, WaitsForTheFirstCoreStartToEnd) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(alerts.isEmpty());
     started = true;
-    coreStart.setObjectName("started");
+    coreStart.trigger();
     ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
     EXPECT_EQ(alerts.size(), 1);
 }

@@ -36,6 +36,12 @@ protected:
             &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
     }
 
+    // A mode change rebuilds the menu after a pause on the clock: let it end with the test.
+    void TearDown() override {
+        clock.advance(std::chrono::seconds(10));
+        QApplication::processEvents();
+    }
+
     // What pressing `keys` in `menu` (open, as is its root) did.
     QStringList press(QMenu* root, QMenu* menu, QKeyCombination keys) {
         root->popup(QPoint(0, 0));
