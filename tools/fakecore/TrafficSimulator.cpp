@@ -365,6 +365,16 @@ std::vector<std::string> TrafficSimulator::tick(const CoreState& state) {
             lines.push_back(logLine(connections_[at]));
         }
     }
+    // Programs keep opening connections: closed ones (one or all) are made up for within a few
+    // ticks, so a close-all empties the table only for a moment, as with a real core.
+    const auto target = static_cast<std::size_t>(std::max(settings_.connections, 0));
+    if (connections_.size() < target) {
+        const std::size_t open = std::min(target - connections_.size(), std::max<std::size_t>(1, target / 4));
+        for (std::size_t k = 0; k < open; ++k) {
+            connections_.push_back(make(state, rng_, 0));
+            lines.push_back(logLine(connections_.back()));
+        }
+    }
     lastUp_ = lastDown_ = 0;
     for (auto& c : connections_) {
         c.upload += c.upRate;

@@ -56,7 +56,8 @@ public:
 
     // Fills the table with the configured number of connections, started some time ago.
     void populate(const CoreState& state, const SimulationSettings& settings);
-    // One simulated second: counters grow, some connections are replaced (churn).
+    // One simulated second: counters grow, some connections are replaced (churn), and closed ones
+    // are made up for, a quarter of the configured number at most per tick.
     // Returns the log lines of the connections opened in this tick.
     std::vector<std::string> tick(const CoreState& state);
 

@@ -1,7 +1,10 @@
 // Commands sent to fakecore change what it answers afterwards.
 #include "FakeCoreFixture.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSet>
+#include <QThread>
 
 using namespace tarnwick::fakecore;
 using namespace tarnwick::fakecore::test;
@@ -188,7 +191,8 @@ TEST_F(FakeCoreActions, ProvidersListCompatibleAndRealProviders) {
 }
 
 TEST_F(FakeCoreActions, ClosingConnections) {
-    startCore(kProfile, {{"FAKECORE_CONNECTIONS", "5"}});
+    // No tick while the test looks: closed connections are made up for on the next one.
+    startCore(kProfile, {{"FAKECORE_CONNECTIONS", "5"}, {"FAKECORE_TICK_MS", "60000"}});
     const QJsonArray before = getJson("/connections").value("connections").toArray();
     ASSERT_EQ(before.size(), 5);
     const std::string id = before.at(2).toObject().value("id").toString().toStdString();
@@ -202,6 +206,28 @@ TEST_F(FakeCoreActions, ClosingConnections) {
     const RawReply empty = get("/connections");
     EXPECT_NE(empty.body.find("\"connections\":null"), std::string::npos) << empty.body;
     EXPECT_GT(json(empty).value("downloadTotal").toDouble(), 0); // totals outlive the connections
+}
+
+// A close-all ends the connections there are, not the traffic: new ones keep coming.
+TEST_F(FakeCoreActions, NewConnectionsComeAfterACloseAll) {
+    startCore(kProfile, {{"FAKECORE_CONNECTIONS", "8"}, {"FAKECORE_TICK_MS", "20"}});
+    QSet<QString> closed;
+    for (const auto& c : getJson("/connections").value("connections").toArray())
+        closed.insert(c.toObject().value("id").toString());
+    ASSERT_EQ(closed.size(), 8);
+    EXPECT_EQ(call("DELETE", "/connections").status, 204);
+
+    QJsonArray now;
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        now = getJson("/connections").value("connections").toArray();
+        if (now.size() == 8)
+            break;
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(now.size(), 8);
+    for (const auto& c : now)
+        EXPECT_FALSE(closed.contains(c.toObject().value("id").toString()));
 }
 
 TEST_F(FakeCoreActions, ReloadErrorsUseTheCoreTexts) {

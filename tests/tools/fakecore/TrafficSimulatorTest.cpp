@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tarnwick::fakecore;
 
 namespace {
@@ -80,4 +82,49 @@ TEST(FakeCoreTraffic, ConnectionsNameTheFirstRuleThatMatches) {
     }
     // Half the hosts come from the rules, so most kinds above are met.
     EXPECT_GT(fromRules, 100);
+}
+
+// Programs keep opening connections: after a close-all (or single closes) new ones come, a few
+// per tick, up to the configured number, each with a log line, and the traffic moves again.
+TEST(FakeCoreTraffic, ClosedConnectionsAreMadeUpForByNewOnes) {
+    CoreState state(3);
+    state.apply(readProfile("proxies: []\nrules:\n  - MATCH,DIRECT\n", {"/w"}).profile);
+    TrafficSimulator traffic;
+    SimulationSettings settings;
+    settings.seed = 3;
+    settings.connections = 12;
+    traffic.populate(state, settings);
+    std::set<std::string> closed;
+    for (const SimConnection& c : traffic.connections())
+        closed.insert(c.id);
+
+    traffic.closeAll();
+    ASSERT_TRUE(traffic.connections().empty());
+    std::size_t previous = 0;
+    for (int tick = 0; tick < 4; ++tick) {
+        const std::vector<std::string> lines = traffic.tick(state);
+        const std::size_t now = traffic.connections().size();
+        EXPECT_EQ(now - previous, 3u) << "a quarter of the configured number per tick";
+        EXPECT_EQ(lines.size(), now - previous);
+        for (const std::string& line : lines)
+            EXPECT_TRUE(line.starts_with("[TCP] ") || line.starts_with("[UDP] ")) << line;
+        previous = now;
+    }
+    EXPECT_EQ(traffic.connections().size(), 12u);
+    for (const SimConnection& c : traffic.connections())
+        EXPECT_FALSE(closed.contains(c.id)) << "new connections, not the closed ones back";
+    EXPECT_GT(traffic.downRate(), 0);
+
+    // Full again: no more are opened, and a single close is made up for on the next tick.
+    EXPECT_TRUE(traffic.tick(state).empty());
+    EXPECT_EQ(traffic.connections().size(), 12u);
+    traffic.close(traffic.connections().front().id);
+    EXPECT_EQ(traffic.tick(state).size(), 1u);
+    EXPECT_EQ(traffic.connections().size(), 12u);
+
+    // None configured: none opened.
+    settings.connections = 0;
+    traffic.populate(state, settings);
+    EXPECT_TRUE(traffic.tick(state).empty());
+    EXPECT_TRUE(traffic.connections().empty());
 }
