@@ -56,10 +56,12 @@ void chooseProfile(std::function<void(std::optional<QString>)> done) {
 MenuActionHooks desktopMenuActionHooks() {
     MenuActionHooks hooks;
     hooks.openUrl = [](const QUrl& url) {
-        if (!QDesktopServices::openUrl(url))
-            // Without query and fragment: the web dashboard's address carries the core's secret.
-            logWarning("UI", "Open failed: " + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
-                                                                   QUrl::RemoveFragment));
+        if (QDesktopServices::openUrl(url))
+            return true;
+        // Without query and fragment: the web dashboard's address carries the core's secret.
+        logWarning("UI", "Open failed: " + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
+                                                               QUrl::RemoveFragment));
+        return false;
     };
     hooks.revealFile = &revealInFileManager;
     hooks.setClipboardText = [](const QString& text) {

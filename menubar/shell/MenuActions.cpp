@@ -1,5 +1,6 @@
 #include "menubar/shell/MenuActions.h"
 
+#include "common/i18n/Localization.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/services/Logger.h"
 #include "menubar/shell/ProxyCommand.h"
@@ -242,17 +243,25 @@ void MenuActions::revealConfigInFinder() {
 void MenuActions::openDashboard() {
     if (!controller_)
         return;
+    // Each failure is said in the app as well as logged: there may be no notification service.
+    const auto fail = [this](const char* reasonKey) {
+        if (hooks_.showFailure)
+            hooks_.showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")),
+                               i18n::localized(QString::fromLatin1(reasonKey)));
+    };
     if (controller_->connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
         logWarning(kUI, QStringLiteral("Dashboard unavailable: kernel not running"));
+        fail("web_dashboard.failed.not_running");
         return;
     }
     const std::optional<QUrl> url = hooks_.webDashboardURL ? hooks_.webDashboardURL() : std::nullopt;
     if (!url) {
         logWarning(kUI, QStringLiteral("Dashboard URL failed"));
+        fail("web_dashboard.failed.address");
         return;
     }
-    if (hooks_.openUrl)
-        hooks_.openUrl(*url);
+    if (hooks_.openUrl && !hooks_.openUrl(*url))
+        fail("web_dashboard.failed.no_browser");
 }
 
 void MenuActions::copyProxyCommand(bool external) {

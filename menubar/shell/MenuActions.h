@@ -19,14 +19,17 @@ namespace tarnwick::shell {
 // The desktop services and the windows and dialogs the actions reach. An empty window or dialog
 // hook means that part of the app is not built yet: its item stays and its action logs so.
 struct MenuActionHooks {
-    // Desktop.
-    std::function<void(const QUrl&)> openUrl;
+    // Desktop. Opening answers whether the desktop took the address.
+    std::function<bool(const QUrl&)> openUrl;
     std::function<void(const QString& filePath)> revealFile;
     std::function<void(const QString& text)> setClipboardText;
     // Asks for a profile file and hands its path on, or nothing when the user cancels.
     std::function<void(std::function<void(std::optional<QString> path)> done)> chooseProfileFile;
     // The app's quit path (stops the core and restores the network settings first).
     std::function<void()> quit;
+    // Says in the app that an item could not do its work (a title and the reason): a desktop
+    // without a notification service would show nothing. Empty: only the log line.
+    std::function<void(const QString& title, const QString& message)> showFailure;
 
     // Values.
     std::function<std::optional<QUrl>()> webDashboardURL;

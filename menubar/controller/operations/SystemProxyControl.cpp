@@ -108,6 +108,11 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
             logError(kCategory, QStringLiteral("Proxy failed: ") + result.message);
             context_.setSystemProxyEnabled(!enabled);
             context_.setExcludeSimpleHostnames(!enabled);
+            // Said in the app: a desktop without a notification service would show nothing.
+            if (persist)
+                co_await context_.showNoticeAlert(i18n::localized(enabled ? "system_proxy.failed.on_title"
+                                                                          : "system_proxy.failed.off_title"),
+                                                  result.message);
             co_return;
         }
     }

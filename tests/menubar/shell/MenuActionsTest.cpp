@@ -3,6 +3,7 @@
 #include "FakeController.h"
 
 #include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
 #include "menubar/shell/MenuActions.h"
 #include "menubar/shell/ProxyCommand.h"
 #include "tests/support/TempDir.h"
@@ -20,7 +21,13 @@ class MenuActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         temp.redirectAppFolders();
-        hooks.openUrl = [this](const QUrl& url) { opened.append(url); };
+        hooks.openUrl = [this](const QUrl& url) {
+            opened.append(url);
+            return desktopOpens;
+        };
+        hooks.showFailure = [this](const QString& title, const QString& message) {
+            failures.append(title + " | " + message);
+        };
         hooks.revealFile = [this](const QString& path) { revealed.append(path); };
         hooks.setClipboardText = [this](const QString& text) { clipboard = text; };
         hooks.chooseProfileFile = [this](std::function<void(std::optional<QString>)> done) {
@@ -47,6 +54,8 @@ protected:
     async::ManualClock clock;
     MenuActionHooks hooks;
     QList<QUrl> opened;
+    bool desktopOpens = true;
+    QStringList failures;
     QStringList revealed;
     QString clipboard;
     std::optional<QString> chosenFile;
@@ -183,6 +192,7 @@ TEST_F(MenuActionsTest, EditAndRevealNeedASelectedProfile) {
 }
 
 TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnected) {
+    const QString title = i18n::localized("web_dashboard.failed.title");
     for (const api::ConnectionStatus& status :
          {api::ConnectionStatus::connecting(), api::ConnectionStatus::error("down"),
           api::ConnectionStatus::disconnected()}) {
@@ -190,9 +200,19 @@ TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnected) {
         actions->perform(MenuAction::openDashboard);
     }
     EXPECT_TRUE(opened.isEmpty());
+    // Each refusal is said in the app, not only logged.
+    EXPECT_EQ(failures, QStringList(3, title + " | " + i18n::localized("web_dashboard.failed.not_running")));
+    failures.clear();
     controller.status = api::ConnectionStatus::connected();
     actions->perform(MenuAction::openDashboard);
     EXPECT_EQ(opened, QList<QUrl>{QUrl("http://127.0.0.1:9090/ui/zashboard/")});
+    EXPECT_TRUE(failures.isEmpty());
+
+    // A desktop that opens no browser.
+    desktopOpens = false;
+    actions->perform(MenuAction::openDashboard);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(failures, QStringList{title + " | " + i18n::localized("web_dashboard.failed.no_browser")});
 }
 
 TEST_F(MenuActionsTest, ProxyCommandForLoopbackAndLanAddress) {

@@ -28,7 +28,10 @@ protected:
         hooks.openNativeDashboard = [this] { done.append("native dashboard"); };
         hooks.openControlCenter = [this] { done.append("settings"); };
         hooks.checkUpdate = [this] { done.append("check update"); };
-        hooks.openUrl = [this](const QUrl& url) { done.append("open " + url.toString()); };
+        hooks.openUrl = [this](const QUrl& url) {
+            done.append("open " + url.toString());
+            return true;
+        };
         hooks.setClipboardText = [this](const QString& text) { done.append("copy " + text.left(12)); };
         hooks.webDashboardURL = [] { return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/")); };
         hooks.runtimeMixedPort = [] { return 7890; };

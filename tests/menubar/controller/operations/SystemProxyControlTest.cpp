@@ -119,6 +119,23 @@ TEST_F(SystemProxy, ABackEndFailureRevertsThePublishedStateAndSavesNothing) {
     EXPECT_EQ(settingsFile(), before);
     // No read-back after a failure.
     EXPECT_TRUE(gsettings.calls().filter(QRegularExpression("^get ")).isEmpty());
+    // Said in the app, with the back end's reason: no notification service may run.
+    const QStringList notices = context.events.filter("notice: ");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.first(),
+              "notice: " + i18n::localized("system_proxy.failed.on_title") + " | 设置配置失败");
+
+    // Turning it off fails with its own title; a restore the user did not ask for says nothing.
+    context.events.clear();
+    context.systemProxy = true;
+    runTask(ops->systemProxy.applySystemProxy(false));
+    EXPECT_TRUE(context.systemProxy);
+    EXPECT_EQ(context.events.filter("notice: ").value(0).section(" | ", 0, 0),
+              "notice: " + i18n::localized("system_proxy.failed.off_title"));
+    context.events.clear();
+    context.systemProxy = false;
+    runTask(ops->systemProxy.applySystemProxy(true, false));
+    EXPECT_TRUE(context.events.filter("notice: ").isEmpty());
 }
 
 TEST_F(SystemProxy, TheReadBackReplacesThePublishedState) {
