@@ -245,3 +245,70 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
     EXPECT_NE(status, 0);
     EXPECT_TRUE(output.contains("no Tarnwick install")) << output.toStdString();
 }
+
+// A user's own install: program files in ~/.local/opt/tarnwick, never in the data folder
+// ~/.local/share/tarnwick; menu entries and icon where the desktop looks; and after the uninstall
+// nothing of ours is left outside the data folder and the settings.
+TEST(InstalledPrefix, AUsersInstallKeepsProgramFilesOutOfTheDataFolderAndLeavesOnlyTheData) {
+    TempDir tmp;
+    const QString home = tmp.filePath("home");
+    // A lived-in home: someone else's menu entry and the folders a desktop makes.
+    TempDir::writeFile(home + "/.local/share/applications/other.desktop", "[Desktop Entry]\n");
+    QDir().mkpath(home + "/.config/autostart");
+    const QStringList homeBefore = listing(home);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "TARNWICK_DATA_DIR", "TARNWICK_RESOURCES_DIR"})
+        env.remove(name);
+    env.insert("HOME", home);
+    const QString build = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
+
+    // The data folder's parent as the prefix is refused: program files would land among the data.
+    int status = 0;
+    QByteArray output =
+        run("bash", {kSourceDir + "/scripts/install", "--prefix", home + "/.local", "--build", build},
+            &status, env);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(output.contains("data folder")) << output.toStdString();
+    EXPECT_EQ(listing(home), homeBefore);
+
+    output = run("bash", {kSourceDir + "/scripts/install", "--user", "--build", build}, &status, env);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    const QString prefix = home + "/.local/opt/tarnwick";
+    EXPECT_TRUE(output.contains("Installed Tarnwick into " + prefix.toUtf8())) << output.toStdString();
+    for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper"})
+        EXPECT_TRUE(QFileInfo(prefix + "/" + path).isExecutable()) << path;
+    EXPECT_TRUE(QFileInfo(prefix + "/share/tarnwick/default.yaml").isFile());
+    EXPECT_FALSE(QFileInfo::exists(home + "/.local/share/tarnwick"))
+        << "the data folder holds no program file";
+
+    // The menu entries start the programs in the prefix; the icon is found by its name.
+    for (const auto& [entry, program] : {std::pair{"tarnwick.desktop", "Tarnwick"},
+                                         std::pair{"tarnwick-dashboard.desktop", "TarnwickDashboard"}}) {
+        const QString file = home + "/.local/share/applications/" + entry;
+        const QByteArray validation = run("desktop-file-validate", {file}, &status);
+        EXPECT_EQ(status, 0) << entry << ": " << validation.toStdString();
+        const QByteArray text = TempDir::readFile(file);
+        EXPECT_TRUE(text.contains("\nExec=\"" + prefix.toUtf8() + "/bin/" + program + "\"\n"))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(home + "/.local/share/icons/hicolor/scalable/apps/tarnwick.svg").isFile());
+
+    // What using it leaves: the data folder, the settings and a login entry for this program.
+    TempDir::writeFile(home + "/.local/share/tarnwick/profiles/default.yaml", "mixed-port: 7890\n");
+    TempDir::writeFile(home + "/.config/tarnwick/Tarnwick.conf", "[General]\n");
+    TempDir::writeFile(home + "/.config/autostart/tarnwick.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Tarnwick\nExec=\"" + prefix.toUtf8() +
+                           "/bin/Tarnwick\"\n");
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--user"}, &status, env);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    QStringList left = listing(home);
+    left.removeIf([](const QString& entry) {
+        return entry.startsWith(".local/share/tarnwick/") || entry.startsWith(".config/tarnwick/");
+    });
+    EXPECT_EQ(left, homeBefore) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(home + "/.local/share/tarnwick/profiles/default.yaml").isFile());
+    EXPECT_TRUE(QFileInfo(home + "/.config/tarnwick/Tarnwick.conf").isFile());
+}
