@@ -50,7 +50,20 @@ inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotRe
 inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
 // The core took a proxy mode the tray app set or found; no user info (the dashboard asks the core).
 inline const QString proxyModeDidChange = QStringLiteral("com.tarnwick.app.proxyModeDidChange");
+// The user quit the tray app (not a relaunch); no user info. The dashboard closes with it.
+inline const QString willTerminate = QStringLiteral("com.tarnwick.app.willTerminate");
 } // namespace event
+
+// The values of key::kernelStatus in the configuration list: how the tray app sees the core.
+namespace kernelStatus {
+inline const QString connected = QStringLiteral("connected");
+inline const QString connecting = QStringLiteral("connecting");
+// Not running: stopped by the user, or not started yet.
+inline const QString disconnected = QStringLiteral("disconnected");
+// Not running for a reason the tray app shows (key::kernelStatusMessage): it ended by itself, or
+// could not start.
+inline const QString error = QStringLiteral("error");
+} // namespace kernelStatus
 
 // The tray app announces the core's start and stop; neither carries user info.
 namespace kernel {
@@ -77,6 +90,8 @@ inline const QString selectedConfig = QStringLiteral("selectedConfig");
 inline const QString systemProxyEnabled = QStringLiteral("systemProxyEnabled");
 inline const QString enhancedModeEnabled = QStringLiteral("enhancedModeEnabled");
 inline const QString appLaunchTime = QStringLiteral("appLaunchTime");
+inline const QString kernelStatus = QStringLiteral("kernelStatus");
+inline const QString kernelStatusMessage = QStringLiteral("kernelStatusMessage");
 inline const QString displayName = QStringLiteral("displayName");
 inline const QString isSubscription = QStringLiteral("isSubscription");
 inline const QString subscriptionId = QStringLiteral("subscriptionId");

@@ -8,10 +8,12 @@
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/configs/AppPresence.h"
 #include "dashboard/identity/IdentityDataService.h"
 #include "dashboard/identity/view/IdentitySheet.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
+#include "dashboard/launch/TrayAppLauncher.h"
 #include "dashboard/overview/CoreMixedPort.h"
 #include "dashboard/overview/IdentityBadgeCard.h"
 #include "dashboard/overview/NetworkMonitor.h"
@@ -34,6 +36,7 @@
 #include "dashboard/shell/state/EventLog.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SidebarView.h"
@@ -190,6 +193,27 @@ int main(int argc, char** argv) {
                                       identity::IdentitySheetServices{identity::IdentityDataService::shared(),
                                                                       privacy, trafficReader, &preferences});
     });
+    // Without the tray app the dashboard says so and offers to start it; when the user quits the
+    // tray app, the dashboard closes with it.
+    configs::TrayAppWatcher trayApp(QDBusConnection::sessionBus(), notifications);
+    const QString trayProgram = trayAppExecutablePath(QCoreApplication::applicationFilePath());
+    auto* banner = new AppStatusBanner(toolbar, bridge, [trayProgram] { return startTrayApp(trayProgram); });
+    // In the window first: shown on its own it would open as a window of its own.
+    window.setBanner(banner);
+    banner->setTrayAppRunning(trayApp.isRunning());
+    QObject::connect(&trayApp, &configs::TrayAppWatcher::runningChanged, banner,
+                     [banner, &toolbar](bool running) {
+                         banner->setTrayAppRunning(running);
+                         if (running)
+                             toolbar.requestConfigs();
+                         else
+                             toolbar.forgetTrayCoreStatus();
+                     });
+    QObject::connect(&trayApp, &configs::TrayAppWatcher::trayAppQuit, &window, [&window] {
+        window.close();
+        QCoreApplication::quit();
+    });
+
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
     window.present();
     return QApplication::exec();

@@ -3,6 +3,7 @@
 #include "menubar/app/QuitSignals.h"
 
 #include "common/async/SignalOrDestroyed.h"
+#include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/images/ImageLoader.h"
@@ -252,6 +253,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self)
             self->openSettingsWindow();
     };
+    hooks.showFailure = [self](const QString& title, const QString& message) {
+        if (self)
+            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+    };
     trayShell_ = std::make_unique<shell::TrayShell>(
         facade_.get(), &services_->bus, [] { return AppSettingsStore::shared().load(); }, hooks,
         services_->clock(), &ImageLoader::shared());
@@ -369,6 +374,8 @@ void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpda
             self->openFile(path);
     };
     dashboardCommands_ = std::make_unique<bridge::ControllerCommandHandler>(std::move(commands));
+    // An open dashboard follows what the menu shows (profiles, switches, the core's state).
+    dashboardCommands_->followControllerState();
     dashboardBridge_ =
         std::make_unique<bridge::DashboardCommandBridge>(services_->distributed, *dashboardCommands_);
 }
@@ -509,6 +516,8 @@ void AppDelegate::abandonOpenDialogs() {
 
 void AppDelegate::startStopSequence() {
     logInfo(kApp, QStringLiteral("Quitting: stopping kernel and restoring network settings"));
+    // The dashboard closes with the app instead of staying on a core that is going away.
+    services_->distributed.post(bus::dashboard::event::willTerminate);
     abandonOpenDialogs();
     // The core stop and the network restoration run at the same time; the quit goes on when both
     // have ended, or when the time limit runs out, so a hung step cannot keep the app alive.

@@ -22,6 +22,10 @@ struct ConfigListState {
     bool systemProxyEnabled = false;
     bool enhancedModeEnabled = false;
     QDateTime launchTime;
+    // How the tray app sees the core: one of bus::dashboard::kernelStatus, and the reason shown
+    // for "error" (empty otherwise).
+    QString kernelStatus;
+    QString kernelStatusMessage;
 };
 
 // One entry: "displayName", "fileName", "isSubscription" always; for a profile whose subscription
@@ -31,8 +35,8 @@ struct ConfigListState {
 QVariantMap configEntry(const profiles::ConfigItem& item,
                         const QList<profiles::SubscriptionInfo>& subscriptions);
 
-// The five keys "configs", "selectedConfig", "systemProxyEnabled", "enhancedModeEnabled",
-// "appLaunchTime".
+// The keys "configs", "selectedConfig", "systemProxyEnabled", "enhancedModeEnabled",
+// "appLaunchTime", "kernelStatus" and "kernelStatusMessage" (both texts).
 QVariantMap configListSnapshot(const ConfigListState& state);
 
 // Upload plus download; absurd figures stop at the 64-bit limits instead of wrapping round.

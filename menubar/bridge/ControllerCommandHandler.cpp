@@ -122,7 +122,39 @@ ConfigListState ControllerCommandHandler::configListState() const {
     state.systemProxyEnabled = controller.systemProxyEnabled();
     state.enhancedModeEnabled = controller.enhancedModeEnabled();
     state.launchTime = services_.launchTime ? services_.launchTime() : QDateTime();
+    const api::ConnectionStatus& status = controller.connectionStatus();
+    switch (status.kind()) {
+    case api::ConnectionStatus::Kind::connected:
+        state.kernelStatus = bus::dashboard::kernelStatus::connected;
+        break;
+    case api::ConnectionStatus::Kind::connecting:
+        state.kernelStatus = bus::dashboard::kernelStatus::connecting;
+        break;
+    case api::ConnectionStatus::Kind::disconnected:
+        state.kernelStatus = bus::dashboard::kernelStatus::disconnected;
+        break;
+    case api::ConnectionStatus::Kind::error:
+        state.kernelStatus = bus::dashboard::kernelStatus::error;
+        state.kernelStatusMessage = status.message();
+        break;
+    }
     return state;
+}
+
+void ControllerCommandHandler::followControllerState() {
+    if (following_)
+        return;
+    following_ = true;
+    broadcastSoon_.setSingleShot(true);
+    broadcastSoon_.setInterval(kStateBroadcastDelay);
+    connect(&broadcastSoon_, &QTimer::timeout, this, &ControllerCommandHandler::broadcastConfigs);
+    controller::ClashController* controller = services_.controller;
+    const auto soon = [this] { broadcastSoon_.start(); };
+    connect(controller, &controller::ClashController::connectionStatusChanged, this, soon);
+    connect(controller, &controller::ClashController::configurationChanged, this, soon);
+    connect(controller, &controller::ClashController::systemProxyEnabledChanged, this, soon);
+    connect(controller, &controller::ClashController::enhancedModeEnabledChanged, this, soon);
+    connect(controller, &controller::ClashController::subscriptionTrafficInfoListChanged, this, soon);
 }
 
 void ControllerCommandHandler::broadcastConfigs() {

@@ -12,7 +12,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 namespace tarnwick::bus {
@@ -58,6 +60,11 @@ public:
     ConfigListState configListState() const;
     // Posts "com.tarnwick.app.configsDidUpdate" with the current list.
     void broadcastConfigs();
+    // From now on the list also goes out on its own, once per burst of changes, whenever what it
+    // holds changes in the tray app (profiles, selection, switches, subscriptions, the core's
+    // state): an open dashboard shows what the tray app shows within this delay.
+    static constexpr std::chrono::milliseconds kStateBroadcastDelay{100};
+    void followControllerState();
 
     // The handlers, one per command; the task-starting ones return once their work has ended.
     void switchConfig(const SwitchConfig& command);
@@ -86,6 +93,8 @@ private:
 
     ControllerCommandServices services_;
     CoalescedRun hotReload_;
+    QTimer broadcastSoon_;
+    bool following_ = false;
 };
 
 } // namespace tarnwick::bridge

@@ -145,6 +145,34 @@ void ToolbarState::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo
         appLaunchTime_ = QDateTime::fromMSecsSinceEpoch(qint64(*launchTime * 1000), QTimeZone::utc());
         Q_EMIT appLaunchTimeChanged();
     }
+    applyCoreStatus(info);
+}
+
+void ToolbarState::applyCoreStatus(const QVariantMap& info) {
+    namespace status = bus::dashboard::kernelStatus;
+    const std::optional<QString> kind = textValue(info, key::kernelStatus);
+    if (!kind ||
+        !QStringList{status::connected, status::connecting, status::disconnected, status::error}.contains(
+            *kind))
+        return;
+    TrayCoreStatus next{*kind, QString()};
+    if (*kind == status::error) {
+        // Shown on one line of the banner: a sentence, not a log.
+        next.message = textValue(info, key::kernelStatusMessage).value_or(QString()).simplified();
+        if (next.message.size() > kMaxCoreStatusMessage)
+            next.message = next.message.left(kMaxCoreStatusMessage - 1) + QChar(0x2026);
+    }
+    if (trayCoreStatus_ == next)
+        return;
+    trayCoreStatus_ = std::move(next);
+    Q_EMIT trayCoreStatusChanged();
+}
+
+void ToolbarState::forgetTrayCoreStatus() {
+    if (!trayCoreStatus_)
+        return;
+    trayCoreStatus_.reset();
+    Q_EMIT trayCoreStatusChanged();
 }
 
 void ToolbarState::setSelectedConfig(const QString& fileName) {

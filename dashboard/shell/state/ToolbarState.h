@@ -85,6 +85,16 @@ public:
     void setEnhancedModeEnabled(bool enabled);
     bool isUpdatingMode() const { return isUpdatingMode_; }
     const std::optional<QDateTime>& appLaunchTime() const { return appLaunchTime_; }
+    // How the tray app sees the core, as its configuration list says: one of
+    // bus::dashboard::kernelStatus, and the reason it shows for "error". None until a list said
+    // so, and again once the tray app has gone.
+    struct TrayCoreStatus {
+        QString status;
+        QString message;
+        bool operator==(const TrayCoreStatus&) const = default;
+    };
+    const std::optional<TrayCoreStatus>& trayCoreStatus() const { return trayCoreStatus_; }
+    void forgetTrayCoreStatus();
 
     // Kept preferences: every assignment writes through.
     int proxiesColumnMode() const { return proxiesColumnMode_; }
@@ -125,6 +135,7 @@ Q_SIGNALS:
     void switchesChanged();
     void isUpdatingModeChanged();
     void appLaunchTimeChanged();
+    void trayCoreStatusChanged();
     void preferencesChanged();
     // A page flag the toolbar shows changed (isRefreshingProviders).
     void pageFlagsChanged();
@@ -144,6 +155,9 @@ Q_SIGNALS:
     void resetRuleUsageRequested();
 
 private:
+    // Longer reasons are cut with an ellipsis.
+    static constexpr qsizetype kMaxCoreStatusMessage = 300;
+    void applyCoreStatus(const QVariantMap& info);
     void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
     void scheduleRequestConfigs(std::chrono::milliseconds delay);
     static QCoro::Task<void> requestConfigsAfter(async::Clock* clock, std::chrono::milliseconds delay,
@@ -171,6 +185,7 @@ private:
     bool enhancedModeEnabled_ = false;
     bool isUpdatingMode_ = false;
     std::optional<QDateTime> appLaunchTime_;
+    std::optional<TrayCoreStatus> trayCoreStatus_;
     int proxiesColumnMode_ = 1;
     bool showHiddenGroups_ = false;
     bool showFinalNode_ = false;

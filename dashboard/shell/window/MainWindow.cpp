@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tarnwick::dashboard {
 
@@ -76,9 +77,16 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     split->setObjectName(QStringLiteral("windowSplit"));
     split->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(services_.bridge, split);
-    router_ = new PageRouter(split);
+    // The pages, with the place of a status strip above them.
+    auto* pages = new QWidget(split);
+    pages->setObjectName(QStringLiteral("pagesColumn"));
+    pagesLayout_ = new QVBoxLayout(pages);
+    pagesLayout_->setContentsMargins(0, 0, 0, 0);
+    pagesLayout_->setSpacing(0);
+    router_ = new PageRouter(pages);
+    pagesLayout_->addWidget(router_, 1);
     split->addWidget(sidebar_);
-    split->addWidget(router_);
+    split->addWidget(pages);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({SidebarView::kMinimumWidth, kMinimumWidth - SidebarView::kMinimumWidth});
@@ -115,6 +123,12 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
 
 MainWindow::~MainWindow() {
     handleDisappear();
+}
+
+void MainWindow::setBanner(QWidget* banner) {
+    if (!banner)
+        return;
+    pagesLayout_->insertWidget(0, banner);
 }
 
 void MainWindow::present() {

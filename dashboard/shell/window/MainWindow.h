@@ -21,6 +21,7 @@ class QComboBox;
 class QLineEdit;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace tarnwick::routemap {
 class RouteMapAudioManager;
@@ -59,6 +60,8 @@ public:
 
     // Shows the window, or brings it back to the front.
     void present();
+    // Puts a strip above the pages (the window shows it as the strip's own visibility says).
+    void setBanner(QWidget* banner);
 
     // Tests answer the confirmations instead of a person.
     void setQuestionAsker(QuestionAsker asker) { asker_ = std::move(asker); }
@@ -123,6 +126,7 @@ private:
 
     SidebarView* sidebar_ = nullptr;
     PageRouter* router_ = nullptr;
+    QVBoxLayout* pagesLayout_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLineEdit* search_ = nullptr;
     QAction* searchAction_ = nullptr;

@@ -5,10 +5,13 @@
 #include "common/bus/DashboardNotifications.h"
 #include "common/paths/AppPaths.h"
 #include "dashboard/configs/AdvancedSettingsPage.h"
+#include "dashboard/configs/AppPresence.h"
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigCardFigures.h"
 #include "dashboard/configs/ConfigsPage.h"
+#include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/window/AppStatusBanner.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/AppDependencyContainer.h"
@@ -22,11 +25,15 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -96,14 +103,17 @@ protected:
         configuration.profileSources.insert("b.yaml", profiles::ProfileSource::subscription(feed.id));
         h.configurationStore.save(configuration);
 
-        container = std::make_unique<controller::AppDependencyContainer>(paths::coreSocketPath(), QString(),
-                                                                         h.services());
-        controller = &container->clashController();
-        test::runTask(controller->startKernel(), kStartLimit);
-
+        // The controller posts on the tray app's connection, as in the app.
         trayConnection = bus.connect("tray");
         ASSERT_TRUE(trayConnection.registerService("app.tarnwick"));
         trayBus = std::make_unique<bus::DistributedNotifications>(trayConnection);
+        controller::ControllerServices controllerServices = h.services();
+        controllerServices.distributedNotifications = trayBus.get();
+        container = std::make_unique<controller::AppDependencyContainer>(paths::coreSocketPath(), QString(),
+                                                                         controllerServices);
+        controller = &container->clashController();
+        test::runTask(controller->startKernel(), kStartLimit);
+
         bridge::ControllerCommandServices services;
         services.controller = controller;
         services.subscriptions = &h.subscriptionStore;
@@ -421,4 +431,58 @@ TEST_F(WithTrayApp, WithoutTheTrayAppTheSettingsAreSavedAndNothingIsSent) {
     // Whatever the tray side would have done has had its chance: a list asked for after it.
     showList();
     EXPECT_EQ(coreReloads(), puts);
+}
+
+// The dashboard shows the tray app's state as it is now: a mode set in the tray menu, a profile
+// switched there, and a core that ended by itself, with the reason, in the strip above the pages
+// whose button starts the core again; the tray app's going and its quit are heard.
+TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
+    handler->followControllerState();
+    toolbar->setClientSource([] { return ApiClientFactory(paths::coreSocketPath()).makeControlClient(); });
+    TrayAppWatcher watcher(dashboardConnection, *dashboardBus);
+    EXPECT_TRUE(watcher.isRunning());
+    AppStatusBanner banner(*toolbar, *dashboardBridge, [] { return std::optional<QString>(); });
+    banner.setTrayAppRunning(watcher.isRunning());
+
+    // The mode, changed through the tray app.
+    ASSERT_EQ(toolbar->proxyMode(), dashboard::ProxyMode::rule);
+    controller->setProxyMode(tarnwick::ProxyMode::global);
+    EXPECT_TRUE(waitFor([&] { return toolbar->proxyMode() == dashboard::ProxyMode::global; }));
+
+    // A profile switched in the tray app.
+    controller->switchConfig("b.yaml");
+    EXPECT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "b.yaml"; }));
+
+    // The core ends by itself: the tray app's reason reaches the strip.
+    ASSERT_TRUE(
+        waitFor([&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "connected"; },
+                60000));
+    EXPECT_TRUE(banner.isHidden());
+    const qint32 pid = controller->kernelManager()->readPID().value_or(0);
+    ASSERT_GT(pid, 1);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(waitFor(
+        [&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "error"; }, 30000));
+    EXPECT_EQ(toolbar->trayCoreStatus()->message, controller->connectionStatus().message());
+    EXPECT_FALSE(toolbar->trayCoreStatus()->message.isEmpty());
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_EQ(banner.content().kind, BannerContent::Kind::coreStopped);
+    EXPECT_TRUE(banner.textLabel()->text().contains(toolbar->trayCoreStatus()->message));
+
+    // "Start Core" asks the tray app, which starts it.
+    QTest::mouseClick(banner.button(), Qt::LeftButton);
+    EXPECT_FALSE(banner.button()->isEnabled());
+    ASSERT_TRUE(
+        waitFor([&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "connected"; },
+                60000));
+    EXPECT_TRUE(banner.isHidden());
+
+    // The tray app goes (its name with it), and a quit is announced.
+    QSignalSpy going(&watcher, &TrayAppWatcher::runningChanged);
+    trayConnection.unregisterService("app.tarnwick");
+    ASSERT_TRUE(going.wait(10000));
+    EXPECT_FALSE(watcher.isRunning());
+    QSignalSpy quit(&watcher, &TrayAppWatcher::trayAppQuit);
+    trayBus->post(bus::dashboard::event::willTerminate);
+    EXPECT_TRUE(quit.wait(10000));
 }

@@ -3,11 +3,13 @@
 #include "common/i18n/Localization.h"
 #include "dashboard/launch/DashboardArguments.h"
 #include "dashboard/launch/DashboardInstance.h"
+#include "dashboard/launch/TrayAppLauncher.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +42,26 @@ TEST(DashboardArguments, LanguageOptionInBothFormsAndBadValues) {
         EXPECT_EQ(parsed.language, c.language);
         EXPECT_EQ(parsed.problems.size(), c.problems);
     }
+}
+
+// A dashboard without the tray app starts `Tarnwick` from its own folder, or says why it cannot.
+TEST(TrayAppLauncher, StartsTheProgramBesideTheDashboardOrSaysWhy) {
+    EXPECT_EQ(trayAppExecutablePath("/opt/x/bin/TarnwickDashboard"), "/opt/x/bin/Tarnwick");
+    test::TempDir dir;
+    const QString missing = dir.filePath("Tarnwick");
+    EXPECT_EQ(startTrayApp(missing),
+              i18n::localized(QStringLiteral("dashboard.banner.tray_not_found")).arg(missing));
+    // There but not a program.
+    test::TempDir::writeFile(missing, "#!/bin/sh\n");
+    EXPECT_EQ(startTrayApp(missing),
+              i18n::localized(QStringLiteral("dashboard.banner.tray_not_found")).arg(missing));
+
+    const QString marker = dir.filePath("started");
+    test::TempDir::writeFile(missing, "#!/bin/sh\necho \"$#\" > '" + marker.toUtf8() + "'\n");
+    QFile::setPermissions(missing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(startTrayApp(missing), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::TempDir::readFile(marker).isEmpty(); }, 10000));
+    EXPECT_EQ(test::TempDir::readFile(marker), "0\n") << "no arguments";
 }
 
 TEST(DashboardInstance, SecondStartAsksTheFirstToShowItself) {

@@ -167,8 +167,9 @@ TEST_F(BridgeOverBus, ConfigurationListKeepsItsValueTypesOnTheWire) {
     while (!got)
         ASSERT_TRUE(spy.wait(10000));
 
-    EXPECT_EQ(got->size(), 5);
+    EXPECT_EQ(got->size(), 7);
     EXPECT_EQ(got->value("appLaunchTime").typeId(), QMetaType::Double);
+    EXPECT_EQ(got->value("kernelStatus").typeId(), QMetaType::QString);
     EXPECT_EQ(got->value("systemProxyEnabled").typeId(), QMetaType::Bool);
     const QVariantList configs = got->value("configs").toList();
     ASSERT_EQ(configs.size(), 2);

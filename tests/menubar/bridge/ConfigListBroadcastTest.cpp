@@ -107,12 +107,16 @@ TEST(ConfigListBroadcast, TrafficSumSaturatesInsteadOfWrapping) {
     EXPECT_EQ(configEntry(fromFeed(kFeed, "Feed"), {info}).value("trafficUsed").toLongLong(), max);
 }
 
-TEST(ConfigListBroadcast, SnapshotHasTheFiveKeysEvenWithNoProfiles) {
+TEST(ConfigListBroadcast, SnapshotHasEveryKeyEvenWithNoProfiles) {
     ConfigListState empty;
     empty.launchTime = QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, Qt::UTC);
+    empty.kernelStatus = "error";
+    empty.kernelStatusMessage = "Core stopped unexpectedly (exit status 9)";
     const QVariantMap none = configListSnapshot(empty);
-    EXPECT_EQ(keysOf(none), QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "selectedConfig",
-                                         "systemProxyEnabled"}));
+    EXPECT_EQ(keysOf(none), QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "kernelStatus",
+                                         "kernelStatusMessage", "selectedConfig", "systemProxyEnabled"}));
+    EXPECT_EQ(none.value("kernelStatus").toString(), "error");
+    EXPECT_EQ(none.value("kernelStatusMessage").toString(), "Core stopped unexpectedly (exit status 9)");
     EXPECT_TRUE(none.value("configs").toList().isEmpty());
     EXPECT_EQ(none.value("selectedConfig").typeId(), QMetaType::QString);
     EXPECT_EQ(none.value("selectedConfig").toString(), "");

@@ -154,8 +154,8 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
     const QVariantMap list = lastReply(event::configsDidUpdate);
     QStringList keys = list.keys();
     keys.sort();
-    EXPECT_EQ(keys, QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "selectedConfig",
-                                 "systemProxyEnabled"}));
+    EXPECT_EQ(keys, QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "kernelStatus",
+                                 "kernelStatusMessage", "selectedConfig", "systemProxyEnabled"}));
     EXPECT_EQ(list.value("selectedConfig").toString(), added.profileFileName);
     EXPECT_DOUBLE_EQ(list.value("appLaunchTime").toDouble(), 1'700'000'000.0);
     QVariantMap entry;
@@ -167,6 +167,34 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
     EXPECT_EQ(entry.value("updateInterval").toDouble(), 86400);
     EXPECT_EQ(entry.value("url").toString(), server.url("/feed"));
     EXPECT_TRUE(entry.contains("lastUpdated"));
+}
+
+// An open dashboard hears what changes in the tray app without asking: one list per burst of
+// changes, with the core's state as the menu shows it.
+TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) {
+    handler->followControllerState();
+    const QString reason = "Core stopped unexpectedly (exit status 9)";
+    controller->setConnectionStatus(api::ConnectionStatus::error(reason));
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
+    EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatus").toString(), "error");
+    EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatusMessage").toString(), reason);
+
+    // Two changes at once go out as one list with the latest state.
+    controller->setConnectionStatus(api::ConnectionStatus::connecting());
+    controller->setConnectionStatus(api::ConnectionStatus::connected());
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 2));
+    settle();
+    EXPECT_EQ(count(event::configsDidUpdate), 2);
+    EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatus").toString(), "connected");
+    EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatusMessage").toString(), "");
+
+    // A profile switched in the tray app reaches the dashboard as well.
+    harness.writeProfile("work.yaml", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n");
+    profiles::ClashConfiguration configuration = controller->configuration();
+    configuration.selectedConfigName = "work.yaml";
+    controller->setConfiguration(configuration);
+    ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 3));
+    EXPECT_EQ(lastReply(event::configsDidUpdate).value("selectedConfig").toString(), "work.yaml");
 }
 
 // With no notification service on the desktop, a failed add is still said in the app; a web page

@@ -161,6 +161,45 @@ TEST_F(ToolbarStateTest, TheTrayAppsListIsReadByType) {
     EXPECT_TRUE(toolbar->configItems().isEmpty());
 }
 
+// The core's state as the tray app shows it: known values only, the reason on one line and cut
+// when absurdly long, a change announced once.
+TEST_F(ToolbarStateTest, TheTrayAppsCoreStatusIsReadFromItsList) {
+    auto toolbar = make();
+    QSignalSpy changed(toolbar.get(), &ToolbarState::trayCoreStatusChanged);
+    EXPECT_FALSE(toolbar->trayCoreStatus());
+    using Status = ToolbarState::TrayCoreStatus;
+    struct Case {
+        QVariantMap info;
+        std::optional<Status> expected;
+    };
+    const QString longReason(1000, QChar('x'));
+    const Case cases[] = {
+        {{{"kernelStatus", "error"}, {"kernelStatusMessage", "Core stopped\n unexpectedly (exit status 9)"}},
+         Status{"error", "Core stopped unexpectedly (exit status 9)"}},
+        {{{"kernelStatus", "connected"}, {"kernelStatusMessage", "ignored"}}, Status{"connected", ""}},
+        {{{"kernelStatus", "disconnected"}}, Status{"disconnected", ""}},
+        {{{"kernelStatus", "connecting"}}, Status{"connecting", ""}},
+        // Unknown values and wrong types leave the last state.
+        {{{"kernelStatus", "exploded"}}, Status{"connecting", ""}},
+        {{{"kernelStatus", 3}}, Status{"connecting", ""}},
+        {{{"kernelStatus", "error"}, {"kernelStatusMessage", 7}}, Status{"error", ""}},
+        {{{"kernelStatus", "error"}, {"kernelStatusMessage", longReason}},
+         Status{"error", QString(299, QChar('x')) + QChar(0x2026)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info.value("kernelStatus").toString().toStdString());
+        toolbar->applyConfigsUpdate(c.info);
+        EXPECT_EQ(toolbar->trayCoreStatus(), c.expected);
+    }
+    EXPECT_EQ(changed.count(), 6);
+    // The same state again is no change.
+    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", longReason}});
+    EXPECT_EQ(changed.count(), 6);
+    toolbar->forgetTrayCoreStatus();
+    EXPECT_FALSE(toolbar->trayCoreStatus());
+    EXPECT_EQ(changed.count(), 7);
+}
+
 TEST_F(ToolbarStateTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterStart) {
     auto toolbar = make();
     QSignalSpy changed(toolbar.get(), &ToolbarState::configItemsChanged);

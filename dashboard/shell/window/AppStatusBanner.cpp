@@ -1,0 +1,123 @@
+#include "dashboard/shell/window/AppStatusBanner.h"
+
+#include "common/bus/DashboardNotifications.h"
+#include "common/i18n/Localization.h"
+#include "dashboard/shell/Palette.h"
+#include "dashboard/shell/StateWidgets.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "dashboard/shell/state/ToolbarState.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+QString text(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
+}
+
+} // namespace
+
+BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
+                            const QString& coreMessage) {
+    namespace status = bus::dashboard::kernelStatus;
+    if (!trayAppRunning)
+        return {BannerContent::Kind::trayAppNotRunning, text("dashboard.banner.tray_not_running"),
+                text("dashboard.banner.start_tray")};
+    if (coreStatus == status::disconnected || coreStatus == status::error) {
+        const QString reason = coreStatus == status::error && !coreMessage.isEmpty()
+                                   ? text("dashboard.banner.core_stopped_because").arg(coreMessage)
+                                   : text("dashboard.banner.core_stopped");
+        return {BannerContent::Kind::coreStopped, reason, text("dashboard.banner.start_core")};
+    }
+    return {};
+}
+
+AppStatusBanner::AppStatusBanner(ToolbarState& toolbar, DashboardBridge& bridge, TrayAppStarter startTrayApp,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , toolbar_(toolbar)
+    , bridge_(bridge)
+    , startTrayApp_(std::move(startTrayApp)) {
+    setObjectName(QStringLiteral("appStatusBanner"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    // The warning colours of the pages' error states, as a strip.
+    setStyleSheet(QStringLiteral("#appStatusBanner { background: rgba(255, 149, 0, 0.16); "
+                                 "border-bottom: 1px solid rgba(255, 149, 0, 0.55); }"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 8, 14, 8);
+    layout->setSpacing(10);
+    layout->addWidget(warningSymbol(this, 22), 0, Qt::AlignVCenter);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("appStatusText"));
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(text_, 1);
+    button_ = new QPushButton(this);
+    button_->setObjectName(QStringLiteral("appStatusButton"));
+    layout->addWidget(button_, 0, Qt::AlignVCenter);
+    connect(button_, &QPushButton::clicked, this, &AppStatusBanner::act);
+
+    startWait_.setSingleShot(true);
+    startWait_.setInterval(kStartWait);
+    connect(&startWait_, &QTimer::timeout, this, [this] {
+        starting_ = false;
+        refresh();
+    });
+    connect(&toolbar_, &ToolbarState::trayCoreStatusChanged, this, &AppStatusBanner::refresh);
+    refresh();
+}
+
+void AppStatusBanner::setTrayAppRunning(bool running) {
+    if (trayAppRunning_ == running)
+        return;
+    trayAppRunning_ = running;
+    refresh();
+}
+
+void AppStatusBanner::refresh() {
+    const std::optional<ToolbarState::TrayCoreStatus>& core = toolbar_.trayCoreStatus();
+    const BannerContent next =
+        bannerContent(trayAppRunning_, core ? std::optional<QString>(core->status) : std::nullopt,
+                      core ? core->message : QString());
+    if (next.kind != content_.kind) {
+        // Another state: a start asked for in the last one is over, one way or the other.
+        starting_ = false;
+        startWait_.stop();
+    }
+    content_ = next;
+    setVisible(content_.kind != BannerContent::Kind::none);
+    text_->setText(content_.text);
+    button_->setText(starting_ ? text(content_.kind == BannerContent::Kind::trayAppNotRunning
+                                          ? "dashboard.banner.starting_tray"
+                                          : "dashboard.banner.starting_core")
+                               : content_.buttonText);
+    button_->setEnabled(!starting_);
+}
+
+void AppStatusBanner::act() {
+    switch (content_.kind) {
+    case BannerContent::Kind::none:
+        return;
+    case BannerContent::Kind::trayAppNotRunning:
+        if (startTrayApp_) {
+            if (const std::optional<QString> error = startTrayApp_()) {
+                text_->setText(content_.text + QLatin1Char('\n') + *error);
+                return;
+            }
+        }
+        break;
+    case BannerContent::Kind::coreStopped:
+        bridge_.postRestartKernel();
+        break;
+    }
+    starting_ = true;
+    startWait_.start();
+    refresh();
+}
+
+} // namespace tarnwick::dashboard

@@ -1,0 +1,68 @@
+#pragma once
+// The strip above the pages that says what the dashboard cannot do right now, with the one
+// button that mends it: the tray app is not running ("Start Tarnwick"), or the tray app reports
+// the core stopped, with its reason ("Start Core"). Hidden while all is well.
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace tarnwick::dashboard {
+
+class DashboardBridge;
+class ToolbarState;
+
+// What the strip shows for a state; `kind` none hides it.
+struct BannerContent {
+    enum class Kind { none, trayAppNotRunning, coreStopped };
+    Kind kind = Kind::none;
+    QString text;
+    QString buttonText;
+    bool operator==(const BannerContent&) const = default;
+};
+
+// The tray app's absence comes first: without it nothing can start the core. `coreStatus` and
+// `coreMessage` are the tray app's report (bus::dashboard::kernelStatus), none when it gave none.
+BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
+                            const QString& coreMessage);
+
+class AppStatusBanner final : public QWidget {
+    Q_OBJECT
+public:
+    // Starts the tray app without waiting for it; an error text when it cannot be started.
+    using TrayAppStarter = std::function<std::optional<QString>()>;
+    // A start button stays disabled this long at most while the start is awaited.
+    static constexpr std::chrono::seconds kStartWait{15};
+
+    // `toolbar` and `bridge` outlive the banner.
+    AppStatusBanner(ToolbarState& toolbar, DashboardBridge& bridge, TrayAppStarter startTrayApp,
+                    QWidget* parent = nullptr);
+
+    void setTrayAppRunning(bool running);
+    const BannerContent& content() const { return content_; }
+    QLabel* textLabel() const { return text_; }
+    QPushButton* button() const { return button_; }
+
+private:
+    void refresh();
+    void act();
+
+    ToolbarState& toolbar_;
+    DashboardBridge& bridge_;
+    TrayAppStarter startTrayApp_;
+    bool trayAppRunning_ = true;
+    BannerContent content_;
+    // A start was asked for and has not shown yet.
+    bool starting_ = false;
+    QTimer startWait_;
+    QLabel* text_ = nullptr;
+    QPushButton* button_ = nullptr;
+};
+
+} // namespace tarnwick::dashboard
