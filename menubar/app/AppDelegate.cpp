@@ -185,7 +185,9 @@ AppDelegate::AppDelegate(Options options)
         options_.dashboardExecutable.isEmpty()
             ? dashboardExecutablePath(QCoreApplication::applicationFilePath())
             : options_.dashboardExecutable,
-        [] { return LanguageManager::shared().appleLanguages(); }, options_.startDashboard,
+        // The language this app shows now, not a choice waiting for the next start: both windows
+        // speak one language.
+        [] { return QStringList{i18n::currentLanguage()}; }, options_.startDashboard,
         [this](const QString& title, const QString& text) {
             // Nothing waits for the answer.
             controller::detach([](QCoro::Task<int> alert) -> QCoro::Task<void> {

@@ -21,7 +21,7 @@ class DashboardLauncher {
 public:
     struct Options {
         QString executable;
-        // The tray app's stored language list, read at each start.
+        // The languages to start it in, first choice first, read at each start.
         std::function<QStringList()> languages;
         // Starts the program without waiting for it (default: QProcess::startDetached).
         std::function<bool(const QString& program, const QStringList& arguments)> startDetached;

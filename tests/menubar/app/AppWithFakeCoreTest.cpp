@@ -474,8 +474,8 @@ TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
     ASSERT_EQ(list->value("configs").toList().size(), 1);
     EXPECT_EQ(list->value("configs").toList().first().toMap().value("fileName").toString(), "default.yaml");
 
-    // Missing program: only the log line. Installed: started with the system's language (none
-    // chosen here).
+    // Missing program: only the log line. Installed: started in the language the tray app shows,
+    // also when it follows the system's.
     delegate->openNativeDashboard();
     EXPECT_TRUE(dashboardStarts.isEmpty());
     EXPECT_EQ(
@@ -485,7 +485,8 @@ TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
     QFile::setPermissions(tmp.filePath("bin/TarnwickDashboard"),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     delegate->openNativeDashboard();
-    EXPECT_EQ(dashboardStarts, QStringList{tmp.filePath("bin/TarnwickDashboard") + " "});
+    EXPECT_EQ(dashboardStarts, QStringList{tmp.filePath("bin/TarnwickDashboard") + " --lang " +
+                                           i18n::currentLanguage()});
 
     // A quit cancels the polling.
     delegate->requestTermination();
