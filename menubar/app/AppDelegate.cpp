@@ -333,6 +333,11 @@ void AppDelegate::registerShortcuts() {
         return;
     ShortcutServices services = ShortcutServices::withDesktopDefaults();
     services.appDelegate = []() -> ShortcutActionTarget* { return AppDelegate::shared(); };
+    const QPointer<AppDelegate> self(this);
+    services.showFailure = [self](const QString& title, const QString& message) {
+        if (self)
+            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+    };
     services.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
     };

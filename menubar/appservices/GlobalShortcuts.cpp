@@ -1,5 +1,7 @@
 #include "menubar/appservices/GlobalShortcuts.h"
 
+#include "common/i18n/Localization.h"
+
 #include "menubar/profiles/DataFolder.h"
 
 #include <QClipboard>
@@ -87,11 +89,25 @@ void openDashboard(const Services& services) {
 
 void openWebDashboard(const Services& services) {
     ShortcutActionTarget* delegate = appDelegate(services);
-    if (!delegate || !delegate->clashController().isConnected())
+    if (!delegate)
         return;
+    // As the menu's item: a failure is said in the app, there may be no notification service.
+    const auto fail = [&services](const char* reasonKey) {
+        if (services->showFailure)
+            services->showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")),
+                                  i18n::localized(QString::fromLatin1(reasonKey)));
+    };
+    if (!delegate->clashController().isConnected()) {
+        fail("web_dashboard.failed.not_running");
+        return;
+    }
     const std::optional<QUrl> url = services->webDashboardURL ? services->webDashboardURL() : std::nullopt;
-    if (url && services->openURL)
-        services->openURL(*url);
+    if (!url) {
+        fail("web_dashboard.failed.address");
+        return;
+    }
+    if (services->openURL && !services->openURL(*url))
+        fail("web_dashboard.failed.no_browser");
 }
 
 void copyProxyCommand(const Services& services) {
@@ -111,7 +127,7 @@ QStringList shortcut::allNames() {
 ShortcutServices ShortcutServices::withDesktopDefaults() {
     ShortcutServices services;
     services.runtimeMixedPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
-    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.copyText = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard)

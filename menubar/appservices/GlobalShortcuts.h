@@ -40,8 +40,10 @@ struct ShortcutServices {
     std::function<std::optional<QUrl>()> webDashboardURL;
     // ClashConfiguration.runtimeMixedPort.
     std::function<int()> runtimeMixedPort;
-    // Opens an address in the default browser.
-    std::function<void(const QUrl&)> openURL;
+    // Opens an address in the default browser; false when the desktop opened nothing.
+    std::function<bool(const QUrl&)> openURL;
+    // Says in the app why an action did nothing (a title and the reason); empty: nothing shown.
+    std::function<void(const QString& title, const QString& message)> showFailure;
     // Clears the clipboard and puts the text on it.
     std::function<void(const QString&)> copyText;
 

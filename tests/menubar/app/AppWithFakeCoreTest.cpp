@@ -485,8 +485,8 @@ TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
     QFile::setPermissions(tmp.filePath("bin/TarnwickDashboard"),
                           QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     delegate->openNativeDashboard();
-    EXPECT_EQ(dashboardStarts, QStringList{tmp.filePath("bin/TarnwickDashboard") + " --lang " +
-                                           i18n::currentLanguage()});
+    EXPECT_EQ(dashboardStarts,
+              QStringList{tmp.filePath("bin/TarnwickDashboard") + " --lang " + i18n::currentLanguage()});
 
     // A quit cancels the polling.
     delegate->requestTermination();

@@ -1,4 +1,5 @@
 #include "menubar/appservices/GlobalShortcuts.h"
+#include "common/i18n/Localization.h"
 #include "tests/menubar/appservices/LogRecorder.h"
 #include "tests/platform/shortcuts/FakeShortcutBackend.h"
 #include "tests/support/TempDir.h"
@@ -63,6 +64,8 @@ struct ShortcutsTest : ::testing::Test {
     FakeDelegate delegate;
     bool launched = true;
     QList<QUrl> opened;
+    bool desktopOpens = true;
+    QStringList failures;
     QStringList copied;
     std::optional<QUrl> webDashboard =
         QUrl("http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090");
@@ -77,7 +80,13 @@ struct ShortcutsTest : ::testing::Test {
         services.appDelegate = [this]() -> ShortcutActionTarget* { return launched ? &delegate : nullptr; };
         services.webDashboardURL = [this] { return webDashboard; };
         services.runtimeMixedPort = [this] { return port; };
-        services.openURL = [this](const QUrl& url) { opened << url; };
+        services.openURL = [this](const QUrl& url) {
+            opened << url;
+            return desktopOpens;
+        };
+        services.showFailure = [this](const QString& title, const QString& message) {
+            failures << title + " | " + message;
+        };
         services.copyText = [this](const QString& text) { copied << text; };
         registerGlobalShortcuts(registry, services, log.sink());
     }
@@ -179,15 +188,23 @@ TEST_F(ShortcutsTest, OpenMenuClicksTheButtonWhenThereIsOne) {
 }
 
 TEST_F(ShortcutsTest, TheWebDashboardOpensOnlyWhileConnectedAndWithAnAddress) {
+    const QString title = i18n::localized("web_dashboard.failed.title") + " | ";
     backend->release(shortcut::openWebDashboard);
     EXPECT_TRUE(opened.isEmpty());
     delegate.controller.connected = true;
     backend->release(shortcut::openWebDashboard);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), *webDashboard);
+    desktopOpens = false;
+    backend->release(shortcut::openWebDashboard);
+    EXPECT_EQ(opened.size(), 2);
     webDashboard.reset();
     backend->release(shortcut::openWebDashboard);
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.size(), 2);
+    // Every time nothing opened, the app said why.
+    EXPECT_EQ(failures, (QStringList{title + i18n::localized("web_dashboard.failed.not_running"),
+                                     title + i18n::localized("web_dashboard.failed.no_browser"),
+                                     title + i18n::localized("web_dashboard.failed.address")}));
 }
 
 TEST_F(ShortcutsTest, TheCopiedCommandUsesTheRuntimePort) {
