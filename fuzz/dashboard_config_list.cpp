@@ -1,0 +1,49 @@
+// The tray app's configuration list as the dashboard reads it ("com.tarnwick.app.configsDidUpdate"):
+// the input is the user info as JSON (maps, lists, texts, numbers and Booleans, as the bus would
+// carry them). Whatever arrives, the core's state is one of the four words or none, and its reason
+// one line of bounded length.
+#include "common/async/Clock.h"
+#include "common/bus/DistributedNotifications.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/shell/state/DashboardBridge.h"
+#include "dashboard/shell/state/ToolbarState.h"
+#include "fuzz/support/FuzzSupport.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+namespace {
+
+struct Reader {
+    // No bus: posts go nowhere.
+    bus::DistributedNotifications notifications{QDBusConnection(QStringLiteral("none"))};
+    async::ManualClock clock;
+    DashboardBridge bridge{notifications, clock};
+    QSettings preferences{QDir::home().filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat};
+    AdvanceSettingsStore advance{QDir::homePath(), [](const QString&) {}};
+    ToolbarState toolbar{preferences, advance, bridge, notifications, clock};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Reader reader;
+    const QJsonDocument document = QJsonDocument::fromJson(fuzz::bytesOf(data, size));
+    if (!document.isObject())
+        return 0;
+    reader.toolbar.applyConfigsUpdate(document.object().toVariantMap());
+    if (const auto& status = reader.toolbar.trayCoreStatus()) {
+        fuzz::require(
+            QStringList{"connected", "connecting", "disconnected", "error"}.contains(status->status),
+            "a known core state");
+        fuzz::require(status->message.size() <= 300 && !status->message.contains(QLatin1Char('\n')),
+                      "a one-line, bounded reason");
+    }
+    return 0;
+}
