@@ -312,3 +312,33 @@ TEST(InstalledPrefix, AUsersInstallKeepsProgramFilesOutOfTheDataFolderAndLeavesO
     EXPECT_TRUE(QFileInfo(home + "/.local/share/tarnwick/profiles/default.yaml").isFile());
     EXPECT_TRUE(QFileInfo(home + "/.config/tarnwick/Tarnwick.conf").isFile());
 }
+
+// A user's install that fails part-way (here a build whose install stops after the first program)
+// says how to remove it, and the uninstall leaves the home folder as it was, folders included.
+TEST(InstalledPrefix, AUsersInstallThatFailsPartWayIsRemovedWithoutATrace) {
+    TempDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString build = tmp.filePath("build");
+    TempDir::writeFile(build + "/Tarnwick", "#!/bin/sh\n");
+    TempDir::writeFile(build + "/cmake_install.cmake",
+                       "file(INSTALL DESTINATION \"${CMAKE_INSTALL_PREFIX}/bin\" TYPE PROGRAM FILES "
+                       "\"${CMAKE_CURRENT_LIST_DIR}/Tarnwick\")\n"
+                       "message(FATAL_ERROR \"the helper was not built\")\n");
+    const QStringList homeBefore = listing(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        env.remove(name);
+    env.insert("HOME", home);
+
+    int status = 0;
+    QByteArray output =
+        run("bash", {kSourceDir + "/scripts/install", "--user", "--build", build}, &status, env);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(output.contains("scripts/uninstall --user")) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(home + "/.local/opt/tarnwick/bin/Tarnwick").isFile());
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--user"}, &status, env);
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_EQ(listing(home), homeBefore);
+}
