@@ -44,7 +44,9 @@ void DashboardState::setConnected(bool connected) {
 }
 
 void DashboardState::clearLiveFigures() {
-    // A core that is not running moves nothing: no speeds, connections or memory of the last one.
+    // A core that is not running moves nothing: no speeds, connections or memory of the last one,
+    // and no version (the next core may be another).
+    kernelVersion_.clear();
     trafficData_.uploadSpeed = 0;
     trafficData_.downloadSpeed = 0;
     activeConnections_ = 0;

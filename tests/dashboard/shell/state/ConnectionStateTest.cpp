@@ -225,6 +225,7 @@ TEST_F(ConnectionStateTest, TotalsComeFromTheConnectionsAndAStoppedCoreShowsNoth
     EXPECT_EQ(state->trafficData().downloadSpeed, 0);
     EXPECT_EQ(state->activeConnections(), 0);
     EXPECT_FALSE(state->memory().has_value());
+    EXPECT_TRUE(state->kernelVersion().isEmpty());
 }
 
 TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) {
