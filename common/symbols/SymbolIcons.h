@@ -1,15 +1,20 @@
 #pragma once
-// The bundled icon set, looked up by the symbol names the apps use ("network", "cpu",
-// "chevron.forward", …), drawn as tinted images. Needs a QGuiApplication.
+// The symbols both apps draw, looked up by name ("network", "cpu", "chevron.forward", …) in
+// SymbolArtwork.txt, which maps each to an SVG of the bundled icon set (or to one of our own
+// drawings), drawn as tinted images. Needs a QGuiApplication.
 
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace tarnwick::symbols {
+
+// Every symbol name that has artwork, sorted.
+QStringList symbolNames();
 
 // The resource path of a symbol's SVG; none for an unknown name.
 std::optional<QString> symbolResource(const QString& symbol);

@@ -1,4 +1,5 @@
 // The settings window as the app makes it: its pages over the app's own services.
+#include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/services/AppSettingsStore.h"
@@ -12,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QFileInfo>
 
 namespace tarnwick::app {
 
@@ -64,7 +66,11 @@ QWidget* AppDelegate::makeSettingsWindow() {
     services.latestLogFile = [] { return Logger::latestLogFileURL(); };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.notificationServicePresent = &notificationServicePresent;
-    services.resourcesDirectory = services_->resources.directory();
+    // The licence texts: with the installed resources, or beside the programs in a build tree
+    // (also when a demo's resources are the source tree's).
+    const std::optional<QString> licence = paths::findResource(QStringLiteral("LICENSE.txt"));
+    services.resourcesDirectory =
+        licence ? QFileInfo(*licence).absolutePath() : services_->resources.directory();
     services.coreFolder = services_->folder.coreDirectory();
     return settings::SettingsWindowController::create(std::move(services));
 }

@@ -111,6 +111,7 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
     for (const char* path :
          {"share/tarnwick/default.yaml", "libexec/tarnwick/com.tarnwick.helper.service",
           "share/tarnwick/WorldCountries.geodata", "share/tarnwick/WorldCountries.NOTICE.txt",
+          "share/tarnwick/LICENSE.txt", "share/tarnwick/THIRD_PARTY_LICENSES.txt",
           "share/icons/hicolor/scalable/apps/tarnwick.svg"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isFile()) << path;
 

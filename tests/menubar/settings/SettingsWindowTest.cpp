@@ -358,6 +358,28 @@ TEST(AboutPage, WithoutLicenceFilesTheSheetSaysSo) {
     EXPECT_EQ(other->size(), QSize(600, 500));
 }
 
+// The licence texts the build puts beside the programs, where the app reads them from.
+TEST(AboutPage, ShowsOurLicenceAndEveryThirdPartyLicence) {
+    Fixture f;
+    f.services.resourcesDirectory = QStringLiteral(TARNWICK_LICENCE_DIR);
+    AboutDetailView page(f.services);
+    LicenseSheet* own = page.showAppLicense();
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_TRUE(own->text().startsWith("MIT License")) << own->text().left(200).toStdString();
+    EXPECT_TRUE(own->text().contains("Copyright (c) 2026 The Tarnwick developers"));
+    own->close();
+
+    LicenseSheet* others = page.showOpenSourceLicenses();
+    const QString text = others->text();
+    EXPECT_NE(text, "License file not found.");
+    // The libraries the programs link, the compiled-in ones, the shipped data and icon set.
+    for (const char* part : {"libqt6core6", "libqt6widgets6", "libqt6svg6", "libyaml-0-2", "libsimdjson",
+                             "libsqlite3-0", "libqcoro6core0", "libsqlitecpp-dev", "nlohmann-json3-dev",
+                             "iso-codes", "@phosphor-icons/core 2.1.1", "Copyright (c) 2023 Phosphor Icons"})
+        EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
+    saveScreenshot(others, "settings-third-party-licenses.png");
+}
+
 TEST(AboutPage, FooterNamesTheLinuxBuildAndTheCoreFolderIsMadeAndOpened) {
     Fixture f;
     AboutDetailView page(f.services);

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Writes THIRD_PARTY_LICENSES.txt: the licence of every library the programs link and of every
+data or icon package shipped with them.
+
+    collect_licenses.py OUTPUT --program P... [--compiled-in DEBIAN_PACKAGE...]
+                        [--data DEBIAN_PACKAGE...] [--npm NAME=FOLDER...]
+
+The libraries are the programs' own (their ELF NEEDED entries, resolved by ldd), each traced to
+its Debian package (dpkg-query -S), whose /usr/share/doc/<package>/copyright is copied in. Libraries
+compiled into the programs (static or header-only) and data packages are named by package; npm
+packages by their folder, which holds their package.json and licence file.
+"""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+
+DOC = "/usr/share/doc"
+RULE = "=" * 78
+
+
+def needed_libraries(program):
+    """The program's direct dependencies as {soname: path}."""
+    dynamic = subprocess.run(["objdump", "-p", program], capture_output=True, text=True, check=True).stdout
+    needed = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic, re.MULTILINE)
+    resolved = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
+    paths = dict(re.findall(r"^\s*(\S+) => (/\S+)", resolved, re.MULTILINE))
+    return {name: paths.get(name) for name in needed}
+
+
+def owning_package(path):
+    """The Debian package that installed `path` (merged-/usr aware), or None."""
+    candidates = [path, os.path.realpath(path)]
+    for p in list(candidates):
+        if p.startswith("/usr/"):
+            candidates.append(p[len("/usr"):])
+        else:
+            candidates.append("/usr" + p)
+    for candidate in candidates:
+        found = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if found.returncode == 0 and found.stdout:
+            return found.stdout.split(":", 1)[0].split(",")[0].strip()
+    return None
+
+
+def package_version(package):
+    found = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
+    return found.stdout.strip() if found.returncode == 0 else ""
+
+
+def read_text(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read().rstrip() + "\n"
+
+
+def debian_section(package, why):
+    copyright_file = os.path.join(DOC, package, "copyright")
+    if not os.path.isfile(copyright_file):
+        raise SystemExit(f"collect_licenses: {package} has no {copyright_file}")
+    version = package_version(package)
+    heading = f"{package} {version}".strip()
+    return f"{RULE}\n{heading} (Debian package; {why})\n{RULE}\n\n{read_text(copyright_file)}"
+
+
+def npm_section(name, folder):
+    with open(os.path.join(folder, "package.json"), encoding="utf-8") as f:
+        manifest = json.load(f)
+    licence = None
+    for candidate in ("LICENSE", "LICENSE.md", "LICENSE.txt", "LICENCE", "license"):
+        if os.path.isfile(os.path.join(folder, candidate)):
+            licence = os.path.join(folder, candidate)
+            break
+    if licence is None:
+        raise SystemExit(f"collect_licenses: the npm package {name} in {folder} has no licence file")
+    heading = f"{manifest.get('name', name)} {manifest.get('version', '')}".strip()
+    kind = manifest.get("license", "")
+    return f"{RULE}\n{heading} (npm package, {kind}; {name})\n{RULE}\n\n{read_text(licence)}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("output")
+    parser.add_argument("--program", nargs="+", required=True)
+    parser.add_argument("--compiled-in", nargs="*", default=[])
+    parser.add_argument("--data", nargs="*", default=[])
+    parser.add_argument("--npm", nargs="*", default=[])
+    args = parser.parse_args()
+
+    # package -> the libraries of it that are linked
+    linked = {}
+    for program in args.program:
+        for soname, path in needed_libraries(program).items():
+            if path is None:
+                raise SystemExit(f"collect_licenses: {program} needs {soname}, which ldd cannot find")
+            package = owning_package(path)
+            if package is None:
+                raise SystemExit(f"collect_licenses: no Debian package installed {path}")
+            linked.setdefault(package, set()).add(soname)
+
+    sections = []
+    for package in sorted(linked):
+        sections.append(debian_section(package, "linked: " + ", ".join(sorted(linked[package]))))
+    for package in sorted(set(args.compiled_in) - set(linked)):
+        sections.append(debian_section(package, "compiled into the programs"))
+    for package in sorted(set(args.data)):
+        sections.append(debian_section(package, "data shipped with the programs"))
+    for entry in args.npm:
+        name, _, folder = entry.partition("=")
+        sections.append(npm_section(name, folder))
+
+    header = (
+        "Tarnwick: third-party licences\n\n"
+        "The programs link the libraries below and ship the data and icons below; each comes with\n"
+        "its licence as its distribution gives it.\n\n"
+    )
+    text = header + "\n".join(sections)
+    temporary = args.output + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(temporary, args.output)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
