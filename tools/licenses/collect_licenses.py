@@ -19,7 +19,7 @@ import subprocess
 import sys
 
 DOC = "/usr/share/doc"
-RULE = "=" * 78
+RULE = "=" * 60
 
 
 def needed_libraries(program):
@@ -28,6 +28,9 @@ def needed_libraries(program):
     needed = re.findall(r"^\s*NEEDED\s+(\S+)", dynamic, re.MULTILINE)
     resolved = subprocess.run(["ldd", program], capture_output=True, text=True, check=True).stdout
     paths = dict(re.findall(r"^\s*(\S+) => (/\S+)", resolved, re.MULTILINE))
+    # The dynamic loader is listed by its path alone.
+    for path in re.findall(r"^\s*(/\S+) \(", resolved, re.MULTILINE):
+        paths.setdefault(os.path.basename(path), path)
     return {name: paths.get(name) for name in needed}
 
 
@@ -77,7 +80,7 @@ def npm_section(name, folder):
         raise SystemExit(f"collect_licenses: the npm package {name} in {folder} has no licence file")
     heading = f"{manifest.get('name', name)} {manifest.get('version', '')}".strip()
     kind = manifest.get("license", "")
-    return f"{RULE}\n{heading} (npm package, {kind}; {name})\n{RULE}\n\n{read_text(licence)}"
+    return f"{RULE}\n{heading} (npm package, {kind})\n{RULE}\n\n{read_text(licence)}"
 
 
 def main():
@@ -113,8 +116,9 @@ def main():
 
     header = (
         "Tarnwick: third-party licences\n\n"
-        "The programs link the libraries below and ship the data and icons below; each comes with\n"
-        "its licence as its distribution gives it.\n\n"
+        "The libraries the programs link, and the data and icons\n"
+        "shipped with them, each with its licence as its\n"
+        "distribution gives it.\n\n"
     )
     text = header + "\n".join(sections)
     temporary = args.output + ".tmp"
