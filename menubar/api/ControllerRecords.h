@@ -15,6 +15,8 @@
 
 namespace tarnwick::api {
 
+// Made by `assembleProxyGroups`: names, the selection, the members, `fixed` and the delay keys
+// without their quotes; the icon as the core reports it.
 struct ProxyGroup {
     QString id;
     QString name;
@@ -26,9 +28,6 @@ struct ProxyGroup {
     std::optional<NodeDelays> nodeDelays;
     std::optional<QString> fixed;
 
-    // Names, the selection, the members and `fixed` lose their quotes; the icon and the delay
-    // keys are kept as the core reports them.
-    static ProxyGroup fromNode(const ProxyGroupNode& node, std::optional<NodeDelays> nodeDelays);
     bool operator==(const ProxyGroup&) const = default;
 };
 

@@ -14,7 +14,6 @@ struct ProviderDetailResponse {
     std::optional<QString> updatedAt;
     std::optional<ProviderSubscriptionInfo> subscriptionInfo;
 
-    static ProviderDetailResponse decode(json::JsonObjectReader& r);
     bool operator==(const ProviderDetailResponse&) const = default;
 };
 
@@ -22,10 +21,8 @@ struct ProvidersResponse {
     // Absent while the core has not applied a configuration yet: it then sends null.
     std::optional<QMap<QString, ProviderDetailResponse>> providers;
 
-    // For a reply already parsed into Qt's JSON values.
-    static ProvidersResponse decode(json::JsonObjectReader& r);
-    // The reply in one pass, by the same rules: a provider's node list, which is most of the
-    // reply and which nothing reads, is checked and skipped rather than built.
+    // The reply in one pass: a provider's node list, which is most of the reply and which
+    // nothing reads, is checked and skipped rather than built.
     static ProvidersResponse fromJson(const QByteArray& bytes);
 };
 

@@ -62,7 +62,7 @@ ProxyGroup smartGroup(const ProxyNode& node, Members& resolver, ResolvedLists& k
     return g;
 }
 
-// ProxyGroup::fromNode, with the members cleaned once per name rather than once per group.
+// A group of the group list; members cleaned once per list rather than once per group.
 ProxyGroup listedGroup(const ProxyGroupNode& node, Members& resolver, ResolvedLists& known) {
     ProxyGroup g;
     g.id = stripQuotes(node.name);

@@ -215,35 +215,6 @@ TEST(TrafficHistoryTest, AppendSlidesBothLists) {
     EXPECT_EQ(empty.uploadPoints, QList<qint64>{3});
 }
 
-TEST(ProxyGroupTest, FromNodeStripsNamesButNotIconsOrDelayKeys) {
-    const ProxyGroupsResponse r = ProxyGroupsResponse::fromJson(
-        R"({"proxies":[{"name":"'Proxy'","type":"Selector","now":"\"hk\"","all":["'hk'","jp"],"hidden":true,
-            "icon":"'icon'","alive":true,"testUrl":"http://x","fixed":"'jp'"}]})");
-    ASSERT_TRUE(r.proxies.has_value());
-    const QHash<QString, qint64> delays{{"'hk'", 120}};
-    const ProxyGroup g = ProxyGroup::fromNode(r.proxies->at(0), delays);
-    EXPECT_EQ(g.id, "Proxy");
-    EXPECT_EQ(g.name, "Proxy");
-    EXPECT_EQ(g.type, "Selector");
-    EXPECT_EQ(g.now, QString("hk"));
-    EXPECT_EQ(g.all, (QList<QString>{"hk", "jp"}));
-    EXPECT_TRUE(g.hidden);
-    EXPECT_EQ(g.icon, QString("'icon'"));
-    EXPECT_EQ(g.nodeDelays, delays);
-    EXPECT_EQ(g.fixed, QString("jp"));
-
-    ProxyGroupNode bare{"G",          "Relay",      std::nullopt, {},          false,
-                        std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    const ProxyGroup b = ProxyGroup::fromNode(bare, std::nullopt);
-    EXPECT_FALSE(b.now.has_value());
-    EXPECT_FALSE(b.fixed.has_value());
-    EXPECT_FALSE(b.nodeDelays.has_value());
-    ProxyGroup changed = b;
-    changed.all.append("x");
-    EXPECT_NE(changed, b);
-    EXPECT_EQ(ProxyGroup::fromNode(bare, std::nullopt), b);
-}
-
 // Member names repeat across a large reply thousands of times: each distinct text is decoded
 // once and shared, and every value still reads back exactly.
 TEST(ApiRecords, LargeRepliesShareEqualTexts) {

@@ -40,6 +40,22 @@ private:
     std::string c_ = "C";
 };
 
+// The same reply read plainly over Qt's parser with the strict record reader.
+ProviderDetailResponse referenceProvider(json::JsonObjectReader& r) {
+    ProviderDetailResponse p;
+    p.name = r.required<QString>(QStringLiteral("name"));
+    p.type = r.required<QString>(QStringLiteral("type"));
+    p.vehicleType = r.optional<QString>(QStringLiteral("vehicleType"));
+    p.updatedAt = r.optional<QString>(QStringLiteral("updatedAt"));
+    p.subscriptionInfo =
+        r.optionalRecord(QStringLiteral("subscriptionInfo"), &ProviderSubscriptionInfo::decode);
+    return p;
+}
+
+ProvidersResponse referenceProviders(json::JsonObjectReader& r) {
+    return {r.optionalMap(QStringLiteral("providers"), &referenceProvider)};
+}
+
 } // namespace
 
 TEST(ProviderSubscriptionInfoTest, ParseHeader) {
@@ -204,11 +220,11 @@ TEST(ProviderSubscriptionInfoTest, ProviderRecords) {
     }
 }
 
-// The one-pass providers decoder keeps the rules of the reference decoder over Qt's parser:
+// The one-pass providers decoder keeps the rules of a plain decoder over Qt's parser:
 // the same records, and the same failures at the same key path.
 TEST(ProviderSubscriptionInfoTest, ProvidersReplyDecodesByTheSameStrictRules) {
     const auto reference = [](const QByteArray& bytes) {
-        return json::decodeRecord(bytes, QStringLiteral("ProvidersResponse"), &ProvidersResponse::decode);
+        return json::decodeRecord(bytes, QStringLiteral("ProvidersResponse"), &referenceProviders);
     };
     const QByteArray figures = R"("subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4})";
     struct Case {

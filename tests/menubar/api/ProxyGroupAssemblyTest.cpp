@@ -176,6 +176,32 @@ TEST(ProxyGroupAssemblyTest, LongSelectionChainsAndLoops) {
     }
 }
 
+TEST(ProxyGroupAssemblyTest, ListedGroupFields) {
+    const QList<ProxyGroup> groups = assemble(
+        R"({"proxies":[{"name":"'Proxy'","type":"Selector","now":"\"hk\"","all":["'hk'","jp"],"hidden":false,
+            "icon":"'icon'","alive":true,"testUrl":"http://x","fixed":"'jp'"},
+            {"name":"Bare","type":"Relay","all":[],"hidden":false}]})",
+        R"({"proxies":{"'hk'":{"name":"'hk'","type":"Http","history":[{"time":"t","delay":120}]}}})");
+    ASSERT_EQ(groups.size(), 2);
+    const ProxyGroup& g = groups[0];
+    EXPECT_EQ(g.id, "Proxy") << "a listed group's id is its cleaned name";
+    EXPECT_EQ(g.name, "Proxy");
+    EXPECT_EQ(g.type, "Selector");
+    EXPECT_EQ(g.now, QString("hk"));
+    EXPECT_EQ(g.all, (QList<QString>{"hk", "jp"}));
+    EXPECT_FALSE(g.hidden);
+    EXPECT_EQ(g.icon, QString("'icon'")) << "an icon address keeps its quotes";
+    EXPECT_EQ(g.fixed, QString("jp"));
+    EXPECT_EQ(g.nodeDelays, (QHash<QString, qint64>{{"hk", 120}})) << "delays under the names `all` shows";
+
+    const ProxyGroup& bare = groups[1];
+    EXPECT_EQ(bare.name, "Bare");
+    EXPECT_FALSE(bare.now.has_value());
+    EXPECT_FALSE(bare.fixed.has_value());
+    EXPECT_FALSE(bare.icon.has_value());
+    EXPECT_FALSE(bare.nodeDelays.has_value());
+}
+
 TEST(ProxyGroupAssemblyTest, SmartGroupFields) {
     const QList<ProxyGroup> groups = assemble(R"({"proxies":[]})", R"({"proxies":{
         "'S'":{"name":"'S'","type":"Smart","now":"'a'","all":["'a'","b"],"icon":"'i'","fixed":"\"b\"","hidden":false},
