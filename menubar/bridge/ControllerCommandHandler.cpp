@@ -226,7 +226,7 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
             // Addresses stay unique: the update and the duplicate check rely on it.
             for (const profiles::SubscriptionInfo& other : store.subscriptions()) {
                 if (other.id != copy.id && other.url == *command.url)
-                    throw profiles::SubscriptionError::downloadFailed(QStringLiteral("该订阅地址已存在"));
+                    throw profiles::SubscriptionError::alreadySubscribed();
             }
             copy.url = *command.url;
         }

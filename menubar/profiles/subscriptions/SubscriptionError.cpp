@@ -55,6 +55,13 @@ SubscriptionError SubscriptionError::subscriptionNotFound() {
             {}};
 }
 
+SubscriptionError SubscriptionError::alreadySubscribed() {
+    return {Case::alreadySubscribed,
+            ErrorCategory::BadInput,
+            i18n::localized("subscription.error.already_added"),
+            {}};
+}
+
 QString SubscriptionError::technicalDescription() const {
     const auto quoted = [this](const char* name) { return QString("%1(\"%2\")").arg(name, payload_); };
     switch (case_) {
@@ -74,6 +81,8 @@ QString SubscriptionError::technicalDescription() const {
         return "webPageDetected";
     case Case::subscriptionNotFound:
         return "subscriptionNotFound";
+    case Case::alreadySubscribed:
+        return "alreadySubscribed";
     }
     return {};
 }

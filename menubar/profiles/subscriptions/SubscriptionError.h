@@ -10,7 +10,7 @@ namespace tarnwick::profiles {
 class SubscriptionError : public Error {
 public:
     enum class Case {
-        downloadFailed,           // "Invalid response", "HTTP <code>", "该订阅地址已存在", …
+        downloadFailed,           // "Invalid response", "HTTP <code>", …
         invalidConfiguration,     // "Empty content" or the core's message
         networkError,             // the request or the file write failed; the payload says how
         invalidURL,               // not an http or https address
@@ -18,6 +18,7 @@ public:
         singBoxFormatDetected,    // a sing-box JSON configuration
         webPageDetected,          // an HTML page (a login or error page)
         subscriptionNotFound,     // no stored subscription with that id
+        alreadySubscribed,        // another subscription has this address; nothing was downloaded
     };
 
     static SubscriptionError downloadFailed(const QString& text);
@@ -28,6 +29,7 @@ public:
     static SubscriptionError nodeSubscriptionDetected();
     static SubscriptionError singBoxFormatDetected();
     static SubscriptionError subscriptionNotFound();
+    static SubscriptionError alreadySubscribed();
 
     Case errorCase() const noexcept { return case_; }
     // The payload text (the underlying error's description for networkError); empty for the

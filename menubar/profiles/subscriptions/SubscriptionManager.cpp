@@ -16,7 +16,6 @@ namespace tarnwick::profiles {
 namespace {
 
 const QString kCategory = QStringLiteral("Subscription");
-const QString kAlreadyAdded = QStringLiteral("该订阅地址已存在");
 
 qint64 millisecondsOf(async::Clock::TimePoint time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -118,7 +117,7 @@ QCoro::Task<SubscriptionInfo> SubscriptionManager::addSubscription(QString name,
     if (!subscriptionUrl(url))
         throw SubscriptionError::invalidURL();
     if (hasUrl(store_, url))
-        throw SubscriptionError::downloadFailed(kAlreadyAdded);
+        throw SubscriptionError::alreadySubscribed();
 
     SubscriptionInfo record;
     record.id = QUuid::createUuid();
@@ -134,7 +133,7 @@ QCoro::Task<SubscriptionInfo> SubscriptionManager::addSubscription(QString name,
     if (hasUrl(store_, url)) {
         // The same address was added while this download ran: keep the first one only.
         QFile::remove(store_.folder().profilePath(record.profileFileName));
-        throw SubscriptionError::downloadFailed(kAlreadyAdded);
+        throw SubscriptionError::alreadySubscribed();
     }
     store_.subscriptions().append(record);
     try {

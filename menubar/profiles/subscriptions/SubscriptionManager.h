@@ -46,8 +46,8 @@ public:
     static bool isDue(const SubscriptionInfo& info, async::Clock::TimePoint now);
 
     // Downloads the new subscription and stores its record ("profiles/subscription_<ID>.yaml").
-    // Throws SubscriptionError: invalidURL, downloadFailed("该订阅地址已存在") for an address
-    // already stored, or the download's error (nothing is stored then).
+    // Throws SubscriptionError: invalidURL, alreadySubscribed for an address already stored, or
+    // the download's error (nothing is stored then).
     QCoro::Task<SubscriptionInfo> addSubscription(QString name, QString url, double updateInterval);
 
     // Downloads the stored record with this id again, sets its last update, saves the list and

@@ -1,5 +1,6 @@
 #include "tests/menubar/profiles/subscriptions/SubscriptionFixture.h"
 
+#include "common/i18n/Localization.h"
 #include "tests/support/LogCapture.h"
 
 #include <QDeadlineTimer>
@@ -87,7 +88,7 @@ TEST_F(ManagerTest, AddRefusesBadAndKnownAddressesWithoutDownloading) {
     const Refusal refusals[] = {
         {"not an address", "not a url", Case::invalidURL},
         {"other scheme", "ftp://127.0.0.1/sub", Case::invalidURL},
-        {"same address text", server.url("/sub"), Case::downloadFailed},
+        {"same address text", server.url("/sub"), Case::alreadySubscribed},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -95,8 +96,10 @@ TEST_F(ManagerTest, AddRefusesBadAndKnownAddressesWithoutDownloading) {
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->errorCase(), r.error);
     }
-    EXPECT_EQ(errorOf(manager.addSubscription("x", server.url("/sub"), 0))->payload(),
-              QStringLiteral("该订阅地址已存在"));
+    // Nothing was downloaded, so the text says what happened rather than "Download failed".
+    const QString text = errorOf(manager.addSubscription("x", server.url("/sub"), 0))->text();
+    EXPECT_EQ(text, i18n::localized("subscription.error.already_added"));
+    EXPECT_FALSE(text.startsWith(i18n::localized("subscription.error.download_failed").arg("")));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(store.subscriptions().size(), 1);
 
