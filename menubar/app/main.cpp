@@ -1,5 +1,6 @@
 // Entry of the tray application `Tarnwick`.
 #include "common/coreapi/FreeMemory.h"
+#include "common/log/LogLine.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/services/Logger.h"
@@ -8,8 +9,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QMessageBox>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -18,6 +21,25 @@ namespace {
 
 // Marks the running tray app on the session bus; the dashboard looks for it by this name.
 const QString kInstanceName = QStringLiteral("app.tarnwick");
+
+// Says on standard error, in the log's line format, why this start ends.
+void refuseSecondStart(QDBusConnection& sessionBus) {
+    QString message;
+    const QDBusReply<uint> owner = sessionBus.interface()->servicePid(kInstanceName);
+    if (owner.isValid()) {
+        message = QStringLiteral("Tarnwick is already running: process %1 holds the session bus name %2")
+                      .arg(owner.value())
+                      .arg(kInstanceName);
+    } else {
+        const QDBusError error = sessionBus.lastError();
+        message =
+            QStringLiteral("Tarnwick could not take the session bus name %1: %2")
+                .arg(kInstanceName, error.isValid() ? error.message() : QStringLiteral("no reason given"));
+    }
+    const std::string line = tarnwick::log::formatLine(
+        std::chrono::system_clock::now(), tarnwick::log::Level::Warning, "App", message.toStdString());
+    std::fputs(line.c_str(), stderr);
+}
 
 } // namespace
 
@@ -33,8 +55,9 @@ int main(int argc, char** argv) {
         tarnwick::logWarning("App", "No session bus, running without the instance name: " +
                                         sessionBus.lastError().message());
     } else if (!sessionBus.registerService(kInstanceName)) {
-        // A second tray app would fight the first over the core and the network settings.
-        tarnwick::logWarning("App", "Tarnwick is already running: " + sessionBus.lastError().message());
+        // A second tray app would fight the first over the core and the network settings. It ends
+        // before the logger exists: a log file of its own would prune the running app's files.
+        refuseSecondStart(sessionBus);
         return 0;
     }
 
