@@ -51,17 +51,14 @@ QPixmap warningPixmap(int size) {
                                         color(NamedColor::orange), QSizeF(size, size), glyph, 0);
     if (image.isNull())
         return {};
-    // The artwork's mark, in its own 16-unit grid, drawn again in white over the one colour.
-    const qreal unit = glyph / 16.0;
+    // The set's triangle has its mark cut out (a 16-unit stem and a dot on its 256-unit grid):
+    // white shows through it from behind.
+    const qreal unit = glyph / 256.0;
     const QPointF origin((size - glyph) / 2, (size - glyph) / 2);
-    const auto at = [&](qreal x, qreal y) { return origin + QPointF(x * unit, y * unit); };
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 1.5 * unit, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(at(8, 6), at(8, 9.5));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(at(8, 11.75), 1.25 * unit, 1.25 * unit);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+    painter.fillRect(QRectF(origin + QPointF(112 * unit, 88 * unit), QSizeF(32 * unit, 112 * unit)),
+                     Qt::white);
     painter.end();
     return QPixmap::fromImage(image);
 }

@@ -1,7 +1,9 @@
 #include "dashboard/shell/DesktopEntries.h"
+#include "dashboard/shell/Palette.h"
 #include "dashboard/shell/ProcessIconService.h"
 #include "dashboard/shell/ProviderIcons.h"
 #include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/SymbolTiles.h"
 #include "tests/menubar/appservices/LocalHttpServer.h"
 #include "tests/support/Screenshots.h"
@@ -249,4 +251,25 @@ TEST(IconScreenshots, ProcessAndProviderIconsAtTwoScales) {
     // A glyph is drawn: the proxy tile is not one flat colour.
     const QImage proxy = icons.proxyIcon().pixmap(QSize(32, 32), 1.0).toImage();
     EXPECT_NE(proxy.pixel(16, 16), proxy.pixel(4, 16));
+}
+
+// The warning triangle: orange, with its mark white where the artwork leaves it open.
+TEST(WarningSymbolTest, AnOrangeTriangleWithAWhiteMark) {
+    const QImage image =
+        tarnwick::dashboard::warningPixmap(56).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    const qreal ratio = image.devicePixelRatio();
+    // Points on the artwork's 256-unit grid, drawn 48 points wide in the middle of 56.
+    const auto pixel = [&](qreal x, qreal y) {
+        return image.pixelColor(int((4 + x * 48 / 256) * ratio), int((4 + y * 48 / 256) * ratio));
+    };
+    const QColor white(Qt::white);
+    for (const auto& [x, y] : {std::pair{128.0, 120.0}, std::pair{128.0, 180.0}})
+        EXPECT_EQ(pixel(x, y), white) << x << "," << y;
+    const QColor body = pixel(60, 200);
+    EXPECT_EQ(body, tarnwick::dashboard::color(tarnwick::dashboard::NamedColor::orange));
+    // Beside the mark and just under its dot: the mark is the artwork's, no bigger.
+    EXPECT_EQ(pixel(104, 120), body);
+    EXPECT_EQ(pixel(128, 200), body);
+    EXPECT_EQ(pixel(4, 4).alpha(), 0); // outside the triangle
 }
