@@ -10,7 +10,7 @@ namespace tarnwick::routemap {
 namespace {
 
 QPainterPath makeGlyph() {
-    // Our airplane icon (resources/icons/airplane.svg), nose up in a 16 × 16 box.
+    // Our own airplane silhouette, nose up in a 16 × 16 box (a path: the map draws many of them).
     QPainterPath up;
     up.moveTo(8, 1.5);
     up.cubicTo(8.7, 1.5, 9, 2.3, 9, 3);
