@@ -56,6 +56,10 @@ std::optional<std::string> utf8(const std::optional<QString>& s) {
     return s->toStdString();
 }
 
+std::int64_t secondsOf(async::Clock::TimePoint t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
 QDate localDate(async::Clock::TimePoint t) {
     using namespace std::chrono;
     return QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(t.time_since_epoch()).count()).date();
@@ -100,6 +104,10 @@ QCoro::Task<void> GeoLocationService::stop() {
     co_return;
 }
 
+std::int64_t GeoLocationService::answeredSince() const {
+    return startOfLocalDay(secondsOf(options_.clock->now()));
+}
+
 bool GeoLocationService::pastDeadline() const {
     return options_.clock->now() > deadline_;
 }
@@ -135,7 +143,7 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
     for (int attempt = 0; attempt < kDataWaitTries; ++attempt) {
         std::vector<ServerLocation> rows;
         try {
-            rows = co_await database->fetchServersToLocate();
+            rows = co_await database->fetchServersToLocate(self->answeredSince());
         } catch (const std::exception&) {
             rows.clear();
         }
@@ -195,12 +203,13 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
         const std::optional<QString> sendable = geoip::sendableAddress(row.address.value_or(QString()));
         if (!sendable) {
             // Never sent: marked located where it stands, without a request.
+            const std::int64_t now = secondsOf(clock->now());
             if (kind == RowKind::server)
                 co_await database->updateServerLocation(row.key.toStdString(), 0.0, 0.0, std::nullopt,
-                                                        std::nullopt);
+                                                        std::nullopt, now);
             else
                 co_await database->updateProxyLocation(row.key.toStdString(), 0.0, 0.0, std::nullopt,
-                                                       std::nullopt);
+                                                       std::nullopt, now);
             continue;
         }
         const int n = queriedIPsToday_.value(*sendable);
@@ -211,16 +220,18 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
         if (!self || token.isCancelled())
             co_return written;
         if (answer) {
-            // An answer without both coordinates is no position: country and city only.
+            // An answer without both coordinates is no position: country and city only, which
+            // stand for the rest of the day (the reads leave such rows out until then).
             const bool placed = answer->latitude && answer->longitude;
+            const std::int64_t now = secondsOf(clock->now());
             const std::optional<double> latitude = placed ? answer->latitude : std::nullopt;
             const std::optional<double> longitude = placed ? answer->longitude : std::nullopt;
             if (kind == RowKind::server)
                 co_await database->updateServerLocation(row.key.toStdString(), latitude, longitude,
-                                                        utf8(answer->country_code), utf8(answer->city));
+                                                        utf8(answer->country_code), utf8(answer->city), now);
             else
                 co_await database->updateProxyLocation(row.key.toStdString(), latitude, longitude,
-                                                       utf8(answer->country_code), utf8(answer->city));
+                                                       utf8(answer->country_code), utf8(answer->city), now);
             ++written;
             if (logResolved)
                 logDebug(kCategory, QStringLiteral("GeoIP resolved: %1 → %2 %3")
@@ -239,7 +250,7 @@ QCoro::Task<void> GeoLocationService::queryLocalProxyServers() {
         co_return;
     resetDailyCountsIfNeeded();
     try {
-        const std::vector<ServerLocation> found = co_await database->fetchServersToLocate();
+        const std::vector<ServerLocation> found = co_await database->fetchServersToLocate(answeredSince());
         if (!self || found.empty())
             co_return;
         logInfo(kCategory, QStringLiteral("Priority GeoIP for %1 local proxy servers").arg(found.size()));
@@ -264,7 +275,8 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
     resetDailyCountsIfNeeded();
     const async::CancellationToken token = token_;
     try {
-        const std::vector<ServerLocation> servers = co_await database->fetchUnlocatedServers(kBatchSize);
+        const std::vector<ServerLocation> servers =
+            co_await database->fetchUnlocatedServers(kBatchSize, answeredSince());
         if (!self)
             co_return;
         if (!servers.empty()) {
@@ -278,7 +290,8 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
             if (!self || token.isCancelled())
                 co_return;
         }
-        const std::vector<ProxyLocation> proxies = co_await database->fetchUnlocatedProxies(kBatchSize);
+        const std::vector<ProxyLocation> proxies =
+            co_await database->fetchUnlocatedProxies(kBatchSize, answeredSince());
         if (!self || token.isCancelled() || proxies.empty())
             co_return;
         logDebug(kCategory, QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));

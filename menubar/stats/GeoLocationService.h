@@ -2,7 +2,8 @@
 // Completes the location rows: asks the address look-up service (GET "<base>/geoip/<address>")
 // for coordinates, country code and city. One time-limited pass per start of the core: wait for
 // the service and the first rows, locate the configured proxies' servers, then work through the
-// rest in small throttled cycles, at most three requests per address and calendar day.
+// rest in small throttled cycles, at most three requests per address and calendar day. An answer
+// without coordinates is stored with its country and city and stands until the day changes.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -80,6 +81,9 @@ private:
     QCoro::Task<int> rowStep(std::shared_ptr<TrafficDatabase> database, RowKind kind, std::vector<Row> rows,
                              bool logResolved, async::CancellationToken token);
     bool pastDeadline() const;
+    // The start of today on the service's clock: rows answered without a place since then are
+    // not asked again.
+    std::int64_t answeredSince() const;
 
     GeoLocationOptions options_;
     QNetworkAccessManager network_;

@@ -51,7 +51,8 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
         } catch (const std::exception&) {
             row.reset();
         }
-        if (row && row->latitude && row->longitude)
+        // Placed, or answered today without a place: that answer stands for the day.
+        if (row && ((row->latitude && row->longitude) || answeredWithoutPlace(*row, startOfLocalDay(now))))
             continue;
         std::optional<QString> address;
         if (isIPLiteral(server)) {

@@ -75,6 +75,14 @@ std::int64_t unixSeconds() {
     return QDateTime::currentSecsSinceEpoch();
 }
 
+std::int64_t startOfLocalDay(std::int64_t unixSeconds) {
+    return QDateTime::fromSecsSinceEpoch(unixSeconds).date().startOfDay().toSecsSinceEpoch();
+}
+
+bool answeredWithoutPlace(const ServerLocation& row, std::int64_t since) {
+    return !row.latitude && (row.country || row.city) && row.updatedAt >= since;
+}
+
 TrafficDatabase::TrafficDatabase(QString path)
     : path_(std::move(path))
     , connection_(std::make_shared<Connection>()) {
@@ -289,40 +297,43 @@ QCoro::Task<void> TrafficDatabase::saveServerLocation(ServerLocation location) {
         connection_, std::move(location));
 }
 
-QCoro::Task<std::vector<ProxyLocation>> TrafficDatabase::fetchUnlocatedProxies(int limit) {
+QCoro::Task<std::vector<ProxyLocation>> TrafficDatabase::fetchUnlocatedProxies(int limit,
+                                                                               std::int64_t answeredSince) {
     const auto keep = shared_from_this();
     co_return co_await worker_.run(
-        [](Conn c, int n) {
+        [](Conn c, int n, std::int64_t since) {
             return withStore(c, std::vector<ProxyLocation>(),
-                             [&](TrafficStore& s) { return s.fetchUnlocatedProxies(n); });
+                             [&](TrafficStore& s) { return s.fetchUnlocatedProxies(n, since); });
         },
-        connection_, limit);
+        connection_, limit, answeredSince);
 }
 
-QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchUnlocatedServers(int limit) {
+QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchUnlocatedServers(int limit,
+                                                                                std::int64_t answeredSince) {
     const auto keep = shared_from_this();
     co_return co_await worker_.run(
-        [](Conn c, int n) {
+        [](Conn c, int n, std::int64_t since) {
             return withStore(c, std::vector<ServerLocation>(),
-                             [&](TrafficStore& s) { return s.fetchUnlocatedServers(n); });
+                             [&](TrafficStore& s) { return s.fetchUnlocatedServers(n, since); });
         },
-        connection_, limit);
+        connection_, limit, answeredSince);
 }
 
-QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchServersToLocate() {
+QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchServersToLocate(std::int64_t answeredSince) {
     const auto keep = shared_from_this();
     co_return co_await worker_.run(
-        [](Conn c) {
+        [](Conn c, std::int64_t since) {
             return withStore(c, std::vector<ServerLocation>(),
-                             [](TrafficStore& s) { return s.fetchServersToLocate(); });
+                             [&](TrafficStore& s) { return s.fetchServersToLocate(since); });
         },
-        connection_);
+        connection_, answeredSince);
 }
 
 QCoro::Task<void> TrafficDatabase::updateProxyLocation(std::string name, std::optional<double> latitude,
                                                        std::optional<double> longitude,
                                                        std::optional<std::string> country,
-                                                       std::optional<std::string> city) {
+                                                       std::optional<std::string> city,
+                                                       std::int64_t updatedAt) {
     const auto keep = shared_from_this();
     co_await worker_.run(
         [](Conn c, std::string n, std::optional<double> lat, std::optional<double> lon,
@@ -332,14 +343,14 @@ QCoro::Task<void> TrafficDatabase::updateProxyLocation(std::string name, std::op
                 return 0;
             });
         },
-        connection_, std::move(name), latitude, longitude, std::move(country), std::move(city),
-        unixSeconds());
+        connection_, std::move(name), latitude, longitude, std::move(country), std::move(city), updatedAt);
 }
 
 QCoro::Task<void> TrafficDatabase::updateServerLocation(std::string server, std::optional<double> latitude,
                                                         std::optional<double> longitude,
                                                         std::optional<std::string> country,
-                                                        std::optional<std::string> city) {
+                                                        std::optional<std::string> city,
+                                                        std::int64_t updatedAt) {
     const auto keep = shared_from_this();
     co_await worker_.run(
         [](Conn c, std::string srv, std::optional<double> lat, std::optional<double> lon,
@@ -349,8 +360,7 @@ QCoro::Task<void> TrafficDatabase::updateServerLocation(std::string server, std:
                 return 0;
             });
         },
-        connection_, std::move(server), latitude, longitude, std::move(country), std::move(city),
-        unixSeconds());
+        connection_, std::move(server), latitude, longitude, std::move(country), std::move(city), updatedAt);
 }
 
 } // namespace tarnwick::stats

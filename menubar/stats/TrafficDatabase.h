@@ -65,16 +65,18 @@ public:
     QCoro::Task<void> setProxyServer(std::string name, std::string server);
     QCoro::Task<std::optional<ServerLocation>> fetchServerLocation(std::string server);
     QCoro::Task<void> saveServerLocation(ServerLocation location);
-    QCoro::Task<std::vector<ProxyLocation>> fetchUnlocatedProxies(int limit);
-    QCoro::Task<std::vector<ServerLocation>> fetchUnlocatedServers(int limit);
-    QCoro::Task<std::vector<ServerLocation>> fetchServersToLocate();
+    // Rows answered without a place at or after `answeredSince` are not listed (see TrafficStore).
+    QCoro::Task<std::vector<ProxyLocation>> fetchUnlocatedProxies(int limit, std::int64_t answeredSince);
+    QCoro::Task<std::vector<ServerLocation>> fetchUnlocatedServers(int limit, std::int64_t answeredSince);
+    QCoro::Task<std::vector<ServerLocation>> fetchServersToLocate(std::int64_t answeredSince);
+    // `updatedAt`: when the answer came, in seconds since 1970.
     QCoro::Task<void> updateProxyLocation(std::string name, std::optional<double> latitude,
                                           std::optional<double> longitude, std::optional<std::string> country,
-                                          std::optional<std::string> city);
+                                          std::optional<std::string> city, std::int64_t updatedAt);
     QCoro::Task<void> updateServerLocation(std::string server, std::optional<double> latitude,
                                            std::optional<double> longitude,
                                            std::optional<std::string> country,
-                                           std::optional<std::string> city);
+                                           std::optional<std::string> city, std::int64_t updatedAt);
 
     // The connection and its path; touched only on the worker thread.
     struct Connection;
@@ -91,5 +93,11 @@ private:
 
 // Whole seconds since 1970, the fraction cut off.
 std::int64_t unixSeconds();
+
+// The local midnight that begins the calendar day of `unixSeconds`, in seconds since 1970.
+std::int64_t startOfLocalDay(std::int64_t unixSeconds);
+
+// A row answered without a place (country or city, no coordinates) at or after `since`.
+bool answeredWithoutPlace(const ServerLocation& row, std::int64_t since);
 
 } // namespace tarnwick::stats

@@ -274,27 +274,33 @@ void TrafficStore::saveServerLocation(const ServerLocation& l) {
 }
 
 // Least recently written first, so that rows the service just tried give way to the others.
-std::vector<ProxyLocation> TrafficStore::fetchUnlocatedProxies(int limit) {
+std::vector<ProxyLocation> TrafficStore::fetchUnlocatedProxies(int limit, std::int64_t answeredSince) {
     SQLite::Statement q(db_,
                         "SELECT * FROM proxy_locations WHERE latitude IS NULL AND remoteIP IS NOT NULL AND "
-                        "remoteIP != '' AND (server IS NULL OR server = '') ORDER BY updatedAt LIMIT ?");
-    q.bind(1, limit);
+                        "remoteIP != '' AND (server IS NULL OR server = '') AND NOT ((country IS NOT NULL OR "
+                        "city IS NOT NULL) AND updatedAt >= ?) ORDER BY updatedAt LIMIT ?");
+    q.bind(1, static_cast<int64_t>(answeredSince));
+    q.bind(2, limit);
     return readAll<ProxyLocation>(q);
 }
 
-std::vector<ServerLocation> TrafficStore::fetchUnlocatedServers(int limit) {
+std::vector<ServerLocation> TrafficStore::fetchUnlocatedServers(int limit, std::int64_t answeredSince) {
     SQLite::Statement q(db_,
-                        "SELECT * FROM server_locations WHERE latitude IS NULL ORDER BY updatedAt LIMIT ?");
-    q.bind(1, limit);
+                        "SELECT * FROM server_locations WHERE latitude IS NULL AND NOT ((country IS NOT NULL "
+                        "OR city IS NOT NULL) AND updatedAt >= ?) ORDER BY updatedAt LIMIT ?");
+    q.bind(1, static_cast<int64_t>(answeredSince));
+    q.bind(2, limit);
     return readAll<ServerLocation>(q);
 }
 
-std::vector<ServerLocation> TrafficStore::fetchServersToLocate() {
+std::vector<ServerLocation> TrafficStore::fetchServersToLocate(std::int64_t answeredSince) {
     SQLite::Statement q(
         db_, "    SELECT DISTINCT sl.*\n"
              "    FROM server_locations sl\n"
              "    INNER JOIN proxy_locations pl ON sl.server = pl.server\n"
-             "    WHERE sl.latitude IS NULL AND sl.resolvedIP IS NOT NULL AND sl.resolvedIP != ''");
+             "    WHERE sl.latitude IS NULL AND sl.resolvedIP IS NOT NULL AND sl.resolvedIP != ''\n"
+             "    AND NOT ((sl.country IS NOT NULL OR sl.city IS NOT NULL) AND sl.updatedAt >= ?)");
+    q.bind(1, static_cast<int64_t>(answeredSince));
     return readAll<ServerLocation>(q);
 }
 

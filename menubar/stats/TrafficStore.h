@@ -53,9 +53,11 @@ public:
     void setProxyServer(const std::string& name, const std::string& server, std::int64_t now);
     std::optional<ServerLocation> fetchServerLocation(const std::string& server);
     void saveServerLocation(const ServerLocation& location);
-    std::vector<ProxyLocation> fetchUnlocatedProxies(int limit);
-    std::vector<ServerLocation> fetchUnlocatedServers(int limit);
-    std::vector<ServerLocation> fetchServersToLocate();
+    // Rows without coordinates, except those answered without a place (a country or a city
+    // but no coordinates) at or after `answeredSince`: that answer stands for the day.
+    std::vector<ProxyLocation> fetchUnlocatedProxies(int limit, std::int64_t answeredSince);
+    std::vector<ServerLocation> fetchUnlocatedServers(int limit, std::int64_t answeredSince);
+    std::vector<ServerLocation> fetchServersToLocate(std::int64_t answeredSince);
     // Absent coordinates are written as NULL.
     void updateProxyLocation(const std::string& name, std::optional<double> latitude,
                              std::optional<double> longitude, const std::optional<std::string>& country,

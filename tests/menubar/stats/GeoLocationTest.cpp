@@ -174,7 +174,7 @@ TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStops
     EXPECT_EQ(requestsFor("203.0.113.7"), 1);
     EXPECT_EQ(requestsFor("192.168.1.10"), 0);
     EXPECT_EQ(requestsFor("203.0.113.66"), 3);
-    EXPECT_EQ(requestsFor("198.51.100.20"), 3);
+    EXPECT_EQ(requestsFor("198.51.100.20"), 1) << "an answer without coordinates is not asked again today";
     EXPECT_EQ(requestsFor("198.51.100.21"), 1);
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service started (will stop in 15 minutes)"));
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] Priority GeoIP for 3 local proxy servers"));
@@ -191,6 +191,35 @@ TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStops
     runTask(service->stop());
     EXPECT_EQ(service->queriedToday("203.0.113.66"), 0);
     EXPECT_GT(server.requests().size(), before); // the reachability checks
+}
+
+// Each core start begins a pass and forgets the counts; an answer without coordinates is stored,
+// so it is not asked again on the same day, however often the core starts.
+TEST_F(GeoLocationTest, AnAnswerWithoutCoordinatesStandsUntilTheDayChanges) {
+    runTask(db->setProxyServer("p1", "nowhere.example"));
+    runTask(db->saveServerLocation({"nowhere.example", std::string("203.0.113.8"), {}, {}, {}, {}, 1}));
+    runTask(db->upsertProxyLocations({{"seen-a", "198.51.100.20"}}, 1));
+    server.setAnswer("/api/geoip/203.0.113.8", json(R"({"country_code":"FR"})"));
+    server.setAnswer("/api/geoip/198.51.100.20", json(R"({"country_code":"DE","city":"Berlin"})"));
+    const auto pass = [&] {
+        runTask(service->start(db));
+        EXPECT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+        runTask(service->stop());
+    };
+
+    for (int start = 0; start < 3; ++start)
+        pass();
+    EXPECT_EQ(requestsFor("203.0.113.8"), 1);
+    EXPECT_EQ(requestsFor("198.51.100.20"), 1);
+    EXPECT_THAT(
+        column("SELECT server || ' ' || IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
+               "server_locations"),
+        ElementsAre("nowhere.example NULL FR"));
+
+    clock.advance(24h);
+    pass();
+    EXPECT_EQ(requestsFor("203.0.113.8"), 2);
+    EXPECT_EQ(requestsFor("198.51.100.20"), 2);
 }
 
 TEST_F(GeoLocationTest, AnUnreachableServiceIsTriedThirtyTimesThenThePassGoesOn) {

@@ -3,14 +3,18 @@
 #include "menubar/stats/CoreDnsResolver.h"
 #include "menubar/stats/ProxyListReader.h"
 #include "menubar/stats/ProxyLocationService.h"
+#include "menubar/stats/TrafficDatabase.h"
 #include "tests/menubar/stats/StatsTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <SQLiteCpp/Statement.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace tarnwick;
 using namespace tarnwick::stats;
@@ -210,6 +214,28 @@ TEST_F(LocationRefreshTest, LocatedServersAreLeftAloneAndOthersResolvedAgain) {
                "' ' || server FROM proxy_locations WHERE name = 'a'"),
         ElementsAre("a 203.0.113.99 3.0 HK 6 hk.example.com"));
     EXPECT_EQ(dnsQueries(), 2);
+}
+
+TEST_F(LocationRefreshTest, AServerAnsweredTodayWithoutAPlaceKeepsItsAnswer) {
+    test::TempDir::writeFile(data + "/work/config.yaml", "proxies:\n"
+                                                         "  - {name: a, server: today.example}\n"
+                                                         "  - {name: b, server: yesterday.example}\n");
+    const std::int64_t today = startOfLocalDay(unixSeconds());
+    SQLite::Statement insert(peek(), "INSERT INTO server_locations (server, resolvedIP, country, updatedAt) "
+                                     "VALUES (?, '203.0.113.1', ?, ?)");
+    for (const auto& [server, country, at] :
+         {std::tuple{"today.example", "FR", today}, std::tuple{"yesterday.example", "DE", today - 1}}) {
+        insert.bind(1, server);
+        insert.bind(2, country);
+        insert.bind(3, static_cast<int64_t>(at));
+        insert.exec();
+        insert.reset();
+    }
+    refresh();
+    EXPECT_THAT(
+        column("SELECT server || ' ' || IFNULL(country, 'NULL') FROM server_locations ORDER BY server"),
+        ElementsAre("today.example FR", "yesterday.example NULL"));
+    EXPECT_EQ(dnsQueries(), 1) << "only yesterday's answer is looked up again";
 }
 
 TEST_F(LocationRefreshTest, NoConfigurationWritesAndLogsNothing) {

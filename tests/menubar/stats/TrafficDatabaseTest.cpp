@@ -2,9 +2,13 @@
 #include "tests/menubar/stats/StatsTestKit.h"
 #include "tests/support/LogCapture.h"
 
+#include <QDateTime>
 #include <SQLiteCpp/Exception.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 using namespace tarnwick;
 using namespace tarnwick::stats;
@@ -14,6 +18,9 @@ using ::testing::UnorderedElementsAre;
 using trafficdb::TrafficCategory;
 
 namespace {
+
+// A start of the day that no answer reaches: every row without coordinates is listed.
+constexpr std::int64_t kNoneAnswered = std::numeric_limits<std::int64_t>::max();
 
 TrafficRecord traffic(std::int64_t ts, const std::string& name, std::int64_t up, std::int64_t down = 0,
                       TrafficCategory c = TrafficCategory::proxy) {
@@ -131,7 +138,7 @@ TEST_F(TrafficDatabaseTest, ProxyAddressesAreUpsertedOnlyWhenTheyChange) {
 
 TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     runTask(db->upsertProxyLocations({{"located", "203.0.113.1"}}, 1));
-    runTask(db->updateProxyLocation("located", 10.0, 20.0, std::string("DE"), std::nullopt));
+    runTask(db->updateProxyLocation("located", 10.0, 20.0, std::string("DE"), std::nullopt, 2));
     runTask(db->setProxyServer("located", "srv-a"));
     EXPECT_THAT(column("SELECT remoteIP || ' ' || latitude || ' ' || server FROM proxy_locations"),
                 ElementsAre("203.0.113.1 10.0 srv-a"));
@@ -142,11 +149,11 @@ TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     for (int i = 0; i < 25; ++i)
         many.emplace_back("p" + std::to_string(i), "198.51.100." + std::to_string(i + 1));
     runTask(db->upsertProxyLocations(many, 5));
-    const auto unlocated = runTask(db->fetchUnlocatedProxies(10));
+    const auto unlocated = runTask(db->fetchUnlocatedProxies(10, kNoneAnswered));
     EXPECT_EQ(unlocated.size(), 10u);
     for (const ProxyLocation& p : unlocated)
         EXPECT_NE(p.name, "config-only");
-    EXPECT_EQ(runTask(db->fetchUnlocatedProxies(100)).size(), 25u);
+    EXPECT_EQ(runTask(db->fetchUnlocatedProxies(100, kNoneAnswered)).size(), 25u);
 
     // Servers: one named by three proxies comes once; those without an address never.
     for (const char* name : {"x1", "x2", "x3"})
@@ -157,13 +164,13 @@ TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     runTask(db->saveServerLocation({"unresolved", std::nullopt, {}, {}, {}, {}, 7}));
     runTask(db->saveServerLocation({"empty", std::string(""), {}, {}, {}, {}, 7}));
     runTask(db->saveServerLocation({"orphan", std::string("203.0.113.60"), {}, {}, {}, {}, 7}));
-    const auto toLocate = runTask(db->fetchServersToLocate());
+    const auto toLocate = runTask(db->fetchServersToLocate(kNoneAnswered));
     ASSERT_EQ(toLocate.size(), 1u);
     EXPECT_EQ(toLocate[0].server, "shared");
-    EXPECT_EQ(runTask(db->fetchUnlocatedServers(10)).size(), 4u);
+    EXPECT_EQ(runTask(db->fetchUnlocatedServers(10, kNoneAnswered)).size(), 4u);
 
     // Saving by key overwrites every column; the coordinate update touches only its row.
-    runTask(db->updateServerLocation("shared", 1.5, 2.5, std::nullopt, std::string("Paris")));
+    runTask(db->updateServerLocation("shared", 1.5, 2.5, std::nullopt, std::string("Paris"), 9));
     auto shared = runTask(db->fetchServerLocation("shared"));
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->latitude, 1.5);
@@ -177,6 +184,64 @@ TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     EXPECT_FALSE(runTask(db->fetchServerLocation("nowhere")));
 }
 
+// An answer without coordinates stands for its day: the reads that pick rows to locate leave it
+// out when it came at or after the start of the day they are given, and list it again after.
+TEST_F(TrafficDatabaseTest, RowsAnsweredWithoutAPlaceWaitForTheNextDay) {
+    constexpr std::int64_t kAnswered = 1000;
+    runTask(db->upsertProxyLocations({{"country-only", "203.0.113.1"},
+                                      {"city-only", "203.0.113.2"},
+                                      {"no-answer", "203.0.113.3"},
+                                      {"empty-answer", "203.0.113.4"}},
+                                     1));
+    runTask(db->updateProxyLocation("country-only", std::nullopt, std::nullopt, std::string("DE"),
+                                    std::nullopt, kAnswered));
+    runTask(db->updateProxyLocation("city-only", std::nullopt, std::nullopt, std::nullopt,
+                                    std::string("Paris"), kAnswered));
+    runTask(db->updateProxyLocation("empty-answer", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                    kAnswered));
+    runTask(db->setProxyServer("p", "srv"));
+    runTask(db->saveServerLocation({"srv", std::string("203.0.113.9"), {}, {}, {}, {}, 1}));
+    runTask(db->updateServerLocation("srv", std::nullopt, std::nullopt, std::string("FR"), std::nullopt,
+                                     kAnswered));
+
+    const auto proxyNames = [&](std::int64_t since) {
+        std::vector<std::string> names;
+        for (const ProxyLocation& p : runTask(db->fetchUnlocatedProxies(10, since)))
+            names.push_back(p.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::int64_t dayStart;
+        std::vector<std::string> proxies;
+        std::size_t servers;
+    };
+    const Case cases[] = {
+        {"answered today", kAnswered, {"empty-answer", "no-answer"}, 0},
+        {"answered at the start of today", kAnswered - 500, {"empty-answer", "no-answer"}, 0},
+        {"answered yesterday", kAnswered + 1, {"city-only", "country-only", "empty-answer", "no-answer"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(proxyNames(c.dayStart), c.proxies);
+        EXPECT_EQ(runTask(db->fetchUnlocatedServers(10, c.dayStart)).size(), c.servers);
+        EXPECT_EQ(runTask(db->fetchServersToLocate(c.dayStart)).size(), c.servers);
+    }
+    const auto srv = runTask(db->fetchServerLocation("srv"));
+    ASSERT_TRUE(srv);
+    EXPECT_TRUE(answeredWithoutPlace(*srv, kAnswered));
+    EXPECT_FALSE(answeredWithoutPlace(*srv, kAnswered + 1));
+}
+
+TEST(LocalDay, StartsAtLocalMidnight) {
+    const QDateTime noon(QDate(2026, 3, 7), QTime(12, 30));
+    const std::int64_t start = startOfLocalDay(noon.toSecsSinceEpoch());
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(start), QDateTime(QDate(2026, 3, 7), QTime(0, 0)));
+    EXPECT_EQ(startOfLocalDay(start), start);
+    EXPECT_EQ(startOfLocalDay(start - 1), QDateTime(QDate(2026, 3, 6), QTime(0, 0)).toSecsSinceEpoch());
+}
+
 TEST(TrafficDatabaseLifecycleTest, ClosedDatabaseDoesNothing) {
     test::TempDir dir;
     auto db = TrafficDatabase::create(dir.filePath("traffic_stats.db"));
@@ -186,7 +251,7 @@ TEST(TrafficDatabaseLifecycleTest, ClosedDatabaseDoesNothing) {
     EXPECT_FALSE(db->isOpen());
     runTask(db->insertTrafficRecords({traffic(1, "a", 1)}));
     runTask(db->aggregateFiveMinutes(300, 0));
-    EXPECT_TRUE(runTask(db->fetchUnlocatedServers(10)).empty());
+    EXPECT_TRUE(runTask(db->fetchUnlocatedServers(10, kNoneAnswered)).empty());
     EXPECT_FALSE(runTask(db->fetchServerLocation("x")));
     EXPECT_FALSE(QFile::exists(dir.filePath("traffic_stats.db")));
 }
