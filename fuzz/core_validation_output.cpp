@@ -1,13 +1,15 @@
 // The message taken from the core's "-t" output.
+#include "common/process/CoreTestMessage.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/kernel/ValidationOutput.h"
 
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString output = QString::fromUtf8(fuzz::bytesOf(data, size));
-    const QString message = kernel::parseValidationError(output);
-    // Empty only when the core itself printed an empty message.
-    fuzz::require(!message.isEmpty() || output.contains(QStringLiteral("msg=\"\"")), "a message");
+    const QString message = process::coreTestMessage(fuzz::bytesOf(data, size));
+    fuzz::require(!message.isEmpty(), "a message");
+    for (const QChar c : message)
+        fuzz::require(c.category() != QChar::Other_Control && c != QChar(0x2028) && c != QChar(0x2029),
+                      "one line without controls");
+    fuzz::require(message == message.trimmed(), "no blanks at the ends");
     return 0;
 }

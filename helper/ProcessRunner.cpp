@@ -59,7 +59,6 @@ struct Prepared {
     std::vector<char*> argv;
     std::vector<std::string> envStore;
     std::vector<char*> envp;
-    std::vector<std::string> outputFolders; // prefixes of the output file's folder, shortest first
 };
 
 std::vector<char*> pointersTo(std::vector<std::string>& store) {
@@ -127,16 +126,6 @@ bool setCapabilities(const std::vector<int>& caps) {
     const char* workDir = request.workDirectory.empty() ? "/" : request.workDirectory.c_str();
     if (::chdir(workDir) != 0)
         failChild(pipeFd, Step::WorkDirectory, errno);
-    if (!request.appendOutputPath.empty()) {
-        for (const std::string& folder : prepared.outputFolders)
-            ::mkdir(folder.c_str(), 0755);
-        const int fd = ::open(request.appendOutputPath.c_str(),
-                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            if (::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0)
-                failChild(pipeFd, Step::Output, errno);
-        }
-    }
     if (request.executableFd >= 0)
         ::fexecve(request.executableFd, prepared.argv.data(), prepared.envp.data());
     else
@@ -153,12 +142,6 @@ pid_t spawnProcess(const SpawnRequest& request) {
     prepared.argv = pointersTo(prepared.argvStore);
     prepared.envStore = request.environment;
     prepared.envp = pointersTo(prepared.envStore);
-    if (!request.appendOutputPath.empty()) {
-        const std::string folder = parentPath(request.appendOutputPath);
-        for (std::size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1))
-            prepared.outputFolders.push_back(folder.substr(0, pos));
-        prepared.outputFolders.push_back(folder);
-    }
 
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devNull < 0)

@@ -29,10 +29,6 @@ struct SpawnRequest {
     std::string workDirectory;            // entered after the user switch; empty: "/"
     // Standard output and error: this descriptor when >= 0, else /dev/null.
     int outputFd = -1;
-    // When set, standard output and error are appended to this file, opened after the user
-    // switch without following a link at its last component; its folder is created first.
-    // When it cannot be opened, `outputFd` is used.
-    std::string appendOutputPath;
     bool newSession = false;
     bool detach = false; // started through an intermediate process, so nobody has to reap it
 };

@@ -2,6 +2,7 @@
 
 #include "common/coreapi/Utf8.h"
 #include "common/json/JsonReader.h"
+#include "common/text/BlankTrim.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,14 +41,6 @@ MemoryInfo memoryOf(const QJsonObject& object) {
             wholeNumber(object.value(QLatin1String("oslimit")))};
 }
 
-QByteArrayView trimSpacesAndTabs(QByteArrayView v) {
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
-        v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
-        v.chop(1);
-    return v;
-}
-
 const QSet<QString>& nonLocalTypes() {
     static const QSet<QString> types = {"Selector",   "URLTest", "Fallback", "LoadBalance", "Smart", "Relay",
                                         "Compatible", "Direct",  "Reject",   "RejectDrop",  "Pass"};
@@ -72,7 +65,7 @@ std::optional<MemoryInfo> readMemory(const QByteArray& body) {
             qsizetype end = all.indexOf('\n', start);
             if (end < 0)
                 end = all.size();
-            const QByteArrayView line = trimSpacesAndTabs(all.sliced(start, end - start));
+            const QByteArrayView line = text::trimSpacesAndTabs(all.sliced(start, end - start));
             start = end + 1;
             if (line.isEmpty())
                 continue;

@@ -2,6 +2,7 @@
 
 #include "common/coreapi/Utf8.h"
 #include "common/json/JsonReader.h"
+#include "common/text/BlankTrim.h"
 #include "menubar/api/ProviderRecords.h"
 
 #include <optional>
@@ -9,14 +10,6 @@
 namespace tarnwick::api {
 
 namespace {
-
-QByteArrayView trimSpacesAndTabs(QByteArrayView v) {
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
-        v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
-        v.chop(1);
-    return v;
-}
 
 // The body's lines that are not blank, trimmed of spaces and tabs; none for text that is not UTF-8.
 QList<QByteArray> sampleLines(const QByteArray& body) {
@@ -29,7 +22,7 @@ QList<QByteArray> sampleLines(const QByteArray& body) {
         qsizetype end = all.indexOf('\n', start);
         if (end < 0)
             end = all.size();
-        const QByteArrayView trimmed = trimSpacesAndTabs(all.sliced(start, end - start));
+        const QByteArrayView trimmed = text::trimSpacesAndTabs(all.sliced(start, end - start));
         if (!trimmed.isEmpty())
             lines.append(trimmed.toByteArray());
         start = end + 1;

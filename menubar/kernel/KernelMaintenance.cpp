@@ -1,5 +1,6 @@
 // Around the core process: the configuration test before a launch, the periodic log rotation and
 // the removal of a core left over from an earlier run.
+#include "common/process/CoreTestMessage.h"
 #include "common/process/ProcessRun.h"
 #include "menubar/kernel/CoreCommandLine.h"
 #include "menubar/kernel/KernelError.h"
@@ -7,13 +8,11 @@
 #include "menubar/kernel/LogRotation.h"
 #include "menubar/kernel/PidFile.h"
 #include "menubar/kernel/SocketOwner.h"
-#include "menubar/kernel/ValidationOutput.h"
 #include "menubar/services/Logger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <cerrno>
 #include <csignal>
@@ -29,15 +28,6 @@ using namespace std::chrono_literals;
 const QString kCategory = QStringLiteral("Kernel");
 constexpr qsizetype kMaxValidationOutput = 1024 * 1024;
 constexpr auto kRotationInterval = 600s;
-
-QString decodeOutput(const QByteArray& bytes, bool truncated) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    // A cut output may end inside a character; only a whole output must be clean UTF-8.
-    if (decoder.hasError() && !truncated)
-        return {};
-    return text;
-}
 
 QString formatSeconds(std::chrono::milliseconds timeout) {
     return QString::number(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
@@ -63,10 +53,9 @@ QCoro::Task<void> KernelManager::validateConfig(QString corePath, QString config
         logError(kCategory, QStringLiteral("Validation failed: ") + message);
         throw KernelError::configInvalid(message);
     }
-    const QString output = decodeOutput(run.output, run.output.size() >= kMaxValidationOutput);
-    if (!run.crashed && run.exitCode == 0 && !output.contains(QStringLiteral("test failed")))
+    if (!run.crashed && run.exitCode == 0 && !run.output.contains("test failed"))
         co_return;
-    const QString message = parseValidationError(output);
+    const QString message = process::coreTestMessage(run.output);
     logError(kCategory, QStringLiteral("Validation failed: ") + message);
     throw KernelError::configInvalid(message);
 }

@@ -1,12 +1,11 @@
 #include "menubar/profiles/ConfigValidator.h"
 
+#include "common/process/CoreTestMessage.h"
 #include "common/process/ProcessRun.h"
 #include "menubar/services/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QStringDecoder>
 
 namespace tarnwick::profiles {
 
@@ -14,32 +13,6 @@ namespace {
 
 const QString kConfig = QStringLiteral("Config");
 const QString kGeo = QStringLiteral("Geo");
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin] == u' ' || text[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == u' ' || text[end - 1] == u'\t'))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-QString trimDoubleQuotes(QString text) {
-    while (text.startsWith(u'"'))
-        text.remove(0, 1);
-    while (text.endsWith(u'"'))
-        text.chop(1);
-    return text;
-}
 
 } // namespace
 
@@ -74,49 +47,13 @@ QCoro::Task<std::optional<QString>> ConfigValidator::validate(QString configPath
         logDebug(kConfig, QStringLiteral("Validation passed: ") + configPath);
         co_return std::nullopt;
     }
-    const QString text = decodeUtf8(run.output).value_or(QStringLiteral("Unknown validation error"));
-    const QString message = extractErrorMessage(text);
+    const QString message = process::coreTestMessage(run.output);
     if (isRecoverableError(message)) {
         logDebug(kConfig, QStringLiteral("Ignored recoverable: ") + message);
         co_return std::nullopt;
     }
     logWarning(kConfig, QStringLiteral("Validation failed: ") + message);
     co_return message;
-}
-
-QString ConfigValidator::extractErrorMessage(const QString& output) {
-    static const QRegularExpression lineBreaks(
-        QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
-    QStringList lines;
-    for (const QString& raw : output.split(lineBreaks)) {
-        const QString line = trimSpacesAndTabs(raw);
-        if (!line.isEmpty())
-            lines.append(line);
-    }
-    if (lines.isEmpty())
-        return output.trimmed();
-
-    const QString* chosen = nullptr;
-    for (const QString& line : lines) {
-        if (line.contains(QLatin1String("level=error")) || line.contains(QLatin1String("level=fatal"))) {
-            chosen = &line;
-            break;
-        }
-    }
-    if (!chosen) {
-        for (const QString& line : lines) {
-            if (line.toLower().contains(QLatin1String("error"))) {
-                chosen = &line;
-                break;
-            }
-        }
-    }
-    if (!chosen)
-        return lines.last();
-    const qsizetype at = chosen->indexOf(QLatin1String("msg="));
-    if (at < 0)
-        return *chosen;
-    return trimDoubleQuotes(chosen->mid(at + 4));
 }
 
 bool ConfigValidator::isRecoverableError(const QString& message) {

@@ -33,9 +33,6 @@ public:
     // is still going after the time-out is stopped and reported. Never throws.
     QCoro::Task<std::optional<QString>> validate(QString configPath) const;
 
-    // The message of the core's output: the msg of the first error or fatal line, else the
-    // first line mentioning "error", else the last line.
-    static QString extractErrorMessage(const QString& output);
     // Failures of the Smart group's cache database, which do not make a file invalid.
     static bool isRecoverableError(const QString& message);
 

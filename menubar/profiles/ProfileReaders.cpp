@@ -1,6 +1,7 @@
 #include "menubar/profiles/ProfileReaders.h"
 
 #include "common/coreapi/StripQuotes.h"
+#include "common/text/BlankTrim.h"
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
@@ -20,16 +21,6 @@ const QString kCategory = QStringLiteral("Config");
 
 bool isSpaceOrTab(QChar c) {
     return c == u' ' || c == u'\t';
-}
-
-QString trimSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text[begin]))
-        ++begin;
-    while (end > begin && isSpaceOrTab(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 bool isText(const yaml::Node* node) {
@@ -173,7 +164,7 @@ QStringList proxyProviderNames(const QString& text) {
     if (at < 0)
         return {};
     const QString rest = text.mid(at + marker.size());
-    const QString trimmed = trimSpacesAndTabs(rest);
+    const QString trimmed = text::trimSpacesAndTabs(rest).toString();
     if (trimmed.startsWith(u'{'))
         return flowMappingKeys(trimmed);
     return blockMappingKeys(rest);
@@ -196,7 +187,7 @@ QStringList flowMappingKeys(const QString& text) {
         }
         if (c == u'{') {
             if (depth == 1 && !buffer.isEmpty()) {
-                const QString key = trimSpacesAndTabs(buffer);
+                const QString key = text::trimSpacesAndTabs(buffer).toString();
                 if (!key.isEmpty())
                     result.append(key);
                 buffer.clear();
@@ -225,7 +216,7 @@ QStringList flowMappingKeys(const QString& text) {
 QStringList blockMappingKeys(const QString& text) {
     QStringList keys;
     for (const QString& line : text.split(u'\n')) {
-        const QString trimmed = trimSpacesAndTabs(line);
+        const QString trimmed = text::trimSpacesAndTabs(line).toString();
         if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
         const QString withoutComment = stripLineComment(line);
@@ -253,7 +244,7 @@ std::optional<QString> childKey(const QString& line) {
     }
     if (!((spaces == 2 && tabs == 0) || (spaces == 0 && tabs == 1)))
         return std::nullopt;
-    const QString trimmed = trimSpacesAndTabs(stripped);
+    const QString trimmed = text::trimSpacesAndTabs(stripped).toString();
     if (trimmed.startsWith(u'-'))
         return std::nullopt;
     const qsizetype colon = trimmed.indexOf(u':');
@@ -287,7 +278,7 @@ QString stripLineComment(const QString& line) {
 }
 
 QString unquoteValue(const QString& text) {
-    const QString trimmed = trimSpacesAndTabs(text);
+    const QString trimmed = text::trimSpacesAndTabs(text).toString();
     if (trimmed.isEmpty())
         return trimmed;
     const QChar first = trimmed.front();

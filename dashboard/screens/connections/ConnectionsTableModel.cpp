@@ -1,5 +1,6 @@
 #include "dashboard/screens/connections/ConnectionsTableModel.h"
 
+#include "common/text/BlankTrim.h"
 #include "dashboard/screens/tables/GroupIcons.h"
 #include "dashboard/screens/tables/PlainText.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
@@ -10,12 +11,8 @@ namespace tarnwick::dashboard {
 QString firstHop(const QString& chain) {
     static const QString kSeparator = QStringLiteral(" \u2192 ");
     const qsizetype at = chain.indexOf(kSeparator);
-    QStringView hop = at < 0 ? QStringView(chain) : QStringView(chain).left(at);
-    while (!hop.isEmpty() && (hop.front() == u' ' || hop.front() == u'\t'))
-        hop = hop.mid(1);
-    while (!hop.isEmpty() && (hop.back() == u' ' || hop.back() == u'\t'))
-        hop.chop(1);
-    return hop.toString();
+    const QStringView hop = at < 0 ? QStringView(chain) : QStringView(chain).left(at);
+    return text::trimSpacesAndTabs(hop).toString();
 }
 
 ConnectionsTableModel::ConnectionsTableModel(ProcessIconService* processIcons, GroupIcons* groupIcons,

@@ -1,26 +1,10 @@
 #include "menubar/controller/operations/ProxyExceptionText.h"
 
+#include "common/text/BlankTrim.h"
+
 #include <QRegularExpression>
 
 namespace tarnwick::controller {
-
-namespace {
-
-bool isBlank(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QString trimBlanks(const QString& piece) {
-    qsizetype begin = 0;
-    qsizetype end = piece.size();
-    while (begin < end && isBlank(piece.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(piece.at(end - 1)))
-        --end;
-    return piece.mid(begin, end - begin);
-}
-
-} // namespace
 
 QStringList defaultProxyExceptions() {
     return {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("*.local")};
@@ -31,7 +15,7 @@ QStringList parseProxyExceptions(const QString& text) {
     // One host per line is how people type a list, so a line break separates like a comma.
     static const QRegularExpression separators(QStringLiteral("[,\\r\\n]"));
     for (const QString& piece : text.split(separators)) {
-        const QString trimmed = trimBlanks(piece);
+        const QString trimmed = text::trimSpacesAndTabs(piece).toString();
         if (!trimmed.isEmpty())
             out.append(trimmed);
     }

@@ -1,3 +1,4 @@
+#include "common/i18n/Localization.h"
 #include "menubar/kernel/CoreProcessProbe.h"
 #include "menubar/kernel/KernelError.h"
 
@@ -83,13 +84,14 @@ TEST_F(KernelStartTest, ValidationFailuresCarryTheCoresMessage) {
         QString testRun; // what the core does for "-t"
         QString text;
     };
+    const QString unknown = i18n::localized("config.error.unknown");
     const Case cases[] = {
         {"error line", "echo 'time=\"x\" level=error msg=\"port 99999 invalid\"'; exit 1",
          "配置文件错误: port 99999 invalid"},
-        {"blank output", "echo; echo '  '; exit 1", "配置文件错误: 未知配置错误"},
+        {"blank output", "echo; echo '  '; exit 1", "配置文件错误: " + unknown},
         {"success status but test failed", "echo 'configuration file /x test failed'; exit 0",
          "配置文件错误: configuration file /x test failed"},
-        {"killed by a signal", "kill -9 $$", "配置文件错误: 未知配置错误"},
+        {"killed by a signal", "kill -9 $$", "配置文件错误: " + unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,6 @@
 #include "menubar/kernel/PortConflictDetector.h"
 #include "menubar/kernel/ShellQuote.h"
 #include "menubar/kernel/SudoCommandError.h"
-#include "menubar/kernel/ValidationOutput.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -75,34 +74,6 @@ TEST(PidFileFormat, AcceptsTheAppsAndTheScriptsFormsOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(parsePid(c.bytes), c.pid);
-    }
-}
-
-TEST(ValidationOutput, TheCoresOwnMessageElseTheLastLineElseAFixedText) {
-    struct Case {
-        const char* name;
-        QString output;
-        QString message;
-    };
-    const Case cases[] = {
-        {"error line",
-         "time=\"x\" level=info msg=\"Start\"\ntime=\"x\" level=error msg=\"port 99999 invalid\"\n"
-         "configuration file /w/config.yaml test failed\n",
-         "port 99999 invalid"},
-        {"first error wins", "level=error msg=\"first\"\nlevel=error msg=\"second\"\n", "first"},
-        {"fatal counts", "level=fatal msg=\"Parse config error: yaml: line 3\"",
-         "Parse config error: yaml: line 3"},
-        {"empty message", "level=error msg=\"\"\nlast", ""},
-        {"ends at the first quote, even escaped", R"(level=error msg="a \"b\" c")", "a \\"},
-        {"no closing quote: last line", "level=error msg=\"open\nlast line  \n\n", "last line"},
-        {"info lines only: last line", "level=info msg=\"x\"\n  configuration file test failed \n",
-         "configuration file test failed"},
-        {"blank output", "\n  \n\t\n", "未知配置错误"},
-        {"nothing", "", "未知配置错误"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(parseValidationError(c.output), c.message);
     }
 }
 

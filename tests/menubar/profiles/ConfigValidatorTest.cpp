@@ -1,4 +1,5 @@
 #include "menubar/profiles/ConfigValidator.h"
+#include "common/i18n/Localization.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+using namespace tarnwick;
 using namespace tarnwick::profiles;
 using tarnwick::test::LogCapture;
 using tarnwick::test::runTask;
@@ -38,32 +40,7 @@ struct ValidatorFixture : ::testing::Test {
 
 } // namespace
 
-TEST(ConfigValidatorMessages, ExtractsTheMessageTheUserSees) {
-    struct Case {
-        const char* name;
-        const char* output;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"first error line wins over a later fatal one",
-         "time=\"t\" level=info msg=\"Start\"\n"
-         "time=\"t\" level=error msg=\"proxy 0: missing type\"\n"
-         "time=\"t\" level=warning msg=\"w\"\n"
-         "time=\"t\" level=fatal msg=\"Parse config error: bad\"\n",
-         "proxy 0: missing type"},
-        {"a line starting with Error, without msg", "loading\nError: yaml: line 3: mapping values\nend\n",
-         "Error: yaml: line 3: mapping values"},
-        {"no error line: the last line", "one\n  two  \n\n", "two"},
-        {"empty output", "", ""},
-        {"only white space", " \n\t\n", ""},
-        {"carriage returns split lines too", "ok\r\nlevel=fatal msg=\"x\"\r\n", "x"},
-        {"msg without quotes", "level=error msg=port 99999 invalid", "port 99999 invalid"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ConfigValidator::extractErrorMessage(QString::fromUtf8(c.output)),
-                  QString::fromUtf8(c.message));
-    }
+TEST(ConfigValidatorMessages, OnlyTheSmartGroupsCacheFailureIsRecoverable) {
     EXPECT_TRUE(ConfigValidator::isRecoverableError("x [Smart] DB Cache file load failed: y"));
     EXPECT_TRUE(ConfigValidator::isRecoverableError("Smart] DB Cache file load failed"));
     EXPECT_FALSE(ConfigValidator::isRecoverableError("[smart] db cache file load failed"));
@@ -93,14 +70,14 @@ TEST_F(ValidatorFixture, FailureReturnsTheCoreMessageFromBothOutputStreams) {
     EXPECT_TRUE(log.contains("<WARN> [Config] Validation failed: port 99999 invalid"));
 }
 
-TEST_F(ValidatorFixture, EmptyOutputWithAFailureIsAnEmptyMessage) {
+TEST_F(ValidatorFixture, EmptyOutputWithAFailureReadsLikeAtTheCoresStart) {
     installCore("exit 2\n");
-    EXPECT_EQ(validate(), QString(""));
+    EXPECT_EQ(validate(), i18n::localized("config.error.unknown"));
 }
 
-TEST_F(ValidatorFixture, OutputThatIsNotUtf8BecomesUnknownValidationError) {
-    installCore("printf 'level=error msg=\\377\\376\\n'\nexit 1\n");
-    EXPECT_EQ(validate(), QString("Unknown validation error"));
+TEST_F(ValidatorFixture, BytesThatAreNotUtf8DoNotHideTheMessage) {
+    installCore("printf 'level=error msg=\"bad \\377 byte\"\\n'\nexit 1\n");
+    EXPECT_EQ(validate(), QString("bad \uFFFD byte"));
 }
 
 TEST_F(ValidatorFixture, SmartCacheFailuresAreTolerated) {
