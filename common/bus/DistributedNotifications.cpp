@@ -1,5 +1,7 @@
 #include "common/bus/DistributedNotifications.h"
 
+#include "common/log/ReportSink.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -8,43 +10,106 @@ namespace tarnwick::bus {
 
 namespace {
 
-// D-Bus hands nested maps and lists back as QDBusArgument; turn them into plain variants.
-QVariant unwrap(const QVariant& value) {
-    if (value.userType() == qMetaTypeId<QDBusVariant>())
-        return unwrap(value.value<QDBusVariant>().variant());
-    if (value.userType() != qMetaTypeId<QDBusArgument>())
-        return value;
-    const QDBusArgument arg = value.value<QDBusArgument>();
-    switch (arg.currentType()) {
-    case QDBusArgument::MapType: {
-        QVariantMap map;
+// D-Bus hands nested maps and lists back as QDBusArgument; this turns them into plain variants
+// while counting what it has decoded, and stops as soon as a limit is passed, so an oversized
+// post costs no more than the limits.
+class BoundedDecoder {
+public:
+    bool exceeded() const { return exceeded_; }
+
+    // Counts `values` items holding `bytes` of text; false once past a limit.
+    bool count(qsizetype values, qsizetype bytes) {
+        values_ += values;
+        bytes_ += bytes;
+        if (values_ > kMaxPostValues || bytes_ > kMaxPostTextBytes)
+            exceeded_ = true;
+        return !exceeded_;
+    }
+
+    QVariantMap map(const QDBusArgument& arg, int depth = 0) {
+        QVariantMap out;
         arg.beginMap();
         while (!arg.atEnd()) {
             QString key;
             QVariant item;
             arg.beginMapEntry();
-            arg >> key >> item;
+            arg >> key;
+            if (!count(1, key.size() * 2))
+                return {};
+            arg >> item;
             arg.endMapEntry();
-            map.insert(key, unwrap(item));
+            QVariant plain = value(item, depth + 1);
+            if (exceeded_)
+                return {};
+            out.insert(key, std::move(plain));
         }
         arg.endMap();
-        return map;
+        return out;
     }
-    case QDBusArgument::ArrayType: {
-        QVariantList list;
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            QVariant item;
-            arg >> item;
-            list.append(unwrap(item));
+
+private:
+    static constexpr int kMaxDepth = 32;
+
+    QVariant value(const QVariant& v, int depth) {
+        if (depth > kMaxDepth) {
+            exceeded_ = true;
+            return {};
         }
-        arg.endArray();
-        return list;
+        if (v.userType() == qMetaTypeId<QDBusVariant>())
+            return value(v.value<QDBusVariant>().variant(), depth + 1);
+        if (v.userType() != qMetaTypeId<QDBusArgument>())
+            return scalar(v);
+        const QDBusArgument arg = v.value<QDBusArgument>();
+        switch (arg.currentType()) {
+        case QDBusArgument::MapType:
+            return map(arg, depth);
+        case QDBusArgument::ArrayType: {
+            QVariantList list;
+            arg.beginArray();
+            while (!arg.atEnd()) {
+                QVariant item;
+                arg >> item;
+                QVariant plain = value(item, depth + 1);
+                if (exceeded_)
+                    return {};
+                list.append(std::move(plain));
+            }
+            arg.endArray();
+            return list;
+        }
+        default:
+            return scalar(arg.asVariant());
+        }
     }
-    default:
-        return arg.asVariant();
+
+    // Texts, byte arrays and lists of texts arrive decoded; they count by their size.
+    QVariant scalar(const QVariant& v) {
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+            count(1, v.toString().size() * 2);
+            break;
+        case QMetaType::QByteArray:
+            count(1, v.toByteArray().size());
+            break;
+        case QMetaType::QStringList: {
+            const QStringList list = v.toStringList();
+            qsizetype bytes = 0;
+            for (const QString& text : list)
+                bytes += text.size() * 2;
+            count(list.size(), bytes);
+            break;
+        }
+        default:
+            count(1, 0);
+            break;
+        }
+        return exceeded_ ? QVariant() : v;
     }
-}
+
+    qsizetype values_ = 0;
+    qsizetype bytes_ = 0;
+    bool exceeded_ = false;
+};
 
 // Lists and maps travel as variants of variants, so every element keeps its own type.
 QVariant wrap(const QVariant& value) {
@@ -71,7 +136,7 @@ DistributedNotifications::DistributedNotifications(QDBusConnection connection, Q
     , connection_(std::move(connection)) {
     if (connection_.isConnected()) {
         connection_.connect(QString(), kNotificationsPath, kNotificationsInterface, kPostSignal, this,
-                            SLOT(onPost(QString, QVariantMap, bool)));
+                            SLOT(onPost(QDBusMessage)));
     }
 }
 
@@ -93,15 +158,35 @@ bool DistributedNotifications::post(const QString& name, const std::optional<QVa
     return connection_.send(signal);
 }
 
-void DistributedNotifications::onPost(const QString& name, const QVariantMap& userInfo, bool hasUserInfo) {
-    if (!hasUserInfo) {
-        Q_EMIT received(name, std::nullopt);
+void DistributedNotifications::onPost(const QDBusMessage& message) {
+    // The typed connection this replaces matched only this signature.
+    if (message.signature() != QLatin1String("sa{sv}b"))
         return;
+    const QList<QVariant> arguments = message.arguments();
+    const QString name = arguments.at(0).toString();
+    const bool hasUserInfo = arguments.at(2).toBool();
+    BoundedDecoder decoder;
+    if (decoder.count(1, name.size() * 2) && arguments.at(1).userType() == qMetaTypeId<QDBusArgument>()) {
+        QVariantMap userInfo = decoder.map(arguments.at(1).value<QDBusArgument>());
+        if (!decoder.exceeded()) {
+            if (hasUserInfo)
+                Q_EMIT received(name, userInfo);
+            else
+                Q_EMIT received(name, std::nullopt);
+            return;
+        }
     }
-    QVariantMap plain;
-    for (auto it = userInfo.begin(); it != userInfo.end(); ++it)
-        plain.insert(it.key(), unwrap(it.value()));
-    Q_EMIT received(name, plain);
+    // Said once: a peer that floods the bus must not flood the log too.
+    if (!refusalLogged_) {
+        refusalLogged_ = true;
+        const QString line =
+            QStringLiteral("Refused a notification above %1 values or %2 MiB from %3; later ones "
+                           "are refused without a line")
+                .arg(kMaxPostValues)
+                .arg(kMaxPostTextBytes / (1024 * 1024))
+                .arg(message.service());
+        log::report(log::Level::Warning, "Bus", line.toStdString());
+    }
 }
 
 } // namespace tarnwick::bus

@@ -4,6 +4,7 @@
 // signal Post(s name, a{sv} userInfo, b hasUserInfo).
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -15,6 +16,13 @@ namespace tarnwick::bus {
 inline constexpr const char* kNotificationsPath = "/com/tarnwick/Notifications";
 inline constexpr const char* kNotificationsInterface = "com.tarnwick.Notifications";
 inline constexpr const char* kPostSignal = "Post";
+
+// A Post above these is refused before its user info is decoded: any same-user process can post,
+// and a million-key map once held hundreds of megabytes after it was gone. Every key, list item
+// and value counts, and every text's and byte array's size; the largest real post (the profile
+// list) stays far below both.
+inline constexpr qsizetype kMaxPostValues = 65536;
+inline constexpr qsizetype kMaxPostTextBytes = 4 * 1024 * 1024;
 
 class DistributedNotifications : public QObject {
     Q_OBJECT
@@ -30,14 +38,17 @@ public:
     bool post(const QString& name, const std::optional<QVariantMap>& userInfo = std::nullopt);
 
 Q_SIGNALS:
-    // Every Post seen on the bus, this process's own included.
+    // Every Post seen on the bus, this process's own included, except those refused as too large
+    // or not of the Post signature.
     void received(const QString& name, const std::optional<QVariantMap>& userInfo);
 
 private Q_SLOTS:
-    void onPost(const QString& name, const QVariantMap& userInfo, bool hasUserInfo);
+    // The raw message: Qt leaves the map undecoded until it is read, so the size is checked first.
+    void onPost(const QDBusMessage& message);
 
 private:
     QDBusConnection connection_;
+    bool refusalLogged_ = false;
 };
 
 } // namespace tarnwick::bus

@@ -1,6 +1,11 @@
 #include "common/bus/DistributedNotifications.h"
 #include "common/bus/NotificationBus.h"
+#include "common/log/ReportSink.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSignalSpy>
 #include <QUuid>
@@ -61,4 +66,54 @@ TEST(DistributedNotifications, RoundTripKeepsTypesAndAbsentUserInfo) {
 
     ASSERT_TRUE(got.contains(without));
     EXPECT_FALSE(got.value(without).has_value());
+}
+
+// Any process of the user can post. A post above the limits is refused before its user info is
+// decoded, said once in the log, and the posts after it still arrive.
+TEST(DistributedNotifications, RefusesOversizedPostsAndKeepsDelivering) {
+    DistributedNotifications receiver;
+    if (!receiver.isConnected())
+        GTEST_SKIP() << "no session bus (tests run under dbus-run-session)";
+    QStringList refusals;
+    tarnwick::log::installReportSink([&](tarnwick::log::Level, std::string_view, std::string_view message) {
+        if (QString::fromUtf8(message.data(), qsizetype(message.size())).startsWith("Refused a notification"))
+            refusals.append(QString::fromUtf8(message.data(), qsizetype(message.size())));
+    });
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QStringList got;
+    QObject::connect(&receiver, &DistributedNotifications::received,
+                     [&](const QString& name, const std::optional<QVariantMap>&) {
+                         if (name.endsWith(tag))
+                             got.append(name);
+                     });
+    QSignalSpy spy(&receiver, &DistributedNotifications::received);
+
+    // Raw signals of the Post signature, as another program would send them.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const auto send = [&](const QString& name, const QVariantMap& info) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kNotificationsPath, kNotificationsInterface, kPostSignal);
+        signal << name + "." + tag << info << true;
+        ASSERT_TRUE(bus.send(signal));
+    };
+    const auto variant = [](const QVariant& v) { return QVariant::fromValue(QDBusVariant(v)); };
+    QVariantMap manyKeys;
+    for (int i = 0; i < kMaxPostValues; ++i)
+        manyKeys.insert(QString::number(i), variant(i));
+    send("manyKeys", manyKeys);
+    send("longList", {{"list", variant(QStringList(kMaxPostValues + 1, "x"))}});
+    send("longText", {{"text", variant(QString(kMaxPostTextBytes / 2 + 1, 'x'))}});
+    QVariantList nested;
+    for (int i = 0; i < kMaxPostValues; ++i)
+        nested.append(variant(QVariantList{variant(i)}));
+    send("nestedList", {{"list", variant(nested)}});
+    send("fits", {{"list", variant(QStringList(100, "x"))}, {"text", variant(QString(1000, 'y'))}});
+
+    // One sender's signals arrive in order: the refused ones came first.
+    const QDeadlineTimer deadline(30000);
+    while (!got.contains("fits." + tag) && !deadline.hasExpired())
+        spy.wait(1000);
+    tarnwick::log::installReportSink({});
+    EXPECT_EQ(got, QStringList{"fits." + tag});
+    EXPECT_EQ(refusals.size(), 1) << refusals.join('\n').toStdString();
 }
