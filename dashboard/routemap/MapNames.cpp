@@ -1,5 +1,7 @@
 #include "dashboard/routemap/MapNames.h"
 
+#include "common/names/ShownName.h"
+
 #include <QHash>
 #include <QLineF>
 #include <QSet>
@@ -127,7 +129,8 @@ QList<PlacedName> layoutNodeNames(const RouteMapData& data, const MapTransform& 
         if (crowded)
             continue;
         placed.append(p);
-        names.append({node->displayName(), QPointF(p.x(), p.y() + 10), size, false});
+        // Node names come from the core and the location service: shown isolated, on one line.
+        names.append({names::shownName(node->displayName()), QPointF(p.x(), p.y() + 10), size, false});
     }
     return names;
 }

@@ -27,7 +27,7 @@ QList<PlacedName> layoutCountryNames(const QList<CountryLabel>& labels, const Ma
                                      bool chinese);
 
 // The proxy nodes, then each route's destination, skipping any within 30 points of one placed
-// before; each 10 points below its node.
+// before; each 10 points below its node, its name as names::shownName shows it.
 QList<PlacedName> layoutNodeNames(const RouteMapData& data, const MapTransform& transform);
 
 // "RU", "CA", "CN", "BR", "AU", "US".

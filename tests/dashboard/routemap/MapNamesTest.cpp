@@ -93,3 +93,27 @@ TEST(MapNames, OceansAndNodeNames) {
     EXPECT_EQ(names[0].centre, view(1).project(a.coordinate) + QPointF(0, 10));
     EXPECT_DOUBLE_EQ(names[0].fontSize, 8);
 }
+
+// A node's name comes from the core or the location service: a right-to-left override or a line
+// break in it must neither reverse the label nor split it over two lines.
+TEST(MapNames, NodeNamesAreShownIsolatedOnOneLine) {
+    const QString pdi = QString(QChar(0x2069));
+    RouteMapData data;
+    GeoNode proxy;
+    proxy.name = QString(QChar(0x202E)) + "Proxy\nhk";
+    proxy.coordinate = {22.3, 114.2};
+    GeoNode city;
+    city.name = "x";
+    city.city = QString("Osaka") + QChar(0x2029) + "Kobe";
+    city.coordinate = {34.69, 135.5};
+    TransitRoute route;
+    route.destinationNode = city;
+    data.proxyNodes = {proxy};
+    data.transitRoutes = {route};
+    const QList<PlacedName> names = layoutNodeNames(data, view(1));
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0].text, QChar(0x2068) + QString("<U+202E>Proxy<U+000A>hk") + pdi);
+    EXPECT_EQ(names[1].text, QChar(0x2068) + QString("Osaka<U+2029>Kobe") + pdi);
+    for (const PlacedName& name : names)
+        EXPECT_FALSE(name.text.contains('\n'));
+}

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tarnwick;
 using namespace tarnwick::routemap;
 
@@ -245,4 +247,42 @@ TEST_F(GeoMapCanvasTest, NodeNamesAreDrawnAsPlainText) {
     const int markup = ink(render(QStringLiteral("<b>W</b>")));
     EXPECT_GT(plain, 0);
     EXPECT_GT(markup, 3 * plain); // the tags' seven characters are drawn too
+}
+
+// A line break or a right-to-left override in a name from the core must neither spill the label
+// over a second line nor reverse it: the label is drawn on one line, its controls visible.
+TEST_F(GeoMapCanvasTest, NodeNamesStayOnOneLine) {
+    const auto render = [&](std::optional<QString> city) {
+        GeoMapCanvasView canvas(themes, clock);
+        canvas.resize(800, 600);
+        RouteMapData data;
+        if (city) {
+            GeoNode n = node("proxy", -40, -140, "XX", "");
+            n.city = city;
+            data.proxyNodes = {n};
+        }
+        canvas.setData(data);
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.render(&image);
+        return image;
+    };
+    const QImage baseline = render(std::nullopt);
+    // The rows the label's ink covers.
+    const auto inkHeight = [&](const QImage& image) {
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != baseline.pixel(x, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        return bottom - top + 1;
+    };
+    const int oneLine = inkHeight(render(QStringLiteral("WW")));
+    const QImage hostile = render(QString(QChar(0x202E)) + QStringLiteral("W\nW"));
+    EXPECT_GT(oneLine, 0);
+    EXPECT_LT(inkHeight(hostile), oneLine * 3 / 2);
+    EXPECT_TRUE(hostile.save(test::screenshotFolder() + QStringLiteral("/routemap-node-name-controls.png")));
 }
