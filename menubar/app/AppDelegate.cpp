@@ -19,6 +19,7 @@
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
+#include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/services/AppSettingsStore.h"
@@ -259,6 +260,10 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self)
             controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
     };
+    // The port of what the core runs, not of a runtime configuration written since.
+    hooks.proxyPort = [self] {
+        return self ? self->controller_->proxyPort() : profiles::DataFolder().runtimeMixedPort();
+    };
     trayShell_ = std::make_unique<shell::TrayShell>(
         facade_.get(), &services_->bus, [] { return AppSettingsStore::shared().load(); }, hooks,
         services_->clock(), &ImageLoader::shared());
@@ -337,6 +342,9 @@ void AppDelegate::registerShortcuts() {
     services.showFailure = [self](const QString& title, const QString& message) {
         if (self)
             controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+    };
+    services.proxyPort = [self] {
+        return self ? self->controller_->proxyPort() : profiles::DataFolder().runtimeMixedPort();
     };
     services.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());

@@ -111,8 +111,7 @@ void openWebDashboard(const Services& services) {
 }
 
 void copyProxyCommand(const Services& services) {
-    const int port =
-        services->runtimeMixedPort ? services->runtimeMixedPort() : profiles::DataFolder::kDefaultMixedPort;
+    const int port = services->proxyPort ? services->proxyPort() : profiles::DataFolder::kDefaultMixedPort;
     if (services->copyText)
         services->copyText(proxyExportCommand(port));
 }
@@ -126,7 +125,7 @@ QStringList shortcut::allNames() {
 
 ShortcutServices ShortcutServices::withDesktopDefaults() {
     ShortcutServices services;
-    services.runtimeMixedPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
+    services.proxyPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
     services.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     services.copyText = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();

@@ -38,8 +38,8 @@ struct ShortcutServices {
     std::function<ShortcutActionTarget*()> appDelegate;
     // ClashConfiguration.webDashboardURL.
     std::function<std::optional<QUrl>()> webDashboardURL;
-    // ClashConfiguration.runtimeMixedPort.
-    std::function<int()> runtimeMixedPort;
+    // The mixed port the core listens on (the runtime configuration's by default).
+    std::function<int()> proxyPort;
     // Opens an address in the default browser; false when the desktop opened nothing.
     std::function<bool(const QUrl&)> openURL;
     // Says in the app why an action did nothing (a title and the reason); empty: nothing shown.
@@ -47,7 +47,7 @@ struct ShortcutServices {
     // Clears the clipboard and puts the text on it.
     std::function<void(const QString&)> copyText;
 
-    // runtimeMixedPort, QDesktopServices and QClipboard filled in; the two others stay for the caller.
+    // proxyPort, QDesktopServices and QClipboard filled in; the two others stay for the caller.
     static ShortcutServices withDesktopDefaults();
 };
 

@@ -168,6 +168,10 @@ void ClashController::postDistributed(const QString& name) {
         services_.distributedNotifications->post(name);
 }
 
+int ClashController::proxyPort() const {
+    return runningMixedPort_.value_or(services_.dataFolder.runtimeMixedPort());
+}
+
 QString ClashController::runtimeConfigPath() const {
     return services_.dataFolder.runtimeConfigPath();
 }

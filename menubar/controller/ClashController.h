@@ -167,6 +167,10 @@ public:
         pendingSwitchConfigName_ = name;
     }
     bool isRestartingKernel() const { return isRestartingKernel_; }
+    // The mixed port the core listens on: that of the configuration it was launched with (or,
+    // for an adopted core, the one it reported); without one, the runtime configuration's. What
+    // the system proxy and the copied proxy command point at.
+    int proxyPort() const;
     AppDependencyContainer* dependencyContainer() const;
     void setDependencyContainer(AppDependencyContainer* container);
     bool systemProxyStateBeforeManualStop() const override { return systemProxyStateBeforeManualStop_; }

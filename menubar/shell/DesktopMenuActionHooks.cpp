@@ -74,7 +74,7 @@ MenuActionHooks desktopMenuActionHooks() {
     hooks.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
     };
-    hooks.runtimeMixedPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
+    hooks.proxyPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
     hooks.externalIPv4Address = &primaryIPv4Address;
     return hooks;
 }

@@ -265,8 +265,7 @@ void MenuActions::openDashboard() {
 }
 
 void MenuActions::copyProxyCommand(bool external) {
-    const int port =
-        hooks_.runtimeMixedPort ? hooks_.runtimeMixedPort() : profiles::DataFolder::kDefaultMixedPort;
+    const int port = hooks_.proxyPort ? hooks_.proxyPort() : profiles::DataFolder::kDefaultMixedPort;
     QString host = kLoopbackHost;
     if (external && hooks_.externalIPv4Address)
         host = hooks_.externalIPv4Address().value_or(kLoopbackHost);

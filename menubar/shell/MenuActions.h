@@ -33,7 +33,8 @@ struct MenuActionHooks {
 
     // Values.
     std::function<std::optional<QUrl>()> webDashboardURL;
-    std::function<int()> runtimeMixedPort;
+    // The mixed port the core listens on.
+    std::function<int()> proxyPort;
     // This machine's address on its main network interface, for the external proxy command.
     std::function<std::optional<QString>()> externalIPv4Address;
 

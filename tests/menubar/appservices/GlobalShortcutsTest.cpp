@@ -79,7 +79,7 @@ struct ShortcutsTest : ::testing::Test {
         ShortcutServices services;
         services.appDelegate = [this]() -> ShortcutActionTarget* { return launched ? &delegate : nullptr; };
         services.webDashboardURL = [this] { return webDashboard; };
-        services.runtimeMixedPort = [this] { return port; };
+        services.proxyPort = [this] { return port; };
         services.openURL = [this](const QUrl& url) {
             opened << url;
             return desktopOpens;

@@ -36,7 +36,7 @@ protected:
         hooks.webDashboardURL = [] {
             return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/zashboard/"));
         };
-        hooks.runtimeMixedPort = [this] { return mixedPort; };
+        hooks.proxyPort = [this] { return mixedPort; };
         hooks.externalIPv4Address = [this] { return externalAddress; };
         actions = std::make_unique<MenuActions>(&controller, hooks, clock);
         rebuilds = std::make_unique<QSignalSpy>(actions.get(), &MenuActions::rebuildRequested);

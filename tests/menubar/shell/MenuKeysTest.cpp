@@ -34,7 +34,7 @@ protected:
         };
         hooks.setClipboardText = [this](const QString& text) { done.append("copy " + text.left(12)); };
         hooks.webDashboardURL = [] { return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/")); };
-        hooks.runtimeMixedPort = [] { return 7890; };
+        hooks.proxyPort = [] { return 7890; };
         builder = std::make_unique<MenuBarContentBuilder>(
             &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
     }
