@@ -121,6 +121,23 @@ void writeFileAtomically(const QString& requestedPath, const QByteArray& content
     syncFolder(folder);
 }
 
+void writeAndSync(QFileDevice& file, const QByteArray& contents) {
+    const QString path = file.fileName();
+    if (!file.flush())
+        throw FileError("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+    const int fd = file.handle();
+    if (fd < 0)
+        throw FileError("Cannot write " + path.toStdString() + ": the file is not open");
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0 || !writeAll(fd, contents) || !syncFile(fd))
+        throw FileError(systemError("Cannot write", path, errno));
+    struct stat written {};
+    if (::fstat(fd, &written) != 0)
+        throw FileError(systemError("Cannot write", path, errno));
+    if (written.st_size != start + contents.size())
+        throw FileError(systemError("Cannot write", path, EIO));
+}
+
 QString keepAside(const QString& path, const QDateTime& when) {
     const QString base = path + ".corrupt-" + when.toString("yyyyMMdd-HHmmss");
     QString target = base;

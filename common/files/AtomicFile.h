@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFileDevice>
 #include <QString>
 
 #include <cerrno>
@@ -23,6 +24,12 @@ public:
 // Throws FileError (a full disk, a read-only file, …); on failure `path` keeps its old contents
 // and no temporary file is left.
 void writeFileAtomically(const QString& path, const QByteArray& contents, int permissions = 0600);
+
+// For a file another writer renames into place afterwards (QSettings' save file): writes
+// `contents` at the open file's descriptor past Qt's buffer, checking every write and the size
+// written, and syncs it to disk, so nothing is left to fail unseen when the file is committed.
+// Throws FileError; the caller then must not commit the file.
+void writeAndSync(QFileDevice& file, const QByteArray& contents);
 
 // Renames `path` to "<path>.corrupt-yyyyMMdd-HHmmss" (local time of `when`) so a later save
 // cannot overwrite the user's data; returns the new path. Throws FileError when it cannot.

@@ -7,6 +7,7 @@
 #include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "common/settings/PreferencesFormat.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/configs/AppPresence.h"
 #include "dashboard/identity/IdentityDataService.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("TarnwickDashboard");
+    // Every QSettings of the app saves through the checked writer (a full disk never empties one).
+    settings::usePreferencesFormat();
     QApplication::setApplicationVersion(TARNWICK_VERSION);
 
     using namespace tarnwick;
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
     }
 
     // The process-wide state, made once here and handed to the window.
-    QSettings preferences(QStringLiteral("tarnwick"), QStringLiteral("TarnwickDashboard"));
+    QSettings preferences(settings::preferencesFormat(), QSettings::UserScope, QStringLiteral("tarnwick"),
+                          QStringLiteral("TarnwickDashboard"));
     async::SystemClock clock;
     bus::DistributedNotifications notifications;
     DashboardBridge bridge(notifications, clock);
@@ -121,7 +125,8 @@ int main(int argc, char** argv) {
     platform::SystemNetworkPathSource networkPaths;
     platform::NetworkManagerWiFiNameSource wifiNames;
     // The tray app's preferences, read only: the address look-up service the statistics use.
-    const QSettings trayPreferences(QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
+    const QSettings trayPreferences(settings::preferencesFormat(), QSettings::UserScope,
+                                    QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
     overview::SystemNetworkProbes networkProbes(
         overview::NetworkProbeSettings::load(preferences, trayPreferences, paths::coreSocketPath()),
         overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));

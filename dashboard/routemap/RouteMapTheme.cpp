@@ -1,5 +1,7 @@
 #include "dashboard/routemap/RouteMapTheme.h"
 
+#include "common/settings/PreferencesFormat.h"
+
 #include <QRandomGenerator>
 #include <QSettings>
 
@@ -196,8 +198,9 @@ RouteMapThemeManager::RouteMapThemeManager(QSettings& settings, QObject* parent)
 RouteMapThemeManager::~RouteMapThemeManager() = default;
 
 RouteMapThemeManager& RouteMapThemeManager::shared() {
-    static QSettings settings(QStringLiteral("tarnwick"), QStringLiteral("TarnwickDashboard"));
-    static RouteMapThemeManager manager(settings);
+    static QSettings preferences(settings::preferencesFormat(), QSettings::UserScope,
+                                 QStringLiteral("tarnwick"), QStringLiteral("TarnwickDashboard"));
+    static RouteMapThemeManager manager(preferences);
     return manager;
 }
 

@@ -1,6 +1,7 @@
 // Entry of the tray application `Tarnwick`.
 #include "common/coreapi/FreeMemory.h"
 #include "common/log/LogLine.h"
+#include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/services/Logger.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");
+    // Every QSettings of the app saves through the checked writer (a full disk never empties one).
+    settings::usePreferencesFormat();
     QApplication::setApplicationVersion(TARNWICK_VERSION);
 
     QDBusConnection sessionBus = QDBusConnection::sessionBus();

@@ -1,10 +1,13 @@
 #include "menubar/profiles/AppDefaults.h"
 
+#include "common/settings/PreferencesFormat.h"
+
 namespace tarnwick::profiles {
 
 QSettings& appDefaults() {
-    static QSettings settings(QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
-    return settings;
+    static QSettings defaults(settings::preferencesFormat(), QSettings::UserScope, QStringLiteral("tarnwick"),
+                              QStringLiteral("Tarnwick"));
+    return defaults;
 }
 
 } // namespace tarnwick::profiles

@@ -5,18 +5,22 @@
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
+#include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/shell/ProxyCommand.h"
 #include "platform/admin/AdminRunner.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +32,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -115,6 +120,7 @@ protected:
         tmp.redirectAppFolders();
         setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+        QSettings::setPath(settings::preferencesFormat(), QSettings::UserScope, tmp.filePath("config"));
         setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
         setEnv("FAKECORE_REQUEST_LOG", tmp.filePath("requests.jsonl"));
         TempDir::writeFile(tmp.filePath("resources/default.yaml"), kProfile);
@@ -518,6 +524,35 @@ TEST_F(AppWithFakeCore, OneSettingsWindowFromTheMenuAndTheDashboard) {
     ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }, 5s));
     actions.perform(shell::MenuAction::openControlCenter);
     EXPECT_EQ(made, 2);
+}
+
+// The copied command points at the port of the configuration the core runs, not at a runtime
+// configuration written since (a switch still being tested, a minimal start, an edit).
+TEST_F(AppWithFakeCore, TheCopiedProxyCommandNamesThePortTheCoreListensOn) {
+    int listening = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        listening = probe.serverPort();
+    }
+    QByteArray profile = kProfile;
+    profile.replace("mixed-port: 0\n", "mixed-port: " + QByteArray::number(listening) + "\n");
+    TempDir::writeFile(tmp.filePath("resources/default.yaml"), profile);
+    makeDelegate();
+    launchAndConnect();
+    const int running = delegate->controller().proxyPort();
+    ASSERT_EQ(running, listening);
+    const int other = running == 17999 ? 17998 : 17999;
+    QByteArray runtime = TempDir::readFile(dataPath("work/config.yaml"));
+    const QByteArray portLine = "mixed-port: " + QByteArray::number(running) + "\n";
+    ASSERT_TRUE(runtime.contains(portLine)) << runtime.toStdString();
+    runtime.replace(portLine, "mixed-port: " + QByteArray::number(other) + "\n");
+    TempDir::writeFile(dataPath("work/config.yaml"), runtime);
+    ASSERT_EQ(profiles::DataFolder().runtimeMixedPort(), other);
+
+    delegate->trayShell()->builder().actions().perform(shell::MenuAction::copyProxyCommand);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), shell::proxyExportCommand("127.0.0.1", running));
+    delegate->requestTermination();
 }
 
 // Another user's /tmp/tarnwick-<uid> (or a file there) once aborted the app at start. Now the

@@ -2,6 +2,7 @@
 // writes into the selected profile, the add-subscription dialog opens, and a missing core brings
 // up the core setup alert.
 #include "common/i18n/Localization.h"
+#include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/dialogs/AddRuleAlert.h"
@@ -52,6 +53,7 @@ protected:
         tmp.redirectAppFolders();
         setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+        QSettings::setPath(settings::preferencesFormat(), QSettings::UserScope, tmp.filePath("config"));
         setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
         TempDir::writeFile(tmp.filePath("resources/default.yaml"),
                            "mixed-port: 0\nrules:\n  - MATCH,DIRECT\n");
