@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("TarnwickDashboard");
     // Every QSettings of the app saves through the checked writer (a full disk never empties one).
-    settings::usePreferencesFormat();
+    tarnwick::settings::usePreferencesFormat();
     QApplication::setApplicationVersion(TARNWICK_VERSION);
 
     using namespace tarnwick;

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");
     // Every QSettings of the app saves through the checked writer (a full disk never empties one).
-    settings::usePreferencesFormat();
+    tarnwick::settings::usePreferencesFormat();
     QApplication::setApplicationVersion(TARNWICK_VERSION);
 
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
