@@ -2,6 +2,7 @@
 // on replies that fakecore rendered.
 
 #include "bench/api/FakeCoreReplies.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/ClashAPIClient.h"
@@ -127,7 +128,8 @@ BENCHMARK(QJsonDocumentParseConnections)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // fakecore's launcher and the client's tasks need an event loop
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
+    QCoreApplication app(argc, argv);        // fakecore's launcher and the client's tasks need an event loop
     QTemporaryDir data;
     qputenv("TARNWICK_DATA_DIR", data.path().toUtf8()); // the client logs; keep it out of the real folder
     benchmark::Initialize(&argc, argv);

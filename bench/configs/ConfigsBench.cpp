@@ -4,6 +4,7 @@
 // QT_QPA_PLATFORM=offscreen. Posts go to the session bus (nobody listens).
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/configs/AdvancedSettingsModel.h"
 #include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/configs/DesktopOpener.h"
@@ -126,6 +127,7 @@ BENCHMARK(BM_AdvancedApply)->Unit(benchmark::kMillisecond);
 } // namespace tarnwick::dashboard::configs
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir data;

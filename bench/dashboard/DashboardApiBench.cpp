@@ -4,6 +4,7 @@
 
 #include "bench/api/FakeCoreReplies.h"
 #include "common/async/SerialWorker.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "dashboard/api/ConnectionObject.h"
 #include "dashboard/api/ConnectionRecords.h"
@@ -112,7 +113,8 @@ BENCHMARK(DecodeAndAssembleProxyGroups)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // fakecore's launcher and the worker's hops need an event loop
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
+    QCoreApplication app(argc, argv);        // fakecore's launcher and the worker's hops need an event loop
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 #include "bench/support/BenchTasks.h"
 #include "bench/support/StatsFixture.h"
 #include "common/async/Clock.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/identity/IdentityEnvelope.h"
 #include "common/identity/IdentityKey.h"
 #include "dashboard/identity/IdentityDataService.h"
@@ -235,6 +236,7 @@ BENCHMARK(BM_CardRepaint)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);

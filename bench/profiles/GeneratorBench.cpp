@@ -1,4 +1,5 @@
 // Generating the runtime configuration from a large profile: 5,000 proxies, 50,000 rules.
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/yaml/Parser.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
@@ -130,6 +131,7 @@ BENCHMARK(BM_ReadGroupsOfLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2
 } // namespace
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

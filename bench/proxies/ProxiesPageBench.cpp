@@ -10,6 +10,7 @@
 // them.
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/images/ImageLoader.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
@@ -249,6 +250,7 @@ BENCHMARK(BM_ScrollStepAllExpanded)->Unit(benchmark::kMillisecond);
 } // namespace tarnwick::dashboard::proxies
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 // proxies dial through a group, so lookups and chain walks vary.
 
 #include "bench/api/FakeCoreReplies.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/api/ConnectionRecords.h"
 #include "dashboard/api/ProxyRecords.h"
 #include "dashboard/routemap/live/LiveRoutes.h"
@@ -84,7 +85,8 @@ BENCHMARK(BuildLiveRouteData)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv); // fakecore's launcher needs an event loop
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
+    QCoreApplication app(argc, argv);        // fakecore's launcher needs an event loop
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

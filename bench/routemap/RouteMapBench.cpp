@@ -2,6 +2,7 @@
 // canvas caches), a whole frame over the cached land with 200 routes, their names, the local
 // node and their airplanes, and the airplane layer alone. Run offscreen (QT_QPA_PLATFORM=offscreen)
 // from the build folder, where WorldCountries.geodata sits beside the programs in bin/.
+#include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/routemap/view/AirplaneOverlay.h"
 #include "dashboard/routemap/view/GeoMapCanvasView.h"
 
@@ -100,6 +101,7 @@ BENCHMARK(BM_AirplaneLayer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace tarnwick::routemap
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("TARNWICK_RESOURCES_DIR"))

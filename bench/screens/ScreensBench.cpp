@@ -8,6 +8,7 @@
 // - rules: a filter keystroke over 50,000 rules.
 // Run with QT_QPA_PLATFORM=offscreen.
 
+#include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/screens/connections/ConnectionsTable.h"
 #include "dashboard/screens/logs/LogsTable.h"
 #include "dashboard/screens/rules/RulesTable.h"
@@ -334,6 +335,7 @@ BENCHMARK(RulesFilterKeystroke)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

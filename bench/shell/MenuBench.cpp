@@ -1,6 +1,7 @@
 // The status-item menu's costs: building the top-level menu (model and both renderings),
 // opening a group of 500 nodes, a delay-test result for 500 nodes reaching the rows, and the
 // status item's refresh on a traffic sample. Run offscreen: QT_QPA_PLATFORM=offscreen.
+#include "common/coreapi/AllocatorSettings.h"
 #include "tests/menubar/shell/FakeController.h"
 
 #include "common/async/Clock.h"
@@ -123,6 +124,7 @@ BENCHMARK(BM_StatusItemTrafficSample)->Unit(benchmark::kMicrosecond);
 } // namespace tarnwick::shell
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir data;

@@ -2,6 +2,7 @@
 // tick: the whole tick, the main thread's share of it (its CPU time), the tally on the sampler's
 // worker and the two write transactions; then the tally and the writes on their own.
 #include "bench/support/BenchTasks.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/TrafficStatisticsService.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -149,6 +150,7 @@ BENCHMARK(BM_DecodeConnections)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

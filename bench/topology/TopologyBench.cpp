@@ -5,6 +5,7 @@
 // Decoding the reply runs on the API client's worker, timed here only for comparison.
 // Run offscreen (QT_QPA_PLATFORM=offscreen), in a Release build.
 #include "bench/api/GeneratedConnections.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/api/ConnectionRecords.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/SankeyLayoutEngine.h"
@@ -184,6 +185,7 @@ BENCHMARK(BM_ReferenceBands)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 } // namespace tarnwick::dashboard::topology
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -9,6 +9,7 @@
 #include "bench/support/BenchTasks.h"
 #include "bench/support/StatsFixture.h"
 #include "common/async/Clock.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficTableModel.h"
@@ -162,6 +163,7 @@ BENCHMARK(BM_MergeAndModelReset)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::benchmark::Initialize(&argc, argv);

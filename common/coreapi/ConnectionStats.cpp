@@ -1,6 +1,7 @@
 #include "common/coreapi/ConnectionStats.h"
 
 #include "common/coreapi/PaddedJson.h"
+#include "common/coreapi/ThreadParsers.h"
 
 #include <cmath>
 #include <optional>
@@ -74,10 +75,10 @@ std::optional<qint64> objectCount(ondemand::value value, bool& broken) {
 
 std::optional<ConnectionStats> scanConnections(const QByteArray& body) {
     const PaddedJson padded(body);
-    ondemand::parser parser;
+    const OnDemandParserLease lease(body.size());
     ondemand::document document;
     ondemand::object object;
-    if (parser.iterate(padded.view()).get(document) || document.get_object().get(object))
+    if (lease.parser().iterate(padded.view()).get(document) || document.get_object().get(object))
         return std::nullopt;
     ConnectionStats stats;
     bool broken = false;

@@ -4,6 +4,7 @@
 // optional fields, null as absent, a wrong type anywhere fails the whole value with a
 // JsonDecodeError naming its key path — for the "/proxies", "/group" and "/connections" records.
 
+#include "common/coreapi/ThreadParsers.h"
 #include "common/json/JsonDecodeError.h"
 
 #include <QByteArray>
@@ -263,72 +264,20 @@ private:
 simdjson::dom::element parseDocument(simdjson::dom::parser& parser, const QByteArray& bytes,
                                      const Path& path);
 
-// Each decoding thread keeps one parser for small replies: reusing its buffers saves most of the
-// cost of paging in fresh memory. Its tree takes about 14 bytes per byte of reply, so a reply
-// above this size gets buffers of its own that go with it, and the thread keeps nothing sized
-// for the largest reply it ever saw.
-inline constexpr qsizetype kKeepParserBuffersUpTo = 256 * 1024;
-
-// A reply polled every second ("/connections") has a parser of its own that it keeps up to this
-// size: paging in fresh buffers on every poll costs more than the decoding. Those buffers follow
-// the replies down again: a parser more than four times larger than the reply it just read (and
-// above the small-reply size) is dropped.
-inline constexpr qsizetype kKeepPolledParserBuffersUpTo = 16 * 1024 * 1024;
-
-enum class ParserUse { occasional, polled };
-
-class ParserLease {
-public:
-    explicit ParserLease(qsizetype documentSize, ParserUse use = ParserUse::occasional)
-        : documentSize_(documentSize)
-        , use_(use) {}
-    ~ParserLease() {
-        simdjson::dom::parser& leased = parser();
-        const bool keep = use_ == ParserUse::polled
-                              ? documentSize_ <= kKeepPolledParserBuffersUpTo &&
-                                    (leased.capacity() <= size_t(kKeepParserBuffersUpTo) ||
-                                     leased.capacity() <= size_t(documentSize_) * 4)
-                              : documentSize_ <= kKeepParserBuffersUpTo;
-        if (!keep)
-            leased = simdjson::dom::parser();
-    }
-    ParserLease(const ParserLease&) = delete;
-    ParserLease& operator=(const ParserLease&) = delete;
-
-    simdjson::dom::parser& parser() const {
-        return use_ == ParserUse::polled ? polledParser() : threadParser();
-    }
-
-    static simdjson::dom::parser& threadParser() {
-        static thread_local simdjson::dom::parser parser;
-        return parser;
-    }
-    static simdjson::dom::parser& polledParser() {
-        static thread_local simdjson::dom::parser parser;
-        return parser;
-    }
-
-private:
-    qsizetype documentSize_;
-    ParserUse use_;
-};
-
 // Parses `bytes` (a JSON object) and decodes it with `fn(ObjectReader&)`; `root` names the
 // record in error descriptions. With texts from `pool`, which may serve other documents' decodes
 // too (see StringPool::Keys), or from a pool of its own.
 template <typename F>
-auto decodeRecord(const QByteArray& bytes, const QString& root, StringPool& pool, F fn,
-                  ParserUse use = ParserUse::occasional) {
-    const ParserLease lease(bytes.size(), use);
+auto decodeRecord(const QByteArray& bytes, const QString& root, StringPool& pool, F fn) {
+    const DomParserLease lease(bytes.size());
     const Path path(root);
     ObjectReader reader(parseDocument(lease.parser(), bytes, path), path, pool);
     return fn(reader);
 }
 
-template <typename F>
-auto decodeRecord(const QByteArray& bytes, const QString& root, F fn, ParserUse use = ParserUse::occasional) {
+template <typename F> auto decodeRecord(const QByteArray& bytes, const QString& root, F fn) {
     StringPool pool;
-    return decodeRecord(bytes, root, pool, std::move(fn), use);
+    return decodeRecord(bytes, root, pool, std::move(fn));
 }
 
 } // namespace tarnwick::api::fastjson

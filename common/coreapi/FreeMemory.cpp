@@ -1,7 +1,6 @@
 #include "common/coreapi/FreeMemory.h"
 
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -12,13 +11,6 @@
 #endif
 
 namespace tarnwick::api {
-
-namespace {
-
-constexpr int kOwnMappingBytes = 256 * 1024;
-constexpr int kArenas = 2;
-
-} // namespace
 
 struct DelayedAction::State {
     explicit State(std::function<void()> action)
@@ -73,15 +65,6 @@ void DelayedAction::request(std::chrono::milliseconds delay) {
 void returnFreeMemory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
-#endif
-}
-
-void tuneAllocatorForLargeReplies() {
-#if defined(__GLIBC__)
-    if (!std::getenv("MALLOC_MMAP_THRESHOLD_"))
-        mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-    if (!std::getenv("MALLOC_ARENA_MAX"))
-        mallopt(M_ARENA_MAX, kArenas);
 #endif
 }
 

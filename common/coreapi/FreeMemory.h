@@ -40,12 +40,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Sets the allocator up for a process that decodes large replies on worker threads, before its
-// first thread starts: blocks of 256 KiB or more get mappings of their own, which go back to the
-// system when freed (glibc otherwise raises that bound to the largest block freed so far, and
-// the next large reply is carved from an arena, where long-lived records then pin its pages),
-// and the threads share two arenas instead of up to eight per core. MALLOC_MMAP_THRESHOLD_ and
-// MALLOC_ARENA_MAX in the environment still win, for measuring.
-void tuneAllocatorForLargeReplies();
-
 } // namespace tarnwick::api

@@ -136,6 +136,12 @@ ReplyReader::ReplyReader(ReplyClass replyClass, qsizetype cap, qsizetype decoded
     , cap_(cap)
     , decodedLimit_(decodedLimit) {}
 
+void ReplyReader::reuseBuffer(QByteArray buffer) {
+    Q_ASSERT(bytes_.isEmpty());
+    buffer.resize(0);
+    bytes_ = std::move(buffer);
+}
+
 bool ReplyReader::append(QByteArrayView chunk) {
     const qsizetype oldSize = bytes_.size();
     bytes_.append(chunk);

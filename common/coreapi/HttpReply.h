@@ -48,6 +48,10 @@ public:
     // body once decoded (more is an invalid reply, never a shortened body).
     ReplyReader(ReplyClass replyClass, qsizetype cap, qsizetype decodedLimit);
 
+    // Receives into `buffer` (emptied first; its allocation is reused) instead of a fresh one.
+    // Before the first append only.
+    void reuseBuffer(QByteArray buffer);
+
     // Adds received bytes; true when reading should stop.
     bool append(QByteArrayView chunk);
     // The core closed the connection in order: that ends a body that has no other framing.

@@ -2,6 +2,7 @@
 
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/HttpReply.h"
+#include "common/coreapi/ReplyBuffer.h"
 #include "common/coreapi/RequestBytes.h"
 #include "common/coreapi/SocketIo.h"
 
@@ -114,6 +115,7 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
     ReplyReader reader = request.policy ? ReplyReader(request.policy->replyClass, request.policy->cap,
                                                       request.policy->decodedLimit)
                                         : ReplyReader(replyClassFor(request.path));
+    reader.reuseBuffer(takeReplyBuffer());
     receive(fd, reader);
     return finishReply(std::move(reader));
 }

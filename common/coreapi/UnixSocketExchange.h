@@ -65,7 +65,8 @@ void checkPeer(int fd, const SocketEndpoint& endpoint);
 // Runs the whole exchange on the calling thread and returns the body of a 2xx reply. Throws
 // ClashAPIError: socketError when the socket cannot be made, the path is too long (no connect
 // is tried) or connect fails; connectionFailed when a send fails (never a SIGPIPE); the reply
-// errors of finishReply. The socket is closed on every way out.
+// errors of finishReply. The socket is closed on every way out. The reply is received into the
+// thread's reply buffer (ReplyBuffer.h), which the caller may hand back once it is done with it.
 QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request);
 
 } // namespace tarnwick::api

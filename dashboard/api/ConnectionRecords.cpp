@@ -43,18 +43,14 @@ ConnectionInfo ConnectionInfo::decode(ObjectReader& r) {
 }
 
 ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
-    // Polled every second: the reply keeps its parser between polls, as the tray's does.
-    return api::fastjson::decodeRecord(
-        bytes, QStringLiteral("ConnectionsResponse"),
-        [](ObjectReader& r) {
-            ConnectionsResponse c;
-            c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
-            c.downloadTotal = r.optional<qint64>("downloadTotal");
-            c.uploadTotal = r.optional<qint64>("uploadTotal");
-            c.memory = r.optional<qint64>("memory");
-            return c;
-        },
-        api::fastjson::ParserUse::polled);
+    return api::fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), [](ObjectReader& r) {
+        ConnectionsResponse c;
+        c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
+        c.downloadTotal = r.optional<qint64>("downloadTotal");
+        c.uploadTotal = r.optional<qint64>("uploadTotal");
+        c.memory = r.optional<qint64>("memory");
+        return c;
+    });
 }
 
 } // namespace tarnwick::dashboard

@@ -2,7 +2,7 @@
 // per session; closing the window ends the program.
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
-#include "common/coreapi/FreeMemory.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/i18n/Localization.h"
 #include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
@@ -71,7 +71,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    tarnwick::api::tuneAllocatorForLargeReplies(); // before any thread
+    tarnwick::api::applyAllocatorSettings(); // before any thread
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("TarnwickDashboard");

@@ -9,6 +9,7 @@
 #include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/api/ProxyDialers.h"
 #include "menubar/api/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
 
@@ -47,6 +48,11 @@ public:
     QCoro::Task<MemoryResponse> getMemory();
     QCoro::Task<ClashConfig> getConfigs();
     QCoro::Task<ProxiesResponse> getProxyNodes();
+    // GET "/proxies" kept only as which proxies dial through another one.
+    QCoro::Task<ProxyDialersRead> getProxyDialers();
+    // The dialers of the client's latest "/proxies" reply, read by any of the operations that
+    // read it (getProxyNodes, getProxies, getProxyGroups, getProxyDialers); none before the first.
+    ProxyDialersRead lastProxyDialers() const;
     // GET "/proxies" as the controller's proxy list, each group with its members as children.
     QCoro::Task<QList<Proxy>> getProxies();
     // GET "/group" and GET "/proxies" joined into the menu's groups in display order.

@@ -4,10 +4,14 @@
 
 #include "common/async/SerialWorker.h"
 #include "common/coreapi/ClashAPIError.h"
-#include "common/coreapi/FreeMemory.h"
+#include "common/coreapi/ReplyBuffer.h"
 #include "common/json/JsonDecodeError.h"
 #include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/ProxyDialers.h"
 #include "menubar/services/Logger.h"
+
+#include <mutex>
+#include <utility>
 
 namespace tarnwick::api {
 
@@ -18,6 +22,22 @@ struct ClashAPIClient::State {
 
     const SocketEndpoint endpoint;
     async::SerialWorker worker;
+
+    // Worker thread, after each "/proxies" reply decoded: its dialers become the latest read.
+    ProxyDialersRead noteDialers(const ProxiesResponse& proxies) {
+        auto dialers = std::make_shared<const ProxyDialers>(ProxyDialers::of(proxies));
+        const std::lock_guard lock(dialersMutex);
+        lastDialers = ProxyDialersRead{lastDialers.read + 1, std::move(dialers)};
+        return lastDialers;
+    }
+    ProxyDialersRead latestDialers() const {
+        const std::lock_guard lock(dialersMutex);
+        return lastDialers;
+    }
+
+private:
+    mutable std::mutex dialersMutex;
+    ProxyDialersRead lastDialers;
 };
 
 namespace detail {
@@ -25,23 +45,15 @@ namespace detail {
 void logRequestFailure(const ApiRequest& request, const ClashAPIError& error);
 void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error);
 
-// Worker thread: the exchange, then `decode` of its body. After a large body the memory of its
-// decoding goes back to the system (the records are far smaller than the text and its parse),
-// and again a moment later, once the caller has turned the records into its own and dropped them.
+// Worker thread: the exchange, then `decode` of its body. The body's buffer goes back to the
+// worker for the next reply (unless the decoded value still shares it), and the decode runs on
+// the worker's kept parser: a large reply read every second reuses memory already paged in.
 template <typename Decode, typename R = std::invoke_result_t<Decode&, const QByteArray&>>
 R exchangeAndDecode(SocketEndpoint endpoint, ApiRequest request, Decode decode) {
-    std::optional<R> result;
-    qsizetype size = 0;
-    {
-        const QByteArray body = performExchange(endpoint, request);
-        size = body.size();
-        result.emplace(decode(body));
-    }
-    if (size >= kLargeTransientBytes) {
-        returnFreeMemory();
-        returnFreeMemorySoon();
-    }
-    return std::move(*result);
+    QByteArray body = performExchange(endpoint, request);
+    R result = decode(std::as_const(body));
+    keepReplyBuffer(std::move(body));
+    return result;
 }
 
 // Runs one request and decodes its reply on the client's worker with `decode(body)`, a copy

@@ -64,7 +64,24 @@ QCoro::Task<ClashConfig> ClashAPIClient::getConfigs() {
 }
 
 QCoro::Task<ProxiesResponse> ClashAPIClient::getProxyNodes() {
-    return detail::call(state_, get(QStringLiteral("/proxies")), &ProxiesResponse::fromJson);
+    return detail::callWith<ProxiesResponse>(state_, get(QStringLiteral("/proxies")),
+                                             [state = state_](const QByteArray& body) {
+                                                 ProxiesResponse proxies = ProxiesResponse::fromJson(body);
+                                                 state->noteDialers(proxies);
+                                                 return proxies;
+                                             });
+}
+
+QCoro::Task<ProxyDialersRead> ClashAPIClient::getProxyDialers() {
+    // The records are dropped on the worker; only the small sets come back.
+    return detail::callWith<ProxyDialersRead>(state_, get(QStringLiteral("/proxies")),
+                                              [state = state_](const QByteArray& body) {
+                                                  return state->noteDialers(ProxiesResponse::fromJson(body));
+                                              });
+}
+
+ProxyDialersRead ClashAPIClient::lastProxyDialers() const {
+    return state_->latestDialers();
 }
 
 QCoro::Task<ConnectionsResponse> ClashAPIClient::getConnections() {

@@ -44,9 +44,7 @@ ConnectionsResponse ConnectionsResponse::decode(fastjson::ObjectReader& r) {
 }
 
 ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
-    // Polled every second: the reply keeps its parser between polls.
-    return fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode,
-                                  fastjson::ParserUse::polled);
+    return fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode);
 }
 
 } // namespace tarnwick::api

@@ -7,6 +7,7 @@
 
 #include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/PaddedJson.h"
+#include "common/coreapi/ThreadParsers.h"
 
 #include <QByteArray>
 #include <QString>
@@ -62,7 +63,7 @@ private:
 
 // Parses `bytes`, whose top-level value must be an object, and hands that object to
 // `fn(simdjson::ondemand::object, const Path&)`; text after it, or text that is no JSON, fails
-// at `root`. The parser's buffers are freed on return.
+// at `root`. The thread's on-demand parser reads it (see ThreadParsers.h).
 template <typename F> auto decodeDocument(const QByteArray& bytes, const QString& root, F fn);
 
 namespace detail {
@@ -96,9 +97,9 @@ template <typename F> void forEachMember(Value value, const Path& path, F fn) {
 template <typename F> auto decodeDocument(const QByteArray& bytes, const QString& root, F fn) {
     const Path path(root);
     const PaddedJson padded(bytes);
-    simdjson::ondemand::parser parser;
+    const OnDemandParserLease lease(bytes.size());
     simdjson::ondemand::document document;
-    auto result = fn(detail::rootObject(parser, document, padded, path), path);
+    auto result = fn(detail::rootObject(lease.parser(), document, padded, path), path);
     detail::expectEnd(document, path);
     return result;
 }

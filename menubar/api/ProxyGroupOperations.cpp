@@ -36,9 +36,12 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
                            : ProxyGroupsResponse::fromJson(body);
         });
     QCoro::Task<ProxiesResponse> proxiesCall = detail::callWith<ProxiesResponse>(
-        state, get(QStringLiteral("/proxies")), [shared](const QByteArray& body) {
+        state, get(QStringLiteral("/proxies")), [shared, state](const QByteArray& body) {
             const Pool pool = std::move(*shared);
-            return pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
+            ProxiesResponse proxies =
+                pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
+            state->noteDialers(proxies);
+            return proxies;
         });
 
     std::optional<ProxyGroupsResponse> groups;
@@ -62,8 +65,12 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
 
 QCoro::Task<QList<Proxy>> ClashAPIClient::getProxies() {
     std::shared_ptr<State> state = state_;
-    const ApiRequest request = get(QStringLiteral("/proxies"));
-    const ProxiesResponse proxies = co_await detail::call(state, request, &ProxiesResponse::fromJson);
+    const ProxiesResponse proxies = co_await detail::callWith<ProxiesResponse>(
+        state, get(QStringLiteral("/proxies")), [state](const QByteArray& body) {
+            ProxiesResponse decoded = ProxiesResponse::fromJson(body);
+            state->noteDialers(decoded);
+            return decoded;
+        });
     co_return buildProxies(proxies);
 }
 

@@ -1,5 +1,5 @@
 // Entry of the tray application `Tarnwick`.
-#include "common/coreapi/FreeMemory.h"
+#include "common/coreapi/AllocatorSettings.h"
 #include "common/log/LogLine.h"
 #include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
@@ -45,7 +45,7 @@ void refuseSecondStart(QDBusConnection& sessionBus) {
 } // namespace
 
 int main(int argc, char** argv) {
-    tarnwick::api::tuneAllocatorForLargeReplies(); // before any thread
+    tarnwick::api::applyAllocatorSettings(); // before any thread
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");

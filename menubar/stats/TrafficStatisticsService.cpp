@@ -96,6 +96,8 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
         co_return;
     baselineBefore_ = latest;
     lastSnapshot_ = std::make_shared<SnapshotMap>();
+    dialers_ = {};
+    unlistedProxies_.clear();
     loops_ = async::CancellationToken();
     running_ = true;
     samplingLoop(self, options_.clock, loops_);
@@ -196,17 +198,18 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     if (!written || rows->remoteAddresses.empty())
         co_return;
 
-    // Proxies reached through a dialer proxy show the dialer's address, not their own.
-    try {
-        const api::ProxiesResponse proxies = co_await client->getProxyNodes();
-        QSet<std::string> dialed;
-        for (auto it = proxies.proxies.cbegin(); it != proxies.proxies.cend(); ++it) {
-            if (it->dialerProxy && !it->dialerProxy->isEmpty())
-                dialed.insert(it.key().toStdString());
-        }
-        std::erase_if(rows->remoteAddresses, [&](const auto& pair) { return dialed.contains(pair.first); });
-    } catch (const std::exception&) {
-        // Without the list every address is stored.
+    // Proxies reached through a dialer proxy show the dialer's address, not their own. Without
+    // the list every address is stored.
+    QSet<QString> named;
+    for (const auto& [name, address] : rows->remoteAddresses)
+        named.insert(QString::fromStdString(name));
+    const std::shared_ptr<const api::ProxyDialers> dialers = co_await dialersFor(client, std::move(named));
+    if (!self)
+        co_return;
+    if (dialers) {
+        std::erase_if(rows->remoteAddresses, [&](const auto& pair) {
+            return dialers->dialed.contains(QString::fromStdString(pair.first));
+        });
     }
     if (rows->remoteAddresses.empty())
         co_return;
@@ -215,6 +218,41 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     } catch (const std::exception&) {
         // Dropped.
     }
+}
+
+QCoro::Task<std::shared_ptr<const api::ProxyDialers>>
+TrafficStatisticsService::dialersFor(std::shared_ptr<api::ClashAPIClient> client, QSet<QString> proxyNames) {
+    const QPointer<TrafficStatisticsService> self(this);
+    const async::Clock::TimePoint now = options_.clock->now();
+    // A read since the last one (a group load) is taken as it is.
+    if (const api::ProxyDialersRead latest = client->lastProxyDialers(); latest.read != dialers_.read) {
+        dialers_ = latest;
+        dialersTakenAt_ = now;
+        unlistedProxies_.clear();
+    }
+    bool fresh = dialers_.dialers && now - dialersTakenAt_ < kDialerListMaxAge;
+    for (auto it = proxyNames.cbegin(); fresh && it != proxyNames.cend(); ++it)
+        fresh = dialers_.dialers->names.contains(*it) || unlistedProxies_.contains(*it);
+    if (fresh)
+        co_return std::shared_ptr<const api::ProxyDialers>(dialers_.dialers); // a copy: co_return moves
+    api::ProxyDialersRead read;
+    try {
+        read = co_await client->getProxyDialers();
+    } catch (const std::exception&) {
+        if (self)
+            dialers_.dialers.reset(); // read again next time
+        co_return std::shared_ptr<const api::ProxyDialers>();
+    }
+    if (!self)
+        co_return read.dialers;
+    dialers_ = read;
+    dialersTakenAt_ = now;
+    unlistedProxies_.clear();
+    for (const QString& name : std::as_const(proxyNames)) {
+        if (!read.dialers->names.contains(name))
+            unlistedProxies_.insert(name); // not read again for it until the list changes
+    }
+    co_return read.dialers;
 }
 
 namespace {

@@ -53,6 +53,11 @@ public:
     // Rows of each kind kept while the database does not take them (a lock, a full disk): at a
     // few hundred rows a sample, many minutes of samples, a few tens of megabytes at most.
     static constexpr std::size_t kMaxPendingRows = 200000;
+    // Which proxies dial through another one is kept from one "/proxies" read (the sampler's own
+    // or any other of the client's, a group load's) to the next, and read again only when a
+    // sample names a proxy the list does not know, or the list is older than this. The reply is
+    // megabytes for a large profile; the list changes only with the configuration.
+    static constexpr std::chrono::milliseconds kDialerListMaxAge{60000};
 
     explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
     ~TrafficStatisticsService() override;
@@ -81,6 +86,9 @@ private:
     static QCoro::Task<void> aggregationLoop(QPointer<TrafficStatisticsService> self, async::Clock* clock,
                                              async::CancellationToken token);
     std::int64_t nowSeconds() const;
+    // The dialers for a sample's remote addresses; none when "/proxies" cannot be read.
+    QCoro::Task<std::shared_ptr<const api::ProxyDialers>>
+    dialersFor(std::shared_ptr<api::ClashAPIClient> client, QSet<QString> proxyNames);
     void keepForWriting(std::vector<TrafficRecord> traffic, std::vector<RuleMatchRecord> rules);
     // Whether every kept row is written now.
     QCoro::Task<bool> writePendingRows(std::shared_ptr<TrafficDatabase> database, SampleTimings& timings);
@@ -96,6 +104,9 @@ private:
     std::optional<std::int64_t> baselineBefore_;
     std::int64_t lastAggregatedHour_ = 0;
     SampleTimings timings_;
+    api::ProxyDialersRead dialers_;
+    async::Clock::TimePoint dialersTakenAt_{};
+    QSet<QString> unlistedProxies_; // named by samples, missing from the list when it was read
     // Rows not yet written, oldest first; they outlive a stop so a restart writes them.
     std::shared_ptr<std::vector<TrafficRecord>> pendingTraffic_ =
         std::make_shared<std::vector<TrafficRecord>>();

@@ -292,10 +292,9 @@ TEST(ApiRecords, OnePoolSharesEqualMemberListsAcrossReplies) {
               "ProxyGroupsResponse.proxies[0].all[17]");
 }
 
-// The polled connections reply keeps its parser between polls while it stays within the bound,
-// and gives it up once replies shrink well below it; other large replies keep nothing.
-TEST(ApiRecords, PolledRepliesKeepTheirParserWhileTheyStayLarge) {
-    using fastjson::ParserLease;
+// Every large reply a thread decodes ("/connections" every second, "/group" and "/proxies" now and
+// then) goes through the thread's one parser, kept between replies; each reply is read whole.
+TEST(ApiRecords, LargeRepliesShareTheThreadsParser) {
     const auto connections = [](int count) {
         QByteArray body = R"({"connections":[)";
         for (int i = 0; i < count; ++i)
@@ -304,22 +303,22 @@ TEST(ApiRecords, PolledRepliesKeepTheirParserWhileTheyStayLarge) {
         return body + "]}";
     };
     const QByteArray large = connections(20000); // about 1 MiB
-    ASSERT_GT(large.size(), fastjson::kKeepParserBuffersUpTo);
     ASSERT_EQ(ConnectionsResponse::fromJson(large).connections->size(), 20000);
-    const size_t kept = ParserLease::polledParser().capacity();
+    const size_t kept = DomParserLease::threadParser().capacity();
     EXPECT_GE(kept, size_t(large.size()));
-    ASSERT_EQ(ConnectionsResponse::fromJson(connections(15000)).connections->size(), 15000);
-    EXPECT_EQ(ParserLease::polledParser().capacity(), kept) << "a reply of similar size reuses it";
-    ASSERT_EQ(ConnectionsResponse::fromJson(connections(10)).connections->size(), 10);
-    EXPECT_EQ(ParserLease::polledParser().capacity(), 0u) << "far smaller replies drop it";
+    const ConnectionsResponse smaller = ConnectionsResponse::fromJson(connections(10));
+    ASSERT_EQ(smaller.connections->size(), 10);
+    EXPECT_EQ(smaller.connections->last().id, "c9");
+    EXPECT_EQ(DomParserLease::threadParser().capacity(), kept) << "a small reply keeps the buffers";
 
-    // The group list is read now and then: a large one leaves nothing behind.
     QByteArray members;
     for (int i = 0; i < 30000; ++i)
         members += (i ? "," : "") + QByteArray("\"node ") + QByteArray::number(i) + "\"";
     const QByteArray groups =
         R"({"proxies":[{"name":"A","type":"Selector","all":[)" + members + R"(],"hidden":false}]})";
-    ASSERT_GT(groups.size(), fastjson::kKeepParserBuffersUpTo);
-    ASSERT_EQ(ProxyGroupsResponse::fromJson(groups).proxies->at(0).all.size(), 30000);
-    EXPECT_LE(ParserLease::threadParser().capacity(), size_t(fastjson::kKeepParserBuffersUpTo));
+    const ProxyGroupsResponse decoded = ProxyGroupsResponse::fromJson(groups);
+    ASSERT_EQ(decoded.proxies->at(0).all.size(), 30000);
+    EXPECT_EQ(decoded.proxies->at(0).all.last(), "node 29999");
+    EXPECT_EQ(ConnectionsResponse::fromJson(connections(15000)).connections->size(), 15000);
+    EXPECT_LE(DomParserLease::threadParser().capacity(), size_t(kKeepParserBuffersUpTo));
 }

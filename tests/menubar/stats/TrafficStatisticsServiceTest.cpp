@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -237,6 +239,130 @@ TEST_F(SamplerWithFakeCoreTest, ACoreThatDoesNotAnswerWritesNothing) {
     runTask(service->pollConnections());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
     runTask(service->stop());
+}
+
+// jp-01 dials out through hk-01: its connections show hk-01's address, never stored as jp-01's.
+const QByteArray kDialerProfile = R"(mixed-port: 0
+proxies:
+  - {name: hk-01, type: ss, server: 203.0.113.10, port: 443, cipher: aes-128-gcm, password: x}
+  - {name: jp-01, type: ss, server: 203.0.113.20, port: 443, cipher: aes-128-gcm, password: x, dialer-proxy: hk-01}
+proxy-groups:
+  - {name: Proxy, type: select, proxies: [hk-01, jp-01, DIRECT]}
+rules:
+  - DOMAIN-KEYWORD,github,jp-01
+  - MATCH,Proxy
+)";
+
+// The proxy list the sampler needs for its location update ("/proxies", megabytes for a large
+// profile) is kept between samples and read again only when it may have changed.
+class SamplerProxyListTest : public SamplerWithFakeCoreTest {
+protected:
+    void SetUp() override {
+        core = std::make_unique<fakecore::FakeCoreProcess>(dir.filePath("core"));
+        fakecore::FakeCoreOptions options;
+        options.configText = kDialerProfile;
+        // Counters grow five times a second; a fifth of the connections are replaced each tick.
+        options.environment = {
+            {"FAKECORE_CONNECTIONS", "60"}, {"FAKECORE_TICK_MS", "200"}, {"FAKECORE_CHURN", "20"}};
+        core->start(options);
+        client = std::make_shared<api::ClashAPIClient>(core->socketPath(), QString());
+        service = makeService();
+        runTask(service->start(client));
+        ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; })); // the first sample is done
+        ASSERT_TRUE(waitFor([&] { return scalar("SELECT COUNT(*) FROM proxy_locations") > 0; }));
+    }
+    void TearDown() override { runTask(service->stop()); }
+
+    int proxiesReads() const {
+        int n = 0;
+        for (const QJsonObject& r : core->requests())
+            n += r["method"] == "GET" && r["target"] == "/proxies" ? 1 : 0;
+        return n;
+    }
+    // A connection through `proxy` that has moved bytes and has a remote address, as the core
+    // lists it now.
+    bool coreHasTrafficThrough(const QString& proxy) {
+        const api::ConnectionsResponse reply = runTask(client->getConnections());
+        for (const auto& c : *reply.connections) {
+            if (c.chains && !c.chains->isEmpty() && c.chains->first() == proxy && c.metadata &&
+                !c.metadata->remoteDestination.value_or(QString()).isEmpty() && c.upload.value_or(0) > 0)
+                return true;
+        }
+        return false;
+    }
+    // Connections are replaced as they go, so the sum of the counters may fall: moved means a
+    // connection listed before has grown since.
+    void waitForCountersToMove() {
+        QHash<QString, qint64> seen;
+        const api::ConnectionsResponse before = runTask(client->getConnections());
+        for (const auto& c : *before.connections)
+            seen.insert(c.id, c.upload.value_or(0));
+        ASSERT_TRUE(waitFor([&] {
+            const api::ConnectionsResponse now = runTask(client->getConnections());
+            for (const auto& c : *now.connections) {
+                if (seen.contains(c.id) && c.upload.value_or(0) > seen.value(c.id))
+                    return true;
+            }
+            return false;
+        }));
+    }
+    // One more sample, after the core's counters have moved.
+    void sampleAgain() {
+        waitForCountersToMove();
+        runTask(service->pollConnections());
+    }
+    long long locationsOf(const char* proxy) {
+        return scalar(std::string("SELECT COUNT(*) FROM proxy_locations WHERE name = '") + proxy + "'");
+    }
+
+    std::unique_ptr<TrafficStatisticsService> service;
+};
+
+TEST_F(SamplerProxyListTest, TheListIsReadOnceAndKeptUntilItIsTooOld) {
+    ASSERT_TRUE(waitFor([&] { return coreHasTrafficThrough("jp-01"); }));
+    EXPECT_EQ(proxiesReads(), 1);
+    for (int i = 0; i < 3; ++i)
+        sampleAgain();
+    EXPECT_EQ(proxiesReads(), 1) << "samples with remote addresses take the kept list";
+    EXPECT_GT(locationsOf("hk-01"), 0);
+    EXPECT_EQ(locationsOf("jp-01"), 0) << "a proxy behind a dialer proxy is still left out";
+
+    // The loop's next sample is due too; the counters have moved, so it has addresses to store.
+    waitForCountersToMove();
+    clock.advance(TrafficStatisticsService::kDialerListMaxAge);
+    ASSERT_TRUE(waitFor([&] { return proxiesReads() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
+    sampleAgain();
+    EXPECT_EQ(proxiesReads(), 2);
+    EXPECT_EQ(locationsOf("jp-01"), 0);
+}
+
+TEST_F(SamplerProxyListTest, AGroupLoadsReadIsTakenAndANewProxyIsReadAgain) {
+    EXPECT_EQ(proxiesReads(), 1);
+    // The menu's group load reads "/proxies" too: the sampler takes that list.
+    ASSERT_FALSE(runTask(client->getProxyGroups()).isEmpty());
+    EXPECT_EQ(proxiesReads(), 2);
+    sampleAgain();
+    EXPECT_EQ(proxiesReads(), 2);
+
+    // A new configuration brings a proxy the kept list does not know: the next sample that
+    // meets it reads the list again, once.
+    const QString path = dir.filePath("next.yaml");
+    QByteArray next = kDialerProfile;
+    next.replace("proxy-groups:",
+                 "  - {name: sg-01, type: ss, server: 203.0.113.30, port: 443, cipher: aes-128-gcm, "
+                 "password: x, dialer-proxy: hk-01}\nproxy-groups:");
+    next.replace("DOMAIN-KEYWORD,github,jp-01", "DOMAIN-KEYWORD,github,sg-01");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(next) == next.size());
+    file.close();
+    runTask(client->reloadConfig(path));
+    ASSERT_TRUE(waitFor([&] { return coreHasTrafficThrough("sg-01"); }));
+    sampleAgain();
+    EXPECT_EQ(proxiesReads(), 3);
+    sampleAgain();
+    EXPECT_EQ(proxiesReads(), 3);
+    EXPECT_EQ(locationsOf("sg-01"), 0) << "the new list says it dials through hk-01";
 }
 
 class AggregationTest : public ::testing::Test, public test::StatsDatabaseFixture {

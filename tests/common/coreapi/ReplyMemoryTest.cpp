@@ -1,0 +1,136 @@
+// What a decoding thread keeps from one reply to the next: its reply buffer and its parsers. A
+// reused buffer or parser must never let a reply see bytes or values of the one before.
+#include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/HttpReply.h"
+#include "common/coreapi/ReplyBuffer.h"
+#include "common/coreapi/ThreadParsers.h"
+#include "common/coreapi/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace tarnwick::api;
+
+namespace {
+
+QByteArray contentLengthReply(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray chunkedReply(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) +
+           "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+QByteArray receivedInto(QByteArray buffer, const QByteArray& reply) {
+    ReplyReader reader(ReplyClass::largeReply);
+    reader.reuseBuffer(std::move(buffer));
+    EXPECT_TRUE(reader.append(reply));
+    return finishReply(std::move(reader));
+}
+
+TEST(ReplyMemory, AReusedReplyBufferHoldsOnlyTheNewBody) {
+    const QByteArray large = QByteArray(R"({"connections":[)") + QByteArray(100000, ' ') + "]}";
+    QByteArray first = receivedInto({}, contentLengthReply(large));
+    ASSERT_EQ(first, large);
+    const qsizetype room = first.capacity();
+
+    for (const auto& [name, reply, body] :
+         {std::tuple{"shorter, by length", contentLengthReply(R"({"a":1})"), QByteArray(R"({"a":1})")},
+          std::tuple{"shorter, chunked", chunkedReply(R"({"b":2})"), QByteArray(R"({"b":2})")},
+          std::tuple{"empty", contentLengthReply(""), QByteArray()}}) {
+        keepReplyBuffer(std::move(first));
+        QByteArray buffer = takeReplyBuffer();
+        EXPECT_EQ(buffer.size(), 0) << name;
+        EXPECT_GE(buffer.capacity(), room) << name;
+        first = receivedInto(std::move(buffer), reply);
+        EXPECT_EQ(first, body) << name;
+        EXPECT_EQ(first.capacity(), room) << name << ": received where the last reply lay";
+    }
+}
+
+TEST(ReplyMemory, OnlyABufferNothingElseSharesIsKept) {
+    (void)takeReplyBuffer();
+    QByteArray body(1000, 'x');
+    const QByteArray handedOn = body; // a decoded value that is the body itself
+    keepReplyBuffer(std::move(body));
+    EXPECT_EQ(takeReplyBuffer().capacity(), 0) << "a shared body stays with its owner";
+
+    QByteArray tooLarge;
+    tooLarge.reserve(kKeepReplyBufferUpTo + 1);
+    keepReplyBuffer(std::move(tooLarge));
+    EXPECT_EQ(takeReplyBuffer().capacity(), 0);
+
+    QByteArray kept(1000, 'y');
+    keepReplyBuffer(std::move(kept));
+    QByteArray smaller(10, 'z');
+    keepReplyBuffer(std::move(smaller));
+    EXPECT_GE(takeReplyBuffer().capacity(), 1000) << "the larger of two is kept";
+
+    // Each thread has its own.
+    QByteArray mine(500, 'm');
+    keepReplyBuffer(std::move(mine));
+    qsizetype other = -1;
+    std::thread([&] { other = takeReplyBuffer().capacity(); }).join();
+    EXPECT_EQ(other, 0);
+    EXPECT_GE(takeReplyBuffer().capacity(), 500);
+}
+
+TEST(ReplyMemory, TheThreadsParsersAreReusedWithRoomAndDroppedAfterAnOversizedReply) {
+    const auto connections = [](int count) {
+        QByteArray body = R"({"connections":[)";
+        for (int i = 0; i < count; ++i)
+            body += (i ? "," : "") + QByteArray(R"({"id":"c)") + QByteArray::number(i) + R"("})";
+        return body + R"(],"downloadTotal":7,"uploadTotal":3})";
+    };
+    const QByteArray large = connections(20000);
+    EXPECT_EQ(countConnections(large), (ConnectionStats{20000, 7, 3}));
+    const size_t kept = OnDemandParserLease::threadParser().capacity();
+    EXPECT_GT(kept, size_t(large.size())) << "room above the reply that grew it";
+    // Smaller and slightly larger replies read in the same buffers, and each is read whole.
+    for (const int count : {10, 20500, 0, 15000}) {
+        EXPECT_EQ(countConnections(connections(count)), (ConnectionStats{count, 7, 3})) << count;
+        EXPECT_EQ(OnDemandParserLease::threadParser().capacity(), kept) << count;
+    }
+    EXPECT_EQ(countConnections("{\"connections\":[{}"), ConnectionStats{}) << "a cut reply after a whole one";
+
+    {
+        const DomParserLease lease(1000);
+        simdjson::dom::element root;
+        ASSERT_EQ(lease.parser().parse(simdjson::padded_string(std::string_view(R"({"x":[1,2]})"))).get(root),
+                  simdjson::SUCCESS);
+    }
+    const size_t domKept = DomParserLease::threadParser().capacity();
+    EXPECT_GE(domKept, 1000u);
+    { const DomParserLease lease(500); }
+    EXPECT_EQ(DomParserLease::threadParser().capacity(), domKept);
+    // A reply above the bound gets buffers that go with it.
+    { const DomParserLease lease(kKeepParserBuffersUpTo + 1); }
+    EXPECT_EQ(DomParserLease::threadParser().capacity(), 0u);
+}
+
+TEST(ReplyMemory, Utf8CheckFollowsTheStandard) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool valid;
+    } cases[] = {
+        {"ASCII", "{\"a\":1}", true},
+        {"empty", "", true},
+        {"two, three and four bytes", "\xc3\xa9 \xe9\xa6\x99 \xf0\x9f\x98\x80", true},
+        {"highest code point", "\xf4\x8f\xbf\xbf", true},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"overlong two bytes", "\xc0\xaf", false},
+        {"overlong three bytes", "\xe0\x80\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"lone continuation", "\x80", false},
+        {"cut at the end", "abc\xe9\xa6", false},
+        {"invalid byte", "\xff", false},
+        {"long ASCII then a fault", QByteArray(200, 'a') + "\xc3" + QByteArray(100, 'b'), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+}
+
+} // namespace
