@@ -8,6 +8,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <benchmark/benchmark.h>
+#include <yaml.h>
+
+#include <string>
 
 using namespace tarnwick;
 using namespace tarnwick::profiles;
@@ -74,6 +77,59 @@ void BM_ParseLargeProfile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The yardstick: libyaml itself loading the same bytes into its own document and writing it out
+// again, nothing kept. A generation does this much and a little more (the tree, the injected keys).
+std::string libyamlLoadAndEmit(const QByteArray& profile) {
+    std::string out;
+    yaml_parser_t parser;
+    yaml_emitter_t emitter;
+    yaml_document_t document;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(profile.constData()),
+                                 size_t(profile.size()));
+    yaml_emitter_initialize(&emitter);
+    yaml_emitter_set_unicode(&emitter, 1);
+    yaml_emitter_set_width(&emitter, 80);
+    yaml_emitter_set_output(
+        &emitter,
+        [](void* data, unsigned char* buffer, size_t size) {
+            static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+            return 1;
+        },
+        &out);
+    if (yaml_parser_load(&parser, &document) && yaml_document_get_root_node(&document))
+        yaml_emitter_dump(&emitter, &document); // takes the document and deletes it
+    else
+        yaml_document_delete(&document);
+    yaml_emitter_delete(&emitter);
+    yaml_parser_delete(&parser);
+    return out;
+}
+
+void BM_LibyamlLoadAndEmitLargeProfile(benchmark::State& state) {
+    const QByteArray profile = largeProfile(5000, 50000);
+    for (auto _ : state) {
+        std::string text = libyamlLoadAndEmit(profile);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_LibyamlLoadAndEmitLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same yardstick on the profile file of BM_PrepareProfileFile.
+void BM_LibyamlLoadAndEmitProfileFile(benchmark::State& state) {
+    QFile file(qEnvironmentVariable("TARNWICK_BENCH_PROFILE"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("set TARNWICK_BENCH_PROFILE to a profile file");
+        return;
+    }
+    const QByteArray profile = file.readAll();
+    for (auto _ : state) {
+        std::string text = libyamlLoadAndEmit(profile);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_LibyamlLoadAndEmitProfileFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The emit alone: the part of a generation that writes the text.
 void BM_EmitLargeProfile(benchmark::State& state) {

@@ -5,11 +5,16 @@
 
 namespace tarnwick::api {
 
-// Large replies are read into buffers and parsers that each worker keeps between replies, so
-// the allocator is left to its own growth and reuse: no fixed mapping threshold (it would map,
-// fault in and unmap every large buffer anew) and no trimming after replies. Only the number of
-// arenas is capped: a handful of worker threads each holding an arena of its own would keep
-// that much more memory resident. MALLOC_ARENA_MAX in the environment still wins, for measuring.
+// Large replies are read into buffers and parsers each worker keeps between replies, and a
+// large profile's tree (tens of megabytes) is built and freed in one go. glibc's defaults would
+// map, fault in and unmap every such block anew, and hand the top of the heap back to the system
+// at each free, only to fault it in again for the next vector that grows (a large profile's
+// generation took 2.5 times as long). So blocks below 32 MiB come from the heap and the heap
+// keeps up to 64 MiB of free memory at its top; the one large transient of the start (the
+// runtime configuration's generation) is handed back once after it (returnFreeMemory). The
+// threads share two arenas: a handful of worker threads each with an arena of its own would keep
+// that much more memory resident. MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_ and
+// MALLOC_ARENA_MAX in the environment still win, for measuring.
 void applyAllocatorSettings();
 
 } // namespace tarnwick::api

@@ -1,5 +1,6 @@
 #include "menubar/app/AppServices.h"
 
+#include "common/coreapi/FreeMemory.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/app/AppStatistics.h"
 #include "menubar/appservices/LogSink.h"
@@ -90,8 +91,14 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.resources = resources;
     s.kernelOptions = kernel::KernelManagerOptions::forApp();
     s.kernelOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
-    s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) {
-        return generator.prepare(enhanced);
+    s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) -> controller::RuntimeConfigWork {
+        // A large profile's tree is tens of megabytes for a moment: handed back once it is gone,
+        // on the worker that built it (the allocator keeps freed memory for reuse otherwise).
+        return [work = generator.prepare(enhanced)](const QByteArray& profile) {
+            profiles::GeneratedConfig generated = work(profile);
+            api::returnFreeMemory();
+            return generated;
+        };
     };
     s.adoptRuntimeConfig = [this](const profiles::GeneratedConfig& generated) { generator.adopt(generated); };
     s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
