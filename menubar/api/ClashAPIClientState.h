@@ -24,6 +24,8 @@ struct ClashAPIClient::State {
     async::SerialWorker worker;
 
     // Worker thread, after each "/proxies" reply decoded: its dialers become the latest read.
+    // Decoders reach it by a plain pointer (the call's frame holds the state): a decoder that
+    // held the last reference would end the worker on its own thread.
     ProxyDialersRead noteDialers(const ProxiesResponse& proxies) {
         auto dialers = std::make_shared<const ProxyDialers>(ProxyDialers::of(proxies));
         const std::lock_guard lock(dialersMutex);

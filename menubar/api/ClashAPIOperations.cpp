@@ -65,7 +65,7 @@ QCoro::Task<ClashConfig> ClashAPIClient::getConfigs() {
 
 QCoro::Task<ProxiesResponse> ClashAPIClient::getProxyNodes() {
     return detail::callWith<ProxiesResponse>(state_, get(QStringLiteral("/proxies")),
-                                             [state = state_](const QByteArray& body) {
+                                             [state = state_.get()](const QByteArray& body) {
                                                  ProxiesResponse proxies = ProxiesResponse::fromJson(body);
                                                  state->noteDialers(proxies);
                                                  return proxies;
@@ -75,7 +75,7 @@ QCoro::Task<ProxiesResponse> ClashAPIClient::getProxyNodes() {
 QCoro::Task<ProxyDialersRead> ClashAPIClient::getProxyDialers() {
     // The records are dropped on the worker; only the small sets come back.
     return detail::callWith<ProxyDialersRead>(state_, get(QStringLiteral("/proxies")),
-                                              [state = state_](const QByteArray& body) {
+                                              [state = state_.get()](const QByteArray& body) {
                                                   return state->noteDialers(ProxiesResponse::fromJson(body));
                                               });
 }

@@ -36,7 +36,7 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
                            : ProxyGroupsResponse::fromJson(body);
         });
     QCoro::Task<ProxiesResponse> proxiesCall = detail::callWith<ProxiesResponse>(
-        state, get(QStringLiteral("/proxies")), [shared, state](const QByteArray& body) {
+        state, get(QStringLiteral("/proxies")), [shared, state = state.get()](const QByteArray& body) {
             const Pool pool = std::move(*shared);
             ProxiesResponse proxies =
                 pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
@@ -66,7 +66,7 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
 QCoro::Task<QList<Proxy>> ClashAPIClient::getProxies() {
     std::shared_ptr<State> state = state_;
     const ProxiesResponse proxies = co_await detail::callWith<ProxiesResponse>(
-        state, get(QStringLiteral("/proxies")), [state](const QByteArray& body) {
+        state, get(QStringLiteral("/proxies")), [state = state.get()](const QByteArray& body) {
             ProxiesResponse decoded = ProxiesResponse::fromJson(body);
             state->noteDialers(decoded);
             return decoded;
