@@ -245,7 +245,8 @@ public:
 
     // --- start-failure, port-conflict and crash alerts ---
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
-    // True when an alert was shown.
+    // True when the user asked to retry the start (the first button); false when no alert was
+    // shown or it was closed another way.
     QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
     QCoro::Task<void> checkPartialPortConflicts();
     QCoro::Task<void> diagnoseKernelCrash();
@@ -481,6 +482,8 @@ private:
 
     // One core start at a time; later callers wait for it.
     OperationGate startGate_{this};
+    // The start failed on a taken port and the user asked for another try once the gate is free.
+    bool startRetryRequested_ = false;
     // Callers waiting for the restart of an odd or even run number (see restartKernel).
     OperationGate oddRestartWaiters_{this};
     OperationGate evenRestartWaiters_{this};

@@ -46,13 +46,20 @@ QCoro::Task<void> ClashController::startKernel() {
         co_return;
     }
     startGate_.enter();
-    try {
-        co_await runStartSequence();
-    } catch (const std::exception& error) {
-        logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
-    }
-    if (self)
-        startGate_.leave();
+    // Each further round is the user's own "Close and Retry" after a port conflict.
+    do {
+        startRetryRequested_ = false;
+        try {
+            co_await runStartSequence();
+        } catch (const std::exception& error) {
+            logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
+        }
+        if (!self)
+            co_return;
+        if (startRetryRequested_)
+            logInfo(kKernel, QStringLiteral("Retrying the kernel start after a port conflict"));
+    } while (startRetryRequested_);
+    startGate_.leave();
 }
 
 QCoro::Task<void> ClashController::runStartSequence() {
@@ -241,9 +248,10 @@ QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
     const QList<PortConflict> conflicts = portConflictsInCoreLog(100);
     if (!conflicts.isEmpty()) {
         logWarning(kKernel, QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
-        co_await showPortConflictAlert(conflicts);
+        const bool retry = co_await showPortConflictAlert(conflicts);
         if (!self)
             co_return;
+        startRetryRequested_ = retry;
     }
     const QString status = kernelError ? errorDescription(error)
                                        : QStringLiteral("Kernel start failed: ") + errorDescription(error);

@@ -36,7 +36,7 @@ QCoro::Task<bool> ClashController::showPortConflictAlert(QList<PortConflict> con
     // Quitting goes through the app's own termination, which restores the system proxy and DNS.
     if (self && choice == 1)
         shell().terminate();
-    co_return true;
+    co_return choice == 0;
 }
 
 QCoro::Task<void> ClashController::checkPartialPortConflicts() {

@@ -4,6 +4,7 @@
 #include "menubar/profiles/rules/BrowserAddress.h"
 #include "menubar/profiles/rules/RuleInjection.h"
 #include "menubar/profiles/rules/RuleInjectionError.h"
+#include "menubar/profiles/rules/RuleText.h"
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 #include "menubar/services/Logger.h"
 
@@ -103,7 +104,7 @@ AddRuleAlert::AddRuleAlert(const QString& address, DialogHost* host, AlertPresen
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(localizedText("add_rule.add"), QDialogButtonBox::AcceptRole);
+    addButton_ = buttons->addButton(localizedText("add_rule.add"), QDialogButtonBox::AcceptRole);
     buttons->addButton(localizedText("common.cancel"), QDialogButtonBox::RejectRole);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -195,6 +196,7 @@ void AddRuleAlert::updatePreview() {
     const QString text = previewText();
     previewLabel_->setText(previewLabel_->fontMetrics().elidedText(text, Qt::ElideMiddle, 280));
     previewLabel_->setToolTip(text);
+    addButton_->setEnabled(profiles::isValidRuleDomain(valueTextField_->text()));
 }
 
 void AddRuleAlert::showError(const QString& text) {

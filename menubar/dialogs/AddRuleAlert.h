@@ -14,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace tarnwick::dialogs {
@@ -43,6 +44,8 @@ public:
     QComboBox* policyPopup() const { return policyPopup_; }
     QRadioButton* temporaryRadio() const { return temporaryRadio_; }
     QRadioButton* permanentRadio() const { return permanentRadio_; }
+    // Enabled only while the value is a domain a rule can hold.
+    QPushButton* addButton() const { return addButton_; }
 
     // Stores the rule as the dialog shows it (what the first button does).
     void applyRule();
@@ -74,6 +77,7 @@ private:
     QRadioButton* permanentRadio_ = nullptr;
     QLabel* hintLabel_ = nullptr;
     QLabel* previewLabel_ = nullptr;
+    QPushButton* addButton_ = nullptr;
 };
 
 } // namespace tarnwick::dialogs

@@ -179,6 +179,11 @@ AboutDetailView::AboutDetailView(SettingsServices services, QWidget* parent)
     bold.setWeight(QFont::Bold);
     name->setFont(bold);
     names->addWidget(name);
+    QLabel* version = trailingText(
+        i18n::localized(QStringLiteral("about.version")).arg(QStringLiteral(TARNWICK_VERSION)), 12);
+    version->setObjectName(QStringLiteral("appVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    names->addWidget(version);
     names->addWidget(trailingText(i18n::localized(QStringLiteral("about.copyright")), 11));
     infoLayout->addLayout(names);
     infoLayout->addStretch(1);

@@ -84,9 +84,11 @@ AppSettingsView::AppSettingsView(SettingsServices services, QWidget* parent)
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setIconSize(QSize(16, 16));
-    // The selection stays readable when the window is not active.
+    // The selection stays readable when the window is not active; no focus frame is drawn inside
+    // the selected entry (it looked like a text field).
     sidebar_->setStyleSheet(QStringLiteral(
-        "QListWidget { background: transparent; } QListWidget::item { padding: 5px 4px; border-radius: 6px; "
+        "QListWidget { background: transparent; outline: 0; } QListWidget::item { padding: 5px 4px; "
+        "border-radius: 6px; "
         "color: palette(window-text); } QListWidget::item:selected { background: rgba(0, 122, 255, 46); "
         "color: palette(window-text); }"));
     const QColor iconColor = palette().color(QPalette::WindowText);
@@ -94,8 +96,10 @@ AppSettingsView::AppSettingsView(SettingsServices services, QWidget* parent)
         auto* item = new QListWidgetItem(i18n::localized(titleKey(category)), sidebar_);
         item->setData(Qt::UserRole, rawValue(category));
         const QImage icon = shell::symbolImage(symbolName(category), iconColor, QSizeF(16, 16), 14, 0);
-        if (!icon.isNull())
-            item->setIcon(QIcon(QPixmap::fromImage(icon)));
+        // An entry without artwork keeps an empty icon's room, so every title starts in one column.
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        item->setIcon(QIcon(icon.isNull() ? pixmap : QPixmap::fromImage(icon)));
     }
     sidebarLayout->addWidget(sidebar_, 1);
     layout->addWidget(sidebarColumn);

@@ -141,7 +141,8 @@ QVariant RulesTableModel::data(const QModelIndex& index, int role) const {
     auto text = [&]() -> QString {
         switch (column) {
         case RulesColumn::index:
-            return QString::number(index.row());
+            // The rule's own position in the core's list: a search must not renumber it.
+            return QString::number(shown_[index.row()]);
         case RulesColumn::type:
             return ruleTypeDisplayName(rule.type);
         case RulesColumn::payload:

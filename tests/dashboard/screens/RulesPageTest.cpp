@@ -137,7 +137,7 @@ TEST_F(RulesAgainstFakeCore, RulesShowWithTheirKeysCounts) {
 
     page->setSearchText("domainsuffix");
     EXPECT_EQ(column(*page, RulesColumn::payload), QStringList{"example.com"});
-    EXPECT_EQ(column(*page, RulesColumn::index), QStringList{"0"}) << "positions in the filtered list";
+    EXPECT_EQ(column(*page, RulesColumn::index), QStringList{"1"}) << "the rule's own position";
     page->setSearchText("domain-suffix");
     EXPECT_TRUE(column(*page, RulesColumn::payload).isEmpty());
     page->setSearchText("SUFFIX");
@@ -227,6 +227,32 @@ TEST(RulesTableCells, TypesKeysPayloadsAndUsage) {
     model.setFilterText(" ");
     EXPECT_EQ(model.rowCount(), 0) << "a space matches only texts with a space";
     QLocale::setDefault(QLocale::system());
+}
+
+TEST(RulesTableCells, TheNumberIsTheRulesOwnPositionWhateverTheSearch) {
+    RulesTableModel model(nullptr, nullptr);
+    model.setRules({{"DomainSuffix", QString("a.com"), QString("DIRECT"), {}},
+                    {"DomainSuffix", QString("b.com"), QString("Proxy"), {}},
+                    {"DomainKeyword", QString("ads"), QString("REJECT"), {}},
+                    {"GeoIP", QString("CN"), QString("Proxy"), {}},
+                    {"Match", std::nullopt, QString("Proxy"), {}}});
+    struct Case {
+        const char* search;
+        QStringList numbers;
+    };
+    const Case cases[] = {
+        {"", {"0", "1", "2", "3", "4"}},
+        {"proxy", {"1", "3", "4"}},
+        {"ads", {"2"}},
+        {"nothing matches", {}},
+    };
+    for (const Case& c : cases) {
+        model.setFilterText(c.search);
+        QStringList numbers;
+        for (int r = 0; r < model.rowCount(); ++r)
+            numbers.append(model.data(model.index(r, int(RulesColumn::index)), Qt::DisplayRole).toString());
+        EXPECT_EQ(numbers, c.numbers) << c.search;
+    }
 }
 
 TEST(RulesTableHeader, EveryColumnCanBeHiddenAndTheLayoutIsKept) {

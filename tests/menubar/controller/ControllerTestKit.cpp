@@ -13,6 +13,8 @@ namespace tarnwick::test {
 
 QCoro::Task<int> RecordingShell::runAlert(controller::AlertContent alert) {
     alerts.append(alert);
+    if (whileShown)
+        whileShown(alert);
     const int answer = answers.isEmpty() ? -1 : answers.takeFirst();
     co_return answer;
 }

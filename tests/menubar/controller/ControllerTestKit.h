@@ -41,6 +41,8 @@ public:
 
     // Answers, in order, for the alerts to come; -1 (closed) when none is left.
     QList<int> answers;
+    // Runs while an alert is up, before it is answered (the user acting meanwhile).
+    std::function<void(const controller::AlertContent&)> whileShown;
     QList<controller::AlertContent> alerts;
     QStringList openedFiles;
     int terminations = 0;

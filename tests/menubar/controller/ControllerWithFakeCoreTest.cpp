@@ -375,6 +375,70 @@ TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
     EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: ").size(), 1);
 }
 
+// A core that cannot bind its port: it says so in its log and ends before the start is verified.
+static void installPortTakenCore(const QString& corePath, const QString& counterPath) {
+    QFile::remove(corePath);
+    const QByteArray script = "#!/bin/sh\n"
+                              // The configuration test passes; only the run finds the port taken.
+                              "for a; do [ \"$a\" = -t ] && exit 0; done\n"
+                              "echo run >> '" +
+                              counterPath.toUtf8() +
+                              "'\n"
+                              "echo 'time=\"2025-02-21T13:06:54.1+08:00\" level=error msg=\"Start "
+                              "Mixed(http+socks) server error: listen tcp 127.0.0.1:17890: bind: address "
+                              "already in use\"'\n"
+                              "exit 1\n";
+    TempDir::writeFile(corePath, script);
+    ASSERT_EQ(::chmod(QFile::encodeName(corePath).constData(), 0700), 0);
+}
+
+TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
+    struct Case {
+        const char* name;
+        int answer;       // to the port-conflict alert
+        bool freeThePort; // the user closes the other program meanwhile
+        int launches;     // of the port-taken core
+        bool connected;
+    };
+    const Case cases[] = {
+        {"retry after closing the other program", 0, true, 1, true},
+        {"retry while the port is still taken, then close", 0, false, 2, false},
+        {"the alert closed without a button", -1, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness& harness = h;
+        const QString counter = harness.temp().filePath(QStringLiteral("launches-%1").arg(&c - cases));
+        installPortTakenCore(harness.folder.corePath(), counter);
+        selectProfile();
+        build();
+        harness.shell.alerts.clear();
+        harness.shell.answers = {c.answer};
+        harness.shell.whileShown = [&](const AlertContent&) {
+            if (c.freeThePort)
+                harness.installFakeCore();
+        };
+        LogCapture log;
+        start();
+        ASSERT_GE(harness.shell.alerts.size(), 1);
+        EXPECT_EQ(harness.shell.alerts[0].title, i18n::localized("alert.port_conflict.title"));
+        EXPECT_EQ(harness.shell.alerts[0].informativeText,
+                  i18n::localized("alert.port_conflict.port").arg(17890) + "\n\n" +
+                      i18n::localized("alert.port_conflict.hint"));
+        EXPECT_EQ(TempDir::readFile(counter).count("run"), c.launches);
+        EXPECT_EQ(harness.shell.terminations, 0);
+        EXPECT_EQ(log.matching("<INFO> [Kernel] Retrying the kernel start after a port conflict").size(),
+                  c.answer == 0 ? 1 : 0);
+        EXPECT_EQ(controller->connectionStatus() == api::ConnectionStatus::connected(), c.connected);
+        EXPECT_EQ(controller->kernelEnabled(), c.connected);
+        harness.shell.whileShown = nullptr;
+        if (controller->kernelManager()->isRunning())
+            runTask(controller->stopKernel(), 30s);
+        controller = nullptr;
+        container.reset();
+    }
+}
+
 TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     build();
     start();

@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tarnwick::dialogs {
 namespace {
@@ -146,6 +149,37 @@ TEST_F(AddRule, RefusalsAreShownAndNothingIsStored) {
     unselected->accept();
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_EQ(alerts[1].text, localizedText("add_rule.error.no_config"));
+}
+
+TEST_F(AddRule, AddIsEnabledOnlyWhileTheValueIsADomain) {
+    auto alert = dialog(QString());
+    EXPECT_FALSE(alert->addButton()->isEnabled()) << "no address yet";
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"an address typed",
+         [&] {
+             alert->addressField()->setText("https://news.example.com/");
+             alert->addressChanged();
+         },
+         true},
+        {"the value emptied", [&] { alert->valueTextField()->clear(); }, false},
+        {"a value that is no domain", [&] { alert->valueTextField()->setText("a.com,DIRECT"); }, false},
+        {"a domain typed", [&] { alert->valueTextField()->setText("typed.example"); }, true},
+        {"the address cleared",
+         [&] {
+             alert->addressField()->clear();
+             alert->addressChanged();
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(alert->addButton()->isEnabled(), step.enabled) << step.what;
+    }
 }
 
 TEST_F(AddRule, FailedReloadIsOnlyLogged) {

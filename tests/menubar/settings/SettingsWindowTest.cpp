@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -134,8 +136,11 @@ TEST(SettingsWindow, OpensAt1100By700WithFourCategoriesAndTheGeneralPage) {
     QListWidget* sidebar = window->rootView()->sidebar();
     ASSERT_EQ(sidebar->count(), 4);
     const QStringList expected{"settings", "permissions", "shortcuts", "about"};
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(sidebar->item(i)->data(Qt::UserRole).toString(), expected.at(i));
+        // Every entry has its icon, so the titles line up.
+        EXPECT_FALSE(sidebar->item(i)->icon().isNull()) << expected.at(i).toStdString();
+    }
     EXPECT_EQ(window->rootView()->selectedCategory(), SettingsCategory::settings);
     EXPECT_NE(qobject_cast<GeneralSettingsDetailView*>(window->rootView()->page()), nullptr);
     // Smaller than the minimum does not go.
@@ -378,6 +383,15 @@ TEST(AboutPage, ShowsOurLicenceAndEveryThirdPartyLicence) {
                              "iso-codes", "@phosphor-icons/core 2.1.1", "Copyright (c) 2023 Phosphor Icons"})
         EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
     saveScreenshot(others, "settings-third-party-licenses.png");
+}
+
+TEST(AboutPage, ShowsTheVersion) {
+    Fixture f;
+    AboutDetailView page(f.services);
+    const auto* version = page.findChild<QLabel*>(QStringLiteral("appVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), i18n::localized("about.version").arg(QStringLiteral(TARNWICK_VERSION)));
+    EXPECT_FALSE(QStringLiteral(TARNWICK_VERSION).isEmpty());
 }
 
 TEST(AboutPage, FooterNamesTheLinuxBuildAndTheCoreFolderIsMadeAndOpened) {
