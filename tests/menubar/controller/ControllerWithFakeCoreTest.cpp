@@ -413,18 +413,25 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
         selectProfile();
         build();
         harness.shell.alerts.clear();
-        harness.shell.answers = {c.answer};
-        harness.shell.whileShown = [&](const AlertContent&) {
-            if (c.freeThePort)
+        harness.shell.answers.clear();
+        // The first port-conflict alert gets the case's answer; any other alert (the ended core's
+        // notice) and a second port-conflict alert are closed without a button.
+        int portAlerts = 0;
+        harness.shell.whileShown = [&](const AlertContent& alert) {
+            const bool portAlert = alert.title == i18n::localized("alert.port_conflict.title");
+            harness.shell.answers.prepend(portAlert && ++portAlerts == 1 ? c.answer : -1);
+            if (portAlert && c.freeThePort)
                 harness.installFakeCore();
         };
         LogCapture log;
         start();
-        ASSERT_GE(harness.shell.alerts.size(), 1);
-        EXPECT_EQ(harness.shell.alerts[0].title, i18n::localized("alert.port_conflict.title"));
-        EXPECT_EQ(harness.shell.alerts[0].informativeText,
-                  i18n::localized("alert.port_conflict.port").arg(17890) + "\n\n" +
-                      i18n::localized("alert.port_conflict.hint"));
+        QList<AlertContent> shown;
+        for (const AlertContent& alert : harness.shell.alerts)
+            if (alert.title == i18n::localized("alert.port_conflict.title"))
+                shown.append(alert);
+        ASSERT_GE(shown.size(), 1);
+        EXPECT_EQ(shown[0].informativeText, i18n::localized("alert.port_conflict.port").arg(17890) + "\n\n" +
+                                                i18n::localized("alert.port_conflict.hint"));
         EXPECT_EQ(TempDir::readFile(counter).count("run"), c.launches);
         EXPECT_EQ(harness.shell.terminations, 0);
         EXPECT_EQ(log.matching("<INFO> [Kernel] Retrying the kernel start after a port conflict").size(),
