@@ -56,9 +56,14 @@ void HelperLog::rotateIfNeeded() {
 }
 
 void HelperLog::log(std::string_view message, LogLevel level) {
-    const std::string line = tarnwick::log::formatLine(std::chrono::system_clock::now(), level, kCategory,
-                                                       escapeControlCharacters(message));
+    const auto now = std::chrono::system_clock::now();
+    const std::string escaped = escapeControlCharacters(message);
     std::lock_guard lock(mutex_);
+    for (const tarnwick::log::RepeatDamper::Line& entry : damper_.admit(level, kCategory, escaped, now))
+        write(tarnwick::log::formatLine(now, entry.level, entry.category, entry.message));
+}
+
+void HelperLog::write(const std::string& line) {
     makeDirectories(logDir_, 0755);
     rotateIfNeeded();
     // The file first: whoever sees a line on standard output finds it in the file too.

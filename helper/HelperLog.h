@@ -1,8 +1,10 @@
 #pragma once
 // The helper's log: every entry goes to standard output and to helper.log, which is rotated to
-// helper.log.old once it has grown past 5 MiB. Safe to call from the relaunch thread too.
+// helper.log.old once it has grown past 5 MiB; a warning or error that repeats is written once,
+// then summed up. Safe to call from the relaunch thread too.
 
 #include "common/log/LogLine.h"
+#include "common/log/RepeatDamper.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +38,14 @@ public:
 
 private:
     void rotateIfNeeded();
+    void write(const std::string& line);
 
     std::mutex mutex_;
     std::string logDir_;
     std::string logPath_;
     std::string oldLogPath_;
     std::FILE* stream_;
+    tarnwick::log::RepeatDamper damper_;
 };
 
 // Control characters of outside values become "\xNN", so one entry stays one line.

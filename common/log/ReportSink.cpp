@@ -1,5 +1,7 @@
 #include "common/log/ReportSink.h"
 
+#include "common/log/RepeatDamper.h"
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -39,8 +41,12 @@ void report(Level level, std::string_view category, std::string_view message) {
         (*sink)(level, category, message);
         return;
     }
-    const std::string line = formatLine(std::chrono::system_clock::now(), level, category, message);
-    std::fputs(line.c_str(), stderr);
+    // Standard error is the log of a program without a sink (the dashboard): a failure that
+    // repeats is written once, then summed up.
+    static RepeatDamper damper;
+    const auto now = std::chrono::system_clock::now();
+    for (const RepeatDamper::Line& line : damper.admit(level, category, message, now))
+        std::fputs(formatLine(now, line.level, line.category, line.message).c_str(), stderr);
 }
 
 } // namespace tarnwick::log

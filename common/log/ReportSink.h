@@ -1,7 +1,7 @@
 #pragma once
 // Where code below the apps' loggers (the shared stores, the paths) reports problems. Each app
 // installs its own logger here at start; until then, and in programs that install none, lines go
-// to standard error in the common format.
+// to standard error in the common format, repeated failures damped (RepeatDamper).
 
 #include "common/log/LogLine.h"
 

@@ -20,8 +20,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kKeptLogFiles = 10;
-
 // Creation time where the file system records one, else the modification time.
 QDateTime creationTime(const QFileInfo& info) {
     const QDateTime birth = info.birthTime();
@@ -84,8 +82,11 @@ Logger& Logger::shared() {
     return logger;
 }
 
-Logger::Logger(const QString& logsFolder, LevelSource levelSource, const QDateTime& startTime)
+Logger::Logger(const QString& logsFolder, LevelSource levelSource, const QDateTime& startTime,
+               LogLimits limits, Now now)
     : logsFolder_(logsFolder)
+    , limits_(limits)
+    , now_(now ? std::move(now) : Now([] { return std::chrono::system_clock::now(); }))
     , levelSource_(std::move(levelSource)) {
     QDir().mkpath(logsFolder_);
     logFile_ = logsFolder_ + "/tarnwick-" + startTime.toString("yyyy-MM-dd-HHmmss") + ".log";
@@ -99,6 +100,9 @@ Logger::Logger(const QString& logsFolder, LevelSource levelSource, const QDateTi
 
 Logger::~Logger() {
     *alive_ = false;
+    const auto when = now_();
+    for (const log::RepeatDamper::Line& line : damper_.drain())
+        write(line.level, line.category, line.message, when);
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -118,13 +122,48 @@ void Logger::log(const QString& message, LogLevel level, const QString& category
     }
     if (static_cast<int>(level) < level_.load(std::memory_order_relaxed))
         return;
-    const std::string line = log::formatLine(std::chrono::system_clock::now(), static_cast<log::Level>(level),
-                                             category.toStdString(), message.toStdString());
+    const auto when = now_();
+    if (!dampsRepeats_.load(std::memory_order_relaxed)) {
+        write(static_cast<log::Level>(level), category.toStdString(), message.toStdString(), when);
+        return;
+    }
+    for (const log::RepeatDamper::Line& line :
+         damper_.admit(static_cast<log::Level>(level), category.toStdString(), message.toStdString(), when))
+        write(line.level, line.category, line.message, when);
+}
+
+void Logger::write(log::Level level, const std::string& category, const std::string& message,
+                   std::chrono::system_clock::time_point when) {
+    const std::string line = log::formatLine(when, level, category, message);
     const QByteArray out = trimLineBreaks(QString::fromStdString(line)).toUtf8() + '\n';
     std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
     std::fflush(stdout);
-    if (fd_ >= 0)
-        writeAll(fd_, QByteArray::fromStdString(line));
+    writeToFile(QByteArray::fromStdString(line));
+}
+
+void Logger::writeToFile(const QByteArray& bytes) {
+    if (fd_ < 0)
+        return;
+    const qint64 before = fileBytes_.fetch_add(bytes.size());
+    if (before >= limits_.fileBytes)
+        return;
+    writeAll(fd_, bytes);
+    const qint64 after = before + bytes.size();
+    if (after >= limits_.fileBytes) {
+        // Said once, in the file itself, so that whoever reads it knows why it ends here.
+        writeAll(fd_,
+                 QByteArray::fromStdString(log::formatLine(
+                     now_(), log::Level::Warning, "App",
+                     QStringLiteral(
+                         "Log file reached its limit of %1 bytes: later entries go to standard output only")
+                         .arg(limits_.fileBytes)
+                         .toStdString())));
+        pruneOldLogFiles();
+        return;
+    }
+    // As this launch's file grows, the older ones make room for it.
+    if (limits_.pruneStepBytes > 0 && before / limits_.pruneStepBytes != after / limits_.pruneStepBytes)
+        pruneOldLogFiles();
 }
 
 void Logger::loadLevelFromSettings() {
@@ -134,9 +173,24 @@ void Logger::loadLevelFromSettings() {
 }
 
 void Logger::pruneOldLogFiles() {
-    const QFileInfoList files = appLogFilesNewestFirst(logsFolder_);
-    for (qsizetype i = kKeptLogFiles; i < files.size(); ++i)
-        QFile::remove(files[i].absoluteFilePath());
+    const std::lock_guard lock(pruneMutex_);
+    const QString openName = QFileInfo(logFile_).fileName();
+    // This launch's file is never removed and counts first; then the newest of the others, for as
+    // long as they fit both limits. Everything older goes.
+    qint64 total = fd_ >= 0 ? QFileInfo(logFile_).size() : 0;
+    int kept = 1;
+    bool full = false;
+    for (const QFileInfo& info : appLogFilesNewestFirst(logsFolder_)) {
+        if (info.fileName() == openName)
+            continue;
+        full = full || kept >= limits_.files || total + info.size() > limits_.folderBytes;
+        if (full) {
+            QFile::remove(info.absoluteFilePath());
+            continue;
+        }
+        total += info.size();
+        ++kept;
+    }
 }
 
 std::optional<QString> Logger::latestLogFileIn(const QString& logsFolder) {

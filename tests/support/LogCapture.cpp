@@ -21,6 +21,8 @@ void LogCapture::installForTests() {
         settings.write(R"({"logLevel": "debug"})");
     settings.close();
     Logger& logger = Logger::shared();
+    // Tests count the entries they cause; the damping has tests of its own.
+    logger.setDampsRepeats(false);
     logger.log(QStringLiteral("Test logger ready"), Logger::LogLevel::info, QStringLiteral("Test"));
     // The level arrives through the event loop after the first entry.
     const QDeadlineTimer deadline(5000);

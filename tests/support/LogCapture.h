@@ -17,8 +17,9 @@ public:
     QStringList matching(const QString& text) const;
     bool contains(const QString& entry) const { return entries().contains(entry); }
 
-    // Points the app's logger into a private folder at debug level; runs once per test program,
-    // before the first test, when LogCapture.cpp is part of it.
+    // Points the app's logger into a private folder at debug level, every entry written (no
+    // damping of repeats); runs once per test program, before the first test, when LogCapture.cpp
+    // is part of it.
     static void installForTests();
 
 private:

@@ -1,4 +1,6 @@
 #include "menubar/services/Logger.h"
+
+#include "common/async/Clock.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
@@ -8,7 +10,10 @@
 #include <gtest/gtest.h>
 
 using tarnwick::Logger;
+using tarnwick::LogLimits;
+using tarnwick::async::ManualClock;
 using tarnwick::test::TempDir;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -121,4 +126,90 @@ TEST(Logger, SameSecondRelaunchEmptiesTheFile) {
 TEST(Logger, LatestLogFileIsNoneForAnEmptyFolder) {
     TempDir tmp;
     EXPECT_EQ(Logger::latestLogFileIn(tmp.filePath("logs")), std::nullopt);
+}
+
+// The statistics poll after a core crash: one failure a second. The file gets the first line and
+// a summary now and then, not a line a second; what is still counted is written at the end.
+TEST(Logger, RepeatedFailureIsWrittenOnceThenSummedUp) {
+    TempDir tmp;
+    ManualClock clock;
+    const QString refused = "GET /connections failed: Failed to connect: Connection refused";
+    QString file;
+    {
+        Logger logger(
+            tmp.filePath("logs"), [] { return QString("info"); }, QDateTime::currentDateTime(), LogLimits{},
+            [&] { return clock.now(); });
+        file = logger.logFile();
+        for (int s = 0; s < 100; ++s) {
+            logger.log(refused, Logger::LogLevel::warning, "API");
+            clock.advance(1s);
+        }
+        clock.advance(2min);
+        logger.log("Kernel started", Logger::LogLevel::info, "Kernel");
+        for (int s = 0; s < 3; ++s)
+            logger.log("Config reload failed", Logger::LogLevel::error, "Config");
+    }
+    QStringList lines = linesOf(file);
+    ASSERT_FALSE(lines.isEmpty());
+    lines.removeFirst(); // "App started"
+    for (QString& line : lines)
+        line = line.mid(24); // without the time stamp
+    EXPECT_EQ(lines, (QStringList{
+                         "<WARN> [API] " + refused,
+                         "<WARN> [API] " + refused + " (repeated 60 more times)",
+                         "<WARN> [API] " + refused + " (repeated 39 more times)",
+                         "<INFO> [Kernel] Kernel started",
+                         "<ERROR> [Config] Config reload failed",
+                         "<ERROR> [Config] Config reload failed (repeated 2 more times)",
+                     }));
+}
+
+TEST(Logger, OlderFilesMakeRoomWithinTheFolderLimitAndTheOpenFileIsNeverRemoved) {
+    TempDir tmp;
+    const QString logs = tmp.filePath("logs");
+    // Oldest first; the dates in the names give their order.
+    const struct {
+        const char* name;
+        int bytes;
+    } older[] = {
+        {"tarnwick-2026-01-01-000001.log", 300},
+        {"tarnwick-2026-01-01-000002.log", 300},
+        {"tarnwick-2026-01-01-000003.log", 300},
+        {"tarnwick-2026-01-01-000004.log", 300},
+    };
+    for (const auto& o : older)
+        TempDir::writeFile(logs + "/" + o.name, QByteArray(o.bytes, 'x'));
+    TempDir::writeFile(logs + "/mihomo.log", QByteArray(5000, 'c')); // the core's: never counted
+    const auto present = [&](const char* name) { return QFile::exists(logs + "/" + name); };
+
+    LogLimits limits;
+    limits.folderBytes = 1000;
+    limits.fileBytes = 600;
+    limits.pruneStepBytes = 100;
+    Logger logger(
+        logs, [] { return QString("info"); }, QDateTime(QDate(2026, 2, 1), QTime(0, 0)), limits);
+    // This launch's start line and the three newest older files fit the folder; the oldest goes.
+    EXPECT_FALSE(present(older[0].name));
+    EXPECT_TRUE(present(older[1].name));
+    EXPECT_TRUE(present(older[3].name));
+
+    // As this file grows, the older files go, oldest first.
+    for (int i = 0; i < 4; ++i)
+        logger.log(QString(40, QChar('a' + i)), Logger::LogLevel::info, "App");
+    EXPECT_FALSE(present(older[1].name));
+    EXPECT_TRUE(present(older[2].name));
+    EXPECT_TRUE(present(older[3].name));
+
+    // Past its own limit the file takes nothing more, but says why, and it stays.
+    for (int i = 0; i < 20; ++i)
+        logger.log(QString(40, QChar('e' + i)), Logger::LogLevel::info, "App");
+    const QString text = QString::fromUtf8(TempDir::readFile(logger.logFile()));
+    EXPECT_TRUE(text.endsWith("<WARN> [App] Log file reached its limit of 600 bytes: later entries go to "
+                              "standard output only\n"))
+        << text.toStdString();
+    EXPECT_LT(text.toUtf8().size(), limits.fileBytes + 250);
+    EXPECT_TRUE(present("mihomo.log"));
+    EXPECT_FALSE(present(older[2].name));
+    EXPECT_FALSE(present(older[3].name)) << "the full file and the newest older one pass the folder's limit";
+    EXPECT_EQ(Logger::latestLogFileIn(logs), logger.logFile());
 }
