@@ -1,8 +1,8 @@
 // A "/connections" reply: the fast decoder and the counting pass must agree on what they share.
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/ConnectionRecords.h"
 
 using namespace tarnwick;
 

@@ -1,9 +1,9 @@
 // Two samples of the core's "/connections" as the statistics sampler tallies them: the first
 // against nothing (with a baseline time, as after adopting a running core), the second against
 // the first. Input: [first reply][NUL][second reply].
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/ConnectionRecords.h"
 #include "menubar/stats/ConnectionSampling.h"
 
 using namespace tarnwick;

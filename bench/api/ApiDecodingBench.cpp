@@ -3,10 +3,10 @@
 
 #include "bench/api/FakeCoreReplies.h"
 #include "common/coreapi/AllocatorSettings.h"
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyGroupAssembly.h"
 #include "menubar/api/ProxyRecords.h"

@@ -72,13 +72,6 @@ const Answers& answers() {
     return *made;
 }
 
-TrafficHistoryMap historyOf(const ConnectionsResponse& answer) {
-    TrafficHistoryMap history;
-    for (const ConnectionInfo& c : answer.connections.value_or(QList<ConnectionInfo>()))
-        history.insert(c.id, {c.download.value_or(0), c.upload.value_or(0)});
-    return history;
-}
-
 ConnectionsView sortedBy(ConnectionColumn column) {
     ConnectionsView view;
     view.sortColumn = column;
@@ -92,12 +85,15 @@ void ConnectionsWorkerPart(benchmark::State& state) {
     QList<TrafficHistoryMap> histories;
     QList<QList<QString>> shown;
     for (int i = 0; i < kAnswers; ++i) {
-        histories.append(historyOf(*a.replies[i]));
         PollInput input;
         input.answer = a.replies[i];
+        input.history = i > 0 ? histories.last() : TrafficHistoryMap();
         input.view = view;
+        const PollOutcome outcome = buildPoll(input);
+        // The rows the page holds when the next answer comes.
+        histories.append(outcome.history);
         QList<QString> ids;
-        for (const ConnectionRow& row : buildPoll(input).plan.shown)
+        for (const ConnectionRow& row : outcome.plan.shown)
             ids.append(row.id());
         shown.append(ids);
     }
@@ -125,12 +121,15 @@ void ConnectionsWorkerDecodeAndRows(benchmark::State& state) {
     QList<TrafficHistoryMap> histories;
     QList<QList<QString>> shown;
     for (int i = 0; i < kAnswers; ++i) {
-        histories.append(historyOf(*a.replies[i]));
         PollInput input;
         input.answer = a.replies[i];
+        input.history = i > 0 ? histories.last() : TrafficHistoryMap();
         input.view = view;
+        const PollOutcome outcome = buildPoll(input);
+        // The rows the page holds when the next answer comes.
+        histories.append(outcome.history);
         QList<QString> ids;
-        for (const ConnectionRow& row : buildPoll(input).plan.shown)
+        for (const ConnectionRow& row : outcome.plan.shown)
             ids.append(row.id());
         shown.append(ids);
     }

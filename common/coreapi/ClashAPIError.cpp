@@ -59,6 +59,11 @@ ClashAPIError ClashAPIError::invalidURL(QString detail) {
 ClashAPIError ClashAPIError::invalidResponse(QString detail) {
     return ClashAPIError(Case::invalidResponse, 0, {}, std::move(detail));
 }
+ClashAPIError ClashAPIError::replyTooLarge(qint64 limit, QString detail) {
+    ClashAPIError error(Case::invalidResponse, 0, {}, std::move(detail));
+    error.sizeLimit_ = limit;
+    return error;
+}
 ClashAPIError ClashAPIError::decodingError(QString detail) {
     return ClashAPIError(Case::decodingError, 0, {}, std::move(detail));
 }

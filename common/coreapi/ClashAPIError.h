@@ -17,6 +17,8 @@ public:
     static ClashAPIError invalidResponse(QString detail = {});
     static ClashAPIError decodingError(QString detail = {});
     static ClashAPIError connectionFailed(QString detail = {});
+    // An invalidResponse whose reply, or its decoded body, went beyond the client's limit.
+    static ClashAPIError replyTooLarge(qint64 limit, QString detail);
 
     Case errorCase() const noexcept { return case_; }
     // The status of an httpError, else 0.
@@ -27,6 +29,8 @@ public:
     QString text() const { return QString::fromStdString(description()); }
     // What went wrong in more detail, for the log only; never part of the description.
     const QString& detail() const noexcept { return detail_; }
+    // The limit in bytes a reply went beyond (replyTooLarge), else 0.
+    qint64 sizeLimit() const noexcept { return sizeLimit_; }
 
     static QString describe(Case errorCase, qint64 statusCode = 0, const QString& message = {});
 
@@ -37,6 +41,7 @@ private:
     qint64 statusCode_;
     QString message_;
     QString detail_;
+    qint64 sizeLimit_ = 0;
 };
 
 } // namespace tarnwick::api

@@ -236,6 +236,14 @@ bool ReplyReader::checkBody() {
     return complete_;
 }
 
+bool ReplyReader::overCap() const {
+    if (class_ == ReplyClass::sampleStream || complete_)
+        return false;
+    if (malformed_ && bodyStart_ && framing_ == Framing::contentLength && contentLength_ > cap_ - *bodyStart_)
+        return true;
+    return bytes_.size() >= cap_;
+}
+
 QString ReplyReader::incompleteReason() const {
     if (!bodyStart_)
         return QStringLiteral("the header block did not end");
@@ -263,6 +271,9 @@ struct BodyPlan {
 
 BodyPlan planBody(const ReplyReader& reader) {
     const QByteArray& reply = reader.bytes();
+    // Before the text check: a reply cut at the cap may end inside a character.
+    if (reader.overCap())
+        throw ClashAPIError::replyTooLarge(reader.cap(), reader.incompleteReason());
     if (!isValidUtf8(reply))
         throw ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
     const std::optional<qint64> status = statusOf(reply);
@@ -298,8 +309,8 @@ BodyPlan planBody(const ReplyReader& reader) {
 // A decoded body above the client's limit was cut short by the decoder: not a reply to use.
 void checkDecodedSize(qsizetype size, qsizetype limit) {
     if (size > limit)
-        throw ClashAPIError::invalidResponse(
-            QStringLiteral("the decoded body is larger than %1 bytes").arg(limit));
+        throw ClashAPIError::replyTooLarge(
+            limit, QStringLiteral("the decoded body is larger than %1 bytes").arg(limit));
 }
 
 // Bodies that may or may not be chunked keep their raw bytes when nothing decodes.

@@ -68,6 +68,9 @@ public:
     qint64 contentLength() const { return contentLength_; }
     // For ordinary and large replies: the body is all there.
     bool bodyComplete() const { return complete_; }
+    // An ordinary or large reply that stopped at the cap, or announced a body beyond it.
+    bool overCap() const;
+    qsizetype cap() const { return cap_; }
     // Why the body is not complete, for the log.
     QString incompleteReason() const;
     // Hands the received bytes over, leaving the reader empty.
@@ -93,8 +96,9 @@ private:
 };
 
 // The body of a 2xx reply once reading has stopped (chunked bodies decoded), or ClashAPIError:
-// invalidResponse for text that is not UTF-8, a bad status line, a missing header block or an
-// incomplete ordinary or large reply; httpError with the status for anything outside 200-299.
+// replyTooLarge for a reply or decoded body beyond the reader's limits; invalidResponse for text that is not
+// UTF-8, a bad status line, a missing header block or an incomplete ordinary or large reply; httpError with
+// the status for anything outside 200-299.
 QByteArray finishReply(const ReplyReader& reader);
 // The same, made from the reader's own buffer: a large body is neither copied nor held twice.
 QByteArray finishReply(ReplyReader&& reader);

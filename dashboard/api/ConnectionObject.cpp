@@ -189,10 +189,39 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
     const std::optional<QDateTime> start = info.start ? parseConnectionStart(*info.start) : std::nullopt;
     if (start) {
         startDate_ = *start;
+        startKnown_ = true;
         startString_ = reltime::formatRelative(*start, now, reltime::RelativeStyle::short_);
     } else {
         startDate_ = now;
         startString_ = kDash;
+    }
+}
+
+ConnectionObject::ConnectionObject(const ConnectionObject& before, qint64 download, qint64 upload,
+                                   qint64 downloadSpeed, qint64 uploadSpeed, const QDateTime& now)
+    : ConnectionObject(before) {
+    if (downloadSpeed != downloadSpeed_) {
+        downloadSpeed_ = downloadSpeed;
+        downloadSpeedString_ = speedText(downloadSpeed);
+    }
+    if (uploadSpeed != uploadSpeed_) {
+        uploadSpeed_ = uploadSpeed;
+        uploadSpeedString_ = speedText(uploadSpeed);
+    }
+    if (download != download_) {
+        download_ = download;
+        downloadString_ = formatBytes(download);
+    }
+    if (upload != upload_) {
+        upload_ = upload;
+        uploadString_ = formatBytes(upload);
+    }
+    if (startKnown_) {
+        QString text = reltime::formatRelative(startDate_, now, reltime::RelativeStyle::short_);
+        if (text != startString_)
+            startString_ = std::move(text);
+    } else {
+        startDate_ = now;
     }
 }
 
@@ -276,6 +305,15 @@ QVariant ConnectionObject::value(QStringView name) const {
 bool ConnectionObject::operator==(const ConnectionObject& other) const {
     return id_ == other.id_ && download_ == other.download_ && upload_ == other.upload_ &&
            downloadSpeed_ == other.downloadSpeed_ && uploadSpeed_ == other.uploadSpeed_;
+}
+
+bool ConnectionObject::identical(const ConnectionObject& o) const {
+    return *this == o && startDate_ == o.startDate_ && startKnown_ == o.startKnown_ &&
+           startString_ == o.startString_ && downloadSpeedString_ == o.downloadSpeedString_ &&
+           uploadSpeedString_ == o.uploadSpeedString_ && downloadString_ == o.downloadString_ &&
+           uploadString_ == o.uploadString_ && host_ == o.host_ && sniffHost_ == o.sniffHost_ &&
+           process_ == o.process_ && processPath_ == o.processPath_ && chain_ == o.chain_ &&
+           rule_ == o.rule_ && source_ == o.source_ && destinationIP_ == o.destinationIP_ && type_ == o.type_;
 }
 
 size_t qHash(const ConnectionObject& row, size_t seed) {

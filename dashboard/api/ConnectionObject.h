@@ -17,6 +17,10 @@ public:
     // (the start of a connection without a readable start, and what relative times count from).
     ConnectionObject(const ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
                      const QDateTime& now = QDateTime::currentDateTime());
+    // The same connection later, when only its counters may have moved: the texts of `before`
+    // kept, the counters, speeds and the start's relative time made anew.
+    ConnectionObject(const ConnectionObject& before, qint64 download, qint64 upload, qint64 downloadSpeed,
+                     qint64 uploadSpeed, const QDateTime& now);
 
     // "0 B", "512 B", "1.5 KB", "1024.0 KB", "1.0 MB", "1.00 GB" (1 KB = 1024 B), always with a
     // full stop, whatever the user's locale.
@@ -51,6 +55,8 @@ public:
     // Same id, counters and speeds; the texts are not compared. Rows equal in this sense hash
     // alike (the hash is the id's).
     bool operator==(const ConnectionObject& other) const;
+    // Every value and text alike.
+    bool identical(const ConnectionObject& other) const;
 
 private:
     QString id_;
@@ -69,6 +75,7 @@ private:
     QString chain_;
     QString rule_;
     QDateTime startDate_;
+    bool startKnown_ = false; // else startDate_ is the moment of building
     QString startString_;
     QString source_;
     QString destinationIP_;

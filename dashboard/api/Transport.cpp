@@ -25,7 +25,7 @@ api::ReplyPolicy replyPolicyFor(const QString& target) {
     if (target == QLatin1String("/proxies") || target == QLatin1String("/connections") ||
         target == QLatin1String("/group") || target == QLatin1String("/rules") ||
         target.startsWith(QLatin1String("/providers")) || isGroupDelayTarget(target))
-        return {ReplyClass::largeReply, kLargeReplyCap, kDecodedBodyLimit};
+        return {ReplyClass::largeReply, kLargeReplyCap, kLargeReplyCap};
     return {ReplyClass::ordinary, kSmallReplyCap, kDecodedBodyLimit};
 }
 

@@ -12,11 +12,12 @@
 namespace tarnwick::dashboard {
 
 // The large lists ("/proxies", "/connections", "/group", "/rules", "/providers…") and a group's
-// delay map, which grows with the group.
-inline constexpr qsizetype kLargeReplyCap = 16 * 1024 * 1024;
+// delay map, which grows with the group: 50,000 connections are 35-45 MB of JSON. Beyond it a
+// reply fails as too large (ClashAPIError::sizeLimit), and the pages say so.
+inline constexpr qsizetype kLargeReplyCap = 64 * 1024 * 1024;
 // Everything else, the first samples of "/memory" and "/traffic" included.
 inline constexpr qsizetype kSmallReplyCap = 8 * 1024;
-// A chunked body above this once decoded is refused.
+// A chunked body above this once decoded is refused; a large reply's own cap applies to it.
 inline constexpr qsizetype kDecodedBodyLimit = 10 * 1024 * 1024;
 // Each single send or receive.
 inline constexpr std::chrono::milliseconds kIoTimeout{5000};

@@ -3,10 +3,10 @@
 // core's Unix socket, run on the client's own worker thread, one call at a time; one
 // operation per endpoint, each reply decoded off the calling thread.
 
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/UnixSocketExchange.h"
 #include "menubar/api/ConfigRecords.h"
-#include "menubar/api/ConnectionRecords.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyDialers.h"

@@ -3,7 +3,7 @@
 // sample, summed per proxy, process, interface and host name, and per rule; plus the remote
 // address seen for each proxy. Pure, so it runs on the sampler's worker and in benchmarks.
 
-#include "menubar/api/ConnectionRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
 #include "menubar/stats/TrafficStore.h"
 
 #include <QHash>

@@ -272,7 +272,10 @@ RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
     newIds.reserve(plan.shown.size());
     for (const ConnectionRow& row : plan.shown)
         newIds.append(row.id());
-    plan.diff = diffRowIds(shownIds, newIds, kMaxRowRanges);
+    plan.diff = diffRowIds(shownIds, newIds);
+    plan.relayout =
+        plan.diff &&
+        offsetRanges(plan.diff->removals).size() + offsetRanges(plan.diff->insertions).size() > kMaxRowRanges;
     return plan;
 }
 
@@ -300,15 +303,32 @@ PollOutcome buildPoll(const PollInput& input) {
     for (const ConnectionInfo& c : connections) {
         const qint64 dl = c.download.value_or(0);
         const qint64 ul = c.upload.value_or(0);
-        std::optional<qint64> dlBefore;
-        std::optional<qint64> ulBefore;
-        if (const auto it = input.history.constFind(c.id); it != input.history.constEnd()) {
-            dlBefore = it->download;
-            ulBefore = it->upload;
+        const auto kept = input.history.constFind(c.id);
+        if (kept == input.history.constEnd()) {
+            ConnectionRow row = makeConnectionRow(ConnectionObject(c, 0, 0, now));
+            out.history.insert(c.id, KeptConnection{c, row});
+            out.rows.append(std::move(row));
+            continue;
         }
-        out.history.insert(c.id, ConnectionTraffic{dl, ul});
-        out.rows.append(makeConnectionRow(ConnectionObject(c, speedOf(dl, dlBefore, input.elapsed),
-                                                           speedOf(ul, ulBefore, input.elapsed), now)));
+        const qint64 dlSpeed = speedOf(dl, kept->info.download.value_or(0), input.elapsed);
+        const qint64 ulSpeed = speedOf(ul, kept->info.upload.value_or(0), input.elapsed);
+        ConnectionRow row;
+        if (!kept->info.sameButCounters(c)) {
+            row = makeConnectionRow(ConnectionObject(c, dlSpeed, ulSpeed, now));
+        } else {
+            const ConnectionObject& before = *kept->row.object;
+            ConnectionObject refigured(before, dl, ul, dlSpeed, ulSpeed, now);
+            if (before.identical(refigured)) {
+                row = kept->row;
+                ++out.keptRows;
+            } else {
+                row = ConnectionRow{std::make_shared<const ConnectionObject>(std::move(refigured)),
+                                    kept->row.searchKey};
+                ++out.refigured;
+            }
+        }
+        out.history.insert(c.id, KeptConnection{c, row});
+        out.rows.append(std::move(row));
     }
     out.plan = planRows(out.rows, input.view, input.shownIds);
     return out;

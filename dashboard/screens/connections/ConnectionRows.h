@@ -70,22 +70,25 @@ bool rowMatches(const ConnectionRow& row, const QString& lowerFilter);
 // Filtered, then sorted (stable: equal keys keep the core's order).
 QList<ConnectionRow> visibleRows(const QList<ConnectionRow>& all, const ConnectionsView& view);
 
-// Beyond this many runs of row changes one update is applied as one removal and one insertion.
+// Beyond this many runs of row changes an update is applied as one change of layout, the
+// selected and current rows followed by their ids: a view pays for every run it is told of.
 inline constexpr int kMaxRowRanges = 64;
 
 struct RowPlan {
     QList<ConnectionRow> shown;
     std::optional<RowDiff> diff; // none: reload the whole table
+    bool relayout = false;       // the difference has more than kMaxRowRanges runs
 };
 RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
                  const QList<QString>& shownIds);
 
-// A connection's counters in the previous good answer.
-struct ConnectionTraffic {
-    qint64 download = 0;
-    qint64 upload = 0;
+// A connection as the previous good answer listed it, and the row made of it: the next answer
+// keeps the row when nothing shown of it changed, and its texts when only the counters did.
+struct KeptConnection {
+    ConnectionInfo info;
+    ConnectionRow row;
 };
-using TrafficHistoryMap = QHash<QString, ConnectionTraffic>;
+using TrafficHistoryMap = QHash<QString, KeptConnection>;
 
 // Bytes per second from the growth of a counter over `elapsed`; a counter that went down, or a
 // connection not seen in the previous answer, gives 0.
@@ -105,9 +108,12 @@ struct PollOutcome {
     QList<ConnectionRow> rows; // in the core's order
     TrafficHistoryMap history; // exactly the ids of this answer
     RowPlan plan;
+    int keptRows = 0;  // rows of the previous answer used as they were
+    int refigured = 0; // rows whose texts were kept and figures made anew
 };
 
-// One answer turned into rows, speeds, the new history and the plan for the table.
+// One answer turned into rows, speeds, the new history and the plan for the table. Only a few
+// connections in a hundred change between two answers: the others keep their rows.
 PollOutcome buildPoll(const PollInput& input);
 
 } // namespace tarnwick::dashboard

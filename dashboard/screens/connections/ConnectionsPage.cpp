@@ -1,7 +1,12 @@
 #include "dashboard/screens/connections/ConnectionsPage.h"
 
+#include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ReplyFailure.h"
+#include "dashboard/shell/StateWidgets.h"
 
+#include <QLabel>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -29,10 +34,50 @@ ConnectionsPage::ConnectionsPage(ConnectionsPageServices services, QWidget* pare
     , services_(std::move(services))
     , worker_(std::make_shared<async::SerialWorker>(QStringLiteral("ConnectionRows"))) {
     setObjectName(QStringLiteral("connectionsPage"));
-    table_ = new ConnectionsTable(services_.settings, services_.processIcons, services_.groupIcons, this);
+    stack_ = new QStackedWidget(this);
+    table_ = new ConnectionsTable(services_.settings, services_.processIcons, services_.groupIcons, stack_);
+    errorView_ = new QWidget(stack_);
+    errorView_->setObjectName(QStringLiteral("connectionsError"));
+    {
+        auto* column = new QVBoxLayout(errorView_);
+        column->setSpacing(12);
+        column->addStretch(1);
+        column->addWidget(warningSymbol(errorView_));
+        QLabel* title =
+            centredLabel(i18n::localized(QStringLiteral("dashboard.connections.tooLarge.title")), errorView_);
+        makeHeadline(title);
+        column->addWidget(title);
+        errorText_ = centredLabel(QString(), errorView_);
+        errorText_->setObjectName(QStringLiteral("connectionsErrorText"));
+        column->addWidget(errorText_);
+        column->addStretch(1);
+    }
+    stack_->addWidget(table_);
+    stack_->addWidget(errorView_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(table_);
+    layout->addWidget(stack_);
+}
+
+std::optional<QString> ConnectionsPage::shownError() const {
+    if (stack_->currentWidget() != errorView_)
+        return std::nullopt;
+    return errorText_->text();
+}
+
+void ConnectionsPage::showTooLarge(const QString& text) {
+    // The rows of an older answer would pass for the current ones: the table empties, and the
+    // next answer that fits counts speeds from scratch.
+    history_.clear();
+    lastAnswer_.reset();
+    if (!table_->tableModel().allRows().isEmpty()) {
+        table_->setRows({});
+        auto released = std::make_shared<Released>();
+        released->rows = table_->tableModel().takeReplacedRows();
+        released_ = std::move(released);
+    }
+    errorText_->setText(text);
+    stack_->setCurrentWidget(errorView_);
 }
 
 ConnectionsPage::~ConnectionsPage() {
@@ -103,8 +148,11 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
         auto asking = client->getConnections();
         ConnectionsResponse reply = co_await std::move(asking);
         answer = std::make_shared<const ConnectionsResponse>(std::move(reply));
-    } catch (const std::exception&) {
-        // The client has logged it; the rows and speeds of the last good answer stay.
+    } catch (const std::exception& error) {
+        // The client has logged it; the rows and speeds of the last good answer stay, unless
+        // the list can no longer be read at all.
+        if (self && !token.isCancelled() && isReplyTooLarge(error))
+            self->showTooLarge(failureText(error));
         co_return false;
     }
     if (!self || token.isCancelled())
@@ -139,6 +187,7 @@ void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation,
     released->history = std::exchange(history_, std::move(outcome.history));
     lastAnswer_ = answeredAt;
     table_->applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
+    stack_->setCurrentWidget(table_);
     released->rows = table_->tableModel().takeReplacedRows();
     released_ = std::move(released);
     ++appliedPolls_;

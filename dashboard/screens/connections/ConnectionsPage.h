@@ -4,7 +4,8 @@
 // injected clock, so a slow or failed poll does not inflate them), and hands the rows to the
 // table; the toolbar's close-all empties the core's list. Decoding, row texts, search keys,
 // speeds and the row difference run on a worker; the main thread only applies row changes.
-// Every task of the page stops when it is hidden or destroyed; late answers are dropped.
+// Every task of the page stops when it is hidden or destroyed; late answers are dropped. A list
+// too large to read empties the table and says so in its place until an answer fits again.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -13,6 +14,9 @@
 
 #include <QPointer>
 #include <QWidget>
+
+class QLabel;
+class QStackedWidget;
 
 #include <functional>
 #include <memory>
@@ -57,6 +61,8 @@ public:
     // For tests: how many polls have been applied.
     int appliedPolls() const { return appliedPolls_; }
     bool isPolling() const { return pollTask_.isActive(); }
+    // The message shown in the table's place, if any.
+    std::optional<QString> shownError() const;
 
 Q_SIGNALS:
     // After each answer applied to the table (and after close-all emptied it).
@@ -73,6 +79,7 @@ private:
     void stopPolling();
     void publishCount();
     void applyOutcome(PollOutcome outcome, quint64 generation, async::Clock::TimePoint answeredAt);
+    void showTooLarge(const QString& text);
 
     static QCoro::Task<void> pollLoop(QPointer<ConnectionsPage> self, async::CancellationToken token);
     static QCoro::Task<bool> pollOnce(QPointer<ConnectionsPage> self, async::CancellationToken token);
@@ -80,6 +87,9 @@ private:
 
     ConnectionsPageServices services_;
     ConnectionsTable* table_;
+    QStackedWidget* stack_;
+    QWidget* errorView_;
+    QLabel* errorText_;
     std::shared_ptr<async::SerialWorker> worker_;
     TrafficHistoryMap history_;
     std::shared_ptr<Released> released_;

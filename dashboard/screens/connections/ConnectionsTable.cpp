@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 
 namespace tarnwick::dashboard {
 
@@ -55,7 +56,26 @@ void ConnectionsTable::selectId(const QString& id) {
 
 template <typename F> void ConnectionsTable::keepingSelection(F update) {
     const std::optional<QString> selected = selectedId();
+    // Scrolled away from the top, the row at the top stays where it is; at the top, new rows
+    // come into view there.
+    QScrollBar* bar = verticalScrollBar();
+    std::optional<QString> anchor;
+    int anchorY = 0;
+    if (bar->value() > 0) {
+        const int top = rowAt(0);
+        if (top >= 0 && top < model_->shownRows().size()) {
+            anchor = model_->shownRows()[top].id();
+            anchorY = rowViewportPosition(top);
+        }
+    }
     update();
+    if (anchor) {
+        const int row = model_->rowOfId(*anchor);
+        if (row >= 0) {
+            updateGeometries(); // the scroll range follows the new row count now, not later
+            bar->setValue(bar->value() + rowViewportPosition(row) - anchorY);
+        }
+    }
     if (!selected)
         return;
     // A row that moved came back as a removal and an insertion; select it again alone. A row

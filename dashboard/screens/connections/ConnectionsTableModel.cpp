@@ -95,19 +95,28 @@ void ConnectionsTableModel::sort(int column, Qt::SortOrder order) {
     // Only the rows shown are re-sorted, as they stand; the next answer filters afresh.
     ConnectionsView sortOnly = view_;
     sortOnly.filterText.clear();
+    relayout(visibleRows(shown_, sortOnly));
+}
+
+void ConnectionsTableModel::relayout(QList<ConnectionRow> next) {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QList<QString> before = shownIds();
-    shown_ = visibleRows(shown_, sortOnly);
-    QHash<QString, int> rowOf;
-    rowOf.reserve(shown_.size());
-    for (int i = 0; i < shown_.size(); ++i)
-        rowOf.insert(shown_[i].id(), i);
     const QModelIndexList persistent = persistentIndexList();
+    QList<QString> before;
+    before.reserve(persistent.size());
+    for (const QModelIndex& old : persistent)
+        before.append(old.row() < shown_.size() ? shown_[old.row()].id() : QString());
+    shown_ = std::move(next);
     QModelIndexList moved;
     moved.reserve(persistent.size());
-    for (const QModelIndex& old : persistent) {
-        const int row = old.row() < before.size() ? rowOf.value(before[old.row()], -1) : -1;
-        moved.append(row < 0 ? QModelIndex() : index(row, old.column()));
+    if (!persistent.isEmpty()) {
+        QHash<QString, int> rowOf;
+        rowOf.reserve(shown_.size());
+        for (int i = 0; i < shown_.size(); ++i)
+            rowOf.insert(shown_[i].id(), i);
+        for (qsizetype i = 0; i < persistent.size(); ++i) {
+            const int row = before[i].isNull() ? -1 : rowOf.value(before[i], -1);
+            moved.append(row < 0 ? QModelIndex() : index(row, persistent[i].column()));
+        }
     }
     changePersistentIndexList(persistent, moved);
     ++generation_;
@@ -154,6 +163,12 @@ void ConnectionsTableModel::setFilterText(const QString& text) {
 
 void ConnectionsTableModel::apply(RowPlan plan) {
     const int before = int(shown_.size());
+    if (plan.diff && plan.relayout) {
+        relayout(std::move(plan.shown));
+        if (int(shown_.size()) != before)
+            Q_EMIT rowCountChanged(int(shown_.size()));
+        return;
+    }
     if (plan.diff) {
         applyRowChanges(shown_, plan.shown, *plan.diff,
                         [](const ConnectionRow& a, const ConnectionRow& b) { return !a.sameFigures(b); });

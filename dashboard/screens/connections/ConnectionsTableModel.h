@@ -1,8 +1,8 @@
 #pragma once
 // The connections table's model: the rows of the latest answer filtered by the search text and
-// sorted by the chosen column, changed by row removals, insertions and in-place redraws, never
-// reset on a normal update. Cells carry their text, the process and chain icons, and plain-text
-// tooltips. Main thread only.
+// sorted by the chosen column, changed by row removals, insertions and in-place redraws (or, for
+// a churning list, one change of layout), never reset on a normal update. Cells carry their text, the process
+// and chain icons, and plain-text tooltips. Main thread only.
 
 #include "dashboard/screens/connections/ConnectionRows.h"
 #include "dashboard/screens/tables/RowChangeModel.h"
@@ -54,6 +54,9 @@ Q_SIGNALS:
 
 private:
     void apply(RowPlan plan);
+    // Turns the rows shown into `next` in one change of layout; the persistent indexes (the
+    // selection, the current cell) follow their rows' ids, those of rows gone become invalid.
+    void relayout(QList<ConnectionRow> next);
     QIcon chainIcon(const ConnectionObject& row) const;
 
     ProcessIconService* processIcons_;

@@ -3,6 +3,7 @@
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ReplyFailure.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/view/SankeyDiagramView.h"
@@ -155,7 +156,7 @@ QCoro::Task<void> TopologyPage::loadData() {
         auto fetching = client->getConnections();
         response = co_await std::move(fetching);
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     } catch (...) {
         failure = QStringLiteral("Unknown error");
     }

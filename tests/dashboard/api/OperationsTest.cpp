@@ -145,3 +145,35 @@ TEST_F(DashboardOperationsTest, HealthChecksNeverFailAndNamesAreOneSegment) {
     runTask(client.updateRuleProvider("geo site\r\nX: y"), 15s);
     EXPECT_EQ(server.count("PUT", "/providers/rules/geo%20site%0D%0AX:%20y"), 1);
 }
+
+// Fifty thousand connections as the core writes them, chunked as it sends them, fit the limit.
+TEST_F(DashboardOperationsTest, FiftyThousandConnectionsFitTheReplyLimit) {
+    constexpr int kCount = 50000;
+    QByteArray body = R"({"downloadTotal":123456789,"uploadTotal":2345678,"connections":[)";
+    body.reserve(40 * 1024 * 1024);
+    for (int i = 0; i < kCount; ++i) {
+        if (i > 0)
+            body += ',';
+        body +=
+            QStringLiteral(
+                R"({"id":"5f0c2a9e-3b1d-4c55-9a7e-%1","metadata":{"network":"tcp","type":"HTTPS",)"
+                R"("sourceIP":"127.0.0.1","destinationIP":"","sourceGeoIP":null,"destinationGeoIP":null,)"
+                R"("sourceIPASN":"","destinationIPASN":"","sourcePort":"%2","destinationPort":"443",)"
+                R"("inboundIP":"127.0.0.1","inboundPort":"7890","inboundName":"DEFAULT-MIXED","inboundUser":"",)"
+                R"("host":"host-%1.example.com","dnsMode":"normal","uid":0,"process":"","processPath":"",)"
+                R"("specialProxy":"","specialRules":"","remoteDestination":"203.0.113.5","dscp":0,"sniffHost":""},)"
+                R"("upload":1024,"download":20480,"start":"2025-02-21T13:06:54.123456789+08:00",)"
+                R"("chains":["hk-01","Auto","Proxy"],"rule":"DomainSuffix","rulePayload":"example.com"})")
+                .arg(i, 12, 10, QChar(u'0'))
+                .arg(10000 + i)
+                .toUtf8();
+    }
+    body += R"(],"memory":0})";
+    ASSERT_GT(body.size(), 32 * 1024 * 1024) << "about as large as the core's own reply";
+    server.route("GET", "/connections", test::chunkedJson(body));
+    const ConnectionsResponse reply = runTask(client.getConnections(), 120s);
+    ASSERT_TRUE(reply.connections);
+    ASSERT_EQ(reply.connections->size(), kCount);
+    EXPECT_EQ(reply.connections->last().metadata->host,
+              QString("host-%1.example.com").arg(kCount - 1, 12, 10, QChar(u'0')));
+}

@@ -92,13 +92,11 @@ TEST_F(DashboardTransportTest, BadRepliesAndRepliesCutByALimitAreErrors) {
         QByteArray reply;
         api::ClashAPIError::Case expected;
         qint64 status = 0;
+        qint64 sizeLimit = 0; // a reply beyond a limit says which
     };
     const QByteArray big(9000, 'x');
-    // 11 MiB of data in 1 MiB chunks: inside the 16 MiB cap, above the 10 MiB decoded limit.
-    QByteArray elevenMiB = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (int i = 0; i < 11; ++i)
-        elevenMiB += "100000\r\n" + QByteArray(1024 * 1024, 'y') + "\r\n";
-    elevenMiB += "0\r\n\r\n";
+    // Multi-byte text cut by the cap mid-character is still a reply too large, not bad text.
+    const QByteArray cutText = "HTTP/1.1 200 OK\r\n\r\n" + QString(3000, QChar(0x4e2d)).toUtf8();
     const QList<Case> cases = {
         {"404", "/version", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
          api::ClashAPIError::Case::httpError, 404},
@@ -111,8 +109,12 @@ TEST_F(DashboardTransportTest, BadRepliesAndRepliesCutByALimitAreErrors) {
          api::ClashAPIError::Case::invalidResponse},
         {"above the 8 KiB cap", "/configs",
          "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(big.size()) + "\r\n\r\n" + big,
-         api::ClashAPIError::Case::invalidResponse},
-        {"above the decoded limit", "/proxies", elevenMiB, api::ClashAPIError::Case::invalidResponse},
+         api::ClashAPIError::Case::invalidResponse, 0, kSmallReplyCap},
+        {"cut by the cap inside a character", "/configs", cutText, api::ClashAPIError::Case::invalidResponse,
+         0, kSmallReplyCap},
+        {"a length above the large cap", "/connections",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kLargeReplyCap + 1) + "\r\n\r\n{}",
+         api::ClashAPIError::Case::invalidResponse, 0, kLargeReplyCap},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +124,7 @@ TEST_F(DashboardTransportTest, BadRepliesAndRepliesCutByALimitAreErrors) {
         const api::ClashAPIError error = failure(client, c.path);
         EXPECT_EQ(error.errorCase(), c.expected) << error.text().toStdString();
         EXPECT_EQ(error.statusCode(), c.status);
+        EXPECT_EQ(error.sizeLimit(), c.sizeLimit) << error.detail().toStdString();
     }
 }
 
@@ -194,6 +197,8 @@ TEST(DashboardReplyPolicy, LargeListsAndDelayMapsGetTheLargeCap) {
         const api::ReplyPolicy policy = replyPolicyFor(QString::fromUtf8(c.target));
         EXPECT_EQ(policy.replyClass, c.replyClass);
         EXPECT_EQ(policy.cap, c.cap);
-        EXPECT_EQ(policy.decodedLimit, kDecodedBodyLimit);
+        // A large reply's decoded body may be as large as the reply itself.
+        EXPECT_EQ(policy.decodedLimit,
+                  c.replyClass == api::ReplyClass::largeReply ? kLargeReplyCap : kDecodedBodyLimit);
     }
 }

@@ -4,6 +4,7 @@
 #include "common/async/Clock.h"
 #include "common/images/ImageLoader.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/Transport.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/screens/tables/GroupIcons.h"
 #include "dashboard/shell/ProxyIconCache.h"
@@ -13,6 +14,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -386,4 +390,194 @@ TEST_F(ScriptedPage, CellsAndTooltipsShowMarkupAsPlainText) {
     EXPECT_EQ(model.data(host, Qt::DisplayRole).toString(), "<b>bold</b>");
     const QString tip = model.data(host, Qt::ToolTipRole).toString();
     EXPECT_TRUE(tip.contains("&lt;b&gt;bold&lt;/b&gt;")) << tip.toStdString();
+}
+
+namespace {
+
+ConnectionInfo polled(const QString& id, qint64 download, const QString& host, const QString& start) {
+    ConnectionInfo info{id};
+    info.download = download;
+    info.upload = 0;
+    info.metadata = ConnectionMetadata{};
+    info.metadata->host = host;
+    info.chains = QList<QString>{QStringLiteral("HK"), QStringLiteral("Proxy")};
+    info.start = start;
+    return info;
+}
+
+PollOutcome pollOf(QList<ConnectionInfo> connections, const TrafficHistoryMap& history,
+                   const QDateTime& now) {
+    auto answer = std::make_shared<ConnectionsResponse>();
+    answer->connections = std::move(connections);
+    PollInput input;
+    input.answer = std::move(answer);
+    input.history = history;
+    input.now = now;
+    return buildPoll(input);
+}
+
+const ConnectionRow& rowOf(const PollOutcome& outcome, const QString& id) {
+    return *std::find_if(outcome.rows.cbegin(), outcome.rows.cend(),
+                         [&id](const ConnectionRow& r) { return r.id() == id; });
+}
+
+} // namespace
+
+// A connection that did not change keeps its row; one whose counters moved keeps its texts and
+// search key with new figures; any other change, or a new connection, gets a new row.
+TEST(ConnectionPolls, RowsAreKeptBetweenAnswersAsFarAsNothingShownChanged) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+    const QString old = QStringLiteral("2026-01-01T00:00:00Z");
+    const QString recent = QStringLiteral("2026-03-01T11:59:30Z"); // its age reads in seconds
+    const PollOutcome first =
+        pollOf({polled("idle", 100, "a.example", old), polled("busy", 100, "b.example", old),
+                polled("moved", 100, "c.example", old), polled("young", 100, "d.example", recent),
+                polled("gone", 1, "e.example", old)},
+               {}, now);
+    const PollOutcome second =
+        pollOf({polled("idle", 100, "a.example", old), polled("busy", 2148, "b.example", old),
+                polled("moved", 100, "c2.example", old), polled("young", 100, "d.example", recent),
+                polled("new", 5, "f.example", old)},
+               first.history, now.addSecs(1));
+
+    EXPECT_EQ(rowOf(second, "idle").object, rowOf(first, "idle").object);
+
+    const ConnectionRow& busy = rowOf(second, "busy");
+    EXPECT_NE(busy.object, rowOf(first, "busy").object);
+    EXPECT_EQ(busy.object->downloadSpeed(), 2048);
+    EXPECT_EQ(busy.object->downloadSpeedString(), "2.0 KB/s");
+    EXPECT_EQ(busy.object->downloadString(), "2.1 KB");
+    EXPECT_EQ(busy.object->host(), "b.example");
+    EXPECT_EQ(busy.searchKey.constData(), rowOf(first, "busy").searchKey.constData()) << "the key is shared";
+
+    const ConnectionRow& moved = rowOf(second, "moved");
+    EXPECT_EQ(moved.object->host(), "c2.example");
+    EXPECT_TRUE(moved.searchKey.contains("c2.example"));
+
+    // Same counters, but a second older: only its time's text is new.
+    const ConnectionRow& young = rowOf(second, "young");
+    EXPECT_NE(young.object, rowOf(first, "young").object);
+    EXPECT_NE(young.object->startString(), rowOf(first, "young").object->startString());
+    EXPECT_EQ(young.object->downloadSpeed(), 0);
+
+    EXPECT_EQ(rowOf(second, "new").object->downloadSpeed(), 0) << "no speed without an earlier count";
+    EXPECT_EQ(second.keptRows, 1);
+    EXPECT_EQ(second.refigured, 2);
+    EXPECT_EQ(QSet<QString>(second.history.keyBegin(), second.history.keyEnd()),
+              (QSet<QString>{"idle", "busy", "moved", "young", "new"}));
+
+    // A speed that falls back to nothing is redrawn, then the row is kept again.
+    const PollOutcome third =
+        pollOf({polled("busy", 2148, "b.example", old)}, second.history, now.addSecs(2));
+    EXPECT_EQ(rowOf(third, "busy").object->downloadSpeedString(), "0 B/s");
+    const PollOutcome fourth =
+        pollOf({polled("busy", 2148, "b.example", old)}, third.history, now.addSecs(3));
+    EXPECT_EQ(rowOf(fourth, "busy").object, rowOf(third, "busy").object);
+}
+
+// Rows added, removed and changed, a few or many runs of them: never a reset, the selected row
+// stays selected and, scrolled down, the row at the top stays at the top.
+TEST_F(ScriptedPage, UpdatesKeepTheSelectionAndTheScrolledPosition) {
+    struct Case {
+        const char* name;
+        std::function<QList<ConnectionRow>(const QList<ConnectionRow>&)> next;
+        bool relayout; // more runs than a view is told of one by one
+    };
+    auto fresh = [](int n, const QString& prefix) {
+        QList<ConnectionRow> rows;
+        for (int i = 0; i < n; ++i)
+            rows.append(row(prefix + QString::number(i), "new.example", "HTTP", "tcp"));
+        return rows;
+    };
+    const QList<Case> cases = {
+        {"a few new rows on top, one gone",
+         [&](const QList<ConnectionRow>& rows) {
+             QList<ConnectionRow> next = fresh(3, "n");
+             next.append(rows.mid(0, 50));
+             next.append(rows.mid(51));
+             return next;
+         },
+         false},
+        {"churn all over the list",
+         [&](const QList<ConnectionRow>& rows) {
+             QList<ConnectionRow> next = fresh(40, "m");
+             for (int i = 0; i < rows.size(); ++i) {
+                 if (i % 9 != 4)
+                     next.append(rows[i]);
+             }
+             return next;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionsTable table(settings, nullptr, nullptr);
+        table.resize(1000, 400);
+        table.show();
+        ConnectionsTableModel& model = table.tableModel();
+        QList<ConnectionRow> rows;
+        for (int i = 0; i < 1000; ++i)
+            rows.append(
+                row(QStringLiteral("r%1").arg(i), QStringLiteral("h%1.example").arg(i), "HTTP", "tcp"));
+        table.setRows(rows);
+        ASSERT_TRUE(waitUntil([&] { return table.verticalScrollBar()->maximum() > 0; }));
+        table.selectId("r500");
+        table.scrollTo(model.index(model.rowOfId("r500"), 0), QAbstractItemView::PositionAtCenter);
+        const int topBefore = table.rowAt(0);
+        ASSERT_GT(topBefore, 0);
+        const QString topId = model.shownRows()[topBefore].id();
+        const int topY = table.rowViewportPosition(topBefore);
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        table.setRows(c.next(rows));
+        EXPECT_EQ(resets.count(), 0);
+        EXPECT_EQ(layouts.count(), c.relayout ? 1 : 0);
+        EXPECT_EQ(table.selectedId(), "r500");
+        EXPECT_EQ(table.selectionModel()->selectedRows().size(), 1);
+        const int topAfter = table.rowAt(0);
+        ASSERT_GE(topAfter, 0);
+        EXPECT_EQ(model.shownRows()[topAfter].id(), topId);
+        EXPECT_EQ(table.rowViewportPosition(topAfter), topY);
+    }
+}
+
+TEST_F(ScriptedPage, AtTheTopNewRowsComeIntoView) {
+    ConnectionsTable table(settings, nullptr, nullptr);
+    table.resize(1000, 400);
+    table.show();
+    table.setRows({row("a", "a", "HTTP", "tcp"), row("b", "b", "HTTP", "tcp")});
+    table.setRows({row("n", "n", "HTTP", "tcp"), row("a", "a", "HTTP", "tcp"), row("b", "b", "HTTP", "tcp")});
+    EXPECT_EQ(table.rowAt(0), 0);
+    EXPECT_EQ(table.tableModel().shownRows().first().id(), "n");
+}
+
+// A list beyond what the dashboard reads empties the table and says so; an answer that fits
+// brings the table back.
+TEST_F(ScriptedPage, AReplyTooLargeToReadShowsItsErrorOnThePage) {
+    server.route("GET", "/connections", answer(1000));
+    auto page = makePage();
+    QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    page->show();
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(page->shownError(), std::nullopt);
+
+    server.route("GET", "/connections",
+                 "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                     QByteArray::number(kLargeReplyCap + 1) + "\r\n\r\n{\"connections\":[");
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return page->shownError().has_value(); }));
+    EXPECT_TRUE(page->shownError()->contains("64 MB")) << page->shownError()->toStdString();
+    EXPECT_EQ(page->table().tableModel().rowCount(), 0);
+    EXPECT_FALSE(page->table().isVisible());
+    test::saveScreenshot(*page, QStringLiteral("connections-too-large"));
+
+    // Still polling: the list comes back once it fits, its speeds counted afresh.
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    server.route("GET", "/connections", answer(9000));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(page->shownError(), std::nullopt);
+    EXPECT_TRUE(page->table().isVisible());
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
 }

@@ -1,7 +1,7 @@
 #include "menubar/api/ReplyDecoders.h"
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/PaddedJson.h"
-#include "menubar/api/ConnectionRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,10 @@
-#include "dashboard/api/ConnectionRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
 
 #include "common/coreapi/FastJsonReader.h"
 
-namespace tarnwick::dashboard {
+namespace tarnwick::api {
 
-using api::fastjson::ObjectReader;
-
-ConnectionMetadata ConnectionMetadata::decode(ObjectReader& r) {
+ConnectionMetadata ConnectionMetadata::decode(fastjson::ObjectReader& r) {
     ConnectionMetadata m;
     m.network = r.optional<QString>("network");
     m.type = r.optional<QString>("type");
@@ -27,7 +25,7 @@ ConnectionMetadata ConnectionMetadata::decode(ObjectReader& r) {
     return m;
 }
 
-ConnectionInfo ConnectionInfo::decode(ObjectReader& r) {
+ConnectionInfo ConnectionInfo::decode(fastjson::ObjectReader& r) {
     ConnectionInfo c;
     c.id = r.required<QString>("id");
     c.metadata = r.optionalRecord("metadata", &ConnectionMetadata::decode);
@@ -42,15 +40,23 @@ ConnectionInfo ConnectionInfo::decode(ObjectReader& r) {
     return c;
 }
 
-ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
-    return api::fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), [](ObjectReader& r) {
-        ConnectionsResponse c;
-        c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
-        c.downloadTotal = r.optional<qint64>("downloadTotal");
-        c.uploadTotal = r.optional<qint64>("uploadTotal");
-        c.memory = r.optional<qint64>("memory");
-        return c;
-    });
+bool ConnectionInfo::sameButCounters(const ConnectionInfo& other) const {
+    return id == other.id && metadata == other.metadata && start == other.start && chains == other.chains &&
+           rule == other.rule && rulePayload == other.rulePayload && maxUploadRate == other.maxUploadRate &&
+           maxDownloadRate == other.maxDownloadRate;
 }
 
-} // namespace tarnwick::dashboard
+ConnectionsResponse ConnectionsResponse::decode(fastjson::ObjectReader& r) {
+    ConnectionsResponse c;
+    c.connections = r.optionalRecordList("connections", &ConnectionInfo::decode);
+    c.downloadTotal = r.optional<qint64>("downloadTotal");
+    c.uploadTotal = r.optional<qint64>("uploadTotal");
+    c.memory = r.optional<qint64>("memory");
+    return c;
+}
+
+ConnectionsResponse ConnectionsResponse::fromJson(const QByteArray& bytes) {
+    return fastjson::decodeRecord(bytes, QStringLiteral("ConnectionsResponse"), &ConnectionsResponse::decode);
+}
+
+} // namespace tarnwick::api

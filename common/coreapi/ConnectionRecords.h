@@ -1,5 +1,6 @@
 #pragma once
-// The core's open connections from GET "/connections".
+// The core's open connections from GET "/connections", as both apps read them. Strict: one
+// malformed connection fails the whole reply with a json::JsonDecodeError.
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +14,7 @@ class ObjectReader;
 
 namespace tarnwick::api {
 
-// Ports are texts, as the core sends them; a port given as a number fails the reply.
+// Ports are texts, as the core sends them; a port sent as a number, or a "uid" as a text, fails.
 struct ConnectionMetadata {
     std::optional<QString> network;
     std::optional<QString> type;
@@ -23,8 +24,14 @@ struct ConnectionMetadata {
     std::optional<QString> destinationPort;
     std::optional<QString> host;
     std::optional<QString> dnsMode;
+    std::optional<QString> process;
     std::optional<QString> processPath;
+    std::optional<QString> sniffHost;
     std::optional<QString> remoteDestination;
+    std::optional<qint64> uid;
+    std::optional<QString> inboundIP;
+    std::optional<QString> inboundPort;
+    std::optional<QString> inboundName;
 
     static ConnectionMetadata decode(fastjson::ObjectReader& r);
     bool operator==(const ConnectionMetadata&) const = default;
@@ -36,7 +43,7 @@ struct ConnectionInfo {
     std::optional<qint64> upload;
     std::optional<qint64> download;
     std::optional<QString> start;
-    std::optional<QList<QString>> chains;
+    std::optional<QList<QString>> chains; // leaf first, as the core lists them
     std::optional<QString> rule;
     std::optional<QString> rulePayload;
     std::optional<qint64> maxUploadRate;
@@ -44,6 +51,8 @@ struct ConnectionInfo {
 
     static ConnectionInfo decode(fastjson::ObjectReader& r);
     bool operator==(const ConnectionInfo&) const = default;
+    // Equal in everything but the two byte counters.
+    bool sameButCounters(const ConnectionInfo& other) const;
 };
 
 struct ConnectionsResponse {
