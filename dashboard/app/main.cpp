@@ -37,6 +37,7 @@
 #include "dashboard/shell/state/EventLog.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/window/AfterFirstFrame.h"
 #include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "dashboard/shell/window/PageRouter.h"
@@ -165,39 +166,6 @@ int main(int argc, char** argv) {
             return routeMapCore;
         },
         routemap::routeMapVideoPath()};
-    window.router()->setPageFactory(DashboardPages(
-        PageServices{.toolbar = toolbar,
-                     .clock = clock,
-                     .preferences = preferences,
-                     .trafficReader = trafficReader,
-                     .trafficIcons = trafficIcons,
-                     .state = &state,
-                     .privacy = &privacy,
-                     .networkMonitor = &networkMonitor,
-                     .topologyClient = topologyClientIfConnected,
-                     .images = &ImageLoader::shared(),
-                     .proxyIcons = &proxyIcons,
-                     .routeMap = &routeMap,
-                     .logStorage = &logStorage,
-                     .processIcons = &processIcons,
-                     .bridge = &bridge,
-                     .configManager = &configManager,
-                     .advanceSettings = &AdvanceSettingsStore::shared(),
-                     .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
-    window.setProxiesSettingsFactory(
-        [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
-    // The identity badge at the sidebar's foot shares the identity sheet's service (over the
-    // dashboard's verifying store, which never repairs or rewrites the tray app's file).
-    auto* badge = new overview::IdentityBadgeCard(identity::IdentityDataService::shared(), privacy,
-                                                  overview::CatAnimationState::shared(), clock);
-    if (QWidget* slot = window.sidebar()->identityBadgeSlot())
-        slot->layout()->addWidget(badge);
-    // The badge opens the identity sheet over the window.
-    badge->setOpenIdentity([&window, &privacy, &trafficReader, &preferences] {
-        identity::IdentitySheet::open(&window,
-                                      identity::IdentitySheetServices{identity::IdentityDataService::shared(),
-                                                                      privacy, trafficReader, &preferences});
-    });
     // Without the tray app the dashboard says so and offers to start it; when the user quits the
     // tray app, the dashboard closes with it.
     configs::TrayAppWatcher trayApp(QDBusConnection::sessionBus(), notifications);
@@ -220,6 +188,43 @@ int main(int argc, char** argv) {
     });
 
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
+    // The window comes up first; its pages, the proxies settings and the identity badge are made
+    // once it has shown its first frame.
     window.present();
+    runAfterFirstFrame(window, [&] {
+        window.router()->setPageFactory(DashboardPages(
+            PageServices{.toolbar = toolbar,
+                         .clock = clock,
+                         .preferences = preferences,
+                         .trafficReader = trafficReader,
+                         .trafficIcons = trafficIcons,
+                         .state = &state,
+                         .privacy = &privacy,
+                         .networkMonitor = &networkMonitor,
+                         .topologyClient = topologyClientIfConnected,
+                         .images = &ImageLoader::shared(),
+                         .proxyIcons = &proxyIcons,
+                         .routeMap = &routeMap,
+                         .logStorage = &logStorage,
+                         .processIcons = &processIcons,
+                         .bridge = &bridge,
+                         .configManager = &configManager,
+                         .advanceSettings = &AdvanceSettingsStore::shared(),
+                         .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
+        window.setProxiesSettingsFactory(
+            [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
+        // The identity badge at the sidebar's foot shares the identity sheet's service (over the
+        // dashboard's verifying store, which never repairs or rewrites the tray app's file).
+        auto* badge = new overview::IdentityBadgeCard(identity::IdentityDataService::shared(), privacy,
+                                                      overview::CatAnimationState::shared(), clock);
+        if (QWidget* slot = window.sidebar()->identityBadgeSlot())
+            slot->layout()->addWidget(badge);
+        // The badge opens the identity sheet over the window.
+        badge->setOpenIdentity([&window, &privacy, &trafficReader, &preferences] {
+            identity::IdentitySheet::open(
+                &window, identity::IdentitySheetServices{identity::IdentityDataService::shared(), privacy,
+                                                         trafficReader, &preferences});
+        });
+    });
     return QApplication::exec();
 }

@@ -7,41 +7,50 @@
 
 namespace tarnwick::routemap {
 
-QtMusicPlayer::QtMusicPlayer()
-    : player_(std::make_unique<QMediaPlayer>())
-    , output_(std::make_unique<QAudioOutput>()) {
-    player_->setAudioOutput(output_.get());
-    player_->setLoops(QMediaPlayer::Infinite);
-    output_->setVolume(0);
-}
+QtMusicPlayer::QtMusicPlayer(QString path)
+    : path_(std::move(path)) {}
 
 QtMusicPlayer::~QtMusicPlayer() {
-    player_->stop();
+    if (player_)
+        player_->stop();
 }
 
 std::unique_ptr<QtMusicPlayer> QtMusicPlayer::open(const QString& path) {
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
         return nullptr;
-    std::unique_ptr<QtMusicPlayer> player(new QtMusicPlayer());
-    player->player_->setSource(QUrl::fromLocalFile(file.absoluteFilePath()));
-    return player;
+    return std::unique_ptr<QtMusicPlayer>(new QtMusicPlayer(file.absoluteFilePath()));
+}
+
+QMediaPlayer& QtMusicPlayer::mediaPlayer() {
+    if (!player_) {
+        output_ = std::make_unique<QAudioOutput>();
+        output_->setVolume(static_cast<float>(volume_));
+        player_ = std::make_unique<QMediaPlayer>();
+        player_->setAudioOutput(output_.get());
+        player_->setLoops(QMediaPlayer::Infinite);
+        player_->setSource(QUrl::fromLocalFile(path_));
+    }
+    return *player_;
 }
 
 void QtMusicPlayer::play() {
-    player_->play();
+    mediaPlayer().play();
 }
 
 void QtMusicPlayer::pause() {
-    player_->pause();
+    if (player_)
+        player_->pause();
 }
 
 double QtMusicPlayer::volume() const {
-    return output_->volume();
+    return output_ ? output_->volume() : volume_;
 }
 
 void QtMusicPlayer::setVolume(double volume) {
-    output_->setVolume(static_cast<float>(volume));
+    volume_ = volume;
+    if (output_)
+        output_->setVolume(static_cast<float>(volume));
 }
 
 } // namespace tarnwick::routemap

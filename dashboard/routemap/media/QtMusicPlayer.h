@@ -1,5 +1,6 @@
 #pragma once
-// The music track in a looping QMediaPlayer with its own audio output.
+// The music track in a looping QMediaPlayer with its own audio output, made on the first play:
+// the media back end takes long to start, and most starts of the dashboard play no music.
 
 #include "dashboard/routemap/RouteMapAudioManager.h"
 
@@ -23,10 +24,15 @@ public:
     double volume() const override;
     void setVolume(double volume) override;
 
-    QMediaPlayer& mediaPlayer() { return *player_; }
+    // Whether the media player has been made yet.
+    bool isLoaded() const { return player_ != nullptr; }
+    // Makes it if need be.
+    QMediaPlayer& mediaPlayer();
 
 private:
-    QtMusicPlayer();
+    explicit QtMusicPlayer(QString path);
+    QString path_;
+    double volume_ = 0;
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QAudioOutput> output_;
 };

@@ -32,8 +32,8 @@ void PageRouter::show(std::optional<SidebarItem> item) {
         page = placeholder(i18n::localized(QStringLiteral("dashboard.sidebar.selectItem")), this);
         page->setObjectName(QStringLiteral("page.none"));
     } else {
-        if (factory_)
-            page = factory_(*item, this);
+        // Before the factory (a moment after the window's first frame) the column stays blank.
+        page = factory_ ? factory_(*item, this) : new QWidget(this);
         if (page == nullptr)
             page = placeholder(
                 i18n::localized(QStringLiteral("dashboard.page.unavailable")).arg(title(*item)), this);

@@ -1,6 +1,7 @@
 #pragma once
 // The window's detail column: the page of the selected sidebar item, built anew on every change
 // of page; pages that do not exist yet show their name and that they are not available yet.
+// Before the factory is handed over (just after the window's first frame) the column is blank.
 
 #include "dashboard/shell/state/SharedEnums.h"
 

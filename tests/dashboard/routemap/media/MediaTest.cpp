@@ -26,7 +26,14 @@ const QString kVideo = QStringLiteral(TARNWICK_MEDIA_DIR "/RouteMapBG.mp4");
 TEST(RouteMapMedia, MusicLoadsWithItsLength) {
     std::unique_ptr<QtMusicPlayer> music = QtMusicPlayer::open(kMusic);
     ASSERT_TRUE(music);
+    // Nothing of the media back end until the music is wanted; the volume waits for it.
+    music->setVolume(0.2);
+    music->pause();
+    EXPECT_NEAR(music->volume(), 0.2, 1e-6);
+    EXPECT_FALSE(music->isLoaded());
     QMediaPlayer& player = music->mediaPlayer();
+    EXPECT_TRUE(music->isLoaded());
+    EXPECT_NEAR(music->volume(), 0.2, 1e-6);
     QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0 || player.error() != QMediaPlayer::NoError, 10000);
     ASSERT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
     EXPECT_NEAR(player.duration(), 24000, 100);

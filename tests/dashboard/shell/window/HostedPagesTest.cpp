@@ -19,6 +19,7 @@
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
+#include "dashboard/shell/window/AfterFirstFrame.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/topology/view/TopologyPage.h"
@@ -108,24 +109,29 @@ public:
     QCoro::Task<std::optional<int>> measureDNSDelay() override { co_return std::nullopt; }
 };
 
-TEST_F(HostedPagesTest, TheWindowOpensOnTheOverviewThoughItsFactoryComesAfterIt) {
+TEST_F(HostedPagesTest, TheWindowShowsFirstAndItsOverviewComesAfterTheFirstFrame) {
     platform::NullNetworkPathSource paths;
     platform::NullWiFiNameSource wifi;
     SilentProbes probes;
     overview::NetworkMonitor monitor(paths, wifi, probes, *preferences);
     // As the composition root does it: the window first, then the pages.
     MainWindow& window = makeWindow();
-    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
-                                                                .clock = clock,
-                                                                .preferences = *preferences,
-                                                                .trafficReader = *reader,
-                                                                .trafficIcons = icons,
-                                                                .state = state.get(),
-                                                                .privacy = privacy.get(),
-                                                                .networkMonitor = &monitor}));
     window.show();
+    EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
+    EXPECT_EQ(qobject_cast<QLabel*>(window.router()->page()), nullptr) << "blank, not a \"not available\"";
+    runAfterFirstFrame(window, [&] {
+        window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+                                                                    .clock = clock,
+                                                                    .preferences = *preferences,
+                                                                    .trafficReader = *reader,
+                                                                    .trafficIcons = icons,
+                                                                    .state = state.get(),
+                                                                    .privacy = privacy.get(),
+                                                                    .networkMonitor = &monitor}));
+    });
+    ASSERT_TRUE(
+        waitFor([&] { return dynamic_cast<overview::OverviewPage*>(window.router()->page()) != nullptr; }));
     EXPECT_EQ(window.selectedItem(), SidebarItem::overview);
-    EXPECT_NE(dynamic_cast<overview::OverviewPage*>(window.router()->page()), nullptr);
     EXPECT_EQ(window.router()->count(), 1);
     EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
     // The page goes before the monitor it reads.
