@@ -145,6 +145,8 @@ TEST_F(MainWindowTest, AppSettingsRowPostsOnceWithoutUserInfoAndKeepsTheSelectio
 
 TEST_F(MainWindowTest, SearchFieldAndControlBlocksFollowThePage) {
     MainWindow& window = makeWindow();
+    // A factory without pages: each row shows that its page is not there.
+    window.router()->setPageFactory([](SidebarItem, QWidget*) -> QWidget* { return nullptr; });
     window.show();
     const QList<SidebarItem> withSearch{SidebarItem::trafficStats, SidebarItem::connections,
                                         SidebarItem::logs, SidebarItem::rules, SidebarItem::providers};
@@ -159,7 +161,9 @@ TEST_F(MainWindowTest, SearchFieldAndControlBlocksFollowThePage) {
                 << rawValue(page).toStdString() << " " << rawValue(other).toStdString();
         // Pages of later work name themselves.
         if (page != SidebarItem::overview) {
-            EXPECT_TRUE(qobject_cast<QLabel*>(window.router()->page())->text().contains(title(page)));
+            auto* label = qobject_cast<QLabel*>(window.router()->page());
+            ASSERT_NE(label, nullptr) << rawValue(page).toStdString();
+            EXPECT_TRUE(label->text().contains(title(page)));
         }
     }
 }
