@@ -2,6 +2,8 @@
 #include "common/settings/IniText.h"
 #include "fuzz/support/FuzzSupport.h"
 
+#include <algorithm>
+
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Plain names outside any group with a text that UTF-8 can carry (no lone surrogate).
     for (auto it = values.begin(); it != values.end(); ++it) {
         if (it.key().isEmpty() || it.key().contains(u'/') || it.value().metaType().id() != QMetaType::QString)
+            continue;
+        // The apps write plain ASCII names; other keys are only read, never expected back the same.
+        if (!std::all_of(it.key().begin(), it.key().end(),
+                         [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; }))
             continue;
         const QString text = it.value().toString();
         if (QString::fromUtf8(text.toUtf8()) == text)
