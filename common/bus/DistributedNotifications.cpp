@@ -27,24 +27,26 @@ public:
     }
 
     QVariantMap map(const QDBusArgument& arg, int depth = 0) {
+        // Every begin has its end even when a limit stops the walk: Qt frees the reader of a
+        // nested container only in the matching end call.
         QVariantMap out;
         arg.beginMap();
-        while (!arg.atEnd()) {
+        while (!exceeded_ && !arg.atEnd()) {
             QString key;
             QVariant item;
             arg.beginMapEntry();
             arg >> key;
-            if (!count(1, key.size() * 2))
-                return {};
-            arg >> item;
+            if (count(1, key.size() * 2))
+                arg >> item;
             arg.endMapEntry();
-            QVariant plain = value(item, depth + 1);
             if (exceeded_)
-                return {};
-            out.insert(key, std::move(plain));
+                break;
+            QVariant plain = value(item, depth + 1);
+            if (!exceeded_)
+                out.insert(key, std::move(plain));
         }
         arg.endMap();
-        return out;
+        return exceeded_ ? QVariantMap() : out;
     }
 
 private:
@@ -66,16 +68,15 @@ private:
         case QDBusArgument::ArrayType: {
             QVariantList list;
             arg.beginArray();
-            while (!arg.atEnd()) {
+            while (!exceeded_ && !arg.atEnd()) {
                 QVariant item;
                 arg >> item;
                 QVariant plain = value(item, depth + 1);
-                if (exceeded_)
-                    return {};
-                list.append(std::move(plain));
+                if (!exceeded_)
+                    list.append(std::move(plain));
             }
             arg.endArray();
-            return list;
+            return exceeded_ ? QVariant() : QVariant(list);
         }
         default:
             return scalar(arg.asVariant());
