@@ -15,7 +15,6 @@ namespace {
 
 struct FixedSettings final : profiles::ManagedSettingsSource {
     AdvanceSettings advance;
-    QString coreLogLevel() override { return QStringLiteral("info"); }
     AdvanceSettings advanceSettings() override { return advance; }
 };
 

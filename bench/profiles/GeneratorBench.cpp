@@ -18,7 +18,6 @@ using namespace tarnwick::profiles;
 namespace {
 
 struct BenchSettings : ManagedSettingsSource {
-    QString coreLogLevel() override { return QStringLiteral("warning"); }
     AdvanceSettings advanceSettings() override { return {}; }
 };
 

@@ -1,5 +1,7 @@
 #include "common/coreapi/ClashAPIError.h"
 
+#include "common/i18n/TranslatedError.h"
+
 #include <utility>
 
 namespace tarnwick::api {
@@ -22,26 +24,26 @@ ErrorCategory categoryOf(ClashAPIError::Case c) {
 }
 } // namespace
 
-QString ClashAPIError::describe(Case errorCase, qint64 statusCode, const QString& message) {
+i18n::Phrase ClashAPIError::describe(Case errorCase, qint64 statusCode, const QString& message) {
     switch (errorCase) {
     case Case::httpError:
-        return QStringLiteral("HTTP 错误: ") + QString::number(statusCode);
+        return i18n::phrase(QStringLiteral("error.api.http"), {QString::number(statusCode)});
     case Case::socketError:
-        return QStringLiteral("Socket 错误: ") + message;
+        return i18n::phrase(QStringLiteral("error.api.socket"), {message});
     case Case::invalidURL:
-        return QStringLiteral("无效的 URL");
+        return i18n::phrase(QStringLiteral("error.api.invalid_url"));
     case Case::invalidResponse:
-        return QStringLiteral("无效的响应");
+        return i18n::phrase(QStringLiteral("error.api.invalid_response"));
     case Case::decodingError:
-        return QStringLiteral("数据解析错误");
+        return i18n::phrase(QStringLiteral("error.api.decoding"));
     case Case::connectionFailed:
-        return QStringLiteral("连接失败");
+        return i18n::phrase(QStringLiteral("error.api.connection_failed"));
     }
     return {};
 }
 
 ClashAPIError::ClashAPIError(Case errorCase, qint64 statusCode, QString message, QString detail)
-    : Error(categoryOf(errorCase), describe(errorCase, statusCode, message).toStdString())
+    : Error(i18n::translatedError(categoryOf(errorCase), describe(errorCase, statusCode, message)))
     , case_(errorCase)
     , statusCode_(statusCode)
     , message_(std::move(message))

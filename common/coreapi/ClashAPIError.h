@@ -2,6 +2,7 @@
 // The error of every control-API exchange, with the fixed texts that users see.
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 
 #include <QString>
 
@@ -25,14 +26,15 @@ public:
     qint64 statusCode() const noexcept { return statusCode_; }
     // The message of a socketError, else empty.
     const QString& message() const noexcept { return message_; }
-    // The user-facing text, e.g. "HTTP 错误: 404".
+    // The user-facing text in the user's language, e.g. "HTTP error: 404".
     QString text() const { return QString::fromStdString(description()); }
     // What went wrong in more detail, for the log only; never part of the description.
     const QString& detail() const noexcept { return detail_; }
     // The limit in bytes a reply went beyond (replyTooLarge), else 0.
     qint64 sizeLimit() const noexcept { return sizeLimit_; }
 
-    static QString describe(Case errorCase, qint64 statusCode = 0, const QString& message = {});
+    // The case's text in the current language and in English.
+    static i18n::Phrase describe(Case errorCase, qint64 statusCode = 0, const QString& message = {});
 
 private:
     ClashAPIError(Case errorCase, qint64 statusCode, QString message, QString detail);

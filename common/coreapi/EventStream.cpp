@@ -3,6 +3,7 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/RequestBytes.h"
 #include "common/coreapi/SocketIo.h"
+#include "common/error/Error.h"
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -113,12 +114,12 @@ void logStreamEnd(const StreamOptions& options, const QString& reason, bool fail
 
 QString failureText(const std::exception& error) {
     if (const auto* apiError = dynamic_cast<const ClashAPIError*>(&error)) {
-        QString text = apiError->text();
+        QString text = QString::fromStdString(apiError->logText());
         if (!apiError->detail().isEmpty())
             text += QStringLiteral(" (") + apiError->detail() + QLatin1Char(')');
         return text;
     }
-    return QString::fromUtf8(error.what());
+    return QString::fromStdString(logTextOf(error));
 }
 
 } // namespace tarnwick::api::detail

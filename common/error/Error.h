@@ -24,15 +24,31 @@ public:
     Error(ErrorCategory category, std::string description)
         : category_(category)
         , description_(std::move(description)) {}
+    // `logText` is the same failure in English: log lines stay in one language whatever the
+    // user's language is.
+    Error(ErrorCategory category, std::string description, std::string logText)
+        : category_(category)
+        , description_(std::move(description))
+        , logText_(std::move(logText)) {}
 
     ErrorCategory category() const noexcept { return category_; }
-    // The text a user or a log line sees (UTF-8).
+    // The text a user sees (UTF-8), in the language that was current when the error was made.
     const std::string& description() const noexcept { return description_; }
+    // The text for log lines (UTF-8): the English form of a translated description.
+    const std::string& logText() const noexcept { return logText_.empty() ? description_ : logText_; }
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:
     ErrorCategory category_;
     std::string description_;
+    std::string logText_;
 };
+
+// The log text of any failure: a typed error's English text, else what().
+inline std::string logTextOf(const std::exception& error) {
+    if (const auto* typed = dynamic_cast<const Error*>(&error))
+        return typed->logText();
+    return error.what();
+}
 
 } // namespace tarnwick

@@ -119,6 +119,28 @@ QString localized(const QString& key) {
     return localizedIn(currentLanguage(), key);
 }
 
+QString withArguments(const QString& pattern, const QStringList& arguments) {
+    QString out;
+    out.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == QLatin1Char('%') && i + 1 < pattern.size()) {
+            const int digit = pattern.at(i + 1).digitValue();
+            if (digit >= 1 && digit <= arguments.size()) {
+                out += arguments.at(digit - 1);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+Phrase phrase(const QString& key, const QStringList& arguments) {
+    return {withArguments(localized(key), arguments), withArguments(localizedIn(kEnglish, key), arguments)};
+}
+
 bool hasKey(const QString& languageCode, const QString& key) {
     const Table* table = tableFor(languageCode);
     return table && table->contains(key);

@@ -24,6 +24,19 @@ QString currentLanguage();
 // shipped or its table lacks the key.
 QString localizedIn(const QString& languageCode, const QString& key);
 
+// `pattern` with every "%1" … "%9" replaced by the argument of that number, in one pass: an
+// argument's own "%1" is left as it is. A marker without an argument stays.
+QString withArguments(const QString& pattern, const QStringList& arguments);
+
+// A text the user sees in the current language, and the same text in English for the log.
+struct Phrase {
+    QString shown;
+    QString english;
+};
+
+// The texts of `key` with `arguments` filled in (withArguments).
+Phrase phrase(const QString& key, const QStringList& arguments = {});
+
 // Whether the shipped table of `languageCode` has `key`.
 bool hasKey(const QString& languageCode, const QString& key);
 

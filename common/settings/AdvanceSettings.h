@@ -18,7 +18,7 @@ struct AdvanceSettings {
     QString findProcessMode = QStringLiteral("always");
     bool storeSelected = true;
     bool storeFakeIP = true;
-    QString kernelLogLevel = QStringLiteral("error");
+    QString kernelLogLevel = QStringLiteral("warning");
     bool closeConnectionsOnSwitch = false;
 
     bool operator==(const AdvanceSettings&) const = default;

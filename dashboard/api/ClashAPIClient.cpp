@@ -37,7 +37,7 @@ struct InflightWait {
 
 void logDecodeFailure(const QString& what, const json::JsonDecodeError& error) {
     log::report(log::Level::Warning, "API",
-                (what + QStringLiteral(" reply not decoded: ") + QString::fromStdString(error.description()))
+                (what + QStringLiteral(" reply not decoded: ") + QString::fromStdString(error.logText()))
                     .toStdString());
 }
 

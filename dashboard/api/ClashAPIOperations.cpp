@@ -56,7 +56,8 @@ QCoro::Task<MemoryInfo> ClashAPIClient::getMemory() {
     try {
         co_return co_await state->worker.run(&memoryOrFail, body);
     } catch (const api::ClashAPIError& error) {
-        log::report(log::Level::Warning, "API", ("GET /memory failed: " + error.text()).toStdString());
+        log::report(log::Level::Warning, "API",
+                    ("GET /memory failed: " + QString::fromStdString(error.logText())).toStdString());
         throw;
     }
 }

@@ -13,9 +13,8 @@ namespace tarnwick::dashboard::configs {
 
 namespace {
 
-// The dialog's fixed texts are their own keys: shown as they are unless a table has them.
-QString text(const char* utf8) {
-    return i18n::localized(QString::fromUtf8(utf8));
+QString text(const char* key) {
+    return i18n::localized(QString::fromLatin1(key));
 }
 
 QLabel* captionLabel(const QString& content, QWidget* parent, const QColor& colour) {
@@ -38,14 +37,14 @@ AddIPPrefixDialog::AddIPPrefixDialog(QString& prefixText, std::function<void()> 
     , onAdd_(std::move(onAdd)) {
     setObjectName(QStringLiteral("addIPPrefixDialog"));
     setModal(true);
-    setWindowTitle(text("添加 IP 段"));
+    setWindowTitle(text("settings.advance.add_ip_prefix"));
     setFixedWidth(400);
     QColor secondary = palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.55);
 
     auto* column = new QVBoxLayout(this);
     column->setSpacing(20);
-    auto* title = new QLabel(text("添加 IP 段"), this);
+    auto* title = new QLabel(text("settings.advance.add_ip_prefix"), this);
     title->setTextFormat(Qt::PlainText);
     QFont headline = title->font();
     headline.setBold(true);
@@ -55,32 +54,33 @@ AddIPPrefixDialog::AddIPPrefixDialog(QString& prefixText, std::function<void()> 
 
     auto* group = new QVBoxLayout;
     group->setSpacing(12);
-    auto* prompt = new QLabel(text("请输入 CIDR 格式的 IP 段"), this);
+    auto* prompt = new QLabel(text("settings.advance.ip_prefix.prompt"), this);
     prompt->setTextFormat(Qt::PlainText);
     QPalette pal = prompt->palette();
     pal.setColor(QPalette::WindowText, secondary);
     prompt->setPalette(pal);
     group->addWidget(prompt);
     field_ = new QLineEdit(text_, this);
-    field_->setPlaceholderText(text("例如: 192.168.1.0/24"));
+    field_->setPlaceholderText(text("settings.advance.ip_prefix.placeholder"));
     group->addWidget(field_);
     error_ = captionLabel(QString(), this, QColor(255, 59, 48));
     error_->setWordWrap(true);
     error_->hide();
     group->addWidget(error_);
-    group->addWidget(captionLabel(text("示例："), this, secondary));
+    group->addWidget(captionLabel(text("settings.advance.ip_prefix.examples"), this, secondary));
     auto* examples = new QVBoxLayout;
     examples->setSpacing(4);
     for (const char* example :
-         {"• 192.168.1.0/24 - 整个子网", "• 10.0.0.100/32 - 单个 IP", "• 172.16.0.0/16 - 大段网络"})
+         {"settings.advance.ip_prefix.example_subnet", "settings.advance.ip_prefix.example_single",
+          "settings.advance.ip_prefix.example_large"})
         examples->addWidget(captionLabel(text(example), this, secondary));
     group->addLayout(examples);
     column->addLayout(group);
 
     auto* buttons = new QHBoxLayout;
-    cancel_ = new QPushButton(text("取消"), this);
+    cancel_ = new QPushButton(text("common.cancel"), this);
     cancel_->setAutoDefault(false);
-    add_ = new QPushButton(text("添加"), this);
+    add_ = new QPushButton(text("common.add"), this);
     add_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
@@ -110,8 +110,7 @@ void AddIPPrefixDialog::submit() {
         accept();
         return;
     }
-    // Shown exactly as stored, never looked up.
-    error_->setText(QStringLiteral("无效的 CIDR 格式，请使用类似 192.168.1.0/24 的格式"));
+    error_->setText(text("settings.advance.ip_prefix.invalid"));
     error_->show();
 }
 

@@ -10,8 +10,9 @@ namespace tarnwick::dashboard::configs {
 
 namespace {
 
-const QString kApplyFailedTitle = QStringLiteral("配置应用失败");
-const QString kNotRunningMessage = QStringLiteral("主应用未运行，配置已保存，将在下次启动主应用时应用。");
+QString applyFailedTitle() {
+    return i18n::localized(QStringLiteral("settings.advance.apply_failed"));
+}
 
 // QSettings' text files give back a Boolean as the text "true" or "false".
 std::optional<bool> legacyBool(const QVariant& value) {
@@ -134,7 +135,7 @@ void AdvancedSettingsModel::edit(const std::function<void(AdvanceSettings&)>& ch
 
 void AdvancedSettingsModel::applySettings() {
     if (!services_.store.save(settings_)) {
-        emit alertRaised(kApplyFailedTitle, i18n::localized(QStringLiteral("settings.advance.save_failed")));
+        emit alertRaised(applyFailedTitle(), i18n::localized(QStringLiteral("settings.advance.save_failed")));
         return;
     }
     // The merged record: fields the tray app stored meanwhile (the log level) are not written back
@@ -152,7 +153,8 @@ void AdvancedSettingsModel::applySettings() {
     if (notRunningAlertShown_)
         return;
     notRunningAlertShown_ = true;
-    emit alertRaised(kApplyFailedTitle, kNotRunningMessage);
+    emit alertRaised(applyFailedTitle(),
+                     i18n::localized(QStringLiteral("settings.advance.saved_not_running")));
 }
 
 void AdvancedSettingsModel::setUnifiedDelay(bool on) {

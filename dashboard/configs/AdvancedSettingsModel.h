@@ -90,7 +90,7 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void credentialsChanged();
-    // The apply-failure alert: title "配置应用失败" and the message to show.
+    // The apply-failure alert: its title and the message to show, in the user's language.
     void alertRaised(const QString& title, const QString& message);
 
 private:

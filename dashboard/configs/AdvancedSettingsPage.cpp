@@ -97,7 +97,7 @@ void showAlertBox(QWidget* parent, const QString& title, const QString& message)
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
-    box->addButton(QStringLiteral("确定"), QMessageBox::RejectRole);
+    box->addButton(i18n::localized(QStringLiteral("common.ok")), QMessageBox::RejectRole);
     box->open();
 }
 

@@ -39,7 +39,7 @@ private:
     qreal radius_;
 };
 
-// The apply-failure alert: title and message, one "确定" button.
+// The apply-failure alert: title and message, one "OK" button.
 using AlertShower = std::function<void(QWidget* parent, const QString& title, const QString& message)>;
 void showAlertBox(QWidget* parent, const QString& title, const QString& message);
 

@@ -1,5 +1,6 @@
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "common/log/ReportSink.h"
 #include "common/paths/AppPaths.h"
@@ -125,8 +126,7 @@ void TrafficDatabaseReader::openDatabase() {
         pool->connection->db->exec("PRAGMA mmap_size = 268435456");
         ready = hasTrafficTables(*pool->connection->db);
     } catch (const std::exception& error) {
-        log::report(log::Level::Warning, kLogCategory,
-                    "Traffic database open failed: " + std::string(error.what()));
+        log::report(log::Level::Warning, kLogCategory, "Traffic database open failed: " + logTextOf(error));
         setError(i18n::localized(QStringLiteral("traffic.error.openFailed")) + QStringLiteral(": ") +
                  describe(error));
         return;

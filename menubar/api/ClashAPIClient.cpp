@@ -21,7 +21,7 @@ void logRequestFailure(const ApiRequest& request, const ClashAPIError& error) {
 
 void logDecodeFailure(const ApiRequest& request, const json::JsonDecodeError& error) {
     logWarning(QStringLiteral("API"), describeRequest(request) + QStringLiteral(" reply not decoded: ") +
-                                          QString::fromStdString(error.description()));
+                                          QString::fromStdString(error.logText()));
 }
 
 } // namespace detail

@@ -22,8 +22,9 @@ QString pathWithName(const QString& prefix, const QString& name, const QString& 
     const std::optional<QString> encoded = encodePathSegment(name);
     if (!encoded) {
         const ClashAPIError error = ClashAPIError::invalidURL(QStringLiteral("name is not valid UTF-16"));
-        logWarning(QStringLiteral("API"), prefix + QStringLiteral(" request refused: ") + error.text() +
-                                              QStringLiteral(" (") + error.detail() + QLatin1Char(')'));
+        logWarning(QStringLiteral("API"), prefix + QStringLiteral(" request refused: ") +
+                                              QString::fromStdString(error.logText()) + QStringLiteral(" (") +
+                                              error.detail() + QLatin1Char(')'));
         throw error;
     }
     return prefix + *encoded + suffix;

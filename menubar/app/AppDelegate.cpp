@@ -1,5 +1,6 @@
 #include "menubar/app/AppDelegate.h"
 
+#include "common/error/Error.h"
 #include "menubar/app/QuitSignals.h"
 
 #include "common/async/SignalOrDestroyed.h"
@@ -138,7 +139,7 @@ QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait>
     try {
         co_await std::move(operation);
     } catch (const std::exception& error) {
-        logError(kApp, QStringLiteral("Quit step failed: ") + QString::fromUtf8(error.what()));
+        logError(kApp, QStringLiteral("Quit step failed: ") + QString::fromStdString(logTextOf(error)));
     }
     if (wait)
         wait->operationEnded();

@@ -1,5 +1,6 @@
 #include "menubar/app/AppStatistics.h"
 
+#include "common/error/Error.h"
 #include "menubar/profiles/AppDefaults.h"
 #include "menubar/services/Logger.h"
 
@@ -46,8 +47,8 @@ QCoro::Task<void> AppStatistics::createDatabase() {
     try {
         co_await database->open();
     } catch (const std::exception& error) {
-        logError(QStringLiteral("TrafficStats"),
-                 QStringLiteral("Failed to open traffic database: ") + QString::fromUtf8(error.what()));
+        logError(QStringLiteral("TrafficStats"), QStringLiteral("Failed to open traffic database: ") +
+                                                     QString::fromStdString(logTextOf(error)));
     }
     co_await database->close();
 }

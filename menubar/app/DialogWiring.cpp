@@ -222,7 +222,7 @@ void DialogPresenter::addRuleForCurrentWebsite() {
     try {
         address = profiles::currentBrowserURL(profiles::DesktopClipboardText());
     } catch (const profiles::BrowserError& e) {
-        logDebug(QStringLiteral("Rule"), QString::fromStdString(e.description()));
+        logDebug(QStringLiteral("Rule"), QString::fromStdString(e.logText()));
     }
     auto* dialog = new dialogs::AddRuleAlert(address, &host_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

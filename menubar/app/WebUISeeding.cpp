@@ -72,8 +72,7 @@ void extractWebUI(const QString& destination, const std::optional<QString>& sour
             throw CopyError(QStringLiteral("cannot rename ") + partial);
     } catch (const Error& error) {
         QDir(partial).removeRecursively();
-        logError(kApp,
-                 QStringLiteral("UI extraction failed: ") + QString::fromStdString(error.description()));
+        logError(kApp, QStringLiteral("UI extraction failed: ") + QString::fromStdString(error.logText()));
         return;
     }
     logInfo(kApp, QStringLiteral("UI extracted"));

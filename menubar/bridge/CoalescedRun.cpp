@@ -1,5 +1,6 @@
 #include "menubar/bridge/CoalescedRun.h"
 
+#include "common/error/Error.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/services/Logger.h"
 
@@ -43,7 +44,7 @@ QCoro::Task<void> CoalescedRun::runLoop(std::shared_ptr<State> state) {
             co_await std::move(run);
         } catch (const std::exception& error) {
             logError(QStringLiteral("App"),
-                     state->what + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+                     state->what + QStringLiteral(" failed: ") + QString::fromStdString(logTextOf(error)));
         }
     } while (state->waiting && state->alive);
     state->running = false;

@@ -2,6 +2,7 @@
 
 #include "common/bus/DistributedNotifications.h"
 #include "common/bus/NotificationBus.h"
+#include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
@@ -75,7 +76,10 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     enhancedModeSettings_ = settings.enhancedMode;
     enhancedModeEnabled_ = settings.enhancedMode.enabled;
     proxyMode_ = settings.proxyMode;
-    kernelLogLevel_ = settings.kernelLogLevel;
+    // One log level setting: the advanced settings' one, which the runtime configuration uses and
+    // the dashboard shows.
+    kernelLogLevel_ = services_.advanceSettings ? services_.advanceSettings->load().kernelLogLevel
+                                                : settings.kernelLogLevel;
 
     operations_ = std::make_unique<ControllerOperations>(*this, operationServices());
 

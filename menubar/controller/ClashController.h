@@ -5,6 +5,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/SerialWorker.h"
+#include "common/i18n/Localization.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ClashSSEClient.h"
 #include "menubar/api/ControllerRecords.h"
@@ -98,7 +99,8 @@ public:
     // The helper that ships with this app: an installed one older than this needs an update.
     static inline const QString kBundledHelperVersion = QStringLiteral("1.2.8");
     static constexpr int kBundledHelperBuild = 14;
-    static inline const QString kEnhancedModePrivilegeReason = QStringLiteral("授权控制增强模式");
+    // Why the administrator prompt for the enhanced mode core appears, in the user's language.
+    static QString enhancedModePrivilegeReason();
     static inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
     // Public "generate_204" address for the delay test of the first group.
     static inline const QString kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
@@ -436,7 +438,7 @@ private:
     QString kernelLogLevel_ = QStringLiteral("warning");
     bool helperInstalled_ = false;
     bool helperRunning_ = false;
-    QString helperStatus_ = QStringLiteral("检测中...");
+    QString helperStatus_ = i18n::localized(QStringLiteral("helper.status.checking"));
     std::optional<QString> helperVersion_;
     std::optional<QString> bundledHelperVersion_;
     std::optional<int> bundledHelperBuild_;

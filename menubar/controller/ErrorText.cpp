@@ -28,7 +28,7 @@ QString kernelCaseName(const kernel::KernelError& error) {
     case Case::stopFailed:
         return QStringLiteral("stopFailed");
     }
-    return error.text();
+    return QString::fromStdString(error.logText());
 }
 
 QString apiCaseName(const api::ClashAPIError& error) {
@@ -47,7 +47,7 @@ QString apiCaseName(const api::ClashAPIError& error) {
     case Case::connectionFailed:
         return QStringLiteral("connectionFailed");
     }
-    return error.text();
+    return QString::fromStdString(error.logText());
 }
 
 } // namespace
@@ -80,12 +80,27 @@ QString errorDescription(const std::exception_ptr& error) {
     return QStringLiteral("unknown error");
 }
 
+QString errorLogText(const std::exception& error) {
+    return QString::fromStdString(logTextOf(error));
+}
+
+QString errorLogText(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorLogText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
 QString errorTextualForm(const std::exception& error) {
     if (const auto* kernelError = dynamic_cast<const kernel::KernelError*>(&error))
         return kernelCaseName(*kernelError);
     if (const auto* apiError = dynamic_cast<const api::ClashAPIError*>(&error))
         return apiCaseName(*apiError);
-    return errorDescription(error);
+    return errorLogText(error);
 }
 
 QString errorTextualForm(const std::exception_ptr& error) {

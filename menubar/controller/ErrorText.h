@@ -18,6 +18,10 @@ const kernel::KernelError* kernelErrorIn(const std::exception_ptr& error);
 QString errorDescription(const std::exception& error);
 QString errorDescription(const std::exception_ptr& error);
 
+// The same failure in English, for log lines.
+QString errorLogText(const std::exception& error);
+QString errorLogText(const std::exception_ptr& error);
+
 // The error's case and payload for the log, e.g. `alreadyRunning`, `configInvalid("…")`,
 // `httpError(502)`; errors without cases give their description.
 QString errorTextualForm(const std::exception& error);

@@ -58,7 +58,7 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
 QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
     const QPointer<ClashController> self(this);
     const bool elevated = elevatedLaunch();
-    const QString reason = kEnhancedModePrivilegeReason;
+    const QString reason = enhancedModePrivilegeReason();
 
     if (!skipValidation) {
         // The old core keeps running while the new configuration is checked.
@@ -67,8 +67,10 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
             co_return;
         if (!synchronised || !QFileInfo::exists(runtimeConfigPath())) {
             logError(kKernel, QStringLiteral("Kernel restart failed: runtime configuration not written"));
-            publish(connectionStatus_, api::ConnectionStatus::error(QStringLiteral("配置同步失败")),
-                    &ClashController::connectionStatusChanged);
+            publish(
+                connectionStatus_,
+                api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.status.sync_failed"))),
+                &ClashController::connectionStatusChanged);
             co_return;
         }
         if (services_.validateConfig) {
@@ -152,7 +154,9 @@ QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error
         logError(kKernel, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
     }
     const QString status =
-        kernelError ? errorDescription(error) : QStringLiteral("重启内核失败: ") + errorDescription(error);
+        kernelError ? errorDescription(error)
+                    : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.restart_failed")),
+                                          {errorDescription(error)});
     publish(connectionStatus_, api::ConnectionStatus::error(status),
             &ClashController::connectionStatusChanged);
     // The old core was stopped and no new one runs: the core is off.
@@ -205,7 +209,7 @@ QCoro::Task<void> ClashController::stopKernel() {
     kernelManager_->stopLogRotation();
     std::exception_ptr failure;
     try {
-        co_await kernelManager_->stop(kEnhancedModePrivilegeReason);
+        co_await kernelManager_->stop(enhancedModePrivilegeReason());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -213,9 +217,11 @@ QCoro::Task<void> ClashController::stopKernel() {
         co_return;
     if (failure) {
         logError(kKernel, QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
-        publish(connectionStatus_,
-                api::ConnectionStatus::error(QStringLiteral("停止内核失败: ") + errorDescription(failure)),
-                &ClashController::connectionStatusChanged);
+        publish(
+            connectionStatus_,
+            api::ConnectionStatus::error(i18n::withArguments(
+                i18n::localized(QStringLiteral("kernel.status.stop_failed")), {errorDescription(failure)})),
+            &ClashController::connectionStatusChanged);
         co_return;
     }
     publish(connectionStatus_, api::ConnectionStatus::disconnected(),

@@ -152,7 +152,7 @@ void ClashController::noteLaunch(bool full) {
 }
 
 QCoro::Task<void> ClashController::launchCore(bool full) {
-    const QString reason = kEnhancedModePrivilegeReason;
+    const QString reason = enhancedModePrivilegeReason();
     const QString work = services_.dataFolder.workDirectory();
     const QString logs = services_.dataFolder.logsDirectory();
     noteLaunch(full);
@@ -191,7 +191,7 @@ QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr e
         noteLaunch(true);
         co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
                                        configuration_.socketPath, work, logs, elevatedLaunch(),
-                                       kEnhancedModePrivilegeReason);
+                                       enhancedModePrivilegeReason());
     } catch (...) {
         retryError = std::current_exception();
     }
@@ -253,8 +253,10 @@ QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
             co_return;
         startRetryRequested_ = retry;
     }
-    const QString status = kernelError ? errorDescription(error)
-                                       : QStringLiteral("Kernel start failed: ") + errorDescription(error);
+    const QString status =
+        kernelError ? errorDescription(error)
+                    : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.start_failed")),
+                                          {errorDescription(error)});
     publish(connectionStatus_, api::ConnectionStatus::error(status),
             &ClashController::connectionStatusChanged);
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
@@ -341,6 +343,10 @@ QCoro::Task<void> ClashController::startBackgroundTaskLater(QPointer<ClashContro
     co_await std::move(waiting);
     if (self && !lifetime.isCancelled())
         self->startBackgroundTask();
+}
+
+QString ClashController::enhancedModePrivilegeReason() {
+    return i18n::localized(QStringLiteral("admin.reason.enhanced_mode"));
 }
 
 } // namespace tarnwick::controller

@@ -190,8 +190,7 @@ QCoro::Task<bool> ClashController::synchroniseSelectedProfile(bool force) {
     if (!self)
         co_return false;
     if (result.generationError)
-        logError(kConfig,
-                 QStringLiteral("Config injection failed: ") + errorDescription(result.generationError));
+        logError(kConfig, QStringLiteral("Config injection failed: ") + errorLogText(result.generationError));
     if (result.generated && services_.adoptRuntimeConfig)
         services_.adoptRuntimeConfig(*result.generated);
     if (!result.writeError.isEmpty())

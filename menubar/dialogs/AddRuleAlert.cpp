@@ -1,5 +1,6 @@
 #include "menubar/dialogs/AddRuleAlert.h"
 
+#include "common/error/Error.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/profiles/rules/BrowserAddress.h"
 #include "menubar/profiles/rules/RuleInjection.h"
@@ -252,7 +253,7 @@ QCoro::Task<void> AddRuleAlert::reload(QPointer<DialogHost> host) {
         co_await host->reloadConfig(path);
         logDebug(kRule, QStringLiteral("Config reloaded after rule injection"));
     } catch (const std::exception& e) {
-        logWarning(kRule, QStringLiteral("Reload failed: ") + QString::fromUtf8(e.what()));
+        logWarning(kRule, QStringLiteral("Reload failed: ") + QString::fromStdString(logTextOf(e)));
     }
 }
 

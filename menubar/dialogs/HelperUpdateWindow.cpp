@@ -1,5 +1,6 @@
 #include "menubar/dialogs/HelperUpdateWindow.h"
 
+#include "common/error/Error.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
@@ -191,7 +192,7 @@ QCoro::Task<void> HelperUpdateWindow::runUpdate(QPointer<HelperUpdateWindow> sel
             updated = co_await std::move(task);
         } catch (const std::exception& e) {
             logWarning(QStringLiteral("Helper"),
-                       QStringLiteral("Helper update failed: ") + QString::fromUtf8(e.what()));
+                       QStringLiteral("Helper update failed: ") + QString::fromStdString(logTextOf(e)));
         }
     }
     if (!self)

@@ -1,21 +1,23 @@
 #include "menubar/kernel/HelperError.h"
 
+#include "common/i18n/TranslatedError.h"
+
 namespace tarnwick::kernel {
 
 namespace {
 
-std::string describe(HelperError::Case c, const QString& message) {
+i18n::Phrase describe(HelperError::Case c, const QString& message) {
     switch (c) {
     case HelperError::Case::commandFailed:
-        return (QStringLiteral("命令执行失败：") + message).toStdString();
+        return i18n::phrase(QStringLiteral("error.helper.command_failed"), {message});
     case HelperError::Case::notInstalled:
-        return QStringLiteral("Helper 服务未安装，请先运行安装脚本").toStdString();
+        return i18n::phrase(QStringLiteral("error.helper.not_installed"));
     case HelperError::Case::notRunning:
-        return QStringLiteral("Helper 服务未运行，请检查 systemd 状态").toStdString();
+        return i18n::phrase(QStringLiteral("error.helper.not_running"));
     case HelperError::Case::connectionFailed:
-        return QStringLiteral("无法连接到 Helper 服务").toStdString();
+        return i18n::phrase(QStringLiteral("error.helper.connection_failed"));
     case HelperError::Case::invalidResponse:
-        return QStringLiteral("Helper 返回了无效的响应").toStdString();
+        return i18n::phrase(QStringLiteral("error.helper.invalid_response"));
     }
     return {};
 }
@@ -37,7 +39,7 @@ ErrorCategory categoryOf(HelperError::Case c) {
 } // namespace
 
 HelperError::HelperError(Case errorCase, QString message, QString detail)
-    : Error(categoryOf(errorCase), describe(errorCase, message))
+    : Error(i18n::translatedError(categoryOf(errorCase), describe(errorCase, message)))
     , case_(errorCase)
     , message_(std::move(message))
     , detail_(std::move(detail)) {}

@@ -1,5 +1,7 @@
 #include "menubar/kernel/HelperExchange.h"
 
+#include "common/i18n/Localization.h"
+
 #include "menubar/kernel/HelperError.h"
 
 #include <QFile>
@@ -155,7 +157,7 @@ QString failureText(const QJsonObject& reply) {
         if (value.isString())
             return value.toString();
     }
-    return QStringLiteral("未知错误");
+    return i18n::localized(QStringLiteral("common.unknown_error"));
 }
 
 bool pathExists(const QString& path) {

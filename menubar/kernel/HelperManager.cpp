@@ -44,8 +44,8 @@ QString requiredText(const QJsonObject& reply, std::string_view key, const QStri
         const QString detail =
             command + QStringLiteral(" reply without text \"") + text(key) + QLatin1Char('"');
         logWarning(kCategory, QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") +
-                                  HelperError::invalidResponse().text() + QStringLiteral(" (") + detail +
-                                  QLatin1Char(')'));
+                                  QString::fromStdString(HelperError::invalidResponse().logText()) +
+                                  QStringLiteral(" (") + detail + QLatin1Char(')'));
         throw HelperError::invalidResponse(detail);
     }
     return value.toString();

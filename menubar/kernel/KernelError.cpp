@@ -1,5 +1,7 @@
 #include "menubar/kernel/KernelError.h"
 
+#include "common/i18n/TranslatedError.h"
+
 namespace tarnwick::kernel {
 
 namespace {
@@ -21,26 +23,26 @@ ErrorCategory categoryOf(KernelError::Case c) {
 
 } // namespace
 
-QString KernelError::describe(Case errorCase, const QString& detail, qint32 pid) {
+i18n::Phrase KernelError::describe(Case errorCase, const QString& detail, qint32 pid) {
     switch (errorCase) {
     case Case::mihomoNotFound:
-        return QStringLiteral("找不到 mihomo 可执行文件: ") + detail;
+        return i18n::phrase(QStringLiteral("error.kernel.core_not_found"), {detail});
     case Case::configNotFound:
-        return QStringLiteral("找不到配置文件: ") + detail;
+        return i18n::phrase(QStringLiteral("error.kernel.config_not_found"), {detail});
     case Case::configInvalid:
-        return QStringLiteral("配置文件错误: ") + detail;
+        return i18n::phrase(QStringLiteral("error.kernel.config_invalid"), {detail});
     case Case::startFailed:
-        return QStringLiteral("内核启动失败 (PID: %1)").arg(pid);
+        return i18n::phrase(QStringLiteral("error.kernel.start_failed"), {QString::number(pid)});
     case Case::alreadyRunning:
-        return QStringLiteral("内核已在运行");
+        return i18n::phrase(QStringLiteral("error.kernel.already_running"));
     case Case::stopFailed:
-        return QStringLiteral("内核停止失败");
+        return i18n::phrase(QStringLiteral("error.kernel.stop_failed"));
     }
     return {};
 }
 
 KernelError::KernelError(Case errorCase, QString detail, qint32 pid)
-    : Error(categoryOf(errorCase), describe(errorCase, detail, pid).toStdString())
+    : Error(i18n::translatedError(categoryOf(errorCase), describe(errorCase, detail, pid)))
     , case_(errorCase)
     , detail_(std::move(detail))
     , pid_(pid) {}

@@ -2,6 +2,7 @@
 // The errors of the core operations, with the fixed texts that users see.
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 
 #include <QString>
 
@@ -30,10 +31,11 @@ public:
     const QString& detail() const noexcept { return detail_; }
     // The PID of startFailed, else 0.
     qint32 pid() const noexcept { return pid_; }
-    // The user-facing text, e.g. "配置文件错误: port 99999 invalid".
+    // The user-facing text in the user's language, e.g. "Profile error: port 99999 invalid".
     QString text() const { return QString::fromStdString(description()); }
 
-    static QString describe(Case errorCase, const QString& detail = {}, qint32 pid = 0);
+    // The case's text in the current language and in English.
+    static i18n::Phrase describe(Case errorCase, const QString& detail = {}, qint32 pid = 0);
 
 private:
     KernelError(Case errorCase, QString detail, qint32 pid);

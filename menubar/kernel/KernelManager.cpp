@@ -1,5 +1,7 @@
 #include "menubar/kernel/KernelManager.h"
 
+#include "common/i18n/Localization.h"
+
 #include "common/paths/AppPaths.h"
 #include "common/process/ProcessRun.h"
 #include "menubar/kernel/AdminStartScript.h"
@@ -288,7 +290,8 @@ QCoro::Task<void> KernelManager::removeStaleSocket(QString path) {
     try {
         QStringList arguments;
         arguments << QStringLiteral("-f") << path;
-        co_await sudo_.run(options_.rmPath, arguments, QString::fromUtf8(kStaleSocketPrompt));
+        co_await sudo_.run(options_.rmPath, arguments,
+                           i18n::localized(QStringLiteral("admin.reason.stale_socket")));
     } catch (const std::exception&) {
         // The start goes on; the core reports the socket it cannot bind.
     }

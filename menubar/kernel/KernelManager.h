@@ -52,7 +52,6 @@ class KernelManager : public QObject {
 public:
     static constexpr const char* kTerminatedNotification = "kernelDidTerminate";
     static constexpr const char* kExitCodeKey = "exitCode";
-    static constexpr const char* kStaleSocketPrompt = "Tarnwick 需要清理旧的 Socket 文件以启动内核";
 
     // Starts a check of the helper's availability at once, without waiting for it.
     KernelManager(KernelManagerOptions options, HelperManager& helper, SudoCommandRunner& sudo,

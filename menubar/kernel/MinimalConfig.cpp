@@ -2,6 +2,7 @@
 
 // Qt's "emit" keyword macro would swallow the YAML layer's emit(); this file has no signals.
 #undef emit
+#include "common/i18n/Localization.h"
 #include "common/yaml/Emitter.h"
 #include "common/yaml/Node.h"
 
@@ -40,11 +41,13 @@ QString yamlInlineString(const QString& value) {
 QByteArray minimalConfigContent(const QString& socketPath, const std::optional<QString>& secret,
                                 const std::optional<QString>& extraConfig) {
     const QString secretText = secret && !secret->isEmpty() ? yamlInlineString(*secret) : QString();
-    QString content = QStringLiteral("# Tarnwick 内核启动最小配置\n") +
-                      QStringLiteral("external-controller-unix: ") + yamlInlineString(socketPath) +
-                      QLatin1Char('\n') + QStringLiteral("external-controller: 127.0.0.1:9090\n") +
-                      QStringLiteral("secret: ") + secretText + QLatin1Char('\n') +
-                      QStringLiteral("mixed-port: ") + QString::number(kMinimalMixedPort);
+    QString content = QStringLiteral("# ") +
+                      i18n::localizedIn(QStringLiteral("zh-Hans"), QStringLiteral("minimal_config.notice")) +
+                      QLatin1Char('\n') + QStringLiteral("external-controller-unix: ") +
+                      yamlInlineString(socketPath) + QLatin1Char('\n') +
+                      QStringLiteral("external-controller: 127.0.0.1:9090\n") + QStringLiteral("secret: ") +
+                      secretText + QLatin1Char('\n') + QStringLiteral("mixed-port: ") +
+                      QString::number(kMinimalMixedPort);
     if (extraConfig)
         content += QStringLiteral("\n\n") + *extraConfig + QLatin1Char('\n');
     return content.toUtf8();

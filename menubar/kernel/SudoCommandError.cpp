@@ -1,20 +1,23 @@
 #include "menubar/kernel/SudoCommandError.h"
 
+#include "common/i18n/TranslatedError.h"
+
 namespace tarnwick::kernel {
 
 namespace {
 
-std::string describe(SudoCommandError::Case c, qint32 exitStatus) {
+i18n::Phrase describe(SudoCommandError::Case c, qint32 exitStatus) {
     if (c == SudoCommandError::Case::cancelled)
-        return QStringLiteral("已取消管理员授权").toStdString();
-    return (QStringLiteral("管理员命令执行失败，退出码 ") + QString::number(exitStatus)).toStdString();
+        return i18n::phrase(QStringLiteral("error.admin.cancelled"));
+    return i18n::phrase(QStringLiteral("error.admin.failed"), {QString::number(exitStatus)});
 }
 
 } // namespace
 
 SudoCommandError::SudoCommandError(Case errorCase, qint32 exitStatus)
-    : Error(errorCase == Case::cancelled ? ErrorCategory::Cancelled : ErrorCategory::RequestFailed,
-            describe(errorCase, exitStatus))
+    : Error(i18n::translatedError(errorCase == Case::cancelled ? ErrorCategory::Cancelled
+                                                               : ErrorCategory::RequestFailed,
+                                  describe(errorCase, exitStatus)))
     , case_(errorCase)
     , exitStatus_(exitStatus) {}
 

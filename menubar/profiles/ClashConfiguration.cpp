@@ -20,7 +20,7 @@ QString appSocketPath() {
     } catch (const Error& error) {
         // The runtime folder is not ours: no socket there can be trusted, so connections fail.
         logError(QStringLiteral("Config"),
-                 QStringLiteral("Socket path failed: ") + QString::fromStdString(error.description()));
+                 QStringLiteral("Socket path failed: ") + QString::fromStdString(error.logText()));
         return QString();
     }
 }

@@ -47,8 +47,6 @@ ManagedConfigRegistry::ManagedConfigRegistry(ManagedSettingsSource& settings, co
     ManagedSettingsSource* s = &settings;
     const RuntimeSecret* sec = &secret;
 
-    add<QString>(entries_, QStringLiteral("log-level"), QStringLiteral("warning"), P,
-                 caps(C::runtime | C::userEditable | C::hotReloadable), [s] { return s->coreLogLevel(); });
     add<QString>(entries_, QStringLiteral("mode"), QStringLiteral("rule"), P,
                  caps(C::runtime | C::userEditable | C::hotReloadable));
     add<qint64>(entries_, QStringLiteral("mixed-port"), qint64(17890), P, caps(C::runtime));
@@ -85,6 +83,12 @@ ManagedConfigRegistry::ManagedConfigRegistry(ManagedSettingsSource& settings, co
             return QVariantMap{{QStringLiteral("store-selected"), a.storeSelected},
                                {QStringLiteral("store-fake-ip"), a.storeFakeIP}};
         });
+    // The one log level setting, the one the dashboard shows and edits, is the level the core runs:
+    // a profile's own level would leave the picker showing a level that is not in effect. Last, so
+    // a profile without the key gets it where the generated files always had it.
+    add<QString>(entries_, QStringLiteral("log-level"), QStringLiteral("warning"), F,
+                 caps(C::runtime | C::userEditable | C::hotReloadable),
+                 [s] { return s->advanceSettings().kernelLogLevel; });
 }
 
 const ManagedConfigRegistry& ManagedConfigRegistry::shared() {

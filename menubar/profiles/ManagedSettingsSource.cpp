@@ -14,10 +14,6 @@ StoreSettingsSource& StoreSettingsSource::shared() {
     return source;
 }
 
-QString StoreSettingsSource::coreLogLevel() {
-    return app_.load().kernelLogLevel;
-}
-
 AdvanceSettings StoreSettingsSource::advanceSettings() {
     return advance_.load();
 }

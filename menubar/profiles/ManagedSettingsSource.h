@@ -15,8 +15,6 @@ namespace tarnwick::profiles {
 class ManagedSettingsSource {
 public:
     virtual ~ManagedSettingsSource() = default;
-    // `kernelLogLevel` of the app settings.
-    virtual QString coreLogLevel() = 0;
     virtual AdvanceSettings advanceSettings() = 0;
 };
 
@@ -27,7 +25,6 @@ public:
     // Over `AppSettingsStore::shared()` and `AdvanceSettingsStore::shared()`.
     static StoreSettingsSource& shared();
 
-    QString coreLogLevel() override;
     AdvanceSettings advanceSettings() override;
 
 private:

@@ -85,8 +85,7 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
     try {
         document = yaml::loadDocument(profileText.toStdString());
     } catch (const yaml::YamlError& error) {
-        logError(kCategory,
-                 QStringLiteral("YAML parse error: ") + QString::fromStdString(error.description()));
+        logError(kCategory, QStringLiteral("YAML parse error: ") + QString::fromStdString(error.logText()));
         return {};
     }
     if (!document || !document->isMapping()) {
@@ -98,8 +97,7 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
         groups = proxyGroupsOf(*document);
     } catch (const yaml::YamlError& error) {
         // A "<<" that merges something else than mappings: the core refuses the whole profile.
-        logError(kCategory,
-                 QStringLiteral("YAML parse error: ") + QString::fromStdString(error.description()));
+        logError(kCategory, QStringLiteral("YAML parse error: ") + QString::fromStdString(error.logText()));
         return {};
     }
     if (!groups)

@@ -1,5 +1,6 @@
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 
+#include "common/i18n/Localization.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "menubar/profiles/ProfileReaders.h"
@@ -274,9 +275,14 @@ void insertRulesFirst(Node& root, const std::deque<std::string>& first) {
 } // namespace
 
 const QByteArray& RuntimeConfigGenerator::header() {
-    static const QByteArray bytes = QStringLiteral("# Auto-generated runtime config, do not edit.\n"
-                                                   "# 自动生成的运行配置，请勿编辑。\n")
-                                        .toUtf8();
+    // The notice in both shipped languages, whichever the user runs: the file is the same for all.
+    static const QByteArray bytes =
+        (QStringLiteral("# ") +
+         i18n::localizedIn(QStringLiteral("en"), QStringLiteral("runtime_config.notice")) +
+         QStringLiteral("\n# ") +
+         i18n::localizedIn(QStringLiteral("zh-Hans"), QStringLiteral("runtime_config.notice")) +
+         QLatin1Char('\n'))
+            .toUtf8();
     return bytes;
 }
 

@@ -51,7 +51,7 @@ public:
     // The temporary rules as "type,value,policy", in the order they were added.
     using TemporaryRules = std::function<QStringList()>;
 
-    // "# Auto-generated runtime config, do not edit.\n# 自动生成的运行配置，请勿编辑。\n"
+    // "# Auto-generated runtime config, do not edit.\n# <the same notice in Chinese>\n"
     static const QByteArray& header();
 
     RuntimeConfigGenerator(const ManagedConfigRegistry& registry, ManagedSettingsSource& settings,

@@ -53,6 +53,8 @@ struct AppSettings {
     EnhancedModeSettings enhancedMode;
     ProxyMode proxyMode = ProxyMode::rule;
     QString logLevel = "info";
+    // A copy of the advanced settings' core log level, kept in step for the file's readers; the
+    // core runs the advanced settings' one.
     QString kernelLogLevel = "warning";
     StatusBarDisplayMode statusBarDisplayMode = StatusBarDisplayMode::iconOnly;
     MenuItemVisibility menuItemVisibility;

@@ -179,8 +179,9 @@ AboutDetailView::AboutDetailView(SettingsServices services, QWidget* parent)
     bold.setWeight(QFont::Bold);
     name->setFont(bold);
     names->addWidget(name);
-    QLabel* version = trailingText(
-        i18n::localized(QStringLiteral("about.version")).arg(QStringLiteral(TARNWICK_VERSION)), 12);
+    QLabel* version = trailingText(i18n::withArguments(i18n::localized(QStringLiteral("about.version")),
+                                                       {QStringLiteral(TARNWICK_VERSION)}),
+                                   12);
     version->setObjectName(QStringLiteral("appVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     names->addWidget(version);

@@ -1,5 +1,6 @@
 #include "menubar/stats/GeoLocationService.h"
 
+#include "common/error/Error.h"
 #include "common/geoip/GeoAddress.h"
 #include "common/net/ReplyWait.h"
 #include "menubar/services/Logger.h"
@@ -263,7 +264,8 @@ QCoro::Task<void> GeoLocationService::queryLocalProxyServers() {
         const int resolved = co_await rowStep(database, RowKind::server, std::move(rows), false, token);
         logInfo(kCategory, QStringLiteral("Priority GeoIP completed: %1/%2").arg(resolved).arg(found.size()));
     } catch (const std::exception& error) {
-        logWarning(kCategory, QStringLiteral("Local proxy GeoIP failed: ") + QString::fromUtf8(error.what()));
+        logWarning(kCategory,
+                   QStringLiteral("Local proxy GeoIP failed: ") + QString::fromStdString(logTextOf(error)));
     }
 }
 
@@ -300,7 +302,8 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
             rows.push_back({QString::fromStdString(p.name), QString::fromStdString(p.remoteIP)});
         co_await rowStep(database, RowKind::proxy, std::move(rows), true, token);
     } catch (const std::exception& error) {
-        logWarning(kCategory, QStringLiteral("GeoIP query failed: ") + QString::fromUtf8(error.what()));
+        logWarning(kCategory,
+                   QStringLiteral("GeoIP query failed: ") + QString::fromStdString(logTextOf(error)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "menubar/stats/TrafficStatisticsService.h"
 
+#include "common/error/Error.h"
 #include "menubar/services/Logger.h"
 #include "menubar/stats/ProxyLocationService.h"
 
@@ -82,8 +83,8 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     try {
         co_await database->open();
     } catch (const std::exception& error) {
-        logError(kCategory,
-                 QStringLiteral("Failed to open traffic database: ") + QString::fromUtf8(error.what()));
+        logError(kCategory, QStringLiteral("Failed to open traffic database: ") +
+                                QString::fromStdString(logTextOf(error)));
         co_return;
     }
     std::optional<std::int64_t> latest;
@@ -369,7 +370,7 @@ QCoro::Task<void> TrafficStatisticsService::aggregate() {
         co_await database->cleanupRuleStatsHourly(now - kHourlyRetentionSeconds);
     } catch (const std::exception& error) {
         logWarning(kCategory,
-                   QStringLiteral("Traffic aggregation failed: ") + QString::fromUtf8(error.what()));
+                   QStringLiteral("Traffic aggregation failed: ") + QString::fromStdString(logTextOf(error)));
         co_return;
     }
     logDebug(kCategory, QStringLiteral("Traffic aggregation completed"));

@@ -47,22 +47,22 @@ SystemProxyResult GnomeProxyBackend::applySystemProxySettings(bool enabled, cons
     }
     for (const Write& w : writes) {
         if (!set(w.schema, w.key, w.value))
-            return {false, proxytext::kWriteFailed};
+            return {false, proxytext::writeFailed()};
     }
-    return {true, enabled ? proxytext::kEnabled : proxytext::kDisabled};
+    return {true, enabled ? proxytext::enabled() : proxytext::disabled()};
 }
 
 ProxyExceptionsResult GnomeProxyBackend::readSystemProxyExceptions() {
     const auto text = get(kProxySchema, QStringLiteral("ignore-hosts"));
     if (!text)
-        return {std::nullopt, proxytext::kReadFailed};
+        return {std::nullopt, proxytext::readFailed()};
     return {parseGVariantStringArray(*text).value_or(QStringList{}), QString()};
 }
 
 ProxyEnabledResult GnomeProxyBackend::readSystemProxyEnabled() {
     const auto text = get(kProxySchema, QStringLiteral("mode"));
     if (!text)
-        return {std::nullopt, proxytext::kReadFailed};
+        return {std::nullopt, proxytext::readFailed()};
     const bool enabled = parseGVariantString(*text) == QStringLiteral("manual");
     return {enabled, proxyStateMessage(enabled)};
 }
@@ -70,7 +70,7 @@ ProxyEnabledResult GnomeProxyBackend::readSystemProxyEnabled() {
 CurrentProxyResult GnomeProxyBackend::readCurrentSystemProxy() {
     const auto mode = get(kProxySchema, QStringLiteral("mode"));
     if (!mode)
-        return {std::nullopt, proxytext::kReadFailed};
+        return {std::nullopt, proxytext::readFailed()};
     CurrentSystemProxy proxy;
     const QString modeText = parseGVariantString(*mode).value_or(QString());
     if (modeText == QStringLiteral("auto")) {
@@ -81,7 +81,7 @@ CurrentProxyResult GnomeProxyBackend::readCurrentSystemProxy() {
         const auto host = get(schema, QStringLiteral("host"));
         const auto port = get(schema, QStringLiteral("port"));
         if (!host || !port)
-            return {std::nullopt, proxytext::kReadFailed};
+            return {std::nullopt, proxytext::readFailed()};
         proxy.host = parseGVariantString(*host).value_or(QString());
         proxy.port = gsettingsInteger(*port);
     }

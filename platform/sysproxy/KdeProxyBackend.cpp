@@ -22,7 +22,7 @@ QString sendReloadSignal() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         const QString reason = bus.lastError().message();
-        return reason.isEmpty() ? proxytext::kUnknownError : reason;
+        return reason.isEmpty() ? proxytext::unknownError() : reason;
     }
     QDBusMessage signal =
         QDBusMessage::createSignal(QStringLiteral("/KIO/Scheduler"), QStringLiteral("org.kde.KIO.Scheduler"),
@@ -30,7 +30,7 @@ QString sendReloadSignal() {
     signal << QString();
     if (!bus.send(signal)) {
         const QString reason = bus.lastError().message();
-        return reason.isEmpty() ? proxytext::kUnknownError : reason;
+        return reason.isEmpty() ? proxytext::unknownError() : reason;
     }
     return {};
 }
@@ -81,24 +81,24 @@ SystemProxyResult KdeProxyBackend::applySystemProxySettings(bool enabled, const 
     }
     for (const auto& [key, value] : writes) {
         if (!write(key, value))
-            return {false, proxytext::kWriteFailed};
+            return {false, proxytext::writeFailed()};
     }
     if (const QString failure = sendReloadSignal(); !failure.isEmpty())
-        return {false, proxytext::kApplyFailedPrefix + failure};
-    return {true, enabled ? proxytext::kEnabled : proxytext::kDisabled};
+        return {false, proxytext::applyFailed(failure)};
+    return {true, enabled ? proxytext::enabled() : proxytext::disabled()};
 }
 
 ProxyExceptionsResult KdeProxyBackend::readSystemProxyExceptions() {
     const auto text = read(QStringLiteral("NoProxyFor"));
     if (!text)
-        return {std::nullopt, proxytext::kReadFailed};
+        return {std::nullopt, proxytext::readFailed()};
     return {text->split(QLatin1Char(','), Qt::SkipEmptyParts), QString()};
 }
 
 ProxyEnabledResult KdeProxyBackend::readSystemProxyEnabled() {
     const auto text = read(QStringLiteral("ProxyType"));
     if (!text)
-        return {std::nullopt, proxytext::kReadFailed};
+        return {std::nullopt, proxytext::readFailed()};
     const bool enabled = text->trimmed() == QStringLiteral("1");
     return {enabled, proxyStateMessage(enabled)};
 }
@@ -106,7 +106,7 @@ ProxyEnabledResult KdeProxyBackend::readSystemProxyEnabled() {
 CurrentProxyResult KdeProxyBackend::readCurrentSystemProxy() {
     const auto type = read(QStringLiteral("ProxyType"));
     if (!type)
-        return {std::nullopt, proxytext::kReadFailed};
+        return {std::nullopt, proxytext::readFailed()};
     CurrentSystemProxy proxy;
     const QString typeText = type->trimmed();
     if (typeText == QStringLiteral("2") || typeText == QStringLiteral("3")) {
@@ -115,7 +115,7 @@ CurrentProxyResult KdeProxyBackend::readCurrentSystemProxy() {
         proxy.mode = CurrentSystemProxy::Mode::manual;
         const auto address = read(QStringLiteral("httpProxy"));
         if (!address)
-            return {std::nullopt, proxytext::kReadFailed};
+            return {std::nullopt, proxytext::readFailed()};
         proxy = kdeManualProxy(*address);
     }
     return {proxy, QString()};

@@ -29,12 +29,13 @@ QString describeProxy(const CurrentSystemProxy& proxy) {
 }
 
 QString proxyStateMessage(bool enabled) {
-    return proxytext::kStatePrefix + (enabled ? proxytext::kStateOn : proxytext::kStateOff);
+    return i18n::withArguments(i18n::localized(QStringLiteral("sysproxy.state")),
+                               {enabled ? proxytext::stateOn() : proxytext::stateOff()});
 }
 
 SystemProxyResult NoSystemProxyBackend::applySystemProxySettings(bool enabled, const QString&, int,
                                                                  const QStringList&) {
-    return {true, enabled ? proxytext::kEnabled : proxytext::kDisabled};
+    return {true, enabled ? proxytext::enabled() : proxytext::disabled()};
 }
 
 ProxyExceptionsResult NoSystemProxyBackend::readSystemProxyExceptions() {
@@ -46,24 +47,24 @@ ProxyEnabledResult NoSystemProxyBackend::readSystemProxyEnabled() {
 }
 
 CurrentProxyResult NoSystemProxyBackend::readCurrentSystemProxy() {
-    return {std::nullopt, proxytext::kNoReadBackend};
+    return {std::nullopt, proxytext::noReadBackend()};
 }
 
 SystemProxyResult UnavailableProxyBackend::applySystemProxySettings(bool, const QString&, int,
                                                                     const QStringList&) {
-    return {false, reason_.isEmpty() ? proxytext::kNoBackend : reason_};
+    return {false, reason_.isEmpty() ? proxytext::noBackend() : reason_};
 }
 
 ProxyExceptionsResult UnavailableProxyBackend::readSystemProxyExceptions() {
-    return {std::nullopt, proxytext::kNoReadBackend};
+    return {std::nullopt, proxytext::noReadBackend()};
 }
 
 ProxyEnabledResult UnavailableProxyBackend::readSystemProxyEnabled() {
-    return {std::nullopt, proxytext::kNoReadBackend};
+    return {std::nullopt, proxytext::noReadBackend()};
 }
 
 CurrentProxyResult UnavailableProxyBackend::readCurrentSystemProxy() {
-    return {std::nullopt, proxytext::kNoReadBackend};
+    return {std::nullopt, proxytext::noReadBackend()};
 }
 
 } // namespace tarnwick::platform

@@ -2,6 +2,8 @@
 // Turns the desktop's web, secure-web and SOCKS proxies on or off and reads them back; every
 // outcome is a result with a message for the user, never an exception.
 
+#include "common/i18n/Localization.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -43,19 +45,39 @@ bool isProxyOnLoopbackPort(const CurrentSystemProxy& proxy, int mixedPort);
 // "manual 10.0.0.1:3128", "automatic", "off", for log lines.
 QString describeProxy(const CurrentSystemProxy& proxy);
 
-// The messages the user sees.
+// The messages the user sees, in the current language.
 namespace proxytext {
-inline const QString kEnabled = QStringLiteral("✓ 系统代理已启用");
-inline const QString kDisabled = QStringLiteral("✓ 系统代理已禁用");
-inline const QString kNoBackend = QStringLiteral("无法创建系统配置引用");
-inline const QString kWriteFailed = QStringLiteral("设置配置失败");
-inline const QString kApplyFailedPrefix = QStringLiteral("应用更改失败: ");
-inline const QString kUnknownError = QStringLiteral("未知错误");
-inline const QString kNoReadBackend = QStringLiteral("无法创建配置引用");
-inline const QString kReadFailed = QStringLiteral("无法读取网络配置");
-inline const QString kStatePrefix = QStringLiteral("系统代理 = ");
-inline const QString kStateOn = QStringLiteral("已启用");
-inline const QString kStateOff = QStringLiteral("已禁用");
+inline QString enabled() {
+    return i18n::localized(QStringLiteral("sysproxy.enabled"));
+}
+inline QString disabled() {
+    return i18n::localized(QStringLiteral("sysproxy.disabled"));
+}
+inline QString noBackend() {
+    return i18n::localized(QStringLiteral("sysproxy.no_backend"));
+}
+inline QString writeFailed() {
+    return i18n::localized(QStringLiteral("sysproxy.write_failed"));
+}
+inline QString unknownError() {
+    return i18n::localized(QStringLiteral("common.unknown_error"));
+}
+inline QString noReadBackend() {
+    return i18n::localized(QStringLiteral("sysproxy.no_read_backend"));
+}
+inline QString readFailed() {
+    return i18n::localized(QStringLiteral("sysproxy.read_failed"));
+}
+inline QString stateOn() {
+    return i18n::localized(QStringLiteral("sysproxy.state_on"));
+}
+inline QString stateOff() {
+    return i18n::localized(QStringLiteral("sysproxy.state_off"));
+}
+// "Applying the change failed: " + the tool's reason.
+inline QString applyFailed(const QString& reason) {
+    return i18n::withArguments(i18n::localized(QStringLiteral("sysproxy.apply_failed")), {reason});
+}
 } // namespace proxytext
 
 class SystemProxyBackend {
@@ -74,7 +96,7 @@ public:
     virtual std::optional<QString> unavailableReason() const { return std::nullopt; }
 };
 
-// "系统代理 = 已启用" / "系统代理 = 已禁用".
+// "System proxy = on" / "System proxy = off" in the current language.
 QString proxyStateMessage(bool enabled);
 
 // Changes nothing and reports success; for tests and for a desktop whose proxy is managed elsewhere.
@@ -102,7 +124,7 @@ public:
     ProxyEnabledResult readSystemProxyEnabled() override;
     CurrentProxyResult readCurrentSystemProxy() override;
     std::optional<QString> unavailableReason() const override {
-        return reason_.isEmpty() ? proxytext::kNoBackend : reason_;
+        return reason_.isEmpty() ? proxytext::noBackend() : reason_;
     }
 
 private:

@@ -13,9 +13,9 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, QString category, QString what
     try {
         co_await std::move(task);
     } catch (const Error& e) {
-        logError(category, what + QStringLiteral(" failed: ") + QString::fromStdString(e.description()));
+        logError(category, what + QStringLiteral(" failed: ") + QString::fromStdString(e.logText()));
     } catch (const std::exception& e) {
-        logError(category, what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+        logError(category, what + QStringLiteral(" failed: ") + QString::fromStdString(logTextOf(e)));
     }
 }
 

@@ -58,7 +58,7 @@ QCoro::Task<void> DnsCommandQueue::restoreOrphanOnce(QString savedDnsPath) {
         logDebug(kCategory, QStringLiteral("Orphan DNS restored: ") + message);
     } catch (const Error& e) {
         logWarning(kCategory,
-                   QStringLiteral("Orphan DNS restore failed: ") + QString::fromStdString(e.description()));
+                   QStringLiteral("Orphan DNS restore failed: ") + QString::fromStdString(e.logText()));
     }
 }
 

@@ -112,7 +112,7 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         try {
             std::rethrow_exception(failure);
         } catch (const Error& e) {
-            logError(kCategory, QStringLiteral("Import failed: ") + QString::fromStdString(e.description()));
+            logError(kCategory, QStringLiteral("Import failed: ") + QString::fromStdString(e.logText()));
         }
         co_return false;
     }
@@ -146,7 +146,7 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
         services_.subscriptionManager.removeSubscription(*source.subscriptionId());
     } catch (const Error& e) {
         logError(kCategory,
-                 QStringLiteral("Failed to delete subscription: ") + QString::fromStdString(e.description()));
+                 QStringLiteral("Failed to delete subscription: ") + QString::fromStdString(e.logText()));
         return false;
     }
     changeConfiguration([&](profiles::ClashConfiguration& c) {
@@ -254,7 +254,7 @@ void ProfileOperations::deleteSubscription(const QUuid& id) {
     if (!info)
         throw profiles::SubscriptionError::subscriptionNotFound();
     if (context_.configuration().selectedConfigName == info->profileFileName)
-        throw profiles::SubscriptionError::downloadFailed(kSelectedSubscriptionError);
+        throw profiles::SubscriptionError::downloadFailed(selectedSubscriptionError());
     services_.subscriptionManager.removeSubscription(id);
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.remove(info->profileFileName);
@@ -280,6 +280,10 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
         co_return;
     logDebug(kCategory, QStringLiteral("Subscription updated, reloading"));
     co_await context_.restartKernel(false);
+}
+
+QString ProfileOperations::selectedSubscriptionError() {
+    return i18n::localized(QStringLiteral("subscription.error.delete_selected"));
 }
 
 } // namespace tarnwick::controller

@@ -32,7 +32,7 @@ class ProfileSwitcher;
 class ProfileOperations : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kSelectedSubscriptionError = QStringLiteral("不能删除当前选中的订阅");
+    static QString selectedSubscriptionError();
 
     struct Services {
         profiles::DataFolder folder;

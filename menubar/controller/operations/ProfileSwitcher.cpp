@@ -171,12 +171,12 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
     if (!client) {
         logWarning(kCategory, QStringLiteral("hotReloadConfig failed: API client not initialized"));
-        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), kNoClientError}});
+        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), noClientError()}});
         co_return;
     }
     if (!isConnected(context_.connectionStatus())) {
         logWarning(kCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
-        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), kNotConnectedError}});
+        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), notConnectedError()}});
         co_return;
     }
     // The dashboard writes "advance-settings.json" itself: read it afresh.
@@ -188,23 +188,30 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     if (!self)
         co_return;
     if (!synchronised) {
-        logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + kSyncFailedError);
-        postHotReloadFailed(kSyncFailedError);
+        logWarning(kCategory,
+                   QStringLiteral("Hot-reload failed: ") +
+                       i18n::localizedIn(QStringLiteral("en"), QStringLiteral("kernel.status.sync_failed")));
+        postHotReloadFailed(syncFailedError());
         co_return;
     }
 
     QString failure;
+    QString failureInEnglish;
     try {
         co_await client->reloadConfig(services_.folder.runtimeConfigPath());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
-        if (failure.isEmpty())
-            failure = QStringLiteral("未知错误");
+        failureInEnglish = QString::fromStdString(logTextOf(e));
+        if (failure.isEmpty()) {
+            failure = i18n::localized(QStringLiteral("common.unknown_error"));
+            failureInEnglish =
+                i18n::localizedIn(QStringLiteral("en"), QStringLiteral("common.unknown_error"));
+        }
     }
     if (!self)
         co_return;
     if (!failure.isNull()) {
-        logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + failure);
+        logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + failureInEnglish);
         postHotReloadFailed(failure);
         co_return;
     }
@@ -227,6 +234,18 @@ QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
     } catch (const std::exception&) {
         // Dropped: the client has logged the failure.
     }
+}
+
+QString ProfileSwitcher::noClientError() {
+    return i18n::localized(QStringLiteral("kernel.status.no_client"));
+}
+
+QString ProfileSwitcher::notConnectedError() {
+    return i18n::localized(QStringLiteral("kernel.status.not_connected"));
+}
+
+QString ProfileSwitcher::syncFailedError() {
+    return i18n::localized(QStringLiteral("kernel.status.sync_failed"));
 }
 
 } // namespace tarnwick::controller

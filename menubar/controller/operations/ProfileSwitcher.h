@@ -38,9 +38,9 @@ class ProfileSwitcher : public QObject {
 public:
     static inline const QString kHotReloadCompleted = QStringLiteral("com.tarnwick.app.hotReloadCompleted");
     static inline const QString kHotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
-    static inline const QString kNoClientError = QStringLiteral("API 客户端未初始化");
-    static inline const QString kNotConnectedError = QStringLiteral("内核未连接");
-    static inline const QString kSyncFailedError = QStringLiteral("配置同步失败");
+    static QString noClientError();
+    static QString notConnectedError();
+    static QString syncFailedError();
 
     struct Services {
         profiles::DataFolder folder;

@@ -1,5 +1,7 @@
 #include "menubar/controller/operations/ProxyExceptionsControl.h"
 
+#include "common/i18n/Localization.h"
+
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
@@ -25,7 +27,7 @@ QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self, C
     co_await std::move(waiting);
     // A newer status is left alone.
     if (self && !lifetime.isCancelled() &&
-        context->proxyExceptionsStatus() == ProxyExceptionsControl::kSavedStatus)
+        context->proxyExceptionsStatus() == ProxyExceptionsControl::savedStatus())
         context->setProxyExceptionsStatus(QString());
 }
 
@@ -64,11 +66,11 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
     const QPointer<ProxyExceptionsControl> self(this);
     if (context_.systemProxyEnabled()) {
         context_.setUpdatingProxyExceptions(true);
-        context_.setProxyExceptionsStatus(kApplyingStatus);
+        context_.setProxyExceptionsStatus(applyingStatus());
         runDetached(reapplyLater(self, exceptions), kCategory, QStringLiteral("Proxy exceptions"));
         return;
     }
-    context_.setProxyExceptionsStatus(kSavedStatus);
+    context_.setProxyExceptionsStatus(savedStatus());
     runDetached(clearSavedStatusLater(self, &context_, &clock_, lifetime_), kCategory,
                 QStringLiteral("Proxy exceptions status"));
 }
@@ -128,6 +130,14 @@ QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
         context_.setProxyExceptionsText(kDefaultProxyExceptionsText);
     }
     context_.setProxyExceptionsStatus(QString());
+}
+
+QString ProxyExceptionsControl::applyingStatus() {
+    return i18n::localized(QStringLiteral("proxy_exceptions.status.applying"));
+}
+
+QString ProxyExceptionsControl::savedStatus() {
+    return i18n::localized(QStringLiteral("proxy_exceptions.status.saved"));
 }
 
 } // namespace tarnwick::controller

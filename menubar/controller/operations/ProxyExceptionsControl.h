@@ -24,8 +24,8 @@ class SystemProxyApplier;
 class ProxyExceptionsControl : public QObject {
     Q_OBJECT
 public:
-    static inline const QString kApplyingStatus = QStringLiteral("正在应用...");
-    static inline const QString kSavedStatus = QStringLiteral("✓ 已保存");
+    static QString applyingStatus();
+    static QString savedStatus();
     static constexpr std::chrono::milliseconds kSavedStatusDuration{3000};
     static constexpr std::chrono::milliseconds kReloadDelay{500};
 

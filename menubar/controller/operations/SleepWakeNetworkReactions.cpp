@@ -1,5 +1,7 @@
 #include "menubar/controller/operations/SleepWakeNetworkReactions.h"
 
+#include "common/i18n/Localization.h"
+
 #include "common/coreapi/ClashAPIError.h"
 #include "common/error/Error.h"
 #include "menubar/api/ClashAPIClient.h"
@@ -124,10 +126,10 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     const QPointer<SleepWakeNetworkReactions> self(this);
     if (context_.hasKernelManager()) {
         try {
-            co_await context_.stopKernelProcess(kStopPrompt);
+            co_await context_.stopKernelProcess(stopPrompt());
         } catch (const Error& e) {
             logWarning(kNetwork, QStringLiteral("Kernel stop after disconnect failed: ") +
-                                     QString::fromStdString(e.description()));
+                                     QString::fromStdString(e.logText()));
         }
     }
     if (!self)
@@ -219,7 +221,7 @@ QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {
             co_await client->request(QString::fromLatin1(method), QString::fromLatin1(path));
         } catch (const std::exception& e) {
             failed = true;
-            failure = QString::fromUtf8(e.what());
+            failure = QString::fromStdString(logTextOf(e));
         }
         if (failed) {
             logWarning(kApp, QStringLiteral("Network state refresh failed: ") + failure);
@@ -236,6 +238,10 @@ QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {
         }
     }
     logDebug(kApp, QStringLiteral("Network state refreshed"));
+}
+
+QString SleepWakeNetworkReactions::stopPrompt() {
+    return i18n::localized(QStringLiteral("admin.reason.stop_enhanced_mode"));
 }
 
 } // namespace tarnwick::controller

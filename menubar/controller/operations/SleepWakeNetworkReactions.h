@@ -31,7 +31,7 @@ public:
     static constexpr std::chrono::milliseconds kPauseAfterNetworkChange{1500};
     static constexpr std::chrono::milliseconds kPauseBeforeRestart{2000};
     static constexpr std::chrono::milliseconds kSocketWait{500};
-    static inline const QString kStopPrompt = QStringLiteral("Tarnwick 需要管理员权限以关闭增强模式");
+    static QString stopPrompt();
 
     struct Services {
         AppSettingsStore& appSettings;

@@ -77,7 +77,7 @@ QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStri
     }
     if (!reply.value(QStringLiteral("message")).isString()) {
         logDebug(kCategory, QStringLiteral("Helper proxy reply without message: ") +
-                                kernel::HelperError::invalidResponse().text());
+                                QString::fromStdString(kernel::HelperError::invalidResponse().logText()));
         co_return false;
     }
     co_return true;

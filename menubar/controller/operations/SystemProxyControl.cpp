@@ -246,7 +246,7 @@ QCoro::Task<void> SystemProxyControl::restoreDnsForQuit() {
         logDebug(QStringLiteral("TUN"), QStringLiteral("DNS restored: ") + message);
     } catch (const Error& e) {
         logWarning(QStringLiteral("TUN"),
-                   QStringLiteral("DNS restore failed: ") + QString::fromStdString(e.description()));
+                   QStringLiteral("DNS restore failed: ") + QString::fromStdString(e.logText()));
     }
 }
 

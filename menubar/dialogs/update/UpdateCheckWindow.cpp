@@ -79,8 +79,9 @@ QWidget* releaseEntry(const ReleaseInfo& release, ColorScheme scheme, const QCol
     palette.setColor(QPalette::WindowText, primaryTextColor(scheme));
     version->setPalette(palette);
     header->addWidget(version);
-    header->addWidget(badge(release.publishedAt.toLocalTime().date().toString(QStringLiteral("yyyy年M月d日")),
-                            accent, entry));
+    header->addWidget(
+        badge(release.publishedAt.toLocalTime().date().toString(text("update.release_date_format")), accent,
+              entry));
     if (release.isCurrentVersion)
         header->addWidget(badge(text("update.changelog.current_version"), NamedColors::purple(), entry));
     header->addStretch(1);
@@ -184,7 +185,7 @@ QString UpdateCheckWindow::versionLine() const {
         return formatVersion(state.currentVersion, build);
     case Kind::checking:
     case Kind::error:
-        return formatVersion(appShortVersion().value_or(QStringLiteral("未知")), build);
+        return formatVersion(appShortVersion().value_or(text("update.unknown_version")), build);
     case Kind::downloading:
     case Kind::installing:
         break;
@@ -463,7 +464,7 @@ void UpdateCheckWindow::startDownload() {
             logWarning(QStringLiteral("Update"),
                        QStringLiteral("Release page refused, not an https address: ") +
                            page.toDisplayString());
-            checker_->setCheckState(UpdateCheckState::error(QStringLiteral("发布页面地址无效")));
+            checker_->setCheckState(UpdateCheckState::error(text("update.release_page_invalid")));
             return;
         }
         if (openUrl_)

@@ -422,7 +422,7 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     checkReply_ = nullptr;
     if (checkCancelled_) {
         checkCancelled_ = false;
-        setCheckState(UpdateCheckState::error(QStringLiteral("检查已取消")));
+        setCheckState(UpdateCheckState::error(i18n::localized(QStringLiteral("update.check_cancelled"))));
         logInfo(kUpdate, QStringLiteral("Check cancelled"));
         co_return;
     }

@@ -1,49 +1,59 @@
 #include "menubar/dialogs/update/UpdateError.h"
 
+#include "common/i18n/TranslatedError.h"
+
 namespace tarnwick::update {
 
-UpdateError::UpdateError(Case errorCase, ErrorCategory category, const QString& description)
-    : Error(category, description.toStdString())
+namespace {
+
+i18n::Phrase phraseOf(const char* key, const QStringList& arguments = {}) {
+    return i18n::phrase(QString::fromLatin1(key), arguments);
+}
+
+} // namespace
+
+UpdateError::UpdateError(Case errorCase, ErrorCategory category, const i18n::Phrase& description)
+    : Error(i18n::translatedError(category, description))
     , case_(errorCase) {}
 
 UpdateError UpdateError::unzipFailed(const QString& output) {
-    return {Case::unzipFailed, ErrorCategory::BadInput, QStringLiteral("解压失败: ") + output};
+    return {Case::unzipFailed, ErrorCategory::BadInput, phraseOf("error.update.unzip_failed", {output})};
 }
 
 UpdateError UpdateError::installFailed(const QString& description) {
-    return {Case::installFailed, ErrorCategory::RequestFailed, QStringLiteral("安装失败: ") + description};
+    return {Case::installFailed, ErrorCategory::RequestFailed,
+            phraseOf("error.update.install_failed", {description})};
 }
 
 UpdateError UpdateError::invalidAppLocation(const QString& path, const QString& installPrefix) {
     return {Case::invalidAppLocation, ErrorCategory::BadInput,
-            QStringLiteral("请先将应用安装到 ") + installPrefix +
-                QStringLiteral(" 目录后再更新\n当前位置：") + path};
+            phraseOf("error.update.invalid_location", {installPrefix, path})};
 }
 
 UpdateError UpdateError::invalidURL() {
-    return {Case::invalidURL, ErrorCategory::BadInput, QStringLiteral("无效的下载链接")};
+    return {Case::invalidURL, ErrorCategory::BadInput, phraseOf("error.update.invalid_url")};
 }
 
 UpdateError UpdateError::appNotFound() {
-    return {Case::appNotFound, ErrorCategory::BadInput, QStringLiteral("未找到应用文件")};
+    return {Case::appNotFound, ErrorCategory::BadInput, phraseOf("error.update.app_not_found")};
 }
 
 UpdateError UpdateError::downloadFailed(const QString& reason) {
-    return {Case::downloadFailed, ErrorCategory::RequestFailed, QStringLiteral("下载失败: ") + reason};
+    return {Case::downloadFailed, ErrorCategory::RequestFailed,
+            phraseOf("error.update.download_failed", {reason})};
 }
 
 UpdateError UpdateError::checksumUnavailable(const QString& reason) {
     return {Case::checksumUnavailable, ErrorCategory::RequestFailed,
-            QStringLiteral("无法获取发布的 SHA-256 校验值: ") + reason};
+            phraseOf("error.update.checksum_unavailable", {reason})};
 }
 
 UpdateError UpdateError::checksumMismatch() {
-    return {Case::checksumMismatch, ErrorCategory::BadInput,
-            QStringLiteral("校验失败: 下载的文件与发布的 SHA-256 不符")};
+    return {Case::checksumMismatch, ErrorCategory::BadInput, phraseOf("error.update.checksum_mismatch")};
 }
 
 UpdateError UpdateError::cancelled() {
-    return {Case::cancelled, ErrorCategory::Cancelled, QStringLiteral("下载已取消")};
+    return {Case::cancelled, ErrorCategory::Cancelled, phraseOf("error.update.cancelled")};
 }
 
 } // namespace tarnwick::update

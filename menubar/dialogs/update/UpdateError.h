@@ -2,6 +2,7 @@
 // The failures of downloading and installing an update, with the texts the update window shows.
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 
 #include <QString>
 
@@ -21,9 +22,9 @@ public:
         cancelled,
     };
 
-    // "解压失败: " + the unpacking tool's output or the refused entry.
+    // "Unpacking failed: " + the unpacking tool's output or the refused entry.
     static UpdateError unzipFailed(const QString& output);
-    // "安装失败: " + the helper's error.
+    // "Installation failed: " + the helper's error.
     static UpdateError installFailed(const QString& description);
     // The running program is not the one installed under `installPrefix`.
     static UpdateError invalidAppLocation(const QString& path, const QString& installPrefix);
@@ -39,7 +40,7 @@ public:
     QString text() const { return QString::fromStdString(description()); }
 
 private:
-    UpdateError(Case errorCase, ErrorCategory category, const QString& description);
+    UpdateError(Case errorCase, ErrorCategory category, const i18n::Phrase& description);
 
     Case case_;
 };

@@ -66,7 +66,7 @@ TEST_F(AdvanceStoreFixture, NoFileGivesTheDefaultsWithoutPrintingOrWriting) {
     EXPECT_FALSE(s.ipv6 || s.allowLan || s.closeConnectionsOnSwitch);
     EXPECT_EQ(s.quicBlockMode, "overseas");
     EXPECT_EQ(s.findProcessMode, "always");
-    EXPECT_EQ(s.kernelLogLevel, "error");
+    EXPECT_EQ(s.kernelLogLevel, "warning");
     EXPECT_TRUE(s.authentication.isEmpty());
     EXPECT_TRUE(s.skipAuthPrefixes.isEmpty());
     EXPECT_TRUE(printed.isEmpty());

@@ -103,7 +103,7 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
         runTask(client->selectProxy("Nope", "JP"), 15s);
         ADD_FAILURE() << "no error";
     } catch (const api::ClashAPIError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("HTTP 错误: 404"));
+        EXPECT_EQ(error.text(), QStringLiteral("HTTP error: 404"));
     }
 }
 

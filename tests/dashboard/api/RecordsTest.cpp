@@ -1,6 +1,7 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/StatusRecords.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,7 @@ TEST(DashboardStatusRecords, TheHistoryKeepsThirtyPoints) {
 }
 
 TEST(DashboardStatusRecords, ErrorTextsAreTheFixedOnes) {
+    const test::ScopedLanguage chinese(QStringLiteral("zh-Hans"));
     EXPECT_EQ(api::ClashAPIError::httpError(502).text(), QStringLiteral("HTTP 错误: 502"));
     EXPECT_EQ(api::ClashAPIError::httpError(-1).text(), QStringLiteral("HTTP 错误: -1"));
     EXPECT_EQ(api::ClashAPIError::socketError("").text(), QStringLiteral("Socket 错误: "));

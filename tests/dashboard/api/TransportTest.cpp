@@ -136,7 +136,7 @@ TEST_F(DashboardTransportTest, ALongSocketPathIsRefusedWithoutConnecting) {
     const QString tooLong = pathOf(104);
     ClashAPIClient far(tooLong);
     const api::ClashAPIError error = failure(far, "/version");
-    EXPECT_EQ(error.text(), QStringLiteral("Socket 错误: Socket path too long: ") + tooLong);
+    EXPECT_EQ(error.text(), QStringLiteral("Socket error: Socket path too long: ") + tooLong);
 
     const QString longest = pathOf(103);
     ScriptedSocketServer server(longest);

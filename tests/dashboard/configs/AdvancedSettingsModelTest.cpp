@@ -18,7 +18,9 @@ using namespace tarnwick::dashboard::configs;
 
 namespace {
 
-const QString kNotRunning = QStringLiteral("主应用未运行，配置已保存，将在下次启动主应用时应用。");
+QString notRunning() {
+    return i18n::localized(QStringLiteral("settings.advance.saved_not_running"));
+}
 
 struct AdvancedModelTest : ::testing::Test {
     test::PrivateBus bus;
@@ -121,8 +123,8 @@ TEST_F(AdvancedModelTest, WithoutTheTrayAppItSavesAndSaysSoOncePerVisit) {
     model->setUsername("ab");
     model->setPassword("p");
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0][0].toString(), QStringLiteral("配置应用失败"));
-    EXPECT_EQ(alerts[0][1].toString(), kNotRunning);
+    EXPECT_EQ(alerts[0][0].toString(), i18n::localized(QStringLiteral("settings.advance.apply_failed")));
+    EXPECT_EQ(alerts[0][1].toString(), notRunning());
     EXPECT_EQ(onDisk().authentication, "ab:p");
     EXPECT_TRUE(listener->settled().isEmpty());
 

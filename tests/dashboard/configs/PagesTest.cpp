@@ -432,13 +432,13 @@ TEST_F(AdvancedPageTest, ControlsApplyOnlyOnTheUsersChange) {
 
     // The level goes to the tray app; the same level again sends nothing.
     QComboBox* level = page->picker("kernelLogLevel");
-    EXPECT_EQ(level->currentData().toString(), "error");
+    EXPECT_EQ(level->currentData().toString(), "warning");
     emit level->activated(level->findData("debug"));
     emit level->activated(level->findData("debug"));
     const QList<test::Post> posts = listener->settled();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"level", "debug"}}));
-    EXPECT_EQ(onDisk().kernelLogLevel, "error");
+    EXPECT_EQ(onDisk().kernelLogLevel, "warning");
 
     // Restart only after the confirmation.
     answer = false;
@@ -457,8 +457,8 @@ TEST_F(AdvancedPageTest, CredentialsCanBeTypedWhileTheTrayAppIsAway) {
     QTest::keyClicks(page->passwordField(), "pw");
     EXPECT_EQ(onDisk().authentication, "ab:pw");
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0].first, QStringLiteral("配置应用失败"));
-    EXPECT_EQ(alerts[0].second, QStringLiteral("主应用未运行，配置已保存，将在下次启动主应用时应用。"));
+    EXPECT_EQ(alerts[0].first, i18n::localized(QStringLiteral("settings.advance.apply_failed")));
+    EXPECT_EQ(alerts[0].second, i18n::localized(QStringLiteral("settings.advance.saved_not_running")));
     EXPECT_TRUE(listener->settled().isEmpty());
     EXPECT_EQ(page->passwordField()->echoMode(), QLineEdit::Password);
     page->passwordVisibilityButton()->click();
@@ -492,7 +492,7 @@ TEST_F(AdvancedPageTest, ThePrefixDialogChecksAddsOnceAndKeepsACancelledText) {
     QTest::keyClicks(dialog->field(), "10.0.0.0/33");
     EXPECT_TRUE(dialog->addButton()->isEnabled());
     QTest::keyClick(dialog->field(), Qt::Key_Return);
-    EXPECT_EQ(dialog->errorMessage(), QStringLiteral("无效的 CIDR 格式，请使用类似 192.168.1.0/24 的格式"));
+    EXPECT_EQ(dialog->errorMessage(), i18n::localized(QStringLiteral("settings.advance.ip_prefix.invalid")));
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->grab().save(folder + "/advanced-ip-prefix-error.png"));
     EXPECT_TRUE(listener->settled().isEmpty());

@@ -3,6 +3,7 @@
 // from a server on 127.0.0.1 and its open-file hook records. The pages use a second connection;
 // every command is checked by its effect.
 #include "common/bus/DashboardNotifications.h"
+#include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "dashboard/configs/AdvancedSettingsPage.h"
 #include "dashboard/configs/AppPresence.h"
@@ -426,8 +427,8 @@ TEST_F(WithTrayApp, WithoutTheTrayAppTheSettingsAreSavedAndNothingIsSent) {
     QTest::mouseClick(advanced->toggle("allowLan"), Qt::LeftButton);
     EXPECT_TRUE(fileSettings().allowLan);
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts[0].first, QStringLiteral("配置应用失败"));
-    EXPECT_EQ(alerts[0].second, QStringLiteral("主应用未运行，配置已保存，将在下次启动主应用时应用。"));
+    EXPECT_EQ(alerts[0].first, i18n::localized(QStringLiteral("settings.advance.apply_failed")));
+    EXPECT_EQ(alerts[0].second, i18n::localized(QStringLiteral("settings.advance.saved_not_running")));
     // Whatever the tray side would have done has had its chance: a list asked for after it.
     showList();
     EXPECT_EQ(coreReloads(), puts);

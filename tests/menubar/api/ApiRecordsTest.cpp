@@ -7,6 +7,7 @@
 #include "menubar/api/GroupRecords.h"
 #include "menubar/api/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <gtest/gtest.h>
 
@@ -141,28 +142,41 @@ TEST(ApiRecords, AbsentStaysAbsent) {
     EXPECT_EQ(t.downTotal, 7);
 }
 
+// Shown in the user's language (the Chinese texts are the shipped ones), logged in English.
 TEST(ClashAPIErrorTest, DescriptionsAndCategories) {
     struct Case {
         const char* name;
-        ClashAPIError error;
-        const char* text;
+        std::function<ClashAPIError()> make;
+        const char* chinese;
+        const char* english;
         ErrorCategory category;
     };
     const Case cases[] = {
-        {"http", ClashAPIError::httpError(404), "HTTP 错误: 404", ErrorCategory::RequestFailed},
-        {"socket", ClashAPIError::socketError("Failed to connect: No such file or directory"),
-         "Socket 错误: Failed to connect: No such file or directory", ErrorCategory::ConnectionLost},
-        {"invalid URL", ClashAPIError::invalidURL(), "无效的 URL", ErrorCategory::BadInput},
-        {"invalid response", ClashAPIError::invalidResponse("detail stays out"), "无效的响应",
-         ErrorCategory::BadReply},
-        {"decoding", ClashAPIError::decodingError(), "数据解析错误", ErrorCategory::BadReply},
-        {"connection failed", ClashAPIError::connectionFailed(), "连接失败", ErrorCategory::ConnectionLost},
+        {"http", [] { return ClashAPIError::httpError(404); }, "HTTP 错误: 404", "HTTP error: 404",
+         ErrorCategory::RequestFailed},
+        {"socket", [] { return ClashAPIError::socketError("Failed to connect: No such file or directory"); },
+         "Socket 错误: Failed to connect: No such file or directory",
+         "Socket error: Failed to connect: No such file or directory", ErrorCategory::ConnectionLost},
+        {"invalid URL", [] { return ClashAPIError::invalidURL(); }, "无效的 URL", "Invalid URL",
+         ErrorCategory::BadInput},
+        {"invalid response", [] { return ClashAPIError::invalidResponse("detail stays out"); }, "无效的响应",
+         "Invalid response", ErrorCategory::BadReply},
+        {"decoding", [] { return ClashAPIError::decodingError(); }, "数据解析错误",
+         "The answer could not be decoded", ErrorCategory::BadReply},
+        {"connection failed", [] { return ClashAPIError::connectionFailed(); }, "连接失败",
+         "Connection failed", ErrorCategory::ConnectionLost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.error.text(), QString::fromUtf8(c.text));
-        EXPECT_STREQ(c.error.what(), c.text);
-        EXPECT_EQ(c.error.category(), c.category);
+        for (const char* language : {"zh-Hans", "en"}) {
+            const test::ScopedLanguage chosen(QString::fromLatin1(language));
+            const ClashAPIError error = c.make();
+            const char* shown = QByteArray(language) == "en" ? c.english : c.chinese;
+            EXPECT_EQ(error.text(), QString::fromUtf8(shown));
+            EXPECT_STREQ(error.what(), shown);
+            EXPECT_EQ(error.logText(), c.english);
+            EXPECT_EQ(error.category(), c.category);
+        }
     }
     EXPECT_EQ(ClashAPIError::httpError(404).statusCode(), 404);
     EXPECT_EQ(ClashAPIError::httpError(404).errorCase(), ClashAPIError::Case::httpError);

@@ -159,15 +159,15 @@ TEST_F(ClashAPIClientTest, FailuresAreTypedAndLogged) {
     };
     const Case cases[] = {
         {"HTTP 404", replyWith("HTTP/1.1 404 Not Found\r\nContent-Length: 19\r\n\r\n404 page not found\n"),
-         "/missing", ClashAPIError::Case::httpError, "HTTP 错误: 404"},
+         "/missing", ClashAPIError::Case::httpError, "HTTP error: 404"},
         {"closed before the body is complete",
          replyWith("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"a\""), "/version",
-         ClashAPIError::Case::invalidResponse, "无效的响应"},
+         ClashAPIError::Case::invalidResponse, "Invalid response"},
         {"closed without a reply",
          {{}, Ending::close},
          "/version",
          ClashAPIError::Case::invalidResponse,
-         "无效的响应"},
+         "Invalid response"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,8 +181,8 @@ TEST_F(ClashAPIClientTest, FailuresAreTypedAndLogged) {
     QFile log(Logger::shared().logFile());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(text.contains("<WARN> [API] GET /missing failed: HTTP 错误: 404")) << text.toStdString();
-    EXPECT_TRUE(text.contains("GET /version failed: 无效的响应 (the reply ended after"))
+    EXPECT_TRUE(text.contains("<WARN> [API] GET /missing failed: HTTP error: 404")) << text.toStdString();
+    EXPECT_TRUE(text.contains("GET /version failed: Invalid response (the reply ended after"))
         << text.toStdString();
 }
 
@@ -202,7 +202,7 @@ TEST_F(ClashAPIClientTest, SocketPathLimit) {
     ClashAPIClient client(tooLong, "");
     const ClashAPIError e = expectFailure(client, client.request("GET", "/version"));
     EXPECT_EQ(e.errorCase(), ClashAPIError::Case::socketError);
-    EXPECT_EQ(e.text(), "Socket 错误: Socket path too long: " + tooLong);
+    EXPECT_EQ(e.text(), "Socket error: Socket path too long: " + tooLong);
     EXPECT_EQ(listening.acceptedConnections(), 0);
 }
 
@@ -210,7 +210,7 @@ TEST_F(ClashAPIClientTest, NoCoreListening) {
     ClashAPIClient client(dir.filePath("absent.sock"), "");
     const ClashAPIError e = expectFailure(client, client.request("GET", "/version"));
     EXPECT_EQ(e.errorCase(), ClashAPIError::Case::socketError);
-    EXPECT_EQ(e.text(), "Socket 错误: Failed to connect: No such file or directory");
+    EXPECT_EQ(e.text(), "Socket error: Failed to connect: No such file or directory");
     EXPECT_EQ(e.category(), ErrorCategory::ConnectionLost);
 }
 
@@ -222,7 +222,7 @@ TEST_F(ClashAPIClientTest, SendToAClosedConnectionFailsWithoutSignal) {
     const ClashAPIError e =
         expectFailure(client, client.request("PUT", "/configs", QByteArray(16 * 1024 * 1024, ' ')));
     EXPECT_EQ(e.errorCase(), ClashAPIError::Case::connectionFailed);
-    EXPECT_EQ(e.text(), "连接失败");
+    EXPECT_EQ(e.text(), "Connection failed");
 }
 
 TEST_F(ClashAPIClientTest, CallsRunInOrderAndOutliveTheirClient) {

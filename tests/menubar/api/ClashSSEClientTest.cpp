@@ -169,7 +169,8 @@ TEST_F(ClashSSEClientTest, FailuresEndTheStream) {
          "[API] Traffic stream ended: HTTP status 404"},
         {"closed before the header block",
          {{{"HTTP/1.1 200 OK\r\n"}}, Ending::close},
-         "[API] Traffic stream failed: 连接失败 (the core closed the connection before the header block)"},
+         "[API] Traffic stream failed: Connection failed (the core closed the connection before the header "
+         "block)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,12 +186,12 @@ TEST_F(ClashSSEClientTest, FailuresEndTheStream) {
     ClashSSEClient absent(dir.filePath("absent.sock"), "");
     TrafficStream none = absent.trafficStream();
     EXPECT_EQ(next(none), std::nullopt);
-    EXPECT_TRUE(
-        log().contains("Traffic stream failed: 连接失败 (connect failed: No such file or directory)"));
+    EXPECT_TRUE(log().contains(
+        "Traffic stream failed: Connection failed (connect failed: No such file or directory)"));
 
     const QString base = dir.path() + "/";
     ClashSSEClient tooLong(base + QString(104 - base.toUtf8().size(), 'b'), "");
     TrafficStream cut = tooLong.trafficStream();
     EXPECT_EQ(next(cut), std::nullopt);
-    EXPECT_TRUE(log().contains("Traffic stream failed: Socket 错误: Socket path too long\n"));
+    EXPECT_TRUE(log().contains("Traffic stream failed: Socket error: Socket path too long\n"));
 }

@@ -77,8 +77,11 @@ TEST(ControllerState, TheSavedSettingsBecomeThePublishedState) {
     settings.enhancedMode.enabled = true;
     settings.enhancedMode.stack = "system";
     settings.proxyMode = ProxyMode::global;
-    settings.kernelLogLevel = "debug";
+    settings.kernelLogLevel = "info"; // a copy kept for the file; the advanced settings hold the level
     h.appSettings.save(settings);
+    AdvanceSettings advance;
+    advance.kernelLogLevel = "debug";
+    h.advanceSettings.save(advance);
     auto controller = h.makeController();
     EXPECT_TRUE(controller->systemProxyEnabled());
     EXPECT_TRUE(controller->excludeSimpleHostnames());

@@ -189,7 +189,8 @@ TEST_F(KernelConnection, ARestartThatCannotWriteTheConfigurationTouchesNothing) 
     auto selected = h.makeController();
     BusWatch watch;
     runTask(selected->restartKernel(false));
-    EXPECT_EQ(selected->connectionStatus(), api::ConnectionStatus::error(QStringLiteral("配置同步失败")));
+    EXPECT_EQ(selected->connectionStatus(),
+              api::ConnectionStatus::error(QStringLiteral("The profile could not be prepared for the core")));
     EXPECT_FALSE(selected->isRestartingKernel());
     QCoreApplication::processEvents();
     EXPECT_EQ(watch.count(notification::kernelWillStop), 0);

@@ -90,13 +90,13 @@ TEST(HelperInterop, TheHelperUnderstandsTheClientsRequests) {
 
     EXPECT_EQ(runTask(client.getVersion(), 15s), QString::fromUtf8(helperproto::kHelperVersion.data()));
     EXPECT_EQ(commandFailure(client.stopKernel(4242)),
-              "命令执行失败：Security: Process not started by the helper: 4242");
+              "The command failed: Security: Process not started by the helper: 4242");
     try {
         runTask(client.startKernel("/usr/bin/true", {"-d", "/x"}, "/x", "/x/mihomo.log"), 15s);
         ADD_FAILURE() << "the helper started an untrusted core";
     } catch (const HelperError& e) {
         EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed);
-        EXPECT_TRUE(e.text().startsWith("命令执行失败：Security: ")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().startsWith("The command failed: Security: ")) << e.text().toStdString();
     }
     EXPECT_EQ(runTask(client.flushDNSCache(), 15s), "DNS cache flushed");
 }
@@ -112,11 +112,11 @@ TEST(HelperInterop, TheHelpersReasonForAFailureReachesTheAppsLog) {
         runTask(client.sendCommand("setSystemProxy", params), 15s);
         ADD_FAILURE() << "the proxy was reported as set";
     } catch (const HelperError& e) {
-        EXPECT_EQ(e.text(), "命令执行失败：Failed to get network services");
+        EXPECT_EQ(e.text(), "The command failed: Failed to get network services");
     }
     EXPECT_EQ(log.matching("Failed to get network services").size(), 1)
         << log.entries().join('\n').toStdString();
-    EXPECT_TRUE(log.matching("未知错误").isEmpty());
+    EXPECT_TRUE(log.matching("Unknown error").isEmpty());
 }
 
 TEST(HelperInterop, AToolStillRunningAtTheDeadlineIsStoppedAndReportedBeforeTheAppGivesUp) {
@@ -144,7 +144,7 @@ TEST(HelperInterop, AToolStillRunningAtTheDeadlineIsStoppedAndReportedBeforeTheA
     } catch (const HelperError& e) {
         // The helper's own answer, not the client giving up on it.
         EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed) << e.text().toStdString();
-        EXPECT_EQ(e.text(), "命令执行失败：Failed to set DNS on any service");
+        EXPECT_EQ(e.text(), "The command failed: Failed to set DNS on any service");
     }
     EXPECT_LT(timer.elapsed(), qint64(HelperManager::kDefaultTimeout.count()));
     // The tool was stopped before the answer: it can never apply the change afterwards.

@@ -89,18 +89,18 @@ TEST_F(HelperManagerTest, RepliesAreJudgedAsTheHelperMeantThem) {
     server.replyWith(R"({"success":false,"error":"Missing required parameters"})");
     HelperError e = failureOf(helper.sendCommand("startKernel"));
     EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed);
-    EXPECT_EQ(e.text(), "命令执行失败：Missing required parameters");
+    EXPECT_EQ(e.text(), "The command failed: Missing required parameters");
 
     // setSystemProxy gives its reason under "message"; "error" comes first when both are there.
     server.replyWith(R"({"success":false,"message":"Failed to get network services"})");
     EXPECT_EQ(failureOf(helper.sendCommand("setSystemProxy")).text(),
-              "命令执行失败：Failed to get network services");
+              "The command failed: Failed to get network services");
     server.replyWith(R"({"success":false,"message":"m","error":"e"})");
-    EXPECT_EQ(failureOf(helper.sendCommand("x")).text(), "命令执行失败：e");
+    EXPECT_EQ(failureOf(helper.sendCommand("x")).text(), "The command failed: e");
 
     server.replyWith(R"({"success":false})");
     e = failureOf(helper.sendCommand("x"));
-    EXPECT_EQ(e.text(), "命令执行失败：未知错误");
+    EXPECT_EQ(e.text(), "The command failed: Unknown error");
 
     server.replyWith(R"({"success":"no"})");
     EXPECT_EQ(runTask(helper.sendCommand("x")), object(R"({"success":"no"})"));
@@ -109,7 +109,7 @@ TEST_F(HelperManagerTest, RepliesAreJudgedAsTheHelperMeantThem) {
     EXPECT_EQ(runTask(helper.sendCommand("getVersion")), QJsonObject());
     e = failureOf(helper.getVersion());
     EXPECT_EQ(e.errorCase(), HelperError::Case::invalidResponse);
-    EXPECT_EQ(e.text(), "Helper 返回了无效的响应");
+    EXPECT_EQ(e.text(), "Helper 返回了Invalid response");
 
     server.replyWith(R"({"success":true,"message":7})");
     EXPECT_EQ(failureOf(helper.flushDNSCache()).errorCase(), HelperError::Case::invalidResponse);
@@ -132,7 +132,7 @@ TEST_F(HelperManagerTest, AnAnswerSentBeforeTheRequestWasWrittenIsStillRead) {
     params.insert("pad", QString(1 << 20, QLatin1Char('x')));
     const HelperError e = failureOf(helper.sendCommand("getVersion", params));
     EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed);
-    EXPECT_EQ(e.text(), "命令执行失败：Permission denied");
+    EXPECT_EQ(e.text(), "The command failed: Permission denied");
 }
 
 TEST_F(HelperManagerTest, TheStartedCoresPidIsUsedOnlyWhenItIsAWhole32BitNumber) {
@@ -173,7 +173,7 @@ TEST_F(HelperManagerTest, MissingHelperOrSocketIsReportedWithoutConnecting) {
     HelperManager notInstalled(dir.filePath("absent-helper"), socketPath);
     HelperError e = failureOf(notInstalled.getVersion());
     EXPECT_EQ(e.errorCase(), HelperError::Case::notInstalled);
-    EXPECT_EQ(e.text(), "Helper 服务未安装，请先运行安装脚本");
+    EXPECT_EQ(e.text(), "The helper service is not installed. Run the install script first.");
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(notInstalled.statusDescription(), i18n::localized("helper.status.not_installed"));
     EXPECT_EQ(HelperManager(helperPath, dir.filePath("absent.sock")).statusDescription(),
@@ -185,7 +185,7 @@ TEST_F(HelperManagerTest, MissingHelperOrSocketIsReportedWithoutConnecting) {
     HelperManager notRunning(helperPath, dir.filePath("absent.sock"));
     e = failureOf(notRunning.stopKernel(5));
     EXPECT_EQ(e.errorCase(), HelperError::Case::notRunning);
-    EXPECT_EQ(e.text(), "Helper 服务未运行，请检查 systemd 状态");
+    EXPECT_EQ(e.text(), "The helper service is not running. Check its systemd status.");
     EXPECT_FALSE(runTask(notRunning.isInstalledAndRunning()));
 
     HelperManager running(helperPath, socketPath);
@@ -198,7 +198,7 @@ TEST_F(HelperManagerTest, ASocketFileWithoutAListenerIsAConnectionFailure) {
     HelperManager helper(helperPath, socketPath);
     const HelperError e = failureOf(helper.getVersion());
     EXPECT_EQ(e.errorCase(), HelperError::Case::connectionFailed);
-    EXPECT_EQ(e.text(), "无法连接到 Helper 服务");
+    EXPECT_EQ(e.text(), "Cannot connect to the helper service");
 }
 
 TEST_F(HelperManagerTest, AHelperThatNeverAnswersTimesOutInsteadOfHoldingEveryLaterRequest) {

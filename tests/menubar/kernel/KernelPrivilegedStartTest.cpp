@@ -273,7 +273,7 @@ TEST_F(AdminScriptStartTest, ADismissedPromptFailsTheStart) {
         ADD_FAILURE() << "the start succeeded";
     } catch (const SudoCommandError& e) {
         EXPECT_EQ(e.errorCase(), SudoCommandError::Case::cancelled);
-        EXPECT_EQ(e.text(), "已取消管理员授权");
+        EXPECT_EQ(e.text(), "Administrator authorisation was cancelled");
     }
     EXPECT_FALSE(QFile::exists(pidFile));
 }

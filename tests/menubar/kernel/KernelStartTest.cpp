@@ -87,11 +87,11 @@ TEST_F(KernelStartTest, ValidationFailuresCarryTheCoresMessage) {
     const QString unknown = i18n::localized("config.error.unknown");
     const Case cases[] = {
         {"error line", "echo 'time=\"x\" level=error msg=\"port 99999 invalid\"'; exit 1",
-         "配置文件错误: port 99999 invalid"},
-        {"blank output", "echo; echo '  '; exit 1", "配置文件错误: " + unknown},
+         "Profile error: port 99999 invalid"},
+        {"blank output", "echo; echo '  '; exit 1", "Profile error: " + unknown},
         {"success status but test failed", "echo 'configuration file /x test failed'; exit 0",
-         "配置文件错误: configuration file /x test failed"},
-        {"killed by a signal", "kill -9 $$", "配置文件错误: " + unknown},
+         "Profile error: configuration file /x test failed"},
+        {"killed by a signal", "kill -9 $$", "Profile error: " + unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,7 @@ TEST_F(KernelStartTest, AHangingValidationIsStoppedAfterItsTimeOut) {
     KernelManager& m = makeManager(async::SystemClock::instance(), opts);
     const KernelError e = kernelFailure(m.validateConfig(core, config));
     EXPECT_EQ(e.errorCase(), KernelError::Case::configInvalid);
-    EXPECT_EQ(e.text(), "配置文件错误: the configuration test did not finish within 1 s");
+    EXPECT_EQ(e.text(), "Profile error: the configuration test did not finish within 1 s");
     EXPECT_TRUE(
         log.contains("<ERROR> [Kernel] Validation failed: the configuration test did not finish within 1 s"));
 }
@@ -131,14 +131,14 @@ TEST_F(KernelStartTest, MissingFilesAndAnUnrunnableCoreAreReported) {
     makeManager();
     KernelError e = kernelFailure(startCore());
     EXPECT_EQ(e.errorCase(), KernelError::Case::mihomoNotFound);
-    EXPECT_EQ(e.text(), "找不到 mihomo 可执行文件: " + core);
+    EXPECT_EQ(e.text(), "The mihomo program was not found: " + core);
     EXPECT_TRUE(log.contains("<ERROR> [Kernel] Mihomo not found: " + core));
 
     installFakecore();
     QFile::remove(config);
     e = kernelFailure(startCore());
     EXPECT_EQ(e.errorCase(), KernelError::Case::configNotFound);
-    EXPECT_EQ(e.text(), "找不到配置文件: " + config);
+    EXPECT_EQ(e.text(), "Profile file not found: " + config);
     EXPECT_TRUE(log.contains("<ERROR> [Kernel] Config not found: " + config));
 
     TempDir::writeFile(config, "mixed-port: 0\n");
@@ -173,7 +173,7 @@ TEST_F(KernelStartTest, AChildThatDiesInTheFirstSecondFailsTheStart) {
     const KernelError e = kernelFailure(startCore());
     EXPECT_EQ(e.errorCase(), KernelError::Case::startFailed);
     EXPECT_GT(e.pid(), 1);
-    EXPECT_EQ(e.text(), QStringLiteral("内核启动失败 (PID: %1)").arg(e.pid()));
+    EXPECT_EQ(e.text(), QStringLiteral("The core failed to start (PID: %1)").arg(e.pid()));
     EXPECT_FALSE(QFile::exists(pidFile));
     ASSERT_TRUE(waitUntil([&] { return !notifications().isEmpty(); }));
     EXPECT_EQ(notifications()[0].second.value("exitCode"), QVariant(5));

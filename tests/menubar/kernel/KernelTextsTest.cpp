@@ -4,8 +4,10 @@
 #include "menubar/kernel/PortConflictDetector.h"
 #include "menubar/kernel/ShellQuote.h"
 #include "menubar/kernel/SudoCommandError.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <QProcess>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -15,31 +17,48 @@ void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
 
-TEST(KernelErrorTexts, EachCaseHasItsFixedText) {
+// Shown in the user's language (the Chinese texts are the shipped ones), logged in English.
+TEST(KernelErrorTexts, EachCaseHasItsFixedTextInBothLanguages) {
     struct Case {
-        KernelError error;
-        const char* text;
+        std::function<KernelError()> make;
+        const char* chinese;
+        const char* english;
         ErrorCategory category;
     };
     const Case cases[] = {
-        {KernelError::mihomoNotFound("/a/mihomo"), "找不到 mihomo 可执行文件: /a/mihomo", ErrorCategory::Io},
-        {KernelError::configNotFound("/a/config.yaml"), "找不到配置文件: /a/config.yaml", ErrorCategory::Io},
-        {KernelError::configInvalid("port 99999 invalid"), "配置文件错误: port 99999 invalid",
-         ErrorCategory::BadInput},
-        {KernelError::startFailed(-1), "内核启动失败 (PID: -1)", ErrorCategory::RequestFailed},
-        {KernelError::alreadyRunning(), "内核已在运行", ErrorCategory::RequestFailed},
-        {KernelError::stopFailed(), "内核停止失败", ErrorCategory::RequestFailed},
+        {[] { return KernelError::mihomoNotFound("/a/mihomo"); }, "找不到 mihomo 可执行文件: /a/mihomo",
+         "The mihomo program was not found: /a/mihomo", ErrorCategory::Io},
+        {[] { return KernelError::configNotFound("/a/config.yaml"); }, "找不到配置文件: /a/config.yaml",
+         "Profile file not found: /a/config.yaml", ErrorCategory::Io},
+        {[] { return KernelError::configInvalid("port %1 invalid"); }, "配置文件错误: port %1 invalid",
+         "Profile error: port %1 invalid", ErrorCategory::BadInput},
+        {[] { return KernelError::startFailed(-1); }, "内核启动失败 (PID: -1)",
+         "The core failed to start (PID: -1)", ErrorCategory::RequestFailed},
+        {[] { return KernelError::alreadyRunning(); }, "内核已在运行", "The core is already running",
+         ErrorCategory::RequestFailed},
+        {[] { return KernelError::stopFailed(); }, "内核停止失败", "The core could not be stopped",
+         ErrorCategory::RequestFailed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(c.error.text(), QString::fromUtf8(c.text));
-        EXPECT_EQ(c.error.category(), c.category);
+        SCOPED_TRACE(c.english);
+        for (const char* language : {"zh-Hans", "en"}) {
+            const test::ScopedLanguage chosen(QString::fromLatin1(language));
+            const KernelError error = c.make();
+            EXPECT_EQ(error.text(), QString::fromUtf8(QByteArray(language) == "en" ? c.english : c.chinese));
+            EXPECT_EQ(error.logText(), c.english);
+            EXPECT_EQ(error.category(), c.category);
+        }
     }
     EXPECT_EQ(KernelError::startFailed(4321).pid(), 4321);
     EXPECT_EQ(KernelError::configInvalid("m").detail(), "m");
 }
 
 TEST(KernelErrorTexts, HelperAndAdministratorErrorsHaveTheirFixedTexts) {
+    const test::ScopedLanguage chinese(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(HelperError::notRunning().logText(),
+              "The helper service is not running. Check its systemd status.");
+    EXPECT_EQ(SudoCommandError::commandFailed(2).logText(),
+              "The administrator command failed with exit status 2");
     EXPECT_EQ(HelperError::commandFailed("Security: x").text(), "命令执行失败：Security: x");
     EXPECT_EQ(HelperError::notInstalled().text(), "Helper 服务未安装，请先运行安装脚本");
     EXPECT_EQ(HelperError::notRunning().text(), "Helper 服务未运行，请检查 systemd 状态");

@@ -51,11 +51,11 @@ TEST_F(SudoCommandRunnerTest, ADismissedPromptAndAFailingCommandAreTellable) {
     TempDir::writeFile(dir.filePath("pkexec-status"), "126");
     SudoCommandError e = failure(sudo->runScript("true", "why"));
     EXPECT_EQ(e.errorCase(), SudoCommandError::Case::cancelled);
-    EXPECT_EQ(e.text(), "已取消管理员授权");
+    EXPECT_EQ(e.text(), "Administrator authorisation was cancelled");
 
     QFile::remove(dir.filePath("pkexec-status"));
     e = failure(sudo->run("/bin/sh", {"-c", "exit 2"}, "why"));
     EXPECT_EQ(e.errorCase(), SudoCommandError::Case::commandFailed);
     EXPECT_EQ(e.exitStatus(), 2);
-    EXPECT_EQ(e.text(), "管理员命令执行失败，退出码 2");
+    EXPECT_EQ(e.text(), "The administrator command failed with exit status 2");
 }

@@ -6,11 +6,9 @@
 namespace tarnwick::test {
 
 struct FakeSettingsSource : profiles::ManagedSettingsSource {
-    QString level = QStringLiteral("warning");
     AdvanceSettings advance;
     int advanceReads = 0;
 
-    QString coreLogLevel() override { return level; }
     AdvanceSettings advanceSettings() override {
         ++advanceReads;
         return advance;

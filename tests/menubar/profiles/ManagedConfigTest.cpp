@@ -39,7 +39,6 @@ TEST_F(RegistryFixture, SeventeenKeysInOrderWithTheirStrategiesAndFlags) {
     };
     using K = InjectionStrategy::Kind;
     const Row rows[] = {
-        {"log-level", K::preserveIfExists, 7},
         {"mode", K::preserveIfExists, 7},
         {"mixed-port", K::preserveIfExists, 1},
         {"secret", K::preserveIfExists, 1},
@@ -56,6 +55,7 @@ TEST_F(RegistryFixture, SeventeenKeysInOrderWithTheirStrategiesAndFlags) {
         {"skip-auth-prefixes", K::forceOverwrite, 3},
         {"find-process-mode", K::forceOverwrite, 3},
         {"profile", K::forceOverwrite, 1},
+        {"log-level", K::forceOverwrite, 7},
     };
     const auto entries = registry.runtimeManagedConfigs();
     ASSERT_EQ(entries.size(), std::size(rows));
@@ -79,8 +79,7 @@ TEST_F(RegistryFixture, ValuesFollowTheSettingsOnEveryRead) {
     EXPECT_EQ(valueOf("secret"), QVariant("velmarok5183"));
     EXPECT_EQ(valueOf("profile").toMap(), (QVariantMap{{"store-selected", true}, {"store-fake-ip", true}}));
 
-    settings.level = "debug";
-    settings.advance.kernelLogLevel = "silent"; // the advanced level is not this key's source
+    settings.advance.kernelLogLevel = "debug";
     settings.advance.ipv6 = true;
     settings.advance.storeFakeIP = false;
     settings.advance.findProcessMode = "off";

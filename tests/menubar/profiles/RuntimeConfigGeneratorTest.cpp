@@ -183,13 +183,14 @@ TEST_F(GeneratorFixture, AListAtTheTopComesBackWithTheHeaderAndNothingAdded) {
 }
 
 TEST_F(GeneratorFixture, ProfileValuesArePreservedOrOverwrittenInPlace) {
-    settings.level = "error";
+    settings.advance.kernelLogLevel = "error";
     const yaml::Node root = tree(
         "external-controller: 0.0.0.0:1234\nmixed-port: 7890\nlog-level: debug\nmode: global\nrules: []\n");
     EXPECT_EQ(root.entries().at(0).key.text(), "external-controller");
     EXPECT_EQ(root.getString("external-controller"), "127.0.0.1:9090");
     EXPECT_EQ(root.getInt("mixed-port"), 7890);
-    EXPECT_EQ(root.getString("log-level"), "debug");
+    // The one log level setting wins over the profile's own.
+    EXPECT_EQ(root.getString("log-level"), "error");
     EXPECT_EQ(root.getString("mode"), "global");
     EXPECT_EQ(tree("port: 1\n").getString("log-level"), "error");
 }

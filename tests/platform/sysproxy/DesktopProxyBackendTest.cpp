@@ -102,7 +102,7 @@ TEST(GnomeProxyBackend, TurningOnWritesAllThreeProxiesTheCleanedExceptionsThenMa
     const auto result = backend.applySystemProxySettings(true, "127.0.0.1", 7890,
                                                          {"localhost", " ", "", "*.local", "localhost"});
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.message, "✓ 系统代理已启用");
+    EXPECT_EQ(result.message, "✓ System proxy on");
     const QString p = "org.gnome.system.proxy";
     EXPECT_EQ(fake.calls(), QList<QStringList>({
                                 gset(p + ".http", "host", "'127.0.0.1'"),
@@ -115,7 +115,7 @@ TEST(GnomeProxyBackend, TurningOnWritesAllThreeProxiesTheCleanedExceptionsThenMa
                                 gset(p, "mode", "'manual'"),
                             }));
     EXPECT_EQ(backend.readSystemProxyEnabled().enabled, true);
-    EXPECT_EQ(backend.readSystemProxyEnabled().message, "系统代理 = 已启用");
+    EXPECT_EQ(backend.readSystemProxyEnabled().message, "System proxy = on");
     const auto exceptions = backend.readSystemProxyExceptions();
     EXPECT_EQ(exceptions.exceptions, QStringList({"localhost", "*.local"}));
     EXPECT_EQ(exceptions.message, "");
@@ -128,12 +128,12 @@ TEST(GnomeProxyBackend, TurningOffLeavesHostAndPortAndClearsTheExceptions) {
     fake.clearCalls();
     const auto result = backend.applySystemProxySettings(false, "127.0.0.1", 7890, {"localhost"});
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.message, "✓ 系统代理已禁用");
+    EXPECT_EQ(result.message, "✓ System proxy off");
     EXPECT_EQ(fake.calls(), QList<QStringList>({gset("org.gnome.system.proxy", "mode", "'none'"),
                                                 gset("org.gnome.system.proxy", "ignore-hosts", "@as []")}));
     EXPECT_EQ(fake.stored("org.gnome.system.proxy.http.host"), "'127.0.0.1'");
     EXPECT_EQ(backend.readSystemProxyEnabled().enabled, false);
-    EXPECT_EQ(backend.readSystemProxyEnabled().message, "系统代理 = 已禁用");
+    EXPECT_EQ(backend.readSystemProxyEnabled().message, "System proxy = off");
     EXPECT_EQ(backend.readSystemProxyExceptions().exceptions, QStringList());
 }
 
@@ -155,14 +155,15 @@ TEST(GnomeProxyBackend, ToolFailuresGiveTheirMessages) {
     FakeDesktopTools fake;
     fake.failEverything();
     platform::GnomeProxyBackend backend(fake.tools().gsettings);
-    EXPECT_EQ(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {}).message, "设置配置失败");
+    EXPECT_EQ(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {}).message,
+              "The proxy settings could not be written");
     EXPECT_FALSE(backend.applySystemProxySettings(false, "127.0.0.1", 7890, {}).success);
     const auto enabled = backend.readSystemProxyEnabled();
     EXPECT_FALSE(enabled.enabled.has_value());
-    EXPECT_EQ(enabled.message, "无法读取网络配置");
+    EXPECT_EQ(enabled.message, "The network settings could not be read");
     const auto exceptions = backend.readSystemProxyExceptions();
     EXPECT_FALSE(exceptions.exceptions.has_value());
-    EXPECT_EQ(exceptions.message, "无法读取网络配置");
+    EXPECT_EQ(exceptions.message, "The network settings could not be read");
 }
 
 namespace {
@@ -196,7 +197,7 @@ TEST(KdeProxyBackend, TurningOnWritesKioslavercThenAsksKioToReload) {
     const auto result =
         backend.applySystemProxySettings(true, "127.0.0.1", 7890, {"localhost", "", "*.local"});
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(result.message, "✓ 系统代理已启用");
+    EXPECT_EQ(result.message, "✓ System proxy on");
     EXPECT_EQ(fake.calls(), QList<QStringList>({
                                 kwrite("httpProxy", "http://127.0.0.1 7890"),
                                 kwrite("httpsProxy", "http://127.0.0.1 7890"),
@@ -215,13 +216,13 @@ TEST(KdeProxyBackend, TurningOffSetsNoProxyAndDeletesTheExceptions) {
     ASSERT_TRUE(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {"localhost"}).success);
     fake.clearCalls();
     const auto result = backend.applySystemProxySettings(false, "127.0.0.1", 7890, {});
-    EXPECT_EQ(result.message, "✓ 系统代理已禁用");
+    EXPECT_EQ(result.message, "✓ System proxy off");
     EXPECT_EQ(fake.calls(), QList<QStringList>({kwrite("ProxyType", "0"), kdelete("NoProxyFor")}));
     EXPECT_EQ(fake.stored("httpProxy"), "http://127.0.0.1 7890");
     EXPECT_FALSE(fake.has("NoProxyFor"));
     const auto enabled = backend.readSystemProxyEnabled();
     EXPECT_EQ(enabled.enabled, false);
-    EXPECT_EQ(enabled.message, "系统代理 = 已禁用");
+    EXPECT_EQ(enabled.message, "System proxy = off");
     EXPECT_EQ(backend.readSystemProxyExceptions().exceptions, QStringList());
 }
 
@@ -229,9 +230,10 @@ TEST(KdeProxyBackend, ToolFailuresGiveTheirMessages) {
     FakeDesktopTools fake;
     fake.failEverything();
     platform::KdeProxyBackend backend(fake.tools().kwriteconfig, fake.tools().kreadconfig);
-    EXPECT_EQ(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {}).message, "设置配置失败");
-    EXPECT_EQ(backend.readSystemProxyEnabled().message, "无法读取网络配置");
-    EXPECT_EQ(backend.readSystemProxyExceptions().message, "无法读取网络配置");
+    EXPECT_EQ(backend.applySystemProxySettings(true, "127.0.0.1", 7890, {}).message,
+              "The proxy settings could not be written");
+    EXPECT_EQ(backend.readSystemProxyEnabled().message, "The network settings could not be read");
+    EXPECT_EQ(backend.readSystemProxyExceptions().message, "The network settings could not be read");
 }
 
 TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
@@ -272,9 +274,10 @@ TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
     EXPECT_EQ(platform::makeDesktopProxyBackend(fake.tools(), "GNOME")->unavailableReason(), std::nullopt);
 
     platform::UnavailableProxyBackend unavailable;
-    EXPECT_EQ(unavailable.applySystemProxySettings(true, "127.0.0.1", 1, {}).message, "无法创建系统配置引用");
-    EXPECT_EQ(unavailable.readSystemProxyEnabled().message, "无法创建配置引用");
-    EXPECT_EQ(unavailable.readSystemProxyExceptions().message, "无法创建配置引用");
+    EXPECT_EQ(unavailable.applySystemProxySettings(true, "127.0.0.1", 1, {}).message,
+              "The system proxy settings cannot be reached");
+    EXPECT_EQ(unavailable.readSystemProxyEnabled().message, "The proxy settings cannot be reached");
+    EXPECT_EQ(unavailable.readSystemProxyExceptions().message, "The proxy settings cannot be reached");
 }
 
 #include "DesktopProxyBackendTest.moc"

@@ -140,7 +140,7 @@ TEST_F(EnhancedMode, AFailedHijackIsLoggedAndNotFlushed) {
     control().setEnhancedMode(true);
     ASSERT_TRUE(waitUntil([&] { return !log.matching("DNS hijack failed").isEmpty(); }));
     EXPECT_TRUE(
-        log.contains("<WARN> [TUN] DNS hijack failed: 命令执行失败：Failed to set DNS on any service"));
+        log.contains("<WARN> [TUN] DNS hijack failed: The command failed: Failed to set DNS on any service"));
     EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6"}));
     EXPECT_TRUE(context.enhanced); // the request keeps its value
 }
@@ -204,8 +204,8 @@ TEST_F(EnhancedMode, FailedSuspendAndResumeAreLogged) {
     setHelperReply("setSystemDNS", {{"success", false}, {"error", "x"}});
     runTask(control().suspendDNSHijack());
     runTask(control().resumeDNSHijack());
-    EXPECT_TRUE(log.contains("<WARN> [TUN] DNS restore failed: 命令执行失败：x"));
-    EXPECT_TRUE(log.contains("<WARN> [TUN] DNS hijack restore failed: 命令执行失败：x"));
+    EXPECT_TRUE(log.contains("<WARN> [TUN] DNS restore failed: The command failed: x"));
+    EXPECT_TRUE(log.contains("<WARN> [TUN] DNS hijack restore failed: The command failed: x"));
     EXPECT_EQ(helperCommands().count("flushDNSCache"), 0);
 }
 
@@ -229,7 +229,7 @@ TEST_F(EnhancedMode, AFailedOrphanRestoreIsLogged) {
     setHelperReply("setSystemDNS", {{"success", false}, {"error", "Failed to restore DNS on any service"}});
     runTask(control().restoreOrphanDNS(savedDnsPath));
     EXPECT_TRUE(log.contains(
-        "<WARN> [TUN] Orphan DNS restore failed: 命令执行失败：Failed to restore DNS on any service"));
+        "<WARN> [TUN] Orphan DNS restore failed: The command failed: Failed to restore DNS on any service"));
 }
 
 // A hijack that comes before the start-up's orphan restore (the background task after connecting

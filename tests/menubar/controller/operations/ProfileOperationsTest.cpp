@@ -295,7 +295,8 @@ TEST_F(ProfileOps, TheSelectedSubscriptionCannotBeDeleted) {
     const auto error = subscriptionErrorOf([&] { profileOps().deleteSubscription(sub.id); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), SubscriptionError::Case::downloadFailed);
-    EXPECT_TRUE(QString::fromStdString(error->description()).contains("不能删除当前选中的订阅"));
+    EXPECT_TRUE(
+        QString::fromStdString(error->description()).contains("The selected subscription cannot be deleted"));
     EXPECT_EQ(subscriptionStore.subscriptions().size(), 1);
     EXPECT_TRUE(QFile::exists(folder.profilePath(sub.profileFileName)));
 }

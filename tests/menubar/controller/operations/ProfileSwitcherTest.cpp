@@ -152,8 +152,8 @@ TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
     context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
-    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: API 客户端未初始化",
-                                    "com.tarnwick.app.hotReloadFailed: 内核未连接"}));
+    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: The control client is not ready",
+                                    "com.tarnwick.app.hotReloadFailed: The core is not connected"}));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: API client not initialized"));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: Kernel not connected"));
     EXPECT_TRUE(context.events.isEmpty()); // nothing written
@@ -165,8 +165,11 @@ TEST_F(ProfileSwitch, AHotReloadWhoseSynchronisationFailedIsNotReportedAsDone) {
     context.syncResult = false;
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
-    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: 配置同步失败"}));
-    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: 配置同步失败"));
+    EXPECT_EQ(
+        posts(),
+        QStringList({"com.tarnwick.app.hotReloadFailed: The profile could not be prepared for the core"}));
+    EXPECT_TRUE(
+        log.contains("<WARN> [Config] Hot-reload failed: The profile could not be prepared for the core"));
 }
 
 class HotReloadWithCore : public ProfileSwitch {
@@ -230,8 +233,8 @@ TEST_F(HotReloadWithCore, ARefusedReloadPostsTheErrorsDescription) {
     TempDir::writeFile(folder.runtimeConfigPath(), "proxies:\n  - {name: a}\n");
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
-    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: HTTP 错误: 400"}));
-    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: HTTP 错误: 400"));
+    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: HTTP error: 400"}));
+    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: HTTP error: 400"));
 }
 
 TEST_F(HotReloadWithCore, ThePlainReloadSendsAnEmptyPathAndPayload) {

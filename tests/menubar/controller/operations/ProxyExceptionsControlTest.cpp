@@ -23,12 +23,12 @@ TEST_F(ProxyExceptions, WithTheProxyOffTheTextIsSavedAndTheSavedStatusClearsAfte
     EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com , b.com");
     EXPECT_EQ(context.exceptionsText, "a.com , b.com");
     EXPECT_EQ(context.exceptions, QStringList({"a.com", "b.com"}));
-    EXPECT_EQ(context.exceptionsStatus, "✓ 已保存");
+    EXPECT_EQ(context.exceptionsStatus, "✓ Saved");
     EXPECT_TRUE(helperRequests().isEmpty());
     EXPECT_TRUE(gsettings.calls().isEmpty());
 
     clock.advance(std::chrono::milliseconds(2999));
-    EXPECT_EQ(context.exceptionsStatus, "✓ 已保存");
+    EXPECT_EQ(context.exceptionsStatus, "✓ Saved");
     clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(context.exceptionsStatus, "");
 }
@@ -53,7 +53,7 @@ TEST_F(ProxyExceptions, WithTheProxyOnAnEmptyTextIsSentAsAnEmptyList) {
     context.helperInUse = true;
     control().updateProxyExceptions("");
     EXPECT_TRUE(context.updatingExceptions);
-    EXPECT_EQ(context.exceptionsStatus, "正在应用...");
+    EXPECT_EQ(context.exceptionsStatus, "Applying…");
     ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
     const QList<QJsonObject> sent = helperRequests("setSystemProxy");
     ASSERT_EQ(sent.size(), 1);
@@ -84,7 +84,7 @@ TEST_F(ProxyExceptions, AFailedReapplyShowsTheBackEndsMessageAndDoesNotReload) {
     gsettings.failWrites();
     control().updateProxyExceptions("a.com");
     ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
-    EXPECT_EQ(context.exceptionsStatus, "设置配置失败");
+    EXPECT_EQ(context.exceptionsStatus, "The proxy settings could not be written");
     EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com"); // saved all the same
     EXPECT_EQ(clock.sleeperCount(), 0u);                     // no reload scheduled
 }

@@ -138,7 +138,7 @@ TEST_F(Reactions, ACheckThatGetsAnHttpErrorShowsItAndKeepsTheCoreOn) {
     context.kernelEnabled = true;
     runTask(ops->reactions.verifyConnection());
     EXPECT_EQ(context.status.kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_EQ(context.status.message(), "HTTP 错误: 500");
+    EXPECT_EQ(context.status.message(), "HTTP error: 500");
     EXPECT_TRUE(context.kernelEnabled);
 }
 
@@ -191,7 +191,7 @@ TEST_F(Reactions, AFailedConnectionDropSkipsTheCacheFlush) {
     context.status = api::ConnectionStatus::connected();
     runTask(ops->reactions.refreshNetworkState());
     EXPECT_EQ(coreTargets(), QStringList({"DELETE /connections"}));
-    EXPECT_EQ(log.matching("<WARN> [App] Network state refresh failed: HTTP 错误: 500").size(), 1);
+    EXPECT_EQ(log.matching("<WARN> [App] Network state refresh failed: HTTP error: 500").size(), 1);
 }
 
 TEST_F(Reactions, ANetworkLossWithoutTheAutomaticStopChangesNothing) {
@@ -246,9 +246,10 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     EXPECT_FALSE(context.enhancedSettings.enabled);
     EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
     EXPECT_FALSE(context.kernelEnabled);
-    EXPECT_EQ(
-        context.events,
-        QStringList({"sync(force)", "stopKernelProcess: Tarnwick 需要管理员权限以关闭增强模式", "menu"}));
+    EXPECT_EQ(context.events,
+              QStringList({"sync(force)",
+                           "stopKernelProcess: Tarnwick needs administrator rights to turn enhanced mode off",
+                           "menu"}));
     ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemDNS").size() == 1; }));
     EXPECT_EQ(helperRequests("setSystemDNS").first().value("enabled").toBool(), false);
     EXPECT_EQ(helperRequests("setSystemProxy").first().value("enabled").toBool(), false);

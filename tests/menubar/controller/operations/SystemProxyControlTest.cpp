@@ -115,7 +115,7 @@ TEST_F(SystemProxy, ABackEndFailureRevertsThePublishedStateAndSavesNothing) {
     EXPECT_FALSE(context.systemProxy);
     EXPECT_FALSE(context.excludeSimpleHostnames);
     EXPECT_EQ(context.systemProxyHistory, QList<bool>({true, false}));
-    EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: 设置配置失败"));
+    EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: The proxy settings could not be written"));
     EXPECT_EQ(settingsFile(), before);
     // No read-back after a failure.
     EXPECT_TRUE(gsettings.calls().filter(QRegularExpression("^get ")).isEmpty());
@@ -192,7 +192,7 @@ TEST_F(SystemProxy, ARestoreThatFailsPublishesNothing) {
     runTask(ops->systemProxy.applyRestoredSystemProxy(true, {"a"}));
     EXPECT_FALSE(context.systemProxy);
     EXPECT_TRUE(context.systemProxyHistory.isEmpty());
-    EXPECT_TRUE(log.contains("<WARN> [Proxy] Restore proxy failed: 设置配置失败"));
+    EXPECT_TRUE(log.contains("<WARN> [Proxy] Restore proxy failed: The proxy settings could not be written"));
 }
 
 TEST_F(SystemProxy, TheReapplyUsesThePublishedExceptionsOrTheDefaults) {

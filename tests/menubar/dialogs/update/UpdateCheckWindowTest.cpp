@@ -6,6 +6,7 @@
 #include "tests/support/TaskRunner.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QIcon>
 #include <QLabel>
@@ -100,7 +101,8 @@ TEST_F(UpdateWindow, UpdateAvailableGrowsAroundItsCentreAndListsReleases) {
     EXPECT_EQ(buttonTitles(*window),
               QStringList({i18n::localized("update.download"), i18n::localized("update.remind_later")}));
     EXPECT_TRUE(showsText(*window, "1.2.0 Beta 3"));
-    EXPECT_TRUE(showsText(*window, "2025年3月5日"));
+    EXPECT_TRUE(
+        showsText(*window, QDate(2025, 3, 5).toString(i18n::localized("update.release_date_format"))));
     EXPECT_TRUE(showsText(*window, i18n::localized("update.changelog.current_version")));
     save(*window, "update-available.png");
 
@@ -156,7 +158,7 @@ TEST_F(UpdateWindow, TheCheckCanBeCancelled) {
     cancel->click();
     EXPECT_FALSE(window->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    EXPECT_EQ(checker->checkState(), UpdateCheckState::error("检查已取消"));
+    EXPECT_EQ(checker->checkState(), UpdateCheckState::error(i18n::localized("update.check_cancelled")));
 }
 
 TEST_F(UpdateWindow, UpToDateOffersTheHistoryOnlyWhenThereIsOne) {

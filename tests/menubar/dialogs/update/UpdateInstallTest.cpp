@@ -295,7 +295,9 @@ TEST_F(UpdateInstall, ArchiveWithoutTheAppAndHelperFailuresAreReported) {
     try {
         std::rethrow_exception(helper);
     } catch (const UpdateError& e) {
-        EXPECT_EQ(e.text(), "安装失败: 命令执行失败：Security: Source not owned by the requesting user");
+        EXPECT_EQ(
+            e.text(),
+            "Installation failed: The command failed: Security: Source not owned by the requesting user");
     }
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_TRUE(temporaryIsEmpty());
@@ -313,7 +315,8 @@ TEST_F(UpdateInstall, ProgramOutsideTheInstallPrefixIsRefusedBeforeAnyDownload) 
         ADD_FAILURE() << "installed from outside the prefix";
     } catch (const UpdateError& e) {
         EXPECT_EQ(e.errorCase(), UpdateError::Case::invalidAppLocation);
-        EXPECT_EQ(e.text(), "请先将应用安装到 " + prefix + " 目录后再更新\n当前位置：" + appPath);
+        EXPECT_EQ(e.text(),
+                  i18n::withArguments(i18n::localized("error.update.invalid_location"), {prefix, appPath}));
     }
     EXPECT_EQ(feed.server.totalRequests(), requests);
     EXPECT_EQ(checker->checkState(), offer);
