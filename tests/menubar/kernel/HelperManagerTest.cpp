@@ -109,7 +109,7 @@ TEST_F(HelperManagerTest, RepliesAreJudgedAsTheHelperMeantThem) {
     EXPECT_EQ(runTask(helper.sendCommand("getVersion")), QJsonObject());
     e = failureOf(helper.getVersion());
     EXPECT_EQ(e.errorCase(), HelperError::Case::invalidResponse);
-    EXPECT_EQ(e.text(), "Helper 返回了Invalid response");
+    EXPECT_EQ(e.text(), i18n::localized("error.helper.invalid_response"));
 
     server.replyWith(R"({"success":true,"message":7})");
     EXPECT_EQ(failureOf(helper.flushDNSCache()).errorCase(), HelperError::Case::invalidResponse);

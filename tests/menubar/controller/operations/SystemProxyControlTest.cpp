@@ -122,8 +122,8 @@ TEST_F(SystemProxy, ABackEndFailureRevertsThePublishedStateAndSavesNothing) {
     // Said in the app, with the back end's reason: no notification service may run.
     const QStringList notices = context.events.filter("notice: ");
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices.first(),
-              "notice: " + i18n::localized("system_proxy.failed.on_title") + " | 设置配置失败");
+    EXPECT_EQ(notices.first(), "notice: " + i18n::localized("system_proxy.failed.on_title") + " | " +
+                                   i18n::localized("sysproxy.write_failed"));
 
     // Turning it off fails with its own title; a restore the user did not ask for says nothing.
     context.events.clear();
