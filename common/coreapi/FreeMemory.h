@@ -24,6 +24,12 @@ void returnFreeMemory();
 // it: a reply read every second still gets its memory back every `delay`.
 void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::milliseconds(500));
 
+// The pause after a large transient before free memory goes back: lists polled every second
+// reuse their buffers and parsers, so what is left to return is what piled up meanwhile (the
+// start's lists and look-ups, a profile's groups), handed back once per pause instead of after
+// every reply, which paid for the same pages again at the next poll.
+inline constexpr std::chrono::seconds kReturnFreeMemoryPause{30};
+
 // What returnFreeMemorySoon runs on: one thread that runs `action` once per pending request.
 class DelayedAction {
 public:

@@ -123,7 +123,9 @@ QCoro::Task<QByteArray> ClashAPIClient::request(QString method, QString path, st
         waiter.resume();
     if (own->error)
         std::rethrow_exception(own->error);
-    co_return QByteArray(own->bytes);
+    // The waiters have taken their copies: the caller gets the body unshared, so the decode can
+    // hand its buffer back to the worker.
+    co_return std::move(own->bytes);
 }
 
 LogStream ClashAPIClient::streamLogs(ClashLogLevel level) const {

@@ -39,16 +39,19 @@ struct ClashAPIClient::State {
 
 namespace detail {
 
-// Worker thread: `decode(bytes)`, then large transients go back to the system, now and a moment
-// later.
-template <typename R> R decodeAndRelease(QByteArray bytes, R (*decode)(const QByteArray&));
+// Worker thread: `decode(bytes)`, then the body's buffer stays with the worker, which received
+// it, for its next reply (unless the decoded value still shares it). A list polled every second
+// is then received into memory already paged in; what piled up besides goes back to the system
+// a pause after a large reply, not after each one.
+template <typename R> R decodeAndKeepBuffer(QByteArray& bytes, R (*decode)(const QByteArray&));
 
-// Decodes `bytes` on the client's worker; a JsonDecodeError is logged and rethrown.
+// Decodes `bytes` on the client's worker; a JsonDecodeError is logged and rethrown. Pass the
+// body moved: a copy kept by the caller would keep its buffer from being reused.
 template <typename R>
 QCoro::Task<R> decodeOnWorker(std::shared_ptr<ClashAPIClient::State> state, QString what, QByteArray bytes,
                               R (*decode)(const QByteArray&)) {
     try {
-        co_return co_await state->worker.run(&decodeAndRelease<R>, bytes, decode);
+        co_return co_await state->worker.run(&decodeAndKeepBuffer<R>, std::move(bytes), decode);
     } catch (const json::JsonDecodeError& error) {
         logDecodeFailure(what, error);
         throw;
@@ -60,20 +63,17 @@ QCoro::Task<R> decodeOnWorker(std::shared_ptr<ClashAPIClient::State> state, QStr
 } // namespace tarnwick::dashboard
 
 #include "common/coreapi/FreeMemory.h"
+#include "common/coreapi/ReplyBuffer.h"
 
 namespace tarnwick::dashboard::detail {
 
-template <typename R> R decodeAndRelease(QByteArray bytes, R (*decode)(const QByteArray&)) {
+template <typename R> R decodeAndKeepBuffer(QByteArray& bytes, R (*decode)(const QByteArray&)) {
     const qsizetype size = bytes.size();
-    std::optional<R> result;
-    result.emplace(decode(bytes));
-    bytes = QByteArray();
-    if (size >= api::kLargeTransientBytes) {
-        api::returnFreeMemory();
-        // Again once the caller has turned the records into its own and dropped them.
-        api::returnFreeMemorySoon();
-    }
-    return std::move(*result);
+    R result = decode(std::as_const(bytes));
+    api::keepReplyBuffer(std::move(bytes));
+    if (size >= api::kLargeTransientBytes)
+        api::returnFreeMemorySoon(api::kReturnFreeMemoryPause);
+    return result;
 }
 
 } // namespace tarnwick::dashboard::detail

@@ -33,8 +33,13 @@ MemoryInfo memoryOrFail(const QByteArray& body) {
     throw api::ClashAPIError::invalidResponse(QStringLiteral("no memory sample in the /memory reply"));
 }
 
-api::ConnectionStats countOnWorker(QByteArray body) {
-    return api::countConnections(body);
+api::ConnectionStats countOnWorker(QByteArray& body) {
+    const qsizetype size = body.size();
+    api::ConnectionStats stats = api::countConnections(body);
+    api::keepReplyBuffer(std::move(body));
+    if (size >= api::kLargeTransientBytes)
+        api::returnFreeMemorySoon(api::kReturnFreeMemoryPause);
+    return stats;
 }
 
 QList<RuleInfo> rulesOf(const QByteArray& body) {
@@ -46,7 +51,7 @@ QList<RuleInfo> rulesOf(const QByteArray& body) {
 QCoro::Task<VersionResponse> ClashAPIClient::getVersion() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/version"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /version"), body,
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /version"), std::move(body),
                                               &VersionResponse::fromJson);
 }
 
@@ -65,13 +70,14 @@ QCoro::Task<MemoryInfo> ClashAPIClient::getMemory() {
 QCoro::Task<QMap<QString, ProxyNode>> ClashAPIClient::getProxyNodes() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/proxies"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /proxies"), body, &proxyMap);
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /proxies"), std::move(body),
+                                              &proxyMap);
 }
 
 QCoro::Task<ClashConfig> ClashAPIClient::getConfigs() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/configs"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /configs"), body,
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /configs"), std::move(body),
                                               &ClashConfig::fromJson);
 }
 
@@ -83,7 +89,7 @@ QCoro::Task<void> ClashAPIClient::patchConfigs(QJsonObject values) {
 QCoro::Task<ConnectionsResponse> ClashAPIClient::getConnections() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/connections"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /connections"), body,
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /connections"), std::move(body),
                                               &ConnectionsResponse::fromJson);
 }
 
@@ -109,13 +115,13 @@ QCoro::Task<QList<RuleInfo>> ClashAPIClient::getRules() {
         std::rethrow_exception(rulesError);
 
     QList<RuleInfo> rules =
-        co_await detail::decodeOnWorker(state, QStringLiteral("GET /rules"), rulesBody, &rulesOf);
+        co_await detail::decodeOnWorker(state, QStringLiteral("GET /rules"), std::move(rulesBody), &rulesOf);
     if (providersBody) {
         QList<RuleProviderInfo> providers;
         bool decoded = true;
         try {
             providers = co_await detail::decodeOnWorker(state, QStringLiteral("GET /providers/rules"),
-                                                        *providersBody, &ruleProviders);
+                                                        std::move(*providersBody), &ruleProviders);
         } catch (const json::JsonDecodeError&) {
             decoded = false;
         }
@@ -128,8 +134,8 @@ QCoro::Task<QList<RuleInfo>> ClashAPIClient::getRules() {
 QCoro::Task<QList<ProxyProviderInfo>> ClashAPIClient::getProxyProviders() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/providers/proxies"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /providers/proxies"), body,
-                                              &httpProviders);
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /providers/proxies"),
+                                              std::move(body), &httpProviders);
 }
 
 QCoro::Task<QList<ProxyNode>> ClashAPIClient::getLocalProxies() {
@@ -170,7 +176,7 @@ QCoro::Task<QList<ProxyNode>> ClashAPIClient::getLocalProxies() {
 QCoro::Task<QList<RuleProviderInfo>> ClashAPIClient::getRuleProviders() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/providers/rules"));
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /providers/rules"), body,
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET /providers/rules"), std::move(body),
                                               &ruleProviders);
 }
 
@@ -185,7 +191,7 @@ QCoro::Task<void> ClashAPIClient::updateRuleProvider(QString providerName) {
 QCoro::Task<api::ConnectionStats> ClashAPIClient::getConnectionStats() {
     std::shared_ptr<State> state = state_;
     QByteArray body = co_await request(kGet, QStringLiteral("/connections"));
-    co_return co_await state->worker.run(&countOnWorker, body);
+    co_return co_await state->worker.run(&countOnWorker, std::move(body));
 }
 
 QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
@@ -235,7 +241,8 @@ QCoro::Task<QMap<QString, qint64>> ClashAPIClient::testGroupDelay(QString groupN
         std::chrono::milliseconds(std::max(timeoutMs, 0)) + kDelayTestGrace;
     const QString path = QStringLiteral("/group/") + segment(groupName) + QStringLiteral("/delay");
     QByteArray body = co_await request(kGet, path, std::nullopt, items, wait);
-    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET ") + path, body, &decodeDelayMap);
+    co_return co_await detail::decodeOnWorker(state, QStringLiteral("GET ") + path, std::move(body),
+                                              &decodeDelayMap);
 }
 
 QCoro::Task<void> ClashAPIClient::healthCheckProvider(QString providerName) {
