@@ -1,7 +1,9 @@
 // The operations' reading of replies, against canned replies of a stand-in socket server.
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/ReplyBuffer.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ClashAPIClientState.h"
 #include "dashboard/api/ReplyReading.h"
 #include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"
@@ -31,6 +33,10 @@ protected:
 const QByteArray kRuleProviders =
     R"({"providers":{"ads":{"behavior":"Domain","format":"TextRule","name":"ads","ruleCount":1200,"type":"Rule",
         "vehicleType":"HTTP","updatedAt":"2025-02-21T13:07:01.5203+08:00"}}})";
+
+qsizetype bodySize(const QByteArray& body) {
+    return body.size();
+}
 
 QStringList namesOf(const auto& list) {
     QStringList out;
@@ -176,4 +182,22 @@ TEST_F(DashboardOperationsTest, FiftyThousandConnectionsFitTheReplyLimit) {
     ASSERT_EQ(reply.connections->size(), kCount);
     EXPECT_EQ(reply.connections->last().metadata->host,
               QString("host-%1.example.com").arg(kCount - 1, 12, 10, QChar(u'0')));
+}
+
+// A list polled every second is received into the buffer of the poll before: the decode leaves
+// the body's buffer to its thread, unless someone still holds the body.
+TEST(DashboardReplyBuffer, ADecodedBodyLeavesItsBufferToTheThreadUnlessStillShared) {
+    (void)api::takeReplyBuffer();
+    QByteArray body(200000, 'x');
+    const qsizetype room = body.capacity();
+    EXPECT_EQ(detail::decodeAndKeepBuffer<qsizetype>(body, &bodySize), 200000);
+    QByteArray next = api::takeReplyBuffer();
+    EXPECT_GE(next.capacity(), room);
+    EXPECT_TRUE(next.isEmpty());
+
+    QByteArray shared(200000, 'y');
+    const QByteArray holder = shared;
+    EXPECT_EQ(detail::decodeAndKeepBuffer<qsizetype>(shared, &bodySize), 200000);
+    EXPECT_EQ(api::takeReplyBuffer().capacity(), 0);
+    EXPECT_EQ(holder, QByteArray(200000, 'y'));
 }
