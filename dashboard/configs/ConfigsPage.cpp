@@ -127,13 +127,15 @@ ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)
     symbol->setPixmap(QPixmap::fromImage(symbols::symbolImage(QStringLiteral("doc.badge.plus"), secondary,
                                                               QSizeF(48, 48), 40, devicePixelRatioF())));
     symbol->setAlignment(Qt::AlignHCenter);
-    auto* emptyTitle = new QLabel(loc("configs.empty.title"), empty_);
+    auto* emptyTitle = emptyTitle_ = new QLabel(empty_);
+    emptyTitle->setObjectName(QStringLiteral("emptyTitle"));
     emptyTitle->setTextFormat(Qt::PlainText);
     QFont headline = emptyTitle->font();
     headline.setBold(true);
     emptyTitle->setFont(headline);
     emptyTitle->setAlignment(Qt::AlignHCenter);
-    auto* emptyText = new QLabel(loc("configs.empty.description"), empty_);
+    auto* emptyText = emptyText_ = new QLabel(empty_);
+    emptyText->setObjectName(QStringLiteral("emptyText"));
     emptyText->setTextFormat(Qt::PlainText);
     emptyText->setWordWrap(true);
     emptyText->setAlignment(Qt::AlignHCenter);
@@ -214,6 +216,11 @@ void ConfigsPage::showConfigs(const QList<ConfigItem>& items, const QString& sel
     byFileName_ = std::move(kept);
     const bool layoutChanged = order != order_;
     order_ = std::move(order);
+    // Before the tray app has sent its list there may well be profiles: none are shown, and the
+    // page says where they come from.
+    const bool listed = services_.toolbar.hasConfigList();
+    emptyTitle_->setText(loc(listed ? "configs.empty.title" : "configs.waiting.title"));
+    emptyText_->setText(loc(listed ? "configs.empty.description" : "configs.waiting.description"));
     empty_->setHidden(!order_.isEmpty());
     grid_->setHidden(order_.isEmpty());
     if (layoutChanged)

@@ -105,6 +105,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* grid_ = nullptr;
     QWidget* empty_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyText_ = nullptr;
     QToolButton* import_ = nullptr;
     QToolButton* add_ = nullptr;
     QToolButton* updateAll_ = nullptr;

@@ -79,8 +79,9 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
     statusLine->addWidget(statusLabel);
     statusLine->addStretch(1);
     statusLayout->addLayout(statusLine);
+    // One short word: never wrapped, so the column keeps its width (a wrapping label let it
+    // shrink to one Chinese character per line).
     statusValue_ = plainLabel(textFont(TextStyle::callout), orange, statusColumn);
-    statusValue_->setWordWrap(true);
     statusValue_->setContentsMargins(18, 0, 0, 0);
     statusLayout->addWidget(statusValue_);
 

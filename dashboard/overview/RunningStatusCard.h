@@ -34,6 +34,7 @@ public:
     // For tests: what the card shows.
     QString uptimeText() const { return uptime_->text(); }
     QString statusText() const { return statusValue_->text(); }
+    const QLabel* statusLabel() const { return statusValue_; }
     QColor statusColor() const { return statusValue_->palette().color(QPalette::WindowText); }
     const SymbolView* statusSymbol() const { return statusSymbol_; }
     QString kernelText() const { return kernel_->fullText(); }

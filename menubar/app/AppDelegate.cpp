@@ -11,6 +11,7 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/app/DialogWiring.h"
+#include "menubar/app/RestartInPlace.h"
 #include "menubar/app/WebUISeeding.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/appservices/NotificationService.h"
@@ -170,6 +171,10 @@ AppDelegate::AppDelegate(Options options)
             ::_exit(status);
         };
     }
+    if (!options_.dashboardRunning)
+        options_.dashboardRunning = [] { return DashboardProcess().find(); };
+    // Taken at once, so neither the core nor the dashboard inherits the marker.
+    reopenDashboard_ = takeReopenDashboardRequest();
 
     // What the shared stores and paths report goes to this app's log.
     routeSharedReportsToLog();
@@ -297,6 +302,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     registerShortcuts();
     if (update::UpdateChecker* checker = dialogs_->updateChecker())
         controller::detach(checker->checkForUpdates());
+    if (reopenDashboard_) {
+        reopenDashboard_ = false;
+        logInfo(kApp, QStringLiteral("Opening the dashboard again after the restart"));
+        dashboardLauncher_->open();
+    }
 }
 
 QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {
@@ -601,6 +611,16 @@ void AppDelegate::restartApp() {
     // the running core.
     const auto exitProcess = options_.exitProcess;
     QTimer::singleShot(0, this, [exitProcess] { exitProcess(0); });
+}
+
+void AppDelegate::restartInPlace() {
+    if (terminating_ || isStoppingKernel_ || inPlaceRestart_)
+        return;
+    const bool dashboard = options_.dashboardRunning();
+    inPlaceRestart_ = InPlaceRestart{dashboard};
+    logInfo(kApp, dashboard ? QStringLiteral("Restarting for the new language, the dashboard with it")
+                            : QStringLiteral("Restarting for the new language"));
+    requestTermination();
 }
 
 // --- what the controller asks of the shell ---

@@ -2,7 +2,8 @@
 // The tray app as a whole: builds the composition root and the controller, runs the launch
 // sequence (status item and menu, starter profile, core start) and the termination (the core
 // stopped and the network settings restored before the process ends, within a time limit), and
-// relaunches the app after the helper has been installed. One per process, main thread only.
+// relaunches the app after the helper has been installed or for a new interface language. One per
+// process, main thread only.
 
 #include "menubar/app/AlertTurns.h"
 #include "menubar/app/AppServices.h"
@@ -79,6 +80,8 @@ public:
         // when the relaunch fails. None: nothing to do.
         std::function<void()> releaseInstanceName;
         std::function<void()> claimInstanceName;
+        // Whether a dashboard runs (default: one owns the dashboard's session-bus name).
+        std::function<bool()> dashboardRunning;
 
         // The dashboard program (default: TarnwickDashboard next to this program) and how it is
         // started (default: detached).
@@ -123,6 +126,15 @@ public:
     void saveRunTime();
     // Starts a new instance of the app and ends this one without stopping the core.
     void restartApp();
+    // The interface language is chosen at start: quits the usual way (the core stopped, the
+    // network settings restored, an open dashboard closed), after which main runs the program
+    // again in this same process. The new instance opens the dashboard again when it was open.
+    void restartInPlace();
+    struct InPlaceRestart {
+        bool reopenDashboard = false;
+    };
+    // Asked for by restartInPlace; main reads it once the event loop has ended.
+    const std::optional<InPlaceRestart>& inPlaceRestart() const { return inPlaceRestart_; }
 
     void setRestartingForUpdate(bool on) { isRestartingForUpdate_ = on; }
     bool isRestartingForUpdate() const { return isRestartingForUpdate_; }
@@ -198,6 +210,9 @@ private:
     std::unique_ptr<bridge::ControllerCommandHandler> dashboardCommands_;
     std::unique_ptr<bridge::DashboardCommandBridge> dashboardBridge_;
     std::unique_ptr<StatusPolling> statusPolling_;
+    std::optional<InPlaceRestart> inPlaceRestart_;
+    // The instance before this one had the dashboard open.
+    bool reopenDashboard_ = false;
     std::unique_ptr<HelperScriptRunner> helperScripts_;
     std::unique_ptr<HelperOnboarding> helperOnboarding_;
     AlertTurns* alertTurns_ = nullptr;

@@ -66,6 +66,10 @@ QWidget* AppDelegate::makeSettingsWindow() {
     services.latestLogFile = [] { return Logger::latestLogFileURL(); };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.notificationServicePresent = &notificationServicePresent;
+    services.restartApp = [self] {
+        if (self)
+            self->restartInPlace();
+    };
     // The licence texts: with the installed resources, or beside the programs in a build tree
     // (also when a demo's resources are the source tree's).
     const std::optional<QString> licence = paths::findResource(QStringLiteral("LICENSE.txt"));

@@ -28,8 +28,6 @@ namespace tarnwick::app {
 
 namespace {
 
-const QString kDashboardName = QStringLiteral("app.tarnwick.dashboard");
-
 // The process still runs as this user.
 bool ownProcessRuns(qint64 pid) {
     struct stat info {};
@@ -129,7 +127,7 @@ bool DashboardProcess::find() {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     if (!bus)
         return false;
-    const QDBusReply<uint> pid = bus->servicePid(kDashboardName);
+    const QDBusReply<uint> pid = bus->servicePid(kDashboardBusName);
     if (!pid.isValid() || !ownProcessRuns(pid.value()))
         return false;
     pid_ = pid.value();

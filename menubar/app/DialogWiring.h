@@ -58,6 +58,9 @@ public:
     void terminateForUpdate() override;
 };
 
+// The session-bus name a running TarnwickDashboard owns.
+inline const QString kDashboardBusName = QStringLiteral("app.tarnwick.dashboard");
+
 // TarnwickDashboard, found by its session-bus name "app.tarnwick.dashboard"; signalled only when
 // the process belongs to this user.
 class DashboardProcess final : public update::RunningDashboard {

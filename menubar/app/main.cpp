@@ -3,7 +3,9 @@
 #include "common/log/LogLine.h"
 #include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
+#include "menubar/app/DialogWiring.h"
 #include "menubar/app/QuitSignals.h"
+#include "menubar/app/RestartInPlace.h"
 #include "menubar/services/Logger.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
@@ -11,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QFile>
 #include <QMessageBox>
 
 #include <chrono>
@@ -46,6 +49,10 @@ void refuseSecondStart(QDBusConnection& sessionBus) {
 
 int main(int argc, char** argv) {
     tarnwick::api::applyAllocatorSettings(); // before any thread
+    // As given, before QApplication takes out the options it handles: a restart passes them all.
+    QList<QByteArray> startArguments;
+    for (int i = 0; i < argc; ++i)
+        startArguments.append(QByteArray(argv[i]));
     QApplication app(argc, argv);
     QApplication::setOrganizationName("tarnwick");
     QApplication::setApplicationName("Tarnwick");
@@ -88,6 +95,26 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    if (const std::optional<tarnwick::app::AppDelegate::InPlaceRestart> restart =
+            delegate->inPlaceRestart()) {
+        using namespace std::chrono_literals;
+        const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+        // A quit that ran out of time skips the destructors that may hang; the program runs anew.
+        if (!delegate->quitTimedOut())
+            delegate.reset();
+        if (sessionBus.isConnected()) {
+            sessionBus.unregisterService(kInstanceName);
+            if (restart->reopenDashboard &&
+                !tarnwick::app::waitUntilUnowned(sessionBus, tarnwick::app::kDashboardBusName, 5s))
+                tarnwick::logWarning("App", "The dashboard did not close in time and keeps its language");
+        }
+        std::fflush(stdout);
+        const QByteArray reason = tarnwick::app::runInPlace(tarnwick::app::restartCommand(
+            program, startArguments, tarnwick::app::currentEnvironment(), restart->reopenDashboard));
+        tarnwick::logError("App", "Restart failed: could not run " + QFile::decodeName(program) + ": " +
+                                      QString::fromLocal8Bit(reason));
+        return 1;
+    }
     if (delegate->quitTimedOut()) {
         // Whatever still hangs (a core that does not stop, a tool that does not return) must not
         // hold the process in the destructors.

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QSettings>
+#include <QVBoxLayout>
 
 namespace tarnwick::settings {
 
@@ -87,9 +88,33 @@ GeneralSettingsDetailView::GeneralSettingsDetailView(SettingsServices services, 
     language_->setObjectName(QStringLiteral("language"));
     if (services_.language)
         selectData(language_, int(services_.language->selectedLanguage()));
-    general->addRow(settingsRow(
-        new SettingsIconContainer("globe", colors::blue()),
-        rowTitle(i18n::localized(QStringLiteral("settings.general.language_with_hint"))), language_));
+    {
+        // The language row with, under it, the offer to restart into the chosen language.
+        auto* languageRows = new QWidget;
+        auto* rows = new QVBoxLayout(languageRows);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        rows->addWidget(settingsRow(
+            new SettingsIconContainer("globe", colors::blue()),
+            rowTitle(i18n::localized(QStringLiteral("settings.general.language_with_hint"))), language_));
+        restartNotice_ = new QWidget;
+        restartNotice_->setObjectName(QStringLiteral("languageRestart"));
+        auto* notice = new QHBoxLayout(restartNotice_);
+        // Lined up with the row's title, past the icon tile.
+        notice->setContentsMargins(40, 0, 0, 0);
+        notice->setSpacing(12);
+        QLabel* hint =
+            textLabel(i18n::localized(QStringLiteral("settings.general.language_restart_hint")), 11);
+        hint->setWordWrap(true);
+        setTextColor(hint, colors::secondary());
+        notice->addWidget(hint, 1);
+        restartButton_ = new QPushButton(i18n::localized(QStringLiteral("settings.general.restart_now")));
+        restartButton_->setObjectName(QStringLiteral("restartNow"));
+        notice->addWidget(restartButton_, 0, Qt::AlignVCenter);
+        rows->addWidget(restartNotice_);
+        general->addRow(languageRows);
+        showRestartNotice();
+    }
 
     displayMode_ = picker({{QStringLiteral("settings.statusbar.icon_and_speed"),
                             statusBarDisplayModeRawValue(StatusBarDisplayMode::iconAndSpeed)},
@@ -171,6 +196,13 @@ GeneralSettingsDetailView::GeneralSettingsDetailView(SettingsServices services, 
         if (services_.language)
             services_.language->setSelectedLanguage(
                 static_cast<LanguageManager::Language>(language_->currentData().toInt()));
+        showRestartNotice();
+    });
+    connect(restartButton_, &QPushButton::clicked, this, [this] {
+        restartButton_->setEnabled(false);
+        logInfo(kSettings,
+                QStringLiteral("Restart for the language ") + services_.language->effectiveLanguageCode());
+        services_.restartApp();
     });
     connect(displayMode_, &QComboBox::currentIndexChanged, this,
             &GeneralSettingsDetailView::onDisplayModeChanged);
@@ -178,6 +210,13 @@ GeneralSettingsDetailView::GeneralSettingsDetailView(SettingsServices services, 
     connect(viewLogs_, &ClickableRow::clicked, this, &GeneralSettingsDetailView::openLatestLog);
     connect(includeBeta_, &QAbstractButton::toggled, this, &GeneralSettingsDetailView::onIncludeBetaChanged);
     connect(autoStop_, &QAbstractButton::toggled, this, &GeneralSettingsDetailView::onAutoStopChanged);
+}
+
+// The texts are chosen when the app starts, so a language other than the one shown needs a restart.
+void GeneralSettingsDetailView::showRestartNotice() {
+    const bool pending = services_.language && services_.restartApp &&
+                         services_.language->effectiveLanguageCode() != i18n::currentLanguage();
+    restartNotice_->setVisible(pending);
 }
 
 SettingsSwitch* GeneralSettingsDetailView::visibilitySwitch(bool MenuItemVisibility::*keyPath) const {

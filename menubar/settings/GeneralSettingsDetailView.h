@@ -1,6 +1,6 @@
 #pragma once
-// The general page: launch at login, language, status-bar display, the app's log level, its
-// newest log, beta releases, stopping the core when the network goes away, and which sections
+// The general page: launch at login, language (with a restart that shows it), status-bar display, the app's
+// log level, its newest log, beta releases, stopping the core when the network goes away, and which sections
 // the status-item menu shows. Every change is stored at once; a change that could not be
 // stored puts its control back and says so.
 
@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QPointer>
+#include <QPushButton>
 
 namespace tarnwick::settings {
 
@@ -32,6 +33,10 @@ public:
 
     SettingsSwitch* launchAtLoginSwitch() const { return launchAtLogin_; }
     QComboBox* languagePicker() const { return language_; }
+    // Under the language row while the chosen language is not the one shown: a note and
+    // "Restart Now".
+    QWidget* restartNotice() const { return restartNotice_; }
+    QPushButton* restartButton() const { return restartButton_; }
     QComboBox* displayModePicker() const { return displayMode_; }
     QComboBox* logLevelPicker() const { return logLevel_; }
     SettingsSwitch* includeBetaSwitch() const { return includeBeta_; }
@@ -54,12 +59,15 @@ private:
     void onLogLevelChanged();
     void onAutoStopChanged(bool on);
     void onIncludeBetaChanged(bool on);
+    void showRestartNotice();
     void onVisibilityChanged(bool MenuItemVisibility::*keyPath, SettingsSwitch* toggle, bool on);
     void openLatestLog();
 
     SettingsServices services_;
     SettingsSwitch* launchAtLogin_ = nullptr;
     QComboBox* language_ = nullptr;
+    QWidget* restartNotice_ = nullptr;
+    QPushButton* restartButton_ = nullptr;
     QComboBox* displayMode_ = nullptr;
     QComboBox* logLevel_ = nullptr;
     SettingsSwitch* includeBeta_ = nullptr;

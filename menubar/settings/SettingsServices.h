@@ -52,6 +52,8 @@ struct SettingsServices {
     std::function<std::optional<QString>()> latestLogFile;
     // Opens a web address, a file or a folder on the desktop.
     std::function<void(const QUrl&)> openUrl;
+    // Quits and runs the app again, so a newly chosen language shows; none: not offered.
+    std::function<void()> restartApp;
     // Whether the desktop's notification service is there (the notification card's "authorised").
     std::function<QCoro::Task<bool>()> notificationServicePresent;
 

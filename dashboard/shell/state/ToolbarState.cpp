@@ -120,6 +120,9 @@ void ToolbarState::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo
     const std::optional<bool> enhancedMode = boolValue(info, key::enhancedModeEnabled);
     const std::optional<double> launchTime = bus::numberValue(info, key::appLaunchTime);
 
+    const bool firstList = !hasConfigList_ && (maps || names);
+    if (maps || names)
+        hasConfigList_ = true;
     if (maps && !maps->isEmpty()) {
         QList<ConfigItem> items;
         for (const QVariantMap& entry : *maps) {
@@ -133,6 +136,8 @@ void ToolbarState::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo
         for (const QString& name : *names)
             items.append(ConfigItem::fromName(name));
         configItems_ = items;
+        Q_EMIT configItemsChanged();
+    } else if (firstList) {
         Q_EMIT configItemsChanged();
     }
     if (selected && !selected->isEmpty())

@@ -73,7 +73,11 @@ public:
     // Set through this so the route map hears the change.
     void setRouteMapTimeRange(RouteMapTimeRange range);
 
+    // Empty, and nothing selected, until the tray app sends its list: no profile is shown that
+    // may not exist.
     const QList<ConfigItem>& configItems() const { return configItems_; }
+    // A list came from the tray app (it may have been empty).
+    bool hasConfigList() const { return hasConfigList_; }
     const QString& selectedConfig() const { return selectedConfig_; }
     // The configuration switchers set it just before they ask the tray app to switch.
     void setSelectedConfig(const QString& fileName);
@@ -178,8 +182,9 @@ private:
     // Counts the changes asked, so a read that overlapped one is known.
     quint64 modeChanges_ = 0;
 
-    QList<ConfigItem> configItems_{ConfigItem::defaultItem()};
-    QString selectedConfig_ = QStringLiteral("default.yaml");
+    QList<ConfigItem> configItems_;
+    bool hasConfigList_ = false;
+    QString selectedConfig_;
     ProxyMode proxyMode_ = ProxyMode::rule;
     bool systemProxyEnabled_ = false;
     bool enhancedModeEnabled_ = false;

@@ -191,11 +191,4 @@ ConfigItem ConfigItem::fromName(const QString& text) {
     return item;
 }
 
-ConfigItem ConfigItem::defaultItem() {
-    ConfigItem item;
-    item.displayName = QStringLiteral("default");
-    item.fileName = QStringLiteral("default.yaml");
-    return item;
-}
-
 } // namespace tarnwick::dashboard

@@ -61,8 +61,6 @@ struct ConfigItem {
     // "Display::file.yaml" (split at the first "::", empty pieces dropped), else the file name
     // with ".yaml" and ".yml" removed as the display name.
     static ConfigItem fromName(const QString& text);
-    // The list before the tray app has answered: "default" / "default.yaml".
-    static ConfigItem defaultItem();
 };
 
 // Values of a received user info, read by type: a value of another type counts as absent.

@@ -101,6 +101,36 @@ QList<QAction*> entries(QMenu* menu) {
 
 } // namespace
 
+// Before the tray app has sent its list no profile is shown, not even a made-up one, and the page
+// says where the profiles come from; an empty list from the tray app means there are none yet.
+TEST_F(PagesTest, BeforeTheTrayAppsListNoProfileIsShown) {
+    ToolbarState fresh(*preferences, *store, *bridge, listener->dashboardBus(), clock);
+    ConfigsPage page(ConfigsPageServices{fresh, *bridge, *configManager, clock,
+                                         [](const ModalQuestion&) { return false; },
+                                         [](QWidget*) { return QString(); }, [] { return kNow; }});
+    page.resize(900, 600);
+    page.show();
+    EXPECT_TRUE(page.cards().isEmpty());
+    EXPECT_TRUE(page.isShowingEmptyState());
+    auto* title = page.findChild<QLabel*>("emptyTitle");
+    auto* text = page.findChild<QLabel*>("emptyText");
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ(title->text(), i18n::localized("configs.waiting.title"));
+    EXPECT_EQ(text->text(), i18n::localized("configs.waiting.description"));
+    EXPECT_TRUE(page.grab().save(test::screenshotFolder() + "/configs-page-waiting.png"));
+
+    fresh.applyConfigsUpdate(QVariantMap{{"configs", QVariantList{}}});
+    EXPECT_TRUE(page.isShowingEmptyState());
+    EXPECT_EQ(title->text(), i18n::localized("configs.empty.title"));
+    EXPECT_EQ(text->text(), i18n::localized("configs.empty.description"));
+
+    fresh.applyConfigsUpdate(
+        QVariantMap{{"configs", QVariantList{localEntry("a.yaml", "a")}}, {"selectedConfig", "a.yaml"}});
+    ASSERT_EQ(page.cards().size(), 1);
+    EXPECT_TRUE(page.cards()[0]->isCurrent());
+    EXPECT_FALSE(page.isShowingEmptyState());
+}
+
 TEST_F(PagesTest, CardsFollowTheListInOrderWithTheCurrentOneMarked) {
     auto page = makePage();
     const QList<ConfigCard*> cards = page->cards();

@@ -19,6 +19,7 @@
 #include "tests/dashboard/overview/FixtureStatsReader.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
 
@@ -217,6 +218,29 @@ TEST_F(OverviewPageTest, RenderedForReview) {
     ASSERT_TRUE(page.grab().save(path));
     privacy.setEnabled(true);
     ASSERT_TRUE(page.grab().save(test::screenshotFolder() + "/overview-page-privacy.png"));
+}
+
+// Short Chinese values stay on one line, at the default window and at full width: a wrapping
+// label once let the status column shrink to one character per line.
+TEST_F(OverviewPageTest, TheConnectionStatusStaysOnOneLineInChinese) {
+    test::ScopedLanguage chinese("zh-Hans");
+    state->connectToCore();
+    clock.advance(3s);
+    for (const int width : {760, 880, 1700}) {
+        SCOPED_TRACE(width);
+        OverviewPage page(services());
+        page.resize(width, 700);
+        page.show();
+        clock.advance(1s);
+        QApplication::processEvents();
+        const QLabel* status = page.runningCard()->statusLabel();
+        EXPECT_EQ(status->text(), i18n::localized("dashboard.overview.connected"));
+        const QFontMetrics metrics = status->fontMetrics();
+        EXPECT_LT(status->contentsRect().height(), 2 * metrics.height());
+        EXPECT_GE(status->contentsRect().width(), metrics.horizontalAdvance(status->text()));
+        ASSERT_TRUE(page.grab().save(test::screenshotFolder() + "/overview-page-zh-" +
+                                     QString::number(width) + ".png"));
+    }
 }
 
 struct BadgeCardTest : ::testing::Test {

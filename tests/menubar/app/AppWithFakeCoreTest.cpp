@@ -8,6 +8,7 @@
 #include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/QuitSignals.h"
+#include "menubar/app/RestartInPlace.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/kernel/HelperManager.h"
@@ -176,6 +177,7 @@ protected:
         options.exitProcess = [this](int status) { exitStatuses.append(status); };
         options.releaseInstanceName = [this] { ++released; };
         options.claimInstanceName = [this] { ++claimed; };
+        options.dashboardRunning = [this] { return dashboardRunning; };
         // The helper guide never reaches a real password prompt here.
         options.helperScriptAdmin = scriptAdmin;
         options.helperScriptTrust = [](const QString&) { return std::optional<QString>(); };
@@ -237,6 +239,7 @@ protected:
     int released = 0;
     int claimed = 0;
     QStringList dashboardStarts;
+    bool dashboardRunning = false;
     SettingsWindowHost::Factory settingsWindowFactory;
     std::shared_ptr<CountingAdmin> scriptAdmin = std::make_shared<CountingAdmin>();
 };
@@ -451,6 +454,42 @@ TEST_F(AppWithFakeCore, AnUpdateRestartTerminatesAtOnceWithoutStoppingTheCore) {
     EXPECT_FALSE(processGone(pid));
     EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// A restart for a new language quits the usual way (the core stops, no second instance is
+// started), then leaves main what to run; the next instance opens the dashboard that was open.
+TEST_F(AppWithFakeCore, ARestartForTheLanguageQuitsTheUsualWayAndTheNextInstanceReopensTheDashboard) {
+    LogCapture log;
+    dashboardRunning = true;
+    makeDelegate();
+    launchAndConnect();
+    const qint64 pid = corePid();
+    QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
+    delegate->restartInPlace();
+    EXPECT_TRUE(delegate->isStoppingKernel());
+    delegate->restartInPlace(); // asked again while quitting: nothing more
+    ASSERT_TRUE(proceeding.wait(15000));
+    EXPECT_EQ(finished, 1);
+    ASSERT_TRUE(delegate->inPlaceRestart().has_value());
+    EXPECT_TRUE(delegate->inPlaceRestart()->reopenDashboard);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s));
+    EXPECT_EQ(log.matching("<INFO> [App] Restarting for the new language, the dashboard with it").size(), 1);
+    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_TRUE(exitStatuses.isEmpty());
+
+    // The instance run next finds the marker, drops it at once and opens the dashboard.
+    delegate.reset();
+    const QString dashboard = tmp.filePath("bin/TarnwickDashboard");
+    TempDir::writeFile(dashboard, "#!/bin/sh\n");
+    QFile::setPermissions(dashboard, QFile::permissions(dashboard) | QFileDevice::ExeOwner);
+    setEnv(kReopenDashboardVariable, "1");
+    makeDelegate();
+    EXPECT_FALSE(qEnvironmentVariableIsSet(kReopenDashboardVariable));
+    EXPECT_FALSE(delegate->inPlaceRestart().has_value());
+    launchAndConnect();
+    ASSERT_EQ(dashboardStarts.size(), 1);
+    EXPECT_TRUE(dashboardStarts[0].startsWith(dashboard + " --lang "));
+    EXPECT_EQ(log.matching("<INFO> [App] Opening the dashboard again after the restart").size(), 1);
 }
 
 TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {

@@ -277,6 +277,46 @@ TEST(GeneralPage, BetaSwitchStoresLogsAndChecksReleases) {
     EXPECT_TRUE(log.contains("<INFO> [Settings] Beta testing toggled: true"));
 }
 
+// Texts are chosen when the app starts: a language other than the one shown offers a restart,
+// which the app runs when asked; the same language again takes the offer back.
+TEST(GeneralPage, AnotherLanguageOffersARestartThatTheAppRuns) {
+    Fixture f;
+    int restarts = 0;
+    f.services.restartApp = [&] { ++restarts; };
+    test::LogCapture log;
+    GeneralSettingsDetailView page(f.services);
+    EXPECT_TRUE(page.restartNotice()->isHidden());
+    struct Step {
+        LanguageManager::Language choice;
+        bool offered;
+    };
+    // The page shows English; the system's language is English too.
+    const Step steps[] = {
+        {LanguageManager::Language::chinese, true},
+        {LanguageManager::Language::system, false},
+        {LanguageManager::Language::english, false},
+        {LanguageManager::Language::chinese, true},
+    };
+    QComboBox* picker = page.languagePicker();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(LanguageManager::codeOf(step.choice).toStdString());
+        picker->setCurrentIndex(picker->findData(int(step.choice)));
+        EXPECT_EQ(f.language.selectedLanguage(), step.choice);
+        EXPECT_EQ(!page.restartNotice()->isHidden(), step.offered);
+    }
+    EXPECT_EQ(restarts, 0);
+    page.restartButton()->click();
+    EXPECT_EQ(restarts, 1);
+    // One restart: the button does not ask twice.
+    EXPECT_FALSE(page.restartButton()->isEnabled());
+    EXPECT_TRUE(log.contains("<INFO> [Settings] Restart for the language zh-Hans"));
+
+    // A page opened later still offers it; without a way to restart, nothing is offered.
+    EXPECT_FALSE(GeneralSettingsDetailView(f.services).restartNotice()->isHidden());
+    f.services.restartApp = nullptr;
+    EXPECT_TRUE(GeneralSettingsDetailView(f.services).restartNotice()->isHidden());
+}
+
 TEST(PermissionsPage, AnOlderHelperShowsTheUpdateNotice) {
     Fixture f;
     FakeHelper helper(f.h, QJsonObject{{"success", true}, {"version", "1.2.7"}});

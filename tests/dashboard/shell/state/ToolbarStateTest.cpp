@@ -67,7 +67,10 @@ TEST_F(ToolbarStateTest, KeptPreferencesReadWithTheirFallbacks) {
         EXPECT_FALSE(toolbar->showNodePreview());
         EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::automatic);
         EXPECT_EQ(toolbar->proxyMode(), ProxyMode::rule);
-        EXPECT_EQ(fileNames(toolbar->configItems()), QStringList{"default|default.yaml"});
+        // No profile is shown before the tray app has sent its list.
+        EXPECT_TRUE(toolbar->configItems().isEmpty());
+        EXPECT_TRUE(toolbar->selectedConfig().isEmpty());
+        EXPECT_FALSE(toolbar->hasConfigList());
         EXPECT_EQ(toolbar->routeMapTimeRange, RouteMapTimeRange::live);
     }
     struct Case {
