@@ -1,10 +1,11 @@
 // Group assembly over decoded input: a "/group" and a "/proxies" reply (the input cut in two at
-// its first NUL byte), each decoded, then joined into the menu's groups.
+// its first NUL byte), each decoded, then joined into the menu's groups and the dashboard's.
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
+#include "common/coreapi/ProxyRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/GroupRecords.h"
-#include "menubar/api/ProxyGroupAssembly.h"
-#include "menubar/api/ProxyRecords.h"
+#include "menubar/api/ProxyList.h"
 
 using namespace tarnwick;
 
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const auto groups = api::ProxyGroupsResponse::fromJson(input.left(cut));
         const auto proxies = api::ProxiesResponse::fromJson(input.mid(cut + 1));
-        api::assembleProxyGroups(groups, proxies);
+        api::assembleProxyGroups(groups, proxies, api::kMenuGroups);
+        api::assembleProxyGroups(groups, proxies, api::kDashboardGroups);
         api::buildProxies(proxies);
     } catch (const json::JsonDecodeError&) {
     }

@@ -1,8 +1,8 @@
 // A "/proxies" reply: the fast decoder, then the controller's proxy list built from it.
+#include "common/coreapi/ProxyRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/ProxyGroupAssembly.h"
-#include "menubar/api/ProxyRecords.h"
+#include "menubar/api/ProxyList.h"
 
 using namespace tarnwick;
 

@@ -5,7 +5,6 @@
 // bytes as both "/proxies" and "/providers/proxies").
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ConnectionObject.h"
-#include "dashboard/api/ProxyGroupAssembly.h"
 #include "dashboard/api/ReplyReading.h"
 #include "dashboard/api/StatusRecords.h"
 #include "fuzz/support/FuzzSupport.h"

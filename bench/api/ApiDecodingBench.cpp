@@ -7,9 +7,9 @@
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/FastJsonReader.h"
 #include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/GroupRecords.h"
-#include "menubar/api/ProxyGroupAssembly.h"
-#include "menubar/api/ProxyRecords.h"
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
+#include "common/coreapi/ProxyRecords.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,14 +1,17 @@
 // The dashboard's client on the large replies fakecore renders (10,000 connections, 5,000
 // proxies in 100 groups): decoding into its records, the connection rows with their texts,
-// the 3-second poll's count and the group assembly.
+// the 3-second poll's count and the group assembly (beside the tray's, on the same records).
 
 #include "bench/api/FakeCoreReplies.h"
 #include "common/async/SerialWorker.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/FastJsonReader.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
 #include "dashboard/api/ConnectionObject.h"
 #include "dashboard/api/ConnectionRecords.h"
-#include "dashboard/api/ProxyGroupAssembly.h"
+#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/ReplyReading.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -82,23 +85,49 @@ void CountConnections(benchmark::State& state) {
 }
 BENCHMARK(CountConnections)->Unit(benchmark::kMillisecond);
 
-void AssembleProxyGroups(benchmark::State& state) {
-    const dashboard::ProxyGroupsResponse groups =
-        dashboard::ProxyGroupsResponse::fromJson(bench::coreReplies().group);
-    const dashboard::ProxiesResponse proxies =
-        dashboard::ProxiesResponse::fromJson(bench::coreReplies().proxies);
+struct DecodedGroups {
+    dashboard::ProxyGroupsResponse groups;
+    dashboard::ProxiesResponse proxies;
+};
+
+// As the client's worker reads them: "/group", then "/proxies", through one text pool.
+const DecodedGroups& decodedGroups() {
+    static const DecodedGroups decoded = [] {
+        api::fastjson::StringPool pool(api::fastjson::StringPool::Keys::copied);
+        DecodedGroups d;
+        d.groups = dashboard::ProxyGroupsResponse::fromJson(bench::coreReplies().group, pool);
+        d.proxies = dashboard::ProxiesResponse::fromJson(bench::coreReplies().proxies, pool);
+        return d;
+    }();
+    return decoded;
+}
+
+void assemble(benchmark::State& state, const api::GroupAssemblyOptions& options) {
+    const DecodedGroups& decoded = decodedGroups();
     qsizetype memberships = 0;
     for (auto _ : state) {
-        QList<dashboard::ProxyGroup> result = dashboard::assembleProxyGroups(groups.proxies, proxies.proxies);
+        QList<dashboard::ProxyGroup> result =
+            api::assembleProxyGroups(decoded.groups.proxies, decoded.proxies.proxies, options);
         memberships = 0;
         for (const dashboard::ProxyGroup& g : result)
             memberships += g.all.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["memberships"] = double(memberships);
-    state.counters["proxies"] = double(proxies.proxies.size());
+    state.counters["proxies"] = double(decoded.proxies.proxies.size());
+}
+
+// The proxies page's groups: hidden ones kept, member types and final nodes.
+void AssembleProxyGroups(benchmark::State& state) {
+    assemble(state, api::kDashboardGroups);
 }
 BENCHMARK(AssembleProxyGroups)->Unit(benchmark::kMillisecond);
+
+// The same records as the tray's menu assembles them, for comparison in the same run.
+void AssembleProxyGroupsForTheMenu(benchmark::State& state) {
+    assemble(state, api::kMenuGroups);
+}
+BENCHMARK(AssembleProxyGroupsForTheMenu)->Unit(benchmark::kMillisecond);
 
 void DecodeAndAssembleProxyGroups(benchmark::State& state) {
     const bench::CoreReplies& replies = bench::coreReplies();

@@ -3,7 +3,6 @@
 #include "common/log/ReportSink.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/api/ClashAPIClientState.h"
-#include "dashboard/api/ProxyGroupAssembly.h"
 #include "dashboard/api/ReplyReading.h"
 #include "dashboard/api/Transport.h"
 

@@ -1,7 +1,6 @@
 #include "dashboard/api/ProxyRecords.h"
 
 #include "common/coreapi/FastJsonReader.h"
-#include "common/coreapi/StripQuotes.h"
 
 namespace tarnwick::dashboard {
 
@@ -9,12 +8,6 @@ using api::fastjson::ObjectReader;
 using api::fastjson::Path;
 
 namespace {
-
-std::optional<QString> stripped(const std::optional<QString>& text) {
-    if (!text)
-        return std::nullopt;
-    return api::stripQuotes(*text);
-}
 
 std::optional<QDateTime> optionalDate(ObjectReader& r, std::string_view key) {
     const std::optional<QString> text = r.optional<QString>(key);
@@ -65,91 +58,23 @@ RuleInfo decodeRule(ObjectReader& r) {
 
 } // namespace
 
-DelayHistory DelayHistory::decode(ObjectReader& r) {
-    return {r.required<QString>("time"), r.required<qint64>("delay")};
+namespace {
+
+ProxyGroupsResponse requiredGroupList(ObjectReader& r) {
+    r.requiredPresent("proxies");
+    std::optional<QList<ProxyGroupNode>> groups = r.optionalRecordList("proxies", &ProxyGroupNode::decode);
+    return ProxyGroupsResponse{groups.value_or(QList<ProxyGroupNode>())};
 }
 
-ProxyNode ProxyNode::decode(ObjectReader& r) {
-    ProxyNode n;
-    n.name = r.required<QString>("name");
-    n.type = r.required<QString>("type");
-    n.now = r.optional<QString>("now");
-    n.all = r.optionalList<QString>("all");
-    n.history = r.optionalRecordList("history", &DelayHistory::decode);
-    n.hidden = r.optional<bool>("hidden");
-    n.icon = r.optional<QString>("icon");
-    n.fixed = r.optional<QString>("fixed");
-    n.providerName = r.optional<QString>("provider-name");
-    n.dialerProxy = r.optional<QString>("dialer-proxy");
-    return n;
-}
-
-ProxiesResponse ProxiesResponse::fromJson(const QByteArray& bytes) {
-    return api::fastjson::decodeRecord(bytes, QStringLiteral("ProxiesResponse"), [](ObjectReader& r) {
-        return ProxiesResponse{r.requiredRecordMap("proxies", &ProxyNode::decode)};
-    });
-}
-
-ProxyGroupNode ProxyGroupNode::decode(ObjectReader& r) {
-    ProxyGroupNode g;
-    g.name = r.required<QString>("name");
-    g.type = r.required<QString>("type");
-    g.now = r.optional<QString>("now");
-    g.all = r.requiredList<QString>("all");
-    g.hidden = r.required<bool>("hidden");
-    g.icon = r.optional<QString>("icon");
-    g.alive = r.optional<bool>("alive");
-    g.testUrl = r.optional<QString>("testUrl");
-    g.fixed = r.optional<QString>("fixed");
-    return g;
-}
+} // namespace
 
 ProxyGroupsResponse ProxyGroupsResponse::fromJson(const QByteArray& bytes) {
-    return api::fastjson::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), [](ObjectReader& r) {
-        r.requiredPresent("proxies");
-        std::optional<QList<ProxyGroupNode>> groups =
-            r.optionalRecordList("proxies", &ProxyGroupNode::decode);
-        return ProxyGroupsResponse{groups.value_or(QList<ProxyGroupNode>())};
-    });
+    return api::fastjson::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), &requiredGroupList);
 }
 
-ProxyGroup::ProxyGroup(const ProxyGroupNode& node, std::optional<QHash<QString, qint64>> delays,
-                       std::optional<QHash<QString, QString>> types, std::optional<QString> final)
-    : id(api::stripQuotes(node.name))
-    , name(id)
-    , type(node.type)
-    , now(stripped(node.now))
-    , hidden(node.hidden)
-    , icon(node.icon)
-    , nodeDelays(std::move(delays))
-    , nodeTypes(std::move(types))
-    , fixed(stripped(node.fixed))
-    , finalNode(stripped(final)) {
-    all = api::stripQuotes(node.all);
-}
-
-bool ProxyGroup::isAutoSelect() const {
-    const QString lower = type.toLower();
-    return lower == QLatin1String("smart") || lower == QLatin1String("urltest") ||
-           lower == QLatin1String("url-test") || lower == QLatin1String("fallback");
-}
-
-size_t qHash(const ProxyGroup& g, size_t seed) {
-    // Maps hash by their entries in any order, as they compare.
-    size_t delays = 0;
-    if (g.nodeDelays) {
-        for (auto it = g.nodeDelays->cbegin(); it != g.nodeDelays->cend(); ++it)
-            delays += qHashMulti(0, it.key(), it.value());
-    }
-    size_t types = 0;
-    if (g.nodeTypes) {
-        for (auto it = g.nodeTypes->cbegin(); it != g.nodeTypes->cend(); ++it)
-            types += qHashMulti(0, it.key(), it.value());
-    }
-    return qHashMulti(seed, g.id, g.name, g.type, g.now.value_or(QString()), g.now.has_value(), g.all,
-                      g.hidden, g.icon.value_or(QString()), g.icon.has_value(), g.nodeDelays.has_value(),
-                      delays, g.nodeTypes.has_value(), types, g.fixed.value_or(QString()),
-                      g.fixed.has_value(), g.finalNode.value_or(QString()), g.finalNode.has_value());
+ProxyGroupsResponse ProxyGroupsResponse::fromJson(const QByteArray& bytes, api::fastjson::StringPool& pool) {
+    return api::fastjson::decodeRecord(bytes, QStringLiteral("ProxyGroupsResponse"), pool,
+                                       &requiredGroupList);
 }
 
 ProxyProvidersResponse ProxyProvidersResponse::fromJson(const QByteArray& bytes) {

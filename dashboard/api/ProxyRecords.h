@@ -1,8 +1,8 @@
 #pragma once
-// The dashboard's records of the core's proxies ("/proxies"), groups ("/group"), providers
-// ("/providers/proxies", "/providers/rules") and rules ("/rules"), and `ProxyGroup`, the
-// display form of a group. Strict: a required key missing or null, or any value of the wrong
-// JSON type, fails the whole reply with a json::JsonDecodeError.
+// The dashboard's records of the core's providers ("/providers/proxies", "/providers/rules") and
+// rules ("/rules"); the proxies ("/proxies"), groups ("/group") and `ProxyGroup`, the display
+// form of a group, are the records both apps share. Strict: a required key missing or null, or
+// any value of the wrong JSON type, fails the whole reply with a json::JsonDecodeError.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -13,90 +13,33 @@
 
 #include <optional>
 
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyGroup.h"
+#include "common/coreapi/ProxyRecords.h"
+
 namespace tarnwick::api::fastjson {
 class ObjectReader;
+class StringPool;
 } // namespace tarnwick::api::fastjson
 
 namespace tarnwick::dashboard {
 
-struct DelayHistory {
-    QString time;
-    qint64 delay = 0;
-
-    static DelayHistory decode(api::fastjson::ObjectReader& r);
-    bool operator==(const DelayHistory&) const = default;
-};
+using api::DelayHistory;
 using ProxyHistoryItem = DelayHistory;
+using api::ProxiesResponse;
+using api::ProxyGroup;
+using api::ProxyGroupNode;
+using api::ProxyNode;
 
-struct ProxyNode {
-    QString name;
-    QString type;
-    std::optional<QString> now;
-    std::optional<QList<QString>> all;
-    std::optional<QList<DelayHistory>> history;
-    std::optional<bool> hidden;
-    std::optional<QString> icon;
-    std::optional<QString> fixed;
-    std::optional<QString> providerName; // key "provider-name" (later cores only)
-    std::optional<QString> dialerProxy;  // key "dialer-proxy"
-
-    static ProxyNode decode(api::fastjson::ObjectReader& r);
-    bool operator==(const ProxyNode&) const = default;
-};
-
-struct ProxiesResponse {
-    QMap<QString, ProxyNode> proxies; // under the names the core lists them by
-
-    static ProxiesResponse fromJson(const QByteArray& bytes);
-};
-
-struct ProxyGroupNode {
-    QString name;
-    QString type;
-    std::optional<QString> now;
-    QList<QString> all;
-    bool hidden = false;
-    std::optional<QString> icon;
-    std::optional<bool> alive;
-    std::optional<QString> testUrl;
-    std::optional<QString> fixed;
-
-    static ProxyGroupNode decode(api::fastjson::ObjectReader& r);
-    bool operator==(const ProxyGroupNode&) const = default;
-};
-
+// "/group" as the dashboard reads it: the key must be there; the core sends null before its
+// configuration is applied, which reads as no groups.
 struct ProxyGroupsResponse {
-    // The core sends null before its configuration is applied: that reads as no groups.
     QList<ProxyGroupNode> proxies;
 
     static ProxyGroupsResponse fromJson(const QByteArray& bytes);
+    // With texts (and whole member lists) shared with the other replies that `pool` read.
+    static ProxyGroupsResponse fromJson(const QByteArray& bytes, api::fastjson::StringPool& pool);
 };
-
-// The display form of a group: names, the selection, the members, `fixed` and the final node
-// without their surrounding quotes.
-struct ProxyGroup {
-    QString id;
-    QString name;
-    QString type;
-    std::optional<QString> now;
-    QList<QString> all;
-    bool hidden = false;
-    std::optional<QString> icon;
-    std::optional<QHash<QString, qint64>> nodeDelays;
-    std::optional<QHash<QString, QString>> nodeTypes;
-    std::optional<QString> fixed;
-    std::optional<QString> finalNode;
-
-    ProxyGroup() = default;
-    ProxyGroup(const ProxyGroupNode& node, std::optional<QHash<QString, qint64>> nodeDelays,
-               std::optional<QHash<QString, QString>> nodeTypes, std::optional<QString> finalNode);
-
-    // The group picks its member itself ("smart", "urltest", "url-test", "fallback", any case).
-    bool isAutoSelect() const;
-    bool operator==(const ProxyGroup&) const = default;
-};
-
-size_t qHash(const ProxyGroup& group, size_t seed = 0);
 
 struct SubscriptionInfo {
     qint64 upload = 0;   // "Upload"

@@ -1,5 +1,7 @@
 #include "dashboard/api/ReplyReading.h"
 
+#include "common/coreapi/FastJsonReader.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
 #include "common/coreapi/Utf8.h"
 #include "common/json/JsonReader.h"
 #include "common/text/BlankTrim.h"
@@ -183,6 +185,14 @@ void applyRuleCounts(QList<RuleInfo>& rules, const QList<RuleProviderInfo>& prov
         if (const auto found = counts.constFind(*rule.payload); found != counts.cend())
             rule.size = *found;
     }
+}
+
+QList<ProxyGroup> assembleProxyGroupsFromReplies(const QByteArray& groupsBody,
+                                                 const QByteArray& proxiesBody) {
+    api::fastjson::StringPool pool(api::fastjson::StringPool::Keys::copied);
+    const ProxyGroupsResponse groups = ProxyGroupsResponse::fromJson(groupsBody, pool);
+    const ProxiesResponse proxies = ProxiesResponse::fromJson(proxiesBody, pool);
+    return api::assembleProxyGroups(groups.proxies, proxies.proxies, api::kDashboardGroups);
 }
 
 } // namespace tarnwick::dashboard

@@ -1,6 +1,7 @@
 #pragma once
 // What the dashboard's operations make of reply bodies beyond decoding one record: the memory
-// sample, the delay map, the provider and proxy filters, the name order and the rule sizes.
+// sample, the delay map, the provider and proxy filters, the name order, the rule sizes and the
+// proxy groups.
 
 #include "dashboard/api/ProxyRecords.h"
 #include "dashboard/api/StatusRecords.h"
@@ -31,6 +32,11 @@ QList<ProxyNode> localProxies(const QByteArray& body);
 // providers told by the provider lists in `providersBody` instead. An empty body: no lists.
 QList<ProxyNode> localProxies(const QByteArray& body, const QByteArray& providersBody);
 QList<RuleProviderInfo> ruleProviders(const QByteArray& body);
+
+// "/group" and "/proxies" decoded through one text pool (each group's members are read once for
+// both), then assembled with the proxies page's options; throws json::JsonDecodeError. For the
+// client's worker.
+QList<ProxyGroup> assembleProxyGroupsFromReplies(const QByteArray& groupsBody, const QByteArray& proxiesBody);
 
 // Gives each rule-set rule ("RuleSet", or "RULE-SET") whose payload names a provider that
 // provider's rule count.

@@ -10,7 +10,7 @@
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyDialers.h"
-#include "menubar/api/ProxyRecords.h"
+#include "common/coreapi/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
 
 #include <QCoro/QCoroTask>

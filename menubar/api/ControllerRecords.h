@@ -2,9 +2,9 @@
 // The controller's value records that the control-API client fills: traffic samples and history,
 // proxy groups and proxies as the menu shows them, and the connection state.
 
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyGroup.h"
 #include "common/coreapi/TrafficRecords.h"
-#include "menubar/api/GroupRecords.h"
-#include "menubar/api/NodeDelays.h"
 
 #include <QHash>
 #include <QList>
@@ -14,22 +14,6 @@
 #include <optional>
 
 namespace tarnwick::api {
-
-// Made by `assembleProxyGroups`: names, the selection, the members, `fixed` and the delay keys
-// without their quotes; the icon as the core reports it.
-struct ProxyGroup {
-    QString id;
-    QString name;
-    QString type;
-    std::optional<QString> now;
-    QList<QString> all;
-    bool hidden = false;
-    std::optional<QString> icon;
-    std::optional<NodeDelays> nodeDelays;
-    std::optional<QString> fixed;
-
-    bool operator==(const ProxyGroup&) const = default;
-};
 
 struct Proxy {
     QString id;

@@ -2,7 +2,7 @@
 // What the statistics need of the core's proxy list: which proxies dial out through another
 // proxy ("dialer-proxy"). Small, so it can be kept from one "/proxies" read to the next.
 
-#include "menubar/api/ProxyRecords.h"
+#include "common/coreapi/ProxyRecords.h"
 
 #include <QSet>
 #include <QString>

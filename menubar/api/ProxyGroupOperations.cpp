@@ -4,9 +4,10 @@
 #include "menubar/api/ClashAPIClient.h"
 
 #include "common/coreapi/FastJsonReader.h"
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
 #include "menubar/api/ClashAPIClientState.h"
-#include "menubar/api/GroupRecords.h"
-#include "menubar/api/ProxyGroupAssembly.h"
+#include "menubar/api/ProxyList.h"
 
 #include <exception>
 #include <memory>

@@ -232,10 +232,7 @@ std::optional<QString> ProxyGroupCard::currentNode(const ProxyGroup& group) {
 std::optional<qint64> ProxyGroupCard::nodeDelay(const ProxyGroup& group, const QString& name) {
     if (!group.nodeDelays)
         return std::nullopt;
-    const auto found = group.nodeDelays->constFind(name);
-    if (found == group.nodeDelays->cend())
-        return std::nullopt;
-    return *found;
+    return group.nodeDelays->find(name);
 }
 
 std::optional<qint64> ProxyGroupCard::currentDelay(const ProxyGroup& group) {
@@ -277,8 +274,7 @@ ProxyNodeCard ProxyGroupCard::nodeCard(const ProxyGroupCardValues& values, qsize
     ProxyNodeCard card;
     card.name = name;
     if (group.nodeTypes) {
-        const auto type = group.nodeTypes->constFind(name);
-        if (type != group.nodeTypes->cend())
+        if (const QString* type = group.nodeTypes->find(name))
             card.nodeType = *type;
     }
     card.delay = nodeDelay(group, name);

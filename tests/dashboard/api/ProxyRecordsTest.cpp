@@ -48,35 +48,6 @@ TEST(DashboardProxyRecords, NodesAndGroupsDecodeByTheirKeys) {
     EXPECT_EQ(groups.proxies[0].fixed, "");
 }
 
-TEST(DashboardProxyRecords, AGroupLosesItsQuotesButNotItsDelayKeys) {
-    ProxyGroupNode node{"'Proxy'",       "Selector",      "'\"HK\"'", {"'a'", "\"b\"", "'\"c\"'", "'", "x'y"},
-                        false,           QString("icon"), true,       QString("u"),
-                        QString("\"b\"")};
-    const QHash<QString, qint64> delays{{"'a'", 10}};
-    const ProxyGroup g(node, delays, std::nullopt, QString("'leaf'"));
-    EXPECT_EQ(g.id, "Proxy");
-    EXPECT_EQ(g.name, "Proxy");
-    EXPECT_EQ(g.now, "HK");
-    EXPECT_EQ(g.all, (QList<QString>{"a", "b", "c", "'", "x'y"}));
-    EXPECT_EQ(g.fixed, "b");
-    EXPECT_EQ(g.finalNode, "leaf");
-    EXPECT_EQ(g.nodeDelays, delays);
-    EXPECT_EQ(g.icon, "icon");
-
-    ProxyGroup other = g;
-    EXPECT_EQ(other, g);
-    EXPECT_EQ(qHash(other), qHash(g));
-    other.nodeDelays = QHash<QString, qint64>{{"'a'", 11}};
-    EXPECT_NE(other, g);
-}
-
-TEST(DashboardProxyRecords, AutoSelectTypes) {
-    for (const char* type : {"URLTest", "Fallback", "Smart", "url-test", "smart"})
-        EXPECT_TRUE((ProxyGroup(ProxyGroupNode{"g", type}, {}, {}, {}).isAutoSelect())) << type;
-    for (const char* type : {"Selector", "LoadBalance", "Relay"})
-        EXPECT_FALSE((ProxyGroup(ProxyGroupNode{"g", type}, {}, {}, {}).isAutoSelect())) << type;
-}
-
 TEST(DashboardProxyRecords, ProvidersAndRules) {
     const ProxyProvidersResponse providers = ProxyProvidersResponse::fromJson(
         R"({"providers":{"sub":{"name":"sub","type":"Proxy","vehicleType":"HTTP","updatedAt":"2024-05-01T12:00:00.123456789+08:00",

@@ -4,8 +4,8 @@
 #include "common/coreapi/StripQuotes.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ControllerRecords.h"
-#include "menubar/api/GroupRecords.h"
-#include "menubar/api/ProxyRecords.h"
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
 #include "tests/support/ScopedLanguage.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The core's group list from GET "/group".
+// The core's group list from GET "/group", as both apps read it.
 
 #include <QByteArray>
 #include <QList>

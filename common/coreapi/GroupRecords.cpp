@@ -1,4 +1,4 @@
-#include "menubar/api/GroupRecords.h"
+#include "common/coreapi/GroupRecords.h"
 
 #include "common/coreapi/FastJsonReader.h"
 

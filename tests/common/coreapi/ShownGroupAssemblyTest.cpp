@@ -1,4 +1,4 @@
-#include "dashboard/api/ProxyGroupAssembly.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
 
 #include "common/coreapi/StripQuotes.h"
 #include "tests/support/RandomGroupReplies.h"
@@ -11,9 +11,16 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
-using namespace tarnwick::dashboard;
+using namespace tarnwick::api;
+
+// The dashboard's proxies page: every group kept, delays through selections first, member
+// types and final nodes.
 
 namespace {
+
+QList<ProxyGroup> assembleShown(const QList<ProxyGroupNode>& groups, const QMap<QString, ProxyNode>& nodes) {
+    return assembleProxyGroups(groups, nodes, kDashboardGroups);
+}
 
 ProxyNode leaf(const QString& name, std::optional<qint64> lastDelay = std::nullopt,
                QString type = "Shadowsocks") {
@@ -58,14 +65,14 @@ QStringList namesOf(const QList<ProxyGroup>& groups) {
 
 TEST(DashboardGroupAssembly, GlobalOrdersTheGroups) {
     const QList<ProxyGroupNode> groups = {listed("A", {}), listed("B", {}), listed("C", {})};
-    EXPECT_EQ(namesOf(assembleProxyGroups(groups, mapOf({group("GLOBAL", {"C", "DIRECT", "A"})}))),
+    EXPECT_EQ(namesOf(assembleShown(groups, mapOf({group("GLOBAL", {"C", "DIRECT", "A"})}))),
               (QStringList{"C", "A", "B"}));
-    EXPECT_EQ(namesOf(assembleProxyGroups(groups, mapOf({group("GLOBAL", {"A", "B", "A"})}))),
+    EXPECT_EQ(namesOf(assembleShown(groups, mapOf({group("GLOBAL", {"A", "B", "A"})}))),
               (QStringList{"B", "A", "C"}));
-    EXPECT_EQ(namesOf(assembleProxyGroups(groups, {})), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(namesOf(assembleShown(groups, {})), (QStringList{"A", "B", "C"}));
     // Quoted group names keep their place: GLOBAL lists them as the core writes them.
     const QList<ProxyGroupNode> quoted = {listed("'A'", {}), listed("\"B\"", {})};
-    EXPECT_EQ(namesOf(assembleProxyGroups(quoted, mapOf({group("GLOBAL", {"\"B\"", "'A'"})}))),
+    EXPECT_EQ(namesOf(assembleShown(quoted, mapOf({group("GLOBAL", {"\"B\"", "'A'"})}))),
               (QStringList{"B", "A"}));
 }
 
@@ -76,7 +83,7 @@ TEST(DashboardGroupAssembly, MemberDelaysFollowSelections) {
         mapOf({leaf("node-a", 120), leaf("node-b", 80), subgroup, leaf("silent"), leaf("zero", 0),
                group("smart", {"node-a", "subgroup"}, std::nullopt, "Smart")});
     const QList<ProxyGroup> result =
-        assembleProxyGroups({listed("A", {"node-a", "subgroup", "silent", "zero"})}, nodes);
+        assembleShown({listed("A", {"node-a", "subgroup", "silent", "zero"})}, nodes);
     ASSERT_EQ(result.size(), 2);
     const ProxyGroup& a = result[0];
     EXPECT_EQ(a.nodeDelays, (QHash<QString, qint64>{{"node-a", 120}, {"subgroup", 80}, {"zero", 0}}));
@@ -91,7 +98,7 @@ TEST(DashboardGroupAssembly, MemberDelaysFollowSelections) {
 
 TEST(DashboardGroupAssembly, QuotedMembersKeepTheirDelaysAndTypes) {
     const QMap<QString, ProxyNode> nodes = mapOf({leaf("'HK 01'", 42), leaf("\"JP\"", 7, "Vmess")});
-    const QList<ProxyGroup> result = assembleProxyGroups({listed("G", {"'HK 01'", "\"JP\""})}, nodes);
+    const QList<ProxyGroup> result = assembleShown({listed("G", {"'HK 01'", "\"JP\""})}, nodes);
     ASSERT_EQ(result.size(), 1);
     EXPECT_EQ(result[0].all, (QList<QString>{"HK 01", "JP"}));
     // Keyed as the group shows its members, so the screen finds them.
@@ -119,7 +126,7 @@ TEST(DashboardGroupAssembly, FinalNodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(assembleProxyGroups({c.node}, nodes).first().finalNode, c.finalNode);
+        EXPECT_EQ(assembleShown({c.node}, nodes).first().finalNode, c.finalNode);
     }
     EXPECT_EQ(resolveFinalNode("B", nodes), "B");
     EXPECT_EQ(resolveFinalNode("empty", nodes), "empty");
@@ -133,7 +140,7 @@ TEST(DashboardGroupAssembly, SmartGroupsAndAbsentMaps) {
     ProxyNode noMembers{"no-members", "smart"};
     QMap<QString, ProxyNode> withEmpty = nodes;
     withEmpty.insert("no-members", noMembers);
-    const QList<ProxyGroup> result = assembleProxyGroups({listed("listed", {"x"})}, withEmpty);
+    const QList<ProxyGroup> result = assembleShown({listed("listed", {"x"})}, withEmpty);
     EXPECT_EQ(namesOf(result), (QStringList{"listed", "Smart One", "bare"}));
     const ProxyGroup& smart = result[1];
     EXPECT_EQ(smart.id, "'Smart One'");
@@ -144,14 +151,21 @@ TEST(DashboardGroupAssembly, SmartGroupsAndAbsentMaps) {
     EXPECT_EQ(result[0].nodeDelays, std::nullopt);
     EXPECT_EQ(result[0].nodeTypes, std::nullopt);
 
-    const QList<ProxyGroup> only = assembleProxyGroups({}, mapOf({group("s", {"a"}, std::nullopt, "Smart")}));
+    const QList<ProxyGroup> only = assembleShown({}, mapOf({group("s", {"a"}, std::nullopt, "Smart")}));
     EXPECT_EQ(namesOf(only), QStringList{"s"});
+}
+
+TEST(DashboardGroupAssembly, ASmartGroupTheListShowsIsListedOnce) {
+    // The group list cleans the name; the table keeps its quotes.
+    const QList<ProxyGroup> result = assembleShown(
+        {listed("'S'", {"a"})}, mapOf({group("'S'", {"a"}, std::nullopt, "Smart"), leaf("a", 5)}));
+    EXPECT_EQ(namesOf(result), QStringList{"S"});
 }
 
 TEST(DashboardGroupAssembly, HiddenGroupsAndGlobalStay) {
     ProxyGroupNode hidden = listed("H", {});
     hidden.hidden = true;
-    const QList<ProxyGroup> result = assembleProxyGroups({hidden, listed("GLOBAL", {"H"})}, {});
+    const QList<ProxyGroup> result = assembleShown({hidden, listed("GLOBAL", {"H"})}, {});
     EXPECT_EQ(namesOf(result), (QStringList{"H", "GLOBAL"}));
     EXPECT_TRUE(result[0].hidden);
 }
@@ -160,12 +174,12 @@ namespace {
 
 // The assembly's rules written out plainly: every member resolved afresh with its own visited
 // set, no memo, no shared lists.
-struct PlainAssembly {
+struct PlainShownAssembly {
     const QMap<QString, ProxyNode>& nodes;
     QHash<QString, qint64> delays;
     QHash<QString, QString> types;
 
-    explicit PlainAssembly(const QMap<QString, ProxyNode>& n)
+    explicit PlainShownAssembly(const QMap<QString, ProxyNode>& n)
         : nodes(n) {
         for (const ProxyNode& node : n) {
             if (node.history && !node.history->isEmpty())
@@ -200,8 +214,8 @@ struct PlainAssembly {
         return name;
     }
 
-    void tables(const QList<QString>& members, bool ownFirst, std::optional<QHash<QString, qint64>>& d,
-                std::optional<QHash<QString, QString>>& t) const {
+    void tables(const QList<QString>& members, bool ownFirst, std::optional<NodeDelays>& d,
+                std::optional<NodeTypes>& t) const {
         QHash<QString, qint64> dm;
         QHash<QString, QString> tm;
         for (const QString& m : members) {
@@ -222,18 +236,17 @@ struct PlainAssembly {
         QList<ProxyGroup> result;
         QSet<QString> names;
         for (const ProxyGroupNode& node : groups) {
-            std::optional<QHash<QString, qint64>> d;
-            std::optional<QHash<QString, QString>> t;
-            tables(node.all, false, d, t);
+            ProxyGroup g = shownGroup(node);
+            tables(node.all, false, g.nodeDelays, g.nodeTypes);
             const std::optional<QString> start = node.fixed && !node.fixed->isEmpty() ? node.fixed : node.now;
-            std::optional<QString> final;
             if (start && finalNode(*start, {}) != *start)
-                final = finalNode(*start, {});
-            result.append(ProxyGroup(node, d, t, final));
-            names.insert(result.constLast().name);
+                g.finalNode = api::stripQuotes(finalNode(*start, {}));
+            result.append(g);
+            names.insert(g.name);
         }
         for (const ProxyNode& node : nodes) {
-            if (node.type.toLower() != QLatin1String("smart") || names.contains(node.name) || !node.all)
+            if (node.type.toLower() != QLatin1String("smart") ||
+                names.contains(api::stripQuotes(node.name)) || !node.all)
                 continue;
             ProxyGroup g;
             g.id = node.name;
@@ -269,7 +282,7 @@ struct PlainAssembly {
 TEST(DashboardGroupAssembly, MatchesThePlainRulesOnRandomReplies) {
     for (quint32 seed = 1; seed <= 300; ++seed) {
         const test::RandomGroupReplies<ProxyGroupNode, ProxyNode, DelayHistory> replies(seed);
-        const QList<ProxyGroup> expected = PlainAssembly(replies.table).run(replies.groups);
-        ASSERT_EQ(assembleProxyGroups(replies.groups, replies.table), expected) << "seed " << seed;
+        const QList<ProxyGroup> expected = PlainShownAssembly(replies.table).run(replies.groups);
+        ASSERT_EQ(assembleShown(replies.groups, replies.table), expected) << "seed " << seed;
     }
 }

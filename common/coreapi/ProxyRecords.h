@@ -1,5 +1,7 @@
 #pragma once
-// The core's proxy map from GET "/proxies": every proxy and group under its listed name.
+// The core's proxy map from GET "/proxies": every proxy and group under its listed name, as both
+// apps read it. Strict: a required key missing or null, or a value of the wrong JSON type, fails
+// the whole reply with a json::JsonDecodeError.
 
 #include <QByteArray>
 #include <QList>
@@ -32,7 +34,8 @@ struct ProxyNode {
     std::optional<bool> hidden;
     std::optional<QString> icon;
     std::optional<QString> fixed;
-    std::optional<QString> dialerProxy; // key "dialer-proxy"
+    std::optional<QString> providerName; // key "provider-name" (later cores only)
+    std::optional<QString> dialerProxy;  // key "dialer-proxy"
 
     static ProxyNode decode(fastjson::ObjectReader& r);
     bool operator==(const ProxyNode&) const = default;

@@ -1,4 +1,4 @@
-#include "menubar/api/NodeDelays.h"
+#include "common/coreapi/NodeDelays.h"
 
 #include <gtest/gtest.h>
 

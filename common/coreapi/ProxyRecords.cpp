@@ -1,4 +1,4 @@
-#include "menubar/api/ProxyRecords.h"
+#include "common/coreapi/ProxyRecords.h"
 
 #include "common/coreapi/FastJsonReader.h"
 
@@ -18,6 +18,7 @@ ProxyNode ProxyNode::decode(fastjson::ObjectReader& r) {
     n.hidden = r.optional<bool>("hidden");
     n.icon = r.optional<QString>("icon");
     n.fixed = r.optional<QString>("fixed");
+    n.providerName = r.optional<QString>("provider-name");
     n.dialerProxy = r.optional<QString>("dialer-proxy");
     return n;
 }

@@ -1,4 +1,4 @@
-#include "menubar/api/ProxyGroupAssembly.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
 
 #include "common/coreapi/StripQuotes.h"
 #include "tests/support/RandomGroupReplies.h"
@@ -77,6 +77,11 @@ TEST(ProxyGroupAssemblyTest, OrderAndVisibility) {
                         "N":{"name":"N","type":"smart"},
                         "U":{"name":"U","type":"URLTest","all":["x"]}}})",
          {"A", "S"}},
+        {"quoted group names keep their place: GLOBAL lists them as the core writes them",
+         R"({"proxies":[{"name":"'A'","type":"Selector","all":[],"hidden":false},
+                        {"name":"\"B\"","type":"Selector","all":[],"hidden":false}]})",
+         R"({"proxies":{"GLOBAL":{"name":"GLOBAL","type":"Selector","all":["\"B\"","'A'"]}}})",
+         {"B", "A"}},
         {"a smart group the group list shows is listed once",
          R"({"proxies":[{"name":"'S'","type":"Smart","all":[],"hidden":false}]})",
          R"({"proxies":{"'S'":{"name":"'S'","type":"Smart","all":["x"]}}})",
@@ -219,18 +224,6 @@ TEST(ProxyGroupAssemblyTest, SmartGroupFields) {
     EXPECT_EQ(s.nodeDelays, (QHash<QString, qint64>{{"a", 7}}));
 }
 
-TEST(ProxyGroupAssemblyTest, ProxiesWithChildren) {
-    const QList<Proxy> proxies = buildProxies(ProxiesResponse::fromJson(R"({"proxies":{
-        "G":{"name":"G","type":"Selector","now":"a","all":["a","missing"]},
-        "E":{"name":"E","type":"Selector","all":[]},
-        "a":{"name":"a","type":"Http","now":"ignored"}}})"));
-    ASSERT_EQ(proxies.size(), 3);
-    const Proxy child{"a", "a", "Http", QString("ignored"), std::nullopt};
-    EXPECT_EQ(proxies[0], (Proxy{"E", "E", "Selector", std::nullopt, QList<Proxy>{}}));
-    EXPECT_EQ(proxies[1], (Proxy{"G", "G", "Selector", QString("a"), QList<Proxy>{child}}));
-    EXPECT_EQ(proxies[2], (Proxy{"a", "a", "Http", QString("ignored"), std::nullopt}));
-}
-
 namespace {
 
 // The assembly's rules written out plainly: every member resolved afresh with its own visited
@@ -314,7 +307,7 @@ struct PlainAssembly {
         if (const auto global = table.constFind(QStringLiteral("GLOBAL"));
             global != table.cend() && global->all) {
             for (qsizetype i = 0; i < global->all->size(); ++i)
-                order.insert(global->all->at(i), i);
+                order.insert(stripQuotes(global->all->at(i)), i);
         }
         std::stable_sort(result.begin(), result.end(), [&order](const ProxyGroup& a, const ProxyGroup& b) {
             return order.value(a.name, std::numeric_limits<qint64>::max()) <
