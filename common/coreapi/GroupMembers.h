@@ -45,21 +45,24 @@ public:
         // a name with a delay of its own unless every name's was asked for.
         Delay resolved;
         const QString* type = nullptr; // the type of the node of this name, when types were asked for
+        qint64 typeKind = -1;          // that type's place in typeKinds()
     };
 
     enum class Types { skip, collect };
     enum class Resolution { withoutOwnDelay, every };
 
-    // The tables are keyed by each node's own `name`; with two nodes of one name the later
-    // walked wins.
+    // Delays and types are keyed by each node's own `name` (with two nodes of one name the later
+    // walked wins); selections are followed through the table's keys. `table` outlives this.
     explicit GroupMembers(const QMap<QString, Node>& table, Types types = Types::skip,
                           Resolution resolution = Resolution::withoutOwnDelay)
-        : table_(table)
-        , resolveEvery_(resolution == Resolution::every) {
+        : resolveEvery_(resolution == Resolution::every) {
         latest_.reserve(table.size());
         if (types == Types::collect)
             types_.reserve(table.size());
-        for (const Node& node : table) {
+        for (auto it = table.constBegin(); it != table.constEnd(); ++it) {
+            const Node& node = it.value();
+            if (node.now && !node.now->isEmpty())
+                next_.insert(it.key(), &*node.now);
             if (node.history && !node.history->isEmpty())
                 latest_.insert(node.name, node.history->constLast().delay);
             if (types == Types::collect)
@@ -94,6 +97,9 @@ public:
     // The nodes of type smart that list members, in the table's order (walking a large map is
     // slow enough to do it once).
     const std::vector<const Node*>& smartNodes() const { return smart_; }
+
+    // The distinct types of the members met so far, in the order met.
+    const QList<QString>& typeKinds() const { return kinds_; }
 
     Delay latestOf(const QString& name) const {
         const auto found = latest_.constFind(name);
@@ -133,12 +139,23 @@ private:
             Member m{name, stripQuotes(name), latestOf(name), std::nullopt, nullptr};
             if (resolveEvery_ || !m.own)
                 m.resolved = resolve(name);
-            if (const auto type = types_.constFind(name); type != types_.constEnd())
+            if (const auto type = types_.constFind(name); type != types_.constEnd()) {
                 m.type = *type;
+                m.typeKind = kindOf(**type);
+            }
             members_.push_back(std::move(m));
             known = &members_.back();
         }
         return *known;
+    }
+
+    qint64 kindOf(const QString& type) {
+        const auto known = kindOf_.constFind(type);
+        if (known != kindOf_.constEnd())
+            return *known;
+        kindOf_.insert(type, kinds_.size());
+        kinds_.append(type);
+        return kinds_.size() - 1;
     }
 
     // Follows `now` from group to group until a name repeats, a name has no selection or the
@@ -148,6 +165,8 @@ private:
     Delay resolve(const QString& start) {
         if (const auto known = resolved_.constFind(start); known != resolved_.constEnd())
             return *known;
+        if (!next_.contains(start))
+            return latestOf(start); // no selection to follow: most names
         chain_.clear();
         position_.clear();
         QString name = start;
@@ -164,10 +183,10 @@ private:
             }
             position_.insert(name, qsizetype(chain_.size()));
             chain_.push_back(name);
-            const auto entry = table_.constFind(name);
-            if (entry == table_.constEnd() || !entry->now || entry->now->isEmpty())
+            const auto next = next_.constFind(name);
+            if (next == next_.constEnd())
                 break;
-            name = *entry->now;
+            name = **next;
         }
         qsizetype end = qsizetype(chain_.size());
         if (loopAt >= 0) {
@@ -197,10 +216,12 @@ private:
         return resolved_.value(start);
     }
 
-    const QMap<QString, Node>& table_;
+    QHash<QString, const QString*> next_; // table key → the selection of the node under it
     bool resolveEvery_;
     QHash<QString, qint64> latest_;
     QHash<QString, const QString*> types_;
+    QHash<QString, qint64> kindOf_;
+    QList<QString> kinds_;
     std::vector<const Node*> smart_;
     std::vector<Slot> slots_;
     size_t used_ = 0;

@@ -65,7 +65,8 @@ qsizetype NodeDelays::slotOf(const QString& name) const {
 }
 
 void NodeDelays::set(qsizetype index, qint64 delay) {
-    const qsizetype slot = slotOf(names_[index]);
+    // at(), not []: a write access would copy the member list the table shares with its group.
+    const qsizetype slot = slotOf(names_.at(index));
     qint32& position = slots_[slot];
     if (position == kEmpty) {
         position = static_cast<qint32>(index);
@@ -78,7 +79,7 @@ void NodeDelays::reindex(qsizetype count) {
     const QList<qint32> old = std::exchange(slots_, QList<qint32>(slotCountFor(count), kEmpty));
     for (const qint32 position : old) {
         if (position != kEmpty)
-            slots_[slotOf(names_[position])] = position;
+            slots_[slotOf(names_.at(position))] = position;
     }
 }
 

@@ -9,41 +9,47 @@ namespace tarnwick::api {
 NodeTypes::NodeTypes(const QHash<QString, QString>& types) {
     QList<QString> names;
     names.reserve(types.size());
-    QList<QString> values;
-    values.reserve(types.size());
+    QList<QString> kinds;
+    QHash<QString, qint64> kindOf;
+    QList<qint64> kindOfName;
     for (auto it = types.cbegin(); it != types.cend(); ++it) {
         names.append(it.key());
-        values.append(it.value());
+        const auto known = kindOf.constFind(it.value());
+        if (known != kindOf.constEnd()) {
+            kindOfName.append(*known);
+            continue;
+        }
+        kindOf.insert(it.value(), kinds.size());
+        kindOfName.append(kinds.size());
+        kinds.append(it.value());
     }
     Builder builder(names);
     for (qsizetype i = 0; i < names.size(); ++i)
-        builder.set(i, values[i]);
-    if (std::optional<NodeTypes> built = std::move(builder).build())
+        builder.set(i, kindOfName[i]);
+    if (std::optional<NodeTypes> built = std::move(builder).build(kinds))
         *this = std::move(*built);
 }
 
 NodeTypes::Builder::Builder(QList<QString> names)
-    : positions_(names) {
-    table_.types_ = QList<QString>(names.size());
-    table_.names_ = std::move(names);
+    : kindOf_(std::move(names)) {}
+
+void NodeTypes::Builder::set(qsizetype index, qint64 kind) {
+    kindOf_.set(index, kind);
 }
 
-void NodeTypes::Builder::set(qsizetype index, const QString& type) {
-    positions_.set(index, index);
-    table_.types_[index] = type;
-}
-
-std::optional<NodeTypes> NodeTypes::Builder::build() && {
-    std::optional<NodeDelays> positions = std::move(positions_).build();
-    if (!positions)
+std::optional<NodeTypes> NodeTypes::Builder::build(QList<QString> kinds) && {
+    std::optional<NodeDelays> kindOf = std::move(kindOf_).build();
+    if (!kindOf)
         return std::nullopt;
-    table_.positions_ = std::move(*positions);
-    return std::move(table_);
+    NodeTypes table;
+    table.kindOf_ = std::move(*kindOf);
+    table.kinds_ = std::move(kinds);
+    return table;
 }
 
 const QString* NodeTypes::find(const QString& name) const {
-    const std::optional<qint64> position = positions_.find(name);
-    return position ? &types_[qsizetype(*position)] : nullptr;
+    const std::optional<qint64> kind = kindOf_.find(name);
+    return kind ? &kinds_[qsizetype(*kind)] : nullptr;
 }
 
 QString NodeTypes::value(const QString& name, const QString& fallback) const {
@@ -52,23 +58,21 @@ QString NodeTypes::value(const QString& name, const QString& fallback) const {
 }
 
 QHash<QString, QString> NodeTypes::toHash() const {
+    const QHash<QString, qint64> kinds = kindOf_.toHash();
     QHash<QString, QString> hash;
-    hash.reserve(size());
-    for (qsizetype i = 0; i < names_.size(); ++i) {
-        if (positions_.find(names_[i]) == i) // the position that holds the name's type
-            hash.insert(names_[i], types_[i]);
-    }
+    hash.reserve(kinds.size());
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        hash.insert(it.key(), kinds_[qsizetype(it.value())]);
     return hash;
 }
 
 bool operator==(const NodeTypes& a, const NodeTypes& b) {
     if (a.size() != b.size())
         return false;
-    for (qsizetype i = 0; i < a.names_.size(); ++i) {
-        if (a.positions_.find(a.names_[i]) != i)
-            continue;
-        const QString* other = b.find(a.names_[i]);
-        if (!other || *other != a.types_[i])
+    const QHash<QString, qint64> kinds = a.kindOf_.toHash();
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it) {
+        const QString* other = b.find(it.key());
+        if (!other || *other != a.kinds_[qsizetype(it.value())])
             return false;
     }
     return true;

@@ -24,7 +24,7 @@ public:
     class Builder;
 
     // Number of names that have a type.
-    qsizetype size() const noexcept { return positions_.size(); }
+    qsizetype size() const noexcept { return kindOf_.size(); }
     // The type of `name`, or null; valid while the table lives.
     const QString* find(const QString& name) const;
     QString value(const QString& name, const QString& fallback = QString()) const;
@@ -35,23 +35,23 @@ public:
     friend bool operator==(const NodeTypes& a, const NodeTypes& b);
 
 private:
-    // Each typed name's position in types_, indexed as a delay table indexes its delays.
-    NodeDelays positions_;
-    QList<QString> names_;
-    QList<QString> types_;
+    // A group's members are of a few types: each typed name maps to its type's place in kinds_,
+    // indexed as a delay table indexes its delays.
+    NodeDelays kindOf_;
+    QList<QString> kinds_;
 };
 
 class NodeTypes::Builder {
 public:
     explicit Builder(QList<QString> names);
-    // The type of names[index]; a name listed twice keeps the last type given to it.
-    void set(qsizetype index, const QString& type);
-    // None when no member got a type.
-    std::optional<NodeTypes> build() &&;
+    // The type of names[index] is the kind-th of the kinds given to build(); a name listed twice
+    // keeps the last type given to it.
+    void set(qsizetype index, qint64 kind);
+    // None when no member got a type. `kinds`: the distinct types, each set() kind among them.
+    std::optional<NodeTypes> build(QList<QString> kinds) &&;
 
 private:
-    NodeDelays::Builder positions_;
-    NodeTypes table_;
+    NodeDelays::Builder kindOf_;
 };
 
 // For test failures.

@@ -98,12 +98,12 @@ private:
             if (delay)
                 delays.set(i, *delay);
             if (types && m.type)
-                types->set(i, *m.type);
+                types->set(i, m.typeKind);
         }
         g.all = cleaned;
         g.nodeDelays = std::move(delays).build();
         if (types)
-            g.nodeTypes = std::move(*types).build();
+            g.nodeTypes = std::move(*types).build(resolver_.typeKinds());
         if (!members.isEmpty())
             known_.insert(key, ResolvedList{g.all, g.nodeDelays, g.nodeTypes});
     }

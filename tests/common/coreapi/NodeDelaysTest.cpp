@@ -36,6 +36,8 @@ TEST(NodeDelays, BuiltOverAMemberListFindsEachMemberWithADelayAndNoOther) {
     EXPECT_EQ(*delays,
               (QHash<QString, qint64>{{"HK", 95}, {"SG", 0}, {"US", std::numeric_limits<qint64>::min()}}));
 
+    EXPECT_FALSE(members.isDetached()) << "the table keeps the member list itself, not a copy";
+
     EXPECT_EQ(NodeDelays::Builder(members).build(), std::nullopt) << "no member with a delay: none";
     EXPECT_EQ(NodeDelays::Builder({}).build(), std::nullopt);
 }

@@ -44,10 +44,10 @@ TEST(ProxyGroupRecord, AutoSelectTypes) {
 TEST(NodeTypes, BuiltOverAMemberListFindsEachTypedMemberAndNoOther) {
     const QList<QString> members{"a", "b", "c", "a"};
     NodeTypes::Builder builder(members);
-    builder.set(0, "Http");
-    builder.set(2, "Vmess");
-    builder.set(3, "Trojan"); // "a" again: the last type given wins
-    const std::optional<NodeTypes> types = std::move(builder).build();
+    builder.set(0, 0);
+    builder.set(2, 1);
+    builder.set(3, 2); // "a" again: the last type given wins
+    const std::optional<NodeTypes> types = std::move(builder).build({"Http", "Vmess", "Trojan"});
     ASSERT_TRUE(types.has_value());
     EXPECT_EQ(types->size(), 2);
     EXPECT_EQ(types->value("a"), "Trojan");
@@ -61,7 +61,7 @@ TEST(NodeTypes, BuiltOverAMemberListFindsEachTypedMemberAndNoOther) {
     EXPECT_NE(*types, (NodeTypes(QHash<QString, QString>{{"c", "Vmess"}})));
 
     NodeTypes::Builder none(members);
-    EXPECT_FALSE(std::move(none).build().has_value()) << "no member with a type: none, not empty";
+    EXPECT_FALSE(std::move(none).build({"Http"}).has_value()) << "no member with a type: none, not empty";
     EXPECT_EQ(NodeTypes().find("a"), nullptr);
     EXPECT_EQ(NodeTypes(), NodeTypes(QHash<QString, QString>{}));
 }
