@@ -1,12 +1,10 @@
 // YAML loading under its limits: any text loads or fails with YamlError, and what a loaded tree
 // emits loads again (also after merge keys are applied).
-#include "fuzz/support/FuzzSupport.h"
-// Qt's `emit` macro would swallow yaml::emit.
-#undef emit
 #include "common/yaml/Emitter.h"
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
+#include "fuzz/support/FuzzSupport.h"
 
 #include <string_view>
 #include <vector>

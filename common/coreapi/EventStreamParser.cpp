@@ -5,7 +5,7 @@
 namespace tarnwick::api {
 
 namespace {
-constexpr QByteArrayView kHeaderEnd("\r\n\r\n");
+constexpr QByteArrayView kEventStreamParserHeaderEnd("\r\n\r\n");
 } // namespace
 
 QList<QByteArray> EventStreamParser::feed(QByteArrayView bytes) {
@@ -13,15 +13,16 @@ QList<QByteArray> EventStreamParser::feed(QByteArrayView bytes) {
     if (state_ == State::ended)
         return lines;
     if (state_ == State::readingHead) {
-        const qsizetype searchFrom = std::max<qsizetype>(0, head_.size() - (kHeaderEnd.size() - 1));
+        const qsizetype searchFrom =
+            std::max<qsizetype>(0, head_.size() - (kEventStreamParserHeaderEnd.size() - 1));
         head_.append(bytes);
-        const qsizetype end = QByteArrayView(head_).sliced(searchFrom).indexOf(kHeaderEnd);
+        const qsizetype end = QByteArrayView(head_).sliced(searchFrom).indexOf(kEventStreamParserHeaderEnd);
         if (end < 0) {
             if (head_.size() > kMaxHeadBytes)
                 this->end(QStringLiteral("the header block is larger than %1 bytes").arg(kMaxHeadBytes));
             return lines;
         }
-        const qsizetype bodyStart = searchFrom + end + kHeaderEnd.size();
+        const qsizetype bodyStart = searchFrom + end + kEventStreamParserHeaderEnd.size();
         const QByteArray body = head_.mid(bodyStart);
         head_.truncate(bodyStart);
         readHead();

@@ -17,7 +17,7 @@ namespace tarnwick::api {
 
 namespace {
 
-constexpr qsizetype kReceiveBufferSize = 65536;
+constexpr qsizetype kUnixSocketExchangeReceiveBufferSize = 65536;
 
 class SocketHandle {
 public:
@@ -53,7 +53,7 @@ void sendAll(int fd, QByteArrayView bytes) {
 
 // Receives until the reader has enough, the core closes, an error or the receive time-out.
 void receive(int fd, ReplyReader& reader) {
-    QByteArray buffer(kReceiveBufferSize, Qt::Uninitialized);
+    QByteArray buffer(kUnixSocketExchangeReceiveBufferSize, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::recv(fd, buffer.data(), static_cast<size_t>(buffer.size()), 0);
         if (n < 0 && errno == EINTR)

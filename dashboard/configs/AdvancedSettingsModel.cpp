@@ -113,7 +113,7 @@ void AdvancedSettingsModel::migrateLegacySettings() {
         settings_ = services_.store.cache().value_or(migrated);
         for (const QString& key : legacyAdvanceKeys())
             legacy.remove(key);
-        emit settingsChanged();
+        Q_EMIT settingsChanged();
     }
     legacy.setValue(kLegacyMigratedFlag, true);
     legacy.sync();
@@ -121,7 +121,7 @@ void AdvancedSettingsModel::migrateLegacySettings() {
 
 void AdvancedSettingsModel::loadCredentials() {
     std::tie(username_, password_) = splitAuthentication(settings_.authentication);
-    emit credentialsChanged();
+    Q_EMIT credentialsChanged();
 }
 
 void AdvancedSettingsModel::edit(const std::function<void(AdvanceSettings&)>& change) {
@@ -135,7 +135,8 @@ void AdvancedSettingsModel::edit(const std::function<void(AdvanceSettings&)>& ch
 
 void AdvancedSettingsModel::applySettings() {
     if (!services_.store.save(settings_)) {
-        emit alertRaised(applyFailedTitle(), i18n::localized(QStringLiteral("settings.advance.save_failed")));
+        Q_EMIT alertRaised(applyFailedTitle(),
+                           i18n::localized(QStringLiteral("settings.advance.save_failed")));
         return;
     }
     // The merged record: fields the tray app stored meanwhile (the log level) are not written back
@@ -144,7 +145,7 @@ void AdvancedSettingsModel::applySettings() {
         const bool differs = !(*saved == settings_);
         settings_ = *saved;
         if (differs)
-            emit settingsChanged();
+            Q_EMIT settingsChanged();
     }
     if (services_.isMainAppRunning && services_.isMainAppRunning()) {
         services_.bridge.postHotReloadConfig();
@@ -153,8 +154,8 @@ void AdvancedSettingsModel::applySettings() {
     if (notRunningAlertShown_)
         return;
     notRunningAlertShown_ = true;
-    emit alertRaised(applyFailedTitle(),
-                     i18n::localized(QStringLiteral("settings.advance.saved_not_running")));
+    Q_EMIT alertRaised(applyFailedTitle(),
+                       i18n::localized(QStringLiteral("settings.advance.saved_not_running")));
 }
 
 void AdvancedSettingsModel::setUnifiedDelay(bool on) {
@@ -203,7 +204,7 @@ void AdvancedSettingsModel::removeSkipAuthPrefix(int position) {
     if (position < 0 || position >= settings_.skipAuthPrefixes.size())
         return;
     edit([position](AdvanceSettings& s) { s.skipAuthPrefixes.removeAt(position); });
-    emit settingsChanged();
+    Q_EMIT settingsChanged();
 }
 
 void AdvancedSettingsModel::addIPPrefix() {
@@ -219,7 +220,7 @@ void AdvancedSettingsModel::addIPPrefix() {
         return;
     edit([prefix](AdvanceSettings& s) { s.skipAuthPrefixes.append(prefix); });
     newIPPrefix.clear();
-    emit settingsChanged();
+    Q_EMIT settingsChanged();
 }
 
 void AdvancedSettingsModel::sendKernelLogLevel(const QString& level) {

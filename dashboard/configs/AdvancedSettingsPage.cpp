@@ -30,7 +30,7 @@ QString loc(const QString& key) {
 
 // System colours the shared palette does not name.
 const QColor kYellow(255, 204, 0);
-const QColor kCyan(50, 173, 230);
+const QColor kAdvancedSettingsPageCyan(50, 173, 230);
 
 QColor secondaryOf(const QWidget* widget) {
     QColor c = widget->palette().color(QPalette::WindowText);
@@ -285,8 +285,9 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
         addToggle(rows, QStringLiteral("storeSelected"), QStringLiteral("bookmark.fill"), kYellow,
                   QStringLiteral("settings.advance.store_selected"),
                   &AdvancedSettingsModel::setStoreSelected);
-        addToggle(rows, QStringLiteral("storeFakeIP"), QStringLiteral("externaldrive.fill"), kCyan,
-                  QStringLiteral("settings.advance.store_fake_ip"), &AdvancedSettingsModel::setStoreFakeIP);
+        addToggle(rows, QStringLiteral("storeFakeIP"), QStringLiteral("externaldrive.fill"),
+                  kAdvancedSettingsPageCyan, QStringLiteral("settings.advance.store_fake_ip"),
+                  &AdvancedSettingsModel::setStoreFakeIP);
     }
     // 8: two hint lines.
     {

@@ -173,7 +173,7 @@ void ConfigCard::mouseReleaseEvent(QMouseEvent* event) {
     pressed_ = false;
     // The current configuration is already selected: a click on it asks nothing.
     if (click && !isCurrent_)
-        emit selectRequested();
+        Q_EMIT selectRequested();
 }
 
 void ConfigCard::contextMenuEvent(QContextMenuEvent* event) {

@@ -13,14 +13,14 @@ void MapViewportState::setZoomLevel(double zoom) {
     if (zoom == zoomLevel_)
         return;
     zoomLevel_ = zoom;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void MapViewportState::setOffset(QPointF offset) {
     if (offset.x() == offset_.x() && offset.y() == offset_.y())
         return;
     offset_ = offset;
-    emit changed();
+    Q_EMIT changed();
 }
 
 void MapViewportState::reset() {
@@ -28,7 +28,7 @@ void MapViewportState::reset() {
     zoomLevel_ = 1.0;
     offset_ = QPointF(0, 0);
     if (!same)
-        emit changed();
+        Q_EMIT changed();
 }
 
 void MapViewportState::zoom(double factor, QPointF point, QSizeF viewSize) {
@@ -42,7 +42,7 @@ void MapViewportState::zoom(double factor, QPointF point, QSizeF viewSize) {
     offset_ = QPointF(offset_.x() - dx * (r - 1), offset_.y() - dy * (r - 1));
     zoomLevel_ = next;
     clampOffset(viewSize);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void MapViewportState::clampOffset(QSizeF viewSize) {
@@ -69,7 +69,7 @@ void MapViewportState::fitToNodes(const std::optional<GeoNode>& localNode, const
     const auto resetView = [this] {
         zoomLevel_ = 1.0;
         offset_ = QPointF(0, 0);
-        emit changed();
+        Q_EMIT changed();
     };
     if (points.size() < 2)
         return resetView();
@@ -95,7 +95,7 @@ void MapViewportState::fitToNodes(const std::optional<GeoNode>& localNode, const
     const double cx = (left + right) / 2, cy = (top + bottom) / 2;
     zoomLevel_ = z;
     offset_ = QPointF(z * (w / 2 - cx), z * (h / 2 - cy));
-    emit changed();
+    Q_EMIT changed();
 }
 
 } // namespace tarnwick::routemap

@@ -206,7 +206,7 @@ RouteMapThemeManager& RouteMapThemeManager::shared() {
 
 void RouteMapThemeManager::setCurrentTheme(const RouteMapTheme& theme) {
     currentTheme_ = theme;
-    emit currentThemeChanged();
+    Q_EMIT currentThemeChanged();
     saveTheme();
 }
 

@@ -104,7 +104,7 @@ std::int64_t TrafficDatabaseReader::nowSeconds() const {
 
 void TrafficDatabaseReader::setError(const QString& message) {
     errorMessage_ = message;
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 void TrafficDatabaseReader::openDatabase() {
@@ -138,7 +138,7 @@ void TrafficDatabaseReader::openDatabase() {
     }
     pool_ = std::move(pool);
     errorMessage_.reset();
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 void TrafficDatabaseReader::closeDatabase() {
@@ -157,7 +157,7 @@ QCoro::Task<void> TrafficDatabaseReader::refresh(TrafficCategory category) {
     const quint64 generation = ++refreshGeneration_;
     isLoading_ = true;
     errorMessage_.reset();
-    emit stateChanged();
+    Q_EMIT stateChanged();
 
     TrafficItemMerge merge(category);
     for (TimeWindow window : tableWindows()) {
@@ -182,14 +182,14 @@ QCoro::Task<void> TrafficDatabaseReader::refresh(TrafficCategory category) {
                             QStringLiteral(": ") + *failure;
             items_.clear();
             isLoading_ = false;
-            emit stateChanged();
+            Q_EMIT stateChanged();
             co_return;
         }
         merge.add(window, rows);
     }
     items_ = merge.take();
     isLoading_ = false;
-    emit stateChanged();
+    Q_EMIT stateChanged();
 }
 
 QCoro::Task<TrafficSummary> TrafficDatabaseReader::fetchTrafficSummary(TimeWindow window) {

@@ -9,7 +9,7 @@
 namespace tarnwick::app {
 
 namespace {
-const QString kApp = QStringLiteral("App");
+const QString kHelperOnboardingCategory = QStringLiteral("App");
 
 QString text(const char* key) {
     return i18n::localized(QString::fromLatin1(key));
@@ -27,13 +27,13 @@ HelperOnboarding::~HelperOnboarding() {
 void HelperOnboarding::scheduleHelperGuide() {
     if (services_.defaults->value(kGuideShownKey, false).toBool())
         return;
-    controller::runDetached(guideLater(QPointer<HelperOnboarding>(this), lifetime_), kApp,
-                            QStringLiteral("Helper guide"));
+    controller::runDetached(guideLater(QPointer<HelperOnboarding>(this), lifetime_),
+                            kHelperOnboardingCategory, QStringLiteral("Helper guide"));
 }
 
 void HelperOnboarding::scheduleHelperVersionCheck() {
-    controller::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this), lifetime_), kApp,
-                            QStringLiteral("Helper version check"));
+    controller::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this), lifetime_),
+                            kHelperOnboardingCategory, QStringLiteral("Helper version check"));
 }
 
 // The token first: it is cancelled inside the destructor, while `self` still points at it.
@@ -77,7 +77,7 @@ QCoro::Task<void> HelperOnboarding::showHelperGuide() {
     services_.defaults->sync();
     // Only "Install" asks for an administrator; "Later", Escape and the close button do not.
     if (answer != kInstallAnswer) {
-        logInfo(kApp, QStringLiteral("Helper installation put off"));
+        logInfo(kHelperOnboardingCategory, QStringLiteral("Helper installation put off"));
         Q_EMIT guideFinished();
         co_return;
     }
@@ -97,7 +97,7 @@ QCoro::Task<void> HelperOnboarding::showHelperGuide() {
             co_return;
         co_await showHelperInstalledAlert();
     } else {
-        logWarning(kApp, QStringLiteral("Helper installation failed: ") + failure);
+        logWarning(kHelperOnboardingCategory, QStringLiteral("Helper installation failed: ") + failure);
         co_await showHelperInstallFailedAlert(failure);
     }
     if (self)
@@ -137,7 +137,7 @@ void HelperOnboarding::showHelperUpdateWindow() {
     if (!current || !shipped)
         return;
     if (!services_.showHelperUpdateWindow) {
-        logInfo(kApp, QStringLiteral("Helper update window is not available yet"));
+        logInfo(kHelperOnboardingCategory, QStringLiteral("Helper update window is not available yet"));
         return;
     }
     HelperUpdateRequest request;

@@ -15,7 +15,7 @@ namespace tarnwick::app {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
+const QString kHelperScriptCategory = QStringLiteral("App");
 
 // Runs on the worker: the prompt blocks until the user answers and the script has ended.
 // The script itself is the program pkexec runs, so the prompt is our own polkit action's.
@@ -85,7 +85,7 @@ QCoro::Task<void> HelperScriptRunner::run(QString action) {
                                 i18n::localized(QStringLiteral("helper.error.script_not_found")).arg(name));
     if (const std::optional<QString> reason = options_.trustCheck(path)) {
         // A script someone else could have changed is never run as root.
-        logError(kApp, QStringLiteral("Helper script refused: ") + *reason);
+        logError(kHelperScriptCategory, QStringLiteral("Helper script refused: ") + *reason);
         throw HelperScriptError(HelperScriptError::scriptNotFound,
                                 i18n::localized(QStringLiteral("helper.error.script_not_found")).arg(name));
     }

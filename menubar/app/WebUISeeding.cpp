@@ -11,7 +11,7 @@ namespace tarnwick::app {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
+const QString kWebUISeedingCategory = QStringLiteral("App");
 
 class CopyError : public Error {
 public:
@@ -45,17 +45,17 @@ void copyTree(const QString& from, const QString& to) {
 
 void extractWebUI(const QString& destination, const std::optional<QString>& source) {
     if (QFileInfo::exists(destination + QStringLiteral("/index.html"))) {
-        logDebug(kApp, QStringLiteral("UI already exists"));
+        logDebug(kWebUISeedingCategory, QStringLiteral("UI already exists"));
         return;
     }
     if (!source) {
-        logWarning(kApp, QStringLiteral("Bundled UI not found"));
+        logWarning(kWebUISeedingCategory, QStringLiteral("Bundled UI not found"));
         return;
     }
     const QString partial = destination + QStringLiteral(".partial");
     try {
         if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
-            logInfo(kApp, QStringLiteral("Cleaning incomplete UI"));
+            logInfo(kWebUISeedingCategory, QStringLiteral("Cleaning incomplete UI"));
             QFileInfo info(destination);
             const bool removed = info.isDir() && !info.isSymLink() ? QDir(destination).removeRecursively()
                                                                    : QFile::remove(destination);
@@ -72,10 +72,11 @@ void extractWebUI(const QString& destination, const std::optional<QString>& sour
             throw CopyError(QStringLiteral("cannot rename ") + partial);
     } catch (const Error& error) {
         QDir(partial).removeRecursively();
-        logError(kApp, QStringLiteral("UI extraction failed: ") + QString::fromStdString(error.logText()));
+        logError(kWebUISeedingCategory,
+                 QStringLiteral("UI extraction failed: ") + QString::fromStdString(error.logText()));
         return;
     }
-    logInfo(kApp, QStringLiteral("UI extracted"));
+    logInfo(kWebUISeedingCategory, QStringLiteral("UI extracted"));
 }
 
 } // namespace tarnwick::app

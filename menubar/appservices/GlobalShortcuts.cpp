@@ -15,7 +15,7 @@ namespace tarnwick {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Shortcuts");
+const QString kGlobalShortcutsCategory = QStringLiteral("Shortcuts");
 const QString kLocalHost = QStringLiteral("127.0.0.1");
 
 using Services = std::shared_ptr<const ShortcutServices>;
@@ -156,21 +156,21 @@ void registerGlobalShortcuts(platform::GlobalShortcutRegistry& registry, Shortcu
     registry.onKeyUp(shortcut::openDashboard, [shared] { openDashboard(shared); });
     registry.onKeyUp(shortcut::openWebDashboard, [shared] { openWebDashboard(shared); });
     registry.onKeyUp(shortcut::copyProxyCommand, [shared] { copyProxyCommand(shared); });
-    log(Logger::LogLevel::info, kCategory, QStringLiteral("Global shortcuts registered"));
+    log(Logger::LogLevel::info, kGlobalShortcutsCategory, QStringLiteral("Global shortcuts registered"));
 
     // The portal answers later; X11 and "no desktop support" are known now.
     auto reportIfUnavailable = [&registry, log, reported = std::make_shared<bool>(false)] {
         if (*reported || registry.availability() != platform::ShortcutAvailability::unavailable)
             return;
         *reported = true;
-        log(Logger::LogLevel::warning, kCategory,
+        log(Logger::LogLevel::warning, kGlobalShortcutsCategory,
             QStringLiteral("Global shortcuts unavailable: ") + registry.unavailableReason());
     };
     QObject::connect(&registry, &platform::GlobalShortcutRegistry::availabilityChanged, &registry,
                      reportIfUnavailable);
     QObject::connect(&registry, &platform::GlobalShortcutRegistry::problem, &registry,
                      [log](const QString& message) {
-                         log(Logger::LogLevel::warning, kCategory,
+                         log(Logger::LogLevel::warning, kGlobalShortcutsCategory,
                              QStringLiteral("Global shortcut not bound: ") + message);
                      });
     reportIfUnavailable();

@@ -10,7 +10,7 @@ namespace tarnwick {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Notification");
+const QString kNotificationServiceCategory = QStringLiteral("Notification");
 
 } // namespace
 
@@ -40,9 +40,10 @@ QCoro::Task<void> NotificationService::requestPermission() {
     try {
         auto asking = notificationCenter_.requestAuthorization();
         co_await std::move(asking);
-        log(Logger::LogLevel::debug, kCategory, QStringLiteral("Notification permission granted"));
+        log(Logger::LogLevel::debug, kNotificationServiceCategory,
+            QStringLiteral("Notification permission granted"));
     } catch (const Error& e) {
-        log(Logger::LogLevel::warning, kCategory,
+        log(Logger::LogLevel::warning, kNotificationServiceCategory,
             QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.description()));
     }
 }
@@ -62,7 +63,7 @@ QCoro::Task<void> NotificationService::send(QString title, QString body, std::op
         auto adding = notificationCenter_.add(std::move(request));
         co_await std::move(adding);
     } catch (const Error& e) {
-        log(Logger::LogLevel::warning, kCategory,
+        log(Logger::LogLevel::warning, kNotificationServiceCategory,
             QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.description()));
     }
 }

@@ -4,14 +4,14 @@ namespace tarnwick {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Sleep");
+const QString kSleepWakeObserverCategory = QStringLiteral("Sleep");
 
 QCoro::Task<void> runWakeCallback(SleepWakeObserver::Callback callback, LogSink log) {
     try {
         auto task = callback();
         co_await std::move(task);
     } catch (const std::exception& e) {
-        log(Logger::LogLevel::warning, kCategory,
+        log(Logger::LogLevel::warning, kSleepWakeObserverCategory,
             QStringLiteral("Wake handling failed: ") + QString::fromUtf8(e.what()));
     }
 }
@@ -35,19 +35,19 @@ void SleepWakeObserver::start() {
     try {
         source_.start();
     } catch (const Error& e) {
-        log_(Logger::LogLevel::warning, kCategory,
+        log_(Logger::LogLevel::warning, kSleepWakeObserverCategory,
              QStringLiteral("Sleep/wake observer unavailable: ") + QString::fromStdString(e.description()));
         return;
     }
-    log_(Logger::LogLevel::debug, kCategory, QStringLiteral("Sleep/wake observer started"));
+    log_(Logger::LogLevel::debug, kSleepWakeObserverCategory, QStringLiteral("Sleep/wake observer started"));
 }
 
 void SleepWakeObserver::systemWillSleep() {
-    log_(Logger::LogLevel::info, kCategory, QStringLiteral("System will sleep"));
+    log_(Logger::LogLevel::info, kSleepWakeObserverCategory, QStringLiteral("System will sleep"));
 }
 
 void SleepWakeObserver::systemDidWake() {
-    log_(Logger::LogLevel::info, kCategory, QStringLiteral("System did wake"));
+    log_(Logger::LogLevel::info, kSleepWakeObserverCategory, QStringLiteral("System did wake"));
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -19,7 +19,7 @@ namespace tarnwick::bridge {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
+const QString kControllerCommandHandlerCategory = QStringLiteral("App");
 
 QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -98,7 +98,7 @@ void ControllerCommandHandler::handle(DashboardCommand command) {
 }
 
 void ControllerCommandHandler::start(QCoro::Task<void> task, const QString& what) {
-    controller::runDetached(std::move(task), kApp, what);
+    controller::runDetached(std::move(task), kControllerCommandHandlerCategory, what);
 }
 
 void ControllerCommandHandler::sayFailed(const QString& title, const QString& message) const {
@@ -110,7 +110,7 @@ void ControllerCommandHandler::runOrSayMissing(const std::function<void()>& hook
     if (hook)
         hook();
     else
-        logInfo(kApp, what + QStringLiteral(" is not available yet"));
+        logInfo(kControllerCommandHandlerCategory, what + QStringLiteral(" is not available yet"));
 }
 
 ConfigListState ControllerCommandHandler::configListState() const {
@@ -202,7 +202,8 @@ QCoro::Task<void> ControllerCommandHandler::addSubscription(AddSubscription comm
         co_await controller->operations().profileOperations.addSubscription(
             command.url, command.name.trimmed(), command.updateInterval);
     } catch (const std::exception& error) {
-        logWarning(kApp, QStringLiteral("Add subscription failed: ") + describe(error));
+        logWarning(kControllerCommandHandlerCategory,
+                   QStringLiteral("Add subscription failed: ") + describe(error));
         if (self)
             self->sayFailed(i18n::localized(QStringLiteral("subscription.add_title")), describe(error));
         co_return;
@@ -243,7 +244,8 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
             throw;
         }
     } catch (const std::exception& error) {
-        logWarning(kApp, QStringLiteral("Edit subscription failed: ") + describe(error));
+        logWarning(kControllerCommandHandlerCategory,
+                   QStringLiteral("Edit subscription failed: ") + describe(error));
         return;
     }
     // The stored configuration keeps its copy of the list in step.
@@ -254,15 +256,17 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
     controller.storeConfiguration();
 
     broadcastConfigs();
-    logInfo(kApp, QStringLiteral("Subscription updated: ") +
-                      (command.name ? command.name->trimmed() : QStringLiteral("N/A")));
+    logInfo(kControllerCommandHandlerCategory,
+            QStringLiteral("Subscription updated: ") +
+                (command.name ? command.name->trimmed() : QStringLiteral("N/A")));
 }
 
 void ControllerCommandHandler::deleteSubscription(const DeleteSubscription& command) {
     try {
         services_.controller->operations().profileOperations.deleteSubscription(command.id);
     } catch (const std::exception& error) {
-        logWarning(kApp, QStringLiteral("Delete subscription failed: ") + describe(error));
+        logWarning(kControllerCommandHandlerCategory,
+                   QStringLiteral("Delete subscription failed: ") + describe(error));
         return;
     }
     broadcastConfigs();

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kKernel = QStringLiteral("Kernel");
+const QString kKernelConnectionCategory = QStringLiteral("Kernel");
 // The socket is looked for every 100 ms for up to 5 s: a core that takes a while to read a
 // large profile is met as soon as it listens, not up to half a second later.
 constexpr auto kSocketPoll = std::chrono::milliseconds(100);
@@ -46,7 +46,7 @@ QCoro::Task<void> ClashController::connectToKernel() {
             co_return;
     }
     if (!QFileInfo::exists(socketPath))
-        logWarning(kKernel, QStringLiteral("Socket not created after 5s"));
+        logWarning(kKernelConnectionCategory, QStringLiteral("Socket not created after 5s"));
 
     std::optional<api::VersionResponse> answer;
     std::exception_ptr lastError;
@@ -67,7 +67,8 @@ QCoro::Task<void> ClashController::connectToKernel() {
         }
     }
     if (!answer) {
-        logError(kKernel, QStringLiteral("Connection failed: ") + errorTextualForm(lastError));
+        logError(kKernelConnectionCategory,
+                 QStringLiteral("Connection failed: ") + errorTextualForm(lastError));
         try {
             std::rethrow_exception(lastError);
         } catch (const api::ClashAPIError& error) {

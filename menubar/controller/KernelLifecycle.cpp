@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kKernel = QStringLiteral("Kernel");
+const QString kKernelLifecycleCategory = QStringLiteral("Kernel");
 
 } // namespace
 
@@ -25,7 +25,7 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
     const QPointer<ClashController> self(this);
     if (isRestartingKernel_) {
         // The running restart may already have read the old configuration: one more follows it.
-        logDebug(kKernel, QStringLiteral("Kernel restart already in progress, queued"));
+        logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel restart already in progress, queued"));
         restartQueued_ = true;
         queuedRestartValidates_ = queuedRestartValidates_ || !skipValidation;
         OperationGate& next = waitersOfRestart(restartRuns_ + 1);
@@ -51,7 +51,8 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         waitersOfRestart(run).leave();
         if (!self || !again)
             co_return;
-        logDebug(kKernel, QStringLiteral("Restarting again for a change made during the restart"));
+        logDebug(kKernelLifecycleCategory,
+                 QStringLiteral("Restarting again for a change made during the restart"));
     }
 }
 
@@ -66,7 +67,8 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
         if (!self)
             co_return;
         if (!synchronised || !QFileInfo::exists(runtimeConfigPath())) {
-            logError(kKernel, QStringLiteral("Kernel restart failed: runtime configuration not written"));
+            logError(kKernelLifecycleCategory,
+                     QStringLiteral("Kernel restart failed: runtime configuration not written"));
             publish(
                 connectionStatus_,
                 api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.status.sync_failed"))),
@@ -146,12 +148,14 @@ QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error
     const QPointer<ClashController> self(this);
     const kernel::KernelError* kernelError = kernelErrorIn(error);
     if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
-        logError(kKernel, QStringLiteral("Config validation failed: ") + kernelError->detail());
+        logError(kKernelLifecycleCategory,
+                 QStringLiteral("Config validation failed: ") + kernelError->detail());
         co_await showConfigErrorAlert(kernelError->detail(), std::nullopt);
         if (!self)
             co_return;
     } else {
-        logError(kKernel, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
+        logError(kKernelLifecycleCategory,
+                 QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
     }
     const QString status =
         kernelError ? errorDescription(error)
@@ -216,7 +220,8 @@ QCoro::Task<void> ClashController::stopKernel() {
     if (!self)
         co_return;
     if (failure) {
-        logError(kKernel, QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
+        logError(kKernelLifecycleCategory,
+                 QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
         publish(
             connectionStatus_,
             api::ConnectionStatus::error(i18n::withArguments(
@@ -254,7 +259,8 @@ void ClashController::handleKernelTerminatedNotification(const QVariantMap& user
 
 QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32> exitCode) {
     const QPointer<ClashController> self(this);
-    logError(kKernel, QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
+    logError(kKernelLifecycleCategory,
+             QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
     const QString reason = i18n::localized(QStringLiteral("kernel.crashed.exit_status"))
                                .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("?"));
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);

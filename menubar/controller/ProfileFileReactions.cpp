@@ -17,7 +17,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kConfig = QStringLiteral("Config");
+const QString kProfileFileReactionsCategory = QStringLiteral("Config");
 const QString kDefaultProfile = QStringLiteral("default.yaml");
 const QString kReloadFailedIdentifier = QStringLiteral("config.reload_failed");
 
@@ -42,13 +42,15 @@ bool ClashController::isKernelRunning() const {
 QCoro::Task<void> ClashController::handleConfigFileChanged() {
     const QPointer<ClashController> self(this);
     if (pendingSwitchConfigName_) {
-        logDebug(kConfig, QStringLiteral("Retrying pending config: ") + *pendingSwitchConfigName_);
+        logDebug(kProfileFileReactionsCategory,
+                 QStringLiteral("Retrying pending config: ") + *pendingSwitchConfigName_);
         co_await retryPendingConfig();
         co_return;
     }
     if (!configuration_.selectedConfigPath(services_.dataFolder) || !configuration_.selectedConfigName)
         co_return;
-    logDebug(kConfig, QStringLiteral("Config file changed: ") + *configuration_.selectedConfigName);
+    logDebug(kProfileFileReactionsCategory,
+             QStringLiteral("Config file changed: ") + *configuration_.selectedConfigName);
     const bool synchronised = co_await syncSelectedProfile(true);
     if (!self)
         co_return;
@@ -67,7 +69,7 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
             co_return;
     }
     if (message) {
-        logError(kConfig, QStringLiteral("Config validation failed: ") + *message);
+        logError(kProfileFileReactionsCategory, QStringLiteral("Config validation failed: ") + *message);
         co_await showConfigErrorAlert(*message, std::nullopt);
         co_return;
     }
@@ -102,7 +104,7 @@ QCoro::Task<void> ClashController::retryPendingConfig() {
             co_return;
     }
     if (message) {
-        logError(kConfig, QStringLiteral("Pending config invalid: ") + *message);
+        logError(kProfileFileReactionsCategory, QStringLiteral("Pending config invalid: ") + *message);
         // Named first: a conditional inside a co_await expression breaks with GCC 12.
         std::optional<QString> pendingPath;
         if (!path.isEmpty())
@@ -110,7 +112,7 @@ QCoro::Task<void> ClashController::retryPendingConfig() {
         co_await showConfigErrorAlert(*message, pendingPath);
         co_return;
     }
-    logDebug(kConfig, QStringLiteral("Pending config valid: ") + name);
+    logDebug(kProfileFileReactionsCategory, QStringLiteral("Pending config valid: ") + name);
     pendingSwitchConfigName_.reset();
     profiles::ClashConfiguration configuration = configuration_;
     configuration.selectedConfigName = name;
@@ -138,7 +140,7 @@ QCoro::Task<void> ClashController::handleConfigFileDeleted() {
     // An editor that saves by replacing the file: it is back already.
     if (services_.dataFolder.profileExists(name))
         co_return;
-    logWarning(kConfig, QStringLiteral("Config deleted: ") + name);
+    logWarning(kProfileFileReactionsCategory, QStringLiteral("Config deleted: ") + name);
     const profiles::ProfileSource source = configuration_.sourceOf(name);
     if (const std::optional<QUuid>& id = source.subscriptionId()) {
         try {
@@ -172,7 +174,8 @@ void ClashController::switchToDefaultProfile() {
         if (const auto starter = services_.resources.defaultProfilePath()) {
             QFile source(*starter);
             if (!source.copy(target))
-                logWarning(kConfig, QStringLiteral("Inject default config failed: ") + source.errorString());
+                logWarning(kProfileFileReactionsCategory,
+                           QStringLiteral("Inject default config failed: ") + source.errorString());
         }
     }
     switchConfig(kDefaultProfile);
@@ -185,9 +188,10 @@ void ClashController::injectDefaultConfigIfNeeded() {
         if (const auto starter = services_.resources.defaultProfilePath()) {
             QFile source(*starter);
             if (source.copy(target))
-                logDebug(kConfig, QStringLiteral("Injected default config"));
+                logDebug(kProfileFileReactionsCategory, QStringLiteral("Injected default config"));
             else
-                logWarning(kConfig, QStringLiteral("Inject default config failed: ") + source.errorString());
+                logWarning(kProfileFileReactionsCategory,
+                           QStringLiteral("Inject default config failed: ") + source.errorString());
         }
     }
     if (!configuration_.selectedConfigName && QFileInfo::exists(target)) {
@@ -195,7 +199,7 @@ void ClashController::injectDefaultConfigIfNeeded() {
         configuration.selectedConfigName = kDefaultProfile;
         saveConfiguration(std::move(configuration));
         rebuildAPIClients();
-        logDebug(kConfig, QStringLiteral("Auto-selected default.yaml"));
+        logDebug(kProfileFileReactionsCategory, QStringLiteral("Auto-selected default.yaml"));
         // A first launch selects the starter profile only now: the user's edits of it count.
         watchSelectedProfile();
     }

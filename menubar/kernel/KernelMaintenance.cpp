@@ -25,7 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kCategory = QStringLiteral("Kernel");
+const QString kKernelMaintenanceCategory = QStringLiteral("Kernel");
 constexpr qsizetype kMaxValidationOutput = 1024 * 1024;
 constexpr auto kRotationInterval = 600s;
 
@@ -36,27 +36,27 @@ QString formatSeconds(std::chrono::milliseconds timeout) {
 } // namespace
 
 QCoro::Task<void> KernelManager::validateConfig(QString corePath, QString configPath) {
-    logDebug(kCategory, QStringLiteral("Validating: ") + QFileInfo(configPath).fileName());
+    logDebug(kKernelMaintenanceCategory, QStringLiteral("Validating: ") + QFileInfo(configPath).fileName());
     const QString workDirectory = options_.validationWorkDirectory;
     QDir().mkpath(workDirectory);
     const std::chrono::milliseconds timeout = options_.validationTimeout;
     const process::ProcessRunResult run =
         co_await process::runCoreTest(corePath, workDirectory, configPath, timeout, kMaxValidationOutput);
     if (!run.started) {
-        logError(kCategory, QStringLiteral("Validation process failed"));
+        logError(kKernelMaintenanceCategory, QStringLiteral("Validation process failed"));
         throw KernelError::configInvalid(run.errorString);
     }
     if (run.timedOut) {
         // A test that hangs must not hold every later start.
         const QString message =
             QStringLiteral("the configuration test did not finish within %1 s").arg(formatSeconds(timeout));
-        logError(kCategory, QStringLiteral("Validation failed: ") + message);
+        logError(kKernelMaintenanceCategory, QStringLiteral("Validation failed: ") + message);
         throw KernelError::configInvalid(message);
     }
     if (!run.crashed && run.exitCode == 0 && !run.output.contains("test failed"))
         co_return;
     const QString message = process::coreTestMessage(run.output);
-    logError(kCategory, QStringLiteral("Validation failed: ") + message);
+    logError(kKernelMaintenanceCategory, QStringLiteral("Validation failed: ") + message);
     throw KernelError::configInvalid(message);
 }
 
@@ -102,7 +102,8 @@ QCoro::Task<void> KernelManager::cleanupOrphans(QString socketPath) {
     }
     if (owner == readPID())
         co_return; // this app's own core
-    logWarning(kCategory, QStringLiteral("Killing orphan kernel PID: ") + QString::number(*owner));
+    logWarning(kKernelMaintenanceCategory,
+               QStringLiteral("Killing orphan kernel PID: ") + QString::number(*owner));
     co_await terminateProcess(*owner);
     if (!self)
         co_return;
@@ -111,7 +112,7 @@ QCoro::Task<void> KernelManager::cleanupOrphans(QString socketPath) {
     const bool stillHere = co_await sleepWhileAlive(500ms);
     if (!stillHere)
         co_return;
-    logDebug(kCategory, QStringLiteral("Orphan cleanup done"));
+    logDebug(kKernelMaintenanceCategory, QStringLiteral("Orphan cleanup done"));
 }
 
 QCoro::Task<void> KernelManager::terminateProcess(qint32 pid) {
@@ -127,7 +128,8 @@ QCoro::Task<void> KernelManager::terminateProcess(qint32 pid) {
             co_return;
     }
     ::kill(pid, SIGKILL);
-    logWarning(kCategory, QStringLiteral("Force killed orphan PID: ") + QString::number(pid));
+    logWarning(kKernelMaintenanceCategory,
+               QStringLiteral("Force killed orphan PID: ") + QString::number(pid));
 }
 
 } // namespace tarnwick::kernel

@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kCategory = QStringLiteral("Kernel");
+const QString kKernelManagerCategory = QStringLiteral("Kernel");
 
 void ensureAlive(const QPointer<KernelManager>& self) {
     if (!self)
@@ -166,19 +166,19 @@ QCoro::Task<void> KernelManager::start(QString mihomoPath, QString configPath, Q
                                        QString workDirectory, QString logDirectory, bool requiresRoot,
                                        QString privilegeReason) {
     QPointer<KernelManager> self(this);
-    logInfo(kCategory, QStringLiteral("Starting kernel: ") + QFileInfo(configPath).fileName());
+    logInfo(kKernelManagerCategory, QStringLiteral("Starting kernel: ") + QFileInfo(configPath).fileName());
     options_.identity.addExecutable(mihomoPath);
     options_.identity.addSocketPath(socketPath);
     if (isRunning()) {
-        logWarning(kCategory, QStringLiteral("Kernel already running"));
+        logWarning(kKernelManagerCategory, QStringLiteral("Kernel already running"));
         throw KernelError::alreadyRunning();
     }
     if (!exists(mihomoPath)) {
-        logError(kCategory, QStringLiteral("Mihomo not found: ") + mihomoPath);
+        logError(kKernelManagerCategory, QStringLiteral("Mihomo not found: ") + mihomoPath);
         throw KernelError::mihomoNotFound(mihomoPath);
     }
     if (!exists(configPath)) {
-        logError(kCategory, QStringLiteral("Config not found: ") + configPath);
+        logError(kKernelManagerCategory, QStringLiteral("Config not found: ") + configPath);
         throw KernelError::configNotFound(configPath);
     }
     co_await validateConfig(mihomoPath, configPath);
@@ -210,7 +210,7 @@ QCoro::Task<void> KernelManager::launch(LaunchRequest request) {
         } catch (const std::exception&) {
             ensureAlive(self);
             if (!minimal)
-                logWarning(kCategory, QStringLiteral("Helper failed, fallback to sudo"));
+                logWarning(kKernelManagerCategory, QStringLiteral("Helper failed, fallback to sudo"));
             abandonHelperStart();
         }
         if (started)
@@ -309,7 +309,7 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
         const QString reason = logFile + QStringLiteral(": ") + log.errorString();
         if (minimal)
-            logError(kCategory, QStringLiteral("Set log file failed: ") + reason);
+            logError(kKernelManagerCategory, QStringLiteral("Set log file failed: ") + reason);
         throw KernelSystemError(reason);
     }
     log.close();
@@ -337,7 +337,7 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
         if (process_ == launched.data())
             dropProcess();
         if (minimal)
-            logError(kCategory, QStringLiteral("Launch failed"));
+            logError(kKernelManagerCategory, QStringLiteral("Launch failed"));
         throw KernelSystemError(mihomoPath + QStringLiteral(": ") + reason);
     }
     const auto pid = static_cast<qint32>(child->processId());
@@ -346,7 +346,7 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
     co_await pause(1s);
     if (launched && launched->state() != QProcess::NotRunning) {
         if (minimal)
-            logInfo(kCategory, QStringLiteral("Kernel started, PID: ") + QString::number(pid));
+            logInfo(kKernelManagerCategory, QStringLiteral("Kernel started, PID: ") + QString::number(pid));
         co_return;
     }
     if (launched && process_ == launched.data())
@@ -386,7 +386,7 @@ void KernelManager::handleTermination(qint32 exitCode) {
         QStringLiteral("Kernel terminated unexpectedly, exit code: ") + QString::number(exitCode);
     bus::NotificationBus* bus = &bus_;
     QMetaObject::invokeMethod(
-        bus, [line] { logWarning(kCategory, line); }, Qt::QueuedConnection);
+        bus, [line] { logWarning(kKernelManagerCategory, line); }, Qt::QueuedConnection);
     dropProcess();
     kernelPID_.reset();
     runningWithRoot_ = false;

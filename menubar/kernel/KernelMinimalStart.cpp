@@ -17,7 +17,7 @@ namespace tarnwick::kernel {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Kernel");
+const QString kKernelMinimalStartCategory = QStringLiteral("Kernel");
 
 bool exists(const QString& path) {
     struct stat st {};
@@ -42,13 +42,13 @@ QCoro::Task<void> KernelManager::startMinimal(QString mihomoPath, QString socket
     const QByteArray content = minimalConfigContent(socketPath, secret, extraConfig);
 
     if (!QDir().mkpath(logDirectory)) {
-        logError(kCategory, QStringLiteral("Create log dir failed"));
+        logError(kKernelMinimalStartCategory, QStringLiteral("Create log dir failed"));
         throw KernelSystemError(QStringLiteral("Cannot create the folder ") + logDirectory);
     }
     try {
         files::writeFileAtomically(configPath, content, 0600); // it holds the secret
     } catch (const files::FileError& e) {
-        logError(kCategory, QStringLiteral("Write minimal config failed"));
+        logError(kKernelMinimalStartCategory, QStringLiteral("Write minimal config failed"));
         throw KernelSystemError(QString::fromStdString(e.description()));
     }
     const QString logFile = QDir(logDirectory).filePath(QLatin1String(kCoreLogFileName));
@@ -56,7 +56,7 @@ QCoro::Task<void> KernelManager::startMinimal(QString mihomoPath, QString socket
     if (!self)
         throw async::CancelledError();
     const QStringList arguments = coreCommandLine(workDirectory, socketPath, configPath);
-    logDebug(kCategory, QStringLiteral("Launching minimal config"));
+    logDebug(kKernelMinimalStartCategory, QStringLiteral("Launching minimal config"));
 
     // Named first: no temporary with a destructor inside the co_await expression (GCC 12).
     LaunchRequest request{mihomoPath,   arguments,       workDirectory,      logFile,   socketPath,

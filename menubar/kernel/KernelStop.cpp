@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kCategory = QStringLiteral("Kernel");
+const QString kKernelStopCategory = QStringLiteral("Kernel");
 
 // Clears the flag that keeps the PID monitor quiet, however the stop ends.
 // Shared, so that it stays valid when the manager goes away during the stop.
@@ -57,10 +57,10 @@ void KernelManager::reset() {
 QCoro::Task<void> KernelManager::stop(QString privilegeReason) {
     const auto pid = runningPID();
     if (!pid) {
-        logDebug(kCategory, QStringLiteral("Kernel not running"));
+        logDebug(kKernelStopCategory, QStringLiteral("Kernel not running"));
         co_return;
     }
-    logInfo(kCategory, QStringLiteral("Stopping kernel, PID: ") + QString::number(*pid));
+    logInfo(kKernelStopCategory, QStringLiteral("Stopping kernel, PID: ") + QString::number(*pid));
     // While this stop waits, the core's end is the stop's own doing, not news for the PID monitor.
     StoppingFlag stopping(stopping_);
     if (runningWithRoot_) {
@@ -87,7 +87,7 @@ QCoro::Task<void> KernelManager::rootStop(qint32 pid, QString privilegeReason) {
         if (!self)
             throw async::CancelledError();
         if (stopped) {
-            logInfo(kCategory, QStringLiteral("Kernel stopped via Helper"));
+            logInfo(kKernelStopCategory, QStringLiteral("Kernel stopped via Helper"));
             dropProcess();
             kernelPID_.reset();
             runningWithRoot_ = false;
@@ -99,8 +99,9 @@ QCoro::Task<void> KernelManager::rootStop(qint32 pid, QString privilegeReason) {
     // ours to signal: no administrator prompt for it.
     const bool own = runsAsUser(pid, ::getuid());
     if (useHelper_)
-        logWarning(kCategory, own ? QStringLiteral("Helper stop failed, stopping the user's core directly")
-                                  : QStringLiteral("Helper stop failed, fallback to sudo"));
+        logWarning(kKernelStopCategory,
+                   own ? QStringLiteral("Helper stop failed, stopping the user's core directly")
+                       : QStringLiteral("Helper stop failed, fallback to sudo"));
     if (own) {
         const bool refused = co_await signalStop(pid);
         if (!refused)

@@ -1,7 +1,5 @@
 #include "menubar/kernel/MinimalConfig.h"
 
-// Qt's "emit" keyword macro would swallow the YAML layer's emit(); this file has no signals.
-#undef emit
 #include "common/i18n/Localization.h"
 #include "common/yaml/Emitter.h"
 #include "common/yaml/Node.h"

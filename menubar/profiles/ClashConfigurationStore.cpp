@@ -12,7 +12,7 @@ namespace tarnwick::profiles {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Config");
+const QString kClashConfigurationStoreCategory = QStringLiteral("Config");
 // The record holds paths and a list of subscriptions; this is far beyond any real one.
 constexpr qsizetype kMaxStoredBytes = 16 * 1024 * 1024;
 
@@ -52,7 +52,7 @@ std::optional<ClashConfiguration> ClashConfigurationStore::load() {
     QString problem;
     std::optional<ClashConfiguration> configuration = decodeStored(value, &problem);
     if (!configuration)
-        logError(kCategory, QStringLiteral("Configuration load failed: ") + problem);
+        logError(kClashConfigurationStoreCategory, QStringLiteral("Configuration load failed: ") + problem);
     return configuration;
 }
 
@@ -65,12 +65,13 @@ void ClashConfigurationStore::save(const ClashConfiguration& configuration) {
         const QString aside = key + QStringLiteral(".corrupt-") +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         settings_.setValue(aside, old);
-        logWarning(kCategory, QStringLiteral("Unreadable configuration kept as ") + aside);
+        logWarning(kClashConfigurationStoreCategory,
+                   QStringLiteral("Unreadable configuration kept as ") + aside);
     }
     settings_.setValue(key, configuration.toJson());
     settings_.sync();
     if (settings_.status() != QSettings::NoError) {
-        logError(kCategory, QStringLiteral("Configuration save failed"));
+        logError(kClashConfigurationStoreCategory, QStringLiteral("Configuration save failed"));
         return;
     }
     // The record carries the control-API secret: only this user may read it.

@@ -17,7 +17,7 @@ namespace tarnwick::profiles {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Config");
+const QString kProfileReadersCategory = QStringLiteral("Config");
 
 bool isSpaceOrTab(QChar c) {
     return c == u' ' || c == u'\t';
@@ -76,7 +76,7 @@ std::optional<QString> readTextFile(const QString& path) {
         if (!decoder.hasError() && bytes.size() <= kMaxProfileBytes && file.error() == QFileDevice::NoError)
             return text;
     }
-    logDebug(kCategory, QStringLiteral("Read file failed: ") + path);
+    logDebug(kProfileReadersCategory, QStringLiteral("Read file failed: ") + path);
     return std::nullopt;
 }
 
@@ -85,11 +85,12 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
     try {
         document = yaml::loadDocument(profileText.toStdString());
     } catch (const yaml::YamlError& error) {
-        logError(kCategory, QStringLiteral("YAML parse error: ") + QString::fromStdString(error.logText()));
+        logError(kProfileReadersCategory,
+                 QStringLiteral("YAML parse error: ") + QString::fromStdString(error.logText()));
         return {};
     }
     if (!document || !document->isMapping()) {
-        logDebug(kCategory, QStringLiteral("YAML parse failed"));
+        logDebug(kProfileReadersCategory, QStringLiteral("YAML parse failed"));
         return {};
     }
     std::optional<QList<api::ProxyGroup>> groups;
@@ -97,12 +98,13 @@ QList<api::ProxyGroup> parseProxyGroups(const QString& profileText) {
         groups = proxyGroupsOf(*document);
     } catch (const yaml::YamlError& error) {
         // A "<<" that merges something else than mappings: the core refuses the whole profile.
-        logError(kCategory, QStringLiteral("YAML parse error: ") + QString::fromStdString(error.logText()));
+        logError(kProfileReadersCategory,
+                 QStringLiteral("YAML parse error: ") + QString::fromStdString(error.logText()));
         return {};
     }
     if (!groups)
         return {};
-    logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups->size()));
+    logDebug(kProfileReadersCategory, QStringLiteral("Parsed %1 proxy groups").arg(groups->size()));
     return *groups;
 }
 
@@ -110,7 +112,7 @@ std::optional<QList<api::ProxyGroup>> proxyGroupsOf(const yaml::Node& document) 
     std::optional<yaml::Node> mergedRoot;
     const yaml::Node* root = textKeyedMapping(document, mergedRoot);
     if (!root) {
-        logDebug(kCategory, QStringLiteral("YAML parse failed"));
+        logDebug(kProfileReadersCategory, QStringLiteral("YAML parse failed"));
         return std::nullopt;
     }
     const yaml::Node* list = root->find("proxy-groups");
@@ -131,7 +133,7 @@ std::optional<QList<api::ProxyGroup>> proxyGroupsOf(const yaml::Node& document) 
         }
     }
     if (!usable) {
-        logDebug(kCategory, QStringLiteral("No proxy-groups"));
+        logDebug(kProfileReadersCategory, QStringLiteral("No proxy-groups"));
         return std::nullopt;
     }
     QList<api::ProxyGroup> groups;
@@ -152,7 +154,7 @@ QStringList parseProxyProviders(const QString& profilePath) {
 QStringList proxyProviderNamesLogged(const QString& text) {
     const QStringList names = proxyProviderNames(text);
     if (!names.isEmpty())
-        logDebug(kCategory, QStringLiteral("Parsed %1 proxy-providers").arg(names.size()));
+        logDebug(kProfileReadersCategory, QStringLiteral("Parsed %1 proxy-providers").arg(names.size()));
     return names;
 }
 

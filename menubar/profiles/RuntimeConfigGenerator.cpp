@@ -20,7 +20,7 @@ namespace {
 
 using yaml::Node;
 
-const QString kCategory = QStringLiteral("Config");
+const QString kRuntimeConfigGeneratorCategory = QStringLiteral("Config");
 
 const std::string kTunStacks[] = {"system", "gvisor", "mixed"};
 
@@ -375,12 +375,12 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
                                                      const QByteArray& profile,
                                                      const EnhancedModeSettings& enhanced) {
     if (!isUtf8(profile)) {
-        logWarning(kCategory, QStringLiteral("Config decode failed: UTF-8"));
+        logWarning(kRuntimeConfigGeneratorCategory, QStringLiteral("Config decode failed: UTF-8"));
         return {profile, std::nullopt};
     }
     std::optional<Node> document = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
     if (!document) {
-        logWarning(kCategory, QStringLiteral("YAML compose failed"));
+        logWarning(kRuntimeConfigGeneratorCategory, QStringLiteral("YAML compose failed"));
         return {profile, std::nullopt};
     }
     Node& root = *document;
@@ -389,13 +389,14 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
     std::optional<QList<api::ProxyGroup>> proxyGroups;
     if (inputs.withProxyGroups) {
         if (!root.isMapping()) {
-            logDebug(kCategory, QStringLiteral("YAML parse failed"));
+            logDebug(kRuntimeConfigGeneratorCategory, QStringLiteral("YAML parse failed"));
             proxyGroups.emplace();
         } else {
             try {
                 const std::optional<QList<api::ProxyGroup>> read = proxyGroupsOf(root);
                 if (read)
-                    logDebug(kCategory, QStringLiteral("Parsed %1 proxy groups").arg(read->size()));
+                    logDebug(kRuntimeConfigGeneratorCategory,
+                             QStringLiteral("Parsed %1 proxy groups").arg(read->size()));
                 proxyGroups = read.value_or(QList<api::ProxyGroup>());
             } catch (const yaml::YamlError&) {
                 // Left to the reader of the profile's text, which reports it.

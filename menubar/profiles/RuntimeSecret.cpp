@@ -12,7 +12,7 @@ namespace tarnwick::profiles {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Config");
+const QString kRuntimeSecretCategory = QStringLiteral("Config");
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The settings file exists and only its owner may read it before the secret is written: the
@@ -35,14 +35,15 @@ QString startingSecret(QSettings& settings) {
     const QString secret = RuntimeSecret::generate();
     if (!narrowSettingsFile(settings.fileName())) {
         // Kept for this run only: a secret in a file others may read is no secret.
-        logWarning(kCategory, QStringLiteral("Control secret not stored: settings file not private"));
+        logWarning(kRuntimeSecretCategory,
+                   QStringLiteral("Control secret not stored: settings file not private"));
         return secret;
     }
     settings.setValue(key, secret);
     settings.sync();
     QFile::setPermissions(settings.fileName(), kOwnerOnly);
     if (settings.status() != QSettings::NoError)
-        logWarning(kCategory, QStringLiteral("Control secret not stored: settings not written"));
+        logWarning(kRuntimeSecretCategory, QStringLiteral("Control secret not stored: settings not written"));
     return secret;
 }
 

@@ -1,4 +1,3 @@
-// No Qt header may come before this include: Qt defines `emit` as an empty macro.
 #include "common/yaml/Emitter.h"
 
 #include "menubar/profiles/YamlText.h"

@@ -66,7 +66,7 @@ void LanguageManager::setSelectedLanguage(Language language) {
     selected_ = language;
     if (codeOf(previous) == codeOf(language))
         return;
-    emit selectedLanguageChanged(language);
+    Q_EMIT selectedLanguageChanged(language);
     applyLanguage();
 }
 
@@ -79,7 +79,7 @@ void LanguageManager::applyLanguage() {
     settings_->sync();
     if (settings_->status() != QSettings::NoError && log_)
         log_("Cannot store the interface language in " + settings_->fileName());
-    emit languageDidChange();
+    Q_EMIT languageDidChange();
     if (bus_)
         bus_->post(QStringLiteral("languageDidChange"));
 }

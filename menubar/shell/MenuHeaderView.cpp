@@ -19,7 +19,7 @@ constexpr int kLeft = 16;
 constexpr int kRight = 16;
 constexpr int kTop = 8;
 constexpr int kBottom = 2;
-constexpr int kIconSide = 40;
+constexpr int kMenuHeaderViewIconSide = 40;
 
 QFont nameFont() {
     QFont font = MenuRowStyle::menuFont();
@@ -65,7 +65,7 @@ KernelStatusCapsule MenuHeaderView::capsule() const {
 }
 
 QSize MenuHeaderView::sizeHint() const {
-    return {kWidth, kTop + std::max(kIconSide, QFontMetrics(nameFont()).height()) + kBottom};
+    return {kWidth, kTop + std::max(kMenuHeaderViewIconSide, QFontMetrics(nameFont()).height()) + kBottom};
 }
 
 void MenuHeaderView::paintEvent(QPaintEvent*) {
@@ -78,7 +78,8 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
 
     const QIcon appIcon = QApplication::windowIcon();
     if (!appIcon.isNull()) {
-        const QRectF box(x, midY - kIconSide / 2.0, kIconSide, kIconSide);
+        const QRectF box(x, midY - kMenuHeaderViewIconSide / 2.0, kMenuHeaderViewIconSide,
+                         kMenuHeaderViewIconSide);
         QPainterPath shadow;
         shadow.addRoundedRect(box.translated(0, 2), 8, 8);
         painter.fillPath(shadow, QColor(0, 0, 0, 38));
@@ -88,7 +89,7 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
         painter.setClipPath(clip);
         appIcon.paint(&painter, box.toAlignedRect());
         painter.restore();
-        x += kIconSide + 10;
+        x += kMenuHeaderViewIconSide + 10;
     }
 
     const KernelStatusCapsule state = capsule();

@@ -19,7 +19,7 @@ namespace tarnwick::shell {
 
 namespace {
 
-const char* const kRendererProperty = "tarnwickPlainMenuRenderer";
+const char* const kPlainRendererProperty = "tarnwickPlainMenuRenderer";
 
 QString titleWithValue(const QString& title, const QString& value) {
     return value.isEmpty() ? title : title + QStringLiteral(": ") + value;
@@ -52,7 +52,7 @@ QMenu* PlainMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuBarConten
     fitMenuToScreen(root);
     MenuKeyEquivalents::watch(root, root);
     auto* renderer = new PlainMenuRenderer(std::move(model), target, root);
-    root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
+    root->setProperty(kPlainRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
     renderer->populate(root, renderer->model_->items());
     QPointer<MenuBarContentBuilder> weakTarget(target);
     QPointer<PlainMenuRenderer> weakRenderer(renderer);
@@ -72,7 +72,7 @@ QMenu* PlainMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuBarConten
 PlainMenuRenderer* PlainMenuRenderer::of(const QMenu* menu) {
     if (!menu)
         return nullptr;
-    return qobject_cast<PlainMenuRenderer*>(menu->property(kRendererProperty).value<QObject*>());
+    return qobject_cast<PlainMenuRenderer*>(menu->property(kPlainRendererProperty).value<QObject*>());
 }
 
 PlainMenuRenderer::PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarContentBuilder* target,

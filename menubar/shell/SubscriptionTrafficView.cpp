@@ -15,7 +15,7 @@ namespace tarnwick::shell {
 
 namespace {
 
-constexpr int kWidth = 330;
+constexpr int kSubscriptionTrafficViewWidth = 330;
 constexpr int kOuterHorizontal = 16;
 constexpr int kOuterVertical = 4;
 constexpr int kInnerHorizontal = 10;
@@ -94,7 +94,8 @@ SubscriptionTrafficView::SubscriptionTrafficView(const api::ProviderSubscription
 
 QSize SubscriptionTrafficView::sizeHint() const {
     const int line = QFontMetrics(smallFont()).height();
-    return {kWidth, 2 * kOuterVertical + 2 * kInnerVertical + line + kSpacing + kBarHeight};
+    return {kSubscriptionTrafficViewWidth,
+            2 * kOuterVertical + 2 * kInnerVertical + line + kSpacing + kBarHeight};
 }
 
 void SubscriptionTrafficView::paintEvent(QPaintEvent*) {

@@ -13,7 +13,7 @@ namespace tarnwick::stats {
 
 namespace {
 
-const QString kCategory = QStringLiteral("GeoIP");
+const QString kGeoLocationServiceCategory = QStringLiteral("GeoIP");
 
 struct HttpAnswer {
     int status = 0; // 0: no HTTP answer
@@ -91,8 +91,9 @@ QCoro::Task<void> GeoLocationService::start(std::shared_ptr<TrafficDatabase> dat
     passFinished_ = false;
     hasTask_ = true;
     runQueryLoop(QPointer<GeoLocationService>(this), std::move(database), startTime, token_);
-    logInfo(kCategory, QStringLiteral("GeoLocation service started (will stop in %1 minutes)")
-                           .arg(std::chrono::duration_cast<std::chrono::minutes>(kServiceDuration).count()));
+    logInfo(kGeoLocationServiceCategory,
+            QStringLiteral("GeoLocation service started (will stop in %1 minutes)")
+                .arg(std::chrono::duration_cast<std::chrono::minutes>(kServiceDuration).count()));
     co_return;
 }
 
@@ -101,7 +102,7 @@ QCoro::Task<void> GeoLocationService::stop() {
     hasTask_ = false;
     database_.reset();
     queriedIPsToday_.clear();
-    logInfo(kCategory, QStringLiteral("GeoLocation service stopped"));
+    logInfo(kGeoLocationServiceCategory, QStringLiteral("GeoLocation service stopped"));
     co_return;
 }
 
@@ -161,7 +162,8 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
         if (over())
             co_return;
         if (clock->now() - startTime > kServiceDuration) {
-            logInfo(kCategory, QStringLiteral("GeoLocation service stopped: time limit reached"));
+            logInfo(kGeoLocationServiceCategory,
+                    QStringLiteral("GeoLocation service stopped: time limit reached"));
             self->passFinished_ = true;
             co_return;
         }
@@ -235,9 +237,10 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
                                                        utf8(answer->country_code), utf8(answer->city), now);
             ++written;
             if (logResolved)
-                logDebug(kCategory, QStringLiteral("GeoIP resolved: %1 → %2 %3")
-                                        .arg(row.key, answer->country_code.value_or(QStringLiteral("?")),
-                                             answer->city.value_or(QString())));
+                logDebug(kGeoLocationServiceCategory,
+                         QStringLiteral("GeoIP resolved: %1 → %2 %3")
+                             .arg(row.key, answer->country_code.value_or(QStringLiteral("?")),
+                                  answer->city.value_or(QString())));
         }
         co_await clock->sleepFor(kThrottleInterval, token);
     }
@@ -254,7 +257,8 @@ QCoro::Task<void> GeoLocationService::queryLocalProxyServers() {
         const std::vector<ServerLocation> found = co_await database->fetchServersToLocate(answeredSince());
         if (!self || found.empty())
             co_return;
-        logInfo(kCategory, QStringLiteral("Priority GeoIP for %1 local proxy servers").arg(found.size()));
+        logInfo(kGeoLocationServiceCategory,
+                QStringLiteral("Priority GeoIP for %1 local proxy servers").arg(found.size()));
         std::vector<Row> rows;
         for (const ServerLocation& s : found)
             rows.push_back({QString::fromStdString(s.server),
@@ -262,9 +266,10 @@ QCoro::Task<void> GeoLocationService::queryLocalProxyServers() {
                                          : std::nullopt});
         const async::CancellationToken token = token_;
         const int resolved = co_await rowStep(database, RowKind::server, std::move(rows), false, token);
-        logInfo(kCategory, QStringLiteral("Priority GeoIP completed: %1/%2").arg(resolved).arg(found.size()));
+        logInfo(kGeoLocationServiceCategory,
+                QStringLiteral("Priority GeoIP completed: %1/%2").arg(resolved).arg(found.size()));
     } catch (const std::exception& error) {
-        logWarning(kCategory,
+        logWarning(kGeoLocationServiceCategory,
                    QStringLiteral("Local proxy GeoIP failed: ") + QString::fromStdString(logTextOf(error)));
     }
 }
@@ -282,7 +287,8 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
         if (!self)
             co_return;
         if (!servers.empty()) {
-            logInfo(kCategory, QStringLiteral("Querying GeoIP for %1 servers").arg(servers.size()));
+            logInfo(kGeoLocationServiceCategory,
+                    QStringLiteral("Querying GeoIP for %1 servers").arg(servers.size()));
             std::vector<Row> rows;
             for (const ServerLocation& s : servers)
                 rows.push_back({QString::fromStdString(s.server),
@@ -296,13 +302,14 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
             co_await database->fetchUnlocatedProxies(kBatchSize, answeredSince());
         if (!self || token.isCancelled() || proxies.empty())
             co_return;
-        logDebug(kCategory, QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));
+        logDebug(kGeoLocationServiceCategory,
+                 QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));
         std::vector<Row> rows;
         for (const ProxyLocation& p : proxies)
             rows.push_back({QString::fromStdString(p.name), QString::fromStdString(p.remoteIP)});
         co_await rowStep(database, RowKind::proxy, std::move(rows), true, token);
     } catch (const std::exception& error) {
-        logWarning(kCategory,
+        logWarning(kGeoLocationServiceCategory,
                    QStringLiteral("GeoIP query failed: ") + QString::fromStdString(logTextOf(error)));
     }
 }

@@ -17,7 +17,7 @@ namespace tarnwick::stats {
 
 namespace {
 
-const QString kCategory = QStringLiteral("ProxyLocation");
+const QString kProxyListReaderCategory = QStringLiteral("ProxyLocation");
 
 // Configurations and provider caches are written by the core from subscriptions: a few MiB at
 // most. The bounds keep a hostile file from exhausting memory or the stack.
@@ -146,21 +146,22 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
     try {
         root = parseDocument(readWhole(configPath));
         all = proxiesOf(root);
-        logDebug(kCategory, QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
+        logDebug(kProxyListReaderCategory,
+                 QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
     } catch (const ProxyListError&) {
         // No local entries, and no providers either.
     }
     const std::vector<ProviderConfig> providers = providersOf(root);
     root.reset();
     if (providers.empty()) {
-        logDebug(kCategory, QStringLiteral("No proxy-providers in config.yaml"));
+        logDebug(kProxyListReaderCategory, QStringLiteral("No proxy-providers in config.yaml"));
         return all;
     }
     for (const ProviderConfig& p : providers) {
         const QString digest = providerCacheFileName(p.url);
         const QString cachePath = workDirectory + QStringLiteral("/proxies/") + digest;
         if (!QFileInfo::exists(cachePath)) {
-            logDebug(kCategory,
+            logDebug(kProxyListReaderCategory,
                      QStringLiteral("Cache file not found for provider '%1': %2").arg(p.name, digest));
             continue;
         }
@@ -174,11 +175,11 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
             for (ProxyEntry& e : entries)
                 e.name = p.additionalPrefix + e.name + p.additionalSuffix;
         }
-        logDebug(kCategory,
+        logDebug(kProxyListReaderCategory,
                  QStringLiteral("Parsed %1 proxies from provider '%2'").arg(entries.size()).arg(p.name));
         all.insert(all.end(), entries.begin(), entries.end());
     }
-    logDebug(kCategory, QStringLiteral("Parsed %1 proxies total").arg(all.size()));
+    logDebug(kProxyListReaderCategory, QStringLiteral("Parsed %1 proxies total").arg(all.size()));
     return all;
 }
 

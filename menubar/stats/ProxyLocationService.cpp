@@ -9,7 +9,7 @@ namespace tarnwick::stats {
 
 namespace {
 
-const QString kCategory = QStringLiteral("ProxyLocation");
+const QString kProxyLocationServiceCategory = QStringLiteral("ProxyLocation");
 
 std::vector<ProxyEntry> loadOnWorker(QString workDirectory) {
     return loadConfiguredProxies(workDirectory);
@@ -41,7 +41,8 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
     }
     if (servers.empty())
         co_return;
-    logInfo(kCategory, QStringLiteral("Refreshing server locations for %1 servers").arg(servers.size()));
+    logInfo(kProxyLocationServiceCategory,
+            QStringLiteral("Refreshing server locations for %1 servers").arg(servers.size()));
     const std::int64_t now = unixSeconds();
 
     for (const QString& server : servers) {
@@ -78,7 +79,7 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
             // Ignored.
         }
     }
-    logInfo(kCategory, QStringLiteral("Server locations refresh completed"));
+    logInfo(kProxyLocationServiceCategory, QStringLiteral("Server locations refresh completed"));
 }
 
 } // namespace tarnwick::stats

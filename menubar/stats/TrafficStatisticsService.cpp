@@ -16,7 +16,7 @@ using trafficdb::kHourlyRetentionSeconds;
 using trafficdb::kHourSeconds;
 using trafficdb::kRawRetentionSeconds;
 
-const QString kCategory = QStringLiteral("TrafficStats");
+const QString kTrafficStatisticsServiceCategory = QStringLiteral("TrafficStats");
 
 QCoro::Task<void> runDetached(QCoro::Task<void> task) {
     try {
@@ -83,8 +83,8 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     try {
         co_await database->open();
     } catch (const std::exception& error) {
-        logError(kCategory, QStringLiteral("Failed to open traffic database: ") +
-                                QString::fromStdString(logTextOf(error)));
+        logError(kTrafficStatisticsServiceCategory, QStringLiteral("Failed to open traffic database: ") +
+                                                        QString::fromStdString(logTextOf(error)));
         co_return;
     }
     std::optional<std::int64_t> latest;
@@ -107,7 +107,7 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
         DnsResolver resolver = options_.makeResolver ? options_.makeResolver(*client) : DnsResolver();
         runDetached(options_.locations->refreshServerLocations(database, std::move(resolver)));
     }
-    logInfo(kCategory, QStringLiteral("Traffic statistics service started"));
+    logInfo(kTrafficStatisticsServiceCategory, QStringLiteral("Traffic statistics service started"));
 }
 
 QCoro::Task<void> TrafficStatisticsService::stop() {
@@ -120,7 +120,7 @@ QCoro::Task<void> TrafficStatisticsService::stop() {
     if (auto database = std::exchange(database_, nullptr))
         co_await database->close();
     if (self)
-        logInfo(kCategory, QStringLiteral("Traffic statistics service stopped"));
+        logInfo(kTrafficStatisticsServiceCategory, QStringLiteral("Traffic statistics service stopped"));
 }
 
 QCoro::Task<void> TrafficStatisticsService::samplingLoop(QPointer<TrafficStatisticsService> self,
@@ -281,7 +281,7 @@ void TrafficStatisticsService::keepForWriting(std::vector<TrafficRecord> traffic
                                 appendBounded(*pendingRules_, std::move(rules), kMaxPendingRows);
     if (dropped > 0 && !droppedLogged_) {
         droppedLogged_ = true;
-        logError(kCategory,
+        logError(kTrafficStatisticsServiceCategory,
                  QStringLiteral("Traffic samples dropped: the database has not taken them for too long"));
     }
 }
@@ -324,12 +324,13 @@ QCoro::Task<bool> TrafficStatisticsService::writePendingRows(std::shared_ptr<Tra
     if (!failure.isEmpty()) {
         // Once per episode: a locked database fails every second until it is free again.
         if (!writeFailing_)
-            logError(kCategory, QStringLiteral("Traffic samples not written, kept to retry: ") + failure);
+            logError(kTrafficStatisticsServiceCategory,
+                     QStringLiteral("Traffic samples not written, kept to retry: ") + failure);
         writeFailing_ = true;
         co_return false;
     }
     if (writeFailing_)
-        logInfo(kCategory, QStringLiteral("Traffic samples written again"));
+        logInfo(kTrafficStatisticsServiceCategory, QStringLiteral("Traffic samples written again"));
     writeFailing_ = false;
     droppedLogged_ = false;
     co_return true;
@@ -369,11 +370,11 @@ QCoro::Task<void> TrafficStatisticsService::aggregate() {
         co_await database->cleanupHourlyRecords(now - kHourlyRetentionSeconds);
         co_await database->cleanupRuleStatsHourly(now - kHourlyRetentionSeconds);
     } catch (const std::exception& error) {
-        logWarning(kCategory,
+        logWarning(kTrafficStatisticsServiceCategory,
                    QStringLiteral("Traffic aggregation failed: ") + QString::fromStdString(logTextOf(error)));
         co_return;
     }
-    logDebug(kCategory, QStringLiteral("Traffic aggregation completed"));
+    logDebug(kTrafficStatisticsServiceCategory, QStringLiteral("Traffic aggregation completed"));
 }
 
 } // namespace tarnwick::stats

@@ -15,7 +15,7 @@ namespace tarnwick::test {
 namespace {
 
 // Longest a connection waits for its request; only reached when a test is broken.
-constexpr int kPeerWaitMs = 20000;
+constexpr int kRoutedSocketServerPeerWaitMs = 20000;
 
 QByteArray requestLine(const QByteArray& request) {
     const qsizetype end = request.indexOf("\r\n");
@@ -89,7 +89,7 @@ void RoutedSocketServer::run() {
 void RoutedSocketServer::serve(int fd) {
     const QByteArray request = readHttpRequest(fd, [](int socket) {
         pollfd pfd{socket, POLLIN, 0};
-        return ::poll(&pfd, 1, kPeerWaitMs) > 0;
+        return ::poll(&pfd, 1, kRoutedSocketServerPeerWaitMs) > 0;
     });
     QByteArray reply;
     {

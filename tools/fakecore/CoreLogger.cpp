@@ -148,8 +148,8 @@ void CoreLogger::log(CoreLogLevel level, std::string_view message) {
         std::fflush(out_);
     }
     if (level <= CoreLogLevel::Error)
-        emit logged(static_cast<int>(level),
-                    QByteArray(message.data(), static_cast<qsizetype>(message.size())));
+        Q_EMIT logged(static_cast<int>(level),
+                      QByteArray(message.data(), static_cast<qsizetype>(message.size())));
 }
 
 void CoreLogger::plain(std::string_view text) {

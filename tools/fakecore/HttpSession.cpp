@@ -27,7 +27,7 @@ HttpSession::HttpSession(QLocalSocket* socket, RequestHandler& handler, const Be
     connect(socket_, &QLocalSocket::disconnected, this, &HttpSession::closed);
     QTimer::singleShot(0, this, [this] {
         if (socket_->state() == QLocalSocket::UnconnectedState)
-            emit closed();
+            Q_EMIT closed();
         else
             onReadyRead();
     });

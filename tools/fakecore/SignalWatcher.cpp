@@ -33,7 +33,7 @@ SignalWatcher::SignalWatcher(QObject* parent)
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         signalfd_siginfo info{};
         while (::read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-            emit terminationRequested(static_cast<int>(info.ssi_signo));
+            Q_EMIT terminationRequested(static_cast<int>(info.ssi_signo));
     });
 }
 

@@ -11,7 +11,7 @@ PeriodicStream::PeriodicStream(int tickMs, std::function<std::string(int)> sampl
     timer_.setInterval(tickMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
         const std::string json = sample_(index_++);
-        emit line(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+        Q_EMIT line(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
     });
 }
 
@@ -50,7 +50,7 @@ void LogStream::onEvent(int level, const QByteArray& message) {
         w.beginObject().field("type", levelName(lvl)).field("payload", text).endObject();
     }
     const std::string json = w.finish();
-    emit line(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+    Q_EMIT line(QByteArray(json.data(), static_cast<qsizetype>(json.size())));
 }
 
 } // namespace tarnwick::fakecore

@@ -176,7 +176,7 @@ QCoro::Task<void> AirplaneOverlay::tick(async::CancellationToken token) {
         co_await clock.sleepFor(frameInterval, token);
         if (token.isCancelled() || !self)
             co_return;
-        emit self->frameDue();
+        Q_EMIT self->frameDue();
     }
 }
 

@@ -17,8 +17,8 @@ namespace tarnwick::dashboard::proxies {
 
 namespace {
 
-constexpr qreal kPadX = 12;
-constexpr qreal kPadY = 10;
+constexpr qreal kRuleProviderRowPadX = 12;
+constexpr qreal kRuleProviderRowPadY = 10;
 constexpr qreal kIcon = 28;
 constexpr qreal kControl = 16;
 
@@ -53,7 +53,7 @@ RuleProviderRow::Control RuleProviderRow::control() const {
 }
 
 QRectF RuleProviderRow::controlRect() const {
-    return QRectF(width() - kPadX - kControl, (height() - kControl) / 2, kControl, kControl);
+    return QRectF(width() - kRuleProviderRowPadX - kControl, (height() - kControl) / 2, kControl, kControl);
 }
 
 QString RuleProviderRow::detailsText() const {
@@ -65,7 +65,7 @@ QString RuleProviderRow::detailsText() const {
 
 QSize RuleProviderRow::sizeHint() const {
     const qreal text = QFontMetricsF(headlineFont()).height() + 4 + QFontMetricsF(captionFont()).height();
-    return QSize(320, static_cast<int>(std::ceil(std::max(kIcon, text) + 2 * kPadY)));
+    return QSize(320, static_cast<int>(std::ceil(std::max(kIcon, text) + 2 * kRuleProviderRowPadY)));
 }
 
 QSize RuleProviderRow::minimumSizeHint() const {
@@ -110,7 +110,7 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
     paintCardSurface(painter, rect(), rect());
 
     const RuleBehavior behavior = ruleBehaviorOrUnknown(provider_.behavior);
-    const QRectF icon(kPadX, (height() - kIcon) / 2, kIcon, kIcon);
+    const QRectF icon(kRuleProviderRowPadX, (height() - kIcon) / 2, kIcon, kIcon);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color(tint(behavior)));
     painter.drawRoundedRect(icon, 6, 6);
@@ -136,7 +136,7 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
     }
 
     const qreal left = icon.right() + 12;
-    const qreal right = control() == Control::none ? width() - kPadX : controlArea.left() - 12;
+    const qreal right = control() == Control::none ? width() - kRuleProviderRowPadX : controlArea.left() - 12;
     const qreal available = std::max<qreal>(0, right - left);
     const QFontMetricsF headMetrics(headlineFont());
     const QFontMetricsF captionMetrics(captionFont());

@@ -161,11 +161,11 @@ void TrafficTableModel::update(const QList<TrafficItem>& items, const QString& f
 void TrafficTableModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= kTrafficTableColumnCount)
         return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     sortColumn_ = column;
     sortOrder_ = order;
     sortDisplayed();
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void TrafficTableModel::sortDisplayed() {

@@ -12,7 +12,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kCategory = QStringLiteral("TUN");
+const QString kDnsCommandQueueCategory = QStringLiteral("TUN");
 const QString kRestoreAddress = QStringLiteral("198.18.0.1");
 
 bool pathExists(const QString& path) {
@@ -52,12 +52,12 @@ QCoro::Task<void> DnsCommandQueue::restoreOrphanOnce(QString savedDnsPath) {
     orphanChecked_ = true;
     if (!pathExists(savedDnsPath))
         co_return;
-    logDebug(kCategory, QStringLiteral("Orphan DNS detected, restoring"));
+    logDebug(kDnsCommandQueueCategory, QStringLiteral("Orphan DNS detected, restoring"));
     try {
         const QString message = co_await helper_.setSystemDNS(false, kRestoreAddress);
-        logDebug(kCategory, QStringLiteral("Orphan DNS restored: ") + message);
+        logDebug(kDnsCommandQueueCategory, QStringLiteral("Orphan DNS restored: ") + message);
     } catch (const Error& e) {
-        logWarning(kCategory,
+        logWarning(kDnsCommandQueueCategory,
                    QStringLiteral("Orphan DNS restore failed: ") + QString::fromStdString(e.logText()));
     }
 }

@@ -15,7 +15,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kCategory = QStringLiteral("TUN");
+const QString kEnhancedModeControlCategory = QStringLiteral("TUN");
 
 QString describe(const Error& e) {
     return QString::fromStdString(e.description());
@@ -67,8 +67,8 @@ bool EnhancedModeControl::setEnhancedMode(bool enabled) {
 
     const QPointer<EnhancedModeControl> self(this);
     if (context_.useHelper())
-        runDetached(toggleLater(self, enabled), kCategory, QStringLiteral("DNS hijack"));
-    runDetached(restartLater(self), kCategory, QStringLiteral("Enhanced mode restart"));
+        runDetached(toggleLater(self, enabled), kEnhancedModeControlCategory, QStringLiteral("DNS hijack"));
+    runDetached(restartLater(self), kEnhancedModeControlCategory, QStringLiteral("Enhanced mode restart"));
     return true;
 }
 
@@ -109,12 +109,12 @@ QCoro::Task<void> EnhancedModeControl::toggleDNSHijack(bool enabled) {
     try {
         message = co_await services_.helper.setSystemDNS(enabled, kHijackAddress);
     } catch (const Error& e) {
-        logWarning(kCategory, QStringLiteral("DNS hijack failed: ") + describe(e));
+        logWarning(kEnhancedModeControlCategory, QStringLiteral("DNS hijack failed: ") + describe(e));
         co_return;
     }
-    logDebug(kCategory, QStringLiteral("DNS hijack ") +
-                            (enabled ? QStringLiteral("on") : QStringLiteral("off")) + QStringLiteral(": ") +
-                            message);
+    logDebug(kEnhancedModeControlCategory, QStringLiteral("DNS hijack ") +
+                                               (enabled ? QStringLiteral("on") : QStringLiteral("off")) +
+                                               QStringLiteral(": ") + message);
     if (self)
         co_await flushIgnoringErrors();
 }
@@ -132,8 +132,9 @@ QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
         if (!self)
             co_return;
         if (!possible) {
-            logWarning(kCategory, QStringLiteral("Enhanced mode unavailable: no helper and no administrator "
-                                                 "prompt; the core keeps running without it"));
+            logWarning(kEnhancedModeControlCategory,
+                       QStringLiteral("Enhanced mode unavailable: no helper and no administrator "
+                                      "prompt; the core keeps running without it"));
             turnBackOff();
             context_.setUpdatingEnhancedMode(false);
             co_return;
@@ -145,7 +146,8 @@ QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
     if (enabling && context_.connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
         // The elevated launch failed or its prompt was dismissed: the old core is gone, so the
         // previous configuration runs again, and the menu shows what runs.
-        logWarning(kCategory, QStringLiteral("Enhanced mode start failed, relaunching without it"));
+        logWarning(kEnhancedModeControlCategory,
+                   QStringLiteral("Enhanced mode start failed, relaunching without it"));
         turnBackOff();
         co_await restartIgnoringErrors();
         if (!self)
@@ -158,14 +160,15 @@ QCoro::Task<void> EnhancedModeControl::restartIgnoringErrors() {
     try {
         co_await context_.restartKernel(false);
     } catch (const Error& e) {
-        logError(kCategory, QStringLiteral("Enhanced mode restart failed: ") + describe(e));
+        logError(kEnhancedModeControlCategory,
+                 QStringLiteral("Enhanced mode restart failed: ") + describe(e));
     }
 }
 
 void EnhancedModeControl::turnBackOff() {
     applyEnhancedModeSetting(false);
     if (context_.useHelper())
-        runDetached(toggleLater(QPointer<EnhancedModeControl>(this), false), kCategory,
+        runDetached(toggleLater(QPointer<EnhancedModeControl>(this), false), kEnhancedModeControlCategory,
                     QStringLiteral("DNS hijack"));
 }
 
@@ -188,10 +191,10 @@ QCoro::Task<void> EnhancedModeControl::hijackInTurn(QString failedLine, QString 
     try {
         message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
     } catch (const Error& e) {
-        logWarning(kCategory, failedLine + describe(e));
+        logWarning(kEnhancedModeControlCategory, failedLine + describe(e));
         co_return;
     }
-    logDebug(kCategory, appliedLine + message);
+    logDebug(kEnhancedModeControlCategory, appliedLine + message);
     if (self)
         co_await flushIgnoringErrors();
 }
@@ -203,9 +206,9 @@ QCoro::Task<void> EnhancedModeControl::suspendDNSHijack() {
         co_return;
     try {
         const QString message = co_await services_.helper.setSystemDNS(false, kHijackAddress);
-        logDebug(kCategory, QStringLiteral("DNS hijack off (disconnect): ") + message);
+        logDebug(kEnhancedModeControlCategory, QStringLiteral("DNS hijack off (disconnect): ") + message);
     } catch (const Error& e) {
-        logWarning(kCategory, QStringLiteral("DNS restore failed: ") + describe(e));
+        logWarning(kEnhancedModeControlCategory, QStringLiteral("DNS restore failed: ") + describe(e));
     }
 }
 
@@ -263,7 +266,8 @@ bool EnhancedModeControl::isCoreLogLevel(const QString& level) {
 
 void EnhancedModeControl::setKernelLogLevel(const QString& level) {
     if (!isCoreLogLevel(level)) {
-        logWarning(kCategory, QStringLiteral("Kernel log level refused: ") + level.left(40));
+        logWarning(kEnhancedModeControlCategory,
+                   QStringLiteral("Kernel log level refused: ") + level.left(40));
         return;
     }
     context_.setKernelLogLevel(level);

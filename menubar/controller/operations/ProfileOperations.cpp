@@ -25,7 +25,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Config");
+const QString kProfileOperationsCategory = QStringLiteral("Config");
 
 QString describe(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -69,7 +69,7 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         co_return false;
     const QString folder = services_.folder.profilesDirectory();
     if (!QFileInfo(folder).isDir()) {
-        logError(kCategory, QStringLiteral("Import failed: cannot create ") + folder);
+        logError(kProfileOperationsCategory, QStringLiteral("Import failed: cannot create ") + folder);
         co_return false;
     }
     const QString target = services_.folder.profilePath(fileName);
@@ -80,7 +80,7 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         if (!self)
             co_return false;
         if (refusal) {
-            logError(kCategory,
+            logError(kProfileOperationsCategory,
                      QStringLiteral("Import refused: ") + fileName + QStringLiteral(": ") + *refusal);
             co_await context_.showConfigErrorAlert(
                 i18n::localized(QStringLiteral("config.import.refused")).arg(fileName, *refusal), sourcePath);
@@ -97,11 +97,11 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
             services_.watcher.pauseTemporarily(target);
             const std::optional<QString> kept = co_await fileWorker_.run(&writeCopiedProfile, target, *bytes);
             if (kept)
-                logInfo(kCategory, QStringLiteral("Import replaced ") + fileName +
-                                       QStringLiteral(", the old file kept as ") +
-                                       QFileInfo(*kept).fileName());
+                logInfo(kProfileOperationsCategory, QStringLiteral("Import replaced ") + fileName +
+                                                        QStringLiteral(", the old file kept as ") +
+                                                        QFileInfo(*kept).fileName());
         } else if (self) {
-            logDebug(kCategory, QStringLiteral("Import: already in profiles: ") + fileName);
+            logDebug(kProfileOperationsCategory, QStringLiteral("Import: already in profiles: ") + fileName);
         }
     } catch (const Error&) {
         failure = std::current_exception();
@@ -112,7 +112,8 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         try {
             std::rethrow_exception(failure);
         } catch (const Error& e) {
-            logError(kCategory, QStringLiteral("Import failed: ") + QString::fromStdString(e.logText()));
+            logError(kProfileOperationsCategory,
+                     QStringLiteral("Import failed: ") + QString::fromStdString(e.logText()));
         }
         co_return false;
     }
@@ -133,11 +134,12 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
     if (source.isLocal()) {
         QFile file(services_.folder.profilePath(fileName));
         if (!file.remove()) {
-            logError(kCategory, QStringLiteral("Failed to delete config file: ") + file.errorString());
+            logError(kProfileOperationsCategory,
+                     QStringLiteral("Failed to delete config file: ") + file.errorString());
             return false;
         }
         changeConfiguration([&](profiles::ClashConfiguration& c) { c.profileSources.remove(fileName); });
-        logDebug(kCategory, QStringLiteral("Deleted config: ") + fileName);
+        logDebug(kProfileOperationsCategory, QStringLiteral("Deleted config: ") + fileName);
         queueMenuRebuild();
         return true;
     }
@@ -145,7 +147,7 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
     try {
         services_.subscriptionManager.removeSubscription(*source.subscriptionId());
     } catch (const Error& e) {
-        logError(kCategory,
+        logError(kProfileOperationsCategory,
                  QStringLiteral("Failed to delete subscription: ") + QString::fromStdString(e.logText()));
         return false;
     }
@@ -153,7 +155,7 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
         c.profileSources.remove(fileName);
         c.subscriptions = services_.subscriptionStore.subscriptions();
     });
-    logDebug(kCategory, QStringLiteral("Deleted subscription: ") + fileName);
+    logDebug(kProfileOperationsCategory, QStringLiteral("Deleted subscription: ") + fileName);
     queueMenuRebuild();
     return true;
 }
@@ -165,22 +167,23 @@ bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& 
     if (oldFileName == newFileName)
         return false;
     if (!context_.configuration().sourceOf(oldFileName).isLocal()) {
-        logWarning(kCategory, QStringLiteral("Cannot rename subscription config"));
+        logWarning(kProfileOperationsCategory, QStringLiteral("Cannot rename subscription config"));
         return false;
     }
     if (!services_.folder.profileExists(oldFileName)) {
-        logError(kCategory, QStringLiteral("Source config not found: ") + oldFileName);
+        logError(kProfileOperationsCategory, QStringLiteral("Source config not found: ") + oldFileName);
         return false;
     }
     if (services_.folder.profileExists(newFileName)) {
-        logError(kCategory, QStringLiteral("Target config already exists: ") + newFileName);
+        logError(kProfileOperationsCategory, QStringLiteral("Target config already exists: ") + newFileName);
         return false;
     }
     const QString newPath = services_.folder.profilePath(newFileName);
     QFile file(services_.folder.profilePath(oldFileName));
     // QFile::rename refuses an existing target, so a file that appeared meanwhile is kept.
     if (!file.rename(newPath)) {
-        logError(kCategory, QStringLiteral("Failed to rename config: ") + file.errorString());
+        logError(kProfileOperationsCategory,
+                 QStringLiteral("Failed to rename config: ") + file.errorString());
         return false;
     }
     const bool wasSelected = context_.configuration().selectedConfigName == oldFileName;
@@ -192,7 +195,7 @@ bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& 
     });
     if (wasSelected)
         services_.watcher.startWatching(newPath);
-    logInfo(kCategory,
+    logInfo(kProfileOperationsCategory,
             QStringLiteral("Renamed config: ") + oldFileName + QStringLiteral(" -> ") + newFileName);
     queueMenuRebuild();
     return true;
@@ -267,7 +270,7 @@ void ProfileOperations::handleSubscriptionDidUpdate(const QVariantMap& userInfo)
     std::optional<QString> fileName;
     if (value.typeId() == QMetaType::QString)
         fileName = value.toString();
-    runDetached(reactLater(QPointer<ProfileOperations>(this), fileName), kCategory,
+    runDetached(reactLater(QPointer<ProfileOperations>(this), fileName), kProfileOperationsCategory,
                 QStringLiteral("Subscription reload"));
 }
 
@@ -278,7 +281,7 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
     co_await context_.refreshSubscriptionTrafficInfo();
     if (!self || !context_.isKernelRunning())
         co_return;
-    logDebug(kCategory, QStringLiteral("Subscription updated, reloading"));
+    logDebug(kProfileOperationsCategory, QStringLiteral("Subscription updated, reloading"));
     co_await context_.restartKernel(false);
 }
 

@@ -20,7 +20,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Config");
+const QString kProfileSwitcherCategory = QStringLiteral("Config");
 
 bool isConnected(const api::ConnectionStatus& status) {
     return status.kind() == api::ConnectionStatus::Kind::connected;
@@ -45,7 +45,7 @@ ProfileSwitcher::ProfileSwitcher(ControllerContext& context, Services services, 
     , services_(std::move(services)) {}
 
 void ProfileSwitcher::switchConfig(const QString& fileName) {
-    runDetached(finishLater(QPointer<ProfileSwitcher>(this), fileName), kCategory,
+    runDetached(finishLater(QPointer<ProfileSwitcher>(this), fileName), kProfileSwitcherCategory,
                 QStringLiteral("Config switch"));
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
     if (!self)
         co_return;
     if (error) {
-        logError(kCategory, QStringLiteral("Config switch validation failed: ") + *error);
+        logError(kProfileSwitcherCategory, QStringLiteral("Config switch validation failed: ") + *error);
         context_.setPendingSwitchConfigName(fileName);
         if (previousSelection) {
             profiles::ClashConfiguration configuration = context_.configuration();
@@ -129,7 +129,7 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
         co_return;
     if (context_.configuration().selectedConfigName != fileName) {
         // A later switch took over while this one waited: that one reports what the core runs.
-        logDebug(kCategory, QStringLiteral("Config switch superseded: ") + fileName);
+        logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch superseded: ") + fileName);
         co_return;
     }
     if (context_.systemProxyEnabled()) {
@@ -148,7 +148,8 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
 }
 
 QCoro::Task<void> ProfileSwitcher::announceRestartFailure() {
-    logWarning(kCategory, QStringLiteral("Config switch failed: kernel not connected after restart"));
+    logWarning(kProfileSwitcherCategory,
+               QStringLiteral("Config switch failed: kernel not connected after restart"));
     co_await services_.notifications.send(
         i18n::localized(QStringLiteral("notification.config.reload_failed.title")),
         i18n::localized(QStringLiteral("notification.config.kernel_restart_failed")),
@@ -161,34 +162,35 @@ void ProfileSwitcher::post(const QString& name, const std::optional<QVariantMap>
 }
 
 void ProfileSwitcher::postHotReloadFailed(const QString& error) {
-    logDebug(kCategory, QStringLiteral("Posting hotReloadFailed notification"));
+    logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadFailed notification"));
     post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), error}});
 }
 
 QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     const QPointer<ProfileSwitcher> self(this);
-    logDebug(kCategory, QStringLiteral("hotReloadConfig called"));
+    logDebug(kProfileSwitcherCategory, QStringLiteral("hotReloadConfig called"));
     const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
     if (!client) {
-        logWarning(kCategory, QStringLiteral("hotReloadConfig failed: API client not initialized"));
+        logWarning(kProfileSwitcherCategory,
+                   QStringLiteral("hotReloadConfig failed: API client not initialized"));
         post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), noClientError()}});
         co_return;
     }
     if (!isConnected(context_.connectionStatus())) {
-        logWarning(kCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
+        logWarning(kProfileSwitcherCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
         post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), notConnectedError()}});
         co_return;
     }
     // The dashboard writes "advance-settings.json" itself: read it afresh.
     services_.advanceSettings.setCache(std::nullopt);
-    logDebug(kCategory, QStringLiteral("Invalidated AdvanceSettingsStore cache"));
+    logDebug(kProfileSwitcherCategory, QStringLiteral("Invalidated AdvanceSettingsStore cache"));
 
     // Reloading after a failed synchronisation would load the old configuration and report success.
     const bool synchronised = co_await context_.syncSelectedProfile(true);
     if (!self)
         co_return;
     if (!synchronised) {
-        logWarning(kCategory,
+        logWarning(kProfileSwitcherCategory,
                    QStringLiteral("Hot-reload failed: ") +
                        i18n::localizedIn(QStringLiteral("en"), QStringLiteral("kernel.status.sync_failed")));
         postHotReloadFailed(syncFailedError());
@@ -211,14 +213,14 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     if (!self)
         co_return;
     if (!failure.isNull()) {
-        logWarning(kCategory, QStringLiteral("Hot-reload failed: ") + failureInEnglish);
+        logWarning(kProfileSwitcherCategory, QStringLiteral("Hot-reload failed: ") + failureInEnglish);
         postHotReloadFailed(failure);
         co_return;
     }
     // Forced, the reload re-creates the listeners from the new configuration.
     context_.setRunningMixedPort(services_.folder.runtimeMixedPort());
-    logDebug(kCategory, QStringLiteral("Hot-reloaded config successfully"));
-    logDebug(kCategory, QStringLiteral("Posting hotReloadCompleted notification"));
+    logDebug(kProfileSwitcherCategory, QStringLiteral("Hot-reloaded config successfully"));
+    logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadCompleted notification"));
     post(kHotReloadCompleted, std::nullopt);
 }
 

@@ -14,7 +14,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Proxy");
+const QString kProxyExceptionsControlCategory = QStringLiteral("Proxy");
 
 QCoro::Task<void> reapplyLater(QPointer<ProxyExceptionsControl> self, QStringList exceptions) {
     if (self)
@@ -67,11 +67,12 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
     if (context_.systemProxyEnabled()) {
         context_.setUpdatingProxyExceptions(true);
         context_.setProxyExceptionsStatus(applyingStatus());
-        runDetached(reapplyLater(self, exceptions), kCategory, QStringLiteral("Proxy exceptions"));
+        runDetached(reapplyLater(self, exceptions), kProxyExceptionsControlCategory,
+                    QStringLiteral("Proxy exceptions"));
         return;
     }
     context_.setProxyExceptionsStatus(savedStatus());
-    runDetached(clearSavedStatusLater(self, &context_, &clock_, lifetime_), kCategory,
+    runDetached(clearSavedStatusLater(self, &context_, &clock_, lifetime_), kProxyExceptionsControlCategory,
                 QStringLiteral("Proxy exceptions status"));
 }
 
@@ -88,7 +89,8 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
         if (!self)
             co_return;
         if (!result.success) {
-            logWarning(kCategory, QStringLiteral("Proxy exceptions failed: ") + result.message);
+            logWarning(kProxyExceptionsControlCategory,
+                       QStringLiteral("Proxy exceptions failed: ") + result.message);
             context_.setUpdatingProxyExceptions(false);
             context_.setProxyExceptionsStatus(result.message);
             co_return;
@@ -96,8 +98,8 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
     }
     context_.setUpdatingProxyExceptions(false);
     context_.setProxyExceptionsStatus(QString());
-    runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_), kCategory,
-                QStringLiteral("Proxy exceptions reload"));
+    runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_),
+                kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions reload"));
 }
 
 void ProxyExceptionsControl::loadProxyExceptions() {
@@ -108,7 +110,8 @@ void ProxyExceptionsControl::loadProxyExceptions() {
         context_.setProxyExceptionsStatus(QString());
         return;
     }
-    runDetached(adoptSystemExceptions(), kCategory, QStringLiteral("Proxy exceptions load"));
+    runDetached(adoptSystemExceptions(), kProxyExceptionsControlCategory,
+                QStringLiteral("Proxy exceptions load"));
 }
 
 QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
@@ -125,7 +128,8 @@ QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
         settings_.save(settings);
     } else {
         if (!read.exceptions)
-            logWarning(kCategory, QStringLiteral("Reading system proxy exceptions failed: ") + read.message);
+            logWarning(kProxyExceptionsControlCategory,
+                       QStringLiteral("Reading system proxy exceptions failed: ") + read.message);
         context_.setProxyExceptions({});
         context_.setProxyExceptionsText(kDefaultProxyExceptionsText);
     }

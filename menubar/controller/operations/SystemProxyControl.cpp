@@ -16,7 +16,7 @@ namespace tarnwick::controller {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Proxy");
+const QString kSystemProxyControlCategory = QStringLiteral("Proxy");
 
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -50,11 +50,11 @@ SystemProxyControl::SystemProxyControl(ControllerContext& context, SystemProxyAp
     , settings_(settings) {}
 
 void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
-    logDebug(kCategory, QStringLiteral("Set system proxy: ") + boolText(enabled));
+    logDebug(kSystemProxyControlCategory, QStringLiteral("Set system proxy: ") + boolText(enabled));
     context_.setSystemProxyEnabled(enabled);
     context_.setExcludeSimpleHostnames(enabled);
     context_.setUpdatingSystemProxy(true);
-    runDetached(applyLater(QPointer<SystemProxyControl>(this), enabled, persist), kCategory,
+    runDetached(applyLater(QPointer<SystemProxyControl>(this), enabled, persist), kSystemProxyControlCategory,
                 QStringLiteral("System proxy"));
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
     if (const std::optional<QString> reason = applier_.unavailableReason(); reason && enabled) {
         // Neither the helper nor the desktop can set it here: the shown state goes back at once,
         // nothing is saved, and a user who asked is told why.
-        logError(kCategory, QStringLiteral("Proxy failed: ") + *reason);
+        logError(kSystemProxyControlCategory, QStringLiteral("Proxy failed: ") + *reason);
         context_.setUpdatingSystemProxy(false);
         context_.setSystemProxyEnabled(false);
         context_.setExcludeSimpleHostnames(false);
@@ -95,7 +95,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         if (!self)
             co_return;
         if (applied) {
-            logDebug(kCategory, QStringLiteral("System proxy via helper"));
+            logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy via helper"));
             context_.setUpdatingSystemProxy(false);
         }
     }
@@ -105,7 +105,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
             co_return;
         context_.setUpdatingSystemProxy(false);
         if (!result.success) {
-            logError(kCategory, QStringLiteral("Proxy failed: ") + result.message);
+            logError(kSystemProxyControlCategory, QStringLiteral("Proxy failed: ") + result.message);
             context_.setSystemProxyEnabled(!enabled);
             context_.setExcludeSimpleHostnames(!enabled);
             // Said in the app: a desktop without a notification service would show nothing.
@@ -117,7 +117,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         }
     }
 
-    logDebug(kCategory, QStringLiteral("System proxy: ") + boolText(enabled));
+    logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy: ") + boolText(enabled));
     if (persist) {
         AppSettings settings = settings_.load();
         settings.systemProxyEnabled = enabled;
@@ -126,7 +126,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
     }
     // A later request owns the published state; only the last one reads it back.
     if (context_.systemProxyEnabled() == enabled)
-        runDetached(verifyLater(QPointer<SystemProxyControl>(this)), kCategory,
+        runDetached(verifyLater(QPointer<SystemProxyControl>(this)), kSystemProxyControlCategory,
                     QStringLiteral("System proxy read-back"));
 }
 
@@ -146,8 +146,8 @@ QCoro::Task<void> SystemProxyControl::restoreSystemProxyFromSettings() {
     QStringList exceptions = parseProxyExceptions(text);
     if (exceptions.isEmpty())
         exceptions = defaultProxyExceptions();
-    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions), kCategory,
-                QStringLiteral("System proxy restore"));
+    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
+                kSystemProxyControlCategory, QStringLiteral("System proxy restore"));
 }
 
 QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QStringList exceptions) {
@@ -167,7 +167,8 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
         if (!self)
             co_return;
         if (!result.success) {
-            logWarning(kCategory, QStringLiteral("Restore proxy failed: ") + result.message);
+            logWarning(kSystemProxyControlCategory,
+                       QStringLiteral("Restore proxy failed: ") + result.message);
             co_return;
         }
     }
@@ -181,8 +182,8 @@ void SystemProxyControl::reapplySystemProxy() {
     QStringList exceptions = parseProxyExceptions(context_.proxyExceptionsText());
     if (exceptions.isEmpty())
         exceptions = defaultProxyExceptions();
-    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions), kCategory,
-                QStringLiteral("System proxy re-apply"));
+    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
+                kSystemProxyControlCategory, QStringLiteral("System proxy re-apply"));
 }
 
 QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
@@ -206,16 +207,16 @@ QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked(int port) {
     if (!self)
         co_return false;
     if (!current.proxy) {
-        logDebug(kCategory, QStringLiteral("System proxy unreadable (") + current.message +
-                                QStringLiteral("), going by the shown state"));
+        logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy unreadable (") + current.message +
+                                                  QStringLiteral("), going by the shown state"));
         co_return context_.systemProxyEnabled();
     }
     if (current.proxy->mode == platform::CurrentSystemProxy::Mode::off)
         co_return false;
     if (platform::isProxyOnLoopbackPort(*current.proxy, port))
         co_return true;
-    logInfo(kCategory, QStringLiteral("System proxy left as it is, not Tarnwick's: ") +
-                           platform::describeProxy(*current.proxy));
+    logInfo(kSystemProxyControlCategory, QStringLiteral("System proxy left as it is, not Tarnwick's: ") +
+                                             platform::describeProxy(*current.proxy));
     co_return false;
 }
 
@@ -233,7 +234,8 @@ QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper, in
     const platform::SystemProxyResult result =
         co_await applier_.applyWithBackend(false, port, defaultProxyExceptions());
     if (!result.success)
-        logDebug(kCategory, QStringLiteral("System proxy off at quit failed: ") + result.message);
+        logDebug(kSystemProxyControlCategory,
+                 QStringLiteral("System proxy off at quit failed: ") + result.message);
 }
 
 QCoro::Task<void> SystemProxyControl::restoreDnsForQuit() {

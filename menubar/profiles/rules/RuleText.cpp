@@ -1,8 +1,5 @@
 #include "menubar/profiles/rules/RuleText.h"
 
-// Qt's signal keyword macro "emit" would swallow the YAML layer's function of that name.
-#undef emit
-
 #include "common/yaml/Emitter.h"
 #include "common/yaml/Node.h"
 

@@ -22,7 +22,7 @@ namespace tarnwick::profiles {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Subscription");
+const QString kSubscriptionDownloaderCategory = QStringLiteral("Subscription");
 
 bool isSuccess(int status) {
     return status >= 200 && status <= 299;
@@ -109,7 +109,7 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     const std::optional<QUrl> url = subscriptionUrl(record.url);
     if (!url)
         throw SubscriptionError::invalidURL();
-    logDebug(kCategory, "Downloading: " + record.name);
+    logDebug(kSubscriptionDownloaderCategory, "Downloading: " + record.name);
 
     const std::shared_ptr<bool> alive = alive_;
     const bool wasStored = store_.find(record.id) != nullptr;
@@ -160,7 +160,7 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
 
     SubscriptionInfo* stored = store_.find(record.id);
     if (wasStored && !stored) {
-        logInfo(kCategory, "Removed during download: " + record.name);
+        logInfo(kSubscriptionDownloaderCategory, "Removed during download: " + record.name);
         throw SubscriptionError::subscriptionNotFound();
     }
     staged.moveTo(target);
@@ -168,7 +168,7 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     if (stored) {
         if (const auto figures = figuresOf(response)) {
             stored->trafficInfo = storedFigures(*figures);
-            logDebug(kCategory,
+            logDebug(kSubscriptionDownloaderCategory,
                      "Traffic: " + api::ProviderSubscriptionInfo::formatBytes(usedBytes(*figures)) + " / " +
                          api::ProviderSubscriptionInfo::formatBytes(figures->Total));
         } else {
@@ -178,10 +178,10 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
             extractSubscriptionName(response.header("Content-Disposition"), response.url, *url);
         if (name && (placeholderNames().contains(stored->name) || stored->name.startsWith("subscription_"))) {
             stored->name = *name;
-            logDebug(kCategory, "Auto-named: " + *name);
+            logDebug(kSubscriptionDownloaderCategory, "Auto-named: " + *name);
         }
     }
-    logInfo(kCategory, "Config saved: " + record.profileFileName);
+    logInfo(kSubscriptionDownloaderCategory, "Config saved: " + record.profileFileName);
 }
 
 QCoro::Task<bool> SubscriptionDownloader::fetchTrafficInfo(QUuid id) {

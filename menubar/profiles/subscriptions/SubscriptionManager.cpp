@@ -15,7 +15,7 @@ namespace tarnwick::profiles {
 
 namespace {
 
-const QString kCategory = QStringLiteral("Subscription");
+const QString kSubscriptionManagerCategory = QStringLiteral("Subscription");
 
 qint64 millisecondsOf(async::Clock::TimePoint time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -52,7 +52,7 @@ SubscriptionManager::~SubscriptionManager() {
 
 void SubscriptionManager::startAutoUpdate() {
     schedule_.replace([this](async::CancellationToken token) { return runSchedule(this, token, alive_); });
-    logInfo(kCategory, "Auto-update scheduler started");
+    logInfo(kSubscriptionManagerCategory, "Auto-update scheduler started");
 }
 
 QCoro::Task<void> SubscriptionManager::runSchedule(SubscriptionManager* self, async::CancellationToken token,
@@ -80,14 +80,14 @@ bool SubscriptionManager::isDue(const SubscriptionInfo& info, async::Clock::Time
 }
 
 QCoro::Task<void> SubscriptionManager::checkForUpdates() {
-    logDebug(kCategory, "Checking subscriptions");
+    logDebug(kSubscriptionManagerCategory, "Checking subscriptions");
     const std::shared_ptr<bool> alive = alive_;
     const QList<SubscriptionInfo> snapshot = store_.subscriptions();
     int succeeded = 0;
     for (const SubscriptionInfo& info : snapshot) {
         if (!isDue(info, clock_.now()))
             continue;
-        logInfo(kCategory, "Updating: " + info.name);
+        logInfo(kSubscriptionManagerCategory, "Updating: " + info.name);
         std::optional<UpdateFailure> failure;
         try {
             co_await updateSubscription(info);
@@ -105,7 +105,7 @@ QCoro::Task<void> SubscriptionManager::checkForUpdates() {
             ++succeeded;
             continue;
         }
-        logWarning(kCategory, "Update failed: " + info.name + " - " + failure->technical);
+        logWarning(kSubscriptionManagerCategory, "Update failed: " + info.name + " - " + failure->technical);
         notices_.subscriptionUpdateFailed(info.name, failure->text);
     }
     if (succeeded > 0)

@@ -234,11 +234,11 @@ TEST_F(PagesTest, SwitchingAsksFirstMarksAtOnceAndSendsOnlyTheFileName) {
 TEST_F(PagesTest, DeleteOpenAndUpdateSendTheirCommands) {
     auto page = makePage();
     ConfigCard* b = page->cards()[1];
-    emit b->deleteRequested();
+    Q_EMIT b->deleteRequested();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].message.contains("Work feed"));
-    emit b->openFileRequested();
-    emit b->updateSubscriptionRequested();
+    Q_EMIT b->openFileRequested();
+    Q_EMIT b->updateSubscriptionRequested();
     const QList<test::Post> posts = listener->settled();
     ASSERT_EQ(posts.size(), 3);
     EXPECT_EQ(posts[0].name, bus::dashboard::command::deleteConfig);
@@ -248,7 +248,7 @@ TEST_F(PagesTest, DeleteOpenAndUpdateSendTheirCommands) {
     EXPECT_EQ(posts[2].name, bus::dashboard::command::updateSubscription);
     EXPECT_EQ(posts[2].userInfo, QVariantMap({{"id", kSubscriptionId}}));
     // A local file has no subscription to update.
-    emit page->cards()[0]->updateSubscriptionRequested();
+    Q_EMIT page->cards()[0]->updateSubscriptionRequested();
     EXPECT_TRUE(listener->settled().isEmpty());
 }
 
@@ -323,7 +323,7 @@ TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {
 
 TEST_F(PagesTest, EditSheetShowsOneDayForAnUnknownIntervalAndNeverSendsTheAddress) {
     auto page = makePage();
-    emit page->cards()[1]->editSubscriptionRequested();
+    Q_EMIT page->cards()[1]->editSubscriptionRequested();
     auto* sheet = qobject_cast<EditSubscriptionSheet*>(page->currentSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->nameField()->text(), "Work feed");
@@ -351,7 +351,7 @@ TEST_F(PagesTest, EditSheetShowsOneDayForAnUnknownIntervalAndNeverSendsTheAddres
 
 TEST_F(PagesTest, RenameSheetRefusesNamesThatLeaveTheFolder) {
     auto page = makePage();
-    emit page->cards()[0]->editLocalConfigRequested();
+    Q_EMIT page->cards()[0]->editLocalConfigRequested();
     auto* sheet = qobject_cast<EditLocalConfigSheet*>(page->currentSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->newNameField()->text(), "a");
@@ -453,18 +453,18 @@ TEST_F(AdvancedPageTest, ControlsApplyOnlyOnTheUsersChange) {
     QTest::mouseClick(page->toggle("ipv6"), Qt::LeftButton);
     EXPECT_TRUE(onDisk().ipv6);
     QComboBox* quic = page->picker("quicBlockMode");
-    emit quic->activated(quic->findData("all"));
+    Q_EMIT quic->activated(quic->findData("all"));
     EXPECT_EQ(onDisk().quicBlockMode, "all");
     QComboBox* process = page->picker("findProcessMode");
-    emit process->activated(process->findData("strict"));
+    Q_EMIT process->activated(process->findData("strict"));
     EXPECT_EQ(onDisk().findProcessMode, "strict");
     EXPECT_EQ(listener->settledNames(), QStringList(3, bus::dashboard::command::hotReloadConfig));
 
     // The level goes to the tray app; the same level again sends nothing.
     QComboBox* level = page->picker("kernelLogLevel");
     EXPECT_EQ(level->currentData().toString(), "warning");
-    emit level->activated(level->findData("debug"));
-    emit level->activated(level->findData("debug"));
+    Q_EMIT level->activated(level->findData("debug"));
+    Q_EMIT level->activated(level->findData("debug"));
     const QList<test::Post> posts = listener->settled();
     ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"level", "debug"}}));
@@ -571,7 +571,7 @@ TEST_F(AdvancedPageTest, ThePageInPictures) {
 TEST_F(PagesTest, NamesFromTheListAreNeverReadAsMarkup) {
     toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", "<b>bold</b>")}}});
     auto page = makePage();
-    emit page->cards()[0]->deleteRequested();
+    Q_EMIT page->cards()[0]->deleteRequested();
     ASSERT_EQ(asked.size(), 1);
     const auto box = makeQuestionBox(page.get(), asked[0]);
     const QList<QLabel*> labels = box->findChildren<QLabel*>();

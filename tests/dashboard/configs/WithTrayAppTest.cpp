@@ -402,7 +402,7 @@ TEST_F(WithTrayApp, AdvancedSettingsReachTheCoreThroughTheTrayApp) {
 
     // The level: the tray app stores it, and a later switch keeps it.
     QComboBox* level = advanced->picker("kernelLogLevel");
-    emit level->activated(level->findData("debug"));
+    Q_EMIT level->activated(level->findData("debug"));
     ASSERT_TRUE(waitFor([&] { return fileSettings().kernelLogLevel == "debug"; }, 30000));
     QTest::mouseClick(advanced->toggle("ipv6"), Qt::LeftButton);
     EXPECT_EQ(fileSettings().kernelLogLevel, "debug");

@@ -37,7 +37,7 @@ using namespace tarnwick::dashboard::overview;
 namespace {
 
 using namespace std::chrono_literals;
-constexpr std::int64_t kMB = 1024 * 1024;
+constexpr std::int64_t kOverviewPageTestMB = 1024 * 1024;
 
 class StillPaths final : public platform::NetworkPathSource {
 public:
@@ -122,15 +122,17 @@ struct OverviewPageTest : ::testing::Test {
         const QDate today = QDateTime::fromSecsSinceEpoch(seconds).date();
         const std::int64_t week[] = {180, 420, 260, 610, 90, 350, 530};
         for (int i = 0; i < 7; ++i)
-            reader.days.append({today.addDays(-i), 0, week[i] * kMB});
-        reader.average = 322 * kMB;
-        reader.summaries[traffic::TimeWindow::today] = {2300 * kMB, 5400 * kMB, 1900 * kMB, 5800 * kMB};
+            reader.days.append({today.addDays(-i), 0, week[i] * kOverviewPageTestMB});
+        reader.average = 322 * kOverviewPageTestMB;
+        reader.summaries[traffic::TimeWindow::today] = {
+            2300 * kOverviewPageTestMB, 5400 * kOverviewPageTestMB, 1900 * kOverviewPageTestMB,
+            5800 * kOverviewPageTestMB};
         reader.tops[{traffic::TimeWindow::today, traffic::TrafficCategory::proxy}] = {
-            {"Tokyo-01", 3100 * kMB},
-            {"DIRECT", 2300 * kMB},
-            {"HongKong-03", 1500 * kMB},
-            {"Singapore-02", 520 * kMB},
-            {"US-West", 280 * kMB}};
+            {"Tokyo-01", 3100 * kOverviewPageTestMB},
+            {"DIRECT", 2300 * kOverviewPageTestMB},
+            {"HongKong-03", 1500 * kOverviewPageTestMB},
+            {"Singapore-02", 520 * kOverviewPageTestMB},
+            {"US-West", 280 * kOverviewPageTestMB}};
     }
 
     OverviewServices services() {
@@ -202,12 +204,12 @@ TEST_F(OverviewPageTest, RenderedForReview) {
     state->connectToCore();
     toolbar->setSystemProxyEnabled(true);
     for (int i = 0; i < 30; ++i) {
-        core.feed(
-            {(20 + (i * 7) % 40) * 1024 * 8, (200 + (i * 37) % 300) * 1024 * 12, 412 * kMB, 3 * 1024 * kMB});
+        core.feed({(20 + (i * 7) % 40) * 1024 * 8, (200 + (i * 37) % 300) * 1024 * 12,
+                   412 * kOverviewPageTestMB, 3 * 1024 * kOverviewPageTestMB});
         clock.advance(1s);
     }
     core.connections = 128;
-    core.memoryInfo = {84 * kMB, 0};
+    core.memoryInfo = {84 * kOverviewPageTestMB, 0};
     clock.advance(3s);
     OverviewPage page(services());
     page.resize(1040, 860);

@@ -16,7 +16,7 @@
 namespace tarnwick::bridge {
 namespace {
 
-const QString kId = QStringLiteral("0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B");
+const QString kBridgeOverBusTestId = QStringLiteral("0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B");
 
 class RecordingHandler final : public DashboardCommandHandler {
 public:
@@ -77,10 +77,11 @@ TEST_F(BridgeOverBus, EveryCommandReachesItsHandler) {
          "renameLocalConfig"},
         {command::addSubscription, QVariantMap{{"url", "https://x.test/s"}, {"name", "Feed"}},
          "addSubscription"},
-        {command::editSubscription, QVariantMap{{"id", kId}, {"name", "Renamed"}, {"updateInterval", 3600.0}},
+        {command::editSubscription,
+         QVariantMap{{"id", kBridgeOverBusTestId}, {"name", "Renamed"}, {"updateInterval", 3600.0}},
          "editSubscription"},
-        {command::deleteSubscription, QVariantMap{{"id", kId}}, "deleteSubscription"},
-        {command::updateSubscription, QVariantMap{{"id", kId}}, "updateSubscription"},
+        {command::deleteSubscription, QVariantMap{{"id", kBridgeOverBusTestId}}, "deleteSubscription"},
+        {command::updateSubscription, QVariantMap{{"id", kBridgeOverBusTestId}}, "updateSubscription"},
         {command::updateAllSubs, std::nullopt, "updateAllSubs"},
         {command::toggleSystemProxy, QVariantMap{{"enabled", true}}, "toggleSystemProxy"},
         {command::toggleEnhancedMode, QVariantMap{{"enabled", false}}, "toggleEnhancedMode"},
@@ -145,7 +146,7 @@ TEST_F(BridgeOverBus, HotReloadAndRestartAreLoggedOnArrival) {
 }
 
 TEST_F(BridgeOverBus, ConfigurationListKeepsItsValueTypesOnTheWire) {
-    const QUuid id = QUuid::fromString(kId);
+    const QUuid id = QUuid::fromString(kBridgeOverBusTestId);
     profiles::SubscriptionInfo never;
     never.id = id;
     never.url = "https://feed.test/s";
@@ -174,7 +175,7 @@ TEST_F(BridgeOverBus, ConfigurationListKeepsItsValueTypesOnTheWire) {
     const QVariantList configs = got->value("configs").toList();
     ASSERT_EQ(configs.size(), 2);
     const QVariantMap subscription = configs[1].toMap();
-    EXPECT_EQ(subscription.value("subscriptionId").toString(), kId);
+    EXPECT_EQ(subscription.value("subscriptionId").toString(), kBridgeOverBusTestId);
     EXPECT_EQ(subscription.value("updateInterval").typeId(), QMetaType::Double);
     EXPECT_EQ(subscription.value("lastUpdated").typeId(), QMetaType::Int);
     EXPECT_EQ(subscription.value("isSubscription").typeId(), QMetaType::Bool);

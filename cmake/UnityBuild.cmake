@@ -1,0 +1,59 @@
+# Unity builds (-DCMAKE_UNITY_BUILD=ON, as scripts/test and scripts/fuzz configure): a target's
+# .cpp files are compiled in batches, so Qt's and the test framework's headers are parsed once per
+# batch instead of once per file; a cold build costs a fraction of the CPU (docs/ci.md). Day-to-day
+# builds may leave it off: an edit then recompiles one file instead of its batch.
+#
+# In a batch, file-local names (anonymous namespaces, statics) share one translation unit, so two
+# files of one target must not define the same one; scripts/unity-clashes lists those that do.
+# The files below define a helper whose name another file of their target also uses, and are
+# compiled on their own instead.
+if(NOT CMAKE_UNITY_BUILD)
+    return()
+endif()
+
+# GCC flags a coroutine frame holding a file-local type once the file is #included by a batch.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(tarnwick_options INTERFACE -Wno-subobject-linkage)
+endif()
+
+set(tarnwick_unity_standalone
+    dashboard/configs/AdvancedSettingsPage.cpp
+    dashboard/configs/ConfigsPage.cpp
+    dashboard/shell/window/MainWindow.cpp
+    dashboard/topology/view/TopologyPage.cpp
+    dashboard/traffic/TrafficDatabaseReader.cpp
+    menubar/api/ProxyGroupOperations.cpp
+    menubar/controller/LiveData.cpp
+    menubar/controller/operations/ProfileOperations.cpp
+    menubar/controller/operations/SleepWakeNetworkReactions.cpp
+    menubar/dialogs/SubscriptionAlerts.cpp
+    menubar/kernel/HelperError.cpp
+    menubar/kernel/HelperManager.cpp
+    menubar/kernel/KernelMinimalStart.cpp
+    tests/dashboard/api/StreamsTest.cpp
+    tests/dashboard/routemap/AirplanePlanTest.cpp
+    tests/dashboard/routemap/RouteLinesTest.cpp
+    tests/dashboard/topology/SankeyInteractionTest.cpp
+    tests/menubar/api/ClashSSEClientTest.cpp
+    tests/menubar/api/ProxyGroupAssemblyTest.cpp
+    tests/menubar/app/DialogWiringTest.cpp
+    tests/menubar/app/WindowsAndDashboardTest.cpp
+    tests/menubar/controller/ProfileSyncTest.cpp
+    tests/menubar/controller/ProxyGroupsTest.cpp
+    tests/menubar/dialogs/update/UpdateInstallTest.cpp
+    tests/menubar/shell/MenuActionsTest.cpp
+    tests/menubar/shell/MenuKeysTest.cpp
+    tests/menubar/shell/RenderedMenuTest.cpp
+    tests/menubar/shell/ScreenshotTest.cpp
+    tests/menubar/shell/TrayIconTest.cpp
+    tools/fakecore/ProfileReader.cpp
+    tools/fakecore/ProviderEndpoints.cpp
+    tools/fakecore/ProxyEndpoints.cpp
+)
+foreach(source IN LISTS tarnwick_unity_standalone)
+    get_filename_component(source_dir ${source} DIRECTORY)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${source})
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/${source} DIRECTORY ${PROJECT_SOURCE_DIR}/${source_dir}
+            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+endforeach()
