@@ -35,7 +35,7 @@ set(tarnwick_unity_standalone
     tests/dashboard/routemap/RouteLinesTest.cpp
     tests/dashboard/topology/SankeyInteractionTest.cpp
     tests/menubar/api/ClashSSEClientTest.cpp
-    tests/menubar/api/ProxyGroupAssemblyTest.cpp
+    tests/common/coreapi/ProxyGroupAssemblyTest.cpp
     tests/menubar/app/DialogWiringTest.cpp
     tests/menubar/app/WindowsAndDashboardTest.cpp
     tests/menubar/controller/ProfileSyncTest.cpp
