@@ -139,7 +139,9 @@ void appendEscapedText(const QString& text, QByteArray& out) {
             out += char(c);
             break;
         default:
-            if (c <= 0x1F || (c >= 0x7F && !utf8)) {
+            // U+FEFF as raw UTF-8 would read as a byte-order mark where a run of text starts (the
+            // value's start, or after an escape) and be dropped, by Qt's reader as by ours.
+            if (c <= 0x1F || (c >= 0x7F && !utf8) || c == 0xFEFF) {
                 out += "\\x" + QByteArray::number(uint(c), 16);
                 escapeNextIfDigit = true;
             } else if (utf8) {

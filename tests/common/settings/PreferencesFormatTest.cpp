@@ -107,6 +107,19 @@ TEST(PreferencesFormat, ReadsAndWritesQtsOwnIniText) {
     EXPECT_EQ(qtReadsOurs.keys(), reference.keys());
 }
 
+// U+FEFF is text, not a byte-order mark, wherever it stands in a value.
+TEST(PreferencesFormat, AZeroWidthNoBreakSpaceReadsBack) {
+    const QString zeroWidth(QChar(0xFEFF));
+    const QString texts[] = {zeroWidth + QStringLiteral("en"),
+                             QStringLiteral("a") + QChar(QChar::Null) + zeroWidth + QStringLiteral("b"),
+                             QStringLiteral("x\n") + zeroWidth + QStringLiteral("1")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QSettings::SettingsMap values{{QStringLiteral("language"), text}};
+        EXPECT_EQ(parseIniText(iniText(values)).value(QStringLiteral("language")), text);
+    }
+}
+
 TEST(PreferencesFormat, ReadsHandWrittenLines) {
     const QByteArray text = "\xEF\xBB\xBF; a comment\n"
                             "[General]\n"
