@@ -73,6 +73,22 @@ protected:
     QSettings settings{dir.filePath("dashboard.conf"), QSettings::IniFormat};
     RouteMapThemeManager themes{settings};
     async::ManualClock clock;
+
+    // An 800 × 600 map with one proxy node named `city`, or with none.
+    QImage renderWithProxyCity(std::optional<QString> city) {
+        GeoMapCanvasView canvas(themes, clock);
+        canvas.resize(800, 600);
+        RouteMapData data;
+        if (city) {
+            GeoNode n = node("proxy", -40, -140, "XX", "");
+            n.city = city;
+            data.proxyNodes = {n};
+        }
+        canvas.setData(data);
+        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+        canvas.render(&image);
+        return image;
+    }
 };
 
 } // namespace
@@ -220,21 +236,7 @@ TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
 
 TEST_F(GeoMapCanvasTest, NodeNamesAreDrawnAsPlainText) {
     // Names come from subscriptions and an outside location service: markup in them is text.
-    const auto render = [&](std::optional<QString> city) {
-        GeoMapCanvasView canvas(themes, clock);
-        canvas.resize(800, 600);
-        RouteMapData data;
-        if (city) {
-            GeoNode n = node("proxy", -40, -140, "XX", "");
-            n.city = city;
-            data.proxyNodes = {n};
-        }
-        canvas.setData(data);
-        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-        canvas.render(&image);
-        return image;
-    };
-    const QImage baseline = render(std::nullopt);
+    const QImage baseline = renderWithProxyCity(std::nullopt);
     const auto ink = [&](const QImage& image) {
         int changed = 0;
         for (int y = 0; y < image.height(); ++y) {
@@ -243,8 +245,8 @@ TEST_F(GeoMapCanvasTest, NodeNamesAreDrawnAsPlainText) {
         }
         return changed;
     };
-    const int plain = ink(render(QStringLiteral("W")));
-    const int markup = ink(render(QStringLiteral("<b>W</b>")));
+    const int plain = ink(renderWithProxyCity(QStringLiteral("W")));
+    const int markup = ink(renderWithProxyCity(QStringLiteral("<b>W</b>")));
     EXPECT_GT(plain, 0);
     EXPECT_GT(markup, 3 * plain); // the tags' seven characters are drawn too
 }
@@ -252,21 +254,7 @@ TEST_F(GeoMapCanvasTest, NodeNamesAreDrawnAsPlainText) {
 // A line break or a right-to-left override in a name from the core must neither spill the label
 // over a second line nor reverse it: the label is drawn on one line, its controls visible.
 TEST_F(GeoMapCanvasTest, NodeNamesStayOnOneLine) {
-    const auto render = [&](std::optional<QString> city) {
-        GeoMapCanvasView canvas(themes, clock);
-        canvas.resize(800, 600);
-        RouteMapData data;
-        if (city) {
-            GeoNode n = node("proxy", -40, -140, "XX", "");
-            n.city = city;
-            data.proxyNodes = {n};
-        }
-        canvas.setData(data);
-        QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-        canvas.render(&image);
-        return image;
-    };
-    const QImage baseline = render(std::nullopt);
+    const QImage baseline = renderWithProxyCity(std::nullopt);
     // The rows the label's ink covers.
     const auto inkHeight = [&](const QImage& image) {
         int top = image.height(), bottom = -1;
@@ -280,8 +268,8 @@ TEST_F(GeoMapCanvasTest, NodeNamesStayOnOneLine) {
         }
         return bottom - top + 1;
     };
-    const int oneLine = inkHeight(render(QStringLiteral("WW")));
-    const QImage hostile = render(QString(QChar(0x202E)) + QStringLiteral("W\nW"));
+    const int oneLine = inkHeight(renderWithProxyCity(QStringLiteral("WW")));
+    const QImage hostile = renderWithProxyCity(QString(QChar(0x202E)) + QStringLiteral("W\nW"));
     EXPECT_GT(oneLine, 0);
     EXPECT_LT(inkHeight(hostile), oneLine * 3 / 2);
     EXPECT_TRUE(hostile.save(test::screenshotFolder() + QStringLiteral("/routemap-node-name-controls.png")));
