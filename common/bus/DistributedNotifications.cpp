@@ -191,3 +191,5 @@ void DistributedNotifications::onPost(const QDBusMessage& message) {
 }
 
 } // namespace tarnwick::bus
+
+#include "moc_DistributedNotifications.cpp"

@@ -10,3 +10,5 @@ void NotificationBus::post(const QString& name, const QVariantMap& userInfo) {
 }
 
 } // namespace tarnwick::bus
+
+#include "moc_NotificationBus.cpp"

@@ -230,3 +230,5 @@ std::optional<SendableImage> ImageLoader::decode(const QByteArray& body) const {
 } // namespace tarnwick
 
 #include "ImageLoader.moc"
+
+#include "moc_ImageLoader.cpp"

@@ -115,3 +115,5 @@ void AddIPPrefixDialog::submit() {
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_AddIPPrefixDialog.cpp"

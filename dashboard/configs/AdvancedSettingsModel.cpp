@@ -243,3 +243,5 @@ void AdvancedSettingsModel::openCoreLog() {
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_AdvancedSettingsModel.cpp"

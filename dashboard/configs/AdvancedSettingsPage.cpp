@@ -473,3 +473,5 @@ void AdvancedSettingsPage::showEvent(QShowEvent* event) {
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_AdvancedSettingsPage.cpp"

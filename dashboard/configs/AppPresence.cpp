@@ -52,3 +52,5 @@ void TrayAppWatcher::onNotification(const QString& name, const std::optional<QVa
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_AppPresence.cpp"

@@ -244,3 +244,5 @@ void ConfigCard::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_ConfigCard.cpp"

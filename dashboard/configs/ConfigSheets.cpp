@@ -301,3 +301,5 @@ void EditLocalConfigSheet::saveChanges() {
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_ConfigSheets.cpp"

@@ -366,3 +366,5 @@ void ConfigsPage::setUpdatingAll(bool updating) {
 }
 
 } // namespace tarnwick::dashboard::configs
+
+#include "moc_ConfigsPage.cpp"

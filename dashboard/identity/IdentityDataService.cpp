@@ -183,3 +183,5 @@ void IdentityDataService::unlockBadges(const QList<Badge>& candidates) {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_IdentityDataService.cpp"

@@ -54,3 +54,5 @@ void VisionTest::nextQuestion() {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_VisionTest.cpp"

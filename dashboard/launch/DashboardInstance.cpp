@@ -50,3 +50,5 @@ void DashboardInstance::Show() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_DashboardInstance.cpp"

@@ -124,3 +124,5 @@ QCoro::Task<void> AnimatedCounter::countUp(QPointer<AnimatedCounter> self, async
 }
 
 } // namespace tarnwick::dashboard::overview
+
+#include "moc_AnimatedCounter.cpp"

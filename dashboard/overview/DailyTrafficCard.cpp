@@ -364,3 +364,5 @@ void DailyTrafficChart::pointerAt(std::optional<int> bar) {
 }
 
 } // namespace tarnwick::dashboard::overview
+
+#include "moc_DailyTrafficCard.cpp"

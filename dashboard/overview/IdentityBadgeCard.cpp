@@ -343,3 +343,5 @@ void IdentityBadgeCard::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::overview
+
+#include "moc_IdentityBadgeCard.cpp"

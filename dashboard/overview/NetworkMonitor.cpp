@@ -154,3 +154,5 @@ void NetworkMonitor::saveLocalIPCache(const PublicAddress& address) {
 }
 
 } // namespace tarnwick::dashboard::overview
+
+#include "moc_NetworkMonitor.cpp"

@@ -193,3 +193,5 @@ void OverviewCard::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::overview
+
+#include "moc_OverviewStyle.cpp"

@@ -433,3 +433,5 @@ QString TrafficSummaryCard::legendText(int row) const {
 }
 
 } // namespace tarnwick::dashboard::overview
+
+#include "moc_TrafficSummaryCard.cpp"

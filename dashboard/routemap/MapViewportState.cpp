@@ -99,3 +99,5 @@ void MapViewportState::fitToNodes(const std::optional<GeoNode>& localNode, const
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_MapViewportState.cpp"

@@ -122,3 +122,5 @@ void RouteMapAudioManager::setPlaying(bool playing) {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_RouteMapAudioManager.cpp"

@@ -216,3 +216,5 @@ void RouteMapThemeManager::saveTheme() {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_RouteMapTheme.cpp"

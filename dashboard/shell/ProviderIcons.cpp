@@ -109,3 +109,5 @@ void ProviderIconView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ProviderIcons.cpp"

@@ -39,3 +39,5 @@ QCoro::Task<std::optional<QImage>> ProxyIconCache::icon(QString groupName) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ProxyIconCache.cpp"

@@ -342,3 +342,5 @@ QCoro::Task<QList<ProxyLocationRecord>> TrafficDatabaseReader::fetchAllProxyLoca
 }
 
 } // namespace tarnwick::dashboard::traffic
+
+#include "moc_TrafficDatabaseReader.cpp"

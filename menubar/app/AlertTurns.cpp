@@ -30,3 +30,5 @@ void AlertTurns::release() {
 }
 
 } // namespace tarnwick::app
+
+#include "moc_AlertTurns.cpp"

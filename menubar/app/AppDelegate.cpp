@@ -682,3 +682,5 @@ void AppDelegate::performClick() {
 } // namespace tarnwick::app
 
 #include "AppDelegate.moc"
+
+#include "moc_AppDelegate.cpp"

@@ -249,3 +249,5 @@ bool ControllerAdapter::isConnected() const {
 }
 
 } // namespace tarnwick::app
+
+#include "moc_ControllerAdapter.cpp"

@@ -256,3 +256,5 @@ void DialogPresenter::showHelperUpdateWindow(HelperUpdateRequest request) {
 }
 
 } // namespace tarnwick::app
+
+#include "moc_DialogWiring.cpp"

@@ -166,3 +166,5 @@ QCoro::Task<bool> HelperOnboarding::installFromUpdateWindow(QPointer<HelperOnboa
 }
 
 } // namespace tarnwick::app
+
+#include "moc_HelperOnboarding.cpp"

@@ -69,3 +69,5 @@ void QuitSignals::readPipe() {
 }
 
 } // namespace tarnwick::app
+
+#include "moc_QuitSignals.cpp"

@@ -64,3 +64,5 @@ bool SettingsWindowHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace tarnwick::app
+
+#include "moc_SettingsWindowHost.cpp"

@@ -130,3 +130,5 @@ QCoro::Task<void> NetworkChangeObserver::debounce(async::CancellationToken token
 }
 
 } // namespace tarnwick
+
+#include "moc_NetworkChangeObserver.cpp"

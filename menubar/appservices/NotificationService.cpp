@@ -118,3 +118,5 @@ void NotificationService::notificationClicked() {
 }
 
 } // namespace tarnwick
+
+#include "moc_NotificationService.cpp"

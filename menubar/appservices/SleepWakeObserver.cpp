@@ -58,3 +58,5 @@ void SleepWakeObserver::systemDidWake() {
 }
 
 } // namespace tarnwick
+
+#include "moc_SleepWakeObserver.cpp"

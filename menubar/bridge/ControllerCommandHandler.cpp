@@ -322,3 +322,5 @@ void ControllerCommandHandler::hotReloadConfig() {
 }
 
 } // namespace tarnwick::bridge
+
+#include "moc_ControllerCommandHandler.cpp"

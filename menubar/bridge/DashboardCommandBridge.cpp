@@ -34,3 +34,5 @@ void DashboardCommandBridge::receive(const QString& name, const std::optional<QV
 }
 
 } // namespace tarnwick::bridge
+
+#include "moc_DashboardCommandBridge.cpp"

@@ -36,3 +36,5 @@ ClashController& AppDependencyContainer::clashController() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_AppDependencyContainer.cpp"

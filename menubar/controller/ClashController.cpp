@@ -197,3 +197,5 @@ StatisticsServices& ClashController::statistics() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_ClashController.cpp"

@@ -258,3 +258,5 @@ QCoro::Task<void> AddRuleAlert::reload(QPointer<DialogHost> host) {
 }
 
 } // namespace tarnwick::dialogs
+
+#include "moc_AddRuleAlert.cpp"

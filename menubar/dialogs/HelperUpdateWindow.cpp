@@ -228,3 +228,5 @@ void HelperUpdateWindow::relaunchApp() {
 }
 
 } // namespace tarnwick::dialogs
+
+#include "moc_HelperUpdateWindow.cpp"

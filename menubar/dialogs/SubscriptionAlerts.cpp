@@ -202,3 +202,5 @@ void EditSubscriptionAlert::save() {
 }
 
 } // namespace tarnwick::dialogs
+
+#include "moc_SubscriptionAlerts.cpp"

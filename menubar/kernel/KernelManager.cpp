@@ -402,3 +402,5 @@ void KernelManager::handleTermination(qint32 exitCode) {
 }
 
 } // namespace tarnwick::kernel
+
+#include "moc_KernelManager.cpp"

@@ -110,3 +110,5 @@ void LanguageManager::applyAtLaunch() {
 }
 
 } // namespace tarnwick
+
+#include "moc_LanguageManager.cpp"

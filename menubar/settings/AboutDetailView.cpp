@@ -272,3 +272,5 @@ void AboutDetailView::openCoreFolder() {
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_AboutDetailView.cpp"

@@ -351,3 +351,5 @@ void GeneralSettingsDetailView::openLatestLog() {
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_GeneralSettingsDetailView.cpp"

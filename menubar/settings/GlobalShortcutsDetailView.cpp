@@ -126,3 +126,5 @@ ShortcutRecorder* GlobalShortcutsDetailView::recorder(const QString& name) const
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_GlobalShortcutsDetailView.cpp"

@@ -190,3 +190,5 @@ SystemProxyPermissionCard::SystemProxyPermissionCard(QWidget* parent)
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_PermissionCards.cpp"

@@ -439,3 +439,5 @@ void PermissionsDetailView::applyExceptionsState() {
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_PermissionsDetailView.cpp"

@@ -273,3 +273,5 @@ void SettingsPage::finish() {
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_SettingsWidgets.cpp"

@@ -230,3 +230,5 @@ void SettingsWindowController::closeEvent(QCloseEvent* event) {
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_SettingsWindowController.cpp"

@@ -28,3 +28,5 @@ QCoro::Task<void> Debouncer::wait(QPointer<Debouncer> self, async::Clock* clock,
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_Debouncer.cpp"

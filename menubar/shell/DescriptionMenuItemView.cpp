@@ -73,3 +73,5 @@ void DescriptionMenuItemView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_DescriptionMenuItemView.cpp"

@@ -303,3 +303,5 @@ std::optional<QString> MenuActions::selectedConfigPath() const {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuActions.cpp"

@@ -419,3 +419,5 @@ MenuItem MenuBarContentBuilder::createQuitItem() const {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuBarContentBuilder.cpp"

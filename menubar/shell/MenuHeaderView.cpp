@@ -116,3 +116,5 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuHeaderView.cpp"

@@ -64,3 +64,5 @@ void MenuItemBaseView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuItemBaseView.cpp"

@@ -95,3 +95,5 @@ bool MenuKeyEquivalents::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuKeyEquivalents.cpp"

@@ -144,3 +144,5 @@ void MenuModel::updateItems(QList<MenuItem>& items, const std::function<void(Men
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuModel.cpp"

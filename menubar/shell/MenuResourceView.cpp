@@ -102,3 +102,5 @@ QWidget* MenuResourceView::showPopup(ControllerFacade* controller, QPoint near,
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_MenuResourceView.cpp"

@@ -330,3 +330,5 @@ void PlainMenuRenderer::onDelayChanged(const QString& proxyName, qint64 delay) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_PlainMenuRenderer.cpp"

@@ -32,3 +32,5 @@ void ProxyGroupMenu::didClose() {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_ProxyGroupMenu.cpp"

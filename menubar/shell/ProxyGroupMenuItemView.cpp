@@ -134,3 +134,5 @@ void ProxyGroupMenuItemView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_ProxyGroupMenuItemView.cpp"

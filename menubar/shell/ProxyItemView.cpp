@@ -117,3 +117,5 @@ void ProxyItemView::paintEvent(QPaintEvent* event) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_ProxyItemView.cpp"

@@ -31,3 +31,5 @@ void ProxyModeOptionView::handleProxyModeChanged(ProxyMode mode) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_ProxyModeViews.cpp"

@@ -317,3 +317,5 @@ void RichMenuRenderer::onDelayChanged(const QString& proxyName, qint64 delay) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_RichMenuRenderer.cpp"

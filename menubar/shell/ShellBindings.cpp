@@ -108,3 +108,5 @@ void ShellBindings::menuClosed() {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_ShellBindings.cpp"

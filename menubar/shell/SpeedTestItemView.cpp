@@ -65,3 +65,5 @@ void SpeedTestItemView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_SpeedTestItemView.cpp"

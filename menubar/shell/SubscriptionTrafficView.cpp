@@ -179,3 +179,5 @@ void SubscriptionTrafficView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_SubscriptionTrafficView.cpp"

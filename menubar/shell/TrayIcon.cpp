@@ -277,3 +277,5 @@ void TrayIcon::popUpRichMenu(const QPoint& position) {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_TrayIcon.cpp"

@@ -35,3 +35,5 @@ void TrayShell::start() {
 }
 
 } // namespace tarnwick::shell
+
+#include "moc_TrayShell.cpp"

@@ -315,3 +315,5 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
 }
 
 } // namespace tarnwick::stats
+
+#include "moc_GeoLocationService.cpp"

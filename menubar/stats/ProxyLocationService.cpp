@@ -83,3 +83,5 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
 }
 
 } // namespace tarnwick::stats
+
+#include "moc_ProxyLocationService.cpp"

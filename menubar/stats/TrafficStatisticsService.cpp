@@ -378,3 +378,5 @@ QCoro::Task<void> TrafficStatisticsService::aggregate() {
 }
 
 } // namespace tarnwick::stats
+
+#include "moc_TrafficStatisticsService.cpp"

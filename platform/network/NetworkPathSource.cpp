@@ -1,1 +1,3 @@
 #include "platform/network/NetworkPathSource.h"
+
+#include "moc_NetworkPathSource.cpp"

@@ -137,3 +137,5 @@ void SystemNetworkPathSource::drainRoutingSocket() {
 }
 
 } // namespace tarnwick::platform
+
+#include "moc_SystemNetworkPathSource.cpp"

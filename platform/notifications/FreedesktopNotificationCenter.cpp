@@ -166,3 +166,5 @@ void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint reason) {
 } // namespace tarnwick::platform
 
 #include "FreedesktopNotificationCenter.moc"
+
+#include "moc_FreedesktopNotificationCenter.cpp"

@@ -1,1 +1,3 @@
 #include "platform/notifications/NotificationCenter.h"
+
+#include "moc_NotificationCenter.cpp"

@@ -79,3 +79,5 @@ void GlobalShortcutRegistry::onReleased(const QString& name) {
 }
 
 } // namespace tarnwick::platform
+
+#include "moc_GlobalShortcutRegistry.cpp"

@@ -287,3 +287,5 @@ void PortalShortcutBackend::becomeAvailable() {
 } // namespace tarnwick::platform
 
 #include "PortalShortcutBackend.moc"
+
+#include "moc_PortalShortcutBackend.cpp"

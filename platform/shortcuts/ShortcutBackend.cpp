@@ -15,3 +15,5 @@ QString availabilityText(ShortcutAvailability availability) {
 }
 
 } // namespace tarnwick::platform
+
+#include "moc_ShortcutBackend.cpp"

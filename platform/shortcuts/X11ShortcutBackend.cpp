@@ -194,3 +194,5 @@ void X11ShortcutBackend::connectionLost() {
 }
 
 } // namespace tarnwick::platform
+
+#include "moc_X11ShortcutBackend.cpp"

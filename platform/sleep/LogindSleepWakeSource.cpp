@@ -31,3 +31,5 @@ void LogindSleepWakeSource::onPrepareForSleep(bool goingToSleep) {
 }
 
 } // namespace tarnwick::platform
+
+#include "moc_LogindSleepWakeSource.cpp"

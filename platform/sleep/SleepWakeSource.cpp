@@ -1,1 +1,3 @@
 #include "platform/sleep/SleepWakeSource.h"
+
+#include "moc_SleepWakeSource.cpp"

@@ -104,3 +104,5 @@ void ControlServer::onNewConnection() {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_ControlServer.cpp"

@@ -161,3 +161,5 @@ void CoreLogger::plain(std::string_view text) {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_CoreLogger.cpp"

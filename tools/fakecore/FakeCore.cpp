@@ -328,3 +328,5 @@ void FakeCore::shutdown() {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_FakeCore.cpp"

@@ -178,3 +178,5 @@ QList<QJsonObject> FakeCoreProcess::requests() const {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_FakeCoreProcess.cpp"

@@ -242,3 +242,5 @@ void HttpSession::onStreamLine(const QByteArray& json) {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_HttpSession.cpp"

@@ -45,3 +45,5 @@ void OwnerWatch::ownerEnded() {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_OwnerWatch.cpp"

@@ -112,3 +112,5 @@ void PortListeners::closeAll() {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_PortListeners.cpp"

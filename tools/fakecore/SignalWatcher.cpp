@@ -43,3 +43,5 @@ SignalWatcher::~SignalWatcher() {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_SignalWatcher.cpp"

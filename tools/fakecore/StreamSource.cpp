@@ -54,3 +54,5 @@ void LogStream::onEvent(int level, const QByteArray& message) {
 }
 
 } // namespace tarnwick::fakecore
+
+#include "moc_StreamSource.cpp"

@@ -229,3 +229,5 @@ void IdentityCard::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_IdentityCard.cpp"

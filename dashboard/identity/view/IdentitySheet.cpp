@@ -278,3 +278,5 @@ void IdentitySheet::openCommunityPage() {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_IdentitySheet.cpp"

@@ -170,3 +170,5 @@ void BadgeCell::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_IdentityTiles.cpp"

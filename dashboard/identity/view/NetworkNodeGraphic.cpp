@@ -105,3 +105,5 @@ void NetworkNodeGraphic::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_NetworkNodeGraphic.cpp"

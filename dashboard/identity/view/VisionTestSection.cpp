@@ -185,3 +185,5 @@ void VisionTestSection::render() {
 }
 
 } // namespace tarnwick::dashboard::identity
+
+#include "moc_VisionTestSection.cpp"

@@ -88,3 +88,5 @@ void BackgroundVideo::resume() {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_BackgroundVideo.cpp"

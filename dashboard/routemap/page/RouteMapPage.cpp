@@ -331,3 +331,5 @@ void RouteMapPage::updateContent() {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_RouteMapPage.cpp"

@@ -181,3 +181,5 @@ QCoro::Task<void> AirplaneOverlay::tick(async::CancellationToken token) {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_AirplaneOverlay.cpp"

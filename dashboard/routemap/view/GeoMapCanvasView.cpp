@@ -480,3 +480,5 @@ void GeoMapCanvasView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_GeoMapCanvasView.cpp"

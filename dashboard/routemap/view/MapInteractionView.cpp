@@ -136,3 +136,5 @@ void MapInteractionView::resizeEvent(QResizeEvent* event) {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_MapInteractionView.cpp"

@@ -353,3 +353,5 @@ void RouteMapOnboardingView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_RouteMapOnboardingView.cpp"

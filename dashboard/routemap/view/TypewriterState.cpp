@@ -29,3 +29,5 @@ void TypewriterState::reset() {
 }
 
 } // namespace tarnwick::routemap
+
+#include "moc_TypewriterState.cpp"

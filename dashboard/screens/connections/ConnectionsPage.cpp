@@ -234,3 +234,5 @@ void ConnectionsPage::publishCount() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ConnectionsPage.cpp"

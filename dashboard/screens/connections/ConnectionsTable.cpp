@@ -97,3 +97,5 @@ void ConnectionsTable::setFilterText(const QString& text) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ConnectionsTable.cpp"

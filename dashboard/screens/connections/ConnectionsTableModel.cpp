@@ -183,3 +183,5 @@ void ConnectionsTableModel::apply(RowPlan plan) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ConnectionsTableModel.cpp"

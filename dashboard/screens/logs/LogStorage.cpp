@@ -52,3 +52,5 @@ void LogStorage::clear() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_LogStorage.cpp"

@@ -126,3 +126,5 @@ void LogsPage::flush() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_LogsPage.cpp"

@@ -60,3 +60,5 @@ void LogsTable::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_LogsTable.cpp"

@@ -290,3 +290,5 @@ void LogsTableModel::refilter() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_LogsTableModel.cpp"

@@ -271,3 +271,5 @@ void CardHeader::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_CardHeader.cpp"

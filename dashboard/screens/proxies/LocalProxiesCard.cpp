@@ -83,3 +83,5 @@ QList<ProxyNodeCard> LocalProxiesCard::nodeCards(const QList<ProxyNode>& proxies
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_LocalProxiesCard.cpp"

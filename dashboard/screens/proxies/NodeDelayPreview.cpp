@@ -147,3 +147,5 @@ void NodeDelayPreview::render(const QSize& size, qreal ratio) {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_NodeDelayPreview.cpp"

@@ -241,3 +241,5 @@ void NodeGridView::updateSpinnerTimer() {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_NodeGridView.cpp"

@@ -284,3 +284,5 @@ void ProvidersPage::render() {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_ProvidersPage.cpp"

@@ -602,3 +602,5 @@ void ProxiesPage::renderSubscriptions(int columns) {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_ProxiesPage.cpp"

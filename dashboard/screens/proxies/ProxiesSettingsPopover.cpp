@@ -118,3 +118,5 @@ void ProxiesSettingsPopover::refresh() {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_ProxiesSettingsPopover.cpp"

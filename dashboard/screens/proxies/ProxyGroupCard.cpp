@@ -294,3 +294,5 @@ QList<ProxyNodeCard> ProxyGroupCard::nodeCards(const ProxyGroupCardValues& value
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_ProxyGroupCard.cpp"

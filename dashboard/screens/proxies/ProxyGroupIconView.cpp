@@ -56,3 +56,5 @@ void ProxyGroupIconView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_ProxyGroupIconView.cpp"

@@ -78,3 +78,5 @@ QList<ProxyNodeCard> ProxyProviderCard::nodeCards(const ProxyProviderInfo& provi
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_ProxyProviderCard.cpp"

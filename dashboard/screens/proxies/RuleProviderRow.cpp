@@ -175,3 +175,5 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::proxies
+
+#include "moc_RuleProviderRow.cpp"

@@ -108,3 +108,5 @@ QCoro::Task<void> RulesPage::reset(QPointer<RulesPage> self) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_RulesPage.cpp"

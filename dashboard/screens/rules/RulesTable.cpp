@@ -29,3 +29,5 @@ RulesTable::RulesTable(QSettings& settings, ProcessIconService* processIcons, Pr
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_RulesTable.cpp"

@@ -234,3 +234,5 @@ void RulesTableModel::refilter() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_RulesTableModel.cpp"

@@ -252,3 +252,5 @@ void ColumnHeader::syncMenu() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ColumnHeader.cpp"

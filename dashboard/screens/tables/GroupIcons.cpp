@@ -62,3 +62,5 @@ const QIcon& groupBadgeIcon() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_GroupIcons.cpp"

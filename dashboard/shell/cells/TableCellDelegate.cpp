@@ -223,3 +223,5 @@ QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_TableCellDelegate.cpp"

@@ -131,3 +131,5 @@ void DashboardConfigManager::renameLocalConfig(const QString& oldName, const QSt
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_DashboardBridge.cpp"

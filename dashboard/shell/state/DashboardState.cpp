@@ -317,3 +317,5 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_DashboardState.cpp"

@@ -91,3 +91,5 @@ std::optional<EventLevel> EventManager::highestLevel() const {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_EventLog.cpp"

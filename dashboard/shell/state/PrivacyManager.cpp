@@ -128,3 +128,5 @@ QString PrivacyManager::fakeHostname(int index) const {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_PrivacyManager.cpp"

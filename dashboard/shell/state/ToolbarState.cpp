@@ -381,3 +381,5 @@ void ToolbarState::setTrafficCategory(TrafficCategory category) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_ToolbarState.cpp"

@@ -121,3 +121,5 @@ void AppStatusBanner::act() {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_AppStatusBanner.cpp"

@@ -145,3 +145,5 @@ void EventPopover::hideEvent(QHideEvent* event) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_EventPopover.cpp"

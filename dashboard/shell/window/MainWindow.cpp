@@ -659,3 +659,5 @@ ModalQuestion MainWindow::enhancedModeQuestion() const {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_MainWindow.cpp"

@@ -53,3 +53,5 @@ QWidget* PageRouter::placeholder(const QString& text, QWidget* parent) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_PageRouter.cpp"

@@ -51,3 +51,5 @@ void SegmentedPicker::choose(const QString& id) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_SegmentedPicker.cpp"

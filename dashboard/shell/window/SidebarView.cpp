@@ -172,3 +172,5 @@ void SidebarView::setSelection(std::optional<SidebarItem> item) {
 }
 
 } // namespace tarnwick::dashboard
+
+#include "moc_SidebarView.cpp"

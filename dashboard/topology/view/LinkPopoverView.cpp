@@ -187,3 +187,5 @@ void LinkPopoverView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::dashboard::topology
+
+#include "moc_LinkPopoverView.cpp"

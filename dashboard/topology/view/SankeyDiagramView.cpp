@@ -321,3 +321,5 @@ SankeyDiagramView::SankeyDiagramView(async::Clock& clock, QWidget* parent)
 }
 
 } // namespace tarnwick::dashboard::topology
+
+#include "moc_SankeyDiagramView.cpp"

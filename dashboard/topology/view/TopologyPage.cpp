@@ -249,3 +249,5 @@ void TopologyPage::hideEvent(QHideEvent* event) {
 }
 
 } // namespace tarnwick::dashboard::topology
+
+#include "moc_TopologyPage.cpp"

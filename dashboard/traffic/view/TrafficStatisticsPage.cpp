@@ -221,3 +221,5 @@ void TrafficStatisticsPage::hideEvent(QHideEvent* event) {
 }
 
 } // namespace tarnwick::dashboard::traffic
+
+#include "moc_TrafficStatisticsPage.cpp"

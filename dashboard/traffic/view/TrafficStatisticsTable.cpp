@@ -73,3 +73,5 @@ void TrafficStatisticsTable::keyPressEvent(QKeyEvent* event) {
 }
 
 } // namespace tarnwick::dashboard::traffic
+
+#include "moc_TrafficStatisticsTable.cpp"

@@ -251,3 +251,5 @@ QVariant TrafficTableModel::headerData(int section, Qt::Orientation orientation,
 }
 
 } // namespace tarnwick::dashboard::traffic
+
+#include "moc_TrafficTableModel.cpp"

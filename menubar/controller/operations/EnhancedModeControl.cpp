@@ -282,3 +282,5 @@ void EnhancedModeControl::setKernelLogLevel(const QString& level) {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_EnhancedModeControl.cpp"

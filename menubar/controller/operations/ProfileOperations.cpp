@@ -290,3 +290,5 @@ QString ProfileOperations::selectedSubscriptionError() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_ProfileOperations.cpp"

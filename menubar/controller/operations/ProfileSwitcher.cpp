@@ -251,3 +251,5 @@ QString ProfileSwitcher::syncFailedError() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_ProfileSwitcher.cpp"

@@ -145,3 +145,5 @@ QString ProxyExceptionsControl::savedStatus() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_ProxyExceptionsControl.cpp"

@@ -245,3 +245,5 @@ QString SleepWakeNetworkReactions::stopPrompt() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_SleepWakeNetworkReactions.cpp"

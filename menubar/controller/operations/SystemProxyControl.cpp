@@ -253,3 +253,5 @@ QCoro::Task<void> SystemProxyControl::restoreDnsForQuit() {
 }
 
 } // namespace tarnwick::controller
+
+#include "moc_SystemProxyControl.cpp"

@@ -496,3 +496,5 @@ QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> win
 }
 
 } // namespace tarnwick::update
+
+#include "moc_UpdateCheckWindow.cpp"

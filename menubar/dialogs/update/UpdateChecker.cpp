@@ -889,3 +889,5 @@ QCoro::Task<void> UpdateChecker::terminateDashboard() {
 }
 
 } // namespace tarnwick::update
+
+#include "moc_UpdateChecker.cpp"

@@ -120,3 +120,5 @@ void AppIconView::paintEvent(QPaintEvent*) {
 }
 
 } // namespace tarnwick::update
+
+#include "moc_UpdateWidgets.cpp"

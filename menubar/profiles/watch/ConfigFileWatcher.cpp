@@ -229,3 +229,5 @@ QCoro::Task<void> ConfigFileWatcher::endPauseAfterDelay(QPointer<ConfigFileWatch
 }
 
 } // namespace tarnwick::profiles
+
+#include "moc_ConfigFileWatcher.cpp"

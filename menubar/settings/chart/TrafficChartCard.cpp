@@ -149,3 +149,5 @@ void TrafficChartCard::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 } // namespace tarnwick::settings
+
+#include "moc_TrafficChartCard.cpp"

@@ -42,3 +42,5 @@ void LookupServer::onNewConnection() {
 }
 
 } // namespace tarnwick::test
+
+#include "moc_LookupServer.cpp"

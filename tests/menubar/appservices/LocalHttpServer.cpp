@@ -61,3 +61,5 @@ void LocalHttpServer::onNewConnection() {
 }
 
 } // namespace tarnwick::test
+
+#include "moc_LocalHttpServer.cpp"

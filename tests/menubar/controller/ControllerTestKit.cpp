@@ -209,3 +209,5 @@ void runWithClock(QCoro::Task<void> task, async::ManualClock& clock, std::chrono
 }
 
 } // namespace tarnwick::test
+
+#include "moc_ControllerTestKit.cpp"

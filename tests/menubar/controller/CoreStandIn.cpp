@@ -224,3 +224,5 @@ QByteArray CoreStandIn::proxyTableJson(const QList<QStringList>& groups, const Q
 }
 
 } // namespace tarnwick::test
+
+#include "moc_CoreStandIn.cpp"

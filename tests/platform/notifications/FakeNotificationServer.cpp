@@ -82,3 +82,5 @@ void FakeNotificationServer::emitSignal(const QString& name, const QVariantList&
 }
 
 } // namespace tarnwick::test
+
+#include "moc_FakeNotificationServer.cpp"

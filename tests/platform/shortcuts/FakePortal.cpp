@@ -99,3 +99,5 @@ void FakePortal::emitShortcutSignal(const QString& name, const QString& id, cons
 }
 
 } // namespace tarnwick::test
+
+#include "moc_FakePortal.cpp"

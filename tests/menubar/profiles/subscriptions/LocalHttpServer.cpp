@@ -81,3 +81,5 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
 }
 
 } // namespace tarnwick::test
+
+#include "moc_LocalHttpServer.cpp"
