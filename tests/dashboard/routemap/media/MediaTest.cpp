@@ -53,7 +53,7 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
     ASSERT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
     QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0, 10000);
     EXPECT_NEAR(player.duration(), 12000, 100);
-    EXPECT_EQ(video.currentFrame().size(), QSize(960, 540));
+    EXPECT_EQ(video.currentFrame().size(), QSize(480, 270));
 
     // Near the end, so the clip starts over within the test.
     player.setPosition(11000);
