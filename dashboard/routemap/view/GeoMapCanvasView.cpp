@@ -280,7 +280,7 @@ void GeoMapCanvasView::rebuildOverlay() {
 }
 
 void GeoMapCanvasView::updateAnimation() {
-    overlay_->setAnimating(isVisible() && showsOverlay());
+    overlay_->setAnimating(onScreen_ && showsOverlay());
 }
 
 void GeoMapCanvasView::invalidateLand() {
@@ -296,6 +296,7 @@ void GeoMapCanvasView::resizeEvent(QResizeEvent* event) {
 
 void GeoMapCanvasView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    onScreen_ = true;
     if (!hasAppliedInitialFit_ && data_.hasRoutes()) {
         fitToNodes();
         hasAppliedInitialFit_ = true;
@@ -305,6 +306,7 @@ void GeoMapCanvasView::showEvent(QShowEvent* event) {
 
 void GeoMapCanvasView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    onScreen_ = false;
     updateAnimation();
 }
 

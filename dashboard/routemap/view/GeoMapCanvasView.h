@@ -90,6 +90,9 @@ private:
     MapViewportState* viewport_;
     QList<CountryLabel> countryLabels_;
     bool hasAppliedInitialFit_ = false;
+    // From the show and hide events: a minimised window hides its widgets with spontaneous events
+    // that leave isVisible() true.
+    bool onScreen_ = false;
     AirplaneOverlay* overlay_;
     MapInteractionView* input_;
 

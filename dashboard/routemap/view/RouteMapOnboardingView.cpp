@@ -64,7 +64,15 @@ RouteMapOnboardingView::RouteMapOnboardingView(RouteMapAudioManager& audio, Type
         video_ = std::make_unique<BackgroundVideo>(videoPath);
         connect(video_.get(), &BackgroundVideo::frameChanged, this, qOverload<>(&QWidget::update));
     }
-    connect(&typewriter_, &TypewriterState::changed, this, qOverload<>(&QWidget::update));
+    // A typed character changes the typed lines only; the column grows about its centre, so the
+    // new box holds the old one.
+    connect(&typewriter_, &TypewriterState::changed, this, [this] {
+        const QRectF typed = layoutColumn().typed;
+        if (typed.isNull())
+            update();
+        else
+            update(typed.toAlignedRect().adjusted(-2, -2, 2, 2));
+    });
     // Repaints while a fade runs; the fades themselves follow the clock.
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, [this] {

@@ -138,6 +138,11 @@ TEST_F(GeoMapCanvasTest, OverlayOnlyInLiveModeWithRoutesAndAnimatesOnlyWhileVisi
     canvas.hide();
     EXPECT_FALSE(canvas.overlay().isAnimating());
     canvas.show();
+    // A minimised window hides the map too, though its widgets still count as visible.
+    canvas.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(canvas.overlay().isAnimating());
+    canvas.setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(canvas.overlay().isAnimating());
     RouteMapData onlyLocal;
     onlyLocal.localNode = sampleData().localNode;
     canvas.setData(onlyLocal);
