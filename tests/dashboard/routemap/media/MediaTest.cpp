@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QStringList>
@@ -74,6 +75,28 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
 
     BackgroundVideo none(QStringLiteral(TARNWICK_MEDIA_DIR "/missing.mp4"));
     EXPECT_FALSE(none.hasMedia());
+}
+
+// The media are encoded for GStreamer's own decoders: its FFmpeg plugin would map FFmpeg's whole
+// tree of libraries (some 40 MB resident) into the dashboard.
+TEST(RouteMapMedia, PlayWithoutTheFfmpegPlugin) {
+    const auto mapped = [](const char* library) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    };
+    ASSERT_FALSE(mapped("libgstlibav"));
+    std::unique_ptr<QtMusicPlayer> music = QtMusicPlayer::open(kMusic);
+    ASSERT_TRUE(music);
+    music->setVolume(0);
+    QMediaPlayer& player = music->mediaPlayer();
+    music->play();
+    BackgroundVideo video(kVideo);
+    QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0 || player.error() != QMediaPlayer::NoError, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!video.currentFrame().isNull() || video.hasFailed(), 10000);
+    ASSERT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
+    ASSERT_FALSE(video.hasFailed());
+    EXPECT_FALSE(mapped("libgstlibav"));
+    EXPECT_FALSE(mapped("libavcodec"));
 }
 
 // Two columns of 2 × 2 pixels: white on the left, pure red (BT.601) on the right.
