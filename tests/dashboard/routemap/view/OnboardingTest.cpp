@@ -7,6 +7,7 @@
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
 
+#include <QMediaPlayer>
 #include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -161,6 +162,20 @@ TEST_F(OnboardingTest, AnotherIntroductionsSequenceIsShownAsItStands) {
     // Not its sequence: removing it leaves the state alone.
     view.reset();
     EXPECT_TRUE(typewriter.hasStarted);
+}
+
+TEST_F(OnboardingTest, TheClipPausesWhileTheViewIsHiddenOrTheWindowMinimised) {
+    auto view = make(QStringLiteral(TARNWICK_TEST_RESOURCES_DIR "/media/RouteMapBG.mp4"));
+    view->show();
+    ASSERT_TRUE(view->video() && view->video()->hasMedia());
+    QMediaPlayer& player = *view->video()->mediaPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PlayingState, 10000);
+    view->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PausedState, 5000);
+    view->setWindowState(Qt::WindowNoState);
+    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PlayingState, 5000);
+    view->hide();
+    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PausedState, 5000);
 }
 
 TEST_F(OnboardingTest, OverTheClipForReview) {
