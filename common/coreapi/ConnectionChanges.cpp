@@ -1,0 +1,337 @@
+#include "common/coreapi/ConnectionChanges.h"
+
+#include "common/coreapi/FastJsonReader.h"
+#include "common/coreapi/PaddedJson.h"
+#include "common/coreapi/ThreadParsers.h"
+#include "common/json/JsonDecodeError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnwick::api {
+
+namespace {
+
+using namespace simdjson;
+
+// Anything the quick pass does not follow: the reply is decoded whole instead, which gives the
+// decoder's own answer (its records or its error).
+struct QuickPassMiss {};
+
+void missUnless(bool ok) {
+    if (!ok)
+        throw QuickPassMiss{};
+}
+
+// 64-bit hash of a connection's text without its counters (MurmurHash64A's mixing); 0 is kept
+// for "unknown".
+class ShapeHash {
+public:
+    void add(const char* data, std::size_t size) {
+        constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+        mixIn(size);
+        while (size >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data, 8);
+            mixIn(word);
+            data += 8;
+            size -= 8;
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, data, size);
+        h_ = (h_ ^ tail) * m;
+    }
+    void addNumber(std::uint64_t n) { mixIn(n); }
+    std::uint64_t value() const {
+        constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+        std::uint64_t h = h_;
+        h ^= h >> 47;
+        h *= m;
+        h ^= h >> 47;
+        return h == 0 ? 1 : h;
+    }
+
+private:
+    void mixIn(std::uint64_t k) {
+        constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
+        k *= m;
+        k ^= k >> 47;
+        k *= m;
+        h_ ^= k;
+        h_ *= m;
+    }
+    std::uint64_t h_ = 0x9e3779b97f4a7c15ULL;
+};
+
+// A counter's place in the connection's text and what it holds.
+struct CounterToken {
+    const char* at = nullptr;
+    std::size_t size = 0;
+    std::optional<qint64> value;
+};
+
+// Reads a counter as a plain whole number or null; false for anything else (5.0, 1e3, a text),
+// which the decoder then judges.
+bool readPlainCounter(ondemand::value value, CounterToken& token) {
+    const std::string_view raw = value.raw_json_token();
+    token.at = raw.data();
+    token.size = raw.size();
+    bool isNull = false;
+    if (value.is_null().get(isNull))
+        return false;
+    if (isNull)
+        return true;
+    int64_t n = 0;
+    if (value.get_int64().get(n))
+        return false;
+    token.value = n;
+    return true;
+}
+
+// The text of [begin, end) but for the counters' tokens, with their places.
+std::uint64_t shapeOf(const char* begin, const char* end, CounterToken a, CounterToken b) {
+    if (a.at && b.at && b.at < a.at)
+        std::swap(a, b);
+    ShapeHash hash;
+    const char* from = begin;
+    for (const CounterToken& t : {a, b}) {
+        if (!t.at)
+            continue;
+        hash.add(from, std::size_t(t.at - from));
+        hash.addNumber(std::uint64_t(t.at - begin));
+        from = t.at + t.size;
+    }
+    hash.add(from, std::size_t(end - from));
+    return hash.value();
+}
+
+// The key a top-level member is checked under; members the records do not read go under one
+// name the decoder ignores, so they are checked as JSON but mean nothing.
+std::string_view checkedKeyOf(std::string_view key) {
+    if (key == "downloadTotal" || key == "uploadTotal" || key == "memory")
+        return key;
+    return "_";
+}
+
+// A top-level value's text as it stands in the reply.
+std::string_view rawValue(ondemand::value value) {
+    ondemand::json_type type;
+    missUnless(!value.type().get(type));
+    std::string_view raw;
+    if (type == ondemand::json_type::object) {
+        ondemand::object object;
+        missUnless(!value.get_object().get(object) && !object.raw_json().get(raw));
+    } else if (type == ondemand::json_type::array) {
+        ondemand::array array;
+        missUnless(!value.get_array().get(array) && !array.raw_json().get(raw));
+    } else {
+        raw = value.raw_json_token();
+    }
+    return raw;
+}
+
+} // namespace
+
+std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t pass, bool& known) {
+    if (auto it = slotOf_.find(id); it != slotOf_.end()) {
+        touch(it->second);
+        Slot& slot = slots_[it->second];
+        known = slot.bornIn != pass;
+        slot.seenIn = pass;
+        return it->second;
+    }
+    std::uint32_t index;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        index = std::uint32_t(slots_.size());
+        slots_.emplace_back();
+    }
+    const auto inserted = slotOf_.emplace(std::string(id), index).first;
+    slots_[index] = Slot{&inserted->first, 0, pass, pass};
+    born_.push_back(index);
+    known = false;
+    return index;
+}
+
+void ConnectionChangeReader::touch(std::uint32_t index) {
+    const Slot& slot = slots_[index];
+    const std::uint32_t pass = pass_ + 1;
+    if (slot.seenIn != pass && slot.bornIn != pass)
+        undo_.push_back(Undo{index, slot});
+}
+
+void ConnectionChangeReader::rollBack() {
+    for (const std::uint32_t index : born_) {
+        slotOf_.erase(*slots_[index].id);
+        slots_[index] = Slot{};
+        free_.push_back(index);
+    }
+    for (const Undo& undo : undo_)
+        slots_[undo.slot] = undo.before;
+    born_.clear();
+    undo_.clear();
+}
+
+void ConnectionChangeReader::closeUnseen(std::uint32_t pass) {
+    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
+        Slot& slot = slots_[index];
+        if (!slot.id || slot.seenIn == pass)
+            continue;
+        slotOf_.erase(*slot.id);
+        slot = Slot{};
+        free_.push_back(index);
+    }
+}
+
+ConnectionChanges ConnectionChangeReader::read(const QByteArray& body) {
+    const std::uint32_t pass = pass_ + 1;
+    born_.clear();
+    undo_.clear();
+    ConnectionChanges changes;
+    bool quick = true;
+    try {
+        changes = readFast(body, pass);
+    } catch (const QuickPassMiss&) {
+        quick = false;
+    } catch (const json::JsonDecodeError&) {
+        quick = false;
+    }
+    if (!quick) {
+        rollBack();
+        changes = readWhole(body, pass); // throws for a reply the decoder refuses, the table as it was
+    }
+    if (changes.listed) {
+        closeUnseen(pass);
+        pass_ = pass;
+    }
+    born_.clear();
+    undo_.clear();
+    return changes;
+}
+
+ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std::uint32_t pass) {
+    ConnectionsResponse whole = ConnectionsResponse::fromJson(body);
+    ConnectionChanges changes;
+    changes.downloadTotal = whole.downloadTotal;
+    changes.uploadTotal = whole.uploadTotal;
+    changes.memory = whole.memory;
+    if (!whole.connections)
+        return changes;
+    changes.listed = true;
+    changes.decoded = std::move(*whole.connections);
+    changes.connections.reserve(std::size_t(changes.decoded.size()));
+    for (qsizetype i = 0; i < changes.decoded.size(); ++i) {
+        const ConnectionInfo& info = changes.decoded[i];
+        bool known = false;
+        const std::uint32_t slot = slotFor(info.id.toStdString(), pass, known);
+        slots_[slot].shape = 0; // read from its text next time
+        changes.connections.push_back(ConnectionChanges::Seen{slot, info.upload, info.download, known, i});
+    }
+    return changes;
+}
+
+ConnectionChanges ConnectionChangeReader::readFast(const QByteArray& body, std::uint32_t pass) {
+    ConnectionChanges changes;
+    QByteArray others; // the top-level members but the list, checked and read by the decoder
+    {
+        const PaddedJson padded(body);
+        const OnDemandParserLease lease(body.size());
+        const DomParserLease single(0); // one connection at a time: small documents
+        fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
+        const fastjson::Path root(QStringLiteral("ConnectionsResponse"));
+        ondemand::document document;
+        ondemand::object top;
+        missUnless(!lease.parser().iterate(padded.view()).get(document) && !document.get_object().get(top));
+        bool listSeen = false;
+        for (auto member : top) {
+            std::string_view key;
+            ondemand::value value;
+            missUnless(!member.unescaped_key().get(key) && !member.value().get(value));
+            if (key != "connections" || listSeen) {
+                const std::string_view checked = checkedKeyOf(key);
+                const std::string_view raw = rawValue(value);
+                others += '"';
+                others.append(checked.data(), qsizetype(checked.size()));
+                others += "\":";
+                others.append(raw.data(), qsizetype(raw.size()));
+                others += ',';
+                continue;
+            }
+            listSeen = true;
+            bool isNull = false;
+            missUnless(!value.is_null().get(isNull));
+            if (isNull)
+                continue;
+            ondemand::array list;
+            missUnless(!value.get_array().get(list));
+            changes.listed = true;
+            for (auto element : list) {
+                ondemand::value item;
+                ondemand::json_type type;
+                missUnless(!element.get(item) && !item.type().get(type) &&
+                           type == ondemand::json_type::object);
+                const char* begin = item.raw_json_token().data();
+                ondemand::object connection;
+                missUnless(!item.get_object().get(connection));
+                std::string_view id;
+                bool haveId = false;
+                CounterToken upload, download;
+                bool plain = true;
+                for (auto field : connection) {
+                    std::string_view name;
+                    ondemand::value v;
+                    missUnless(!field.unescaped_key().get(name) && !field.value().get(v));
+                    // The decoder reads the first of a repeated key.
+                    if (name == "id" && !haveId) {
+                        haveId = true;
+                        missUnless(!v.get_string().get(id));
+                    } else if (name == "upload" && !upload.at) {
+                        plain = readPlainCounter(v, upload) && plain;
+                    } else if (name == "download" && !download.at) {
+                        plain = readPlainCounter(v, download) && plain;
+                    }
+                }
+                const char* end = nullptr;
+                missUnless(haveId && !document.current_location().get(end));
+                const std::uint64_t shape = shapeOf(begin, end, upload, download);
+                bool known = false;
+                const std::uint32_t slot = slotFor(id, pass, known);
+                ConnectionChanges::Seen seen{slot, upload.value, download.value, known, -1};
+                if (!plain || slots_[slot].shape != shape) {
+                    // New or changed (or counters the decoder must judge): its text decoded alone
+                    // reads as it would within the whole reply.
+                    dom::element whole;
+                    missUnless(
+                        !single.parser()
+                             .parse(reinterpret_cast<const uint8_t*>(begin), std::size_t(end - begin), false)
+                             .get(whole));
+                    fastjson::ObjectReader reader(whole, root, pool);
+                    ConnectionInfo info = ConnectionInfo::decode(reader);
+                    seen.upload = info.upload;
+                    seen.download = info.download;
+                    seen.decoded = changes.decoded.size();
+                    changes.decoded.append(std::move(info));
+                    slots_[slot].shape = shape;
+                }
+                changes.connections.push_back(seen);
+            }
+        }
+        const char* trailing = nullptr;
+        missUnless(document.current_location().get(trailing) != SUCCESS); // nothing after the object
+    }
+    if (!others.isEmpty()) {
+        others.prepend('{');
+        others.back() = '}';
+        fastjson::decodeRecord(others, QStringLiteral("ConnectionsResponse"), [&](fastjson::ObjectReader& r) {
+            changes.downloadTotal = r.optional<qint64>("downloadTotal");
+            changes.uploadTotal = r.optional<qint64>("uploadTotal");
+            changes.memory = r.optional<qint64>("memory");
+            return 0;
+        });
+    }
+    return changes;
+}
+
+} // namespace tarnwick::api

@@ -1,0 +1,228 @@
+// Reading "/connections" replies against the previous one: what it decodes again, what it keeps,
+// and that every reply reads as the whole-reply decoder reads it.
+#include "common/coreapi/ConnectionChanges.h"
+#include "common/json/JsonDecodeError.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace tarnwick;
+using api::ConnectionChangeReader;
+using api::ConnectionChanges;
+using api::ConnectionInfo;
+using api::ConnectionsResponse;
+
+namespace {
+
+QByteArray connection(const char* id, qint64 up, qint64 down, const char* leaf = "hk-01",
+                      const char* host = "www.example.com") {
+    return QStringLiteral(
+               R"({"id":"%1","metadata":{"network":"tcp","type":"HTTPS","sourceIP":"127.0.0.1",)"
+               R"("destinationIP":"","sourceGeoIP":null,"sourcePort":"51234","destinationPort":"443",)"
+               R"("host":"%2","dnsMode":"normal","uid":0,"processPath":"/usr/bin/curl",)"
+               R"("remoteDestination":"203.0.113.5"},"upload":%3,"download":%4,)"
+               R"("start":"2025-02-21T13:06:54.123456789+08:00","chains":["%5","Proxy"],)"
+               R"("rule":"DomainSuffix","rulePayload":"example.com"})")
+        .arg(QString::fromLatin1(id), QString::fromLatin1(host))
+        .arg(up)
+        .arg(down)
+        .arg(QString::fromLatin1(leaf))
+        .toUtf8();
+}
+
+QByteArray reply(const QList<QByteArray>& connections, const char* around = "") {
+    return QByteArray(R"({"downloadTotal":900,"uploadTotal":40,)") + around + R"("connections":[)" +
+           connections.join(',') + R"(],"memory":0})";
+}
+
+// The caller's side: the whole records rebuilt from each read's changes, by slot.
+struct Follower {
+    ConnectionChangeReader reader;
+    std::map<std::uint32_t, ConnectionInfo> bySlot;
+
+    QList<ConnectionInfo> read(const QByteArray& body, ConnectionChanges* out = nullptr) {
+        ConnectionChanges changes = reader.read(body);
+        QList<ConnectionInfo> list;
+        for (const ConnectionChanges::Seen& seen : changes.connections) {
+            if (seen.decoded >= 0) {
+                bySlot[seen.slot] = changes.decoded[seen.decoded];
+            } else {
+                EXPECT_TRUE(bySlot.count(seen.slot)); // known, or a new id met earlier in this reply
+            }
+            ConnectionInfo info = bySlot[seen.slot];
+            info.upload = seen.upload;
+            info.download = seen.download;
+            list.append(info);
+        }
+        if (out)
+            *out = std::move(changes);
+        return list;
+    }
+};
+
+QString failurePath(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const json::JsonDecodeError& error) {
+        return error.path();
+    }
+    return QStringLiteral("(none)");
+}
+
+} // namespace
+
+TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
+    Follower f;
+    ConnectionChanges first;
+    f.read(reply({connection("a", 1, 10), connection("b", 2, 20), connection("c", 3, 30)}), &first);
+    ASSERT_TRUE(first.listed);
+    ASSERT_EQ(first.connections.size(), 3u);
+    EXPECT_EQ(first.decoded.size(), 3);
+    for (const auto& seen : first.connections)
+        EXPECT_FALSE(seen.known);
+    EXPECT_EQ(first.downloadTotal, 900);
+
+    // Counters moved for two, one stands still: nothing is decoded, every slot stays.
+    ConnectionChanges second;
+    const QByteArray counting =
+        reply({connection("a", 5, 50), connection("b", 2, 20), connection("c", 9, 99)});
+    EXPECT_EQ(f.read(counting, &second), *ConnectionsResponse::fromJson(counting).connections);
+    EXPECT_TRUE(second.decoded.isEmpty());
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(second.connections[i].known);
+        EXPECT_EQ(second.connections[i].slot, first.connections[i].slot);
+    }
+    EXPECT_EQ(second.connections[2].upload, 9);
+    EXPECT_EQ(second.connections[2].download, 99);
+
+    // "b" closes, "a" changes its chain, "d" opens.
+    ConnectionChanges third;
+    const QByteArray changed =
+        reply({connection("a", 6, 60, "jp-01"), connection("c", 9, 99), connection("d", 1, 1)});
+    EXPECT_EQ(f.read(changed, &third), *ConnectionsResponse::fromJson(changed).connections);
+    ASSERT_EQ(third.decoded.size(), 2);
+    EXPECT_EQ(third.decoded[0].chains, QList<QString>({"jp-01", "Proxy"}));
+    EXPECT_TRUE(third.connections[0].known);
+    EXPECT_EQ(third.connections[0].decoded, 0);
+    EXPECT_EQ(third.connections[1].decoded, -1);
+    EXPECT_FALSE(third.connections[2].known);
+    EXPECT_EQ(f.reader.size(), 3u);
+    EXPECT_EQ(f.reader.slotCount(), 4u);
+
+    // A connection gone for one reply and back is new again, in a slot a closed one left.
+    f.read(reply({connection("a", 6, 60, "jp-01")}));
+    ConnectionChanges back;
+    f.read(reply({connection("a", 6, 60, "jp-01"), connection("c", 9, 99)}), &back);
+    EXPECT_FALSE(back.connections[1].known);
+    EXPECT_EQ(back.decoded.size(), 1);
+    EXPECT_EQ(f.reader.slotCount(), 4u);
+}
+
+// Each pair: a reply, then the next; the second must read exactly as the decoder reads it alone.
+TEST(ConnectionChangesTest, EveryReplyReadsAsTheWholeReplyDecoderReadsIt) {
+    const QByteArray a = connection("a", 1, 10);
+    const QByteArray b = connection("b", 2, 20);
+    struct Case {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"counters grown", reply({a, b}), reply({connection("a", 100, 1000), b})},
+        {"counters shrink", reply({connection("a", 100, 1000)}), reply({a})},
+        {"negative and huge counters", reply({a}),
+         reply({connection("a", -5, std::numeric_limits<qint64>::max())})},
+        {"counters as whole doubles", reply({a}),
+         R"({"connections":[{"id":"a","upload":5.0,"download":1e3,"chains":["x"]}]})"},
+        {"counters null and missing", R"({"connections":[{"id":"a","upload":1,"download":2}]})",
+         R"({"connections":[{"id":"a","upload":null}]})"},
+        {"counter keys repeated", R"({"connections":[{"id":"a","upload":1,"download":2,"upload":7}]})",
+         R"({"connections":[{"id":"a","upload":3,"download":4,"upload":7}]})"},
+        {"counters first, then the id", R"({"connections":[{"download":2,"upload":1,"id":"a"}]})",
+         R"({"connections":[{"download":20,"upload":10,"id":"a"}]})"},
+        {"a counter growing a digit shifts the rest", R"({"connections":[{"id":"a","upload":9,"rule":"X"}]})",
+         R"({"connections":[{"id":"a","upload":10,"rule":"X"}]})"},
+        {"spaces around a counter", R"({"connections":[{"id":"a","upload":1,"download":2}]})",
+         "{\"connections\":[{\"id\":\"a\",\"upload\": 1 ,\"download\":\n3}]}"},
+        {"metadata changed", reply({a}), reply({connection("a", 1, 10, "hk-01", "other.example.com")})},
+        {"the id escaped", R"({"connections":[{"id":"ab","upload":1}]})",
+         R"({"connections":[{"id":"a\u0062","upload":2}]})"},
+        {"the id repeated within a reply", reply({a}), reply({a, connection("a", 5, 5, "jp-01")})},
+        {"a new id repeated within a reply", reply({a}), reply({a, b, connection("b", 3, 30)})},
+        {"the first of repeated ids", R"({"connections":[{"id":"a","id":"b","upload":1}]})",
+         R"({"connections":[{"id":"a","id":"c","upload":2}]})"},
+        {"an empty list", reply({a}), R"({"connections":[]})"},
+        {"totals move, other members", reply({a}),
+         reply({connection("a", 2, 20)}, R"("extra":{"x":[1,2,{"y":null}]},"memory":5,"downloadTotal":1,)")},
+        {"the list named twice", reply({a}), R"({"connections":[{"id":"a","upload":3}],"connections":5})"},
+        {"no list, then one", R"({"connections":null})", reply({a})},
+        {"order changed", reply({a, b}), reply({b, a})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Follower f;
+        ConnectionChanges changes;
+        const auto beforeList =
+            ConnectionsResponse::fromJson(c.before).connections.value_or(QList<ConnectionInfo>());
+        EXPECT_EQ(f.read(c.before), beforeList);
+        const ConnectionsResponse expected = ConnectionsResponse::fromJson(c.after);
+        EXPECT_EQ(f.read(c.after, &changes), expected.connections.value_or(QList<ConnectionInfo>()));
+        EXPECT_EQ(changes.listed, expected.connections.has_value());
+        EXPECT_EQ(changes.downloadTotal, expected.downloadTotal);
+        EXPECT_EQ(changes.uploadTotal, expected.uploadTotal);
+        EXPECT_EQ(changes.memory, expected.memory);
+    }
+}
+
+// A refused reply fails as the decoder fails, and leaves the table as the reply before left it.
+TEST(ConnectionChangesTest, ARefusedReplyFailsAsTheDecoderAndChangesNothing) {
+    const QByteArray good = reply({connection("a", 1, 10), connection("b", 2, 20)});
+    const QByteArray bad[] = {
+        reply({connection("a", 1, 10), R"({"id":"b","upload":"2"})"}),
+        reply({connection("a", 1, 10), R"({"id":"b","upload":1.5})"}),
+        reply({R"({"upload":2})"}),
+        reply({R"({"id":7})"}),
+        reply({connection("a", 1, 10), R"({"id":"c","metadata":{"uid":"x"}})"}),
+        reply({connection("a", 1, 10), "5"}),
+        reply({connection("a", 5, 10)}, R"("extra":tru,)"),
+        reply({connection("a", 5, 10)}, R"("memory":"x",)"),
+        reply({connection("a", 5, 10)}) + " x",
+        R"({"connections":{"id":"a"}})",
+        R"({"connections":[{"id":"a","upload":1})",
+        "",
+        "[]",
+        "{\"connections\":[{\"id\":\"\xff\"}]}",
+    };
+    for (const QByteArray& body : bad) {
+        SCOPED_TRACE(body.toStdString());
+        Follower f;
+        ConnectionChanges first;
+        f.read(good, &first);
+        const QString expected = failurePath([&] { ConnectionsResponse::fromJson(body); });
+        ASSERT_NE(expected, QStringLiteral("(none)"));
+        EXPECT_EQ(failurePath([&] { f.reader.read(body); }), expected);
+        ConnectionChanges again;
+        f.read(good, &again);
+        EXPECT_TRUE(again.decoded.isEmpty());
+        ASSERT_EQ(again.connections.size(), 2u);
+        EXPECT_TRUE(again.connections[0].known && again.connections[1].known);
+        EXPECT_EQ(again.connections[1].slot, first.connections[1].slot);
+        EXPECT_EQ(f.reader.size(), 2u);
+    }
+}
+
+TEST(ConnectionChangesTest, AReplyWithoutAListKeepsThePreviousOneAsTheReference) {
+    Follower f;
+    const QByteArray good = reply({connection("a", 1, 10)});
+    f.read(good);
+    ConnectionChanges none;
+    f.read(R"({"connections":null,"downloadTotal":3})", &none);
+    EXPECT_FALSE(none.listed);
+    EXPECT_TRUE(none.connections.empty());
+    EXPECT_EQ(none.downloadTotal, 3);
+    ConnectionChanges again;
+    f.read(good, &again);
+    EXPECT_TRUE(again.connections[0].known);
+    EXPECT_TRUE(again.decoded.isEmpty());
+}
