@@ -1,22 +1,33 @@
 // Two samples of the core's "/connections" as the statistics sampler tallies them: the first
 // against nothing (with a baseline time, as after adopting a running core), the second against
-// the first. Input: [first reply][NUL][second reply].
+// the first. The running tally, which reads each reply against the one before and decodes only
+// what changed, must give the rows of the whole-reply tally and refuse what the decoder
+// refuses. Input: [first reply][NUL][second reply].
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/stats/ConnectionSampling.h"
+#include "menubar/stats/ConnectionTally.h"
+
+#include <limits>
+#include <map>
+#include <tuple>
 
 using namespace tarnwick;
 
 namespace {
 
-QList<api::ConnectionInfo> decode(const QByteArray& bytes) {
+std::optional<api::ConnectionsResponse> decode(const QByteArray& bytes) {
     try {
-        const api::ConnectionsResponse reply = api::ConnectionsResponse::fromJson(bytes);
-        return reply.connections.value_or(QList<api::ConnectionInfo>{});
+        return api::ConnectionsResponse::fromJson(bytes);
     } catch (const json::JsonDecodeError&) {
-        return {};
+        return std::nullopt;
     }
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
 }
 
 void check(const stats::SampleRows& rows) {
@@ -26,17 +37,70 @@ void check(const stats::SampleRows& rows) {
         fuzz::require(row.upload >= 0 && row.download >= 0 && row.count > 0, "no rule counts negative bytes");
 }
 
+// Rows by what they count under, summed (two texts can make one name in UTF-8).
+using RowSums = std::map<std::tuple<int, std::string>, std::tuple<qint64, qint64, qint64>>;
+RowSums sums(const stats::SampleRows& rows) {
+    RowSums out;
+    const auto add = [&](int kind, const std::string& name, qint64 count, qint64 up, qint64 down) {
+        auto& [c, u, d] = out[{kind, name}];
+        c += count;
+        u = saturatingAdd(u, up);
+        d = saturatingAdd(d, down);
+    };
+    for (const trafficdb::TrafficRecord& row : rows.traffic)
+        add(static_cast<int>(row.category), row.name, 0, row.upload, row.download);
+    for (const trafficdb::RuleMatchRecord& row : rows.rules)
+        add(-1, row.ruleKey, row.count, row.upload, row.download);
+    return out;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input = fuzz::bytesOf(data, size);
     const qsizetype cut = input.indexOf('\0');
-    const QList<api::ConnectionInfo> first = decode(cut < 0 ? input : input.left(cut));
-    const QList<api::ConnectionInfo> second = decode(cut < 0 ? QByteArray() : input.mid(cut + 1));
+    const QByteArray firstBody = cut < 0 ? input : input.left(cut);
+    const QByteArray secondBody = cut < 0 ? QByteArray() : input.mid(cut + 1);
 
-    const stats::SampleRows one = stats::tallySample(first, {}, 1'700'000'000, 1'700'000'000);
-    check(one);
-    const stats::SampleRows two = stats::tallySample(second, one.snapshot, 1'700'000'001);
-    check(two);
+    // The whole-reply tally, as the sampler ran it before: a reply refused or without a list is
+    // no sample.
+    std::optional<std::int64_t> baseline = 1'700'000'000;
+    stats::SnapshotMap last;
+    std::optional<stats::SampleRows> expected[2];
+    std::int64_t timestamp = 1'700'000'000;
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<api::ConnectionsResponse> reply = decode(i == 0 ? firstBody : secondBody);
+        ++timestamp;
+        if (!reply || !reply->connections)
+            continue;
+        expected[i] = stats::tallySample(*reply->connections, last, timestamp, baseline);
+        check(*expected[i]);
+        last = expected[i]->snapshot;
+        baseline.reset();
+    }
+
+    stats::ConnectionTally tally;
+    baseline = 1'700'000'000;
+    timestamp = 1'700'000'000;
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray& body = i == 0 ? firstBody : secondBody;
+        ++timestamp;
+        std::optional<stats::SampleRows> rows;
+        bool refused = false;
+        try {
+            rows = tally.sample(body, timestamp, baseline);
+        } catch (const json::JsonDecodeError&) {
+            refused = true;
+        }
+        fuzz::require(refused == !decode(body).has_value(),
+                      "the running tally refuses what the decoder refuses");
+        fuzz::require(rows.has_value() == expected[i].has_value(),
+                      "a sample when the whole-reply tally has one");
+        if (!rows)
+            continue;
+        baseline.reset();
+        fuzz::require(sums(*rows) == sums(*expected[i]), "the same rows as the whole-reply tally");
+        fuzz::require(rows->remoteAddresses == expected[i]->remoteAddresses, "the same remote addresses");
+    }
     return 0;
 }

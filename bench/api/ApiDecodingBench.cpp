@@ -2,14 +2,17 @@
 // on replies that fakecore rendered.
 
 #include "bench/api/FakeCoreReplies.h"
+#include "bench/support/LaterConnections.h"
 #include "common/coreapi/AllocatorSettings.h"
+#include "common/coreapi/ConnectionChanges.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/FastJsonReader.h"
-#include "menubar/api/ClashAPIClient.h"
 #include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ProxyGroupAssembly.h"
 #include "common/coreapi/ProxyRecords.h"
+#include "menubar/api/ClashAPIClient.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -102,6 +105,57 @@ void DecodeConnections(benchmark::State& state) {
     state.counters["reply_bytes"] = double(reply.size());
 }
 BENCHMARK(DecodeConnections)->Unit(benchmark::kMillisecond);
+
+// The one-second poll as the tray reads it: each reply against the one before, where every
+// counter grew and one connection in a hundred was replaced (two replies in turn, each the
+// other's "later"); only the replaced connections are decoded whole.
+void ReadConnectionChanges(benchmark::State& state) {
+    const QByteArray& first = bench::coreReplies().connections;
+    const QByteArray later = bench::laterConnectionsReply(first, 100);
+    api::ConnectionChangeReader reader;
+    reader.read(first);
+    bool odd = false;
+    qsizetype decoded = 0;
+    for (auto _ : state) {
+        odd = !odd;
+        const api::ConnectionChanges changes = reader.read(odd ? later : first);
+        decoded = changes.decoded.size();
+        benchmark::DoNotOptimize(changes.connections.data());
+    }
+    state.counters["decoded_per_read"] = double(decoded);
+    state.counters["connections"] = double(reader.size());
+}
+BENCHMARK(ReadConnectionChanges)->Unit(benchmark::kMillisecond);
+
+// The same reader on a reply whose every connection is new: the first poll, or a core that
+// replaced them all.
+void ReadConnectionChangesAllNew(benchmark::State& state) {
+    const QByteArray& first = bench::coreReplies().connections;
+    const QByteArray later = bench::laterConnectionsReply(first, 1);
+    api::ConnectionChangeReader reader;
+    bool odd = false;
+    for (auto _ : state) {
+        odd = !odd;
+        const api::ConnectionChanges changes = reader.read(odd ? later : first);
+        benchmark::DoNotOptimize(changes.decoded.data());
+    }
+}
+BENCHMARK(ReadConnectionChangesAllNew)->Unit(benchmark::kMillisecond);
+
+// The yardstick for both: simdjson's DOM parse of the same bytes with a kept parser, building
+// nothing.
+void SimdjsonDomParseConnections(benchmark::State& state) {
+    const QByteArray& reply = bench::coreReplies().connections;
+    const api::PaddedJson padded(reply);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(padded.view()).get(root))
+            state.SkipWithError("not JSON");
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK(SimdjsonDomParseConnections)->Unit(benchmark::kMillisecond);
 
 void CountConnections(benchmark::State& state) {
     const QByteArray& reply = bench::coreReplies().connections;

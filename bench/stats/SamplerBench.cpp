@@ -2,8 +2,10 @@
 // tick: the whole tick, the main thread's share of it (its CPU time), the tally on the sampler's
 // worker and the two write transactions; then the tally and the writes on their own.
 #include "bench/support/BenchTasks.h"
+#include "bench/support/LaterConnections.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "menubar/stats/ConnectionSampling.h"
+#include "menubar/stats/ConnectionTally.h"
 #include "menubar/stats/TrafficStatisticsService.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -76,8 +78,7 @@ void BM_SamplerTick(benchmark::State& state) {
     bench::runToEnd(sampler.start(b.client));
     while (clock.sleeperCount() < 2) // both loops wait: the first sample is over
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    double mainMs = 0, fetch = 0, tally = 0, release = 0, trafficWrite = 0, ruleWrite = 0, rows = 0,
-           connections = 0;
+    double mainMs = 0, fetch = 0, tally = 0, trafficWrite = 0, ruleWrite = 0, rows = 0, connections = 0;
     for (auto _ : state) {
         const double cpuBefore = threadCpuMs();
         bench::runToEnd(sampler.pollConnections());
@@ -85,7 +86,6 @@ void BM_SamplerTick(benchmark::State& state) {
         const stats::SampleTimings& t = sampler.lastSampleTimings();
         fetch += t.fetchMs;
         tally += t.tallyMs;
-        release += t.releaseMs;
         trafficWrite += t.trafficWriteMs;
         ruleWrite += t.ruleWriteMs;
         rows += t.trafficRows + t.ruleRows;
@@ -95,7 +95,6 @@ void BM_SamplerTick(benchmark::State& state) {
     state.counters["main_thread_cpu_ms"] = mainMs / n;
     state.counters["fetch_decode_ms"] = fetch / n;
     state.counters["tally_ms"] = tally / n;
-    state.counters["release_ms"] = release / n;
     state.counters["traffic_write_ms"] = trafficWrite / n;
     state.counters["rule_write_ms"] = ruleWrite / n;
     state.counters["rows"] = rows / n;
@@ -129,7 +128,60 @@ void BM_Tally(benchmark::State& state) {
 }
 BENCHMARK(BM_Tally)->Unit(benchmark::kMillisecond);
 
-// Decoding one reply of 10,000 connections (what the client's worker does after the transfer).
+QByteArray connectionsReply() {
+    static const QByteArray body = [] {
+        QByteArray out;
+        bench::runToEnd([](std::shared_ptr<api::ClashAPIClient> c, QByteArray* o) -> QCoro::Task<void> {
+            *o = co_await c->request(QStringLiteral("GET"), QStringLiteral("/connections"));
+        }(bench().client, &out));
+        return out;
+    }();
+    return body;
+}
+
+// A sample's reading and tally as the sampler runs them now, one reply after the other: every
+// counter grown since the reply before, one connection in a hundred replaced.
+void BM_SampleReply(benchmark::State& state) {
+    const QByteArray first = connectionsReply();
+    const QByteArray later = bench::laterConnectionsReply(first, 100);
+    stats::ConnectionTally tally;
+    tally.sample(first, 1);
+    bool odd = false;
+    std::int64_t ts = 1;
+    double tallyMs = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        odd = !odd;
+        const std::optional<stats::SampleRows> r = tally.sample(odd ? later : first, ++ts);
+        tallyMs += tally.lastTallyMs();
+        rows = r->traffic.size() + r->rules.size();
+        benchmark::DoNotOptimize(r->traffic.data());
+    }
+    state.counters["tally_ms"] = tallyMs / static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["connections"] = static_cast<double>(tally.lastConnectionCount());
+}
+BENCHMARK(BM_SampleReply)->Unit(benchmark::kMillisecond);
+
+// The same replies as the sampler read them before: each decoded whole, then tallied whole
+// against the previous sample's snapshot.
+void BM_SampleReplyDecodedWhole(benchmark::State& state) {
+    const QByteArray first = connectionsReply();
+    const QByteArray later = bench::laterConnectionsReply(first, 100);
+    stats::SampleRows previous =
+        stats::tallySample(*api::ConnectionsResponse::fromJson(first).connections, {}, 1);
+    bool odd = false;
+    std::int64_t ts = 1;
+    for (auto _ : state) {
+        odd = !odd;
+        const api::ConnectionsResponse r = api::ConnectionsResponse::fromJson(odd ? later : first);
+        previous = stats::tallySample(*r.connections, previous.snapshot, ++ts);
+        benchmark::DoNotOptimize(previous.traffic.data());
+    }
+}
+BENCHMARK(BM_SampleReplyDecodedWhole)->Unit(benchmark::kMillisecond);
+
+// Decoding one reply of 10,000 connections (what the client's worker did after the transfer).
 void BM_DecodeConnections(benchmark::State& state) {
     Bench& b = bench();
     QByteArray body;

@@ -164,7 +164,7 @@ void ConnectionChangeReader::touch(std::uint32_t index) {
 
 void ConnectionChangeReader::rollBack() {
     for (const std::uint32_t index : born_) {
-        slotOf_.erase(*slots_[index].id);
+        slotOf_.erase(slotOf_.find(*slots_[index].id));
         slots_[index] = Slot{};
         free_.push_back(index);
     }
@@ -179,7 +179,7 @@ void ConnectionChangeReader::closeUnseen(std::uint32_t pass) {
         Slot& slot = slots_[index];
         if (!slot.id || slot.seenIn == pass)
             continue;
-        slotOf_.erase(*slot.id);
+        slotOf_.erase(slotOf_.find(*slot.id));
         slot = Slot{};
         free_.push_back(index);
     }

@@ -5,16 +5,17 @@
 
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/ProxyRecords.h"
 #include "common/coreapi/UnixSocketExchange.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyDialers.h"
-#include "common/coreapi/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace tarnwick::api {
@@ -61,6 +62,10 @@ public:
     // Count and totals of GET "/connections" read without building records; zeros for a body
     // that is not a JSON object. Only the request can fail.
     QCoro::Task<ConnectionStats> getConnectionStats();
+    // GET "/connections" with its body handed to `read` on the client's worker, which keeps the
+    // parsers and the buffer for large replies. Throws what `read` throws (a
+    // json::JsonDecodeError is logged) and the request's ClashAPIError.
+    QCoro::Task<void> readConnections(std::function<void(const QByteArray&)> read);
     // PUT "/proxies/<group>" with {"name": proxy}.
     QCoro::Task<void> selectProxy(QString groupName, QString proxyName);
     // GET "/group/<group>/delay?url=…&timeout=…": the delays of the members that answered.

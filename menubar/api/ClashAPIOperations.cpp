@@ -93,6 +93,16 @@ QCoro::Task<ConnectionStats> ClashAPIClient::getConnectionStats() {
     return detail::call(state_, get(QStringLiteral("/connections")), &connectionStatsOf);
 }
 
+QCoro::Task<void> ClashAPIClient::readConnections(std::function<void(const QByteArray&)> read) {
+    auto readBody = [read = std::move(read)](const QByteArray& body) {
+        read(body);
+        return true;
+    };
+    QCoro::Task<bool> call =
+        detail::callWith<bool>(state_, get(QStringLiteral("/connections")), std::move(readBody));
+    co_await std::move(call);
+}
+
 QCoro::Task<void> ClashAPIClient::selectProxy(QString groupName, QString proxyName) {
     std::shared_ptr<State> state = state_;
     const ApiRequest request{QStringLiteral("PUT"),

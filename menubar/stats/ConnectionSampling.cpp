@@ -58,6 +58,26 @@ QString ruleKey(const api::ConnectionInfo& c) {
     return base;
 }
 
+CountedNames countedNames(const api::ConnectionInfo& c) {
+    CountedNames names;
+    names.proxy = c.chains && !c.chains->isEmpty() ? c.chains->first() : kDirect;
+    if (c.metadata) {
+        const api::ConnectionMetadata& m = *c.metadata;
+        if (present(m.processPath))
+            names.process = lastPathComponent(*m.processPath);
+        if (present(m.sourceIP))
+            names.source = *m.sourceIP;
+        if (present(m.host))
+            names.host = *m.host;
+        else if (present(m.destinationIP))
+            names.host = *m.destinationIP;
+        if (names.proxy != kDirect && names.proxy != kReject && present(m.remoteDestination))
+            names.remote = *m.remoteDestination;
+    }
+    names.rule = ruleKey(c);
+    return names;
+}
+
 std::optional<std::int64_t> parseCoreTime(const QString& text) {
     // Qt reads at most milliseconds: cut the core's nanoseconds to three digits.
     QString t = text;
@@ -102,33 +122,26 @@ SampleRows tallySample(const QList<api::ConnectionInfo>& connections, const Snap
         if (du == 0 && dd == 0)
             continue;
 
-        const QString proxy = c.chains && !c.chains->isEmpty() ? c.chains->first() : kDirect;
-        add(tallies[0], proxy, du, dd);
-        if (c.metadata) {
-            const api::ConnectionMetadata& m = *c.metadata;
-            if (present(m.processPath)) {
-                const QString process = lastPathComponent(*m.processPath);
-                add(tallies[1], process, du, dd);
-            }
-            if (present(m.sourceIP))
-                add(tallies[2], *m.sourceIP, du, dd);
-            if (present(m.host))
-                add(tallies[3], *m.host, du, dd);
-            else if (present(m.destinationIP))
-                add(tallies[3], *m.destinationIP, du, dd);
-        }
-        RuleTally& r = rules[ruleKey(c)];
+        const CountedNames names = countedNames(c);
+        add(tallies[0], names.proxy, du, dd);
+        if (names.process)
+            add(tallies[1], *names.process, du, dd);
+        if (names.source)
+            add(tallies[2], *names.source, du, dd);
+        if (names.host)
+            add(tallies[3], *names.host, du, dd);
+        RuleTally& r = rules[names.rule];
         r.count += 1;
         r.upload = saturatingSum(r.upload, du);
         r.download = saturatingSum(r.download, dd);
 
-        if (proxy != kDirect && proxy != kReject && c.metadata && present(c.metadata->remoteDestination)) {
-            auto it = remote.find(proxy);
+        if (names.remote) {
+            auto it = remote.find(names.proxy);
             if (it == remote.end()) {
-                remote.insert(proxy, *c.metadata->remoteDestination);
-                remoteOrder.append(proxy);
+                remote.insert(names.proxy, *names.remote);
+                remoteOrder.append(names.proxy);
             } else {
-                *it = *c.metadata->remoteDestination;
+                *it = *names.remote;
             }
         }
     }

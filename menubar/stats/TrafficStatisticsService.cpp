@@ -26,29 +26,12 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task) {
     }
 }
 
-struct TallyResult {
-    std::shared_ptr<SampleRows> rows;
-    double ms = 0;
-    double releaseMs = 0;
+// What the client's worker hands back of one sample.
+struct SampleResult {
+    std::optional<SampleRows> rows;
+    double tallyMs = 0;
+    int connections = 0;
 };
-
-// On the service's worker. The reply and the previous snapshot are released here too, so that
-// freeing ten thousand records does not land on the main thread.
-TallyResult tallyOnWorker(std::shared_ptr<api::ConnectionsResponse>& response,
-                          std::shared_ptr<const SnapshotMap>& last, std::int64_t timestamp,
-                          std::optional<std::int64_t> baselineBefore) {
-    QElapsedTimer timer;
-    timer.start();
-    TallyResult result;
-    result.rows =
-        std::make_shared<SampleRows>(tallySample(*response->connections, *last, timestamp, baselineBefore));
-    result.ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    timer.restart();
-    response.reset();
-    last.reset();
-    result.releaseMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    return result;
-}
 
 double elapsedMs(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
@@ -96,7 +79,7 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     if (!self || database_ != database)
         co_return;
     baselineBefore_ = latest;
-    lastSnapshot_ = std::make_shared<SnapshotMap>();
+    tally_ = std::make_shared<ConnectionTally>();
     dialers_ = {};
     unlistedProxies_.clear();
     loops_ = async::CancellationToken();
@@ -115,7 +98,7 @@ QCoro::Task<void> TrafficStatisticsService::stop() {
     loops_.cancel();
     running_ = false;
     apiClient_.reset();
-    lastSnapshot_ = std::make_shared<SnapshotMap>();
+    tally_ = std::make_shared<ConnectionTally>();
     baselineBefore_.reset();
     if (auto database = std::exchange(database_, nullptr))
         co_await database->close();
@@ -164,29 +147,31 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     SampleTimings timings;
     QElapsedTimer step;
     step.start();
-    std::shared_ptr<api::ConnectionsResponse> response;
+    const std::int64_t ts = nowSeconds(); // the sample's time: when it is asked for
+    // The reply is read and tallied where it arrives, on the client's worker, which keeps the
+    // parsers for large replies; only the rows come back.
+    const auto result = std::make_shared<SampleResult>();
+    const std::optional<std::int64_t> baseline = baselineBefore_;
+    // Named, not a temporary of the co_await: the compiler destroys such captures twice.
+    std::function<void(const QByteArray&)> read = [tally = tally_, result, ts,
+                                                   baseline](const QByteArray& body) {
+        result->rows = tally->sample(body, ts, baseline);
+        result->tallyMs = tally->lastTallyMs();
+        result->connections = static_cast<int>(tally->lastConnectionCount());
+    };
+    QCoro::Task<void> reading = client->readConnections(std::move(read));
     try {
-        response = std::make_shared<api::ConnectionsResponse>(co_await client->getConnections());
+        co_await std::move(reading);
     } catch (const std::exception&) {
-        co_return; // the core did not answer: the snapshot stays
+        co_return; // the core did not answer, or not readably: the last reply stays the reference
     }
-    timings.fetchMs = elapsedMs(step);
-    if (!self)
+    if (!self || !result->rows)
         co_return;
-    const std::int64_t ts = nowSeconds();
-    if (!response->connections)
-        co_return;
-    timings.connections = static_cast<int>(response->connections->size());
-    const std::optional<std::int64_t> baseline = std::exchange(baselineBefore_, std::nullopt);
-    std::shared_ptr<const SnapshotMap> last = std::exchange(lastSnapshot_, std::make_shared<SnapshotMap>());
-    const TallyResult tally =
-        co_await worker_.run(&tallyOnWorker, std::move(response), std::move(last), ts, baseline);
-    if (!self)
-        co_return;
-    timings.tallyMs = tally.ms;
-    timings.releaseMs = tally.releaseMs;
-    std::shared_ptr<SampleRows> rows = tally.rows;
-    lastSnapshot_ = std::shared_ptr<const SnapshotMap>(rows, &rows->snapshot);
+    timings.tallyMs = result->tallyMs;
+    timings.fetchMs = elapsedMs(step) - result->tallyMs;
+    timings.connections = result->connections;
+    baselineBefore_.reset();
+    SampleRows* rows = &*result->rows;
     timings.trafficRows = static_cast<int>(rows->traffic.size());
     timings.ruleRows = static_cast<int>(rows->rules.size());
 

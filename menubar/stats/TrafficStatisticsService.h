@@ -1,13 +1,14 @@
 #pragma once
 // Samples the core's connections once a second into the statistics database and rolls the rows
-// up into 5-minute and hourly buckets, deleting rows past their age. The request and its
-// decoding run on the API client's worker, the tally on this service's worker and the writes on
-// the database's, so a sample costs the main thread only its hand-overs.
+// up into 5-minute and hourly buckets, deleting rows past their age. The request, its reading
+// against the previous reply and the tally run on the API client's worker, the writes on the
+// database's, so a sample costs the main thread only its hand-overs.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "menubar/api/ClashAPIClient.h"
 #include "menubar/stats/ConnectionSampling.h"
+#include "menubar/stats/ConnectionTally.h"
 #include "menubar/stats/CoreDnsResolver.h"
 #include "menubar/stats/TrafficDatabase.h"
 
@@ -34,9 +35,8 @@ struct TrafficStatisticsOptions {
 
 // Where one sample spent its time, for the benchmark.
 struct SampleTimings {
-    double fetchMs = 0;        // request and decoding (client worker)
-    double tallyMs = 0;        // deltas and sums (this service's worker)
-    double releaseMs = 0;      // freeing the reply and the previous snapshot (same worker)
+    double fetchMs = 0;        // request and reading (client worker)
+    double tallyMs = 0;        // deltas and sums (same worker)
     double trafficWriteMs = 0; // one transaction
     double ruleWriteMs = 0;    // one transaction
     int connections = 0;
@@ -99,7 +99,9 @@ private:
     async::CancellationToken loops_;
     bool running_ = false;
     bool sampling_ = false;
-    std::shared_ptr<const SnapshotMap> lastSnapshot_ = std::make_shared<SnapshotMap>();
+    // Each reply is read and tallied against the one before; used on the client's worker only,
+    // one sample at a time.
+    std::shared_ptr<ConnectionTally> tally_ = std::make_shared<ConnectionTally>();
     // Connections that started before this were counted by an earlier run (first sample only).
     std::optional<std::int64_t> baselineBefore_;
     std::int64_t lastAggregatedHour_ = 0;
@@ -114,7 +116,6 @@ private:
         std::make_shared<std::vector<RuleMatchRecord>>();
     bool writeFailing_ = false;
     bool droppedLogged_ = false;
-    async::SerialWorker worker_{QStringLiteral("TrafficStats")};
 };
 
 } // namespace tarnwick::stats
