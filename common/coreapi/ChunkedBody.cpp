@@ -138,7 +138,8 @@ ChunkedBodyScanner::State ChunkedBodyScanner::scan(QByteArrayView body, QByteArr
             if (body.size() - pos_ < dataSize_ + 2)
                 break;
             const QByteArrayView chunk = body.sliced(pos_, dataSize_);
-            lineFeeds_ += chunk.count('\n');
+            if (countLineFeeds_)
+                lineFeeds_ += chunk.count('\n');
             if (data)
                 data->append(chunk);
             pos_ += dataSize_ + 2;

@@ -33,6 +33,10 @@ class ChunkedBodyScanner {
 public:
     enum class State { inProgress, complete, malformed };
 
+    // `countLineFeeds` off: lineFeeds() stays 0, and a large body is not read once more for them.
+    explicit ChunkedBodyScanner(bool countLineFeeds = true)
+        : countLineFeeds_(countLineFeeds) {}
+
     // `body` is everything received of the body so far, less what `discard` dropped; it only
     // grows at its end. With `data`, the data of each whole chunk is appended to it.
     State scan(QByteArrayView body, QByteArray* data = nullptr);
@@ -64,6 +68,7 @@ private:
     qsizetype searchFrom_ = 0; // where the search for the current line's CR LF goes on
     qsizetype dataSize_ = 0;
     qsizetype lineFeeds_ = 0;
+    bool countLineFeeds_ = true;
 };
 
 } // namespace tarnwick::api

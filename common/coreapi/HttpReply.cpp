@@ -129,12 +129,14 @@ ReplyHead parseReplyHead(QByteArrayView head) {
 
 ReplyReader::ReplyReader(ReplyClass replyClass)
     : class_(replyClass)
-    , cap_(replyCap(replyClass)) {}
+    , cap_(replyCap(replyClass))
+    , scanner_(replyClass == ReplyClass::sampleStream) {}
 
 ReplyReader::ReplyReader(ReplyClass replyClass, qsizetype cap, qsizetype decodedLimit)
     : class_(replyClass)
     , cap_(cap)
-    , decodedLimit_(decodedLimit) {}
+    , decodedLimit_(decodedLimit)
+    , scanner_(replyClass == ReplyClass::sampleStream) {}
 
 void ReplyReader::reuseBuffer(QByteArray buffer) {
     Q_ASSERT(bytes_.isEmpty());

@@ -50,7 +50,9 @@ std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& pat
     if (access == Access::readWrite) {
         createPrivately(path);
         restrictDatabaseFileModes(path);
-        flags |= SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE;
+        // The writer's connection lives on one worker: no lock around every call into SQLite
+        // (each bound value and step of thousands of rows a second took one).
+        flags |= SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX;
     } else {
         flags |= SQLite::OPEN_READONLY;
     }
