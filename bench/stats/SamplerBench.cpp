@@ -1,6 +1,6 @@
 // A sampler tick against a running fakecore with 10,000 connections whose counters move every
 // tick: the whole tick, the main thread's share of it (its CPU time), the tally on the sampler's
-// worker and the two write transactions; then the tally and the writes on their own.
+// worker and the write transaction; then the reading and the tally on their own.
 #include "bench/support/BenchTasks.h"
 #include "bench/support/LaterConnections.h"
 #include "common/coreapi/AllocatorSettings.h"
@@ -78,7 +78,7 @@ void BM_SamplerTick(benchmark::State& state) {
     bench::runToEnd(sampler.start(b.client));
     while (clock.sleeperCount() < 2) // both loops wait: the first sample is over
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    double mainMs = 0, fetch = 0, tally = 0, trafficWrite = 0, ruleWrite = 0, rows = 0, connections = 0;
+    double mainMs = 0, fetch = 0, tally = 0, write = 0, rows = 0, connections = 0;
     for (auto _ : state) {
         const double cpuBefore = threadCpuMs();
         bench::runToEnd(sampler.pollConnections());
@@ -86,8 +86,7 @@ void BM_SamplerTick(benchmark::State& state) {
         const stats::SampleTimings& t = sampler.lastSampleTimings();
         fetch += t.fetchMs;
         tally += t.tallyMs;
-        trafficWrite += t.trafficWriteMs;
-        ruleWrite += t.ruleWriteMs;
+        write += t.writeMs;
         rows += t.trafficRows + t.ruleRows;
         connections += t.connections;
     }
@@ -95,8 +94,7 @@ void BM_SamplerTick(benchmark::State& state) {
     state.counters["main_thread_cpu_ms"] = mainMs / n;
     state.counters["fetch_decode_ms"] = fetch / n;
     state.counters["tally_ms"] = tally / n;
-    state.counters["traffic_write_ms"] = trafficWrite / n;
-    state.counters["rule_write_ms"] = ruleWrite / n;
+    state.counters["write_ms"] = write / n;
     state.counters["rows"] = rows / n;
     state.counters["connections"] = connections / n;
     bench::runToEnd(sampler.stop());

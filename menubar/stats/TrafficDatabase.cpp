@@ -163,6 +163,23 @@ TrafficDatabase::insertRuleRecords(std::shared_ptr<const std::vector<RuleMatchRe
         connection_, std::move(records));
 }
 
+QCoro::Task<void>
+TrafficDatabase::insertSampleRows(std::shared_ptr<const std::vector<TrafficRecord>> traffic,
+                                  std::shared_ptr<const std::vector<RuleMatchRecord>> rules) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::shared_ptr<const std::vector<TrafficRecord>> t,
+           std::shared_ptr<const std::vector<RuleMatchRecord>> r) {
+            static const std::vector<TrafficRecord> noTraffic;
+            static const std::vector<RuleMatchRecord> noRules;
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.insertSampleRows(t ? *t : noTraffic, r ? *r : noRules);
+                return 0;
+            });
+        },
+        connection_, std::move(traffic), std::move(rules));
+}
+
 namespace {
 
 void rollUpOn(Conn c, RollUp kind, std::int64_t bucketEnd, std::int64_t windowStart) {

@@ -41,6 +41,9 @@ public:
     QCoro::Task<void> insertTrafficRecords(std::shared_ptr<const std::vector<TrafficRecord>> records);
     QCoro::Task<void> insertRuleRecords(std::vector<RuleMatchRecord> records);
     QCoro::Task<void> insertRuleRecords(std::shared_ptr<const std::vector<RuleMatchRecord>> records);
+    // Both kinds in one transaction: written all or not at all.
+    QCoro::Task<void> insertSampleRows(std::shared_ptr<const std::vector<TrafficRecord>> traffic,
+                                       std::shared_ptr<const std::vector<RuleMatchRecord>> rules);
 
     QCoro::Task<void> aggregateFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart);
     QCoro::Task<void> aggregateRuleFiveMinutes(std::int64_t bucketEnd, std::int64_t windowStart);

@@ -276,36 +276,25 @@ QCoro::Task<bool> TrafficStatisticsService::writePendingRows(std::shared_ptr<Tra
     const QPointer<TrafficStatisticsService> self(this);
     QElapsedTimer step;
     QString failure;
-    // Each kind in one transaction; a batch that fails goes back to the front of its queue
+    // Both kinds in one transaction; a batch that fails goes back to the front of its queue
     // (nothing else appends while a sample runs, so it is the whole queue again).
     step.start();
-    if (!pendingTraffic_->empty()) {
-        auto batch = std::exchange(pendingTraffic_, std::make_shared<std::vector<TrafficRecord>>());
+    if (!pendingTraffic_->empty() || !pendingRules_->empty()) {
+        auto traffic = std::exchange(pendingTraffic_, std::make_shared<std::vector<TrafficRecord>>());
+        auto rules = std::exchange(pendingRules_, std::make_shared<std::vector<RuleMatchRecord>>());
         try {
-            co_await database->insertTrafficRecords(batch);
+            co_await database->insertSampleRows(traffic, rules);
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
-            if (self)
-                pendingTraffic_ = std::move(batch);
+            if (self) {
+                pendingTraffic_ = std::move(traffic);
+                pendingRules_ = std::move(rules);
+            }
         }
     }
     if (!self)
         co_return false;
-    timings.trafficWriteMs = elapsedMs(step);
-    step.restart();
-    if (failure.isEmpty() && !pendingRules_->empty()) {
-        auto batch = std::exchange(pendingRules_, std::make_shared<std::vector<RuleMatchRecord>>());
-        try {
-            co_await database->insertRuleRecords(batch);
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-            if (self)
-                pendingRules_ = std::move(batch);
-        }
-    }
-    if (!self)
-        co_return false;
-    timings.ruleWriteMs = elapsedMs(step);
+    timings.writeMs = elapsedMs(step);
     if (!failure.isEmpty()) {
         // Once per episode: a locked database fails every second until it is free again.
         if (!writeFailing_)

@@ -35,10 +35,9 @@ struct TrafficStatisticsOptions {
 
 // Where one sample spent its time, for the benchmark.
 struct SampleTimings {
-    double fetchMs = 0;        // request and reading (client worker)
-    double tallyMs = 0;        // deltas and sums (same worker)
-    double trafficWriteMs = 0; // one transaction
-    double ruleWriteMs = 0;    // one transaction
+    double fetchMs = 0; // request and reading (client worker)
+    double tallyMs = 0; // deltas and sums (same worker)
+    double writeMs = 0; // one transaction for both kinds of rows
     int connections = 0;
     int trafficRows = 0;
     int ruleRows = 0;

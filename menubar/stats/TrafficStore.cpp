@@ -4,6 +4,10 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 namespace tarnwick::stats {
 
 using trafficdb::kFiveMinuteSeconds;
@@ -95,28 +99,108 @@ const char* TrafficStore::rollUpStatement(RollUp kind) {
     return "";
 }
 
+namespace {
+
+// Rows without an id go in by statements of up to this many rows: one step of one statement for
+// them instead of one per row.
+constexpr std::size_t kStoreRowsPerInsert = 64;
+
+// "<head> VALUES (?, …), (?, …), …" for `rows` rows of `columns` values.
+std::string multiRowInsert(const char* head, int columns, std::size_t rows) {
+    std::string one = "(?";
+    for (int c = 1; c < columns; ++c)
+        one += ", ?";
+    one += ')';
+    std::string sql = std::string(head) + " VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0)
+            sql += ", ";
+        sql += one;
+    }
+    return sql;
+}
+
+// Each record in list order: without id inserted (consecutive ones together), with id
+// overwriting that row. `bind(statement, firstIndex, record)` binds a record's `columns` values.
+template <typename Record, typename Bind>
+void storeRecords(SQLite::Database& db, const std::vector<Record>& records, const char* insertHead,
+                  const char* saveSql, int columns, Bind bind) {
+    std::optional<SQLite::Statement> full;
+    std::optional<SQLite::Statement> save;
+    std::vector<const Record*> batch;
+    batch.reserve(std::min(records.size(), kStoreRowsPerInsert));
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        std::optional<SQLite::Statement> part;
+        SQLite::Statement& s =
+            batch.size() == kStoreRowsPerInsert
+                ? (full ? *full : full.emplace(db, multiRowInsert(insertHead, columns, batch.size())))
+                : part.emplace(db, multiRowInsert(insertHead, columns, batch.size()));
+        int index = 1;
+        for (const Record* r : batch) {
+            bind(s, index, *r);
+            index += columns;
+        }
+        s.exec();
+        s.reset();
+        batch.clear();
+    };
+    for (const Record& r : records) {
+        if (!r.id) {
+            batch.push_back(&r);
+            if (batch.size() == kStoreRowsPerInsert)
+                flush();
+            continue;
+        }
+        flush();
+        if (!save)
+            save.emplace(db, saveSql);
+        save->bind(1, static_cast<int64_t>(*r.id));
+        bind(*save, 2, r);
+        save->exec();
+        save->reset();
+    }
+    flush();
+}
+
+void bindTraffic(SQLite::Statement& s, int i, const TrafficRecord& r) {
+    s.bind(i, static_cast<int64_t>(r.timestamp));
+    s.bindNoCopy(i + 1, trafficdb::rawText(r.category).data());
+    s.bindNoCopy(i + 2, r.name);
+    s.bind(i + 3, static_cast<int64_t>(r.upload));
+    s.bind(i + 4, static_cast<int64_t>(r.download));
+}
+
+void bindRule(SQLite::Statement& s, int i, const RuleMatchRecord& r) {
+    s.bind(i, static_cast<int64_t>(r.timestamp));
+    s.bindNoCopy(i + 1, r.ruleKey);
+    s.bind(i + 2, static_cast<int64_t>(r.count));
+    s.bind(i + 3, static_cast<int64_t>(r.upload));
+    s.bind(i + 4, static_cast<int64_t>(r.download));
+}
+
+void storeTraffic(SQLite::Database& db, const std::vector<TrafficRecord>& records) {
+    storeRecords(db, records, "INSERT INTO traffic_records (timestamp, category, name, upload, download)",
+                 "INSERT OR REPLACE INTO traffic_records (id, timestamp, category, name, upload, download) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 5, &bindTraffic);
+}
+
+void storeRules(SQLite::Database& db, const std::vector<RuleMatchRecord>& records) {
+    storeRecords(db, records, "INSERT INTO rule_stats (timestamp, ruleKey, count, upload, download)",
+                 "INSERT OR REPLACE INTO rule_stats (id, timestamp, ruleKey, count, upload, download) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 5, &bindRule);
+}
+
+} // namespace
+
 void TrafficStore::insertTrafficRecords(const std::vector<TrafficRecord>& records) {
     if (records.empty())
         return;
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(db_, "INSERT INTO traffic_records (timestamp, category, name, upload, download) "
-                                  "VALUES (?, ?, ?, ?, ?)");
-    SQLite::Statement save(db_,
-                           "INSERT OR REPLACE INTO traffic_records (id, timestamp, category, name, upload, "
-                           "download) VALUES (?, ?, ?, ?, ?, ?)");
-    for (const TrafficRecord& r : records) {
-        SQLite::Statement& s = r.id ? save : insert;
-        int i = 1;
-        if (r.id)
-            s.bind(i++, static_cast<int64_t>(*r.id));
-        s.bind(i++, static_cast<int64_t>(r.timestamp));
-        s.bindNoCopy(i++, trafficdb::rawText(r.category).data());
-        s.bindNoCopy(i++, r.name);
-        s.bind(i++, static_cast<int64_t>(r.upload));
-        s.bind(i++, static_cast<int64_t>(r.download));
-        s.exec();
-        s.reset();
-    }
+    storeTraffic(db_, records);
     transaction.commit();
 }
 
@@ -124,23 +208,17 @@ void TrafficStore::insertRuleRecords(const std::vector<RuleMatchRecord>& records
     if (records.empty())
         return;
     SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    SQLite::Statement insert(db_, "INSERT INTO rule_stats (timestamp, ruleKey, count, upload, download) "
-                                  "VALUES (?, ?, ?, ?, ?)");
-    SQLite::Statement save(db_, "INSERT OR REPLACE INTO rule_stats (id, timestamp, ruleKey, count, upload, "
-                                "download) VALUES (?, ?, ?, ?, ?, ?)");
-    for (const RuleMatchRecord& r : records) {
-        SQLite::Statement& s = r.id ? save : insert;
-        int i = 1;
-        if (r.id)
-            s.bind(i++, static_cast<int64_t>(*r.id));
-        s.bind(i++, static_cast<int64_t>(r.timestamp));
-        s.bindNoCopy(i++, r.ruleKey);
-        s.bind(i++, static_cast<int64_t>(r.count));
-        s.bind(i++, static_cast<int64_t>(r.upload));
-        s.bind(i++, static_cast<int64_t>(r.download));
-        s.exec();
-        s.reset();
-    }
+    storeRules(db_, records);
+    transaction.commit();
+}
+
+void TrafficStore::insertSampleRows(const std::vector<TrafficRecord>& traffic,
+                                    const std::vector<RuleMatchRecord>& rules) {
+    if (traffic.empty() && rules.empty())
+        return;
+    SQLite::Transaction transaction(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    storeTraffic(db_, traffic);
+    storeRules(db_, rules);
     transaction.commit();
 }
 

@@ -34,6 +34,9 @@ public:
     // Saves each record in list order: without id inserted, with id overwriting that row.
     void insertTrafficRecords(const std::vector<TrafficRecord>& records);
     void insertRuleRecords(const std::vector<RuleMatchRecord>& records);
+    // Both kinds of one or more samples in one transaction: all of them or none.
+    void insertSampleRows(const std::vector<TrafficRecord>& traffic,
+                          const std::vector<RuleMatchRecord>& rules);
 
     // INSERT OR IGNORE of the window [windowStart, bucketEnd) stamped bucketEnd.
     void rollUp(RollUp kind, std::int64_t bucketEnd, std::int64_t windowStart);

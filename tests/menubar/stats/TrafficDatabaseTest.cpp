@@ -120,6 +120,42 @@ TEST_F(TrafficDatabaseTest, AFailingRowLeavesNoneOfItsCallsRows) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM rule_stats"), 0);
 }
 
+// Many rows go in by statements of several rows at a time: every row arrives once with its own
+// values, in list order, rows with an id overwriting theirs in between; one sample's two kinds
+// are written together or not at all.
+TEST_F(TrafficDatabaseTest, SampleRowsArriveEachOnceAndBothKindsOrNeither) {
+    std::vector<TrafficRecord> many;
+    for (int i = 0; i < 150; ++i)
+        many.push_back(traffic(10 + i, "p" + std::to_string(i), i, 2 * i,
+                               i % 2 ? TrafficCategory::hostname : TrafficCategory::proxy));
+    many[70].id = 1; // overwrites the first row, written just before it
+    std::vector<RuleMatchRecord> rules;
+    for (int i = 0; i < 130; ++i)
+        rules.push_back(rule(10 + i, "r" + std::to_string(i), i + 1, i));
+    runTask(db->insertSampleRows(std::make_shared<const std::vector<TrafficRecord>>(many),
+                                 std::make_shared<const std::vector<RuleMatchRecord>>(rules)));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 149);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM rule_stats"), 130);
+    EXPECT_THAT(
+        column("SELECT name || ' ' || timestamp || ' ' || category FROM traffic_records WHERE id = 1"),
+        ElementsAre("p70 80 proxy"));
+    EXPECT_EQ(scalar("SELECT SUM(upload) + SUM(download) FROM traffic_records"), 3 * (149 * 150 / 2));
+    EXPECT_EQ(scalar("SELECT SUM(count) FROM rule_stats"), 130 * 131 / 2);
+    EXPECT_THAT(column("SELECT name FROM traffic_records ORDER BY id LIMIT 3"),
+                ElementsAre("p70", "p1", "p2"));
+    EXPECT_THAT(column("SELECT name FROM traffic_records ORDER BY id DESC LIMIT 1"), ElementsAre("p149"));
+
+    peek().exec("CREATE TRIGGER refuse BEFORE INSERT ON rule_stats WHEN NEW.ruleKey = 'bad' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    EXPECT_THROW(runTask(db->insertSampleRows(
+                     std::make_shared<const std::vector<TrafficRecord>>(many),
+                     std::make_shared<const std::vector<RuleMatchRecord>>(
+                         std::vector<RuleMatchRecord>{rule(1, "good", 1), rule(1, "bad", 1)}))),
+                 SQLite::Exception);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 149);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM rule_stats"), 130);
+}
+
 TEST_F(TrafficDatabaseTest, ProxyAddressesAreUpsertedOnlyWhenTheyChange) {
     runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.7"}, {"jp-01", "198.51.100.2"}}, 100));
     peek().exec(
