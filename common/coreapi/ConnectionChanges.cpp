@@ -41,7 +41,6 @@ public:
         std::memcpy(&tail, data, size);
         h_ = (h_ ^ tail) * m;
     }
-    void addNumber(std::uint64_t n) { mixIn(n); }
     std::uint64_t value() const {
         constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
         std::uint64_t h = h_;
@@ -97,8 +96,8 @@ std::uint64_t shapeOf(const char* begin, const char* end, CounterToken a, Counte
     for (const CounterToken& t : {a, b}) {
         if (!t.at)
             continue;
+        // Each piece with its length: a counter growing a digit moves the rest but changes none.
         hash.add(from, std::size_t(t.at - from));
-        hash.addNumber(std::uint64_t(t.at - begin));
         from = t.at + t.size;
     }
     hash.add(from, std::size_t(end - from));
