@@ -83,10 +83,11 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
         EXPECT_FALSE(seen.known);
     EXPECT_EQ(first.downloadTotal, 900);
 
-    // Counters moved for two, one stands still: nothing is decoded, every slot stays.
+    // Counters moved for two (one of them grows a digit in each), one stands still: nothing is
+    // decoded, every slot stays.
     ConnectionChanges second;
     const QByteArray counting =
-        reply({connection("a", 5, 50), connection("b", 2, 20), connection("c", 9, 99)});
+        reply({connection("a", 10, 100), connection("b", 2, 20), connection("c", 9, 99)});
     EXPECT_EQ(f.read(counting, &second), *ConnectionsResponse::fromJson(counting).connections);
     EXPECT_TRUE(second.decoded.isEmpty());
     for (std::size_t i = 0; i < 3; ++i) {
