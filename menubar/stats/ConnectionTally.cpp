@@ -9,8 +9,6 @@ namespace tarnwick::stats {
 
 namespace {
 
-using trafficdb::TrafficCategory;
-
 // Counters come from the core: a sum that would pass the largest count stays there.
 qint64 tallySaturatingSum(qint64 a, qint64 b) {
     qint64 sum = 0;
@@ -129,6 +127,7 @@ SampleRows ConnectionTally::add(const api::ConnectionChanges& changes, std::int6
     }
 
     SampleRows rows;
+    using trafficdb::TrafficCategory;
     const TrafficCategory order[4] = {TrafficCategory::proxy, TrafficCategory::process,
                                       TrafficCategory::interface, TrafficCategory::hostname};
     std::size_t trafficRows = 0;
