@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 using namespace tarnwick;
 
@@ -39,8 +40,14 @@ GroupReplies decodeGroupReplies(const bench::CoreReplies& replies) {
     return r;
 }
 
+// The group replies scale with the proxies: 100 groups each listing a fifth of them. The
+// decode's cost should grow with the bytes, as the reference's does.
+void GroupScales(benchmark::internal::Benchmark* b) {
+    b->Arg(bench::kDefaultProxies)->Arg(2 * bench::kDefaultProxies)->Unit(benchmark::kMillisecond);
+}
+
 void DecodeGroupReplies(benchmark::State& state) {
-    const bench::CoreReplies& replies = bench::coreReplies();
+    const bench::CoreReplies& replies = bench::coreReplies(int(state.range(0)));
     for (auto _ : state) {
         auto [groups, proxies] = decodeGroupReplies(replies);
         benchmark::DoNotOptimize(groups);
@@ -48,11 +55,30 @@ void DecodeGroupReplies(benchmark::State& state) {
     }
     state.counters["reply_bytes"] = double(replies.group.size() + replies.proxies.size());
 }
-BENCHMARK(DecodeGroupReplies)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeGroupReplies)->Apply(GroupScales);
+
+// The yardstick: simdjson's DOM parse of the same two replies with one parser kept between
+// rounds, building nothing.
+void DomParseGroupReplies(benchmark::State& state) {
+    const bench::CoreReplies& replies = bench::coreReplies(int(state.range(0)));
+    simdjson::dom::parser parser;
+    const simdjson::padded_string group(replies.group.constData(), size_t(replies.group.size()));
+    const simdjson::padded_string proxies(replies.proxies.constData(), size_t(replies.proxies.size()));
+    for (auto _ : state) {
+        for (const simdjson::padded_string* body : {&group, &proxies}) {
+            simdjson::dom::element root;
+            if (parser.parse(*body).get(root) != simdjson::SUCCESS)
+                state.SkipWithError("the reply does not parse");
+            benchmark::DoNotOptimize(root);
+        }
+    }
+    state.counters["reply_bytes"] = double(replies.group.size() + replies.proxies.size());
+}
+BENCHMARK(DomParseGroupReplies)->Apply(GroupScales);
 
 // What runs on the calling (main) thread: the assembly, and dropping the old list.
 void AssembleProxyGroups(benchmark::State& state) {
-    const auto [groups, proxies] = decodeGroupReplies(bench::coreReplies());
+    const auto [groups, proxies] = decodeGroupReplies(bench::coreReplies(int(state.range(0))));
     qsizetype memberships = 0;
     for (auto _ : state) {
         QList<api::ProxyGroup> result = api::assembleProxyGroups(groups, proxies);
@@ -64,17 +90,17 @@ void AssembleProxyGroups(benchmark::State& state) {
     state.counters["memberships"] = double(memberships);
     state.counters["proxies"] = double(proxies.proxies.size());
 }
-BENCHMARK(AssembleProxyGroups)->Unit(benchmark::kMillisecond);
+BENCHMARK(AssembleProxyGroups)->Apply(GroupScales);
 
 void DecodeAndAssembleProxyGroups(benchmark::State& state) {
-    const bench::CoreReplies& replies = bench::coreReplies();
+    const bench::CoreReplies& replies = bench::coreReplies(int(state.range(0)));
     for (auto _ : state) {
         const GroupReplies decoded = decodeGroupReplies(replies);
         QList<api::ProxyGroup> result = api::assembleProxyGroups(decoded.groups, decoded.proxies);
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(DecodeAndAssembleProxyGroups)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeAndAssembleProxyGroups)->Apply(GroupScales);
 
 // The whole operation against the running fakecore: two exchanges (fakecore renders both
 // replies each time), decoding on the client's worker, assembly back on this thread.

@@ -3,9 +3,9 @@
 #include "tools/fakecore/FakeCoreProcess.h"
 #include "tools/fakecore/RawHttpClient.h"
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -13,9 +13,8 @@ namespace tarnwick::bench {
 
 namespace {
 
-constexpr int kProxies = 5000;
 constexpr int kGroups = 100;
-constexpr int kMemberships = 100000;
+constexpr int kMembersPerProxy = 20; // 5,000 proxies: 100 groups of 1,000
 constexpr int kConnections = 10000;
 constexpr int kTestedGroups = 8;
 
@@ -24,19 +23,19 @@ QByteArray proxyName(int i) {
     return QByteArray(regions[i % 6]) + "-" + QByteArray::number(i).rightJustified(4, '0');
 }
 
-QByteArray profile() {
-    QRandomGenerator rng(42);
+QByteArray profile(int proxies) {
+    const int memberships = proxies * kMembersPerProxy;
     QByteArray yaml = "mixed-port: 0\nproxies:\n";
-    for (int i = 0; i < kProxies; ++i) {
+    for (int i = 0; i < proxies; ++i) {
         yaml += "  - {name: " + proxyName(i) + ", type: ss, server: 10.0." + QByteArray::number(i / 250) +
                 "." + QByteArray::number(i % 250) + ", port: 443, cipher: aes-128-gcm, password: x}\n";
     }
     yaml += "proxy-groups:\n";
     for (int g = 0; g < kGroups; ++g) {
         QByteArray members;
-        for (int m = 0; m < kMemberships / kGroups; ++m) {
+        for (int m = 0; m < memberships / kGroups; ++m) {
             // Distinct members per group, as a profile lists them.
-            members += (m ? ", " : "") + proxyName((g * 37 + m * 5) % kProxies);
+            members += (m ? ", " : "") + proxyName((g * 37 + m * 5) % proxies);
         }
         yaml += "  - {name: \"Group " + QByteArray::number(g) +
                 "\", type: " + (g % 2 ? "url-test" : "select") + ", proxies: [" + members + "]}\n";
@@ -58,20 +57,20 @@ struct Running {
     CoreReplies replies;
 };
 
-std::unique_ptr<Running>& running() {
-    static std::unique_ptr<Running> core;
-    return core;
+std::map<int, std::unique_ptr<Running>>& running() {
+    static std::map<int, std::unique_ptr<Running>> cores; // by proxy count
+    return cores;
 }
 
 } // namespace
 
-const CoreReplies& coreReplies() {
-    std::unique_ptr<Running>& r = running();
+const CoreReplies& coreReplies(int proxies) {
+    std::unique_ptr<Running>& r = running()[proxies];
     if (!r) {
         r = std::make_unique<Running>();
         r->process = std::make_unique<fakecore::FakeCoreProcess>(r->dir.path());
         fakecore::FakeCoreOptions options;
-        options.configText = profile();
+        options.configText = profile(proxies);
         options.requestLog = false;
         options.environment = {{"FAKECORE_CONNECTIONS", QString::number(kConnections)},
                                {"FAKECORE_TICK_MS", "60000"}};
@@ -91,7 +90,7 @@ const CoreReplies& coreReplies() {
 }
 
 void stopCore() {
-    running().reset();
+    running().clear();
 }
 
 } // namespace tarnwick::bench

@@ -92,34 +92,43 @@ template <> bool decodeValue<bool>(simdjson::dom::element value, const Path& pat
     return b;
 }
 
+namespace {
+
+std::uint64_t poolSlot(size_t hash, size_t place) {
+    return (std::uint64_t(hash) >> 32 << 32) | std::uint64_t(place + 1);
+}
+
+} // namespace
+
 QString StringPool::text(std::string_view utf8) {
-    if ((used_ + 1) * 2 > slots_.size())
+    if ((entries_.size() + 1) * 2 > slots_.size())
         grow();
     const size_t hash = std::hash<std::string_view>{}(utf8);
+    const std::uint64_t tag = std::uint64_t(hash) >> 32 << 32;
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        Slot& slot = slots_[i];
-        if (!slot.used) {
-            slot = Slot{keep(utf8), hash, true, fromView(utf8)};
-            ++used_;
-            return slot.text;
+        const std::uint64_t slot = slots_[i];
+        if (!slot) {
+            slots_[i] = poolSlot(hash, entries_.size());
+            entries_.push_back(Entry{keep(utf8), hash, fromView(utf8)});
+            return entries_.back().text;
         }
-        if (slot.hash == hash && slot.key == utf8)
-            return slot.text;
+        if ((slot >> 32 << 32) == tag) {
+            const Entry& entry = entries_[size_t(slot & 0xffffffffu) - 1];
+            if (entry.key == utf8)
+                return entry.text;
+        }
     }
 }
 
 void StringPool::grow() {
-    std::vector<Slot> old =
-        std::exchange(slots_, std::vector<Slot>(std::max<size_t>(1024, slots_.size() * 2)));
+    slots_.assign(std::max<size_t>(1024, slots_.size() * 2), 0);
     const size_t mask = slots_.size() - 1;
-    for (Slot& slot : old) {
-        if (!slot.used)
-            continue;
-        size_t i = slot.hash & mask;
-        while (slots_[i].used)
+    for (size_t place = 0; place < entries_.size(); ++place) {
+        size_t i = entries_[place].hash & mask;
+        while (slots_[i])
             i = (i + 1) & mask;
-        slots_[i] = std::move(slot);
+        slots_[i] = poolSlot(entries_[place].hash, place);
     }
 }
 

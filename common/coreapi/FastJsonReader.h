@@ -14,6 +14,7 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,11 +93,12 @@ public:
     std::optional<QList<QString>> textList(simdjson::dom::array array);
 
 private:
-    // Open addressing with linear probing: a lookup is a hash and, mostly, one comparison.
-    struct Slot {
+    // Open addressing with linear probing over slots of eight bytes (a part of the hash and the
+    // entry's place), so that the probed table of a reply with ten thousand names stays in the
+    // processor's nearer caches: a lookup is a hash, a slot and, mostly, one comparison.
+    struct Entry {
         std::string_view key;
         size_t hash = 0;
-        bool used = false;
         QString text;
     };
     void grow();
@@ -108,8 +110,8 @@ private:
     };
 
     bool copyKeys_;
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> slots_; // 0: empty; else the hash's upper half, then the entry's place + 1
     std::vector<std::unique_ptr<char[]>> keyBlocks_;
     char* keyNext_ = nullptr;
     size_t keyBlockLeft_ = 0;

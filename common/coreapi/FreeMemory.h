@@ -30,6 +30,10 @@ void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::millise
 // every reply, which paid for the same pages again at the next poll.
 inline constexpr std::chrono::seconds kReturnFreeMemoryPause{30};
 
+// The time a core's start takes to finish its one-off reads after the core answers: the first
+// group load, the proxy list, the servers' locations.
+inline constexpr std::chrono::seconds kStartWorkSettles{30};
+
 // What returnFreeMemorySoon runs on: one thread that runs `action` once per pending request.
 class DelayedAction {
 public:

@@ -1,18 +1,35 @@
 #include "common/coreapi/ThreadParsers.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace tarnwick::api {
 
 namespace {
 
 constexpr size_t kSmallestCapacity = 64 * 1024;
-// Buffers grow to a quarter more than the reply that outgrew them, so a reply polled every
+// Buffers grow to a quarter more than the document that outgrew them, so a reply polled every
 // second that grows a little does not reallocate them each time.
 constexpr size_t kHeadroomDivisor = 4;
 
-template <typename Parser> size_t capacityOf(const Parser& parser) {
-    return parser.capacity();
+// Allocated here with room to spare; the parse would allocate exactly the document's size. A
+// failure leaves the parser as it was, and the parse allocates what it needs or fails.
+template <typename Parser> void makeRoom(Parser& parser, qsizetype documentSize) {
+    const auto size = size_t(std::max<qsizetype>(documentSize, 0));
+    if (size <= parser.capacity())
+        return;
+    if (parser.allocate(std::max(kSmallestCapacity, size + size / kHeadroomDivisor)) != simdjson::SUCCESS)
+        return;
+}
+
+template <typename Parser> struct SharedParser {
+    std::mutex mutex;
+    std::unique_ptr<Parser> parser;
+};
+
+template <typename Parser> SharedParser<Parser>& sharedParser() {
+    static SharedParser<Parser> shared;
+    return shared;
 }
 
 } // namespace
@@ -22,23 +39,41 @@ template <typename Parser> Parser& ParserLease<Parser>::threadParser() {
     return parser;
 }
 
+template <typename Parser> size_t ParserLease<Parser>::sharedCapacity() {
+    SharedParser<Parser>& shared = sharedParser<Parser>();
+    const std::lock_guard lock(shared.mutex);
+    return shared.parser ? shared.parser->capacity() : 0;
+}
+
 template <typename Parser>
 ParserLease<Parser>::ParserLease(qsizetype documentSize)
     : documentSize_(documentSize) {
-    Parser& kept = threadParser();
-    const auto size = size_t(std::max<qsizetype>(documentSize, 0));
-    if (size <= capacityOf(kept))
-        return;
-    // Allocated here with room to spare; the parse would allocate exactly the document's size.
-    // A failure leaves the parser as it was, and the parse allocates what it needs or fails.
-    const size_t wanted = std::max(kSmallestCapacity, size + size / kHeadroomDivisor);
-    if (kept.allocate(wanted) != simdjson::SUCCESS)
-        return;
+    if (documentSize <= kThreadParserDocumentsUpTo) {
+        parser_ = &threadParser();
+    } else {
+        SharedParser<Parser>& shared = sharedParser<Parser>();
+        {
+            const std::lock_guard lock(shared.mutex);
+            large_ = std::move(shared.parser);
+        }
+        if (!large_)
+            large_ = std::make_unique<Parser>();
+        parser_ = large_.get();
+    }
+    makeRoom(*parser_, documentSize);
 }
 
 template <typename Parser> ParserLease<Parser>::~ParserLease() {
+    if (!large_)
+        return;
     if (documentSize_ > kKeepParserBuffersUpTo)
-        threadParser() = Parser();
+        return; // its buffers go with it
+    SharedParser<Parser>& shared = sharedParser<Parser>();
+    // Of two large parsers (two threads read large documents at once) the roomier one stays;
+    // the other goes when this lease ends, outside the lock.
+    const std::lock_guard lock(shared.mutex);
+    if (!shared.parser || shared.parser->capacity() < large_->capacity())
+        std::swap(shared.parser, large_);
 }
 
 template class ParserLease<simdjson::dom::parser>;

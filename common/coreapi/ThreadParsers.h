@@ -1,23 +1,32 @@
 #pragma once
-// The simdjson parsers a decoding thread keeps for all its replies. Paging in fresh parse
-// buffers for every reply of several megabytes costs more than decoding it, so each thread keeps
-// one parser of each kind: sized with some room above the largest reply it has read, reused by
-// every reply after it, and given up only after a reply too large to keep buffers for.
+// The simdjson parsers that decoding threads keep for all their replies. Paging in fresh parse
+// buffers for every reply of several megabytes costs more than decoding it, so parsers are kept
+// between replies, sized with some room above the largest document they have read. Each thread
+// keeps one of each kind for the small replies it reads every second; the parsers for large
+// documents are shared by all threads of the process, one of each kind: a DOM parser holds
+// about eight times its document in buffers, and several workers that each read the same
+// megabytes of "/proxies" now and then would each keep that much for good.
 
 #include <QtGlobal>
 
 #include <simdjson.h>
 
+#include <memory>
+
 namespace tarnwick::api {
 
-// Replies up to this size leave their buffers to the thread (twenty thousand connections are
-// about 14 MiB); a larger one gets buffers that go with it.
+// Documents up to this size are read by the thread's own parser.
+inline constexpr qsizetype kThreadParserDocumentsUpTo = 1024 * 1024;
+
+// Documents up to this size leave their buffers for the next one (twenty thousand connections
+// are about 14 MiB); a larger one gets buffers that go with it.
 inline constexpr qsizetype kKeepParserBuffersUpTo = 16 * 1024 * 1024;
 
-// The calling thread's parser of `Parser`'s kind (simdjson::dom::parser or
-// simdjson::ondemand::parser), ready for a document of `documentSize` bytes while the lease
-// lives. Leases of one kind on one thread must not nest: the second would parse over the
-// first one's document.
+// A parser of `Parser`'s kind (simdjson::dom::parser or simdjson::ondemand::parser), ready for
+// a document of `documentSize` bytes while the lease lives: the calling thread's own for a small
+// document, the process's large-document parser for a larger one (a fresh one while another
+// thread holds it). Leases of one kind on one thread must not nest for small documents: the
+// second would parse over the first one's document.
 template <typename Parser> class ParserLease {
 public:
     explicit ParserLease(qsizetype documentSize);
@@ -25,13 +34,17 @@ public:
     ParserLease(const ParserLease&) = delete;
     ParserLease& operator=(const ParserLease&) = delete;
 
-    Parser& parser() const { return threadParser(); }
+    Parser& parser() const { return *parser_; }
 
-    // The thread's parser, for tests and benchmarks that look at what it keeps.
+    // For tests and benchmarks that look at what is kept: the thread's parser, and the capacity
+    // of the process's large-document parser (0 when none is kept).
     static Parser& threadParser();
+    static size_t sharedCapacity();
 
 private:
     qsizetype documentSize_;
+    std::unique_ptr<Parser> large_;
+    Parser* parser_ = nullptr;
 };
 
 using DomParserLease = ParserLease<simdjson::dom::parser>;

@@ -2,6 +2,7 @@
 // mode and log level, announce it, and the subscription usage figures of the selected profile.
 #include "common/bus/DistributedNotifications.h"
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/FreeMemory.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
@@ -106,6 +107,9 @@ QCoro::Task<void> ClashController::connectToKernel() {
     publish(connectionStatus_, api::ConnectionStatus::connected(), &ClashController::connectionStatusChanged);
     publish(kernelEnabled_, true, &ClashController::kernelEnabledChanged);
     postDistributed(notification::kernelDidStart);
+    // What the start reads once (the groups, the proxy list, the location rows) frees tens of
+    // megabytes that the allocator would keep for good: handed back once, when it is done.
+    api::returnFreeMemorySoon(api::kStartWorkSettles);
 
     co_await startStatisticsServices(client);
     if (!self)

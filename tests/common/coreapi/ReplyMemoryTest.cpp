@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 using namespace tarnwick::api;
@@ -105,9 +106,64 @@ TEST(ReplyMemory, TheThreadsParsersAreReusedWithRoomAndDroppedAfterAnOversizedRe
     EXPECT_GE(domKept, 1000u);
     { const DomParserLease lease(500); }
     EXPECT_EQ(DomParserLease::threadParser().capacity(), domKept);
-    // A reply above the bound gets buffers that go with it.
+    // A large document is read by the process's large-document parser, which is kept; one above
+    // the bound gets buffers that go with it. Neither touches the thread's own.
+    { const DomParserLease lease(kThreadParserDocumentsUpTo + 1); }
+    EXPECT_GT(DomParserLease::sharedCapacity(), size_t(kThreadParserDocumentsUpTo));
     { const DomParserLease lease(kKeepParserBuffersUpTo + 1); }
-    EXPECT_EQ(DomParserLease::threadParser().capacity(), 0u);
+    EXPECT_EQ(DomParserLease::sharedCapacity(), 0u);
+    EXPECT_EQ(DomParserLease::threadParser().capacity(), domKept);
+}
+
+// The workers of a process that read large documents keep one parser between them, not one each;
+// two reading at once each get their own and read their own document, and the roomier parser
+// stays.
+TEST(ReplyMemory, LargeDocumentsOfAllThreadsShareOneKeptParser) {
+    const auto document = [](int count, char letter) {
+        std::string text = "[";
+        for (int i = 0; i < count; ++i)
+            text += (i ? ",\"" : "\"") + std::string(20, letter) + std::to_string(i) + "\"";
+        return simdjson::padded_string(text + "]");
+    };
+    const simdjson::padded_string first = document(60000, 'a');
+    const simdjson::padded_string second = document(90000, 'b');
+    ASSERT_GT(qsizetype(first.size()), kThreadParserDocumentsUpTo);
+    const auto lastOf = [](const DomParserLease& lease, const simdjson::padded_string& text) {
+        simdjson::dom::array items;
+        EXPECT_EQ(lease.parser().parse(text).get(items), simdjson::SUCCESS);
+        std::string_view last;
+        for (simdjson::dom::element item : items)
+            last = item.get_string().value_unsafe();
+        return std::string(last);
+    };
+
+    const simdjson::dom::parser* kept = nullptr;
+    {
+        const DomParserLease lease(qsizetype(first.size()));
+        kept = &lease.parser();
+        EXPECT_EQ(lastOf(lease, first), std::string(20, 'a') + "59999");
+    }
+    const simdjson::dom::parser* otherThreads = nullptr;
+    std::thread([&] {
+        const DomParserLease lease(qsizetype(first.size()));
+        otherThreads = &lease.parser();
+    }).join();
+    EXPECT_EQ(otherThreads, kept) << "another thread reads in the kept parser";
+
+    {
+        const DomParserLease mine(qsizetype(first.size()));
+        std::string theirs;
+        const simdjson::dom::parser* theirParser = nullptr;
+        std::thread([&] {
+            const DomParserLease lease(qsizetype(second.size()));
+            theirParser = &lease.parser();
+            theirs = lastOf(lease, second);
+        }).join();
+        EXPECT_NE(theirParser, &mine.parser()) << "held by this thread: the other gets its own";
+        EXPECT_EQ(theirs, std::string(20, 'b') + "89999");
+        EXPECT_EQ(lastOf(mine, first), std::string(20, 'a') + "59999");
+    }
+    EXPECT_GE(DomParserLease::sharedCapacity(), second.size()) << "the roomier of the two stays";
 }
 
 TEST(ReplyMemory, Utf8CheckFollowsTheStandard) {

@@ -1,11 +1,11 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/FastJsonReader.h"
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProxyRecords.h"
 #include "common/coreapi/StripQuotes.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ControllerRecords.h"
-#include "common/coreapi/GroupRecords.h"
-#include "common/coreapi/ProxyRecords.h"
 #include "menubar/api/StatusRecords.h"
 #include "tests/support/ScopedLanguage.h"
 
@@ -306,9 +306,9 @@ TEST(ApiRecords, OnePoolSharesEqualMemberListsAcrossReplies) {
               "ProxyGroupsResponse.proxies[0].all[17]");
 }
 
-// Every large reply a thread decodes ("/connections" every second, "/group" and "/proxies" now and
-// then) goes through the thread's one parser, kept between replies; each reply is read whole.
-TEST(ApiRecords, LargeRepliesShareTheThreadsParser) {
+// Every large reply ("/connections" every second, "/group" and "/proxies" now and then) goes
+// through the one large-document parser kept between replies; each reply is read whole.
+TEST(ApiRecords, LargeRepliesShareTheKeptParser) {
     const auto connections = [](int count) {
         QByteArray body = R"({"connections":[)";
         for (int i = 0; i < count; ++i)
@@ -316,23 +316,26 @@ TEST(ApiRecords, LargeRepliesShareTheThreadsParser) {
                     R"(","chains":["DIRECT"],"upload":1,"download":2})";
         return body + "]}";
     };
-    const QByteArray large = connections(20000); // about 1 MiB
+    const QByteArray large = connections(20000); // above 1 MiB
+    ASSERT_GT(large.size(), kThreadParserDocumentsUpTo);
     ASSERT_EQ(ConnectionsResponse::fromJson(large).connections->size(), 20000);
-    const size_t kept = DomParserLease::threadParser().capacity();
+    const size_t kept = DomParserLease::sharedCapacity();
     EXPECT_GE(kept, size_t(large.size()));
     const ConnectionsResponse smaller = ConnectionsResponse::fromJson(connections(10));
     ASSERT_EQ(smaller.connections->size(), 10);
     EXPECT_EQ(smaller.connections->last().id, "c9");
-    EXPECT_EQ(DomParserLease::threadParser().capacity(), kept) << "a small reply keeps the buffers";
+    EXPECT_EQ(DomParserLease::sharedCapacity(), kept) << "a small reply leaves the large parser as it is";
 
     QByteArray members;
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < 60000; ++i)
         members += (i ? "," : "") + QByteArray("\"node ") + QByteArray::number(i) + "\"";
     const QByteArray groups =
         R"({"proxies":[{"name":"A","type":"Selector","all":[)" + members + R"(],"hidden":false}]})";
+    ASSERT_GT(groups.size(), kThreadParserDocumentsUpTo);
     const ProxyGroupsResponse decoded = ProxyGroupsResponse::fromJson(groups);
-    ASSERT_EQ(decoded.proxies->at(0).all.size(), 30000);
-    EXPECT_EQ(decoded.proxies->at(0).all.last(), "node 29999");
-    EXPECT_EQ(ConnectionsResponse::fromJson(connections(15000)).connections->size(), 15000);
-    EXPECT_LE(DomParserLease::threadParser().capacity(), size_t(kKeepParserBuffersUpTo));
+    ASSERT_EQ(decoded.proxies->at(0).all.size(), 60000);
+    EXPECT_EQ(decoded.proxies->at(0).all.last(), "node 59999");
+    EXPECT_EQ(ConnectionsResponse::fromJson(connections(19000)).connections->size(), 19000);
+    EXPECT_EQ(ConnectionsResponse::fromJson(large).connections->last().id, "c19999");
+    EXPECT_EQ(DomParserLease::sharedCapacity(), kept) << "replies of about the same size reuse its buffers";
 }
