@@ -208,6 +208,21 @@ public:
         return QMap<QString, R>(std::move(out));
     }
 
+    // The same entries handed one by one to `visit(key, value)`, in the reply's order, as each is
+    // decoded: a large map read for a few of its fields without holding all of it at once.
+    template <typename F, typename V> void requiredRecordEach(std::string_view key, F fn, V visit) const {
+        const Path at(path_, key);
+        const simdjson::dom::element v = requiredValue(key, at);
+        simdjson::dom::object object;
+        if (v.get_object().get(object))
+            wrongType(v, at, "object");
+        for (const auto field : object) {
+            const Path entry = Path::mapKey(at, field.key);
+            ObjectReader inner(field.value, entry, pool_);
+            visit(pool_.text(field.key), fn(inner));
+        }
+    }
+
 private:
     // Present and not null.
     std::optional<simdjson::dom::element> present(std::string_view key) const;

@@ -11,6 +11,7 @@
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyDialers.h"
+#include "menubar/api/ProxyList.h"
 #include "menubar/api/StatusRecords.h"
 
 #include <QCoro/QCoroTask>
@@ -55,7 +56,7 @@ public:
     // read it (getProxyNodes, getProxies, getProxyGroups, getProxyDialers); none before the first.
     ProxyDialersRead lastProxyDialers() const;
     // GET "/proxies" as the controller's proxy list, each group with its members as children.
-    QCoro::Task<QList<Proxy>> getProxies();
+    QCoro::Task<ProxyList> getProxies();
     // GET "/group" and GET "/proxies" joined into the menu's groups in display order.
     QCoro::Task<QList<ProxyGroup>> getProxyGroups();
     QCoro::Task<ConnectionsResponse> getConnections();

@@ -27,7 +27,10 @@ struct ClashAPIClient::State {
     // Decoders reach it by a plain pointer (the call's frame holds the state): a decoder that
     // held the last reference would end the worker on its own thread.
     ProxyDialersRead noteDialers(const ProxiesResponse& proxies) {
-        auto dialers = std::make_shared<const ProxyDialers>(ProxyDialers::of(proxies));
+        return noteDialers(ProxyDialers::of(proxies));
+    }
+    ProxyDialersRead noteDialers(ProxyDialers read) {
+        auto dialers = std::make_shared<const ProxyDialers>(std::move(read));
         const std::lock_guard lock(dialersMutex);
         lastDialers = ProxyDialersRead{lastDialers.read + 1, std::move(dialers)};
         return lastDialers;

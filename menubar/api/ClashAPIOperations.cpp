@@ -74,10 +74,12 @@ QCoro::Task<ProxiesResponse> ClashAPIClient::getProxyNodes() {
 }
 
 QCoro::Task<ProxyDialersRead> ClashAPIClient::getProxyDialers() {
-    // The records are dropped on the worker; only the small sets come back.
+    // Read entry by entry on the worker: only the small sets are kept, and the megabytes of records
+    // a heavy profile's list decodes into are never all held at once (read every minute, they
+    // would keep the heap that much larger).
     return detail::callWith<ProxyDialersRead>(state_, get(QStringLiteral("/proxies")),
                                               [state = state_.get()](const QByteArray& body) {
-                                                  return state->noteDialers(ProxiesResponse::fromJson(body));
+                                                  return state->noteDialers(ProxyDialers::fromJson(body));
                                               });
 }
 

@@ -16,6 +16,9 @@ struct ProxyDialers {
     QSet<QString> dialed; // those whose dialerProxy is set and not empty
 
     static ProxyDialers of(const ProxiesResponse& proxies);
+    // Straight from a "/proxies" body, checked as ProxiesResponse::fromJson checks it (and failing
+    // with its JsonDecodeError), without holding the whole decoded map.
+    static ProxyDialers fromJson(const QByteArray& bytes);
 };
 
 // One "/proxies" read's dialers and its place among the client's reads of "/proxies" (1 for the

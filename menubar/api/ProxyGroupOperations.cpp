@@ -64,15 +64,14 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
     co_return assembleProxyGroups(*groups, proxies);
 }
 
-QCoro::Task<QList<Proxy>> ClashAPIClient::getProxies() {
-    std::shared_ptr<State> state = state_;
-    const ProxiesResponse proxies = co_await detail::callWith<ProxiesResponse>(
-        state, get(QStringLiteral("/proxies")), [state = state.get()](const QByteArray& body) {
-            ProxiesResponse decoded = ProxiesResponse::fromJson(body);
-            state->noteDialers(decoded);
-            return decoded;
-        });
-    co_return buildProxies(proxies);
+QCoro::Task<ProxyList> ClashAPIClient::getProxies() {
+    // Made on the worker, where the decoded table is also dropped.
+    return detail::callWith<ProxyList>(state_, get(QStringLiteral("/proxies")),
+                                       [state = state_.get()](const QByteArray& body) {
+                                           const ProxiesResponse decoded = ProxiesResponse::fromJson(body);
+                                           state->noteDialers(decoded);
+                                           return ProxyList::of(decoded);
+                                       });
 }
 
 } // namespace tarnwick::api

@@ -116,7 +116,7 @@ public:
     // --- published state ---
     api::ConnectionStatus connectionStatus() const override { return connectionStatus_; }
     // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
-    const QList<api::Proxy>& proxies() const { return proxies_; }
+    QList<api::Proxy> proxies() const { return proxies_.proxies(); }
     const QList<api::ProxyGroup>& proxyGroups() const { return proxyGroups_; }
     // `up` and `down` in KiB per second, totals in bytes.
     const std::optional<api::TrafficInfo>& traffic() const { return traffic_; }
@@ -343,7 +343,7 @@ private:
         Q_EMIT(this->*changed)();
     }
 
-    void publishProxies(QList<api::Proxy> proxies);
+    void publishProxies(api::ProxyList proxies);
 
     friend class AppDependencyContainer;
 
@@ -413,7 +413,7 @@ private:
 
     // Published.
     api::ConnectionStatus connectionStatus_ = api::ConnectionStatus::disconnected();
-    QList<api::Proxy> proxies_;
+    api::ProxyList proxies_;
     QList<api::ProxyGroup> proxyGroups_;
     std::optional<api::TrafficInfo> traffic_;
     api::TrafficHistory trafficHistory_;

@@ -186,7 +186,7 @@ QCoro::Task<void> ClashController::refreshProxies() {
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     if (!client)
         co_return;
-    QList<api::Proxy> proxies;
+    api::ProxyList proxies;
     try {
         proxies = co_await client->getProxies();
     } catch (const std::exception&) {
@@ -243,7 +243,7 @@ void ClashController::clearLiveFigures() {
     publish(uploadTotal_, qint64(0), &ClashController::uploadTotalChanged);
 }
 
-void ClashController::publishProxies(QList<api::Proxy> proxies) {
+void ClashController::publishProxies(api::ProxyList proxies) {
     // Every new list is announced: the nested record has no list comparison.
     proxies_ = std::move(proxies);
     Q_EMIT proxiesChanged();
@@ -273,7 +273,7 @@ QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32>
     cancelMonitoringTask();
     clearLiveFigures();
     publish(proxyGroups_, QList<api::ProxyGroup>(), &ClashController::proxyGroupsChanged);
-    publishProxies({});
+    publishProxies(api::ProxyList());
     const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
     const bool knownCause = log && diagnoseCrashLog(logTail(*log, 50));
     if (knownCause)

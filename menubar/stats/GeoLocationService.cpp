@@ -86,6 +86,7 @@ QCoro::Task<void> GeoLocationService::start(std::shared_ptr<TrafficDatabase> dat
     if (hasTask_)
         token_.cancel();
     token_ = async::CancellationToken();
+    passAnswers_.clear();
     const async::Clock::TimePoint startTime = options_.clock->now();
     deadline_ = startTime + kServiceDuration;
     passFinished_ = false;
@@ -102,6 +103,7 @@ QCoro::Task<void> GeoLocationService::stop() {
     hasTask_ = false;
     database_.reset();
     queriedIPsToday_.clear();
+    passAnswers_.clear();
     logInfo(kGeoLocationServiceCategory, QStringLiteral("GeoLocation service stopped"));
     co_return;
 }
@@ -218,10 +220,21 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
         const int n = queriedIPsToday_.value(*sendable);
         if (n >= kMaxQueryPerIPPerDay)
             continue;
+        // Counted as a request either way, so the rows of an address that go unanswered today
+        // are the same whether its answer came again or was taken from this pass.
         queriedIPsToday_.insert(*sendable, n + 1);
-        const std::optional<GeoIPResponseData> answer = co_await fetchGeoIP(*sendable);
-        if (!self || token.isCancelled())
-            co_return written;
+        std::optional<GeoIPResponseData> answer;
+        const auto known = passAnswers_.constFind(*sendable);
+        const bool asked = known == passAnswers_.constEnd();
+        if (asked) {
+            answer = co_await fetchGeoIP(*sendable);
+            if (!self || token.isCancelled())
+                co_return written;
+            if (answer)
+                passAnswers_.insert(*sendable, *answer);
+        } else {
+            answer = *known;
+        }
         if (answer) {
             // An answer without both coordinates is no position: country and city only, which
             // stand for the rest of the day (the reads leave such rows out until then).
@@ -242,7 +255,8 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
                              .arg(row.key, answer->country_code.value_or(QStringLiteral("?")),
                                   answer->city.value_or(QString())));
         }
-        co_await clock->sleepFor(kThrottleInterval, token);
+        if (asked)
+            co_await clock->sleepFor(kThrottleInterval, token);
     }
     co_return written;
 }

@@ -93,6 +93,9 @@ private:
     bool passFinished_ = true;
     async::Clock::TimePoint deadline_{};
     QHash<QString, int> queriedIPsToday_;
+    // The answers of this pass by address: rows of one address (proxies on one server) take the
+    // answer already given instead of asking again.
+    QHash<QString, GeoIPResponseData> passAnswers_;
     async::Clock::TimePoint lastResetDate_;
 };
 

@@ -6,6 +6,7 @@
 #include "common/coreapi/StripQuotes.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/api/ProxyDialers.h"
 #include "menubar/api/StatusRecords.h"
 #include "tests/support/ScopedLanguage.h"
 
@@ -338,4 +339,34 @@ TEST(ApiRecords, LargeRepliesShareTheKeptParser) {
     EXPECT_EQ(ConnectionsResponse::fromJson(connections(19000)).connections->size(), 19000);
     EXPECT_EQ(ConnectionsResponse::fromJson(large).connections->last().id, "c19999");
     EXPECT_EQ(DomParserLease::sharedCapacity(), kept) << "replies of about the same size reuse its buffers";
+}
+
+// The statistics' dialer list read entry by entry is the one the whole decoded map gives, and a
+// reply the map refuses is refused at the same key.
+TEST(ApiRecords, DialersReadEntryByEntryMatchTheDecodedMap) {
+    const char* const bodies[] = {
+        R"({"proxies":{}})",
+        R"({"proxies":{"a":{"name":"a","type":"Http","dialer-proxy":"b"},"b":{"name":"b","type":"Http"}}})",
+        R"({"proxies":{"a":{"name":"a","type":"Http","dialer-proxy":""},"G":{"name":"G","type":"Selector","all":["a"]}}})",
+        // A key listed twice counts as its last entry, either way round.
+        R"({"proxies":{"a":{"name":"a","type":"Http","dialer-proxy":"b"},"a":{"name":"a","type":"Http"}}})",
+        R"({"proxies":{"a":{"name":"a","type":"Http"},"a":{"name":"a","type":"Http","dialer-proxy":"b"}}})",
+        R"({"proxies":{"a":{"name":"a","type":"Http","dialer-proxy":null}}})",
+        R"({"proxies":{"a":{"name":"a","type":"Http","dialer-proxy":5}}})",
+        R"({"proxies":{"a":{"name":"a","type":"Http","history":[{"time":"t"}]}}})",
+        R"({"proxies":{"a":{"type":"Http"}}})",
+        R"({"proxies":[]})",
+        "{}",
+        "<html>",
+    };
+    for (const char* body : bodies) {
+        const QString mapFailure = decodeFailure([&] { ProxiesResponse::fromJson(body); });
+        EXPECT_EQ(decodeFailure([&] { ProxyDialers::fromJson(body); }), mapFailure) << body;
+        if (!mapFailure.isEmpty())
+            continue;
+        const ProxyDialers expected = ProxyDialers::of(ProxiesResponse::fromJson(body));
+        const ProxyDialers read = ProxyDialers::fromJson(body);
+        EXPECT_EQ(read.names, expected.names) << body;
+        EXPECT_EQ(read.dialed, expected.dialed) << body;
+    }
 }

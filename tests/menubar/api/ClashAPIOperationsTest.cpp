@@ -146,7 +146,7 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
     EXPECT_EQ(server.count("GET", "/group"), 1);
     EXPECT_EQ(server.count("GET", "/proxies"), 1);
 
-    const QList<Proxy> proxies = runTask(client.getProxies(), 10s);
+    const QList<Proxy> proxies = runTask(client.getProxies(), 10s).proxies();
     EXPECT_EQ(proxies.size(), 3);
 }
 

@@ -193,6 +193,36 @@ TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStops
     EXPECT_GT(server.requests().size(), before); // the reachability checks
 }
 
+// Proxies on one server share its address: the address is asked once a pass, and its answer
+// goes to each row the daily limit would have asked it for. An address that did not answer is
+// asked again for the next row, up to the limit.
+TEST_F(GeoLocationTest, RowsOfOneAddressShareItsAnswer) {
+    for (const char* srv : {"a.example", "b.example", "c.example", "d.example"}) {
+        runTask(db->setProxyServer(QString("p-") + srv, srv));
+        runTask(db->saveServerLocation({srv, std::string("203.0.113.9"), {}, {}, {}, {}, 1}));
+    }
+    for (const char* srv : {"e.example", "f.example"}) {
+        runTask(db->setProxyServer(QString("p-") + srv, srv));
+        runTask(db->saveServerLocation({srv, std::string("203.0.113.66"), {}, {}, {}, {}, 1}));
+    }
+    server.setAnswer("/api/geoip/203.0.113.9",
+                     json(R"({"country_code":"SG","latitude":1.3,"longitude":103.8})"));
+    server.setAnswer("/api/geoip/203.0.113.66", json("", 500));
+
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+    EXPECT_EQ(requestsFor("203.0.113.9"), 1);
+    EXPECT_EQ(requestsFor("203.0.113.66"), 3) << "the priority pass twice, then one query cycle";
+    EXPECT_EQ(service->queriedToday("203.0.113.9"), 3);
+    // The fourth row of the address is past the daily limit, as if each row had asked.
+    EXPECT_THAT(column("SELECT IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
+                       "server_locations WHERE resolvedIP = '203.0.113.9' ORDER BY latitude IS NULL"),
+                ElementsAre("1.3 SG", "1.3 SG", "1.3 SG", "NULL NULL"));
+    EXPECT_THAT(column("SELECT server || ' ' || IFNULL(latitude, 'NULL') FROM server_locations "
+                       "WHERE resolvedIP = '203.0.113.66' ORDER BY server"),
+                ElementsAre("e.example NULL", "f.example NULL"));
+}
+
 // Each core start begins a pass and forgets the counts; an answer without coordinates is stored,
 // so it is not asked again on the same day, however often the core starts.
 TEST_F(GeoLocationTest, AnAnswerWithoutCoordinatesStandsUntilTheDayChanges) {
