@@ -198,11 +198,11 @@ TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStops
 // asked again for the next row, up to the limit.
 TEST_F(GeoLocationTest, RowsOfOneAddressShareItsAnswer) {
     for (const char* srv : {"a.example", "b.example", "c.example", "d.example"}) {
-        runTask(db->setProxyServer(QString("p-") + srv, srv));
+        runTask(db->setProxyServer(std::string("p-") + srv, srv));
         runTask(db->saveServerLocation({srv, std::string("203.0.113.9"), {}, {}, {}, {}, 1}));
     }
     for (const char* srv : {"e.example", "f.example"}) {
-        runTask(db->setProxyServer(QString("p-") + srv, srv));
+        runTask(db->setProxyServer(std::string("p-") + srv, srv));
         runTask(db->saveServerLocation({srv, std::string("203.0.113.66"), {}, {}, {}, {}, 1}));
     }
     server.setAnswer("/api/geoip/203.0.113.9",
