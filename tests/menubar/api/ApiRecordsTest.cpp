@@ -328,14 +328,14 @@ TEST(ApiRecords, LargeRepliesShareTheKeptParser) {
     EXPECT_EQ(DomParserLease::sharedCapacity(), kept) << "a small reply leaves the large parser as it is";
 
     QByteArray members;
-    for (int i = 0; i < 60000; ++i)
+    for (int i = 0; i < 100000; ++i)
         members += (i ? "," : "") + QByteArray("\"node ") + QByteArray::number(i) + "\"";
     const QByteArray groups =
         R"({"proxies":[{"name":"A","type":"Selector","all":[)" + members + R"(],"hidden":false}]})";
     ASSERT_GT(groups.size(), kThreadParserDocumentsUpTo);
     const ProxyGroupsResponse decoded = ProxyGroupsResponse::fromJson(groups);
-    ASSERT_EQ(decoded.proxies->at(0).all.size(), 60000);
-    EXPECT_EQ(decoded.proxies->at(0).all.last(), "node 59999");
+    ASSERT_EQ(decoded.proxies->at(0).all.size(), 100000);
+    EXPECT_EQ(decoded.proxies->at(0).all.last(), "node 99999");
     EXPECT_EQ(ConnectionsResponse::fromJson(connections(19000)).connections->size(), 19000);
     EXPECT_EQ(ConnectionsResponse::fromJson(large).connections->last().id, "c19999");
     EXPECT_EQ(DomParserLease::sharedCapacity(), kept) << "replies of about the same size reuse its buffers";
