@@ -17,35 +17,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 set(tarnwick_unity_standalone
-    dashboard/configs/AdvancedSettingsPage.cpp
-    dashboard/configs/ConfigsPage.cpp
-    dashboard/shell/window/MainWindow.cpp
-    dashboard/topology/view/TopologyPage.cpp
-    dashboard/traffic/TrafficDatabaseReader.cpp
     menubar/api/ProxyGroupOperations.cpp
     menubar/controller/LiveData.cpp
-    menubar/controller/operations/ProfileOperations.cpp
-    menubar/controller/operations/SleepWakeNetworkReactions.cpp
-    menubar/dialogs/SubscriptionAlerts.cpp
-    menubar/kernel/HelperError.cpp
-    menubar/kernel/HelperManager.cpp
-    menubar/kernel/KernelMinimalStart.cpp
+    tests/common/coreapi/ProxyGroupAssemblyTest.cpp
     tests/dashboard/api/StreamsTest.cpp
     tests/dashboard/routemap/AirplanePlanTest.cpp
     tests/dashboard/routemap/RouteLinesTest.cpp
-    tests/dashboard/topology/SankeyInteractionTest.cpp
     tests/menubar/api/ClashSSEClientTest.cpp
-    tests/common/coreapi/ProxyGroupAssemblyTest.cpp
-    tests/menubar/app/DialogWiringTest.cpp
-    tests/menubar/app/WindowsAndDashboardTest.cpp
-    tests/menubar/controller/ProfileSyncTest.cpp
-    tests/menubar/controller/ProxyGroupsTest.cpp
-    tests/menubar/dialogs/update/UpdateInstallTest.cpp
-    tests/menubar/shell/MenuActionsTest.cpp
-    tests/menubar/shell/MenuKeysTest.cpp
-    tests/menubar/shell/RenderedMenuTest.cpp
-    tests/menubar/shell/ScreenshotTest.cpp
-    tests/menubar/shell/TrayIconTest.cpp
     tools/fakecore/ProfileReader.cpp
     tools/fakecore/ProviderEndpoints.cpp
     tools/fakecore/ProxyEndpoints.cpp

@@ -24,7 +24,7 @@ namespace tarnwick::dashboard::configs {
 
 namespace {
 
-QString loc(const QString& key) {
+QString advancedText(const QString& key) {
     return i18n::localized(key);
 }
 
@@ -50,7 +50,7 @@ QLabel* textLabel(const QString& content, QWidget* parent, int points, QFont::We
 }
 
 QLabel* hint(const QString& key, QWidget* parent) {
-    QLabel* label = textLabel(loc(key), parent, 11, QFont::Normal);
+    QLabel* label = textLabel(advancedText(key), parent, 11, QFont::Normal);
     label->setWordWrap(true);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, secondaryOf(parent));
@@ -58,7 +58,7 @@ QLabel* hint(const QString& key, QWidget* parent) {
     return label;
 }
 
-QIcon symbolIcon(const QString& symbol, const QColor& colour, qreal glyph, const QWidget* widget) {
+QIcon tintedSymbolIcon(const QString& symbol, const QColor& colour, qreal glyph, const QWidget* widget) {
     return QIcon(QPixmap::fromImage(symbols::symbolImage(symbol, colour, QSizeF(glyph + 4, glyph + 4), glyph,
                                                          widget->devicePixelRatioF())));
 }
@@ -115,16 +115,16 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
     outer->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(20, 8, 20, 0);
-    QLabel* title =
-        textLabel(loc(QStringLiteral("dashboard.title")), this, font().pointSizeF() + 3, QFont::Bold);
+    QLabel* title = textLabel(advancedText(QStringLiteral("dashboard.title")), this, font().pointSizeF() + 3,
+                              QFont::Bold);
     toolbar->addWidget(title);
     toolbar->addStretch(1);
     restart_ = new QToolButton(this);
-    restart_->setText(loc(QStringLiteral("dashboard.restart_kernel")));
+    restart_->setText(advancedText(QStringLiteral("dashboard.restart_kernel")));
     restart_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     restart_->setAutoRaise(true);
-    restart_->setIcon(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath"),
-                                 palette().color(QPalette::ButtonText), 14, this));
+    restart_->setIcon(tintedSymbolIcon(QStringLiteral("arrow.triangle.2.circlepath"),
+                                       palette().color(QPalette::ButtonText), 14, this));
     connect(restart_, &QToolButton::clicked, this, &AdvancedSettingsPage::requestRestart);
     toolbar->addWidget(restart_);
     outer->addLayout(toolbar);
@@ -222,7 +222,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
         eye_ = new QToolButton(passGroup);
         eye_->setAutoRaise(true);
         eye_->setFixedSize(20, 20);
-        eye_->setIcon(symbolIcon(QStringLiteral("eye"), secondaryOf(this), 13, this));
+        eye_->setIcon(tintedSymbolIcon(QStringLiteral("eye"), secondaryOf(this), 13, this));
         passLayout->addWidget(password_);
         passLayout->addWidget(eye_);
         rows->addWidget(row(QStringLiteral("lock.shield"), color(NamedColor::red),
@@ -236,8 +236,8 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
     {
         QWidget* box = section(QStringLiteral("settings.advance.skip_auth_section"), column);
         auto* rows = static_cast<QVBoxLayout*>(box->layout());
-        auto* badge =
-            textLabel(loc(QStringLiteral("settings.advance.default_prefix")), body, 11, QFont::Normal);
+        auto* badge = textLabel(advancedText(QStringLiteral("settings.advance.default_prefix")), body, 11,
+                                QFont::Normal);
         badge->setContentsMargins(8, 4, 8, 4);
         QColor badgeText = secondaryOf(this);
         QColor badgeFill = badgeText;
@@ -258,8 +258,8 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
         addRow->setSpacing(12);
         addRow->addWidget(new SettingsIconView(QStringLiteral("plus.circle.fill"), color(NamedColor::green),
                                                28, 6, addPrefix_));
-        addRow->addWidget(
-            textLabel(loc(QStringLiteral("settings.advance.add_ip_prefix")), addPrefix_, 13, QFont::Medium));
+        addRow->addWidget(textLabel(advancedText(QStringLiteral("settings.advance.add_ip_prefix")),
+                                    addPrefix_, 13, QFont::Medium));
         addRow->addStretch(1);
         rows->addWidget(addPrefix_);
         rows->addWidget(hint(QStringLiteral("settings.advance.skip_auth_hint"), body));
@@ -315,7 +315,7 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
 }
 
 QWidget* AdvancedSettingsPage::section(const QString& headerKey, QVBoxLayout* into) {
-    QLabel* header = textLabel(loc(headerKey), this, 12, QFont::DemiBold);
+    QLabel* header = textLabel(advancedText(headerKey), this, 12, QFont::DemiBold);
     QPalette pal = header->palette();
     pal.setColor(QPalette::WindowText, secondaryOf(this));
     header->setPalette(pal);
@@ -341,7 +341,7 @@ QWidget* AdvancedSettingsPage::row(const QString& icon, const QColor& colour, co
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(new SettingsIconView(icon, colour, 28, 6, line));
-    layout->addWidget(textLabel(localiseLabel ? loc(labelKey) : labelKey, line, 13, QFont::Medium));
+    layout->addWidget(textLabel(localiseLabel ? advancedText(labelKey) : labelKey, line, 13, QFont::Medium));
     layout->addStretch(1);
     if (trailing)
         layout->addWidget(trailing);
@@ -365,7 +365,7 @@ QComboBox* AdvancedSettingsPage::makePicker(const QString& field,
     auto* picker = new QComboBox(this);
     picker->setObjectName(field);
     for (const auto& [labelKey, value] : options)
-        picker->addItem(loc(labelKey), value);
+        picker->addItem(advancedText(labelKey), value);
     picker->setFixedWidth(width);
     pickers_.insert(field, picker);
     return picker;
@@ -422,7 +422,8 @@ void AdvancedSettingsPage::rebuildPrefixRows() {
     for (int position = 0; position < prefixes.size(); ++position) {
         auto* remove = new QToolButton(this);
         remove->setAutoRaise(true);
-        remove->setIcon(symbolIcon(QStringLiteral("xmark.circle.fill"), color(NamedColor::red), 16, this));
+        remove->setIcon(
+            tintedSymbolIcon(QStringLiteral("xmark.circle.fill"), color(NamedColor::red), 16, this));
         remove->setProperty("prefix", prefixes[position]);
         connect(remove, &QToolButton::clicked, this,
                 [this, position] { model_->removeSkipAuthPrefix(position); });
@@ -442,15 +443,16 @@ void AdvancedSettingsPage::refreshCredentials() {
 void AdvancedSettingsPage::togglePasswordVisibility() {
     showPassword_ = !showPassword_;
     password_->setEchoMode(showPassword_ ? QLineEdit::Normal : QLineEdit::Password);
-    eye_->setIcon(symbolIcon(showPassword_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
-                             secondaryOf(this), 13, this));
+    eye_->setIcon(tintedSymbolIcon(showPassword_ ? QStringLiteral("eye.slash") : QStringLiteral("eye"),
+                                   secondaryOf(this), 13, this));
 }
 
 void AdvancedSettingsPage::requestRestart() {
     const bool confirmed = services_.ask(ModalQuestion{
-        QStringLiteral("advanced.restartQuestion"), loc(QStringLiteral("alert.restart_kernel.title")),
-        loc(QStringLiteral("alert.restart_kernel.message")),
-        loc(QStringLiteral("alert.restart_kernel.confirm")), QMessageBox::DestructiveRole});
+        QStringLiteral("advanced.restartQuestion"),
+        advancedText(QStringLiteral("alert.restart_kernel.title")),
+        advancedText(QStringLiteral("alert.restart_kernel.message")),
+        advancedText(QStringLiteral("alert.restart_kernel.confirm")), QMessageBox::DestructiveRole});
     if (confirmed)
         model_->requestKernelRestart();
 }

@@ -24,11 +24,11 @@ namespace tarnwick::dashboard::configs {
 
 namespace {
 
-QString loc(const char* key) {
+QString configsText(const char* key) {
     return i18n::localized(QString::fromLatin1(key));
 }
 
-QIcon symbolIcon(const QString& symbol, const QWidget* widget, qreal angle = 0) {
+QIcon buttonSymbolIcon(const QString& symbol, const QWidget* widget, qreal angle = 0) {
     QImage image = symbols::symbolImage(symbol, widget->palette().color(QPalette::ButtonText), QSizeF(16, 16),
                                         14, widget->devicePixelRatioF());
     if (angle != 0 && !image.isNull()) {
@@ -44,19 +44,19 @@ QIcon symbolIcon(const QString& symbol, const QWidget* widget, qreal angle = 0) 
 QToolButton* toolbarButton(const char* titleKey, const char* helpKey, const QString& symbol,
                            QWidget* parent) {
     auto* button = new QToolButton(parent);
-    button->setText(loc(titleKey));
-    button->setToolTip(loc(helpKey));
+    button->setText(configsText(titleKey));
+    button->setToolTip(configsText(helpKey));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setAutoRaise(true);
     button->setProperty("symbol", symbol);
-    button->setIcon(symbolIcon(symbol, parent));
+    button->setIcon(buttonSymbolIcon(symbol, parent));
     return button;
 }
 
 } // namespace
 
 QString chooseYamlFile(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, loc("configs.import"), QString(),
+    return QFileDialog::getOpenFileName(parent, configsText("configs.import"), QString(),
                                         QStringLiteral("YAML (*.yaml *.yml)"));
 }
 
@@ -77,7 +77,7 @@ ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(kMargin, 8, kMargin, 0);
-    QLabel* title = new QLabel(loc("dashboard.title"), this);
+    QLabel* title = new QLabel(configsText("dashboard.title"), this);
     title->setTextFormat(Qt::PlainText);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() + 3);
@@ -104,7 +104,7 @@ ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)
     turn_->setDuration(600);
     turn_->setEasingCurve(QEasingCurve::Linear);
     connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
-        updateAll_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), this, angle.toReal()));
+        updateAll_->setIcon(buttonSymbolIcon(QStringLiteral("arrow.clockwise"), this, angle.toReal()));
     });
 
     scroll_ = new QScrollArea(this);
@@ -219,8 +219,8 @@ void ConfigsPage::showConfigs(const QList<ConfigItem>& items, const QString& sel
     // Before the tray app has sent its list there may well be profiles: none are shown, and the
     // page says where they come from.
     const bool listed = services_.toolbar.hasConfigList();
-    emptyTitle_->setText(loc(listed ? "configs.empty.title" : "configs.waiting.title"));
-    emptyText_->setText(loc(listed ? "configs.empty.description" : "configs.waiting.description"));
+    emptyTitle_->setText(configsText(listed ? "configs.empty.title" : "configs.waiting.title"));
+    emptyText_->setText(configsText(listed ? "configs.empty.description" : "configs.waiting.description"));
     empty_->setHidden(!order_.isEmpty());
     grid_->setHidden(order_.isEmpty());
     if (layoutChanged)
@@ -264,10 +264,10 @@ bool ConfigsPage::eventFilter(QObject* watched, QEvent* event) {
 
 void ConfigsPage::requestSwitch(const ConfigItem& item) {
     pendingConfigSwitch_ = item.fileName;
-    const bool confirmed =
-        services_.ask(ModalQuestion{QStringLiteral("configs.switchQuestion"),
-                                    loc("overview.config.switch.title"), loc("common.restart.kernel.message"),
-                                    loc("overview.config.switch.confirm"), QMessageBox::DestructiveRole});
+    const bool confirmed = services_.ask(
+        ModalQuestion{QStringLiteral("configs.switchQuestion"), configsText("overview.config.switch.title"),
+                      configsText("common.restart.kernel.message"),
+                      configsText("overview.config.switch.confirm"), QMessageBox::DestructiveRole});
     if (!confirmed || !profiles::isProfileFileName(pendingConfigSwitch_))
         return;
     // Marked at once; the tray app's next list has the last word.
@@ -276,10 +276,10 @@ void ConfigsPage::requestSwitch(const ConfigItem& item) {
 }
 
 void ConfigsPage::requestDelete(const ConfigItem& item) {
-    const QString message = loc("configs.delete.message %1").arg(item.displayName);
-    const bool confirmed =
-        services_.ask(ModalQuestion{QStringLiteral("configs.deleteQuestion"), loc("configs.delete.title"),
-                                    message, loc("common.delete"), QMessageBox::DestructiveRole});
+    const QString message = configsText("configs.delete.message %1").arg(item.displayName);
+    const bool confirmed = services_.ask(
+        ModalQuestion{QStringLiteral("configs.deleteQuestion"), configsText("configs.delete.title"), message,
+                      configsText("common.delete"), QMessageBox::DestructiveRole});
     if (!confirmed || !profiles::isProfileFileName(item.fileName))
         return;
     services_.configManager.deleteConfig(item.fileName);
@@ -331,10 +331,10 @@ void ConfigsPage::importConfig() {
 void ConfigsPage::requestUpdateAll() {
     if (isUpdatingAll_)
         return;
-    const bool confirmed = services_.ask(
-        ModalQuestion{QStringLiteral("configs.updateAllQuestion"), loc("configs.update_all.confirm.title"),
-                      loc("configs.update_all.confirm.message"), loc("configs.update_all.confirm"),
-                      QMessageBox::DestructiveRole});
+    const bool confirmed = services_.ask(ModalQuestion{
+        QStringLiteral("configs.updateAllQuestion"), configsText("configs.update_all.confirm.title"),
+        configsText("configs.update_all.confirm.message"), configsText("configs.update_all.confirm"),
+        QMessageBox::DestructiveRole});
     if (!confirmed)
         return;
     setUpdatingAll(true);

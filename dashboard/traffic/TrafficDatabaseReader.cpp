@@ -60,7 +60,7 @@ RuleStats readRules(Conn c, TimeWindow window, Span span) {
     return fetchRuleStats(*c->db, window, span);
 }
 
-QList<ProxyLocationRecord> readLocations(Conn c, TimeWindow window, Span span, Moment moment) {
+QList<ProxyLocationRecord> queryLocations(Conn c, TimeWindow window, Span span, Moment moment) {
     return fetchProxyLocations(*c->db, window, span, moment);
 }
 
@@ -327,7 +327,7 @@ QCoro::Task<QList<ProxyLocationRecord>> TrafficDatabaseReader::fetchProxyLocatio
     const std::int64_t now = nowSeconds();
     const Span span = Span::of(window, now);
     const Moment moment = Moment::at(now);
-    auto read = pool->worker.run(&readLocations, pool->connection, window, span, moment);
+    auto read = pool->worker.run(&queryLocations, pool->connection, window, span, moment);
     QList<ProxyLocationRecord> list = co_await std::move(read);
     co_return list;
 }

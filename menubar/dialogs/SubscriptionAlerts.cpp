@@ -18,7 +18,7 @@ namespace tarnwick::dialogs {
 
 namespace {
 
-QLabel* formLabel(const char* key, QWidget* parent) {
+QLabel* subscriptionFormLabel(const char* key, QWidget* parent) {
     auto* label = new QLabel(localizedText(key), parent);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
@@ -73,17 +73,17 @@ AddSubscriptionAlert::AddSubscriptionAlert(DialogHost* host, AlertPresenter aler
         frame(this, "subscription.add_title", "subscription.add_description", "common.confirm");
     nameTextField_ = new QLineEdit(this);
     nameTextField_->setPlaceholderText(localizedText("subscription.name_placeholder_optional"));
-    form->addWidget(formLabel("subscription.name", this), 0, 0);
+    form->addWidget(subscriptionFormLabel("subscription.name", this), 0, 0);
     form->addWidget(nameTextField_, 0, 1);
     urlTextView_ = new QPlainTextEdit(this);
     urlTextView_->setFixedHeight(44);
     urlTextView_->setTabChangesFocus(true);
     urlTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    form->addWidget(formLabel("subscription.url", this), 1, 0, Qt::AlignTop);
+    form->addWidget(subscriptionFormLabel("subscription.url", this), 1, 0, Qt::AlignTop);
     form->addWidget(urlTextView_, 1, 1);
     intervalPopup_ = intervalChoices(this);
     intervalPopup_->setCurrentIndex(kDefaultIntervalIndex);
-    form->addWidget(formLabel("subscription.update_interval", this), 2, 0);
+    form->addWidget(subscriptionFormLabel("subscription.update_interval", this), 2, 0);
     form->addWidget(intervalPopup_, 2, 1, Qt::AlignLeft);
     urlTextView_->setFocus();
     connect(this, &QDialog::accepted, this, &AddSubscriptionAlert::confirm);
@@ -148,17 +148,17 @@ EditSubscriptionAlert::EditSubscriptionAlert(const profiles::SubscriptionInfo& s
     QGridLayout* form =
         frame(this, "subscription.edit_title", "subscription.edit_description", "common.save");
     nameTextField_ = new QLineEdit(subscription.name, this);
-    form->addWidget(formLabel("subscription.name", this), 0, 0);
+    form->addWidget(subscriptionFormLabel("subscription.name", this), 0, 0);
     form->addWidget(nameTextField_, 0, 1);
     urlTextField_ = new QLineEdit(subscription.url, this);
     urlTextField_->setReadOnly(true);
     urlTextField_->setForegroundRole(QPalette::PlaceholderText);
-    form->addWidget(formLabel("subscription.url", this), 1, 0);
+    form->addWidget(subscriptionFormLabel("subscription.url", this), 1, 0);
     form->addWidget(urlTextField_, 1, 1);
     intervalPopup_ = intervalChoices(this);
     intervalPopup_->setCurrentIndex(int(
         profiles::allUpdateIntervals().indexOf(profiles::updateIntervalFrom(subscription.updateInterval))));
-    form->addWidget(formLabel("subscription.update_interval", this), 2, 0);
+    form->addWidget(subscriptionFormLabel("subscription.update_interval", this), 2, 0);
     form->addWidget(intervalPopup_, 2, 1, Qt::AlignLeft);
     nameTextField_->setFocus();
     connect(this, &QDialog::accepted, this, &EditSubscriptionAlert::save);

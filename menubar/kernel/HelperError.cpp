@@ -6,7 +6,7 @@ namespace tarnwick::kernel {
 
 namespace {
 
-i18n::Phrase describe(HelperError::Case c, const QString& message) {
+i18n::Phrase describeHelperCase(HelperError::Case c, const QString& message) {
     switch (c) {
     case HelperError::Case::commandFailed:
         return i18n::phrase(QStringLiteral("error.helper.command_failed"), {message});
@@ -22,7 +22,7 @@ i18n::Phrase describe(HelperError::Case c, const QString& message) {
     return {};
 }
 
-ErrorCategory categoryOf(HelperError::Case c) {
+ErrorCategory helperCategoryOf(HelperError::Case c) {
     switch (c) {
     case HelperError::Case::commandFailed:
         return ErrorCategory::RequestFailed;
@@ -39,7 +39,7 @@ ErrorCategory categoryOf(HelperError::Case c) {
 } // namespace
 
 HelperError::HelperError(Case errorCase, QString message, QString detail)
-    : Error(i18n::translatedError(categoryOf(errorCase), describe(errorCase, message)))
+    : Error(i18n::translatedError(helperCategoryOf(errorCase), describeHelperCase(errorCase, message)))
     , case_(errorCase)
     , message_(std::move(message))
     , detail_(std::move(detail)) {}

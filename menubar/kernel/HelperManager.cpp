@@ -25,13 +25,13 @@ QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }
 
-bool pathExists(const QString& path) {
+bool helperPathExists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool bothExist(QString helperPath, QString socketPath) {
-    return pathExists(helperPath) && pathExists(socketPath);
+    return helperPathExists(helperPath) && helperPathExists(socketPath);
 }
 
 QJsonObject exchange(HelperEndpoint endpoint, QJsonObject request) {
@@ -82,9 +82,9 @@ QString HelperManager::defaultSocketPath() {
 }
 
 QString HelperManager::statusDescription() const {
-    if (!pathExists(helperPath_))
+    if (!helperPathExists(helperPath_))
         return i18n::localized("helper.status.not_installed");
-    if (!pathExists(socketPath_))
+    if (!helperPathExists(socketPath_))
         return i18n::localized("helper.status.not_running");
     return i18n::localized("helper.status.running");
 }

@@ -19,7 +19,7 @@ namespace {
 
 const QString kKernelMinimalStartCategory = QStringLiteral("Kernel");
 
-bool exists(const QString& path) {
+bool fileExists(const QString& path) {
     struct stat st {};
     return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
@@ -34,7 +34,7 @@ QCoro::Task<void> KernelManager::startMinimal(QString mihomoPath, QString socket
     options_.identity.addSocketPath(socketPath);
     if (isRunning())
         throw KernelError::alreadyRunning();
-    if (!exists(mihomoPath))
+    if (!fileExists(mihomoPath))
         throw KernelError::mihomoNotFound(mihomoPath);
     QDir().mkpath(workDirectory);
     const QString configPath = QDir(workDirectory).filePath(QLatin1String(kMinimalConfigFileName));

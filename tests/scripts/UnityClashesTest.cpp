@@ -70,6 +70,14 @@ TEST(UnityClashes, NamesWhatTwoFilesOfOneTargetBothDefineLocally) {
          false},
         {"names in named namespaces", "namespace a { int limit(); }", "namespace b { int limit(); }", true,
          false},
+        {"one shared helper brought in by both", "namespace { using test::makeGroup; }",
+         "namespace { using test::makeGroup; }", true, false},
+        {"one alias for one type", "namespace { using Kind = State::Kind; }",
+         "namespace { using Kind = State::Kind; }", true, false},
+        {"one alias for two types", "namespace { using Kind = State::Kind; }",
+         "namespace { using Kind = Other::Kind; }", true, true},
+        {"test printers for their own types", "namespace { void PrintTo(const A& a, std::ostream* os) {} }",
+         "namespace { void PrintTo(const B& b, std::ostream* os) {} }", true, false},
     };
     for (const ClashCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,7 +33,7 @@ namespace tarnwick::dashboard {
 
 namespace {
 
-QString text(const char* key) {
+QString mainWindowText(const char* key) {
     return i18n::localized(QString::fromLatin1(key));
 }
 
@@ -69,7 +69,7 @@ MainWindow::MainWindow(WindowServices services, QWidget* parent)
     , services_(services)
     , asker_([this](const ModalQuestion& question) { return askModally(this, question); }) {
     setObjectName(QStringLiteral("dashboardWindow"));
-    setWindowTitle(text("dashboard.title"));
+    setWindowTitle(mainWindowText("dashboard.title"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     resize(kMinimumWidth, kMinimumHeight);
 
@@ -251,7 +251,7 @@ void MainWindow::buildToolbar() {
 
     search_ = new QLineEdit(toolbar_);
     search_->setObjectName(QStringLiteral("searchField"));
-    search_->setPlaceholderText(text("dashboard.common.search"));
+    search_->setPlaceholderText(mainWindowText("dashboard.common.search"));
     search_->setClearButtonEnabled(true);
     search_->setFixedWidth(200);
     connect(search_, &QLineEdit::textChanged, this,
@@ -271,7 +271,7 @@ QWidget* MainWindow::overviewBlock() {
     auto* layout = block->layout();
 
     eventsButton_ = toolButton(QStringLiteral("eventsButton"), block);
-    eventsButton_->setToolTip(text("overview.noEvents"));
+    eventsButton_->setToolTip(mainWindowText("overview.noEvents"));
     connect(eventsButton_, &QToolButton::clicked, this, &MainWindow::toggleEventsPopover);
     layout->addWidget(eventsButton_);
 
@@ -295,7 +295,7 @@ QWidget* MainWindow::overviewBlock() {
     layout->addWidget(modePicker_);
 
     systemProxyButton_ = toolButton(QStringLiteral("systemProxyButton"), block);
-    systemProxyButton_->setToolTip(text("overview.systemProxy"));
+    systemProxyButton_->setToolTip(mainWindowText("overview.systemProxy"));
     connect(systemProxyButton_, &QToolButton::clicked, this, [this] {
         if (ask(systemProxyQuestion()))
             toggleAndPost(true);
@@ -303,7 +303,7 @@ QWidget* MainWindow::overviewBlock() {
     layout->addWidget(systemProxyButton_);
 
     enhancedModeButton_ = toolButton(QStringLiteral("enhancedModeButton"), block);
-    enhancedModeButton_->setToolTip(text("overview.enhancedMode"));
+    enhancedModeButton_->setToolTip(mainWindowText("overview.enhancedMode"));
     connect(enhancedModeButton_, &QToolButton::clicked, this, [this] {
         if (ask(enhancedModeQuestion()))
             toggleAndPost(false);
@@ -319,7 +319,7 @@ QWidget* MainWindow::logsBlock() {
     for (const auto& [filter, key] :
          {std::pair{"all", "logs.filter.all"}, std::pair{"rule", "logs.filter.rule"},
           std::pair{"dns", "logs.filter.dns"}, std::pair{"others", "logs.filter.others"}})
-        filters.append({QString::fromLatin1(filter), text(key)});
+        filters.append({QString::fromLatin1(filter), mainWindowText(key)});
     logFilter_ = new SegmentedPicker(QStringLiteral("logFilterPicker"), filters, block);
     connect(logFilter_, &SegmentedPicker::chosen, this,
             [this](const QString& id) { services_.toolbar.setLogFilter(id); });
@@ -327,13 +327,13 @@ QWidget* MainWindow::logsBlock() {
 
     logLevel_ = new QComboBox(block);
     logLevel_->setObjectName(QStringLiteral("logLevelPicker"));
-    logLevel_->setToolTip(text("logs.level"));
+    logLevel_->setToolTip(mainWindowText("logs.level"));
     logLevel_->setFixedWidth(80);
     // Every level but silent, which is never offered.
     for (const auto& [level, key] :
          {std::pair{"debug", "logs.level.debug"}, std::pair{"info", "logs.level.info"},
           std::pair{"warning", "logs.level.warning"}, std::pair{"error", "logs.level.error"}})
-        logLevel_->addItem(text(key), QString::fromLatin1(level));
+        logLevel_->addItem(mainWindowText(key), QString::fromLatin1(level));
     connect(logLevel_, &QComboBox::activated, this,
             [this](int index) { services_.toolbar.setLogLevel(logLevel_->itemData(index).toString()); });
     block->layout()->addWidget(logLevel_);
@@ -344,7 +344,7 @@ QWidget* MainWindow::connectionsBlock() {
     QWidget* block = group(toolbar_, QStringLiteral("toolbarBlock.Connections"));
     QToolButton* closeAll = toolButton(QStringLiteral("closeAllButton"), block);
     setButtonSymbol(*closeAll, QStringLiteral("xmark.circle"), palette().color(QPalette::WindowText));
-    closeAll->setToolTip(text("dashboard.connections.closeAll"));
+    closeAll->setToolTip(mainWindowText("dashboard.connections.closeAll"));
     connect(closeAll, &QToolButton::clicked, this,
             [this] { Q_EMIT services_.toolbar.closeAllConnectionsRequested(); });
     block->layout()->addWidget(closeAll);
@@ -383,7 +383,7 @@ QWidget* MainWindow::proxiesBlock() {
 
     QToolButton* settings = toolButton(QStringLiteral("proxiesSettingsButton"), block);
     setButtonSymbol(*settings, QStringLiteral("slider.horizontal.3"), palette().color(QPalette::WindowText));
-    settings->setToolTip(text("proxies.settings"));
+    settings->setToolTip(mainWindowText("proxies.settings"));
     connect(settings, &QToolButton::clicked, this, [this, settings] {
         services_.toolbar.showProxiesSettings = !services_.toolbar.showProxiesSettings;
         if (!services_.toolbar.showProxiesSettings) {
@@ -395,9 +395,9 @@ QWidget* MainWindow::proxiesBlock() {
         if (proxiesSettingsFactory_) {
             popover = proxiesSettingsFactory_(this);
         } else {
-            auto* placeholder = new QLabel(
-                i18n::localized(QStringLiteral("dashboard.page.unavailable")).arg(text("proxies.settings")),
-                this, Qt::Popup);
+            auto* placeholder = new QLabel(i18n::localized(QStringLiteral("dashboard.page.unavailable"))
+                                               .arg(mainWindowText("proxies.settings")),
+                                           this, Qt::Popup);
             placeholder->setTextFormat(Qt::PlainText);
             placeholder->setMargin(12);
             popover = placeholder;
@@ -417,7 +417,7 @@ QWidget* MainWindow::proxiesBlock() {
 QWidget* MainWindow::rulesBlock() {
     QWidget* block = group(toolbar_, QStringLiteral("toolbarBlock.Rules"));
     rulesReset_ = toolButton(QStringLiteral("resetRuleUsageButton"), block);
-    rulesReset_->setToolTip(text("dashboard.rules.resetUsage"));
+    rulesReset_->setToolTip(mainWindowText("dashboard.rules.resetUsage"));
     setButtonSymbol(*rulesReset_, QStringLiteral("123.rectangle"), palette().color(QPalette::WindowText));
     connect(rulesReset_, &QToolButton::clicked, this,
             [this] { Q_EMIT services_.toolbar.resetRuleUsageRequested(); });
@@ -428,7 +428,7 @@ QWidget* MainWindow::rulesBlock() {
 QWidget* MainWindow::providersBlock() {
     QWidget* block = group(toolbar_, QStringLiteral("toolbarBlock.Providers"));
     providersRefresh_ = toolButton(QStringLiteral("providersRefreshButton"), block);
-    providersRefresh_->setToolTip(text("dashboard.common.refreshAll"));
+    providersRefresh_->setToolTip(mainWindowText("dashboard.common.refreshAll"));
     connect(providersRefresh_, &QToolButton::clicked, this,
             [this] { Q_EMIT services_.toolbar.refreshAllProvidersRequested(); });
     block->layout()->addWidget(providersRefresh_);
@@ -461,7 +461,7 @@ QWidget* MainWindow::trafficBlock() {
     block->layout()->addWidget(trafficCategory_);
     QToolButton* refresh = toolButton(QStringLiteral("trafficRefreshButton"), block);
     setButtonSymbol(*refresh, QStringLiteral("arrow.clockwise"), palette().color(QPalette::WindowText));
-    refresh->setToolTip(text("traffic.action.refresh"));
+    refresh->setToolTip(mainWindowText("traffic.action.refresh"));
     connect(refresh, &QToolButton::clicked, this,
             [this] { Q_EMIT services_.toolbar.refreshTrafficRequested(); });
     block->layout()->addWidget(refresh);
@@ -489,7 +489,7 @@ QWidget* MainWindow::routeMapBlock() {
     block->layout()->addWidget(routeRange_);
 
     themeButton_ = toolButton(QStringLiteral("themeMenuButton"), block);
-    themeButton_->setToolTip(text("routeMap.theme.title"));
+    themeButton_->setToolTip(mainWindowText("routeMap.theme.title"));
     themeButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(themeButton_);
     menu->setObjectName(QStringLiteral("themeMenu"));
@@ -534,7 +534,7 @@ void MainWindow::refreshControls() {
     for (QToolButton* button : std::as_const(privacyButtons_)) {
         setButtonSymbol(*button, privacy ? QStringLiteral("eyes.inverse") : QStringLiteral("eyes"),
                         privacy ? color(NamedColor::orange) : secondaryColor());
-        button->setToolTip(text(privacy ? "overview.privacy.on" : "overview.privacy.off"));
+        button->setToolTip(mainWindowText(privacy ? "overview.privacy.on" : "overview.privacy.off"));
     }
     logFilter_->setCurrent(toolbar.logFilter);
     logLevel_->setCurrentIndex(logLevel_->findData(toolbar.logLevel));
@@ -543,11 +543,12 @@ void MainWindow::refreshControls() {
                     toolbar.proxiesExpandAll ? QStringLiteral("arrow.down.right.and.arrow.up.left")
                                              : QStringLiteral("arrow.up.left.and.arrow.down.right"),
                     plain);
-    expandButton_->setToolTip(text(toolbar.proxiesExpandAll ? "proxies.collapse.all" : "proxies.expand.all"));
+    expandButton_->setToolTip(
+        mainWindowText(toolbar.proxiesExpandAll ? "proxies.collapse.all" : "proxies.expand.all"));
     const bool single = toolbar.proxiesColumnMode() == 1;
     setButtonSymbol(*layoutButton_,
                     single ? QStringLiteral("rectangle.grid.1x2") : QStringLiteral("square.grid.2x2"), plain);
-    layoutButton_->setToolTip(text(single ? "proxies.layout.double" : "proxies.layout.single"));
+    layoutButton_->setToolTip(mainWindowText(single ? "proxies.layout.double" : "proxies.layout.single"));
     // While the page refreshes its providers the button shows that it is busy and takes no click.
     providersRefresh_->setEnabled(!toolbar.isRefreshingProviders);
     rulesReset_->setEnabled(!toolbar.isLoadingRules);
@@ -563,7 +564,7 @@ void MainWindow::refreshControls() {
     setButtonSymbol(*musicButton_,
                     playing ? QStringLiteral("music.note") : QStringLiteral("music.note.slash"),
                     playing ? accentColor() : secondaryColor());
-    musicButton_->setToolTip(text(playing ? "routeMap.music.pause" : "routeMap.music.play"));
+    musicButton_->setToolTip(mainWindowText(playing ? "routeMap.music.pause" : "routeMap.music.play"));
 }
 
 void MainWindow::refreshEventsButton() {
@@ -635,26 +636,26 @@ bool MainWindow::ask(const ModalQuestion& question) {
 }
 
 ModalQuestion MainWindow::configSwitchQuestion() const {
-    return {QStringLiteral("configSwitchConfirm"), text("overview.config.switch.title"),
-            text("common.restart.kernel.message"), text("overview.config.switch.confirm"),
+    return {QStringLiteral("configSwitchConfirm"), mainWindowText("overview.config.switch.title"),
+            mainWindowText("common.restart.kernel.message"), mainWindowText("overview.config.switch.confirm"),
             QMessageBox::DestructiveRole};
 }
 
 ModalQuestion MainWindow::systemProxyQuestion() const {
     const bool on = services_.toolbar.systemProxyEnabled();
     return {QStringLiteral("systemProxyConfirm"),
-            text(on ? "overview.systemProxy.disable.title" : "overview.systemProxy.enable.title"),
-            text("overview.systemProxy.message"),
-            text(on ? "overview.systemProxy.disable" : "overview.systemProxy.enable"),
+            mainWindowText(on ? "overview.systemProxy.disable.title" : "overview.systemProxy.enable.title"),
+            mainWindowText("overview.systemProxy.message"),
+            mainWindowText(on ? "overview.systemProxy.disable" : "overview.systemProxy.enable"),
             QMessageBox::AcceptRole};
 }
 
 ModalQuestion MainWindow::enhancedModeQuestion() const {
     const bool on = services_.toolbar.enhancedModeEnabled();
     return {QStringLiteral("enhancedModeConfirm"),
-            text(on ? "overview.enhancedMode.disable.title" : "overview.enhancedMode.enable.title"),
-            text("common.restart.kernel.message"),
-            text(on ? "overview.enhancedMode.disable" : "overview.enhancedMode.enable"),
+            mainWindowText(on ? "overview.enhancedMode.disable.title" : "overview.enhancedMode.enable.title"),
+            mainWindowText("common.restart.kernel.message"),
+            mainWindowText(on ? "overview.enhancedMode.disable" : "overview.enhancedMode.enable"),
             QMessageBox::DestructiveRole};
 }
 

@@ -40,7 +40,7 @@ void makeCaption(QLabel* label) {
     label->setFont(font);
 }
 
-QLabel* symbolLabel(const QString& symbol, const QColor& colour, QWidget* parent) {
+QLabel* stateSymbolLabel(const QString& symbol, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(QPixmap::fromImage(symbols::symbolImage(symbol, colour, QSizeF(56, 56), 48, 0)));
     label->setAlignment(Qt::AlignCenter);
@@ -92,8 +92,9 @@ TopologyPage::TopologyPage(ClientProvider clients, PrivacyManager& privacy, asyn
     emptyView_ = new QWidget(stack_);
     {
         QVBoxLayout* column = centredColumn(emptyView_);
-        column->addWidget(symbolLabel(QStringLiteral("point.bottomleft.forward.to.point.topright.scurvepath"),
-                                      secondaryColour(this), emptyView_));
+        column->addWidget(
+            stateSymbolLabel(QStringLiteral("point.bottomleft.forward.to.point.topright.scurvepath"),
+                             secondaryColour(this), emptyView_));
         auto* title = centredLabel(i18n::localized(QStringLiteral("topology.empty.title")), emptyView_);
         makeHeadline(title);
         column->addWidget(title);

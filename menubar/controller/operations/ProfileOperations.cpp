@@ -27,7 +27,7 @@ namespace {
 
 const QString kProfileOperationsCategory = QStringLiteral("Config");
 
-QString describe(const std::exception& e) {
+QString describeException(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
@@ -234,7 +234,7 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
         co_await services_.subscriptionManager.updateSubscription(*info);
     } catch (const std::exception& e) {
         failure = std::current_exception();
-        failureText = describe(e);
+        failureText = describeException(e);
     }
     if (!self)
         co_return;

@@ -22,7 +22,7 @@ namespace {
 const QString kApp = QStringLiteral("App");
 const QString kNetwork = QStringLiteral("Network");
 
-bool isConnected(const api::ConnectionStatus& status) {
+bool coreIsConnected(const api::ConnectionStatus& status) {
     return status.kind() == api::ConnectionStatus::Kind::connected;
 }
 
@@ -60,23 +60,23 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
         co_return;
     if (context_.systemProxyEnabled())
         services_.systemProxy.reapplySystemProxy();
-    const bool wasConnected = isConnected(context_.connectionStatus());
+    const bool wasConnected = coreIsConnected(context_.connectionStatus());
     co_await verifyConnection();
     if (!self)
         co_return;
-    if (wasConnected && !isConnected(context_.connectionStatus())) {
+    if (wasConnected && !coreIsConnected(context_.connectionStatus())) {
         logWarning(QStringLiteral("Kernel"), QStringLiteral("Connection lost after wake"));
         co_await context_.connectToKernel();
         co_return;
     }
-    if (isConnected(context_.connectionStatus()))
+    if (coreIsConnected(context_.connectionStatus()))
         co_await refreshNetworkState();
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
     if (context_.stoppedDueToNetworkDisconnect())
         co_return;
-    if (!isConnected(context_.connectionStatus()))
+    if (!coreIsConnected(context_.connectionStatus()))
         co_return;
     logDebug(kNetwork, QStringLiteral("Network interface changed"));
     const QPointer<SleepWakeNetworkReactions> self(this);
@@ -88,16 +88,16 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
         co_return;
     if (context_.systemProxyEnabled())
         services_.systemProxy.reapplySystemProxy();
-    const bool wasConnected = isConnected(context_.connectionStatus());
+    const bool wasConnected = coreIsConnected(context_.connectionStatus());
     co_await verifyConnection();
     if (!self)
         co_return;
-    if (wasConnected && !isConnected(context_.connectionStatus())) {
+    if (wasConnected && !coreIsConnected(context_.connectionStatus())) {
         logWarning(kNetwork, QStringLiteral("Connection lost after network change"));
         co_await context_.connectToKernel();
         co_return;
     }
-    if (isConnected(context_.connectionStatus()))
+    if (coreIsConnected(context_.connectionStatus()))
         co_await refreshNetworkState();
 }
 

@@ -9,12 +9,12 @@ using namespace tarnwick::dashboard::topology;
 
 namespace {
 
-LayoutNode node(const QString& id, double x, double y, double height = 40) {
+LayoutNode layoutNode(const QString& id, double x, double y, double height = 40) {
     return {id, id, x, y, 16, height, QColor(Qt::blue)};
 }
 
-LayoutLink link(const QString& source, const QString& target, QPointF from, QPointF to, double sw,
-                double tw) {
+LayoutLink layoutLink(const QString& source, const QString& target, QPointF from, QPointF to, double sw,
+                      double tw) {
     LayoutLink l;
     l.id = source + "->" + target;
     l.sourceId = source;
@@ -33,11 +33,11 @@ LayoutLink link(const QString& source, const QString& target, QPointF from, QPoi
 // a → b → c, and d → b; e alone.
 SankeyLayout chain() {
     SankeyLayout layout;
-    layout.nodes = {node("a", 80, 100), node("d", 80, 300), node("b", 400, 100), node("c", 700, 100),
-                    node("e", 700, 400)};
-    layout.links = {link("a", "b", {96, 120}, {400, 120}, 20, 20),
-                    link("d", "b", {96, 320}, {400, 130}, 20, 10),
-                    link("b", "c", {416, 120}, {700, 120}, 40, 40)};
+    layout.nodes = {layoutNode("a", 80, 100), layoutNode("d", 80, 300), layoutNode("b", 400, 100),
+                    layoutNode("c", 700, 100), layoutNode("e", 700, 400)};
+    layout.links = {layoutLink("a", "b", {96, 120}, {400, 120}, 20, 20),
+                    layoutLink("d", "b", {96, 320}, {400, 130}, 20, 10),
+                    layoutLink("b", "c", {416, 120}, {700, 120}, 40, 40)};
     return layout;
 }
 
@@ -76,10 +76,10 @@ TEST(SankeyInteractionTest, WithoutAPathGraphOnlyDirectNeighboursLight) {
 
 TEST(SankeyInteractionTest, CyclesEndTheWalk) {
     SankeyLayout layout;
-    layout.nodes = {node("x", 80, 100), node("y", 400, 100)};
-    layout.links = {link("x", "y", {96, 110}, {400, 110}, 10, 10),
-                    link("y", "x", {416, 130}, {80, 130}, 10, 10),
-                    link("x", "x", {96, 135}, {80, 135}, 5, 5)};
+    layout.nodes = {layoutNode("x", 80, 100), layoutNode("y", 400, 100)};
+    layout.links = {layoutLink("x", "y", {96, 110}, {400, 110}, 10, 10),
+                    layoutLink("y", "x", {416, 130}, {80, 130}, 10, 10),
+                    layoutLink("x", "x", {96, 135}, {80, 135}, 5, 5)};
     const PathGraph graph = buildPathGraph(layout);
     const Highlight h = highlightFromNode(layout, graph, "x");
     EXPECT_EQ(h.nodes, (QSet<QString>{"x", "y"}));
@@ -117,13 +117,13 @@ TEST(SankeyInteractionTest, HitTestingNodesBeforeLinks) {
 
 TEST(SankeyInteractionTest, ALinkWithBothEndsAtOneXIsNeverHit) {
     SankeyLayout layout;
-    layout.links = {link("a", "b", {300, 100}, {300, 100}, 50, 50)};
+    layout.links = {layoutLink("a", "b", {300, 100}, {300, 100}, 50, 50)};
     EXPECT_EQ(hitTest(layout, {300, 100}).kind, Hit::Kind::none);
 }
 
 TEST(SankeyInteractionTest, TheCardStandsAboveTheLinkButNeverAbove80) {
-    EXPECT_EQ(cardPosition(link("a", "b", {100, 300}, {500, 200}, 10, 10)), QPointF(300, 140));
-    EXPECT_EQ(cardPosition(link("a", "b", {100, 100}, {500, 200}, 10, 10)), QPointF(300, 80));
+    EXPECT_EQ(cardPosition(layoutLink("a", "b", {100, 300}, {500, 200}, 10, 10)), QPointF(300, 140));
+    EXPECT_EQ(cardPosition(layoutLink("a", "b", {100, 100}, {500, 200}, 10, 10)), QPointF(300, 80));
 }
 
 TEST(SankeyInteractionTest, NodesAndLinksAreDifferentTargets) {
