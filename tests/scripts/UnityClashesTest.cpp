@@ -1,10 +1,11 @@
-// scripts/unity-clashes over a made-up build folder: two targets' batches, each naming the source
-// files of a case.
+// scripts/unity-clashes over a made-up build folder: each case's two files in one target's batch or
+// in one target each, all cases scanned in one run.
 #include "tests/support/TempDir.h"
 
 #include <QDir>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <vector>
 
 using tarnwick::test::TempDir;
 
@@ -18,24 +19,29 @@ struct ClashCase {
     bool clash;
 };
 
-// Writes the two files into one target's batch (or one each) and runs the scanner over them.
-std::pair<int, QString> scan(const TempDir& tmp, const ClashCase& c) {
-    TempDir::writeFile(tmp.filePath("src/First.cpp"), c.first);
-    TempDir::writeFile(tmp.filePath("src/Second.cpp"), c.second);
-    const auto include = [&](const char* file) {
+// Writes each case's two files into one target's batch (or one each, in targets of the case's
+// own) and runs the scanner once over all of them: one start of the interpreter, not one a case.
+std::pair<int, QString> scan(const TempDir& tmp, const std::vector<ClashCase>& cases) {
+    const auto include = [&](const QString& file) {
         return QStringLiteral("#include \"%1\"\n").arg(tmp.filePath(QStringLiteral("src/") + file)).toUtf8();
     };
-    QDir().mkpath(tmp.filePath("build/a/CMakeFiles/one.dir/Unity"));
-    QDir().mkpath(tmp.filePath("build/b/CMakeFiles/two.dir/Unity"));
-    if (c.sameTarget) {
-        TempDir::writeFile(tmp.filePath("build/a/CMakeFiles/one.dir/Unity/unity_0_cxx.cxx"),
-                           include("First.cpp") + include("Second.cpp"));
-        TempDir::writeFile(tmp.filePath("build/b/CMakeFiles/two.dir/Unity/unity_0_cxx.cxx"), "");
-    } else {
-        TempDir::writeFile(tmp.filePath("build/a/CMakeFiles/one.dir/Unity/unity_0_cxx.cxx"),
-                           include("First.cpp"));
-        TempDir::writeFile(tmp.filePath("build/b/CMakeFiles/two.dir/Unity/unity_0_cxx.cxx"),
-                           include("Second.cpp"));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QString first = QStringLiteral("Case%1First.cpp").arg(i);
+        const QString second = QStringLiteral("Case%1Second.cpp").arg(i);
+        TempDir::writeFile(tmp.filePath(QStringLiteral("src/") + first), cases[i].first);
+        TempDir::writeFile(tmp.filePath(QStringLiteral("src/") + second), cases[i].second);
+        const auto batch = [&](const char* target) {
+            const QString dir =
+                QStringLiteral("build/case%1/CMakeFiles/%2.dir/Unity").arg(i).arg(QLatin1String(target));
+            QDir().mkpath(tmp.filePath(dir));
+            return tmp.filePath(dir + QStringLiteral("/unity_0_cxx.cxx"));
+        };
+        if (cases[i].sameTarget) {
+            TempDir::writeFile(batch("one"), include(first) + include(second));
+        } else {
+            TempDir::writeFile(batch("one"), include(first));
+            TempDir::writeFile(batch("two"), include(second));
+        }
     }
     QProcess scanner;
     scanner.setProcessChannelMode(QProcess::MergedChannels);
@@ -48,7 +54,7 @@ std::pair<int, QString> scan(const TempDir& tmp, const ClashCase& c) {
 } // namespace
 
 TEST(UnityClashes, NamesWhatTwoFilesOfOneTargetBothDefineLocally) {
-    const ClashCase cases[] = {
+    const std::vector<ClashCase> cases = {
         {"one constant in two anonymous namespaces", "namespace { const int kLimit = 1; }",
          "namespace a { namespace { constexpr int kLimit = 2; } }", true, true},
         {"overloads of a file-local function", "namespace { int at(int x) { return x; } }",
@@ -79,11 +85,12 @@ TEST(UnityClashes, NamesWhatTwoFilesOfOneTargetBothDefineLocally) {
         {"test printers for their own types", "namespace { void PrintTo(const A& a, std::ostream* os) {} }",
          "namespace { void PrintTo(const B& b, std::ostream* os) {} }", true, false},
     };
-    for (const ClashCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir tmp;
-        const auto [exitCode, output] = scan(tmp, c);
-        EXPECT_EQ(exitCode, c.clash ? 1 : 0) << output.toStdString();
-        EXPECT_EQ(output.contains(QStringLiteral("First.cpp")), c.clash) << output.toStdString();
+    TempDir tmp;
+    const auto [exitCode, output] = scan(tmp, cases);
+    EXPECT_EQ(exitCode, 1) << output.toStdString();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(output.contains(QStringLiteral("Case%1First.cpp").arg(i)), cases[i].clash)
+            << output.toStdString();
     }
 }
