@@ -233,6 +233,17 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
 
 ConnectionChanges ConnectionChangeReader::readFast(const QByteArray& body, std::uint32_t pass) {
     ConnectionChanges changes;
+    // The on-demand pass below can end an object quietly at a malformed member (a colon where a
+    // comma belongs, brackets that do not pair) and take the reply for a good one. A reply it
+    // reads must be JSON the decoder takes, so it is parsed whole first: a fraction of the decode.
+    {
+        const DomParserLease check(body.size());
+        dom::element whole;
+        missUnless(
+            !check.parser()
+                 .parse(reinterpret_cast<const uint8_t*>(body.constData()), std::size_t(body.size()), true)
+                 .get(whole));
+    }
     QByteArray others; // the top-level members but the list, checked and read by the decoder
     {
         const PaddedJson padded(body);

@@ -194,6 +194,10 @@ TEST(ConnectionChangesTest, ARefusedReplyFailsAsTheDecoderAndChangesNothing) {
         "",
         "[]",
         "{\"connections\":[{\"id\":\"\xff\"}]}",
+        // A colon where a comma belongs, then brackets that do not pair: the on-demand pass ends
+        // the object there without an error of its own.
+        R"({"":0,"":"":""[{""""""""""[""]""]}]})",
+        R"({"connections":[],"":0,"":"":""[{""""""""""[""]""]}]})",
     };
     for (const QByteArray& body : bad) {
         SCOPED_TRACE(body.toStdString());
