@@ -450,17 +450,23 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
     controller->setProxyMode(tarnwick::ProxyMode::global);
     EXPECT_TRUE(waitFor([&] { return toolbar->proxyMode() == dashboard::ProxyMode::global; }));
 
-    // A profile switched in the tray app.
+    // A profile switched in the tray app. The selection is shown at once; the core is restarted
+    // after the new profile is checked, with the old one answering (and "connected") meanwhile.
+    const qint32 before = controller->kernelManager()->readPID().value_or(0);
     controller->switchConfig("b.yaml");
     EXPECT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "b.yaml"; }));
 
-    // The core ends by itself: the tray app's reason reaches the strip.
-    ASSERT_TRUE(
-        waitFor([&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "connected"; },
-                60000));
+    // The core ends by itself: the tray app's reason reaches the strip. The core ended is the
+    // switch's new one, once it answers, not the old one the restart is stopping anyway.
+    qint32 pid = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            pid = controller->kernelManager()->readPID().value_or(0);
+            return pid > 1 && pid != before && controller::isConnected(controller->connectionStatus()) &&
+                   toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "connected";
+        },
+        60000));
     EXPECT_TRUE(banner.isHidden());
-    const qint32 pid = controller->kernelManager()->readPID().value_or(0);
-    ASSERT_GT(pid, 1);
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(waitFor(
         [&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "error"; }, 30000));
