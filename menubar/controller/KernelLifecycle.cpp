@@ -35,6 +35,16 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
     }
     if (!kernelManager_)
         co_return;
+    if (startGate_.isBusy()) {
+        // A start under way would lose its core to this restart's stop and then fail: the restart
+        // follows it, so the core it launched is replaced by one that runs the latest profile.
+        logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel start in progress, restarting after it"));
+        co_await startGate_.waitUntilFree();
+        if (!self)
+            co_return;
+        co_await restartKernel(skipValidation);
+        co_return;
+    }
     isRestartingKernel_ = true;
     bool skip = skipValidation;
     for (;;) {

@@ -463,6 +463,29 @@ TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     EXPECT_EQ(posts.count(notification::kernelWillStop), 1);
 }
 
+// A profile saved while the core is being started (a subscription update, an edit) asks for a
+// restart: it follows the start instead of racing it, and one core runs the latest profile.
+TEST_F(WithFakeCore, ARestartAskedForDuringAStartFollowsIt) {
+    selectProfile();
+    build();
+    LogCapture log;
+    QCoro::Task<void> starting = controller->startKernel();
+    // Launched, not yet answering.
+    ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
+    const qint32 launched = corePid();
+    QCoro::Task<void> restarting = controller->restartKernel(true);
+    runTask(std::move(starting), kStartLimit);
+    runTask(std::move(restarting), kStartLimit);
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_TRUE(log.matching("Kernel restart failed").isEmpty())
+        << log.matching("Kernel restart failed").join('\n').toStdString();
+    const qint32 now = corePid();
+    EXPECT_NE(now, launched);
+    EXPECT_TRUE(kernel::processExists(now));
+    EXPECT_FALSE(kernel::processExists(launched));
+}
+
 TEST_F(WithFakeCore, AStopEndsTheCore) {
     build();
     start();
