@@ -1,8 +1,9 @@
 // The dashboard's live tables under load, offscreen:
 // - connections: 10,000 connections from fakecore with 10% churn per tick and every counter
-//   moving, one answer per tick: the worker's part (rows, texts, search keys, speeds, filter, sort,
-//   row difference) and the main thread's part (row changes applied to a shown table and the
-//   view's handling of them), sorted by time and by download speed; a search keystroke;
+//   moving, one answer per tick: the worker's part (the answer read against the one before, rows,
+//   texts, search keys, speeds, filter, sort, row difference; beside a whole decode of the answer) and the
+//   main thread's part (row changes applied to a shown table and the view's handling of them), sorted by time
+//   and by download speed; a search keystroke;
 // - logs: a full store of 5,000 entries taking 2,000 lines a second in 50 ms batches; a search
 //   keystroke and a category change over the full store;
 // - rules: a filter keystroke over 50,000 rules.
@@ -35,7 +36,6 @@ constexpr int kAnswers = 8;
 struct Answers {
     QTemporaryDir dir;
     QList<QByteArray> bodies;
-    QList<std::shared_ptr<const ConnectionsResponse>> replies;
 };
 
 // kAnswers consecutive answers of one churning core, one tick apart.
@@ -63,8 +63,6 @@ const Answers& answers() {
             if (reply.status != 200)
                 throw std::runtime_error("GET /connections failed");
             a->bodies.append(QByteArray::fromStdString(reply.body));
-            a->replies.append(
-                std::make_shared<const ConnectionsResponse>(ConnectionsResponse::fromJson(a->bodies.last())));
         }
         core.stop();
         return a;
@@ -79,77 +77,70 @@ ConnectionsView sortedBy(ConnectionColumn column) {
     return view;
 }
 
+// A keeper that has read answer `i` of the run (as the previous tick left it: only the answer
+// before counts), and the ids its plan showed.
+struct ReadUpTo {
+    std::unique_ptr<ConnectionRowKeeper> keeper = std::make_unique<ConnectionRowKeeper>();
+    QList<QString> shownIds;
+};
+
+PollInput inputFor(const ConnectionsView& view, const QList<QString>& shownIds, int tick) {
+    PollInput input;
+    input.answeredAt = std::chrono::system_clock::time_point(std::chrono::seconds(tick));
+    input.now = QDateTime::currentDateTime();
+    input.view = view;
+    input.shownIds = shownIds;
+    return input;
+}
+
+ReadUpTo readUpTo(int i, const ConnectionsView& view) {
+    const Answers& a = answers();
+    ReadUpTo read;
+    const PollOutcome outcome = read.keeper->poll(a.bodies[i], inputFor(view, {}, i));
+    for (const ConnectionRow& row : outcome.plan.shown)
+        read.shownIds.append(row.id());
+    return read;
+}
+
+// The whole of the worker's work per tick: the answer read against the one before (new and
+// changed connections decoded), the rows, speeds, sort and row difference.
 void ConnectionsWorkerPart(benchmark::State& state) {
     const Answers& a = answers();
     const ConnectionsView view = sortedBy(ConnectionColumn::dlSpeed);
-    QList<TrafficHistoryMap> histories;
-    QList<QList<QString>> shown;
-    for (int i = 0; i < kAnswers; ++i) {
-        PollInput input;
-        input.answer = a.replies[i];
-        input.history = i > 0 ? histories.last() : TrafficHistoryMap();
-        input.view = view;
-        const PollOutcome outcome = buildPoll(input);
-        // The rows the page holds when the next answer comes.
-        histories.append(outcome.history);
-        QList<QString> ids;
-        for (const ConnectionRow& row : outcome.plan.shown)
-            ids.append(row.id());
-        shown.append(ids);
-    }
     int i = 0;
+    int built = 0;
     for (auto _ : state) {
-        const int next = (i + 1) % kAnswers;
-        PollInput input;
-        input.answer = a.replies[next];
-        input.history = histories[i];
-        input.now = QDateTime::currentDateTime();
-        input.view = view;
-        input.shownIds = shown[i];
-        PollOutcome outcome = buildPoll(input);
+        state.PauseTiming();
+        // The keeper as the previous tick left it (not timed).
+        ReadUpTo read = readUpTo(i, view);
+        const int next = i + 1;
+        const PollInput input = inputFor(view, read.shownIds, next);
+        state.ResumeTiming();
+        PollOutcome outcome = read.keeper->poll(a.bodies[next], input);
         benchmark::DoNotOptimize(outcome);
-        i = next;
+        built = outcome.built;
+        state.PauseTiming();
+        outcome = {};
+        read = {};
+        state.ResumeTiming();
+        i = next % (kAnswers - 1);
     }
     state.counters["rows"] = double(kConnections);
+    state.counters["built"] = built;
 }
 BENCHMARK(ConnectionsWorkerPart)->Unit(benchmark::kMillisecond);
 
-// The whole of the worker's work per tick: the client's decoding of the answer, then the rows.
-void ConnectionsWorkerDecodeAndRows(benchmark::State& state) {
+// Reference: the same answers decoded whole into records, as each tick did before.
+void ConnectionsWholeDecode(benchmark::State& state) {
     const Answers& a = answers();
-    const ConnectionsView view = sortedBy(ConnectionColumn::dlSpeed);
-    QList<TrafficHistoryMap> histories;
-    QList<QList<QString>> shown;
-    for (int i = 0; i < kAnswers; ++i) {
-        PollInput input;
-        input.answer = a.replies[i];
-        input.history = i > 0 ? histories.last() : TrafficHistoryMap();
-        input.view = view;
-        const PollOutcome outcome = buildPoll(input);
-        // The rows the page holds when the next answer comes.
-        histories.append(outcome.history);
-        QList<QString> ids;
-        for (const ConnectionRow& row : outcome.plan.shown)
-            ids.append(row.id());
-        shown.append(ids);
-    }
     int i = 0;
     for (auto _ : state) {
-        const int next = (i + 1) % kAnswers;
-        PollInput input;
-        input.answer =
-            std::make_shared<const ConnectionsResponse>(ConnectionsResponse::fromJson(a.bodies[next]));
-        input.history = histories[i];
-        input.now = QDateTime::currentDateTime();
-        input.view = view;
-        input.shownIds = shown[i];
-        PollOutcome outcome = buildPoll(input);
-        benchmark::DoNotOptimize(outcome);
-        i = next;
+        ConnectionsResponse reply = ConnectionsResponse::fromJson(a.bodies[i]);
+        benchmark::DoNotOptimize(reply);
+        i = (i + 1) % kAnswers;
     }
-    state.counters["rows"] = double(kConnections);
 }
-BENCHMARK(ConnectionsWorkerDecodeAndRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConnectionsWholeDecode)->Unit(benchmark::kMillisecond);
 
 void ConnectionsMainThreadTick(benchmark::State& state) {
     const Answers& a = answers();
@@ -162,21 +153,18 @@ void ConnectionsMainThreadTick(benchmark::State& state) {
     table.sortByColumn(static_cast<int>(column), Qt::DescendingOrder);
     int resets = 0;
     QObject::connect(&table.tableModel(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    TrafficHistoryMap history;
+    auto keeper = std::make_unique<ConnectionRowKeeper>();
     // The page frees what an update replaced on its worker.
     QList<ConnectionRow> replaced;
     int i = 0;
+    int tick = 0;
     for (auto _ : state) {
         state.PauseTiming();
         replaced.clear();
-        PollInput input;
-        input.answer = a.replies[i];
-        input.history = history;
-        input.now = QDateTime::currentDateTime();
-        input.view = table.tableModel().view();
-        input.shownIds = table.tableModel().shownIds();
-        PollOutcome outcome = buildPoll(input);
-        history = outcome.history;
+        if (i == 0)
+            keeper = std::make_unique<ConnectionRowKeeper>(); // the answers start over
+        PollOutcome outcome = keeper->poll(
+            a.bodies[i], inputFor(table.tableModel().view(), table.tableModel().shownIds(), tick++));
         const quint64 generation = table.tableModel().generation();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -200,10 +188,8 @@ void ConnectionsSearchKeystroke(benchmark::State& state) {
     ConnectionsTable table(settings, nullptr, nullptr);
     table.resize(1200, 800);
     table.show();
-    PollInput input;
-    input.answer = a.replies[0];
-    input.view = table.tableModel().view();
-    table.setRows(buildPoll(input).rows);
+    ConnectionRowKeeper keeper;
+    table.setRows(keeper.poll(a.bodies[0], inputFor(table.tableModel().view(), {}, 0)).rows);
     QCoreApplication::processEvents();
     const QStringList keystrokes = {"e", "ex", "exa", "exam", "examp", "exa", "e", ""};
     int i = 0;

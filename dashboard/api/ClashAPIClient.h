@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -69,6 +70,10 @@ public:
     // PATCH "/configs" with `values` as one compact JSON object.
     QCoro::Task<void> patchConfigs(QJsonObject values);
     QCoro::Task<ConnectionsResponse> getConnections();
+    // GET "/connections", its body handed to `read` on the worker (for a reader that keeps what
+    // it read of the previous reply); the worker keeps the body's buffer for its next reply. A
+    // json::JsonDecodeError from `read` is logged and rethrown.
+    QCoro::Task<void> readConnections(std::function<void(const QByteArray&)> read);
     // GET "/rules" and GET "/providers/rules" at once; a rule-set rule whose payload names a
     // provider takes its rule count. The providers' failure is dropped.
     QCoro::Task<QList<RuleInfo>> getRules();

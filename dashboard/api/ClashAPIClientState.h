@@ -9,6 +9,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace tarnwick::dashboard {
@@ -44,6 +45,10 @@ namespace detail {
 // is then received into memory already paged in; what piled up besides goes back to the system
 // a pause after a large reply, not after each one.
 template <typename R> R decodeAndKeepBuffer(QByteArray& bytes, R (*decode)(const QByteArray&));
+// Worker thread: the same for a reader that keeps its result itself.
+void readAndKeepBuffer(QByteArray& bytes, const std::function<void(const QByteArray&)>& read);
+// Worker thread: after `bytes` was read.
+void keepBufferAfterReading(QByteArray& bytes);
 
 // Decodes `bytes` on the client's worker; a JsonDecodeError is logged and rethrown. Pass the
 // body moved: a copy kept by the caller would keep its buffer from being reused.
@@ -67,13 +72,22 @@ QCoro::Task<R> decodeOnWorker(std::shared_ptr<ClashAPIClient::State> state, QStr
 
 namespace tarnwick::dashboard::detail {
 
-template <typename R> R decodeAndKeepBuffer(QByteArray& bytes, R (*decode)(const QByteArray&)) {
+inline void keepBufferAfterReading(QByteArray& bytes) {
     const qsizetype size = bytes.size();
-    R result = decode(std::as_const(bytes));
     api::keepReplyBuffer(std::move(bytes));
     if (size >= api::kLargeTransientBytes)
         api::returnFreeMemorySoon(api::kReturnFreeMemoryPause);
+}
+
+template <typename R> R decodeAndKeepBuffer(QByteArray& bytes, R (*decode)(const QByteArray&)) {
+    R result = decode(std::as_const(bytes));
+    keepBufferAfterReading(bytes);
     return result;
+}
+
+inline void readAndKeepBuffer(QByteArray& bytes, const std::function<void(const QByteArray&)>& read) {
+    read(std::as_const(bytes));
+    keepBufferAfterReading(bytes);
 }
 
 } // namespace tarnwick::dashboard::detail

@@ -92,6 +92,17 @@ QCoro::Task<ConnectionsResponse> ClashAPIClient::getConnections() {
                                               &ConnectionsResponse::fromJson);
 }
 
+QCoro::Task<void> ClashAPIClient::readConnections(std::function<void(const QByteArray&)> read) {
+    std::shared_ptr<State> state = state_;
+    QByteArray body = co_await request(kGet, QStringLiteral("/connections"));
+    try {
+        co_await state->worker.run(&detail::readAndKeepBuffer, std::move(body), std::move(read));
+    } catch (const json::JsonDecodeError& error) {
+        detail::logDecodeFailure(QStringLiteral("GET /connections"), error);
+        throw;
+    }
+}
+
 QCoro::Task<QList<RuleInfo>> ClashAPIClient::getRules() {
     std::shared_ptr<State> state = state_;
     // Both requests start now (tasks run eagerly) and share the worker.

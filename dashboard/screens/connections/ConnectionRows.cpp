@@ -290,45 +290,96 @@ qint64 speedOf(qint64 now, std::optional<qint64> before, std::chrono::millisecon
     return qint64(std::llround(double(growth) / seconds));
 }
 
-PollOutcome buildPoll(const PollInput& input) {
+struct ConnectionRowKeeper::Kept {
+    ConnectionRow row; // made from the slot's connection as the reader last decoded it
+    qint64 download = 0;
+    qint64 upload = 0;
+    std::uint32_t seenIn = 0; // the answer the counters are from
+    // The counters of the answer before `seenIn`: a connection listed twice in one answer (the
+    // later one counts) takes both speeds from the answer before.
+    qint64 downloadBefore = 0;
+    qint64 uploadBefore = 0;
+    std::uint32_t seenBefore = 0;
+};
+
+ConnectionRowKeeper::ConnectionRowKeeper()
+    : reader_(std::make_unique<api::ConnectionChangeReader>()) {}
+
+ConnectionRowKeeper::~ConnectionRowKeeper() = default;
+
+std::size_t ConnectionRowKeeper::keptCount() const {
+    return reader_->size();
+}
+
+void ConnectionRowKeeper::forget() {
+    // No answer is the one before the next.
+    answer_ += 2;
+    lastAnswer_.reset();
+}
+
+PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& input) {
+    if (input.forgetCounters)
+        forget();
+    api::ConnectionChanges changes = reader_->read(body);
+    const auto rowMissing = [this](const api::ConnectionChanges::Seen& seen) {
+        return seen.decoded < 0 && (seen.slot >= kept_.size() || !kept_[seen.slot].row.object);
+    };
+    if (std::any_of(changes.connections.cbegin(), changes.connections.cend(), rowMissing)) {
+        // The reader vouches for a text this has no row of: start again from the whole reply.
+        reader_ = std::make_unique<api::ConnectionChangeReader>();
+        kept_.clear();
+        changes = reader_->read(body);
+    }
+    const std::uint32_t answer = ++answer_;
+    const std::chrono::milliseconds elapsed =
+        lastAnswer_ ? std::chrono::duration_cast<std::chrono::milliseconds>(input.answeredAt - *lastAnswer_)
+                    : std::chrono::milliseconds(1000);
+    lastAnswer_ = input.answeredAt;
+    if (kept_.size() < reader_->slotCount())
+        kept_.resize(reader_->slotCount());
+
     PollOutcome out;
-    static const QList<ConnectionInfo> kNone;
-    const QList<ConnectionInfo>& connections =
-        input.answer && input.answer->connections ? *input.answer->connections : kNone;
-    out.rows.reserve(connections.size());
-    out.history.reserve(connections.size());
+    out.rows.reserve(qsizetype(changes.connections.size()));
     // Relative times compare each start with now: a local time would go through the time zone
     // (and a stat of its file) on every row.
     const QDateTime now = input.now.toUTC();
-    for (const ConnectionInfo& c : connections) {
-        const qint64 dl = c.download.value_or(0);
-        const qint64 ul = c.upload.value_or(0);
-        const auto kept = input.history.constFind(c.id);
-        if (kept == input.history.constEnd()) {
-            ConnectionRow row = makeConnectionRow(ConnectionObject(c, 0, 0, now));
-            out.history.insert(c.id, KeptConnection{c, row});
-            out.rows.append(std::move(row));
-            continue;
+    for (const api::ConnectionChanges::Seen& seen : changes.connections) {
+        Kept& kept = kept_[seen.slot];
+        if (kept.seenIn != answer) {
+            kept.downloadBefore = kept.download;
+            kept.uploadBefore = kept.upload;
+            kept.seenBefore = kept.seenIn;
         }
-        const qint64 dlSpeed = speedOf(dl, kept->info.download.value_or(0), input.elapsed);
-        const qint64 ulSpeed = speedOf(ul, kept->info.upload.value_or(0), input.elapsed);
-        ConnectionRow row;
-        if (!kept->info.sameButCounters(c)) {
-            row = makeConnectionRow(ConnectionObject(c, dlSpeed, ulSpeed, now));
+        const qint64 dl = seen.download.value_or(0);
+        const qint64 ul = seen.upload.value_or(0);
+        const bool counted = seen.known && kept.seenBefore == answer - 1;
+        const qint64 dlSpeed = counted ? speedOf(dl, kept.downloadBefore, elapsed) : 0;
+        const qint64 ulSpeed = counted ? speedOf(ul, kept.uploadBefore, elapsed) : 0;
+        if (seen.decoded >= 0) {
+            kept.row =
+                makeConnectionRow(ConnectionObject(changes.decoded[seen.decoded], dlSpeed, ulSpeed, now));
+            ++out.built;
         } else {
-            const ConnectionObject& before = *kept->row.object;
+            const ConnectionObject& before = *kept.row.object;
             ConnectionObject refigured(before, dl, ul, dlSpeed, ulSpeed, now);
             if (before.identical(refigured)) {
-                row = kept->row;
                 ++out.keptRows;
             } else {
-                row = ConnectionRow{std::make_shared<const ConnectionObject>(std::move(refigured)),
-                                    kept->row.searchKey};
+                kept.row.object = std::make_shared<const ConnectionObject>(std::move(refigured));
                 ++out.refigured;
             }
         }
-        out.history.insert(c.id, KeptConnection{c, row});
-        out.rows.append(std::move(row));
+        kept.download = dl;
+        kept.upload = ul;
+        kept.seenIn = answer;
+        out.rows.append(kept.row);
+    }
+    if (changes.listed) {
+        // The reader has closed what this answer did not list: their rows go now.
+        for (Kept& kept : kept_) {
+            if (kept.seenIn != answer && kept.row.object)
+                kept = Kept{};
+        }
     }
     out.plan = planRows(out.rows, input.view, input.shownIds);
     return out;

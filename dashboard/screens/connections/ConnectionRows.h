@@ -4,6 +4,7 @@
 // sort by a column, and the plan that turns the rows on screen into the new ones. Plain values:
 // everything here runs on any thread.
 
+#include "common/coreapi/ConnectionChanges.h"
 #include "dashboard/api/ConnectionObject.h"
 #include "dashboard/screens/tables/RowDiff.h"
 
@@ -12,8 +13,10 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarnwick::dashboard {
 
@@ -82,38 +85,59 @@ struct RowPlan {
 RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
                  const QList<QString>& shownIds);
 
-// A connection as the previous good answer listed it, and the row made of it: the next answer
-// keeps the row when nothing shown of it changed, and its texts when only the counters did.
-struct KeptConnection {
-    ConnectionInfo info;
-    ConnectionRow row;
-};
-using TrafficHistoryMap = QHash<QString, KeptConnection>;
-
 // Bytes per second from the growth of a counter over `elapsed`; a counter that went down, or a
 // connection not seen in the previous answer, gives 0.
 qint64 speedOf(qint64 now, std::optional<qint64> before, std::chrono::milliseconds elapsed);
 
+// What a poll reads its reply to GET "/connections" with.
 struct PollInput {
-    std::shared_ptr<const ConnectionsResponse> answer;
-    TrafficHistoryMap history;
-    // Between the previous good answer and this one.
-    std::chrono::milliseconds elapsed{1000};
-    QDateTime now;
+    // When the reply came, on the page's clock: speeds are per second since the previous one.
+    std::chrono::system_clock::time_point answeredAt;
+    QDateTime now; // what relative times count from
+    // The page emptied its rows since the last answer (close-all, a list too large to read):
+    // this answer's speeds start from nothing.
+    bool forgetCounters = false;
     ConnectionsView view;
     QList<QString> shownIds;
 };
 
 struct PollOutcome {
     QList<ConnectionRow> rows; // in the core's order
-    TrafficHistoryMap history; // exactly the ids of this answer
     RowPlan plan;
     int keptRows = 0;  // rows of the previous answer used as they were
     int refigured = 0; // rows whose texts were kept and figures made anew
+    int built = 0;     // rows made from a decoded connection (new or changed)
 };
 
-// One answer turned into rows, speeds, the new history and the plan for the table. Only a few
-// connections in a hundred change between two answers: the others keep their rows.
-PollOutcome buildPoll(const PollInput& input);
+// The rows of the answers read so far, kept from one answer to the next on the page's worker. Each
+// reply is read against the previous one (api::ConnectionChangeReader): a connection whose text
+// but for its counters is unchanged is not decoded and keeps its row, or its row's texts when
+// only its figures moved; new and changed connections are decoded and get new rows. Speeds count
+// from the counters of the previous answer; a connection absent from it starts at 0. Not thread
+// safe: one poll at a time.
+class ConnectionRowKeeper {
+public:
+    ConnectionRowKeeper();
+    ~ConnectionRowKeeper();
+    ConnectionRowKeeper(const ConnectionRowKeeper&) = delete;
+    ConnectionRowKeeper& operator=(const ConnectionRowKeeper&) = delete;
+
+    // Throws json::JsonDecodeError for a reply the decoder refuses; the rows kept and the counters
+    // stay as the previous answer left them.
+    PollOutcome poll(const QByteArray& body, const PollInput& input);
+
+    // Connections whose rows are kept.
+    std::size_t keptCount() const;
+
+private:
+    struct Kept;
+    void forget();
+
+    std::unique_ptr<api::ConnectionChangeReader> reader_;
+    std::vector<Kept> kept_; // by the reader's slot
+    // Answers are numbered; a counter seen in answer n - 1 is the previous one for answer n.
+    std::uint32_t answer_ = 1;
+    std::optional<std::chrono::system_clock::time_point> lastAnswer_;
+};
 
 } // namespace tarnwick::dashboard

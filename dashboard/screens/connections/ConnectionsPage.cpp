@@ -15,13 +15,6 @@ namespace tarnwick::dashboard {
 
 namespace {
 
-// Moved out of the holder so that the answer and the lists of the input are freed here, on the
-// worker, and not where the caller resumes (the worker's copy of its arguments goes there).
-PollOutcome buildOnWorker(std::shared_ptr<PollInput> holder) {
-    const PollInput input = std::move(*holder);
-    return buildPoll(input);
-}
-
 void releaseOnWorker(std::shared_ptr<ConnectionsPage::Released> holder) {
     if (holder)
         *holder = {};
@@ -32,7 +25,8 @@ void releaseOnWorker(std::shared_ptr<ConnectionsPage::Released> holder) {
 ConnectionsPage::ConnectionsPage(ConnectionsPageServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services))
-    , worker_(std::make_shared<async::SerialWorker>(QStringLiteral("ConnectionRows"))) {
+    , worker_(std::make_shared<async::SerialWorker>(QStringLiteral("ConnectionRows")))
+    , keeper_(std::make_shared<ConnectionRowKeeper>()) {
     setObjectName(QStringLiteral("connectionsPage"));
     stack_ = new QStackedWidget(this);
     table_ = new ConnectionsTable(services_.settings, services_.processIcons, services_.groupIcons, stack_);
@@ -68,8 +62,7 @@ std::optional<QString> ConnectionsPage::shownError() const {
 void ConnectionsPage::showTooLarge(const QString& text) {
     // The rows of an older answer would pass for the current ones: the table empties, and the
     // next answer that fits counts speeds from scratch.
-    history_.clear();
-    lastAnswer_.reset();
+    forgetCounters_ = true;
     if (!table_->tableModel().allRows().isEmpty()) {
         table_->setRows({});
         auto released = std::make_shared<Released>();
@@ -143,11 +136,23 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
         self->services_.client ? self->services_.client() : nullptr;
     if (!client)
         co_return false;
-    std::shared_ptr<const ConnectionsResponse> answer;
+    // Speeds count per second between the moments the answers were asked for.
+    PollInput input;
+    input.answeredAt = self->services_.clock.now();
+    input.forgetCounters = self->forgetCounters_;
+    input.now = QDateTime::currentDateTime();
+    input.view = self->table_->tableModel().view();
+    input.shownIds = self->table_->tableModel().shownIds();
+    const quint64 generation = self->table_->tableModel().generation();
+
+    // Read and made into rows on the client's worker, which keeps the reply's buffer; the keeper is
+    // held there so it outlives a page that goes while it works.
+    auto outcome = std::make_shared<PollOutcome>();
     try {
-        auto asking = client->getConnections();
-        ConnectionsResponse reply = co_await std::move(asking);
-        answer = std::make_shared<const ConnectionsResponse>(std::move(reply));
+        auto reading =
+            client->readConnections([keeper = self->keeper_, input = std::move(input), outcome](
+                                        const QByteArray& body) { *outcome = keeper->poll(body, input); });
+        co_await std::move(reading);
     } catch (const std::exception& error) {
         // The client has logged it; the rows and speeds of the last good answer stay, unless
         // the list can no longer be read at all.
@@ -157,35 +162,14 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
     }
     if (!self || token.isCancelled())
         co_return false;
-
-    const async::Clock::TimePoint answeredAt = self->services_.clock.now();
-    PollInput input;
-    input.answer = std::move(answer);
-    input.history = self->history_;
-    if (self->lastAnswer_)
-        input.elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(answeredAt - *self->lastAnswer_);
-    input.now = QDateTime::currentDateTime();
-    input.view = self->table_->tableModel().view();
-    input.shownIds = self->table_->tableModel().shownIds();
-    const quint64 generation = self->table_->tableModel().generation();
-
-    // Held here so the worker outlives a page that goes while it works.
-    std::shared_ptr<async::SerialWorker> worker = self->worker_;
-    auto building = worker->run(&buildOnWorker, std::make_shared<PollInput>(std::move(input)));
-    PollOutcome outcome = co_await std::move(building);
-    if (!self || token.isCancelled())
-        co_return false;
-    self->applyOutcome(std::move(outcome), generation, answeredAt);
+    self->applyOutcome(std::move(*outcome), generation);
     co_return true;
 }
 
-void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation,
-                                   async::Clock::TimePoint answeredAt) {
+void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation) {
     rowCount_ = outcome.rows.size();
     auto released = std::make_shared<Released>();
-    released->history = std::exchange(history_, std::move(outcome.history));
-    lastAnswer_ = answeredAt;
+    forgetCounters_ = false;
     table_->applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
     stack_->setCurrentWidget(table_);
     released->rows = table_->tableModel().takeReplacedRows();
@@ -212,7 +196,7 @@ QCoro::Task<void> ConnectionsPage::closeAllTask(QPointer<ConnectionsPage> self,
     }
     if (!self || token.isCancelled())
         co_return;
-    self->history_.clear();
+    self->forgetCounters_ = true;
     self->rowCount_ = 0;
     self->table_->setRows({});
     self->publishCount();

@@ -2,8 +2,10 @@
 // The connections page: polls the core's open connections once a second while shown, computes
 // each connection's speeds from the growth since the previous good answer (per second on the
 // injected clock, so a slow or failed poll does not inflate them), and hands the rows to the
-// table; the toolbar's close-all empties the core's list. Decoding, row texts, search keys,
-// speeds and the row difference run on a worker; the main thread only applies row changes.
+// table; the toolbar's close-all empties the core's list. Reading each answer against the one
+// before (only new and changed connections are decoded, unchanged ones keep their rows), row
+// texts, search keys, speeds and the row difference run on the API client's worker; the main
+// thread only applies row changes.
 // Every task of the page stops when it is hidden or destroyed; late answers are dropped. A list
 // too large to read empties the table and says so in its place until an answer fits again.
 
@@ -50,7 +52,6 @@ public:
     // What an update let go of, freed on the worker: ten thousand rows take milliseconds to free.
     struct Released {
         QList<ConnectionRow> rows;
-        TrafficHistoryMap history;
     };
 
     ConnectionsTable& table() { return *table_; }
@@ -78,7 +79,7 @@ private:
     void startPolling();
     void stopPolling();
     void publishCount();
-    void applyOutcome(PollOutcome outcome, quint64 generation, async::Clock::TimePoint answeredAt);
+    void applyOutcome(PollOutcome outcome, quint64 generation);
     void showTooLarge(const QString& text);
 
     static QCoro::Task<void> pollLoop(QPointer<ConnectionsPage> self, async::CancellationToken token);
@@ -90,10 +91,13 @@ private:
     QStackedWidget* stack_;
     QWidget* errorView_;
     QLabel* errorText_;
+    // Frees what updates replaced.
     std::shared_ptr<async::SerialWorker> worker_;
-    TrafficHistoryMap history_;
+    // The rows and counters of the answers so far; used on the API client's worker only.
+    std::shared_ptr<ConnectionRowKeeper> keeper_;
+    // Rows emptied since the last answer: the next one's speeds start from nothing.
+    bool forgetCounters_ = false;
     std::shared_ptr<Released> released_;
-    std::optional<async::Clock::TimePoint> lastAnswer_;
     std::optional<qint64> publishedCount_;
     qint64 rowCount_ = 0;
     int appliedPolls_ = 0;

@@ -3,6 +3,7 @@
 #include "dashboard/screens/connections/ConnectionsPage.h"
 #include "common/async/Clock.h"
 #include "common/images/ImageLoader.h"
+#include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/api/Transport.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
@@ -92,15 +93,20 @@ TEST_F(ScriptedPage, SpeedsAreTheGrowthPerSecondSinceTheLastGoodAnswer) {
     ASSERT_TRUE(updates.wait(10000));
     EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
 
-    // A failed poll in between: the growth over both seconds, per second.
+    // Failed polls in between: the growth over all three seconds, per second.
     server.route("GET", "/connections", test::errorJson(500, "down"));
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return polls() == 4 && clock.sleeperCount() == 1; }));
     EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s") << "the last good rows stay";
+    // And one the decoder refuses.
+    server.route("GET", "/connections", test::okJson(R"({"connections":[{"id":"c1","download":"9"}]})"));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return polls() == 5 && clock.sleeperCount() == 1; }));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dl), "2.0 KB") << "the last good rows stay";
     server.route("GET", "/connections", answer(5000));
     clock.advance(1s);
     ASSERT_TRUE(updates.wait(10000));
-    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "1.5 KB/s");
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "1000 B/s");
     EXPECT_EQ(published, QList<qint64>{1}) << "the count did not change";
 }
 
@@ -394,26 +400,41 @@ TEST_F(ScriptedPage, CellsAndTooltipsShowMarkupAsPlainText) {
 
 namespace {
 
-ConnectionInfo polled(const QString& id, qint64 download, const QString& host, const QString& start) {
-    ConnectionInfo info{id};
-    info.download = download;
-    info.upload = 0;
-    info.metadata = ConnectionMetadata{};
-    info.metadata->host = host;
-    info.chains = QList<QString>{QStringLiteral("HK"), QStringLiteral("Proxy")};
-    info.start = start;
-    return info;
+struct Polled {
+    QString id;
+    qint64 download;
+    QString host;
+    QString start;
+};
+
+QByteArray bodyOf(const QList<Polled>& connections) {
+    QByteArray body = R"({"downloadTotal":0,"uploadTotal":0,"connections":[)";
+    for (qsizetype i = 0; i < connections.size(); ++i) {
+        const Polled& c = connections[i];
+        if (i > 0)
+            body += ',';
+        body += QStringLiteral(R"({"id":"%1","download":%2,"upload":0,"chains":["HK","Proxy"],"start":"%3",)"
+                               R"("metadata":{"host":"%4"}})")
+                    .arg(c.id)
+                    .arg(c.download)
+                    .arg(c.start, c.host)
+                    .toUtf8();
+    }
+    return body + "]}";
 }
 
-PollOutcome pollOf(QList<ConnectionInfo> connections, const TrafficHistoryMap& history,
-                   const QDateTime& now) {
-    auto answer = std::make_shared<ConnectionsResponse>();
-    answer->connections = std::move(connections);
+PollOutcome pollOf(ConnectionRowKeeper& keeper, const QByteArray& body, const QDateTime& now,
+                   bool forgetCounters = false) {
     PollInput input;
-    input.answer = std::move(answer);
-    input.history = history;
     input.now = now;
-    return buildPoll(input);
+    // The page's clock reads as `now`.
+    input.answeredAt = std::chrono::system_clock::time_point(std::chrono::seconds(now.toSecsSinceEpoch()));
+    input.forgetCounters = forgetCounters;
+    return keeper.poll(body, input);
+}
+
+PollOutcome pollOf(ConnectionRowKeeper& keeper, const QList<Polled>& connections, const QDateTime& now) {
+    return pollOf(keeper, bodyOf(connections), now);
 }
 
 const ConnectionRow& rowOf(const PollOutcome& outcome, const QString& id) {
@@ -421,24 +442,32 @@ const ConnectionRow& rowOf(const PollOutcome& outcome, const QString& id) {
                          [&id](const ConnectionRow& r) { return r.id() == id; });
 }
 
+const QDateTime kNow = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
+const QString kOld = QStringLiteral("2026-01-01T00:00:00Z");
+
 } // namespace
 
 // A connection that did not change keeps its row; one whose counters moved keeps its texts and
-// search key with new figures; any other change, or a new connection, gets a new row.
+// search key with new figures; any other change, or a new connection, gets a new row, and only
+// those are decoded.
 TEST(ConnectionPolls, RowsAreKeptBetweenAnswersAsFarAsNothingShownChanged) {
-    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T12:00:00Z"), Qt::ISODate);
-    const QString old = QStringLiteral("2026-01-01T00:00:00Z");
     const QString recent = QStringLiteral("2026-03-01T11:59:30Z"); // its age reads in seconds
-    const PollOutcome first =
-        pollOf({polled("idle", 100, "a.example", old), polled("busy", 100, "b.example", old),
-                polled("moved", 100, "c.example", old), polled("young", 100, "d.example", recent),
-                polled("gone", 1, "e.example", old)},
-               {}, now);
-    const PollOutcome second =
-        pollOf({polled("idle", 100, "a.example", old), polled("busy", 2148, "b.example", old),
-                polled("moved", 100, "c2.example", old), polled("young", 100, "d.example", recent),
-                polled("new", 5, "f.example", old)},
-               first.history, now.addSecs(1));
+    ConnectionRowKeeper keeper;
+    const PollOutcome first = pollOf(keeper,
+                                     {{"idle", 100, "a.example", kOld},
+                                      {"busy", 100, "b.example", kOld},
+                                      {"moved", 100, "c.example", kOld},
+                                      {"young", 100, "d.example", recent},
+                                      {"gone", 1, "e.example", kOld}},
+                                     kNow);
+    EXPECT_EQ(first.built, 5);
+    const PollOutcome second = pollOf(keeper,
+                                      {{"idle", 100, "a.example", kOld},
+                                       {"busy", 2148, "b.example", kOld},
+                                       {"moved", 100, "c2.example", kOld},
+                                       {"young", 100, "d.example", recent},
+                                       {"new", 5, "f.example", kOld}},
+                                      kNow.addSecs(1));
 
     EXPECT_EQ(rowOf(second, "idle").object, rowOf(first, "idle").object);
 
@@ -463,16 +492,83 @@ TEST(ConnectionPolls, RowsAreKeptBetweenAnswersAsFarAsNothingShownChanged) {
     EXPECT_EQ(rowOf(second, "new").object->downloadSpeed(), 0) << "no speed without an earlier count";
     EXPECT_EQ(second.keptRows, 1);
     EXPECT_EQ(second.refigured, 2);
-    EXPECT_EQ(QSet<QString>(second.history.keyBegin(), second.history.keyEnd()),
-              (QSet<QString>{"idle", "busy", "moved", "young", "new"}));
+    EXPECT_EQ(second.built, 2) << "only the changed and the new connection are decoded";
+    EXPECT_EQ(keeper.keptCount(), 5u) << "the connection gone is let go";
 
     // A speed that falls back to nothing is redrawn, then the row is kept again.
-    const PollOutcome third =
-        pollOf({polled("busy", 2148, "b.example", old)}, second.history, now.addSecs(2));
+    const PollOutcome third = pollOf(keeper, {{"busy", 2148, "b.example", kOld}}, kNow.addSecs(2));
     EXPECT_EQ(rowOf(third, "busy").object->downloadSpeedString(), "0 B/s");
-    const PollOutcome fourth =
-        pollOf({polled("busy", 2148, "b.example", old)}, third.history, now.addSecs(3));
+    const PollOutcome fourth = pollOf(keeper, {{"busy", 2148, "b.example", kOld}}, kNow.addSecs(3));
     EXPECT_EQ(rowOf(fourth, "busy").object, rowOf(third, "busy").object);
+    EXPECT_EQ(keeper.keptCount(), 1u);
+}
+
+// Which counters an answer's speeds count from, after answers that were refused, listed nothing,
+// left a connection out or came after the rows were emptied, and with an id listed twice.
+TEST(ConnectionPolls, SpeedsCountFromThePreviousGoodAnswerOnly) {
+    const QByteArray withA = bodyOf({{"a", 1000, "a.example", kOld}});
+    const QByteArray noList = R"({"connections":null})";
+    const QByteArray noA = bodyOf({{"b", 1000, "b.example", kOld}});
+    struct Step {
+        QByteArray body;
+        bool forget = false;
+        bool refused = false;
+    };
+    struct Case {
+        const char* name;
+        QList<Step> between;        // after an answer with "a" at 1000 B, before one with "a" at 3000 B
+        qint64 speed;               // of "a" in that answer
+        bool emptiedBefore = false; // the rows were emptied just before that answer
+    };
+    const QList<Case> cases = {
+        {"one second later", {}, 2000},
+        {"a refused reply in between", {{"{\"connections\":[{\"id\":1}]}", false, true}}, 1000},
+        {"a reply that is no JSON", {{"{\"connections\":[", false, true}}, 1000},
+        {"an answer without a list", {{noList}}, 0},
+        {"an answer without the connection", {{noA}}, 0},
+        {"the rows emptied", {}, 0, true},
+        {"the rows emptied, then an answer", {{withA, true}}, 2000},
+        {"an id listed twice, the later counts",
+         {{R"({"connections":[{"id":"a","download":1,"upload":0},{"id":"a","download":2500,"upload":0}]})"}},
+         500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionRowKeeper keeper;
+        QDateTime now = kNow;
+        pollOf(keeper, withA, now);
+        for (const Step& step : c.between) {
+            now = now.addSecs(1);
+            if (step.refused) {
+                EXPECT_THROW(pollOf(keeper, step.body, now, step.forget), json::JsonDecodeError);
+                continue;
+            }
+            pollOf(keeper, step.body, now, step.forget);
+        }
+        now = now.addSecs(1);
+        const PollOutcome last =
+            pollOf(keeper, bodyOf({{"a", 3000, "a.example", kOld}}), now, c.emptiedBefore);
+        ASSERT_EQ(last.rows.size(), 1);
+        EXPECT_EQ(last.rows[0].object->downloadSpeed(), c.speed);
+        EXPECT_EQ(last.rows[0].object->download(), 3000);
+        EXPECT_EQ(last.rows[0].object->host(), "a.example");
+    }
+}
+
+// Answers that list nothing or follow emptied rows keep what was read: the connections come back
+// with their rows, not decoded again.
+TEST(ConnectionPolls, RowsComeBackUndecodedAfterAnEmptyAnswerOrEmptiedRows) {
+    ConnectionRowKeeper keeper;
+    const QList<Polled> two = {{"a", 10, "a.example", kOld}, {"b", 20, "b.example", kOld}};
+    const PollOutcome first = pollOf(keeper, two, kNow);
+    const PollOutcome none = pollOf(keeper, QByteArray(R"({"connections":null})"), kNow.addSecs(1));
+    EXPECT_TRUE(none.rows.isEmpty());
+    const PollOutcome back = pollOf(keeper, two, kNow.addSecs(2));
+    EXPECT_EQ(back.built, 0);
+    EXPECT_EQ(rowOf(back, "b").object, rowOf(first, "b").object);
+    const PollOutcome emptied = pollOf(keeper, bodyOf(two), kNow.addSecs(3), true);
+    EXPECT_EQ(emptied.built, 0);
+    EXPECT_EQ(rowOf(emptied, "a").object, rowOf(first, "a").object);
 }
 
 // Rows added, removed and changed, a few or many runs of them: never a reset, the selected row
