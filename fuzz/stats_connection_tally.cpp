@@ -2,8 +2,10 @@
 // against nothing (with a baseline time, as after adopting a running core), the second against
 // the first. The running tally, which reads each reply against the one before and decodes only
 // what changed, must give the rows of the whole-reply tally and refuse what the decoder
-// refuses. Input: [first reply][NUL][second reply].
+// refuses; the count and totals it hands out are those of the count pass. Input: [first
+// reply][NUL][second reply].
 #include "common/coreapi/ConnectionRecords.h"
+#include "common/coreapi/ConnectionStats.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/stats/ConnectionSampling.h"
@@ -87,13 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++timestamp;
         std::optional<stats::SampleRows> rows;
         bool refused = false;
+        api::ConnectionStats figures{-1, -1, -1};
         try {
-            rows = tally.sample(body, timestamp, baseline);
+            rows = tally.sample(body, timestamp, baseline, &figures);
         } catch (const json::JsonDecodeError&) {
             refused = true;
         }
         fuzz::require(refused == !decode(body).has_value(),
                       "the running tally refuses what the decoder refuses");
+        fuzz::require(figures == api::countConnections(body), "the count and totals of the count pass");
         fuzz::require(rows.has_value() == expected[i].has_value(),
                       "a sample when the whole-reply tally has one");
         if (!rows)

@@ -6,7 +6,9 @@
 #include "common/json/JsonDecodeError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tarnwick::api {
 
@@ -129,6 +131,48 @@ std::string_view rawValue(ondemand::value value) {
     return raw;
 }
 
+// countConnections' reading of a whole number (5, 5.0 and 5e0 alike, within 64 bits), from a
+// parsed document.
+std::optional<qint64> changesWholeNumber(dom::element value) {
+    if (value.is_int64())
+        return value.get_int64().value_unsafe();
+    if (!value.is_double())
+        return std::nullopt; // a text, or above the signed range
+    const double d = value.get_double().value_unsafe();
+    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(d);
+}
+
+// countConnections of a reply that parsed: the same figures, without a second pass over its text.
+ConnectionStats changesStatsOf(dom::element document) {
+    ConnectionStats stats;
+    dom::object object;
+    if (document.get_object().get(object))
+        return stats;
+    // A member named twice counts by its first value.
+    bool seenConnections = false, seenDownload = false, seenUpload = false;
+    for (const dom::key_value_pair field : object) {
+        if (field.key == "connections" && !std::exchange(seenConnections, true)) {
+            dom::array list;
+            if (field.value.get_array().get(list))
+                continue;
+            qint64 count = 0;
+            bool allObjects = true;
+            for (const dom::element item : list) {
+                allObjects = allObjects && item.is_object();
+                ++count;
+            }
+            stats.count = allObjects ? count : 0;
+        } else if (field.key == "downloadTotal" && !std::exchange(seenDownload, true)) {
+            stats.downloadTotal = changesWholeNumber(field.value).value_or(0);
+        } else if (field.key == "uploadTotal" && !std::exchange(seenUpload, true)) {
+            stats.uploadTotal = changesWholeNumber(field.value).value_or(0);
+        }
+    }
+    return stats;
+}
+
 } // namespace
 
 std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t pass, bool& known) {
@@ -184,14 +228,31 @@ void ConnectionChangeReader::closeUnseen(std::uint32_t pass) {
     }
 }
 
-ConnectionChanges ConnectionChangeReader::read(const QByteArray& body) {
+ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, ConnectionStats* stats) {
     const std::uint32_t pass = pass_ + 1;
     born_.clear();
     undo_.clear();
+    // The on-demand pass below can end an object quietly at a malformed member (a colon where a
+    // comma belongs, brackets that do not pair) and take the reply for a good one. A reply it
+    // reads must be JSON the decoder takes, so it is parsed whole first: a fraction of the decode.
+    bool parsed = false;
+    {
+        const DomParserLease check(body.size());
+        dom::element whole;
+        parsed =
+            !check.parser()
+                 .parse(reinterpret_cast<const uint8_t*>(body.constData()), std::size_t(body.size()), true)
+                 .get(whole);
+        if (parsed && stats)
+            *stats = changesStatsOf(whole);
+    }
+    if (!parsed && stats)
+        *stats = countConnections(body); // its own reading of what is not JSON throughout
     ConnectionChanges changes;
-    bool quick = true;
+    bool quick = parsed;
     try {
-        changes = readFast(body, pass);
+        if (quick)
+            changes = readFast(body, pass);
     } catch (const QuickPassMiss&) {
         quick = false;
     } catch (const json::JsonDecodeError&) {
@@ -233,17 +294,6 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
 
 ConnectionChanges ConnectionChangeReader::readFast(const QByteArray& body, std::uint32_t pass) {
     ConnectionChanges changes;
-    // The on-demand pass below can end an object quietly at a malformed member (a colon where a
-    // comma belongs, brackets that do not pair) and take the reply for a good one. A reply it
-    // reads must be JSON the decoder takes, so it is parsed whole first: a fraction of the decode.
-    {
-        const DomParserLease check(body.size());
-        dom::element whole;
-        missUnless(
-            !check.parser()
-                 .parse(reinterpret_cast<const uint8_t*>(body.constData()), std::size_t(body.size()), true)
-                 .get(whole));
-    }
     QByteArray others; // the top-level members but the list, checked and read by the decoder
     {
         const PaddedJson padded(body);

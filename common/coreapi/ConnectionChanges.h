@@ -6,6 +6,7 @@
 // of ten thousand records. Accepts and refuses exactly the replies ConnectionsResponse does.
 
 #include "common/coreapi/ConnectionRecords.h"
+#include "common/coreapi/ConnectionStats.h"
 
 #include <QByteArray>
 #include <QList>
@@ -44,7 +45,9 @@ class ConnectionChangeReader {
 public:
     // Throws json::JsonDecodeError for a reply ConnectionsResponse::fromJson refuses; the table
     // then stays as the previous reply left it. A reply without a list (null) leaves it too.
-    ConnectionChanges read(const QByteArray& body);
+    // `stats`, when given, receives what countConnections(body) gives, also when the read throws:
+    // taken from the parse the read does anyway.
+    ConnectionChanges read(const QByteArray& body, ConnectionStats* stats = nullptr);
 
     // Open connections in the table.
     std::size_t size() const { return slotOf_.size(); }

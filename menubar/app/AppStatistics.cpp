@@ -74,4 +74,8 @@ QCoro::Task<void> AppStatistics::stopTrafficStatistics() {
     co_await sampler_.stop();
 }
 
+std::optional<api::ConnectionStats> AppStatistics::recentConnectionStats() const {
+    return sampler_.recentConnectionStats();
+}
+
 } // namespace tarnwick::app

@@ -26,6 +26,7 @@ public:
     QCoro::Task<void> startGeoLocation() override;
     QCoro::Task<void> stopGeoLocation() override;
     QCoro::Task<void> stopTrafficStatistics() override;
+    std::optional<api::ConnectionStats> recentConnectionStats() const override;
 
 private:
     stats::ProxyLocationService locations_;

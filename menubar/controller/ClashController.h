@@ -263,6 +263,8 @@ public:
     void startBackgroundTask();
     void startMonitoringTask();
     QCoro::Task<void> refreshMemory();
+    // The count and totals of "/connections", at most once a second: the statistics sampler's
+    // recent ones while it runs, else asked for.
     QCoro::Task<void> refreshConnections();
     // One poll after the traffic stream ended: zero speeds while the core still answers.
     QCoro::Task<void> sampleTrafficOnce();
@@ -389,6 +391,7 @@ private:
     QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
 
     void publishTrafficSample(const api::TrafficInfo& sample);
+    void publishConnectionStats(const api::ConnectionStats& stats);
     void cancelTrafficTask();
     void cancelMonitoringTask();
     void cancelBackgroundTask();

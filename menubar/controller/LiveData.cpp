@@ -140,6 +140,13 @@ QCoro::Task<void> ClashController::refreshConnections() {
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     if (!client)
         co_return;
+    // The statistics sampler reads the same list every second: its figures, instead of a second
+    // transfer of megabytes.
+    if (const std::optional<api::ConnectionStats> sampled = statistics().recentConnectionStats()) {
+        publishConnectionStats(*sampled);
+        lastConnectionsUpdateTime_ = now;
+        co_return;
+    }
     api::ConnectionStats stats;
     try {
         stats = co_await client->getConnectionStats();
@@ -148,10 +155,14 @@ QCoro::Task<void> ClashController::refreshConnections() {
     }
     if (!self)
         co_return;
+    publishConnectionStats(stats);
+    lastConnectionsUpdateTime_ = now;
+}
+
+void ClashController::publishConnectionStats(const api::ConnectionStats& stats) {
     publish(connectionCount_, stats.count, &ClashController::connectionCountChanged);
     publish(downloadTotal_, stats.downloadTotal, &ClashController::downloadTotalChanged);
     publish(uploadTotal_, stats.uploadTotal, &ClashController::uploadTotalChanged);
-    lastConnectionsUpdateTime_ = now;
 }
 
 void ClashController::startBackgroundTask() {

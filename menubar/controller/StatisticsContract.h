@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 
 #include <memory>
+#include <optional>
 
 namespace tarnwick::controller {
 
@@ -21,6 +22,10 @@ public:
     virtual QCoro::Task<void> startGeoLocation() = 0;
     virtual QCoro::Task<void> stopGeoLocation() = 0;
     virtual QCoro::Task<void> stopTrafficStatistics() = 0;
+    // The connection count and totals of the sampler's latest "/connections" reply while it is
+    // recent, read as api::countConnections reads them: while the sampler reads the list every
+    // second, nobody else needs to ask for the megabytes again. None without a running sampler.
+    virtual std::optional<api::ConnectionStats> recentConnectionStats() const { return std::nullopt; }
 };
 
 // No statistics: nothing is sampled and no database is open.

@@ -20,8 +20,9 @@ constexpr int kRuleSums = 4;
 } // namespace
 
 std::optional<SampleRows> ConnectionTally::sample(const QByteArray& body, std::int64_t timestamp,
-                                                  std::optional<std::int64_t> baselineBefore) {
-    const api::ConnectionChanges changes = reader_.read(body);
+                                                  std::optional<std::int64_t> baselineBefore,
+                                                  api::ConnectionStats* stats) {
+    const api::ConnectionChanges changes = reader_.read(body, stats);
     if (!changes.listed)
         return std::nullopt;
     QElapsedTimer timer;

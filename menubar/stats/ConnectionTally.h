@@ -23,9 +23,11 @@ class ConnectionTally {
 public:
     // Rows of the reply `body` taken at `timestamp` (`baselineBefore` as in tallySample); none
     // for a reply without a list, which leaves the previous one as the reference. Throws
-    // json::JsonDecodeError for a reply the decoder refuses, with nothing changed.
+    // json::JsonDecodeError for a reply the decoder refuses, with nothing changed. `stats` as
+    // in ConnectionChangeReader::read: the reply's count and totals, also when it throws.
     std::optional<SampleRows> sample(const QByteArray& body, std::int64_t timestamp,
-                                     std::optional<std::int64_t> baselineBefore = std::nullopt);
+                                     std::optional<std::int64_t> baselineBefore = std::nullopt,
+                                     api::ConnectionStats* stats = nullptr);
 
     // The tally part of the last sample and its connections, for the benchmark.
     double lastTallyMs() const { return lastTallyMs_; }

@@ -29,6 +29,7 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task) {
 // What the client's worker hands back of one sample.
 struct SampleResult {
     std::optional<SampleRows> rows;
+    std::optional<api::ConnectionStats> stats; // set once a reply was read, also a refused one
     double tallyMs = 0;
     int connections = 0;
 };
@@ -80,6 +81,7 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
         co_return;
     baselineBefore_ = latest;
     tally_ = std::make_shared<ConnectionTally>();
+    latestStats_.reset();
     dialers_ = {};
     unlistedProxies_.clear();
     loops_ = async::CancellationToken();
@@ -100,6 +102,7 @@ QCoro::Task<void> TrafficStatisticsService::stop() {
     apiClient_.reset();
     tally_ = std::make_shared<ConnectionTally>();
     baselineBefore_.reset();
+    latestStats_.reset();
     if (auto database = std::exchange(database_, nullptr))
         co_await database->close();
     if (self)
@@ -147,6 +150,7 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     SampleTimings timings;
     QElapsedTimer step;
     step.start();
+    const async::Clock::TimePoint askedAt = options_.clock->now();
     const std::int64_t ts = nowSeconds(); // the sample's time: when it is asked for
     // The reply is read and tallied where it arrives, on the client's worker, which keeps the
     // parsers for large replies; only the rows come back.
@@ -155,17 +159,24 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     // Named, not a temporary of the co_await: the compiler destroys such captures twice.
     std::function<void(const QByteArray&)> read = [tally = tally_, result, ts,
                                                    baseline](const QByteArray& body) {
-        result->rows = tally->sample(body, ts, baseline);
+        result->stats.emplace();
+        result->rows = tally->sample(body, ts, baseline, &*result->stats);
         result->tallyMs = tally->lastTallyMs();
         result->connections = static_cast<int>(tally->lastConnectionCount());
     };
     QCoro::Task<void> reading = client->readConnections(std::move(read));
+    bool readable = true;
     try {
         co_await std::move(reading);
     } catch (const std::exception&) {
-        co_return; // the core did not answer, or not readably: the last reply stays the reference
+        readable = false; // the core did not answer, or not readably: the last reply stays the reference
     }
-    if (!self || !result->rows)
+    // A reply the decoder refuses still has its count and totals, as the menu would read them.
+    if (self && result->stats && apiClient_ == client) {
+        latestStats_ = result->stats;
+        latestStatsAskedAt_ = askedAt;
+    }
+    if (!readable || !self || !result->rows)
         co_return;
     timings.tallyMs = result->tallyMs;
     timings.fetchMs = elapsedMs(step) - result->tallyMs;
@@ -204,6 +215,12 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     } catch (const std::exception&) {
         // Dropped.
     }
+}
+
+std::optional<api::ConnectionStats> TrafficStatisticsService::recentConnectionStats() const {
+    if (!latestStats_ || options_.clock->now() - latestStatsAskedAt_ > kConnectionStatsMaxAge)
+        return std::nullopt;
+    return latestStats_;
 }
 
 QCoro::Task<std::shared_ptr<const api::ProxyDialers>>

@@ -57,6 +57,9 @@ public:
     // sample names a proxy the list does not know, or the list is older than this. The reply is
     // megabytes for a large profile; the list changes only with the configuration.
     static constexpr std::chrono::milliseconds kDialerListMaxAge{60000};
+    // The count and totals of a sample's reply are offered to others (the menu's figures) for
+    // this long after its request: a sample a second, with room for a slow one.
+    static constexpr std::chrono::milliseconds kConnectionStatsMaxAge{2 * kPollingInterval};
 
     explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
     ~TrafficStatisticsService() override;
@@ -77,6 +80,10 @@ public:
     // The database of the current run (also one whose opening failed); none when stopped.
     std::shared_ptr<TrafficDatabase> database() const { return database_; }
     bool isRunning() const { return running_; }
+    // The connection count and totals of the latest sample's reply, as api::countConnections gives
+    // them, while it is at most kConnectionStatsMaxAge old; none when stopped or when no sample
+    // read a reply in that time.
+    std::optional<api::ConnectionStats> recentConnectionStats() const;
     const SampleTimings& lastSampleTimings() const { return timings_; }
 
 private:
@@ -105,6 +112,8 @@ private:
     std::optional<std::int64_t> baselineBefore_;
     std::int64_t lastAggregatedHour_ = 0;
     SampleTimings timings_;
+    std::optional<api::ConnectionStats> latestStats_;
+    async::Clock::TimePoint latestStatsAskedAt_{};
     api::ProxyDialersRead dialers_;
     async::Clock::TimePoint dialersTakenAt_{};
     QSet<QString> unlistedProxies_; // named by samples, missing from the list when it was read

@@ -231,3 +231,45 @@ TEST(ConnectionChangesTest, AReplyWithoutAListKeepsThePreviousOneAsTheReference)
     EXPECT_TRUE(again.connections[0].known);
     EXPECT_TRUE(again.decoded.isEmpty());
 }
+
+// The count and totals a read hands out are countConnections' for every reply: taken, refused,
+// without a list or not JSON at all.
+TEST(ConnectionChangesTest, TheCountAndTotalsAreThoseOfTheCountPass) {
+    const QByteArray a = connection("a", 1, 10);
+    const QByteArray bodies[] = {
+        reply({a, connection("b", 2, 20)}),
+        reply({}),
+        R"({"connections":null,"downloadTotal":5})",
+        R"({"downloadTotal":5,"uploadTotal":6})",
+        R"({"connections":[{},1],"uploadTotal":2})",
+        R"({"connections":{"a":{}},"uploadTotal":2})",
+        R"({"connections":[{"id":"a"}],"downloadTotal":5.0,"uploadTotal":1e3})",
+        R"({"downloadTotal":1.5,"uploadTotal":"7","connections":[]})",
+        R"({"downloadTotal":9223372036854775808,"uploadTotal":-9223372036854775808,"connections":[]})",
+        R"({"downloadTotal":-0,"uploadTotal":-0.0,"connections":[]})",
+        R"({"downloadTotal":18446744073709551616,"uploadTotal":1e400,"connections":[]})",
+        R"({"downloadTotal":1e19,"uploadTotal":-9.3e18,"connections":[]})",
+        R"({"uploadTotal":4,"downloadTotal":1,"connections":[{"id":"a"}],"uploadTotal":2,"downloadTotal":9,"connections":null})",
+        R"({"connection\u0073":[{"id":"a"}],"download\u0054otal":3})",
+        reply({R"({"upload":2})"}),
+        reply({a, R"({"id":"c","metadata":{"uid":"x"}})"}),
+        reply({a}) + " x",
+        "{\"connections\":[{\"id\":\"\xff\"}],\"uploadTotal\":1}",
+        R"({"connections":[{"id":"a","upload":1})",
+        R"({"":0,"":"":""[{""""""""""[""]""]}]})",
+        "<html>",
+        "[1,2]",
+        "",
+    };
+    for (const QByteArray& body : bodies) {
+        SCOPED_TRACE(body.toStdString());
+        ConnectionChangeReader reader;
+        reader.read(reply({a}));
+        api::ConnectionStats stats{-1, -1, -1};
+        try {
+            reader.read(body, &stats);
+        } catch (const json::JsonDecodeError&) {
+        }
+        EXPECT_EQ(stats, api::countConnections(body));
+    }
+}

@@ -74,9 +74,11 @@ public:
     QCoro::Task<void> startGeoLocation() override;
     QCoro::Task<void> stopGeoLocation() override;
     QCoro::Task<void> stopTrafficStatistics() override;
+    std::optional<api::ConnectionStats> recentConnectionStats() const override { return sampled; }
 
     bool databaseOpen = true;
     QStringList calls;
+    std::optional<api::ConnectionStats> sampled; // none: no sampler runs
 };
 
 class NoNotices final : public profiles::SubscriptionNotices {

@@ -127,6 +127,33 @@ TEST_F(LiveData, ConnectionFiguresComeFromTheConnectionList) {
     EXPECT_EQ(controller->uploadTotal(), 300);
 }
 
+// While the statistics sampler reads the list every second, the figures are its own and the
+// megabytes are not asked for a second time; without it the controller asks again.
+TEST_F(LiveData, ConnectionFiguresAreTheSamplersWhileItReadsTheList) {
+    core.setReply("GET", "/connections",
+                  {200, R"({"downloadTotal":500,"uploadTotal":300,"connections":[{"id":"a"},{"id":"b"}]})"});
+    h.statistics.sampled = api::ConnectionStats{7, 70, 30};
+    QSignalSpy counts(controller.get(), &ClashController::connectionCountChanged);
+    runTask(controller->refreshConnections());
+    EXPECT_EQ(core.count("GET", "/connections"), 0);
+    EXPECT_EQ(controller->connectionCount(), 7);
+    EXPECT_EQ(controller->downloadTotal(), 70);
+    EXPECT_EQ(controller->uploadTotal(), 30);
+    EXPECT_EQ(counts.count(), 1);
+
+    h.statistics.sampled = api::ConnectionStats{8, 80, 40};
+    runTask(controller->refreshConnections());
+    EXPECT_EQ(controller->connectionCount(), 7) << "still at most once a second";
+
+    h.statistics.sampled.reset();
+    clock.advance(1s);
+    runTask(controller->refreshConnections());
+    EXPECT_EQ(core.count("GET", "/connections"), 1);
+    EXPECT_EQ(controller->connectionCount(), 2);
+    EXPECT_EQ(controller->downloadTotal(), 500);
+    EXPECT_EQ(controller->uploadTotal(), 300);
+}
+
 TEST_F(LiveData, TheMonitoringLoopOnlyAsksWhileConnectedAndEndsWhenCancelled) {
     core.setReply("GET", "/memory", {200, "{\"inuse\":1,\"oslimit\":0}\n"});
     core.setReply("GET", "/connections", {200, R"({"downloadTotal":0,"uploadTotal":0,"connections":[]})"});

@@ -152,6 +152,29 @@ TEST_F(SamplerWithFakeCoreTest, SamplesCountWholeCountersFirstAndDeltasAfterward
     EXPECT_FALSE(service->database());
 }
 
+// The menu takes its connection figures from the sampler's reply while it is recent.
+TEST_F(SamplerWithFakeCoreTest, ASamplesCountAndTotalsAreOfferedWhileTheyAreRecent) {
+    auto service = makeService();
+    EXPECT_FALSE(service->recentConnectionStats());
+    runTask(service->start(client));
+    ASSERT_TRUE(waitFor([&] { return service->recentConnectionStats().has_value(); }));
+    const api::ConnectionStats sampled = *service->recentConnectionStats();
+    const api::ConnectionStats after = runTask(client->getConnectionStats());
+    EXPECT_EQ(sampled.count, 40);
+    EXPECT_GT(sampled.downloadTotal, 0);
+    EXPECT_LE(sampled.downloadTotal, after.downloadTotal);
+    EXPECT_LE(sampled.uploadTotal, after.uploadTotal);
+
+    // A sample that has not answered within the age leaves none; its answer brings them back.
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
+    clock.advance(TrafficStatisticsService::kConnectionStatsMaxAge + 1ms);
+    EXPECT_FALSE(service->recentConnectionStats());
+    ASSERT_TRUE(waitFor([&] { return service->recentConnectionStats().has_value(); }));
+
+    runTask(service->stop());
+    EXPECT_FALSE(service->recentConnectionStats());
+}
+
 TEST_F(SamplerWithFakeCoreTest, AdoptedCoresOldConnectionsAreNotCountedAgain) {
     // An earlier run stored a sample after every one of the core's connections had started.
     const std::int64_t now = QDateTime::currentSecsSinceEpoch();
@@ -238,6 +261,7 @@ TEST_F(SamplerWithFakeCoreTest, ACoreThatDoesNotAnswerWritesNothing) {
     runTask(service->start(silent));
     runTask(service->pollConnections());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
+    EXPECT_FALSE(service->recentConnectionStats());
     runTask(service->stop());
 }
 
