@@ -235,14 +235,12 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
     // The on-demand pass below can end an object quietly at a malformed member (a colon where a
     // comma belongs, brackets that do not pair) and take the reply for a good one. A reply it
     // reads must be JSON the decoder takes, so it is parsed whole first: a fraction of the decode.
+    const PaddedJson padded(body);
     bool parsed = false;
     {
         const DomParserLease check(body.size());
         dom::element whole;
-        parsed =
-            !check.parser()
-                 .parse(reinterpret_cast<const uint8_t*>(body.constData()), std::size_t(body.size()), true)
-                 .get(whole);
+        parsed = !check.parser().parse(padded.view()).get(whole);
         if (parsed && stats)
             *stats = changesStatsOf(whole);
     }
@@ -252,7 +250,7 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
     bool quick = parsed;
     try {
         if (quick)
-            changes = readFast(body, pass);
+            changes = readFast(padded, pass);
     } catch (const QuickPassMiss&) {
         quick = false;
     } catch (const json::JsonDecodeError&) {
@@ -292,12 +290,11 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
     return changes;
 }
 
-ConnectionChanges ConnectionChangeReader::readFast(const QByteArray& body, std::uint32_t pass) {
+ConnectionChanges ConnectionChangeReader::readFast(const PaddedJson& padded, std::uint32_t pass) {
     ConnectionChanges changes;
     QByteArray others; // the top-level members but the list, checked and read by the decoder
     {
-        const PaddedJson padded(body);
-        const OnDemandParserLease lease(body.size());
+        const OnDemandParserLease lease(qsizetype(padded.view().length()));
         const DomParserLease single(0); // one connection at a time: small documents
         fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
         const fastjson::Path root(QStringLiteral("ConnectionsResponse"));

@@ -20,6 +20,8 @@
 
 namespace tarnwick::api {
 
+class PaddedJson;
+
 struct ConnectionChanges {
     struct Seen {
         // The connection's place in the reader's table: the same from reply to reply while it is
@@ -75,7 +77,7 @@ private:
     void touch(std::uint32_t slot);
     void rollBack();
     void closeUnseen(std::uint32_t pass);
-    ConnectionChanges readFast(const QByteArray& body, std::uint32_t pass);
+    ConnectionChanges readFast(const PaddedJson& padded, std::uint32_t pass);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);
 
     std::unordered_map<std::string, std::uint32_t, IdHash, std::equal_to<>> slotOf_;

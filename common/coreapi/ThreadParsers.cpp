@@ -12,13 +12,30 @@ constexpr size_t kSmallestCapacity = 64 * 1024;
 // second that grows a little does not reallocate them each time.
 constexpr size_t kHeadroomDivisor = 4;
 
+size_t roomFor(size_t size) {
+    return std::max(kSmallestCapacity, size + size / kHeadroomDivisor);
+}
+
+// The DOM parser's tape and strings live in its document, which the parse would size to exactly
+// each new largest document: a reply that grows by a few bytes a second (its counters gain
+// digits) would get a fresh tape of eight bytes per input byte, paged in anew, every second.
+void makeDocumentRoom(simdjson::dom::parser& parser, size_t size) {
+    if (size <= parser.doc.capacity())
+        return;
+    if (parser.doc.allocate(roomFor(size)) != simdjson::SUCCESS)
+        return; // the parse allocates what it needs, or fails
+}
+
+void makeDocumentRoom(simdjson::ondemand::parser&, size_t) {}
+
 // Allocated here with room to spare; the parse would allocate exactly the document's size. A
 // failure leaves the parser as it was, and the parse allocates what it needs or fails.
 template <typename Parser> void makeRoom(Parser& parser, qsizetype documentSize) {
     const auto size = size_t(std::max<qsizetype>(documentSize, 0));
+    makeDocumentRoom(parser, size);
     if (size <= parser.capacity())
         return;
-    if (parser.allocate(std::max(kSmallestCapacity, size + size / kHeadroomDivisor)) != simdjson::SUCCESS)
+    if (parser.allocate(roomFor(size)) != simdjson::SUCCESS)
         return;
 }
 

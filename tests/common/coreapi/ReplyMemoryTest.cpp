@@ -2,6 +2,7 @@
 // reused buffer or parser must never let a reply see bytes or values of the one before.
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/HttpReply.h"
+#include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ReplyBuffer.h"
 #include "common/coreapi/ThreadParsers.h"
 #include "common/coreapi/Utf8.h"
@@ -113,6 +114,25 @@ TEST(ReplyMemory, TheThreadsParsersAreReusedWithRoomAndDroppedAfterAnOversizedRe
     { const DomParserLease lease(kKeepParserBuffersUpTo + 1); }
     EXPECT_EQ(DomParserLease::sharedCapacity(), 0u);
     EXPECT_EQ(DomParserLease::threadParser().capacity(), domKept);
+}
+
+// A reply polled every second grows by a few bytes as its counters gain digits: each parse goes
+// into the tape the first one had, small documents on the thread's parser and large ones on the
+// process's, instead of a fresh tape paged in for every new largest document.
+TEST(ReplyMemory, ADocumentThatGrowsALittleIsParsedIntoTheSameTape) {
+    for (const qsizetype lead : {qsizetype(0), kThreadParserDocumentsUpTo}) {
+        const std::uint64_t* tape = nullptr;
+        for (int digits = 1; digits <= 4; ++digits) {
+            const QByteArray body = QByteArray(lead, ' ') + R"({"connections":[{"id":"a","upload":)" +
+                                    QByteArray(digits, '7') + "}]}";
+            const DomParserLease lease(body.size());
+            simdjson::dom::element root;
+            ASSERT_EQ(lease.parser().parse(PaddedJson(body).view()).get(root), simdjson::SUCCESS);
+            if (!tape)
+                tape = lease.parser().doc.tape.get();
+            EXPECT_EQ(lease.parser().doc.tape.get(), tape) << lead << " + " << digits << " digits";
+        }
+    }
 }
 
 // The workers of a process that read large documents keep one parser between them, not one each;
