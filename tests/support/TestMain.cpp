@@ -24,14 +24,12 @@ bool drainWorkerCalls(std::chrono::milliseconds limit) {
     if (async::SerialWorker::callsAwaitingResume() == 0)
         return true;
     const QDeadlineTimer deadline(limit);
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (async::SerialWorker::callsAwaitingResume() == 0 || deadline.hasExpired())
-            loop.quit();
-    });
-    check.start(10ms);
-    loop.exec();
+    // Events are processed by hand: a nested QEventLoop returns at once once anything has called
+    // QCoreApplication::exit(), and the calls would then be reported without being waited for.
+    QTimer tick;
+    tick.start(10ms);
+    while (async::SerialWorker::callsAwaitingResume() != 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return async::SerialWorker::callsAwaitingResume() == 0;
 }
 

@@ -445,8 +445,12 @@ TEST_F(MainWindowTest, ClosingTheWindowEndsTheApplication) {
     MainWindow& window = makeWindow();
     window.present();
     QTimer::singleShot(0, &window, [&window] { window.close(); });
-    // A window that stayed open would end the loop with 1 here instead.
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+    // A window that stayed open would end the loop with 1 here instead. Scoped to the test: left
+    // pending, it would end the event loops of whichever test runs ten seconds later.
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    failSafe.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
