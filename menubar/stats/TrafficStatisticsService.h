@@ -58,8 +58,9 @@ public:
     // megabytes for a large profile; the list changes only with the configuration.
     static constexpr std::chrono::milliseconds kDialerListMaxAge{60000};
     // The count and totals of a sample's reply are offered to others (the menu's figures) for
-    // this long after its request: a sample a second, with room for a slow one.
-    static constexpr std::chrono::milliseconds kConnectionStatsMaxAge{2 * kPollingInterval};
+    // this long after its request: a sample a second, with room for a busy core that takes a
+    // while to answer (with ten thousand connections a sample comes every 1.5 s or so).
+    static constexpr std::chrono::milliseconds kConnectionStatsMaxAge{3 * kPollingInterval};
 
     explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
     ~TrafficStatisticsService() override;
