@@ -5,8 +5,8 @@
 #
 # In a batch, file-local names (anonymous namespaces, statics) share one translation unit, so two
 # files of one target must not define the same one; scripts/unity-clashes lists those that do.
-# The files below define a helper whose name another file of their target also uses, and are
-# compiled on their own instead.
+# A file listed below (none today: renaming the helper is the better mend) is compiled on its own
+# instead, for a helper whose name another file of its target also uses.
 if(NOT CMAKE_UNITY_BUILD)
     return()
 endif()
@@ -16,18 +16,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(tarnwick_options INTERFACE -Wno-subobject-linkage)
 endif()
 
-set(tarnwick_unity_standalone
-    menubar/api/ProxyGroupOperations.cpp
-    menubar/controller/LiveData.cpp
-    tests/common/coreapi/ProxyGroupAssemblyTest.cpp
-    tests/dashboard/api/StreamsTest.cpp
-    tests/dashboard/routemap/AirplanePlanTest.cpp
-    tests/dashboard/routemap/RouteLinesTest.cpp
-    tests/menubar/api/ClashSSEClientTest.cpp
-    tools/fakecore/ProfileReader.cpp
-    tools/fakecore/ProviderEndpoints.cpp
-    tools/fakecore/ProxyEndpoints.cpp
-)
+set(tarnwick_unity_standalone)
 foreach(source IN LISTS tarnwick_unity_standalone)
     get_filename_component(source_dir ${source} DIRECTORY)
     if(EXISTS ${PROJECT_SOURCE_DIR}/${source})

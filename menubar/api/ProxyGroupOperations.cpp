@@ -16,7 +16,7 @@ namespace tarnwick::api {
 
 namespace {
 
-ApiRequest get(QString path) {
+ApiRequest getRequest(QString path) {
     return ApiRequest{QStringLiteral("GET"), std::move(path), std::nullopt, std::nullopt};
 }
 
@@ -32,12 +32,12 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
     const auto shared =
         std::make_shared<Pool>(std::make_unique<fastjson::StringPool>(fastjson::StringPool::Keys::copied));
     QCoro::Task<ProxyGroupsResponse> groupsCall = detail::callWith<ProxyGroupsResponse>(
-        state, get(QStringLiteral("/group")), [shared](const QByteArray& body) {
+        state, getRequest(QStringLiteral("/group")), [shared](const QByteArray& body) {
             return *shared ? ProxyGroupsResponse::fromJson(body, **shared)
                            : ProxyGroupsResponse::fromJson(body);
         });
     QCoro::Task<ProxiesResponse> proxiesCall = detail::callWith<ProxiesResponse>(
-        state, get(QStringLiteral("/proxies")), [shared, state = state.get()](const QByteArray& body) {
+        state, getRequest(QStringLiteral("/proxies")), [shared, state = state.get()](const QByteArray& body) {
             const Pool pool = std::move(*shared);
             ProxiesResponse proxies =
                 pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
@@ -66,7 +66,7 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
 
 QCoro::Task<ProxyList> ClashAPIClient::getProxies() {
     // Made on the worker, where the decoded table is also dropped.
-    return detail::callWith<ProxyList>(state_, get(QStringLiteral("/proxies")),
+    return detail::callWith<ProxyList>(state_, getRequest(QStringLiteral("/proxies")),
                                        [state = state_.get()](const QByteArray& body) {
                                            const ProxiesResponse decoded = ProxiesResponse::fromJson(body);
                                            state->noteDialers(decoded);

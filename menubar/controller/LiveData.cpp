@@ -12,7 +12,7 @@ constexpr qint64 kBytesPerKiB = 1024;
 constexpr auto kRefreshInterval = 1s;
 constexpr auto kMonitoringPause = 3s;
 
-QCoro::Task<void> nothingToDo() {
+QCoro::Task<void> noLiveRefresh() {
     co_return;
 }
 
@@ -177,7 +177,7 @@ QCoro::Task<void> ClashController::backgroundTaskBody(QPointer<ClashController> 
                                                       async::CancellationToken token, quint64 generation) {
     // The five first refreshes run side by side.
     QCoro::Task<void> mode =
-        isConnected(self->connectionStatus_) ? self->applyProxyModeToCore(self->proxyMode_) : nothingToDo();
+        isConnected(self->connectionStatus_) ? self->applyProxyModeToCore(self->proxyMode_) : noLiveRefresh();
     QCoro::Task<void> memory = self->refreshMemory();
     QCoro::Task<void> connections = self->refreshConnections();
     QCoro::Task<void> proxies = self->refreshProxies();

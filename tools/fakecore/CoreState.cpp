@@ -68,10 +68,6 @@ int lastDelay(const ProxyEntry& p, const std::string& url) {
     return stats.history.back().delay;
 }
 
-std::string nowText() {
-    return rfc3339Nano(std::chrono::system_clock::now());
-}
-
 } // namespace
 
 std::string CoreState::newId() {
@@ -205,7 +201,7 @@ void CoreState::apply(Profile profile) {
             g.fixed = it->second;
     }
 
-    const std::string loadedAt = nowText();
+    const std::string loadedAt = nowRfc3339Nano();
     ProxyProviderEntry def;
     def.name = "default";
     def.vehicle = "Compatible";

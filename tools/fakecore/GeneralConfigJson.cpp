@@ -23,7 +23,7 @@ void optionalList(JsonWriter& w, std::string_view key, const std::optional<std::
 }
 
 // The typed reads of Go's decoder: null leaves the field alone, another type fails.
-bool readInt(const QJsonObject& o, const char* key, int& out) {
+bool readJsonInt(const QJsonObject& o, const char* key, int& out) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
@@ -36,7 +36,7 @@ bool readInt(const QJsonObject& o, const char* key, int& out) {
     return true;
 }
 
-bool readBool(const QJsonObject& o, const char* key, bool& out) {
+bool readJsonBool(const QJsonObject& o, const char* key, bool& out) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
@@ -46,7 +46,7 @@ bool readBool(const QJsonObject& o, const char* key, bool& out) {
     return true;
 }
 
-bool readString(const QJsonObject& o, const char* key, std::optional<std::string>& out) {
+bool readJsonString(const QJsonObject& o, const char* key, std::optional<std::string>& out) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
@@ -169,17 +169,17 @@ bool applyConfigPatch(const QByteArray& body, GeneralConfig& config) {
     const QJsonObject o = doc.object();
     GeneralConfig c = config;
 
-    if (!readInt(o, "port", c.port) || !readInt(o, "socks-port", c.socksPort) ||
-        !readInt(o, "redir-port", c.redirPort) || !readInt(o, "tproxy-port", c.tproxyPort) ||
-        !readInt(o, "mixed-port", c.mixedPort))
+    if (!readJsonInt(o, "port", c.port) || !readJsonInt(o, "socks-port", c.socksPort) ||
+        !readJsonInt(o, "redir-port", c.redirPort) || !readJsonInt(o, "tproxy-port", c.tproxyPort) ||
+        !readJsonInt(o, "mixed-port", c.mixedPort))
         return false;
-    if (!readBool(o, "allow-lan", c.allowLan) || !readBool(o, "ipv6", c.ipv6) ||
-        !readBool(o, "sniffing", c.sniffing) || !readBool(o, "tcp-concurrent", c.tcpConcurrent))
+    if (!readJsonBool(o, "allow-lan", c.allowLan) || !readJsonBool(o, "ipv6", c.ipv6) ||
+        !readJsonBool(o, "sniffing", c.sniffing) || !readJsonBool(o, "tcp-concurrent", c.tcpConcurrent))
         return false;
     std::optional<std::string> bind, iface, mode, level, ss, vmess;
-    if (!readString(o, "bind-address", bind) || !readString(o, "interface-name", iface) ||
-        !readString(o, "mode", mode) || !readString(o, "log-level", level) ||
-        !readString(o, "ss-config", ss) || !readString(o, "vmess-config", vmess))
+    if (!readJsonString(o, "bind-address", bind) || !readJsonString(o, "interface-name", iface) ||
+        !readJsonString(o, "mode", mode) || !readJsonString(o, "log-level", level) ||
+        !readJsonString(o, "ss-config", ss) || !readJsonString(o, "vmess-config", vmess))
         return false;
     std::optional<std::vector<std::string>> skip, allowed, disallowed;
     if (!readStrings(o, "skip-auth-prefixes", skip) || !readStrings(o, "lan-allowed-ips", allowed) ||
@@ -217,14 +217,14 @@ bool applyConfigPatch(const QByteArray& body, GeneralConfig& config) {
         const QJsonObject t = tun.toObject();
         // "enable" is a plain bool: a tun object without it turns TUN off.
         bool enable = false;
-        if (!readBool(t, "enable", enable))
+        if (!readJsonBool(t, "enable", enable))
             return false;
         c.tun.enable = enable;
         std::optional<std::string> device, stack;
         std::optional<std::vector<std::string>> hijack;
-        if (!readString(t, "device", device) || !readString(t, "stack", stack) ||
-            !readStrings(t, "dns-hijack", hijack) || !readBool(t, "auto-route", c.tun.autoRoute) ||
-            !readBool(t, "auto-detect-interface", c.tun.autoDetectInterface))
+        if (!readJsonString(t, "device", device) || !readJsonString(t, "stack", stack) ||
+            !readStrings(t, "dns-hijack", hijack) || !readJsonBool(t, "auto-route", c.tun.autoRoute) ||
+            !readJsonBool(t, "auto-detect-interface", c.tun.autoDetectInterface))
             return false;
         if (device)
             c.tun.device = *device;

@@ -49,6 +49,10 @@ std::string zone(const Parts& p) {
 
 } // namespace
 
+std::string nowRfc3339Nano() {
+    return rfc3339Nano(std::chrono::system_clock::now());
+}
+
 std::string rfc3339Nano(WallTime when) {
     const Parts p = localParts(when);
     std::string out = dateAndClock(p);

@@ -1,5 +1,6 @@
 // The /providers and /rules endpoints: listings, updates and health checks.
 #include "tools/fakecore/ControlApi.h"
+#include "tools/fakecore/GoTime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +10,7 @@ namespace tarnwick::fakecore {
 namespace {
 constexpr int kHealthCheckTimeoutMs = 5000;
 
-std::string nowText() {
-    return rfc3339Nano(std::chrono::system_clock::now());
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
+bool listed(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 } // namespace
@@ -38,7 +35,7 @@ Reply ControlApi::proxyProviders(Call& call) {
             return Reply::json(proxyProviderJson(state, *provider, renderOptions()));
         if (m == "PUT") {
             if (provider->vehicle != "Compatible")
-                provider->updatedAt = nowText();
+                provider->updatedAt = nowRfc3339Nano();
             return Reply::noContent();
         }
         return methodNotAllowed("GET, PUT");
@@ -63,7 +60,7 @@ Reply ControlApi::proxyProviders(Call& call) {
             results.push_back({proxy, ok ? outcome.delay : 0, ok && expected.accepts(outcome.status)});
         }
         reply.beforeSend = [state = &state, results, url = provider->testUrl] {
-            const std::string when = nowText();
+            const std::string when = nowRfc3339Nano();
             for (const auto& r : results)
                 state->recordDelay(r.proxy, url, r.delay, r.expectedOk, when);
         };
@@ -72,7 +69,7 @@ Reply ControlApi::proxyProviders(Call& call) {
     const auto proxyName = percentDecode(s[3]);
     if (!proxyName)
         return bodyInvalid();
-    ProxyEntry* proxy = contains(provider->proxies, *proxyName) ? state.find(*proxyName) : nullptr;
+    ProxyEntry* proxy = listed(provider->proxies, *proxyName) ? state.find(*proxyName) : nullptr;
     if (!proxy)
         return resourceNotFound();
     if (s.size() == 4) {
@@ -107,7 +104,7 @@ Reply ControlApi::ruleProviders(Call& call) {
         return resourceNotFound();
     if (m != "PUT")
         return methodNotAllowed("PUT");
-    provider->updatedAt = nowText();
+    provider->updatedAt = nowRfc3339Nano();
     return Reply::noContent();
 }
 

@@ -1,5 +1,6 @@
 // The /proxies and /group endpoints: listing, selection, pins and delay tests.
 #include "tools/fakecore/ControlApi.h"
+#include "tools/fakecore/GoTime.h"
 
 #include "tools/fakecore/GoJson.h"
 
@@ -29,10 +30,6 @@ std::optional<std::int64_t> parseSigned(const std::string& text, int bits) {
     if (v >= limit || v < -limit)
         return std::nullopt;
     return v;
-}
-
-std::string nowText() {
-    return rfc3339Nano(std::chrono::system_clock::now());
 }
 
 } // namespace
@@ -95,7 +92,7 @@ Reply ControlApi::proxyDelay(const std::string& name, Call& call) {
     CoreState* state = &host_.state();
     const auto record = [state, name, url](int delay, bool expectedOk) {
         return [state, name, url, delay, expectedOk] {
-            state->recordDelay(name, url, delay, expectedOk, nowText());
+            state->recordDelay(name, url, delay, expectedOk, nowRfc3339Nano());
         };
     };
     Reply reply;
@@ -183,7 +180,7 @@ Reply ControlApi::groups(Call& call) {
     }
     reply.delayMs = wait;
     reply.beforeSend = [state = &state, results, url] {
-        const std::string when = nowText();
+        const std::string when = nowRfc3339Nano();
         for (const auto& r : results)
             state->recordDelay(r.member, url, r.delay, r.expectedOk, when);
     };

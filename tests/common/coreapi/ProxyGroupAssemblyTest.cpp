@@ -21,7 +21,7 @@ QList<ProxyGroup> assemble(const char* group, const char* proxies) {
     return assembleProxyGroups(ProxyGroupsResponse::fromJson(group), ProxiesResponse::fromJson(proxies));
 }
 
-QStringList names(const QList<ProxyGroup>& groups) {
+QStringList groupNames(const QList<ProxyGroup>& groups) {
     QStringList out;
     for (const ProxyGroup& g : groups)
         out.append(g.name);
@@ -90,7 +90,7 @@ TEST(ProxyGroupAssemblyTest, OrderAndVisibility) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(names(assemble(c.group, c.proxies)), c.expected);
+        EXPECT_EQ(groupNames(assemble(c.group, c.proxies)), c.expected);
     }
 }
 

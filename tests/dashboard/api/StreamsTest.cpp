@@ -34,7 +34,7 @@ template <typename T> std::optional<T> next(api::EventStream<T>& stream) {
     return runTask(stream.next(), 10s);
 }
 
-std::optional<uid_t> foreignPeer(int) {
+std::optional<uid_t> anotherUsersPeer(int) {
     return 4242;
 }
 
@@ -122,7 +122,7 @@ TEST_F(DashboardStreamsTest, StreamsEndWithoutEventsWhenTheyCannotStart) {
         ScriptedSocketServer server(socketPath);
         server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")}}, Ending::waitForClient});
         ClashSSEClient client(socketPath);
-        client.setPeerUidReader(&foreignPeer);
+        client.setPeerUidReader(&anotherUsersPeer);
         TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), std::nullopt);
         EXPECT_EQ(server.takeRequest(), QByteArray());

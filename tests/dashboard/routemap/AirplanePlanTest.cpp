@@ -11,7 +11,8 @@ namespace {
 
 const QSizeF kSize(1200, 800);
 
-GeoNode at(double lat, double lon, std::optional<QString> country = std::nullopt, qint64 connections = 0) {
+GeoNode planNodeAt(double lat, double lon, std::optional<QString> country = std::nullopt,
+                   qint64 connections = 0) {
     GeoNode n;
     n.coordinate = {lat, lon};
     n.country = std::move(country);
@@ -19,9 +20,9 @@ GeoNode at(double lat, double lon, std::optional<QString> country = std::nullopt
     return n;
 }
 
-RouteMapData withLocal() {
+RouteMapData planDataWithLocal() {
     RouteMapData data;
-    GeoNode local = at(31.23, 121.47);
+    GeoNode local = planNodeAt(31.23, 121.47);
     local.isLocal = true;
     data.localNode = local;
     return data;
@@ -56,11 +57,11 @@ QList<double> durations(const AirplanePlan& plan) {
 
 TEST(AirplanePlan, NoLocalNodeMeansAnEmptyOverlay) {
     RouteMapData data;
-    data.proxyNodes = {at(35, 139, "JP", 3)};
+    data.proxyNodes = {planNodeAt(35, 139, "JP", 3)};
     EXPECT_TRUE(planAirplanes(data, kSize, 1, {}).isEmpty());
 
     // A local node alone: only its ring.
-    const AirplanePlan alone = planAirplanes(withLocal(), kSize, 1, {});
+    const AirplanePlan alone = planAirplanes(planDataWithLocal(), kSize, 1, {});
     ASSERT_EQ(alone.items.size(), 1);
     EXPECT_EQ(rings(alone).front().radius, 15);
 }
@@ -73,22 +74,23 @@ TEST(AirplanePlan, DurationsAndExtraPlanesFollowTheConnectionCount) {
     const Case cases[] = {
         {0, {20, 20}}, {7, {20, 20}}, {8, {15, 15}}, {14, {15, 15}}, {15, {10, 10, 10, 10}}};
     for (const Case& c : cases) {
-        RouteMapData data = withLocal();
-        data.proxyNodes = {at(48.85, 2.35, "FR", c.connections)};
+        RouteMapData data = planDataWithLocal();
+        data.proxyNodes = {planNodeAt(48.85, 2.35, "FR", c.connections)};
         EXPECT_EQ(durations(planAirplanes(data, kSize, 1, {})), c.expected) << c.connections;
     }
 
     // Two nodes in one 0.01° cell share one pair of airplanes and add their counts (4 + 4 = 8).
-    RouteMapData data = withLocal();
-    data.proxyNodes = {at(48.856, 2.352, "FR", 4), at(48.864, 2.349, "DE", 4)};
+    RouteMapData data = planDataWithLocal();
+    data.proxyNodes = {planNodeAt(48.856, 2.352, "FR", 4), planNodeAt(48.864, 2.349, "DE", 4)};
     const AirplanePlan plan = planAirplanes(data, kSize, 1, {});
     EXPECT_EQ(durations(plan), (QList<double>{15, 15}));
     EXPECT_EQ(flights(plan).front().color, systemColor(SystemColor::blue)); // the first node's country
 }
 
 TEST(AirplanePlan, SizesGrowWithTheSquareRootOfZoom) {
-    RouteMapData data = withLocal();
-    data.transitRoutes = {TransitRoute{"r", {at(22.32, 114.17, "HK")}, at(37.77, -122.42, "US"), 1}};
+    RouteMapData data = planDataWithLocal();
+    data.transitRoutes = {
+        TransitRoute{"r", {planNodeAt(22.32, 114.17, "HK")}, planNodeAt(37.77, -122.42, "US"), 1}};
     const AirplanePlan plan = planAirplanes(data, kSize, 4, {});
     EXPECT_EQ(plan.airplaneSize, 24);
     const QList<PulseRing> all = rings(plan);
@@ -102,9 +104,10 @@ TEST(AirplanePlan, SizesGrowWithTheSquareRootOfZoom) {
 }
 
 TEST(AirplanePlan, HubsAtProxyPlacesAndDestinationGroupsWithoutHops) {
-    RouteMapData data = withLocal();
-    data.proxyNodes = {at(22.321, 114.171, "HK", 1)};
-    data.transitRoutes = {TransitRoute{"r", {at(22.32, 114.17, "HK")}, at(37.77, -122.42, "US"), 1}};
+    RouteMapData data = planDataWithLocal();
+    data.proxyNodes = {planNodeAt(22.321, 114.171, "HK", 1)};
+    data.transitRoutes = {
+        TransitRoute{"r", {planNodeAt(22.32, 114.17, "HK")}, planNodeAt(37.77, -122.42, "US"), 1}};
     // Proxy pair and destination pair; no hub airplanes or hub ring.
     AirplanePlan plan = planAirplanes(data, kSize, 1, {});
     EXPECT_EQ(flights(plan).size(), 4);
@@ -112,8 +115,9 @@ TEST(AirplanePlan, HubsAtProxyPlacesAndDestinationGroupsWithoutHops) {
 
     // A destination group whose first route has no hops draws nothing, later hops or not.
     data.proxyNodes.clear();
-    data.transitRoutes = {TransitRoute{"a", {}, at(37.77, -122.42, "US"), 1},
-                          TransitRoute{"b", {at(1.35, 103.82, "SG")}, at(37.77, -122.42, "US"), 1}};
+    data.transitRoutes = {
+        TransitRoute{"a", {}, planNodeAt(37.77, -122.42, "US"), 1},
+        TransitRoute{"b", {planNodeAt(1.35, 103.82, "SG")}, planNodeAt(37.77, -122.42, "US"), 1}};
     plan = planAirplanes(data, kSize, 1, {});
     EXPECT_EQ(flights(plan).size(), 2); // the hub pair of route b only
     EXPECT_EQ(rings(plan).size(), 2);
@@ -146,8 +150,8 @@ TEST(AirplanePlan, FlightsAcrossTheSeamJumpInsteadOfCrossingTheMap) {
 }
 
 TEST(AirplanePlan, PositionsDependOnlyOnClockDurationAndPhase) {
-    RouteMapData data = withLocal();
-    data.proxyNodes = {at(35.68, 139.77, "JP", 2), at(-33.87, 151.21, "AU", 20)};
+    RouteMapData data = planDataWithLocal();
+    data.proxyNodes = {planNodeAt(35.68, 139.77, "JP", 2), planNodeAt(-33.87, 151.21, "AU", 20)};
     const AirplanePlan first = planAirplanes(data, kSize, 1, {});
     const AirplanePlan second = planAirplanes(data, kSize, 1, {});
     const QList<Flight> a = flights(first), b = flights(second);

@@ -13,7 +13,7 @@ namespace {
 
 const MapTransform kView{QSizeF(1200, 800), 1, {}};
 
-GeoNode at(double lat, double lon, std::optional<QString> country = std::nullopt, QString id = {}) {
+GeoNode routeNodeAt(double lat, double lon, std::optional<QString> country = std::nullopt, QString id = {}) {
     GeoNode n;
     n.id = id;
     n.coordinate = {lat, lon};
@@ -21,9 +21,9 @@ GeoNode at(double lat, double lon, std::optional<QString> country = std::nullopt
     return n;
 }
 
-RouteMapData withLocal(double lat = 31.23, double lon = 121.47) {
+RouteMapData routeDataWithLocal(double lat = 31.23, double lon = 121.47) {
     RouteMapData data;
-    GeoNode local = at(lat, lon);
+    GeoNode local = routeNodeAt(lat, lon);
     local.isLocal = true;
     data.localNode = local;
     return data;
@@ -65,15 +65,16 @@ TEST(RouteCurve, FanBendsTheMiddleAndLeavesTheEnds) {
 
 TEST(RouteLines, NothingWithoutALocalNode) {
     RouteMapData data;
-    data.proxyNodes = {at(35, 139)};
+    data.proxyNodes = {routeNodeAt(35, 139)};
     const RouteLinePlan plan = planRouteLines(data, kView);
     EXPECT_TRUE(plan.direct.isEmpty());
     EXPECT_TRUE(plan.transit.isEmpty());
 }
 
 TEST(RouteLines, LinesSharingAPlaceFanApartUpToTwenty) {
-    RouteMapData data = withLocal();
-    data.proxyNodes = {at(35.681, 139.7, "JP"), at(35.684, 139.7, "jp"), at(35.686, 139.7)};
+    RouteMapData data = routeDataWithLocal();
+    data.proxyNodes = {routeNodeAt(35.681, 139.7, "JP"), routeNodeAt(35.684, 139.7, "jp"),
+                       routeNodeAt(35.686, 139.7)};
     RouteLinePlan plan = planRouteLines(data, kView);
     // 35.681 and 35.684 are one place (35.68), 35.686 another (35.69).
     EXPECT_EQ(fans(plan.direct), (QList<double>{-0.02, 0.02, 0}));
@@ -88,12 +89,12 @@ TEST(RouteLines, LinesSharingAPlaceFanApartUpToTwenty) {
     EXPECT_EQ(fans(planRouteLines(data, kView).direct), (QList<double>{-0.02, 0.02, 0}));
     QLocale::setDefault(before);
 
-    data.proxyNodes = {at(48.85, 2.35), at(48.85, 2.35), at(48.85, 2.35)};
+    data.proxyNodes = {routeNodeAt(48.85, 2.35), routeNodeAt(48.85, 2.35), routeNodeAt(48.85, 2.35)};
     EXPECT_EQ(fans(planRouteLines(data, kView).direct), (QList<double>{-0.04, 0, 0.04}));
 
     data.proxyNodes.clear();
     for (int i = 0; i < 25; ++i)
-        data.proxyNodes.append(at(48.85, 2.35));
+        data.proxyNodes.append(routeNodeAt(48.85, 2.35));
     plan = planRouteLines(data, kView);
     ASSERT_EQ(plan.direct.size(), 20);
     EXPECT_NEAR(plan.direct.front().fan, -0.38, 1e-12);
@@ -114,13 +115,13 @@ TEST(RouteLines, ARouteAcrossThirtyWestBreaksAtTheSeam) {
 }
 
 TEST(RouteLines, TransitChainsShareFirstHopsAndDots) {
-    RouteMapData data = withLocal();
-    const GeoNode hongKong = at(22.32, 114.17, "HK");
-    const GeoNode tokyo = at(35.68, 139.77, "JP");
+    RouteMapData data = routeDataWithLocal();
+    const GeoNode hongKong = routeNodeAt(22.32, 114.17, "HK");
+    const GeoNode tokyo = routeNodeAt(35.68, 139.77, "JP");
     data.transitRoutes = {
-        TransitRoute{"a", {hongKong}, at(37.77, -122.42, "US"), 1},
-        TransitRoute{"b", {hongKong, tokyo}, at(51.51, -0.13, "GB"), 1},
-        TransitRoute{"c", {}, at(1.35, 103.82, "SG"), 1},
+        TransitRoute{"a", {hongKong}, routeNodeAt(37.77, -122.42, "US"), 1},
+        TransitRoute{"b", {hongKong, tokyo}, routeNodeAt(51.51, -0.13, "GB"), 1},
+        TransitRoute{"c", {}, routeNodeAt(1.35, 103.82, "SG"), 1},
     };
     RouteLinePlan plan = planRouteLines(data, kView);
     // Route a: local→HK, HK→US. Route b: HK→JP, JP→GB (its first hop already drawn). Route c: nothing.
@@ -133,7 +134,7 @@ TEST(RouteLines, TransitChainsShareFirstHopsAndDots) {
     EXPECT_EQ(plan.dots[0].centre, kView.project(hongKong.coordinate));
 
     // A first hop at a proxy's place is not drawn at all; later segments and dots still are.
-    data.proxyNodes = {at(22.321, 114.171, "HK")};
+    data.proxyNodes = {routeNodeAt(22.321, 114.171, "HK")};
     plan = planRouteLines(data, kView);
     EXPECT_EQ(plan.transit.size(), 3);
     EXPECT_EQ(plan.dots.size(), 2);
