@@ -1,5 +1,7 @@
 #include "platform/shortcuts/ShortcutCombinationStore.h"
 
+#include "common/settings/PreferencesFormat.h"
+
 #include <QSettings>
 
 namespace tarnwick::platform {
@@ -11,11 +13,14 @@ constexpr qsizetype kMaxCombinationText = 64;
 
 } // namespace
 
+// The app's preferences file, saved through the checked writer: Qt's own format would put an
+// empty file in place of all the app's settings when the disk is full.
 SettingsShortcutStore::SettingsShortcutStore()
-    : settings_(std::make_unique<QSettings>(QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"))) {}
+    : settings_(std::make_unique<QSettings>(settings::preferencesFormat(), QSettings::UserScope,
+                                            QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"))) {}
 
 SettingsShortcutStore::SettingsShortcutStore(const QString& iniPath)
-    : settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat)) {}
+    : settings_(std::make_unique<QSettings>(iniPath, settings::preferencesFormat())) {}
 
 SettingsShortcutStore::~SettingsShortcutStore() = default;
 

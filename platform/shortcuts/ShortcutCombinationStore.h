@@ -20,7 +20,8 @@ public:
     virtual void save(const QString& name, const QKeySequence& combination) = 0;
 };
 
-// The user defaults ("tarnwick"/"Tarnwick"), one key per identifier, in portable text ("Ctrl+Alt+P").
+// The user defaults ("tarnwick"/"Tarnwick", the preferences format), one key per identifier, in
+// portable text ("Ctrl+Alt+P").
 class SettingsShortcutStore final : public ShortcutCombinationStore {
 public:
     SettingsShortcutStore();

@@ -1,8 +1,10 @@
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
+#include "common/files/AtomicFile.h"
 #include "tests/platform/shortcuts/FakeShortcutBackend.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -109,4 +111,24 @@ TEST(SettingsShortcutStore, KeepsCombinationsUnderTheIdentifierAndIgnoresDamaged
         SCOPED_TRACE(name);
         EXPECT_TRUE(store.load(name).isEmpty());
     }
+}
+
+// The combinations live in the app's preferences file beside its other settings (the control
+// secret among them): a full disk while one is recorded leaves that file as it was.
+TEST(SettingsShortcutStore, AFailedSaveLeavesThePreferencesFileAsItWas) {
+    TempDir tmp;
+    const QString ini = tmp.filePath("tarnwick/Tarnwick.conf");
+    {
+        SettingsShortcutStore store(ini);
+        store.save("shortcut.modeRule", QKeySequence(Qt::ControlModifier | Qt::Key_R));
+    }
+    const QByteArray before = TempDir::readFile(ini);
+    ASSERT_TRUE(before.contains("Ctrl+R")) << before.toStdString();
+    {
+        SettingsShortcutStore store(ini);
+        tarnwick::files::ScopedWriteFault fullDisk;
+        store.save("shortcut.modeGlobal", QKeySequence(Qt::ControlModifier | Qt::Key_G));
+    }
+    EXPECT_EQ(TempDir::readFile(ini), before);
+    EXPECT_EQ(QDir(tmp.filePath("tarnwick")).entryList(QDir::Files), QStringList{"Tarnwick.conf"});
 }
