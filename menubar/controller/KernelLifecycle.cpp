@@ -284,7 +284,10 @@ QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32>
     clearLiveFigures();
     publish(proxyGroups_, QList<api::ProxyGroup>(), &ClashController::proxyGroupsChanged);
     publishProxies(api::ProxyList());
-    const std::optional<QString> log = readCoreLog(services_.dataFolder.coreLogPath());
+    // What the ended core wrote, as the explanation below reads it: an earlier run's last words
+    // would otherwise suppress this alert while explaining nothing.
+    const std::optional<QString> log =
+        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     const bool knownCause = log && diagnoseCrashLog(logTail(*log, 50));
     if (knownCause)
         co_await diagnoseKernelCrash();

@@ -524,4 +524,20 @@ TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
 }
 
+TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
+    selectProfile();
+    // An earlier run ended on a broken configuration; this run's core is killed and says nothing.
+    TempDir::writeFile(h.folder.coreLogPath(), "time=\"2025-02-21T13:07:00.000000000+08:00\" level=fatal "
+                                               "msg=\"Parse config error: configuration broken\"\n");
+    build();
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    const qint32 pid = corePid();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return h.notifications.crashed >= 1; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !h.shell.alerts.isEmpty(); }, 5s));
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("kernel.crashed.title"));
+}
+
 } // namespace
