@@ -375,19 +375,18 @@ TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
     EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: ").size(), 1);
 }
 
-// A core that cannot bind its port: it says so in its log and ends before the start is verified.
+// A core that cannot bind its port: it says so in its log, twice as the real core may (the alert
+// names the port once), and ends before the start is verified.
 static void installPortTakenCore(const QString& corePath, const QString& counterPath) {
     QFile::remove(corePath);
+    const QByteArray failure = "echo 'time=\"2025-02-21T13:06:54.1+08:00\" level=error msg=\"Start "
+                               "Mixed(http+socks) server error: listen tcp 127.0.0.1:17890: bind: address "
+                               "already in use\"'\n";
     const QByteArray script = "#!/bin/sh\n"
                               // The configuration test passes; only the run finds the port taken.
                               "for a; do [ \"$a\" = -t ] && exit 0; done\n"
                               "echo run >> '" +
-                              counterPath.toUtf8() +
-                              "'\n"
-                              "echo 'time=\"2025-02-21T13:06:54.1+08:00\" level=error msg=\"Start "
-                              "Mixed(http+socks) server error: listen tcp 127.0.0.1:17890: bind: address "
-                              "already in use\"'\n"
-                              "exit 1\n";
+                              counterPath.toUtf8() + "'\n" + failure + failure + "exit 1\n";
     TempDir::writeFile(corePath, script);
     ASSERT_EQ(::chmod(QFile::encodeName(corePath).constData(), 0700), 0);
 }
