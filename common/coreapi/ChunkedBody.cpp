@@ -1,6 +1,7 @@
 #include "common/coreapi/ChunkedBody.h"
 
 #include "common/coreapi/Utf8.h"
+#include "common/text/BlankTrim.h"
 
 #include <QString>
 
@@ -118,11 +119,7 @@ bool looksChunked(QByteArrayView body) {
     const qsizetype lf = head.indexOf('\n');
     if (lf < 0)
         return false;
-    QByteArrayView line = head.first(lf);
-    while (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t'))
-        line = line.sliced(1);
-    while (!line.isEmpty() && (line.back() == ' ' || line.back() == '\t'))
-        line.chop(1);
+    const QByteArrayView line = text::trimSpacesAndTabs(head.first(lf));
     if (line.isEmpty())
         return false;
     for (const char c : line) {

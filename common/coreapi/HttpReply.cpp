@@ -2,6 +2,7 @@
 
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/Utf8.h"
+#include "common/text/BlankTrim.h"
 
 #include <QList>
 
@@ -62,14 +63,6 @@ std::optional<qint64> statusOf(QByteArrayView reply) {
     return parseStatusCode(fields[1]);
 }
 
-QByteArrayView trimmed(QByteArrayView v) {
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
-        v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
-        v.chop(1);
-    return v;
-}
-
 } // namespace
 
 ReplyClass replyClassFor(const QString& path) {
@@ -106,11 +99,11 @@ ReplyHead parseReplyHead(QByteArrayView head) {
         if (colon <= 0)
             continue;
         const QByteArray name = line.first(colon).toByteArray().toLower();
-        const QByteArrayView value = trimmed(line.sliced(colon + 1));
+        const QByteArrayView value = text::trimSpacesAndTabs(line.sliced(colon + 1));
         if (name == "transfer-encoding") {
             // The last coding says how the body ends.
             const qsizetype comma = value.lastIndexOf(',');
-            parsed.chunked = trimmed(comma < 0 ? value : value.sliced(comma + 1))
+            parsed.chunked = text::trimSpacesAndTabs(comma < 0 ? value : value.sliced(comma + 1))
                                  .compare("chunked", Qt::CaseInsensitive) == 0;
         } else if (name == "content-length") {
             const std::optional<qint64> length = parseStatusCode(value);
