@@ -51,9 +51,15 @@ QString compactSpeedText(qint64 kibPerSecond) {
 }
 
 QImage composeStatusSlot(const StatusSlotContent& content, int side) {
-    if (side <= 0)
+    return composeStatusSlot(content, QSize(side, side));
+}
+
+QImage composeStatusSlot(const StatusSlotContent& content, const QSize& slot) {
+    if (slot.isEmpty())
         return {};
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    const int width = slot.width();
+    const int height = slot.height();
+    QImage image(slot, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -61,24 +67,28 @@ QImage composeStatusSlot(const StatusSlotContent& content, int side) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::black);
 
-    const bool speeds = content.showSpeed && side >= kMinSpeedSlot;
-    const bool icon =
-        !content.icon.isNull() && (content.showIcon || !speeds) && (!speeds || side >= kMinIconAndSpeedSlot);
-    qreal top = 0;
+    const bool speeds = content.showSpeed && std::min(width, height) >= kMinSpeedSlot;
+    const bool icon = !content.icon.isNull() && (content.showIcon || !speeds) &&
+                      (!speeds || height >= kMinIconAndSpeedSlot);
+    // Alone, the icon fills the slot's square; above the speeds it takes what the two lines leave.
+    // A line is no taller than half the width, so its text is not squeezed thin in a tall slot.
+    const int minLine = kMinSpeedTextPixels + 1;
+    const int iconSide = !icon ? 0 : speeds ? std::min(width, height - 2 * minLine) : std::min(width, height);
+    const qreal lineHeight =
+        !speeds ? 0 : std::min((height - iconSide) / 2.0, std::max<qreal>(minLine, width / 2.0));
+    // What is drawn is centred in the height.
+    qreal top = std::floor((height - iconSide - 2 * lineHeight) / 2.0);
     if (icon) {
-        // Alone, the icon fills the slot; above the speeds it takes what the two lines leave.
-        const int iconSide = speeds ? side - 2 * (kMinSpeedTextPixels + 1) : side;
         QImage scaled =
             content.icon.scaled(iconSide, iconSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(1.0); // drawn pixel for pixel, whatever density it was made at
-        painter.drawImage(QPointF((side - scaled.width()) / 2.0, 0), scaled);
-        top = speeds ? iconSide : side;
+        painter.drawImage(QPointF((width - scaled.width()) / 2.0, top), scaled);
+        top += iconSide;
     }
     if (speeds) {
-        const qreal lineHeight = (side - top) / 2.0;
-        const qreal inset = side >= 24 ? 1 : 0;
-        const QRectF upper(inset, top, side - 2 * inset, lineHeight);
-        const QRectF lower(inset, top + lineHeight, side - 2 * inset, lineHeight);
+        const qreal inset = width >= 24 ? 1 : 0;
+        const QRectF upper(inset, top, width - 2 * inset, lineHeight);
+        const QRectF lower(inset, top + lineHeight, width - 2 * inset, lineHeight);
         drawLine(painter, upper, compactSpeedText(content.upload));
         drawLine(painter, lower, compactSpeedText(content.download));
     }

@@ -1,7 +1,8 @@
 #pragma once
-// What the status item shows in a tray's slot. Trays give an item a square (22, 24 or 32 pixels
-// in XEmbed trays, the sizes a StatusNotifierItem host asks for): a wide image scaled into it is
-// unreadable, so the slot is drawn at its own size. Speeds go in two short lines in compact units
+// What the status item shows in a tray's slot. Trays give an item a square (the sizes a
+// StatusNotifierItem host asks for), or in XEmbed trays 22 pixels wide and the panel's height: a
+// wide image scaled into it is unreadable, so the slot is drawn at its own size. Speeds go in two short lines
+// in compact units
 // ("850K", "1.2M", "35M", "1.1G") at 9 pixels or more; where no readable line fits, the icon alone.
 
 #include <QImage>
@@ -31,5 +32,8 @@ inline constexpr int kMinSpeedTextPixels = 9;
 
 // The slot image, `side` by `side` pixels, black on transparent (a template).
 QImage composeStatusSlot(const StatusSlotContent& content, int side);
+// The same for a slot that is not square: the icon goes above the lines where the height has room,
+// and what is drawn is centred in the height.
+QImage composeStatusSlot(const StatusSlotContent& content, const QSize& slot);
 
 } // namespace tarnwick::shell

@@ -76,10 +76,8 @@ public:
     QIconEngine* clone() const override { return new StatusIconEngine(content_, color_, opacity_); }
     QString key() const override { return QStringLiteral("tarnwick-status"); }
 
-    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min(size.width(), size.height());
-        return {side, side};
-    }
+    // Whatever shape the slot has: XEmbed trays such as trayer make it taller than wide.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
         QList<QSize> sizes;
         for (int side : TrayIcon::offeredSlotSizes())
@@ -87,11 +85,10 @@ public:
         return sizes;
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
-        return QPixmap::fromImage(imageAt(std::min(size.width(), size.height())));
+        return QPixmap::fromImage(imageAt(size));
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-        const int side = static_cast<int>(std::lround(std::min(size.width(), size.height()) * scale));
-        QPixmap drawn = QPixmap::fromImage(imageAt(side));
+        QPixmap drawn = QPixmap::fromImage(imageAt(scaledSize(size, scale)));
         drawn.setDevicePixelRatio(scale);
         Q_UNUSED(mode);
         Q_UNUSED(state);
@@ -99,29 +96,32 @@ public:
     }
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const int side = std::min(rect.width(), rect.height());
-        QImage drawn = imageAt(static_cast<int>(std::lround(side * ratio)));
+        QImage drawn = imageAt(scaledSize(rect.size(), ratio));
         drawn.setDevicePixelRatio(ratio);
-        painter->drawImage(QRectF(rect.x() + (rect.width() - side) / 2.0,
-                                  rect.y() + (rect.height() - side) / 2.0, side, side),
-                           drawn);
+        painter->drawImage(QRectF(rect), drawn);
     }
 
 private:
-    QImage imageAt(int side) {
-        if (side <= 0)
+    static QSize scaledSize(const QSize& size, qreal scale) {
+        return {static_cast<int>(std::lround(size.width() * scale)),
+                static_cast<int>(std::lround(size.height() * scale))};
+    }
+
+    QImage imageAt(const QSize& size) {
+        if (size.isEmpty())
             return {};
-        if (auto found = drawn_.constFind(side); found != drawn_.cend())
+        const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
+        if (auto found = drawn_.constFind(key); found != drawn_.cend())
             return *found;
-        QImage image = tintedWithHalo(composeStatusSlot(content_, side), color_, opacity_);
-        drawn_.insert(side, image);
+        QImage image = tintedWithHalo(composeStatusSlot(content_, size), color_, opacity_);
+        drawn_.insert(key, image);
         return image;
     }
 
     StatusSlotContent content_;
     QColor color_;
     qreal opacity_;
-    QHash<int, QImage> drawn_;
+    QHash<quint64, QImage> drawn_;
 };
 
 void deleteMenu(QPointer<QMenu>& menu) {
@@ -184,6 +184,14 @@ const QList<int>& TrayIcon::offeredSlotSizes() {
 
 QPixmap TrayIcon::trayPixmap(int side) const {
     return tray_.icon().pixmap(QSize(side, side));
+}
+
+QImage TrayIcon::paintedSlot(const QSize& slot) const {
+    QImage image(slot, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    tray_.icon().paint(&painter, QRect(QPoint(0, 0), slot));
+    return image;
 }
 
 void TrayIcon::setAppearance(const StatusItemAppearance& appearance) {

@@ -58,6 +58,8 @@ public:
     // The icon as a tray shows it in a square slot of `side` device pixels, and how many icons
     // were given to the tray.
     QPixmap trayPixmap(int side = 22) const;
+    // The icon painted into a slot of `slot` pixels, as an XEmbed tray paints it.
+    QImage paintedSlot(const QSize& slot) const;
     int trayPixmapCount() const { return pixmapCount_; }
     // The slot sizes offered to StatusNotifierItem hosts, which pick one and do not scale up.
     static const QList<int>& offeredSlotSizes();

@@ -91,6 +91,22 @@ TEST(Screenshots, RichMenuAndStatusItem) {
         QPainter(&shown).drawImage(0, 0, view.image());
         save(shown, mode.file);
     }
+
+    // What a tray's slot shows: StatusNotifierItem squares, and trayer's 22-pixel-wide slot in a
+    // 34-pixel panel; enlarged four times, pixel for pixel.
+    for (const QSize slot : {QSize(22, 22), QSize(32, 32), QSize(22, 32)}) {
+        for (const bool icon : {true, false}) {
+            const StatusSlotContent content{menuBarIconImage(4.0), icon, true, 1536, 20480};
+            QImage shown(slot, QImage::Format_ARGB32);
+            shown.fill(QColor(0xdd, 0xdd, 0xdd));
+            QPainter(&shown).drawImage(0, 0, composeStatusSlot(content, slot));
+            save(shown.scaled(slot * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+                 QStringLiteral("status-slot-%1-%2x%3-4x.png")
+                     .arg(icon ? "icon-and-speed" : "speed-only")
+                     .arg(slot.width())
+                     .arg(slot.height()));
+        }
+    }
 }
 
 } // namespace

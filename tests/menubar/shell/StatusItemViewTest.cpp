@@ -185,5 +185,35 @@ TEST(StatusSlot, EachSlotSizeShowsWhatItCanHold) {
     }
 }
 
+// An XEmbed tray such as trayer keeps Qt's 22-pixel width and stretches the slot to the panel's
+// height: a 22 × 32 slot has room for the icon above the two lines, and a square's lines stay
+// whole in a taller one, centred.
+TEST(StatusSlot, ATallSlotPutsTheIconAboveTheLines) {
+    const QImage icon = menuBarIconImage(4.0);
+    const StatusSlotContent iconAndSpeed{icon, true, true, 1536, 20480};
+    StatusSlotContent speedOnly = iconAndSpeed;
+    speedOnly.showIcon = false;
+    const QSize tall(22, 32);
+    const int iconRows = tall.height() - 2 * (kMinSpeedTextPixels + 1);
+
+    const QImage withIcon = composeStatusSlot(iconAndSpeed, tall);
+    ASSERT_EQ(withIcon.size(), tall);
+    const auto [iconTop, iconBottom] = inkedRows(withIcon.copy(0, 0, tall.width(), iconRows));
+    EXPECT_LE(iconTop, 2);
+    EXPECT_GE(iconBottom - iconTop + 1, 8);
+    const auto [lineTop, lineBottom] =
+        inkedRows(withIcon.copy(0, iconRows + 2, tall.width(), tall.height() - iconRows - 2));
+    EXPECT_GE(lineBottom - lineTop + 1, 6);
+
+    // Without the icon: the square's two lines, centred in the height.
+    const QImage lines = composeStatusSlot(speedOnly, tall);
+    ASSERT_EQ(lines.size(), tall);
+    EXPECT_EQ(lines.copy(0, 5, 22, 22), composeStatusSlot(speedOnly, 22));
+    EXPECT_NE(lines, withIcon);
+
+    // A square is the same drawing by either call.
+    EXPECT_EQ(composeStatusSlot(iconAndSpeed, QSize(32, 32)), composeStatusSlot(iconAndSpeed, 32));
+}
+
 } // namespace
 } // namespace tarnwick::shell

@@ -140,6 +140,25 @@ TEST_F(TrayShellTest, SameSpeedsDoNotRepaintTheTray) {
     EXPECT_EQ(tray.trayPixmapCount(), painted + 2);
 }
 
+// trayer and other XEmbed trays keep the item's 22-pixel width and give it the panel's height;
+// the whole slot is drawn, the icon at its top above the two speed lines.
+TEST_F(TrayShellTest, AnXEmbedSlotTallerThanWideShowsTheIconAboveTheSpeeds) {
+    TrayIcon& tray = shell->trayIcon();
+    controller.setTraffic(1536, 20480);
+    QCoreApplication::processEvents();
+    const QImage slot = tray.paintedSlot(QSize(22, 32));
+    ASSERT_EQ(slot.size(), QSize(22, 32));
+    const auto inkedRow = [&](int y) {
+        for (int x = 0; x < slot.width(); ++x) {
+            if (qAlpha(slot.pixel(x, y)) > 40)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkedRow(2)) << "no icon at the top of the slot";
+    EXPECT_TRUE(inkedRow(slot.height() - 4)) << "no speed line at the bottom of the slot";
+}
+
 TEST_F(TrayShellTest, MenuRebuiltWhileOpenIsInstalledAfterItCloses) {
     TrayIcon& tray = shell->trayIcon();
     QMenu* open = tray.richMenu();
