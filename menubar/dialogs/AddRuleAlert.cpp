@@ -1,6 +1,7 @@
 #include "menubar/dialogs/AddRuleAlert.h"
 
 #include "common/error/Error.h"
+#include "common/names/ShownName.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/profiles/rules/BrowserAddress.h"
 #include "menubar/profiles/rules/RuleInjection.h"
@@ -72,10 +73,12 @@ AddRuleAlert::AddRuleAlert(const QString& address, DialogHost* host, AlertPresen
     form->addWidget(formLabel("add_rule.value", this), 2, 0);
     form->addWidget(valueTextField_, 2, 1);
     policyPopup_ = new QComboBox(this);
-    policyPopup_->addItems({QStringLiteral("DIRECT"), QStringLiteral("REJECT")});
+    policyPopup_->addItem(QStringLiteral("DIRECT"), QStringLiteral("DIRECT"));
+    policyPopup_->addItem(QStringLiteral("REJECT"), QStringLiteral("REJECT"));
     if (host_) {
+        // Shown isolated on one line; the rule names the group itself.
         for (const api::ProxyGroup& group : host_->proxyGroups())
-            policyPopup_->addItem(group.name);
+            policyPopup_->addItem(names::shownName(group.name), group.name);
     }
     policyPopup_->setMinimumWidth(160);
     form->addWidget(formLabel("add_rule.policy", this), 3, 0);
@@ -189,14 +192,15 @@ void AddRuleAlert::updateHint() {
 
 QString AddRuleAlert::previewText() const {
     const QString policy =
-        policyPopup_->currentIndex() >= 0 ? policyPopup_->currentText() : QStringLiteral("DIRECT");
+        policyPopup_->currentIndex() >= 0 ? policyPopup_->currentData().toString() : QStringLiteral("DIRECT");
     return ruleTypePopup_->currentText() + ',' + valueTextField_->text() + ',' + policy;
 }
 
 void AddRuleAlert::updatePreview() {
     const QString text = previewText();
-    previewLabel_->setText(previewLabel_->fontMetrics().elidedText(text, Qt::ElideMiddle, 280));
-    previewLabel_->setToolTip(text);
+    const QString shown = names::shownName(text);
+    previewLabel_->setText(previewLabel_->fontMetrics().elidedText(shown, Qt::ElideMiddle, 280));
+    previewLabel_->setToolTip(shown);
     addButton_->setEnabled(profiles::isValidRuleDomain(valueTextField_->text()));
 }
 
@@ -211,7 +215,7 @@ void AddRuleAlert::applyRule() {
         return;
     const QString kind = ruleTypePopup_->currentText();
     const QString policy =
-        policyPopup_->currentIndex() >= 0 ? policyPopup_->currentText() : QStringLiteral("DIRECT");
+        policyPopup_->currentIndex() >= 0 ? policyPopup_->currentData().toString() : QStringLiteral("DIRECT");
 
     // A subscription's profile takes temporary rules only, whatever the buttons say.
     if (isTemporary_ || isRemoteProfile()) {

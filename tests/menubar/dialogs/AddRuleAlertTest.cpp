@@ -1,4 +1,5 @@
 #include "menubar/dialogs/AddRuleAlert.h"
+#include "common/names/ShownName.h"
 #include "tests/menubar/dialogs/FakeDialogHost.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -68,6 +69,17 @@ TEST_F(AddRule, PreviewFollowsKindValueAndPolicy) {
 
     EXPECT_EQ(dialog("https://example.org/a/very/long/path/of/more/than/forty")->informativeText(),
               "https://example.org/a/very/long/path/of/...");
+}
+
+// A group's name is drawn isolated on one line; the rule still names the group itself.
+TEST_F(AddRule, AGroupNameIsShownIsolatedAndWrittenAsItIs) {
+    const QString hostile = QString(QChar(0x202E)) + "Proxy";
+    host.groups[0].name = hostile;
+    auto alert = dialog("https://www.example.co.uk/p");
+    ASSERT_EQ(alert->policyPopup()->count(), 3);
+    EXPECT_EQ(alert->policyPopup()->itemText(2), names::shownName(hostile));
+    alert->policyPopup()->setCurrentIndex(2);
+    EXPECT_EQ(alert->previewText(), "DOMAIN-SUFFIX,example.co.uk," + hostile);
 }
 
 TEST_F(AddRule, PermanentRuleGoesIntoTheLocalProfileAndTheCoreReloads) {
