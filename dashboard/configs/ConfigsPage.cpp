@@ -1,6 +1,7 @@
 #include "dashboard/configs/ConfigsPage.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "common/profiles/ImportedProfileName.h"
 #include "common/profiles/ProfileFileNames.h"
 #include "common/symbols/SymbolIcons.h"
@@ -276,7 +277,7 @@ void ConfigsPage::requestSwitch(const ConfigItem& item) {
 }
 
 void ConfigsPage::requestDelete(const ConfigItem& item) {
-    const QString message = configsText("configs.delete.message %1").arg(item.displayName);
+    const QString message = configsText("configs.delete.message %1").arg(names::shownName(item.displayName));
     const bool confirmed = services_.ask(
         ModalQuestion{QStringLiteral("configs.deleteQuestion"), configsText("configs.delete.title"), message,
                       configsText("common.delete"), QMessageBox::DestructiveRole});

@@ -1,6 +1,7 @@
 #include "dashboard/shell/window/MainWindow.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/Palette.h"
@@ -585,7 +586,8 @@ void MainWindow::refreshConfigSwitcher() {
     const bool privacy = services_.privacy.isEnabled();
     configSwitcher_->clear();
     for (const ConfigItem& item : services_.toolbar.configItems())
-        configSwitcher_->addItem(privacy ? services_.privacy.currentConfigName() : item.displayName,
+        configSwitcher_->addItem(privacy ? services_.privacy.currentConfigName()
+                                         : names::shownName(item.displayName),
                                  item.fileName);
     configSwitcher_->setCurrentIndex(configSwitcher_->findData(services_.toolbar.selectedConfig()));
 }

@@ -3,6 +3,7 @@
 // own. Pictures of each go to <build>/screenshots.
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/configs/AdvancedSettingsPage.h"
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigsPage.h"
@@ -583,4 +584,16 @@ TEST_F(PagesTest, NamesFromTheListAreNeverReadAsMarkup) {
         }
     }
     EXPECT_TRUE(found);
+}
+
+// A feed names its profile: a right-to-left override or a line break in that name must not
+// reorder or split the delete question around it.
+TEST_F(PagesTest, TheDeleteQuestionShowsTheNameIsolatedOnOneLine) {
+    const QString hostile = QString(QChar(0x202E)) + "Work\nfeed";
+    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", hostile)}}});
+    auto page = makePage();
+    Q_EMIT page->cards()[0]->deleteRequested();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].message.contains(names::shownName(hostile))) << asked[0].message.toStdString();
+    EXPECT_FALSE(asked[0].message.contains(hostile));
 }

@@ -1,5 +1,6 @@
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/window/PageRouter.h"
@@ -255,6 +256,20 @@ TEST_F(MainWindowTest, EventsButtonFollowsTheMostSevereEvent) {
     }
     events->setEvents({});
     EXPECT_EQ(symbolOf(bell), "bell");
+}
+
+// A subscription's name comes from its feed: a right-to-left override or a line break in it
+// must not change how the switcher's other text is drawn.
+TEST_F(MainWindowTest, TheSwitcherShowsProfileNamesIsolatedOnOneLine) {
+    const QString hostile = QString(QChar(0x202E)) + "Home\nWork";
+    toolbar->applyConfigsUpdate(QVariantMap{
+        {"configs", QVariantList{QVariantMap{{"displayName", hostile}, {"fileName", "home.yaml"}}}},
+        {"selectedConfig", "home.yaml"}});
+    MainWindow& window = makeWindow();
+    auto* switcher = window.toolbarBlock(SidebarItem::overview)->findChild<QComboBox*>("configSwitcher");
+    ASSERT_EQ(switcher->count(), 1);
+    EXPECT_EQ(switcher->itemText(0), names::shownName(hostile));
+    EXPECT_EQ(switcher->itemData(0).toString(), "home.yaml");
 }
 
 TEST_F(MainWindowTest, ProfileSwitchAsksFirstAndPostsOnlyTheChosenFileName) {
