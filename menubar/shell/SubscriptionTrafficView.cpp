@@ -1,6 +1,7 @@
 #include "menubar/shell/SubscriptionTrafficView.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "menubar/shell/MenuRowStyle.h"
 #include "menubar/shell/SymbolIcons.h"
 
@@ -34,7 +35,8 @@ QFont smallFont() {
 SubscriptionTrafficCard SubscriptionTrafficCard::from(const api::ProviderSubscriptionInfo& info,
                                                       const QDateTime& now) {
     SubscriptionTrafficCard card;
-    card.providerName = info.providerName.value_or(QString());
+    // The profile names its providers: drawn isolated on one line.
+    card.providerName = names::shownName(info.providerName.value_or(QString()));
 
     const bool hasExpiry = info.Expire >= 1;
     const bool expired = hasExpiry && QDateTime::fromSecsSinceEpoch(info.Expire) < now;

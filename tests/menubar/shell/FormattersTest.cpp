@@ -1,6 +1,7 @@
 // The number texts of the status item and the statistics row, the same under a German locale,
 // and the subscription card's texts, colours and bar.
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/StatusItemView.h"
 #include "menubar/shell/SubscriptionTrafficView.h"
@@ -91,6 +92,14 @@ protected:
                                              expire,   reset,           QString("Airport")};
     }
 };
+
+// The provider's name comes from the profile: shown isolated on one line in both menu forms.
+TEST_F(SubscriptionCardTest, TheProviderNameIsShownIsolatedOnOneLine) {
+    api::ProviderSubscriptionInfo hostile = info(0, 100);
+    hostile.providerName = QString(QChar(0x202E)) + "Airport\nB";
+    EXPECT_EQ(SubscriptionTrafficCard::from(hostile, now).providerName,
+              names::shownName(*hostile.providerName));
+}
 
 TEST_F(SubscriptionCardTest, UsageColourTextsAndBar) {
     struct Case {
