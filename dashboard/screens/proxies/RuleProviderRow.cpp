@@ -1,6 +1,7 @@
 #include "dashboard/screens/proxies/RuleProviderRow.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/ProviderFigures.h"
@@ -56,11 +57,20 @@ QRectF RuleProviderRow::controlRect() const {
     return QRectF(width() - kRuleProviderRowPadX - kControl, (height() - kControl) / 2, kControl, kControl);
 }
 
-QString RuleProviderRow::detailsText() const {
-    QStringList items{provider_.behavior, provider_.type};
+QString RuleProviderRow::nameText() const {
+    return names::shownName(provider_.name);
+}
+
+QStringList RuleProviderRow::detailItems() const {
+    // The core's own fields, drawn isolated on one line like the name.
+    QStringList items{names::shownName(provider_.behavior), names::shownName(provider_.type)};
     if (provider_.updatedAt)
         items.append(updatedText_);
-    return items.join(QStringLiteral("  "));
+    return items;
+}
+
+QString RuleProviderRow::detailsText() const {
+    return detailItems().join(QStringLiteral("  "));
 }
 
 QSize RuleProviderRow::sizeHint() const {
@@ -145,8 +155,8 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
 
     const QString count = ruleCountText(provider_.ruleCount);
     const qreal countWidth = captionMetrics.horizontalAdvance(count);
-    const QString name = headMetrics.elidedText(provider_.name, Qt::ElideRight,
-                                                std::max<qreal>(0, available - countWidth - 8));
+    const QString name =
+        headMetrics.elidedText(nameText(), Qt::ElideRight, std::max<qreal>(0, available - countWidth - 8));
     const qreal nameWidth = headMetrics.horizontalAdvance(name);
     painter.setFont(headlineFont());
     painter.setPen(palette().color(QPalette::WindowText));
@@ -157,9 +167,7 @@ void RuleProviderRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(left + nameWidth + 8, top, countWidth + 1, headMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, count);
 
-    QStringList items{provider_.behavior, provider_.type};
-    if (provider_.updatedAt)
-        items.append(updatedText_);
+    const QStringList items = detailItems();
     qreal x = left;
     const qreal lineTop = top + headMetrics.height() + 4;
     for (const QString& item : items) {

@@ -29,6 +29,8 @@ public:
     enum class Control { none, button, spinner };
     Control control() const;
     QRectF controlRect() const;
+    // The texts drawn: the name, and the fields under it.
+    QString nameText() const;
     QString detailsText() const;
 
     QSize sizeHint() const override;
@@ -42,6 +44,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    QStringList detailItems() const;
+
     RuleProviderInfo provider_;
     bool isUpdating_ = false;
     bool isHovered_ = false;

@@ -1,6 +1,7 @@
 // The proxies settings panel (preferences kept at once, the style taken on the next turn of the
 // event loop, the advance settings rewritten with their other fields kept) and the rule
 // provider row (hover, busy, texts).
+#include "common/names/ShownName.h"
 #include "common/settings/AdvanceSettings.h"
 #include "dashboard/screens/proxies/ProviderFigures.h"
 #include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
@@ -93,6 +94,17 @@ RuleProviderInfo ruleProvider(QString name, QString behavior, std::optional<QDat
     p.vehicleType = "HTTP";
     p.updatedAt = std::move(updatedAt);
     return p;
+}
+
+// A rule provider's name and fields come from the core: isolated, on one line.
+TEST(RuleProviderRowTest, TextsFromTheCoreAreShownIsolatedOnOneLine) {
+    i18n::setLanguage(QStringLiteral("en"));
+    RuleProviderRow row;
+    const QString name = QString(QChar(0x202E)) + "ads\nx";
+    const QString behavior = QString("Domain") + QChar(0x2028);
+    row.setValues(ruleProvider(name, behavior, std::nullopt), false);
+    EXPECT_EQ(row.nameText(), names::shownName(name));
+    EXPECT_EQ(row.detailsText(), names::shownName(behavior) + "  Rule");
 }
 
 TEST(RuleProviderRowTest, HoverShowsTheButtonAndBusyShowsTheSpinner) {
