@@ -2,6 +2,7 @@
 
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "common/symbols/SymbolIcons.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -133,8 +134,8 @@ void LinkPopoverView::clearHosts() {
 
 void LinkPopoverView::setLink(const LayoutLink& link) {
     link_ = link;
-    const QString title =
-        i18n::localized(QStringLiteral("topology.popover.title")).arg(link.sourceId, link.targetId);
+    const QString title = i18n::localized(QStringLiteral("topology.popover.title"))
+                              .arg(names::shownName(link.sourceId), names::shownName(link.targetId));
     title_->setText(oneLine(title_->font(), title, kTextWidth));
     count_->setText(i18n::localized(QStringLiteral("topology.popover.connections")).arg(link.value));
     bytes_->setText(bytes::byteCountText(link.totalTraffic, bytes::ByteCountStyle::file));
@@ -150,12 +151,13 @@ void LinkPopoverView::setLink(const LayoutLink& link) {
         makeSecondary(count);
         const int countWidth = QFontMetrics(small).horizontalAdvance(count->text());
         auto* name = plainLabel(this, small);
-        name->setText(oneLine(small, host.host, kTextWidth - countWidth - row->spacing()));
+        const QString shownHost = names::shownName(host.host);
+        name->setText(oneLine(small, shownHost, kTextWidth - countWidth - row->spacing()));
         row->addWidget(name);
         row->addStretch(1);
         row->addWidget(count);
         hosts_->addLayout(row);
-        hostTexts_.append(host.host + QLatin1Char(' ') + count->text());
+        hostTexts_.append(shownHost + QLatin1Char(' ') + count->text());
     }
     layout()->activate();
     const QSize hint = layout()->sizeHint();

@@ -2,6 +2,7 @@
 // clear on the clock, fresh figures after a refresh, and a picture for review.
 #include "dashboard/topology/view/SankeyDiagramView.h"
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/TopologyDataService.h"
 #include "dashboard/topology/view/LinkPopoverView.h"
@@ -133,6 +134,25 @@ TEST_F(DiagramTest, TheCardShowsOverALinkWithHostsOnly) {
     canvas().pointerMoved(middleOf("other->proxy"));
     EXPECT_EQ(canvas().hovered(), HoverTarget(HoveredLink{"other", "proxy"}));
     EXPECT_FALSE(card->isVisible());
+}
+
+// Both ends and the hosts come from the core: a right-to-left override or a line break in them
+// is shown, not obeyed.
+TEST(LinkPopoverTest, EndsAndHostsAreShownIsolatedOnOneLine) {
+    i18n::setLanguage(QStringLiteral("en"));
+    LinkPopoverView card;
+    LayoutLink link;
+    link.sourceId = QString(QChar(0x202E)) + "app";
+    link.targetId = "rule";
+    link.value = 1;
+    link.hostStats = {HostStats{QString("a\nb") + QChar(0x202E) + ".com", 1}};
+    card.setLink(link);
+    EXPECT_TRUE(card.titleText().startsWith(names::shownName(link.sourceId)))
+        << card.titleText().toStdString();
+    EXPECT_FALSE(card.titleText().contains(QChar(0x202E)));
+    ASSERT_EQ(card.hostTexts().size(), 1);
+    EXPECT_TRUE(card.hostTexts()[0].startsWith(names::shownName(link.hostStats[0].host)))
+        << card.hostTexts()[0].toStdString();
 }
 
 TEST_F(DiagramTest, ClearingWaitsFiftyMillisecondsAndAReturnCancelsIt) {
