@@ -175,13 +175,40 @@ ConnectionStats changesStatsOf(dom::element document) {
 
 } // namespace
 
+namespace {
+
+std::uint64_t idHashOf(std::string_view id) {
+    ShapeHash hash;
+    hash.add(id.data(), id.size());
+    return hash.value();
+}
+
+std::uint32_t idTagOf(std::uint64_t hash) {
+    return std::uint32_t(hash >> 32);
+}
+
+} // namespace
+
 std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t pass, bool& known) {
-    if (auto it = slotOf_.find(id); it != slotOf_.end()) {
-        touch(it->second);
-        Slot& slot = slots_[it->second];
-        known = slot.bornIn != pass;
-        slot.seenIn = pass;
-        return it->second;
+    const std::uint64_t hash = idHashOf(id);
+    const std::uint32_t tag = idTagOf(hash);
+    if (!index_.empty()) {
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            const IndexEntry entry = index_[at];
+            if (entry.slotPlusOne == 0)
+                break;
+            if (entry.tag != tag)
+                continue;
+            const std::uint32_t index = entry.slotPlusOne - 1;
+            Slot& slot = slots_[index];
+            if (slot.idHash != hash || slot.id != id)
+                continue;
+            touch(index);
+            known = slot.bornIn != pass;
+            slot.seenIn = pass;
+            return index;
+        }
     }
     std::uint32_t index;
     if (!free_.empty()) {
@@ -191,40 +218,102 @@ std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t
         index = std::uint32_t(slots_.size());
         slots_.emplace_back();
     }
-    const auto inserted = slotOf_.emplace(std::string(id), index).first;
-    slots_[index] = Slot{&inserted->first, 0, pass, pass};
+    Slot& slot = slots_[index];
+    slot.id.assign(id.data(), id.size());
+    slot.idHash = hash;
+    slot.shape = 0;
+    slot.seenIn = pass;
+    slot.bornIn = pass;
+    slot.open = true;
+    indexSlot(index);
     born_.push_back(index);
     known = false;
     return index;
+}
+
+void ConnectionChangeReader::indexSlot(std::uint32_t index) {
+    // At most half full, so a probe ends soon at an empty entry.
+    if (2 * (openCount_ + 1) > index_.size()) {
+        std::vector<IndexEntry> old = std::move(index_);
+        index_.assign(std::max<std::size_t>(64, 2 * old.size()), IndexEntry{});
+        const std::size_t mask = index_.size() - 1;
+        for (const IndexEntry entry : old) {
+            if (entry.slotPlusOne == 0)
+                continue;
+            std::size_t at = std::size_t(slots_[entry.slotPlusOne - 1].idHash) & mask;
+            while (index_[at].slotPlusOne != 0)
+                at = (at + 1) & mask;
+            index_[at] = entry;
+        }
+    }
+    const std::uint64_t hash = slots_[index].idHash;
+    const std::size_t mask = index_.size() - 1;
+    std::size_t at = std::size_t(hash) & mask;
+    while (index_[at].slotPlusOne != 0)
+        at = (at + 1) & mask;
+    index_[at] = IndexEntry{index + 1, idTagOf(hash)};
+    ++openCount_;
+}
+
+void ConnectionChangeReader::unindexSlot(std::uint32_t index) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t at = std::size_t(slots_[index].idHash) & mask;
+    while (index_[at].slotPlusOne != index + 1)
+        at = (at + 1) & mask;
+    // Entries after the hole that probing would no longer reach move back into it.
+    for (std::size_t next = (at + 1) & mask;; next = (next + 1) & mask) {
+        const IndexEntry entry = index_[next];
+        if (entry.slotPlusOne == 0)
+            break;
+        const std::size_t home = std::size_t(slots_[entry.slotPlusOne - 1].idHash) & mask;
+        // `entry` may fill the hole when its home is not within (at, next] going round.
+        const bool reachable = at <= next ? (home > at && home <= next) : (home > at || home <= next);
+        if (!reachable) {
+            index_[at] = entry;
+            at = next;
+        }
+    }
+    index_[at] = IndexEntry{};
+    --openCount_;
+}
+
+void ConnectionChangeReader::freeSlot(std::uint32_t index) {
+    unindexSlot(index);
+    Slot& slot = slots_[index];
+    slot.id.clear();
+    slot.idHash = 0;
+    slot.shape = 0;
+    slot.seenIn = 0;
+    slot.bornIn = 0;
+    slot.open = false;
+    free_.push_back(index);
 }
 
 void ConnectionChangeReader::touch(std::uint32_t index) {
     const Slot& slot = slots_[index];
     const std::uint32_t pass = pass_ + 1;
     if (slot.seenIn != pass && slot.bornIn != pass)
-        undo_.push_back(Undo{index, slot});
+        undo_.push_back(Undo{index, slot.shape, slot.seenIn, slot.bornIn});
 }
 
 void ConnectionChangeReader::rollBack() {
-    for (const std::uint32_t index : born_) {
-        slotOf_.erase(slotOf_.find(*slots_[index].id));
-        slots_[index] = Slot{};
-        free_.push_back(index);
+    for (const std::uint32_t index : born_)
+        freeSlot(index);
+    for (const Undo& undo : undo_) {
+        Slot& slot = slots_[undo.slot];
+        slot.shape = undo.shape;
+        slot.seenIn = undo.seenIn;
+        slot.bornIn = undo.bornIn;
     }
-    for (const Undo& undo : undo_)
-        slots_[undo.slot] = undo.before;
     born_.clear();
     undo_.clear();
 }
 
 void ConnectionChangeReader::closeUnseen(std::uint32_t pass) {
     for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-        Slot& slot = slots_[index];
-        if (!slot.id || slot.seenIn == pass)
-            continue;
-        slotOf_.erase(slotOf_.find(*slot.id));
-        slot = Slot{};
-        free_.push_back(index);
+        const Slot& slot = slots_[index];
+        if (slot.open && slot.seenIn != pass)
+            freeSlot(index);
     }
 }
 

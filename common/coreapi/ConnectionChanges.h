@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::api {
@@ -52,24 +51,33 @@ public:
     ConnectionChanges read(const QByteArray& body, ConnectionStats* stats = nullptr);
 
     // Open connections in the table.
-    std::size_t size() const { return slotOf_.size(); }
+    std::size_t size() const { return openCount_; }
     // Slots in use or free: the caller's per-slot records need no more than this.
     std::size_t slotCount() const { return slots_.size(); }
 
 private:
     struct Slot {
-        const std::string* id = nullptr; // the key in slotOf_; null for a free slot
-        std::uint64_t shape = 0;         // the text's hash without the counters; 0: decode again
-        std::uint32_t seenIn = 0;        // the last read that listed it
-        std::uint32_t bornIn = 0;        // the read that opened it
+        std::string id;           // empty in a free slot (`open` false)
+        std::uint64_t idHash = 0; // of `id`, for the index
+        std::uint64_t shape = 0;  // the text's hash without the counters; 0: decode again
+        std::uint32_t seenIn = 0; // the last read that listed it
+        std::uint32_t bornIn = 0; // the read that opened it
+        bool open = false;
     };
+    // What a read may change in a slot that was in use before it (its id stays).
     struct Undo {
         std::uint32_t slot;
-        Slot before;
+        std::uint64_t shape;
+        std::uint32_t seenIn;
+        std::uint32_t bornIn;
     };
-    struct IdHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    // Open slots by id: open addressing over a power-of-two table, probed in a row, each entry
+    // the slot (plus one; 0 is empty) and the upper half of its id's hash. Ten thousand look-ups
+    // a read were most of the read's own time in a node-based map (a division and three
+    // dependent loads each).
+    struct IndexEntry {
+        std::uint32_t slotPlusOne = 0;
+        std::uint32_t tag = 0;
     };
 
     // The slot of `id` in read `pass`, opened when new; `known` tells whether it was listed before.
@@ -77,10 +85,14 @@ private:
     void touch(std::uint32_t slot);
     void rollBack();
     void closeUnseen(std::uint32_t pass);
+    void freeSlot(std::uint32_t slot);
+    void indexSlot(std::uint32_t slot);
+    void unindexSlot(std::uint32_t slot);
     ConnectionChanges readFast(const PaddedJson& padded, std::uint32_t pass);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);
 
-    std::unordered_map<std::string, std::uint32_t, IdHash, std::equal_to<>> slotOf_;
+    std::vector<IndexEntry> index_;
+    std::size_t openCount_ = 0;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_;
     std::vector<Undo> undo_;          // this read's changes to slots that were in use before it
