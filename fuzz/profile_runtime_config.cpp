@@ -1,9 +1,11 @@
 // The runtime configuration generator over any profile: it writes a configuration or fails with
-// YamlError, and what it writes loads again (and generates again).
+// YamlError, what it writes loads again (and generates again), and the port it hands on with it
+// is the port a read of what it wrote gives.
 // Input: [enhanced-mode flags][profile bytes].
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/ManagedSettingsSource.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
@@ -34,14 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     enhanced.autoRoute = data[0] & 4;
     const QByteArray profile = fuzz::bytesOf(data + 1, size - 1);
 
-    QByteArray written;
+    profiles::GeneratedConfig generated;
     try {
-        written = generator.generate(profile, enhanced);
+        generated = generator.generateFrom(generator.inputs(), profile, enhanced);
     } catch (const yaml::YamlError&) {
         return 0;
     }
-    if (written == profile)
+    const QByteArray& written = generated.bytes;
+    if (!generated.mixedPort)
         return 0; // not UTF-8 or empty: handed on unchanged
+    fuzz::require(*generated.mixedPort == profiles::runtimeMixedPortOf(written),
+                  "the generation's port is the written configuration's");
     try {
         yaml::load(std::string_view(written.constData(), std::size_t(written.size())));
         generator.generate(written, enhanced);

@@ -4,6 +4,7 @@
 #include "common/files/AtomicFile.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
+#include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/Logger.h"
@@ -76,6 +77,9 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
         return result;
     }
     result.written = true;
+    // The launch that follows asks for the port; the tree just written knows it.
+    if (result.generated && result.generated->mixedPort)
+        profiles::rememberRuntimeMixedPort(runtimePath, *result.generated->mixedPort);
     if (result.generated && result.generated->proxyGroups)
         result.preload = profilePreloadOf(*profile, *result.generated->proxyGroups);
     else

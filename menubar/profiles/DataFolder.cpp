@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace tarnwick::profiles {
@@ -26,7 +27,89 @@ QString child(const QString& folder, const QString& name) {
 // The runtime configuration is ours, but a huge file there is not worth parsing for one port.
 constexpr qint64 kMaxRuntimeConfigBytes = 64 * 1024 * 1024;
 
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+struct RememberedPort {
+    QString path;
+    FileStamp stamp;
+    int port = 0;
+};
+
+// Written by the sync worker, read on the main thread.
+std::mutex rememberedMutex;
+std::optional<RememberedPort> remembered;
+
+std::optional<int> rememberedPortFor(const QString& path) {
+    const std::optional<FileStamp> stamp = stampOf(path);
+    if (!stamp)
+        return std::nullopt;
+    const std::lock_guard lock(rememberedMutex);
+    if (remembered && remembered->path == path && remembered->stamp == *stamp)
+        return remembered->port;
+    return std::nullopt;
+}
+
 } // namespace
+
+int runtimeMixedPortOf(const yaml::Node& root) {
+    if (!root.isMapping())
+        return DataFolder::kDefaultMixedPort;
+    for (const yaml::MapEntry& entry : root.entries()) {
+        if (!entry.key.isScalar() || entry.key.scalarType() != yaml::ScalarType::String)
+            return DataFolder::kDefaultMixedPort;
+    }
+    const yaml::Node* port = root.find("mixed-port");
+    if (!port || !port->isScalar() || port->scalarType() != yaml::ScalarType::Int)
+        return DataFolder::kDefaultMixedPort;
+    try {
+        const std::int64_t value = port->asInt();
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            return DataFolder::kDefaultMixedPort;
+        return static_cast<int>(value);
+    } catch (const Error&) {
+        return DataFolder::kDefaultMixedPort; // an integer beyond 64 bits
+    }
+}
+
+int runtimeMixedPortOf(const QByteArray& bytes) {
+    try {
+        const std::optional<yaml::Node> root =
+            yaml::loadDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        return root ? runtimeMixedPortOf(*root) : DataFolder::kDefaultMixedPort;
+    } catch (const Error&) {
+        return DataFolder::kDefaultMixedPort;
+    }
+}
+
+void rememberRuntimeMixedPort(const QString& path, int port) {
+    const std::optional<FileStamp> stamp = stampOf(path);
+    const std::lock_guard lock(rememberedMutex);
+    // A file too large to be read for its port reads as the default.
+    if (!stamp || stamp->size > kMaxRuntimeConfigBytes)
+        remembered.reset();
+    else
+        remembered = RememberedPort{path, *stamp, port};
+}
 
 DataFolder::DataFolder(QString root)
     : root_(std::move(root)) {}
@@ -128,29 +211,13 @@ QStringList DataFolder::listProfileFiles() const {
 }
 
 int DataFolder::runtimeMixedPort() const {
-    QFile file(runtimeConfigPath());
+    const QString path = runtimeConfigPath();
+    if (const std::optional<int> port = rememberedPortFor(path))
+        return *port;
+    QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxRuntimeConfigBytes)
         return kDefaultMixedPort;
-    const QByteArray bytes = file.readAll();
-    try {
-        const std::optional<yaml::Node> root =
-            yaml::loadDocument(std::string_view(bytes.constData(), bytes.size()));
-        if (!root || !root->isMapping())
-            return kDefaultMixedPort;
-        for (const yaml::MapEntry& entry : root->entries()) {
-            if (!entry.key.isScalar() || entry.key.scalarType() != yaml::ScalarType::String)
-                return kDefaultMixedPort;
-        }
-        const yaml::Node* port = root->find("mixed-port");
-        if (!port || !port->isScalar() || port->scalarType() != yaml::ScalarType::Int)
-            return kDefaultMixedPort;
-        const std::int64_t value = port->asInt();
-        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-            return kDefaultMixedPort;
-        return static_cast<int>(value);
-    } catch (const Error&) {
-        return kDefaultMixedPort;
-    }
+    return runtimeMixedPortOf(file.readAll());
 }
 
 void ensureExecutable(const QString& path) {

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace tarnwick::yaml {
+class Node;
+}
+
 namespace tarnwick::profiles {
 
 class DataFolder {
@@ -45,7 +49,8 @@ public:
     // Names ending ".yaml" or ".yml" (with case), oldest creation first (undated first),
     // ties in listing order; empty when the folder cannot be listed.
     QStringList listProfileFiles() const;
-    // "mixed-port" of the runtime configuration when it is a plain integer, else 17890.
+    // "mixed-port" of the runtime configuration when it is a plain integer, else 17890. A port
+    // remembered for the file as it is now (rememberRuntimeMixedPort) is taken without reading it.
     int runtimeMixedPort() const;
 
     static constexpr int kDefaultMixedPort = 17890;
@@ -53,6 +58,15 @@ public:
 private:
     std::optional<QString> root_;
 };
+
+// The port runtimeMixedPort reads from a runtime configuration's loaded tree, and from its bytes.
+int runtimeMixedPortOf(const yaml::Node& root);
+int runtimeMixedPortOf(const QByteArray& bytes);
+
+// Records `port` as what runtimeMixedPort reads from the file at `path` as it is now: its writer
+// knows it from the tree it wrote, and a start need not parse megabytes again for one number.
+// The record holds while the file keeps its device, inode, size and times; one file is remembered.
+void rememberRuntimeMixedPort(const QString& path, int port);
 
 // Adds the execute bits (octal 111) to an existing file that has none; a file whose mode cannot
 // be read gets 0755. Failures are ignored; a missing file is left alone.

@@ -3,6 +3,7 @@
 #include "common/i18n/Localization.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
+#include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/YamlNodeOps.h"
 #include "menubar/profiles/YamlText.h"
@@ -446,6 +447,7 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
 
     GeneratedConfig generated;
     generated.proxyGroups = std::move(proxyGroups);
+    generated.mixedPort = runtimeMixedPortOf(root);
     if (root.isMapping()) {
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
         if (secret && secret->isScalar()) {

@@ -44,6 +44,9 @@ struct GeneratedConfig {
     // The profile's visible groups (empty when it has none usable), as parseProxyGroups reads
     // them; none when not asked for or when the profile's tree was not loaded.
     std::optional<QList<api::ProxyGroup>> proxyGroups;
+    // What DataFolder::runtimeMixedPort reads from `bytes`, taken from the tree they were
+    // written from; none when they are the profile's own bytes.
+    std::optional<int> mixedPort;
 };
 
 class RuntimeConfigGenerator {

@@ -1,4 +1,5 @@
 #include "menubar/profiles/DataFolder.h"
+#include "common/files/AtomicFile.h"
 #include "menubar/profiles/ProfileError.h"
 #include "tests/support/TempDir.h"
 
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 
 using namespace tarnwick::profiles;
@@ -126,6 +129,47 @@ TEST_F(DataFolderFixture, RuntimeMixedPortReadsOnlyAPlainInteger) {
             TempDir::writeFile(folder.runtimeConfigPath(), c.yaml);
         EXPECT_EQ(folder.runtimeMixedPort(), c.port);
     }
+}
+
+// The writer of the runtime configuration remembers its port; a start takes it without parsing
+// the file (4242 below is not in the file, so only the record can give it) until the file is
+// another one.
+TEST_F(DataFolderFixture, ARememberedPortStandsForTheFileUntilItChanges) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> change;
+        int port;
+    };
+    const Case cases[] = {
+        {"unchanged", [](const QString&) {}, 4242},
+        {"written again with the same bytes",
+         [](const QString& path) { tarnwick::files::writeFileAtomically(path, "mixed-port: 7891\n"); }, 7891},
+        // Another size: an edit in place of the same size within one clock tick would pass unseen,
+        // but the app only ever replaces this file.
+        {"changed in place", [](const QString& path) { TempDir::writeFile(path, "mixed-port: 17892\n"); },
+         17892},
+        {"only its times changed",
+         [](const QString& path) {
+             const timespec times[2] = {{1000, 0}, {1000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+         },
+         7891},
+        {"removed", [](const QString& path) { QFile::remove(path); }, DataFolder::kDefaultMixedPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.runtimeConfigPath();
+        tarnwick::files::writeFileAtomically(path, "mixed-port: 7891\n");
+        rememberRuntimeMixedPort(path, 4242);
+        EXPECT_EQ(folder.runtimeMixedPort(), 4242);
+        c.change(path);
+        EXPECT_EQ(folder.runtimeMixedPort(), c.port);
+    }
+    // Another folder's runtime configuration is not the remembered file.
+    const DataFolder other(tmp.filePath("other"));
+    tarnwick::files::writeFileAtomically(other.runtimeConfigPath(), "mixed-port: 7893\n");
+    rememberRuntimeMixedPort(folder.runtimeConfigPath(), 4242);
+    EXPECT_EQ(other.runtimeMixedPort(), 7893);
 }
 
 TEST_F(DataFolderFixture, WebUIFolderUnderAPlainFileNamedWorkIsStillReturned) {

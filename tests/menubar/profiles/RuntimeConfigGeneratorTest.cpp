@@ -2,9 +2,11 @@
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
@@ -403,6 +405,51 @@ TEST_F(GeneratorFixture, APreparedGenerationReadsTheProfilesGroupsAsTheTextReade
     EXPECT_FALSE(generator.generateFrom(generator.inputs(), profiles[0], enhanced).proxyGroups.has_value());
     // Text that is not UTF-8 is not loaded: the groups are left to the text reader.
     EXPECT_FALSE(generation("proxy-groups: [{name: \"\xff\"}]\n").proxyGroups.has_value());
+}
+
+// The start takes the runtime configuration's port from the generation instead of parsing the
+// file again: it must be what a read of the written bytes gives, whatever the profile wrote.
+TEST_F(GeneratorFixture, TheGeneratedPortIsWhatTheWrittenFileReads) {
+    const QByteArray profiles[] = {
+        "mixed-port: 7891\n",
+        "mixed-port: \"7891\"\n",
+        "mixed-port: !!str 7891\n",
+        "mixed-port: !!int \"7891\"\n",
+        "mixed-port: 0x1ED3\n",
+        "mixed-port: 7891.0\n",
+        "mixed-port: ~\n",
+        "mixed-port: 99999999999999999999\n",
+        "mixed-port: 4294967297\n",
+        "proxies: []\n",
+        "\"mixed-port\": 7891\n",
+        "1: a\nmixed-port: 7891\n",
+        "? [a]\n: b\nmixed-port: 7891\n",
+        "base: &port 7891\nmixed-port: *port\n",
+        "<<: {mixed-port: 7891}\n",
+        "mixed-port: 7891\nmixed-port: 7892\n",
+        "- mixed-port: 7891\n",
+        "just text\n",
+    };
+    tarnwick::test::TempDir tmp;
+    const DataFolder folder(tmp.filePath("data"));
+    for (const bool enhancedMode : {false, true}) {
+        enhanced.managed = enhanced.enabled = enhancedMode;
+        const auto generation = generator.prepare(enhanced);
+        for (const QByteArray& profile : profiles) {
+            SCOPED_TRACE(profile.toStdString());
+            GeneratedConfig generated;
+            try {
+                generated = generation(profile);
+            } catch (const yaml::YamlError&) {
+                continue; // written as the profile's own bytes, with no port from a tree
+            }
+            ASSERT_TRUE(generated.mixedPort.has_value());
+            tarnwick::test::TempDir::writeFile(folder.runtimeConfigPath(), generated.bytes);
+            EXPECT_EQ(*generated.mixedPort, folder.runtimeMixedPort());
+        }
+    }
+    // Bytes handed on unchanged come from no tree.
+    EXPECT_FALSE(generator.prepare(enhanced)("mixed-port: \"\xff\"\n").mixedPort.has_value());
 }
 
 // A profile of the size users have, in every style the generator meets (flow mappings, names
