@@ -132,5 +132,33 @@ TEST_F(MenuKeysTest, KeysActFromAnOpenSubmenuAndDisabledItemsStayQuiet) {
     EXPECT_TRUE(controller.calls.isEmpty());
 }
 
+// With a profile chosen and a subscription stored, the profile submenu's keys act too, from the
+// open root menu and from the submenu itself, in both menus.
+TEST_F(MenuKeysTest, TheProfileSubmenusKeysActWithAProfileAndASubscription) {
+    const QUuid id = QUuid::createUuid();
+    controller.subscriptionList = {profiles::SubscriptionInfo{id, "S", "https://x", 0, {}, "s.yaml", {}}};
+    controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()}};
+    controller.config.selectedConfigName = QString("home.yaml");
+    const QString profileUrl = QUrl::fromLocalFile(*controller.config.selectedConfigPath()).toString();
+    const KeyCase keys[] = {
+        {Qt::ControlModifier | Qt::Key_O, "open " + profileUrl},
+        {Qt::ControlModifier | Qt::Key_R, "reloadCoreConfig"},
+        {Qt::ControlModifier | Qt::Key_U, "updateSubscription " + id.toString(QUuid::WithoutBraces)},
+    };
+    std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
+    std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(builder->buildMenu(), builder.get()));
+    for (QMenu* root : {rich.get(), plain.get()}) {
+        QAction* config = root->findChild<QAction*>("config");
+        ASSERT_TRUE(config && config->menu());
+        for (QMenu* open : {root, config->menu()}) {
+            for (const KeyCase& c : keys) {
+                SCOPED_TRACE(root->objectName().toStdString() + " " + open->objectName().toStdString() + " " +
+                             QKeySequence(c.keys).toString().toStdString());
+                EXPECT_EQ(press(root, open, c.keys), QStringList{c.result});
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace tarnwick::shell

@@ -6,7 +6,9 @@
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/settings/chart/TrafficChartCard.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/PlainMenuRenderer.h"
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 #include "menubar/shell/ProxyItemView.h"
@@ -277,6 +279,72 @@ TEST_F(RenderedMenuTest, DelayTestWithTheClientGoneDoesNothing) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(row->isTesting());
     EXPECT_EQ(row->text(), i18n::localized("delay_test"));
+}
+
+// The traffic card hosted in the open menu takes clicks and draws its figures in the text colour
+// of an enabled widget; a click starts the dashboard and closes the menu.
+TEST_F(RenderedMenuTest, TheTrafficCardInTheMenuIsEnabledAndAClickStartsTheDashboard) {
+    QStringList done;
+    MenuActionHooks hooks;
+    hooks.openNativeDashboard = [&] { done.append("native dashboard"); };
+    MenuBarContentBuilder withHooks(
+        &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
+    std::unique_ptr<QMenu> menu(RichMenuRenderer::render(withHooks.buildMenu(), &withHooks));
+    menu->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    auto* row = rowOf<MenuResourceView>(menu.get(), "statistics");
+    ASSERT_NE(row, nullptr);
+    settings::TrafficChartCard* card = row->card();
+    EXPECT_TRUE(card->isEnabled());
+    EXPECT_EQ(card->palette().color(QPalette::WindowText),
+              card->palette().color(QPalette::Active, QPalette::WindowText));
+    QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(done, QStringList{"native dashboard"});
+    EXPECT_FALSE(menu->isVisible());
+}
+
+// Hosted rows (header, card, status, mode and group rows) reach the right edge of a menu that a
+// long plain item makes wider than their own width.
+TEST_F(RenderedMenuTest, HostedRowsFillTheMenusWidth) {
+    rich->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    const QAction* plainItem = rich->findChild<QAction*>("copyProxyCommandExternal");
+    ASSERT_NE(plainItem, nullptr);
+    const QRect plainRect = rich->actionGeometry(const_cast<QAction*>(plainItem));
+    ASSERT_GT(plainRect.width(), 340) << "the menu is not wider than a row's own width";
+    int hosted = 0;
+    for (QAction* action : rich->actions()) {
+        auto* widgetAction = qobject_cast<QWidgetAction*>(action);
+        if (!widgetAction || !widgetAction->defaultWidget())
+            continue;
+        SCOPED_TRACE(action->objectName().toStdString());
+        ++hosted;
+        const QRect row = widgetAction->defaultWidget()->geometry();
+        EXPECT_LE(row.left(), plainRect.left());
+        EXPECT_GE(row.right(), plainRect.right());
+    }
+    EXPECT_GE(hosted, 5);
+}
+
+// Profile entries are plain items, the chosen one marked with a check mark; no box on the others.
+TEST_F(RenderedMenuTest, OnlyTheChosenProfileShowsACheckMark) {
+    controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()},
+                          {"work.yaml", "work", "work.yaml", profiles::ProfileSource::local()}};
+    controller.config.selectedConfigName = QString("work.yaml");
+    std::shared_ptr<MenuModel> withProfiles = builder->buildMenu();
+    std::unique_ptr<QMenu> richMenu(RichMenuRenderer::render(withProfiles, builder.get()));
+    std::unique_ptr<QMenu> plainMenu(PlainMenuRenderer::render(withProfiles, builder.get()));
+    for (QMenu* menu : {richMenu.get(), plainMenu.get()}) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        for (const char* file : {"home.yaml", "work.yaml"}) {
+            SCOPED_TRACE(file);
+            const auto* entry = menu->findChild<QAction*>(QStringLiteral("config.item.") + file);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_FALSE(entry->isCheckable());
+            EXPECT_EQ(!entry->icon().isNull(), QString(file) == "work.yaml");
+        }
+    }
 }
 
 } // namespace
