@@ -226,14 +226,12 @@ std::optional<api::ConnectionStats> TrafficStatisticsService::recentConnectionSt
 QCoro::Task<std::shared_ptr<const api::ProxyDialers>>
 TrafficStatisticsService::dialersFor(std::shared_ptr<api::ClashAPIClient> client, QSet<QString> proxyNames) {
     const QPointer<TrafficStatisticsService> self(this);
-    const async::Clock::TimePoint now = options_.clock->now();
     // A read since the last one (a group load) is taken as it is.
     if (const api::ProxyDialersRead latest = client->lastProxyDialers(); latest.read != dialers_.read) {
         dialers_ = latest;
-        dialersTakenAt_ = now;
         unlistedProxies_.clear();
     }
-    bool fresh = dialers_.dialers && now - dialersTakenAt_ < kDialerListMaxAge;
+    bool fresh = bool(dialers_.dialers);
     for (auto it = proxyNames.cbegin(); fresh && it != proxyNames.cend(); ++it)
         fresh = dialers_.dialers->names.contains(*it) || unlistedProxies_.contains(*it);
     if (fresh)
@@ -249,7 +247,6 @@ TrafficStatisticsService::dialersFor(std::shared_ptr<api::ClashAPIClient> client
     if (!self)
         co_return read.dialers;
     dialers_ = read;
-    dialersTakenAt_ = now;
     unlistedProxies_.clear();
     for (const QString& name : std::as_const(proxyNames)) {
         if (!read.dialers->names.contains(name))

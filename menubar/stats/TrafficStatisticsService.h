@@ -54,9 +54,9 @@ public:
     static constexpr std::size_t kMaxPendingRows = 200000;
     // Which proxies dial through another one is kept from one "/proxies" read (the sampler's own
     // or any other of the client's, a group load's) to the next, and read again only when a
-    // sample names a proxy the list does not know, or the list is older than this. The reply is
-    // megabytes for a large profile; the list changes only with the configuration.
-    static constexpr std::chrono::milliseconds kDialerListMaxAge{60000};
+    // sample names a proxy the list does not know. The list changes only with the configuration,
+    // and every change of it loads the groups, which reads "/proxies"; the reply is megabytes for
+    // a large profile, and reading it again by the clock left its parse buffers paged in.
     // The count and totals of a sample's reply are offered to others (the menu's figures) for
     // this long after its request: a sample a second, with room for a busy core that takes a
     // while to answer (with ten thousand connections a sample comes every 1.5 s or so).
@@ -116,7 +116,6 @@ private:
     std::optional<api::ConnectionStats> latestStats_;
     async::Clock::TimePoint latestStatsAskedAt_{};
     api::ProxyDialersRead dialers_;
-    async::Clock::TimePoint dialersTakenAt_{};
     QSet<QString> unlistedProxies_; // named by samples, missing from the list when it was read
     // Rows not yet written, oldest first; they outlive a stop so a restart writes them.
     std::shared_ptr<std::vector<TrafficRecord>> pendingTraffic_ =

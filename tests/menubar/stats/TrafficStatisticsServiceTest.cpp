@@ -342,7 +342,7 @@ protected:
     std::unique_ptr<TrafficStatisticsService> service;
 };
 
-TEST_F(SamplerProxyListTest, TheListIsReadOnceAndKeptUntilItIsTooOld) {
+TEST_F(SamplerProxyListTest, TheListIsReadOnceAndKeptWhileTheConfigurationStands) {
     ASSERT_TRUE(waitFor([&] { return coreHasTrafficThrough("jp-01"); }));
     EXPECT_EQ(proxiesReads(), 1);
     for (int i = 0; i < 3; ++i)
@@ -351,13 +351,13 @@ TEST_F(SamplerProxyListTest, TheListIsReadOnceAndKeptUntilItIsTooOld) {
     EXPECT_GT(locationsOf("hk-01"), 0);
     EXPECT_EQ(locationsOf("jp-01"), 0) << "a proxy behind a dialer proxy is still left out";
 
-    // The loop's next sample is due too; the counters have moved, so it has addresses to store.
+    // An hour of the loop's samples later the list is not read again by the clock: only a
+    // configuration change alters it, and that loads the groups (the next test).
     waitForCountersToMove();
-    clock.advance(TrafficStatisticsService::kDialerListMaxAge);
-    ASSERT_TRUE(waitFor([&] { return proxiesReads() == 2; }));
+    clock.advance(std::chrono::hours(1));
     ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
     sampleAgain();
-    EXPECT_EQ(proxiesReads(), 2);
+    EXPECT_EQ(proxiesReads(), 1);
     EXPECT_EQ(locationsOf("jp-01"), 0);
 }
 
