@@ -4,6 +4,8 @@
 #include "common/coreapi/HttpReply.h"
 #include "fuzz/support/FuzzSupport.h"
 
+#include <cstring>
+
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,9 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray reply = fuzz::bytesOf(data + 2 + splits, size - 2 - splits);
 
     api::ReplyReader reader(replyClass);
+    api::ReplyReader inPlace(replyClass); // the same pieces received into its own buffer
     bool stopped = false;
     for (const QByteArrayView piece : fuzz::splitBy(reply, sizes)) {
         stopped = reader.append(piece);
+        if (!piece.isEmpty()) {
+            std::memcpy(inPlace.receiveRoom(piece.size() + 1), piece.data(), std::size_t(piece.size()));
+            fuzz::require(inPlace.received(piece.size()) == stopped, "received in place, it stops alike");
+            fuzz::require(inPlace.bytes() == reader.bytes(), "received in place, the bytes alike");
+        }
         // Reading stops at the cap at the latest; a piece is one receive.
         fuzz::require(reader.bytes().size() < api::replyCap(replyClass) + piece.size() || stopped,
                       "the reader stops at its cap");

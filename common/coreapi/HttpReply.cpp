@@ -6,7 +6,9 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace tarnwick::api {
 
@@ -140,6 +142,28 @@ void ReplyReader::reuseBuffer(QByteArray buffer) {
 bool ReplyReader::append(QByteArrayView chunk) {
     const qsizetype oldSize = bytes_.size();
     bytes_.append(chunk);
+    return afterAppend(oldSize);
+}
+
+char* ReplyReader::receiveRoom(qsizetype size) {
+    Q_ASSERT(roomFrom_ < 0 && size > 0);
+    roomFrom_ = bytes_.size();
+    // Grown as appending would grow it; within the room a reply's size reserved, not at all. The
+    // new bytes are not cleared.
+    bytes_.resize(roomFrom_ + size);
+    return bytes_.data() + roomFrom_;
+}
+
+bool ReplyReader::received(qsizetype n) {
+    Q_ASSERT(roomFrom_ >= 0);
+    const qsizetype oldSize = std::exchange(roomFrom_, -1);
+    bytes_.truncate(oldSize + std::max<qsizetype>(n, 0));
+    if (n <= 0)
+        return false;
+    return afterAppend(oldSize);
+}
+
+bool ReplyReader::afterAppend(qsizetype oldSize) {
     if (!bodyStart_) {
         const qsizetype from = std::max<qsizetype>(0, oldSize - (kHeaderEnd.size() - 1));
         const qsizetype end = QByteArrayView(bytes_).sliced(from).indexOf(kHeaderEnd);

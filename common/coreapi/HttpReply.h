@@ -54,6 +54,12 @@ public:
 
     // Adds received bytes; true when reading should stop.
     bool append(QByteArrayView chunk);
+    // Room for up to `size` more bytes after those received, to receive into in place instead of
+    // through a buffer of its own and a copy; `received(n)` then adds the first `n` of them (0 or
+    // less: none) and tells, as append, whether reading should stop. Each room is followed by
+    // exactly one `received`, before any other call.
+    char* receiveRoom(qsizetype size);
+    bool received(qsizetype n);
     // The core closed the connection in order: that ends a body that has no other framing.
     // (A receive time-out does not: the body may not be whole.)
     void peerClosed();
@@ -77,6 +83,7 @@ public:
     QByteArray takeBytes() { return std::exchange(bytes_, QByteArray()); }
 
 private:
+    bool afterAppend(qsizetype oldSize);
     bool afterHeaders();
     void reserveFor(qsizetype bodyBytes);
     bool checkBody();
@@ -93,6 +100,7 @@ private:
     bool malformed_ = false;
     bool complete_ = false;
     ChunkedBodyScanner scanner_;
+    qsizetype roomFrom_ = -1; // the received bytes' end while a room is handed out
 };
 
 // The body of a 2xx reply once reading has stopped (chunked bodies decoded), or ClashAPIError:

@@ -51,18 +51,23 @@ void sendAll(int fd, QByteArrayView bytes) {
     }
 }
 
-// Receives until the reader has enough, the core closes, an error or the receive time-out.
+// Receives until the reader has enough, the core closes, an error or the receive time-out. The
+// bytes go straight into the reader's buffer: a reply of megabytes read every second is not
+// copied once more on its way in.
 void receive(int fd, ReplyReader& reader) {
-    QByteArray buffer(kUnixSocketExchangeReceiveBufferSize, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::recv(fd, buffer.data(), static_cast<size_t>(buffer.size()), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0)
-            reader.peerClosed();
-        if (n <= 0)
+        char* room = reader.receiveRoom(kUnixSocketExchangeReceiveBufferSize);
+        const ssize_t n = ::recv(fd, room, static_cast<size_t>(kUnixSocketExchangeReceiveBufferSize), 0);
+        const int error = errno;
+        if (n <= 0) {
+            reader.received(0);
+            if (n < 0 && error == EINTR)
+                continue;
+            if (n == 0)
+                reader.peerClosed();
             return;
-        if (reader.append(QByteArrayView(buffer.constData(), n)))
+        }
+        if (reader.received(n))
             return;
     }
 }

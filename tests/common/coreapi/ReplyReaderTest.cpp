@@ -3,6 +3,8 @@
 
 #include <QList>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick::api;
@@ -36,6 +38,29 @@ Outcome feed(ReplyClass replyClass, const QList<QByteArray>& segments) {
     // Taking the reader's own buffer gives the same body or the same failure.
     try {
         const QByteArray taken = finishReply(std::move(reader));
+        EXPECT_EQ(std::optional(taken), out.body);
+    } catch (const ClashAPIError& e) {
+        EXPECT_EQ(std::optional(e.errorCase()), out.error);
+    }
+    // Received in place, into rooms larger than each segment with an empty receive between
+    // segments, the same segments stop at the same one and give the same body or failure.
+    ReplyReader inPlace(replyClass);
+    int stoppedAfter = -1;
+    for (int i = 0; i < segments.size(); ++i) {
+        char* room = inPlace.receiveRoom(segments[i].size() + 7);
+        std::memcpy(room, segments[i].constData(), size_t(segments[i].size()));
+        if (inPlace.received(segments[i].size())) {
+            stoppedAfter = i;
+            break;
+        }
+        inPlace.receiveRoom(64);
+        EXPECT_FALSE(inPlace.received(0));
+    }
+    EXPECT_EQ(stoppedAfter, out.stoppedAfter);
+    if (stoppedAfter < 0)
+        inPlace.peerClosed();
+    try {
+        const QByteArray taken = finishReply(std::move(inPlace));
         EXPECT_EQ(std::optional(taken), out.body);
     } catch (const ClashAPIError& e) {
         EXPECT_EQ(std::optional(e.errorCase()), out.error);
