@@ -1,12 +1,16 @@
 // A sampler tick against a running fakecore with 10,000 connections whose counters move every
 // tick: the whole tick, the main thread's share of it (its CPU time), the tally on the sampler's
-// worker and the write transaction; then the reading and the tally on their own.
+// worker and the write transaction; then the reading and the tally on their own, and the write
+// of a heavy user's sample on its own.
 #include "bench/support/BenchTasks.h"
 #include "bench/support/LaterConnections.h"
 #include "common/coreapi/AllocatorSettings.h"
+#include "common/trafficdb/TrafficDbConnection.h"
+#include "common/trafficdb/TrafficSchema.h"
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/ConnectionTally.h"
 #include "menubar/stats/TrafficStatisticsService.h"
+#include "menubar/stats/TrafficStore.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QCoreApplication>
@@ -196,6 +200,44 @@ void BM_DecodeConnections(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(body.size());
 }
 BENCHMARK(BM_DecodeConnections)->Unit(benchmark::kMillisecond);
+
+// The statistics writer's transaction of one sample of a heavy user's 10,000 connections, as
+// the app writes it every second: 1,630 proxy, 9 process, 1 interface and 4,566 host name rows
+// and 3,194 rule rows, into a file that grows sample after sample.
+void BM_WriteSampleRows(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::unique_ptr<SQLite::Database> db =
+        trafficdb::openTrafficDbConnection(dir.filePath("traffic_stats.db").toStdString());
+    trafficdb::migrateTrafficDatabase(*db);
+    using trafficdb::TrafficCategory;
+    std::vector<stats::TrafficRecord> traffic;
+    const std::pair<TrafficCategory, int> kinds[] = {{TrafficCategory::proxy, 1630},
+                                                     {TrafficCategory::process, 9},
+                                                     {TrafficCategory::interface, 1},
+                                                     {TrafficCategory::hostname, 4566}};
+    for (const auto& [category, count] : kinds) {
+        for (int i = 0; i < count; ++i)
+            traffic.push_back(stats::TrafficRecord{
+                std::nullopt, 0, category, "node-" + std::to_string(i * 7919 % 100000) + ".example.com",
+                1000 + i, 20000 + i});
+    }
+    std::vector<stats::RuleMatchRecord> rules;
+    for (int i = 0; i < 3194; ++i)
+        rules.push_back(stats::RuleMatchRecord{std::nullopt, 0,
+                                               "DomainSuffix::site-" + std::to_string(i) + ".example.org", 1,
+                                               1000 + i, 20000 + i});
+    std::int64_t ts = 1700000000;
+    for (auto _ : state) {
+        ++ts;
+        for (auto& r : traffic)
+            r.timestamp = ts;
+        for (auto& r : rules)
+            r.timestamp = ts;
+        stats::TrafficStore(*db).insertSampleRows(traffic, rules);
+    }
+    state.counters["rows"] = static_cast<double>(traffic.size() + rules.size());
+}
+BENCHMARK(BM_WriteSampleRows)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 } // namespace
 
