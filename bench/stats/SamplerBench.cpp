@@ -239,6 +239,25 @@ void BM_WriteSampleRows(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSampleRows)->Unit(benchmark::kMillisecond)->Iterations(120);
 
+// The location update of the same sample: the remote address of each of its 1,630 proxies,
+// the same as the sample before stored.
+void BM_UpsertProxyLocationsUnchanged(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::unique_ptr<SQLite::Database> db =
+        trafficdb::openTrafficDbConnection(dir.filePath("traffic_stats.db").toStdString());
+    trafficdb::migrateTrafficDatabase(*db);
+    stats::RemoteAddressMap addresses;
+    for (int i = 0; i < 1630; ++i)
+        addresses.emplace_back("node-" + std::to_string(i),
+                               "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    stats::TrafficStore(*db).upsertProxyLocations(addresses, 1700000000);
+    std::int64_t ts = 1700000000;
+    for (auto _ : state)
+        stats::TrafficStore(*db).upsertProxyLocations(addresses, ++ts);
+    state.counters["proxies"] = static_cast<double>(addresses.size());
+}
+BENCHMARK(BM_UpsertProxyLocationsUnchanged)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -84,6 +84,7 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     latestStats_.reset();
     dialers_ = {};
     unlistedProxies_.clear();
+    storedAddresses_.clear();
     loops_ = async::CancellationToken();
     running_ = true;
     samplingLoop(self, options_.clock, loops_);
@@ -195,6 +196,15 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     if (!written || rows->remoteAddresses.empty())
         co_return;
 
+    // Only the sampler writes a row's remote address: a proxy seen again at the address it stored
+    // last needs neither the dialer list nor the update, which would leave its row as it is.
+    std::erase_if(rows->remoteAddresses, [this](const auto& pair) {
+        const auto stored = storedAddresses_.find(pair.first);
+        return stored != storedAddresses_.end() && stored->second == pair.second;
+    });
+    if (rows->remoteAddresses.empty())
+        co_return;
+
     // Proxies reached through a dialer proxy show the dialer's address, not their own. Without
     // the list every address is stored.
     QSet<QString> named;
@@ -210,11 +220,16 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     }
     if (rows->remoteAddresses.empty())
         co_return;
+    RemoteAddressMap storing = rows->remoteAddresses;
     try {
         co_await database->upsertProxyLocations(std::move(rows->remoteAddresses), ts);
     } catch (const std::exception&) {
-        // Dropped.
+        co_return; // dropped
     }
+    if (!self || database_ != database)
+        co_return;
+    for (auto& [name, address] : storing)
+        storedAddresses_[std::move(name)] = std::move(address);
 }
 
 std::optional<api::ConnectionStats> TrafficStatisticsService::recentConnectionStats() const {

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace tarnwick::stats {
 
@@ -117,6 +119,8 @@ private:
     async::Clock::TimePoint latestStatsAskedAt_{};
     api::ProxyDialersRead dialers_;
     QSet<QString> unlistedProxies_; // named by samples, missing from the list when it was read
+    // The remote address stored for each proxy in this run's database by the sampler.
+    std::unordered_map<std::string, std::string> storedAddresses_;
     // Rows not yet written, oldest first; they outlive a stop so a restart writes them.
     std::shared_ptr<std::vector<TrafficRecord>> pendingTraffic_ =
         std::make_shared<std::vector<TrafficRecord>>();

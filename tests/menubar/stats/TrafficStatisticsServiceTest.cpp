@@ -389,6 +389,50 @@ TEST_F(SamplerProxyListTest, AGroupLoadsReadIsTakenAndANewProxyIsReadAgain) {
     EXPECT_EQ(locationsOf("sg-01"), 0) << "the new list says it dials through hk-01";
 }
 
+// The sampler skips the location update for a proxy seen again at the address it stored: the
+// row stays as it was (here with the coordinates a look-up wrote), and a new address still
+// replaces it and clears them.
+TEST_F(SamplerProxyListTest, AStoredAddressIsWrittenAgainOnlyWhenItChanges) {
+    const auto remoteOf = [&](const char* proxy) {
+        SQLite::Statement q(peek(), "SELECT remoteIP FROM proxy_locations WHERE name = ?");
+        q.bind(1, proxy);
+        return q.executeStep() ? q.getColumn(0).getString() : std::string("(none)");
+    };
+    ASSERT_TRUE(waitFor([&] { return coreHasTrafficThrough("hk-01"); }));
+    sampleAgain();
+    ASSERT_EQ(remoteOf("hk-01"), "203.0.113.10");
+    peek().exec("UPDATE proxy_locations SET latitude = 22.3, longitude = 114.2 WHERE name = 'hk-01'");
+    for (int i = 0; i < 2; ++i)
+        sampleAgain();
+    EXPECT_EQ(remoteOf("hk-01"), "203.0.113.10");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_locations WHERE name = 'hk-01' AND latitude = 22.3"), 1);
+
+    // The core now reaches hk-01 at another address.
+    const QString path = dir.filePath("moved.yaml");
+    QByteArray moved = kDialerProfile;
+    moved.replace("server: 203.0.113.10", "server: 203.0.113.77");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(moved) == moved.size());
+    file.close();
+    runTask(client->reloadConfig(path));
+    // Connections opened before the reload keep the old address until the churn replaces them.
+    ASSERT_TRUE(waitFor([&] {
+        const api::ConnectionsResponse reply = runTask(client->getConnections());
+        bool moved = false;
+        for (const auto& c : *reply.connections) {
+            if (!c.chains || c.chains->isEmpty() || c.chains->first() != "hk-01" || !c.metadata)
+                continue;
+            if (c.metadata->remoteDestination != "203.0.113.77")
+                return false;
+            moved = moved || c.upload.value_or(0) > 0;
+        }
+        return moved;
+    }));
+    sampleAgain();
+    EXPECT_EQ(remoteOf("hk-01"), "203.0.113.77");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_locations WHERE name = 'hk-01' AND latitude IS NULL"), 1);
+}
+
 class AggregationTest : public ::testing::Test, public test::StatsDatabaseFixture {
 protected:
     std::unique_ptr<TrafficStatisticsService> startAt(std::int64_t now) {
