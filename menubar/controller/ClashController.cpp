@@ -60,8 +60,7 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
                                                              *services_.sudo, *services_.bus, clock_);
 
     AppSettings settings = services_.appSettings->load();
-    if (const std::optional<QString> reason =
-            services_.proxyBackend ? services_.proxyBackend->unavailableReason() : std::nullopt;
+    if (const std::optional<QString> reason = systemProxyUnavailableReason();
         reason && settings.systemProxyEnabled) {
         // Saved "on" where it cannot be set (another desktop than the one it was turned on in):
         // shown and saved as off, so the menu does not claim a proxy nothing uses.
@@ -194,6 +193,10 @@ ControllerShell& ClashController::shell() {
 
 StatisticsServices& ClashController::statistics() {
     return services_.statistics ? *services_.statistics : nullStatistics_;
+}
+
+std::optional<QString> ClashController::systemProxyUnavailableReason() const {
+    return services_.proxyBackend ? services_.proxyBackend->unavailableReason() : std::nullopt;
 }
 
 } // namespace tarnwick::controller

@@ -132,6 +132,8 @@ public:
     QString proxyExceptionsText() const override { return proxyExceptionsText_; }
     QString proxyExceptionsStatus() const override { return proxyExceptionsStatus_; }
     bool isUpdatingProxyExceptions() const { return isUpdatingProxyExceptions_; }
+    // Why the desktop's proxy settings cannot be changed here; none where they can.
+    std::optional<QString> systemProxyUnavailableReason() const;
     bool systemProxyEnabled() const override { return systemProxyEnabled_; }
     bool isUpdatingSystemProxy() const { return isUpdatingSystemProxy_; }
     bool enhancedModeEnabled() const override { return enhancedModeEnabled_; }

@@ -181,12 +181,24 @@ void LaunchAtLoginPermissionCard::apply() {
               enabled_ ? colors::green() : colors::gray(), enabled_ ? colors::green() : colors::secondary());
 }
 
-SystemProxyPermissionCard::SystemProxyPermissionCard(QWidget* parent)
+SystemProxyPermissionCard::SystemProxyPermissionCard(std::optional<QString> unavailableReason,
+                                                     QWidget* parent)
     : PermissionCard("gear.circle.fill", "settings.permissions.system_proxy.title",
-                     "settings.permissions.system_proxy.description", false, false, parent) {
+                     "settings.permissions.system_proxy.description", false, unavailableReason.has_value(),
+                     parent) {
     setObjectName(QStringLiteral("systemProxyCard"));
-    setStatus(i18n::localized(QStringLiteral("settings.permissions.system_proxy.status.available")),
-              colors::blue(), colors::green());
+    if (!unavailableReason) {
+        setStatus(i18n::localized(QStringLiteral("settings.permissions.system_proxy.status.available")),
+                  colors::blue(), colors::green());
+        return;
+    }
+    setStatus(i18n::localized(QStringLiteral("settings.permissions.system_proxy.status.unavailable")),
+              colors::orange(), colors::orange());
+    QLabel* reason = secondaryText(*unavailableReason, 11);
+    reason->setObjectName(QStringLiteral("unavailableReason"));
+    // The reason takes the whole row, not the half the stretch would leave it.
+    delete bottom()->takeAt(0);
+    bottom()->addWidget(reason, 1);
 }
 
 } // namespace tarnwick::settings

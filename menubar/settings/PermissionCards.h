@@ -89,7 +89,9 @@ private:
 class SystemProxyPermissionCard : public PermissionCard {
     Q_OBJECT
 public:
-    explicit SystemProxyPermissionCard(QWidget* parent = nullptr);
+    // With a reason, the desktop's proxy settings cannot be changed here: the card says so, and why.
+    explicit SystemProxyPermissionCard(std::optional<QString> unavailableReason = std::nullopt,
+                                       QWidget* parent = nullptr);
 };
 
 } // namespace tarnwick::settings

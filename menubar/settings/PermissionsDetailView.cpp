@@ -333,7 +333,8 @@ PermissionsDetailView::PermissionsDetailView(SettingsServices services, QWidget*
     auto* proxyLayout = new QVBoxLayout(proxyColumn);
     proxyLayout->setContentsMargins(0, 0, 0, 0);
     proxyLayout->setSpacing(12);
-    proxyLayout->addWidget(new SystemProxyPermissionCard);
+    proxyLayout->addWidget(new SystemProxyPermissionCard(
+        services_.controller ? services_.controller->systemProxyUnavailableReason() : std::nullopt));
     proxyLayout->addWidget(divider());
     proxyLayout->addWidget(settingsRow(
         new SettingsIconContainer("list.bullet.rectangle", colors::purple()),

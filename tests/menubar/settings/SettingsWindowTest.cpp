@@ -11,9 +11,11 @@
 #include "menubar/settings/AboutDetailView.h"
 #include "menubar/settings/GeneralSettingsDetailView.h"
 #include "menubar/settings/GlobalShortcutsDetailView.h"
+#include "menubar/settings/PermissionCards.h"
 #include "menubar/settings/PermissionsDetailView.h"
 #include "menubar/settings/SettingsWindowController.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
+#include "platform/sysproxy/SystemProxyBackend.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
@@ -355,6 +357,37 @@ TEST(PermissionsPage, AHelperWithoutSocketIsInstalledButNotRunning) {
     EXPECT_TRUE(page.statusRow()->versionText().isEmpty());
     EXPECT_TRUE(page.actionButtons()->uninstallButton()->isVisibleTo(&page));
     EXPECT_FALSE(page.updateNotice()->isVisibleTo(&page));
+}
+
+// Where the desktop's proxy settings cannot be changed, the system proxy card does not claim it
+// is available: it says it is not, and why.
+TEST(PermissionsPage, TheSystemProxyCardSaysWhyItCannotBeSetHere) {
+    Fixture f;
+    const auto cardOf = [](const PermissionsDetailView& page) {
+        return page.findChild<SystemProxyPermissionCard*>("systemProxyCard");
+    };
+    {
+        PermissionsDetailView page(f.services);
+        ASSERT_NE(cardOf(page), nullptr);
+        EXPECT_EQ(cardOf(page)->statusText(),
+                  i18n::localized("settings.permissions.system_proxy.status.available"));
+    }
+    platform::UnavailableProxyBackend unavailable("no proxy settings on this desktop");
+    controller::ControllerServices services = f.h.services();
+    services.proxyBackend = &unavailable;
+    auto here = std::make_unique<controller::ClashController>(services);
+    f.services.controller = here.get();
+    PermissionsDetailView page(f.services);
+    SystemProxyPermissionCard* card = cardOf(page);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->statusText(), i18n::localized("settings.permissions.system_proxy.status.unavailable"));
+    EXPECT_NE(card->statusText(), i18n::localized("settings.permissions.system_proxy.status.available"));
+    EXPECT_EQ(card->statusColor(), colors::orange());
+    QStringList texts;
+    for (const QLabel* label : card->findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains("no proxy settings on this desktop")) << texts.join(" | ").toStdString();
+    f.services.controller = f.controller.get();
 }
 
 TEST(PermissionsPage, AFailedInstallSaysSoWithoutRefreshing) {
