@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStringDecoder>
 #include <QSysInfo>
+#include <QTextDocument>
 
 namespace tarnwick::settings {
 
@@ -149,9 +150,10 @@ LicenseSheet::LicenseSheet(const QString& titleKey, const QString& text, QSize s
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(13);
+    // 12 px: a licence's 78-column lines fit the sheet's 600-px width whole, inset from its edge.
+    mono.setPixelSize(12);
     text_->setFont(mono);
-    text_->setContentsMargins(12, 8, 12, 8);
+    text_->document()->setDocumentMargin(8);
     column->addWidget(text_, 1);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }

@@ -49,6 +49,7 @@ public:
     LicenseSheet(const QString& titleKey, const QString& text, QSize size, QWidget* parent = nullptr);
     QString text() const { return text_->toPlainText(); }
     QString title() const { return title_->text(); }
+    const QPlainTextEdit* textView() const { return text_; }
 
 private:
     QLabel* title_;

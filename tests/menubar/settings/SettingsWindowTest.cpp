@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListWidget>
@@ -30,6 +31,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarnwick::settings {
 namespace {
@@ -445,6 +448,13 @@ TEST(AboutPage, ShowsOurLicenceAndEveryThirdPartyLicence) {
     EXPECT_TRUE(own->isVisible());
     EXPECT_TRUE(own->text().startsWith("MIT License")) << own->text().left(200).toStdString();
     EXPECT_TRUE(own->text().contains("Copyright (c) 2026 The Tarnwick developers"));
+    // Its lines of up to 78 columns read whole in the sheet, not broken before their last word.
+    const QPlainTextEdit* view = own->textView();
+    const QFontMetricsF metrics(view->font());
+    qreal longest = 0;
+    for (const QString& line : own->text().split('\n'))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    EXPECT_LE(longest, view->viewport()->width() - 2 * view->document()->documentMargin());
     own->close();
 
     LicenseSheet* others = page.showOpenSourceLicenses();
