@@ -2,10 +2,10 @@
 
 #include "common/i18n/Localization.h"
 
+#include "menubar/appservices/QuietUrlOpening.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 
@@ -126,7 +126,7 @@ QStringList shortcut::allNames() {
 ShortcutServices ShortcutServices::withDesktopDefaults() {
     ShortcutServices services;
     services.proxyPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
-    services.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.openURL = [](const QUrl& url) { return openUrlQuietly(url); };
     services.copyText = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard)

@@ -1,3 +1,4 @@
+#include "menubar/appservices/QuietUrlOpening.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
@@ -56,7 +57,7 @@ void chooseProfile(std::function<void(std::optional<QString>)> done) {
 MenuActionHooks desktopMenuActionHooks() {
     MenuActionHooks hooks;
     hooks.openUrl = [](const QUrl& url) {
-        if (QDesktopServices::openUrl(url))
+        if (openUrlQuietly(url))
             return true;
         // Without query and fragment: the web dashboard's address carries the core's secret.
         logWarning("UI", "Open failed: " + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
