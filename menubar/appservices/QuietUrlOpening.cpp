@@ -31,7 +31,8 @@ void dropPrivateParts(QtMsgType type, const QMessageLogContext& context, const Q
 
 QStringList privatePartsOf(const QUrl& url) {
     QStringList parts;
-    for (const QString& part : {url.query(QUrl::FullyDecoded), url.query(QUrl::FullyEncoded),
+    for (const QString& part : {url.query(QUrl::PrettyDecoded), url.query(QUrl::FullyDecoded),
+                                url.query(QUrl::FullyEncoded), url.fragment(QUrl::PrettyDecoded),
                                 url.fragment(QUrl::FullyDecoded), url.fragment(QUrl::FullyEncoded)}) {
         if (!part.isEmpty() && !parts.contains(part))
             parts.append(part);

@@ -37,6 +37,20 @@ TEST(QuietUrlOpening, AnAddressThatCarriesASecretIsNeverEchoedAndOtherMessagesPa
                                   QStringLiteral("After the opening")}));
 }
 
+// The platform's own opener (offscreen in tests) warns that it cannot open the address, naming it.
+TEST(QuietUrlOpening, ThePlatformsWarningNeverNamesTheSecret) {
+    gSeen.clear();
+    const QtMessageHandler before = qInstallMessageHandler(recordMessage);
+    QUrl dashboard(QStringLiteral("http://127.0.0.1:9090/ui/zashboard/"));
+    dashboard.setFragment(QStringLiteral("/setup?hostname=127.0.0.1&port=9090&secret=Zq81secret"),
+                          QUrl::DecodedMode);
+    openUrlQuietly(dashboard);
+    qInstallMessageHandler(before);
+
+    for (const QString& message : std::as_const(gSeen))
+        EXPECT_FALSE(message.contains(QStringLiteral("Zq81secret"))) << message.toStdString();
+}
+
 TEST(QuietUrlOpening, AnAddressWithNothingPrivateIsHandedOverAsItIs) {
     gSeen.clear();
     const QtMessageHandler before = qInstallMessageHandler(recordMessage);
