@@ -14,6 +14,27 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
     gSeen.append(message);
 }
 
+// Records every message while a test runs; the messages of the opening itself go through the
+// handler the opening puts in front of this one.
+class QuietUrlOpening : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gSeen.clear();
+        before_ = qInstallMessageHandler(recordMessage);
+    }
+    void TearDown() override { qInstallMessageHandler(before_); }
+
+    static QUrl dashboardAddress(const QString& secret) {
+        QUrl url(QStringLiteral("http://127.0.0.1:9090/ui/zashboard/"));
+        url.setFragment(QStringLiteral("/setup?hostname=127.0.0.1&port=9090&secret=") + secret,
+                        QUrl::DecodedMode);
+        return url;
+    }
+
+private:
+    QtMessageHandler before_ = nullptr;
+};
+
 // Stands in for the desktop's handler failing the way Qt's does: a warning naming the address.
 bool failLikeQt(const QUrl& url) {
     qWarning("Unable to detect a web browser to launch '%s'", qPrintable(url.toString()));
@@ -22,15 +43,9 @@ bool failLikeQt(const QUrl& url) {
     return false;
 }
 
-TEST(QuietUrlOpening, AnAddressThatCarriesASecretIsNeverEchoedAndOtherMessagesPass) {
-    gSeen.clear();
-    const QtMessageHandler before = qInstallMessageHandler(recordMessage);
-    QUrl dashboard(QStringLiteral("http://127.0.0.1:9090/ui/zashboard/"));
-    dashboard.setFragment(QStringLiteral("/setup?hostname=127.0.0.1&port=9090&secret=s3cr et+/x"),
-                          QUrl::DecodedMode);
-    const bool opened = openUrlQuietly(dashboard, failLikeQt);
+TEST_F(QuietUrlOpening, AnAddressThatCarriesASecretIsNeverEchoedAndOtherMessagesPass) {
+    const bool opened = openUrlQuietly(dashboardAddress(QStringLiteral("s3cr et+/x")), failLikeQt);
     qWarning("After the opening");
-    qInstallMessageHandler(before);
 
     EXPECT_FALSE(opened);
     EXPECT_EQ(gSeen, (QStringList{QStringLiteral("Another warning of the same moment"),
@@ -38,22 +53,14 @@ TEST(QuietUrlOpening, AnAddressThatCarriesASecretIsNeverEchoedAndOtherMessagesPa
 }
 
 // The platform's own opener (offscreen in tests) warns that it cannot open the address, naming it.
-TEST(QuietUrlOpening, ThePlatformsWarningNeverNamesTheSecret) {
-    gSeen.clear();
-    const QtMessageHandler before = qInstallMessageHandler(recordMessage);
-    QUrl dashboard(QStringLiteral("http://127.0.0.1:9090/ui/zashboard/"));
-    dashboard.setFragment(QStringLiteral("/setup?hostname=127.0.0.1&port=9090&secret=Zq81secret"),
-                          QUrl::DecodedMode);
-    openUrlQuietly(dashboard);
-    qInstallMessageHandler(before);
+TEST_F(QuietUrlOpening, ThePlatformsWarningNeverNamesTheSecret) {
+    openUrlQuietly(dashboardAddress(QStringLiteral("Zq81secret")));
 
     for (const QString& message : std::as_const(gSeen))
         EXPECT_FALSE(message.contains(QStringLiteral("Zq81secret"))) << message.toStdString();
 }
 
-TEST(QuietUrlOpening, AnAddressWithNothingPrivateIsHandedOverAsItIs) {
-    gSeen.clear();
-    const QtMessageHandler before = qInstallMessageHandler(recordMessage);
+TEST_F(QuietUrlOpening, AnAddressWithNothingPrivateIsHandedOverAsItIs) {
     const QUrl page(QStringLiteral("https://example.org/releases"));
     QUrl handed;
     const bool opened = openUrlQuietly(page, [&](const QUrl& url) {
@@ -61,7 +68,6 @@ TEST(QuietUrlOpening, AnAddressWithNothingPrivateIsHandedOverAsItIs) {
         qWarning("Opening %s", qPrintable(url.toString()));
         return true;
     });
-    qInstallMessageHandler(before);
 
     EXPECT_TRUE(opened);
     EXPECT_EQ(handed, page);
