@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace tarnwick::yaml {
@@ -44,7 +45,64 @@ Node::Node()
 
 Node::Node(NodeKind kind, std::string tag)
     : kind_(kind) {
+    constructValue(kind);
     setTag(std::move(tag));
+}
+
+void Node::constructValue(NodeKind kind) {
+    switch (kind) {
+    case NodeKind::Scalar:
+        new (&text_) std::string();
+        return;
+    case NodeKind::Sequence:
+        new (&items_) std::vector<Node>();
+        return;
+    case NodeKind::Mapping:
+        new (&entries_) std::vector<MapEntry>();
+        return;
+    }
+}
+
+void Node::copyValueFrom(const Node& other) {
+    switch (other.kind_) {
+    case NodeKind::Scalar:
+        new (&text_) std::string(other.text_);
+        return;
+    case NodeKind::Sequence:
+        new (&items_) std::vector<Node>(other.items_);
+        return;
+    case NodeKind::Mapping:
+        new (&entries_) std::vector<MapEntry>(other.entries_);
+        return;
+    }
+}
+
+void Node::moveValueFrom(Node& other) noexcept {
+    switch (other.kind_) {
+    case NodeKind::Scalar:
+        new (&text_) std::string(std::move(other.text_));
+        return;
+    case NodeKind::Sequence:
+        new (&items_) std::vector<Node>(std::move(other.items_));
+        return;
+    case NodeKind::Mapping:
+        new (&entries_) std::vector<MapEntry>(std::move(other.entries_));
+        return;
+    }
+}
+
+void Node::destroyValue() noexcept {
+    switch (kind_) {
+    case NodeKind::Scalar:
+        text_.~basic_string();
+        return;
+    case NodeKind::Sequence:
+        items_.~vector();
+        return;
+    case NodeKind::Mapping:
+        entries_.~vector();
+        return;
+    }
 }
 
 Node::Node(const Node& other)
@@ -53,10 +111,9 @@ Node::Node(const Node& other)
     , collectionStyle_(other.collectionStyle_)
     , line_(other.line_)
     , column_(other.column_)
-    , text_(other.text_)
-    , extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr)
-    , items_(other.items_)
-    , entries_(other.entries_) {}
+    , extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr) {
+    copyValueFrom(other);
+}
 
 Node& Node::operator=(const Node& other) {
     if (this != &other) {
@@ -66,9 +123,35 @@ Node& Node::operator=(const Node& other) {
     return *this;
 }
 
-Node::Node(Node&&) noexcept = default;
-Node& Node::operator=(Node&&) noexcept = default;
-Node::~Node() = default;
+Node::Node(Node&& other) noexcept
+    : kind_(other.kind_)
+    , scalarStyle_(other.scalarStyle_)
+    , collectionStyle_(other.collectionStyle_)
+    , line_(other.line_)
+    , column_(other.column_)
+    , extras_(std::move(other.extras_)) {
+    moveValueFrom(other);
+}
+
+Node& Node::operator=(Node&& other) noexcept {
+    if (this != &other) {
+        // Taken out first: `other` may live inside this node's own children.
+        Node taken(std::move(other));
+        destroyValue();
+        kind_ = taken.kind_;
+        scalarStyle_ = taken.scalarStyle_;
+        collectionStyle_ = taken.collectionStyle_;
+        line_ = taken.line_;
+        column_ = taken.column_;
+        extras_ = std::move(taken.extras_);
+        moveValueFrom(taken);
+    }
+    return *this;
+}
+
+Node::~Node() {
+    destroyValue();
+}
 
 Node::Extras& Node::extras() {
     if (!extras_) {

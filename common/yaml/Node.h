@@ -135,17 +135,26 @@ private:
     Node(NodeKind kind, std::string tag);
     Extras& extras();
     [[noreturn]] void throwWrongType(std::string_view expected) const;
+    // The member of the union that `kind_` names: made from `other`'s (same kind), or ended.
+    void constructValue(NodeKind kind);
+    void copyValueFrom(const Node& other);
+    void moveValueFrom(Node& other) noexcept;
+    void destroyValue() noexcept;
 
     NodeKind kind_ = NodeKind::Scalar;
     ScalarStyle scalarStyle_ = ScalarStyle::Any;
     CollectionStyle collectionStyle_ = CollectionStyle::Any;
     std::uint32_t line_ = 0;
     std::uint32_t column_ = 0;
-    std::string text_;
     // Tags, anchors and aliases are rare; keeping them apart keeps large trees small.
     std::unique_ptr<Extras> extras_;
-    std::vector<Node> items_;
-    std::vector<MapEntry> entries_;
+    // A node is one of the three for its whole life, so they share their room: a profile's tree
+    // holds hundreds of thousands of nodes, and every byte of a node is memory touched anew.
+    union {
+        std::string text_;
+        std::vector<Node> items_;
+        std::vector<MapEntry> entries_;
+    };
 };
 
 struct MapEntry {

@@ -168,6 +168,38 @@ TEST(YamlNode, SequenceEdits) {
     EXPECT_EQ(texts, (std::vector<std::string>{"Q", "R1", "R2", "Z"}));
 }
 
+// A node changes kind only by assignment; whatever it held before is gone, and what it takes
+// may be one of its own children.
+TEST(YamlNode, AssignmentReplacesKindAndContents) {
+    const Node mapping = load("{a: [1, 2], b: !!str x}");
+    const Node sequence = load("[x, {y: z}]");
+    const Node scalar = load("&n plain");
+    const Node* sources[] = {&mapping, &sequence, &scalar};
+    for (const Node* from : sources) {
+        for (const Node* to : sources) {
+            Node copied = *to;
+            copied = *from;
+            EXPECT_EQ(copied, *from);
+            EXPECT_EQ(copied.anchor(), from->anchor());
+            Node moved = *to;
+            Node source = *from;
+            moved = std::move(source);
+            EXPECT_EQ(moved, *from);
+        }
+    }
+
+    Node root = load("{keep: {inner: [1, {deep: v}]}}");
+    root = std::move(root.at("keep"));
+    EXPECT_EQ(root, load("{inner: [1, {deep: v}]}"));
+    Node list = load("[[a, b], c]");
+    list = std::move(list.items()[0]);
+    EXPECT_EQ(list, load("[a, b]"));
+    Node copiedChild = load("{k: {v: 1}}");
+    copiedChild = copiedChild.at("k");
+    EXPECT_EQ(copiedChild, load("{v: 1}"));
+    EXPECT_EQ(Node().text(), "null");
+}
+
 TEST(YamlNode, MergeKeysResolveLikeTheCore) {
     Node root = load("base: &base {type: ss, port: 1, udp: true}\n"
                      "extra: &extra {port: 2, tls: true}\n"
