@@ -4,6 +4,7 @@
 
 #include <yaml.h>
 
+#include <exception>
 #include <string_view>
 #include <unordered_map>
 
@@ -47,6 +48,23 @@ yaml_break_t libyamlBreak(LineBreak lineBreak) {
 
 int appendOutput(void* data, unsigned char* buffer, size_t size) {
     static_cast<std::string*>(data)->append(reinterpret_cast<const char*>(buffer), size);
+    return 1;
+}
+
+// Nothing may be thrown through libyaml's C frames: the writer's exception waits here.
+struct WriterOutput {
+    const EmitWriter& write;
+    std::exception_ptr error;
+};
+
+int writeOutput(void* data, unsigned char* buffer, size_t size) {
+    auto* output = static_cast<WriterOutput*>(data);
+    try {
+        output->write(reinterpret_cast<const char*>(buffer), size);
+    } catch (...) {
+        output->error = std::current_exception();
+        return 0;
+    }
     return 1;
 }
 
@@ -104,7 +122,7 @@ bool isDefaultCollectionTag(const Node& node) {
 
 class TreeWriter {
 public:
-    TreeWriter(const EmitOptions& options, std::string& output)
+    TreeWriter(const EmitOptions& options, yaml_write_handler_t* handler, void* output)
         : options_(options) {
         if (options.indent < 2 || options.indent > 9) {
             throw YamlError(YamlErrorKind::Emit,
@@ -113,7 +131,7 @@ public:
         if (yaml_emitter_initialize(&emitter_) == 0) {
             throw YamlError(YamlErrorKind::Emit, "cannot initialise the YAML emitter");
         }
-        yaml_emitter_set_output(&emitter_, appendOutput, &output);
+        yaml_emitter_set_output(&emitter_, handler, output);
         yaml_emitter_set_indent(&emitter_, options.indent);
         yaml_emitter_set_width(&emitter_, options.width);
         yaml_emitter_set_unicode(&emitter_, options.unicode ? 1 : 0);
@@ -272,9 +290,22 @@ private:
 std::string emit(const Node& root, const EmitOptions& options) {
     std::string output;
     output.reserve(options.expectedBytes);
-    TreeWriter writer(options, output);
+    TreeWriter writer(options, appendOutput, &output);
     writer.write(root);
     return output;
+}
+
+void emitTo(const Node& root, const EmitOptions& options, const EmitWriter& write) {
+    WriterOutput output{write, nullptr};
+    try {
+        TreeWriter writer(options, writeOutput, &output);
+        writer.write(root);
+    } catch (const YamlError&) {
+        if (output.error) {
+            std::rethrow_exception(output.error);
+        }
+        throw;
+    }
 }
 
 } // namespace tarnwick::yaml

@@ -4,6 +4,7 @@
 #include "common/yaml/Node.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tarnwick::yaml {
@@ -27,5 +28,11 @@ struct EmitOptions {
 // Keys in tree order, styles and tags as the nodes say. Throws YamlError(Emit) when libyaml
 // refuses the tree (for example an invalid tag or anchor name).
 std::string emit(const Node& root, const EmitOptions& options = {});
+
+// The same text handed to `write` piece by piece as it is produced (expectedBytes is not used),
+// for output that is not a std::string: a text of megabytes is then not copied once more. An
+// exception from `write` ends the emit and is thrown again.
+using EmitWriter = std::function<void(const char* data, std::size_t size)>;
+void emitTo(const Node& root, const EmitOptions& options, const EmitWriter& write);
 
 } // namespace tarnwick::yaml

@@ -440,12 +440,12 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
             insertRulesFirst(root, first);
     }
 
-    // The text comes out about as long as the profile, a little longer where it quotes or
-    // escapes what the profile wrote plain.
-    const auto profileBytes = static_cast<std::size_t>(profile.size());
-    const std::string text = yamlText(root, profileBytes + profileBytes / 4 + 4096);
-
     GeneratedConfig generated;
+    // The text comes out about as long as the profile, a little longer where it quotes or
+    // escapes what the profile wrote plain; it is written straight behind the header.
+    generated.bytes.reserve(header().size() + profile.size() + profile.size() / 4 + 4096);
+    generated.bytes.append(header());
+    appendYamlText(root, generated.bytes);
     generated.proxyGroups = std::move(proxyGroups);
     generated.mixedPort = runtimeMixedPortOf(root);
     if (root.isMapping()) {
@@ -455,9 +455,6 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
             generated.secret = secret->isNull() ? QString() : QString::fromStdString(secret->text());
         }
     }
-    generated.bytes.reserve(header().size() + static_cast<qsizetype>(text.size()));
-    generated.bytes.append(header());
-    generated.bytes.append(text.data(), static_cast<qsizetype>(text.size()));
     return generated;
 }
 

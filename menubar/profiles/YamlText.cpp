@@ -4,7 +4,9 @@
 
 namespace tarnwick::profiles {
 
-std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
+namespace {
+
+yaml::EmitOptions runtimeOptions() {
     yaml::EmitOptions options;
     options.indent = 2;
     options.width = 80;
@@ -12,8 +14,21 @@ std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
     options.lineBreak = yaml::LineBreak::Lf;
     options.documentStartMarker = false;
     options.documentEndMarker = false;
+    return options;
+}
+
+} // namespace
+
+std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
+    yaml::EmitOptions options = runtimeOptions();
     options.expectedBytes = expectedBytes;
     return yaml::emit(root, options);
+}
+
+void appendYamlText(const yaml::Node& root, QByteArray& out) {
+    yaml::emitTo(root, runtimeOptions(), [&out](const char* data, std::size_t size) {
+        out.append(data, static_cast<qsizetype>(size));
+    });
 }
 
 } // namespace tarnwick::profiles

@@ -3,6 +3,8 @@
 
 #include "common/yaml/Node.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <string>
 
@@ -12,5 +14,7 @@ namespace tarnwick::profiles {
 // width 80, non-ASCII as is, LF line ends, no document markers. Throws yaml::YamlError.
 // `expectedBytes`: about how long the text will be, when known (0: not known).
 std::string yamlText(const yaml::Node& root, std::size_t expectedBytes = 0);
+// The same text appended to `out`, written straight into it (room for it reserved by the caller).
+void appendYamlText(const yaml::Node& root, QByteArray& out);
 
 } // namespace tarnwick::profiles

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace tarnwick::yaml {
@@ -283,7 +284,32 @@ TEST(YamlRoundTrip, EmitErrors) {
             EXPECT_EQ(error.category(), ErrorCategory::BadInput);
             EXPECT_FALSE(error.problem().empty());
         }
+        EXPECT_THROW(emitTo(c.root, c.options, [](const char*, std::size_t) {}), YamlError);
     }
+}
+
+// Written in pieces, the text is the same as in one string, and the writer's own failure is the
+// error the caller sees.
+TEST(YamlRoundTrip, EmitToWriterGetsTheSameTextAndItsErrorsPassThrough) {
+    Node root = load(kProfile);
+    // More than libyaml's output buffer, so that it arrives in several pieces.
+    Node& rules = root.at("rules");
+    for (int i = 0; i < 2000; ++i) {
+        rules.append(Node::string("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example.com,DIRECT"));
+    }
+    std::string pieces;
+    int calls = 0;
+    emitTo(root, {}, [&](const char* data, std::size_t size) {
+        pieces.append(data, size);
+        ++calls;
+    });
+    EXPECT_EQ(pieces, emit(root));
+    EXPECT_GT(calls, 1);
+
+    struct DiskFull : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    EXPECT_THROW(emitTo(root, {}, [](const char*, std::size_t) { throw DiskFull("no space"); }), DiskFull);
 }
 
 } // namespace
