@@ -1,6 +1,6 @@
 // The runtime configuration generator over any profile: it writes a configuration or fails with
-// YamlError, what it writes loads again (and generates again), and the port it hands on with it
-// is the port a read of what it wrote gives.
+// YamlError, what it writes loads again (and generates again), the port it hands on with it is
+// the port a read of what it wrote gives, and written in pieces it gives the same bytes.
 // Input: [enhanced-mode flags][profile bytes].
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
@@ -37,11 +37,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray profile = fuzz::bytesOf(data + 1, size - 1);
 
     profiles::GeneratedConfig generated;
+    bool failed = false;
     try {
         generated = generator.generateFrom(generator.inputs(), profile, enhanced);
     } catch (const yaml::YamlError&) {
-        return 0;
+        failed = true;
     }
+    // The start writes the same generation piece by piece into the file.
+    QByteArray pieces;
+    try {
+        const profiles::GeneratedConfig streamed = generator.generateFrom(
+            generator.inputs(), profile, enhanced,
+            [&pieces](const char* piece, std::size_t length) { pieces.append(piece, qsizetype(length)); });
+        fuzz::require(!failed && streamed.mixedPort == generated.mixedPort &&
+                          streamed.secret == generated.secret,
+                      "a generation written in pieces finds what the whole one finds");
+    } catch (const yaml::YamlError&) {
+        fuzz::require(failed, "a generation written in pieces fails where the whole one fails");
+    }
+    if (failed)
+        return 0;
+    fuzz::require(pieces == generated.bytes, "a generation written in pieces gives the same bytes");
     const QByteArray& written = generated.bytes;
     if (!generated.mixedPort)
         return 0; // not UTF-8 or empty: handed on unchanged

@@ -1,5 +1,6 @@
 // Generating the runtime configuration from a large profile: 5,000 proxies, 50,000 rules.
 #include "common/coreapi/AllocatorSettings.h"
+#include "common/files/AtomicFile.h"
 #include "common/yaml/Parser.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
@@ -170,6 +172,52 @@ BENCHMARK(BM_PrepareProfileFile)
     ->MinTime(2.0);
 BENCHMARK(BM_PrepareProfileFile)
     ->Name("BM_PrepareProfileFile/cold")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The start's generation with its write of the runtime configuration (synced to disk, as the
+// start does it), in a temporary folder: "streamed" writes the text into the file as it is
+// produced (what the start does), "whole" keeps it in memory first and writes it after. Run each
+// alone with its "/cold" filter for the start's case in a fresh process.
+void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
+    QFile file(qEnvironmentVariable("TARNWICK_BENCH_PROFILE"));
+    QTemporaryDir folder;
+    if (!file.open(QIODevice::ReadOnly) || !folder.isValid()) {
+        state.SkipWithError("set TARNWICK_BENCH_PROFILE to a profile file");
+        return;
+    }
+    const QByteArray profile = file.readAll();
+    const QString path = folder.filePath("config.yaml");
+    BenchSettings settings;
+    RuntimeSecret secret(QStringLiteral("velmarok5183"));
+    const ManagedConfigRegistry registry(settings, secret);
+    const RuntimeConfigGenerator generator(
+        registry, settings, secret, [] { return QStringList(); }, QStringLiteral("1.0"));
+    const auto whole = generator.prepare(EnhancedModeSettings{});
+    const auto writing = generator.prepareWriting(EnhancedModeSettings{});
+    for (auto _ : state) {
+        if (streamed) {
+            files::AtomicFileWriter out(path);
+            GeneratedConfig generated = writing(profile, [&out](const char* data, std::size_t size) {
+                out.append(data, static_cast<qsizetype>(size));
+            });
+            out.commit();
+            benchmark::DoNotOptimize(generated);
+        } else {
+            GeneratedConfig generated = whole(profile);
+            files::writeFileAtomically(path, generated.bytes);
+            benchmark::DoNotOptimize(generated);
+        }
+    }
+}
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)
+    ->Name("BM_WriteRuntimeConfig/streamed/cold")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)
+    ->Name("BM_WriteRuntimeConfig/whole/cold")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

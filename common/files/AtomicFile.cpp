@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tarnwick::files {
 
@@ -40,10 +41,9 @@ QString finalPath(const QString& path) {
     return info.isSymLink() ? path : info.filePath();
 }
 
-// Writes all of `contents`; a short write is retried, so only an error stops it.
-bool writeAll(int fd, const QByteArray& contents) {
-    const char* data = contents.constData();
-    qsizetype left = contents.size();
+// Writes all of `size` bytes; a short write is retried, so only an error stops it.
+bool writeAll(int fd, const char* data, qsizetype size) {
+    qsizetype left = size;
     while (left > 0) {
         if (faultAt(ScopedWriteFault::Step::write))
             return false;
@@ -81,44 +81,77 @@ void syncFolder(const QString& folder) {
 
 } // namespace
 
-void writeFileAtomically(const QString& requestedPath, const QByteArray& contents, int permissions) {
-    const QString path = finalPath(requestedPath);
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw FileError("Cannot create folder " + folder.toStdString());
-    const QByteArray nativePath = QFile::encodeName(path);
+AtomicFileWriter::AtomicFileWriter(const QString& requestedPath, int permissions)
+    : path_(finalPath(requestedPath))
+    , folder_(QFileInfo(path_).absolutePath()) {
+    if (!QDir().mkpath(folder_))
+        throw FileError("Cannot create folder " + folder_.toStdString());
+    const QByteArray nativePath = QFile::encodeName(path_);
     if (::access(nativePath.constData(), F_OK) == 0 && ::access(nativePath.constData(), W_OK) != 0)
-        throw FileError(systemError("Cannot write", path, errno));
+        throw FileError(systemError("Cannot write", path_, errno));
+    temporary_ = nativePath + ".XXXXXX";
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0)
+        throw FileError(systemError("Cannot open", path_, errno));
+    if (::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) != 0)
+        fail("Cannot write");
+}
 
-    QByteArray temporary = nativePath + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw FileError(systemError("Cannot open", path, errno));
-    const auto fail = [&](const char* what) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        return FileError(systemError(what, path, error));
-    };
-    if (::fchmod(fd, static_cast<mode_t>(permissions & 07777)) != 0 || !writeAll(fd, contents) ||
-        !syncFile(fd)) {
-        const FileError error = fail("Cannot write");
-        ::close(fd);
-        throw error;
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.constData());
     }
+}
+
+void AtomicFileWriter::fail(const char* what) {
+    const int error = errno;
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temporary_.constData());
+        fd_ = -1;
+    }
+    throw FileError(systemError(what, path_, error));
+}
+
+void AtomicFileWriter::append(const char* data, qsizetype size) {
+    if (fd_ < 0)
+        throw FileError(systemError("Cannot write", path_, EBADF));
+    if (!writeAll(fd_, data, size))
+        fail("Cannot write");
+    written_ += size;
+}
+
+void AtomicFileWriter::commit() {
+    if (fd_ < 0)
+        throw FileError(systemError("Cannot write", path_, EBADF));
+    if (!syncFile(fd_))
+        fail("Cannot write");
     struct stat written {};
-    const bool stated = ::fstat(fd, &written) == 0;
-    if (!stated || written.st_size != contents.size()) {
-        if (stated)
-            errno = EIO;
-        const FileError error = fail("Cannot write");
-        ::close(fd);
-        throw error;
+    if (::fstat(fd_, &written) != 0)
+        fail("Cannot write");
+    if (written.st_size != written_) {
+        errno = EIO;
+        fail("Cannot write");
     }
-    if (::close(fd) != 0)
-        throw fail("Cannot write");
-    if (::rename(temporary.constData(), nativePath.constData()) != 0)
-        throw fail("Cannot replace");
-    syncFolder(folder);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.constData());
+        throw FileError(systemError("Cannot write", path_, error));
+    }
+    if (::rename(temporary_.constData(), QFile::encodeName(path_).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary_.constData());
+        throw FileError(systemError("Cannot replace", path_, error));
+    }
+    syncFolder(folder_);
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& contents, int permissions) {
+    AtomicFileWriter file(path, permissions);
+    file.append(contents);
+    file.commit();
 }
 
 void writeAndSync(QFileDevice& file, const QByteArray& contents) {
@@ -129,7 +162,7 @@ void writeAndSync(QFileDevice& file, const QByteArray& contents) {
     if (fd < 0)
         throw FileError("Cannot write " + path.toStdString() + ": the file is not open");
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0 || !writeAll(fd, contents) || !syncFile(fd))
+    if (start < 0 || !writeAll(fd, contents.constData(), contents.size()) || !syncFile(fd))
         throw FileError(systemError("Cannot write", path, errno));
     struct stat written {};
     if (::fstat(fd, &written) != 0)

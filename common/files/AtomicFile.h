@@ -25,6 +25,31 @@ public:
 // and no temporary file is left.
 void writeFileAtomically(const QString& path, const QByteArray& contents, int permissions = 0600);
 
+// The same write with contents that come in pieces (a generated text of megabytes need not be
+// held whole first): each piece is appended to the temporary file, which replaces `path` on
+// commit as above. Until then `path` keeps its old contents; a writer ended without a commit, or
+// after a failure, leaves no temporary file. Every step throws FileError.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const QString& path, int permissions = 0600);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void append(const char* data, qsizetype size);
+    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
+    void commit();
+
+private:
+    [[noreturn]] void fail(const char* what);
+
+    QString path_;
+    QString folder_;
+    QByteArray temporary_;
+    int fd_ = -1;
+    qint64 written_ = 0;
+};
+
 // For a file another writer renames into place afterwards (QSettings' save file): writes
 // `contents` at the open file's descriptor past Qt's buffer, checking every write and the size
 // written, and syncs it to disk, so nothing is left to fail unseen when the file is committed.

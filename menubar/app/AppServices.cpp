@@ -94,8 +94,9 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) -> controller::RuntimeConfigWork {
         // A large profile's tree is tens of megabytes for a moment: handed back once it is gone,
         // on the worker that built it (the allocator keeps freed memory for reuse otherwise).
-        return [work = generator.prepare(enhanced)](const QByteArray& profile) {
-            profiles::GeneratedConfig generated = work(profile);
+        return [work = generator.prepareWriting(enhanced)](const QByteArray& profile,
+                                                           const profiles::TextWriter& write) {
+            profiles::GeneratedConfig generated = work(profile, write);
             api::returnFreeMemory();
             return generated;
         };

@@ -53,9 +53,11 @@ class SubscriptionManager;
 namespace tarnwick::controller {
 
 // One generation of the runtime configuration, run on the controller's sync worker: the
-// configuration for a profile's bytes; throws when the profile cannot be turned into one. It holds
+// configuration for a profile's bytes, handed to `write` as it is produced (the returned bytes are
+// not used); throws when the profile cannot be turned into one, or what `write` throws. It holds
 // plain values only.
-using RuntimeConfigWork = std::function<profiles::GeneratedConfig(const QByteArray& profile)>;
+using RuntimeConfigWork =
+    std::function<profiles::GeneratedConfig(const QByteArray& profile, const profiles::TextWriter& write)>;
 // On the main thread: takes what a generation reads there (settings, temporary rules) and gives
 // the work for the worker.
 using RuntimeConfigMaker = std::function<RuntimeConfigWork(const EnhancedModeSettings& enhanced)>;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -53,28 +54,67 @@ struct SyncWrite {
 };
 
 // On the sync worker, in the order of the steps: read the profile, generate, write the runtime
-// configuration atomically, then read the groups and providers for the menu.
+// configuration atomically, then read the groups and providers for the menu. The generation is
+// written into the new file's temporary as it is produced, which replaces the old file once the
+// generation is complete: a text of megabytes is never held in memory as well.
 SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeConfigWork work) {
     SyncWrite result;
     const std::optional<QByteArray> profile = readProfile(profilePath);
     if (!profile)
         return result;
-    QByteArray runtime = *profile;
-    if (work) {
+    const bool folderMade = QDir().mkpath(QFileInfo(runtimePath).absolutePath());
+    std::optional<files::AtomicFileWriter> file;
+    if (work && folderMade) {
         try {
-            result.generated = work(*profile);
-            runtime = result.generated->bytes;
-        } catch (const std::exception&) {
-            result.generationError = std::current_exception();
+            file.emplace(runtimePath);
+        } catch (const files::FileError&) {
+            // Generated into memory instead; the write below meets the same failure and reports it.
         }
     }
-    if (!QDir().mkpath(QFileInfo(runtimePath).absolutePath()))
+    QByteArray runtime = *profile;
+    if (work) {
+        QByteArray generated;
+        // A failed write does not stop the generation: what it finds (the secret) is still taken.
+        std::exception_ptr writeFailure;
+        const profiles::TextWriter write = [&](const char* data, std::size_t size) {
+            if (!file) {
+                generated.append(data, static_cast<qsizetype>(size));
+            } else if (!writeFailure) {
+                try {
+                    file->append(data, static_cast<qsizetype>(size));
+                } catch (const files::FileError&) {
+                    writeFailure = std::current_exception();
+                }
+            }
+        };
+        try {
+            result.generated = work(*profile, write);
+            if (!file)
+                runtime = generated;
+        } catch (const std::exception&) {
+            result.generationError = std::current_exception();
+            file.reset(); // the profile's own bytes are written instead
+        }
+        if (file) {
+            try {
+                if (writeFailure)
+                    std::rethrow_exception(writeFailure);
+                file->commit();
+            } catch (const files::FileError& error) {
+                result.writeError = QString::fromUtf8(error.what());
+                return result;
+            }
+        }
+    }
+    if (!folderMade)
         return result;
-    try {
-        files::writeFileAtomically(runtimePath, runtime);
-    } catch (const files::FileError& error) {
-        result.writeError = QString::fromUtf8(error.what());
-        return result;
+    if (!file) {
+        try {
+            files::writeFileAtomically(runtimePath, runtime);
+        } catch (const files::FileError& error) {
+            result.writeError = QString::fromUtf8(error.what());
+            return result;
+        }
     }
     result.written = true;
     // The launch that follows asks for the port; the tree just written knows it.

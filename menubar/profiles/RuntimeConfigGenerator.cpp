@@ -367,6 +367,15 @@ RuntimeConfigGenerator::prepare(const EnhancedModeSettings& enhanced) const {
     };
 }
 
+std::function<GeneratedConfig(const QByteArray&, const TextWriter&)>
+RuntimeConfigGenerator::prepareWriting(const EnhancedModeSettings& enhanced) const {
+    GenerationInputs taken = inputs();
+    taken.withProxyGroups = true;
+    return [taken = std::move(taken), enhanced](const QByteArray& profile, const TextWriter& write) {
+        return generateFrom(taken, profile, enhanced, write);
+    };
+}
+
 void RuntimeConfigGenerator::adopt(const GeneratedConfig& generated) const {
     if (generated.secret)
         secret_.set(*generated.secret);
@@ -375,14 +384,44 @@ void RuntimeConfigGenerator::adopt(const GeneratedConfig& generated) const {
 GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inputs,
                                                      const QByteArray& profile,
                                                      const EnhancedModeSettings& enhanced) {
+    QByteArray bytes;
+    std::optional<GeneratedConfig> generated =
+        generateText(inputs, profile, enhanced, [&bytes, &profile](const char* data, std::size_t size) {
+            // The text comes out about as long as the profile, a little longer where it quotes
+            // or escapes what the profile wrote plain.
+            if (bytes.isEmpty())
+                bytes.reserve(header().size() + profile.size() + profile.size() / 4 + 4096);
+            bytes.append(data, static_cast<qsizetype>(size));
+        });
+    if (!generated)
+        return {profile, std::nullopt};
+    generated->bytes = std::move(bytes);
+    return std::move(*generated);
+}
+
+GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inputs,
+                                                     const QByteArray& profile,
+                                                     const EnhancedModeSettings& enhanced,
+                                                     const TextWriter& write) {
+    std::optional<GeneratedConfig> generated = generateText(inputs, profile, enhanced, write);
+    if (generated)
+        return std::move(*generated);
+    write(profile.constData(), static_cast<std::size_t>(profile.size()));
+    return {};
+}
+
+std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const GenerationInputs& inputs,
+                                                                    const QByteArray& profile,
+                                                                    const EnhancedModeSettings& enhanced,
+                                                                    const TextWriter& write) {
     if (!isUtf8(profile)) {
         logWarning(kRuntimeConfigGeneratorCategory, QStringLiteral("Config decode failed: UTF-8"));
-        return {profile, std::nullopt};
+        return std::nullopt;
     }
     std::optional<Node> document = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
     if (!document) {
         logWarning(kRuntimeConfigGeneratorCategory, QStringLiteral("YAML compose failed"));
-        return {profile, std::nullopt};
+        return std::nullopt;
     }
     Node& root = *document;
 
@@ -441,11 +480,8 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
     }
 
     GeneratedConfig generated;
-    // The text comes out about as long as the profile, a little longer where it quotes or
-    // escapes what the profile wrote plain; it is written straight behind the header.
-    generated.bytes.reserve(header().size() + profile.size() + profile.size() / 4 + 4096);
-    generated.bytes.append(header());
-    appendYamlText(root, generated.bytes);
+    write(header().constData(), static_cast<std::size_t>(header().size()));
+    writeYamlText(root, write);
     generated.proxyGroups = std::move(proxyGroups);
     generated.mixedPort = runtimeMixedPortOf(root);
     if (root.isMapping()) {

@@ -5,6 +5,7 @@
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/RuntimeSecret.h"
+#include "menubar/profiles/YamlText.h"
 #include "menubar/services/AppSettings.h"
 
 #include <QByteArray>
@@ -70,12 +71,20 @@ public:
     // On any thread; throws as `generate` does.
     static GeneratedConfig generateFrom(const GenerationInputs& inputs, const QByteArray& profile,
                                         const EnhancedModeSettings& enhanced);
+    // The same configuration handed to `write` piece by piece (header first) instead of kept in
+    // `bytes`, which stays empty; a profile that runs as it is goes to `write` unchanged. Throws
+    // as generateFrom does, or what `write` throws, possibly after part of the text was written.
+    static GeneratedConfig generateFrom(const GenerationInputs& inputs, const QByteArray& profile,
+                                        const EnhancedModeSettings& enhanced, const TextWriter& write);
     // On the main thread: the generated configuration's secret becomes the current one.
     void adopt(const GeneratedConfig& generated) const;
     // The inputs taken now (main thread) and the generation over them, to run on any thread;
     // the result carries the profile's groups.
     std::function<GeneratedConfig(const QByteArray& profile)>
     prepare(const EnhancedModeSettings& enhanced) const;
+    // As prepare, for the generation that writes as it goes (the runtime configuration's file).
+    std::function<GeneratedConfig(const QByteArray& profile, const TextWriter& write)>
+    prepareWriting(const EnhancedModeSettings& enhanced) const;
 
     // "ClashMeta/<version>", or "ClashMeta/1.0" without a version.
     static QString userAgent(const QString& appVersion);
@@ -89,6 +98,13 @@ public:
     std::vector<InjectionRule> builtInRules() const;
 
 private:
+    // The configuration's text to `write`, or nullopt (nothing written) when the profile runs as
+    // it is: not UTF-8, or no document in it.
+    static std::optional<GeneratedConfig> generateText(const GenerationInputs& inputs,
+                                                       const QByteArray& profile,
+                                                       const EnhancedModeSettings& enhanced,
+                                                       const TextWriter& write);
+
     const ManagedConfigRegistry& registry_;
     ManagedSettingsSource& settings_;
     RuntimeSecret& secret_;

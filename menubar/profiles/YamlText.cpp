@@ -25,10 +25,8 @@ std::string yamlText(const yaml::Node& root, std::size_t expectedBytes) {
     return yaml::emit(root, options);
 }
 
-void appendYamlText(const yaml::Node& root, QByteArray& out) {
-    yaml::emitTo(root, runtimeOptions(), [&out](const char* data, std::size_t size) {
-        out.append(data, static_cast<qsizetype>(size));
-    });
+void writeYamlText(const yaml::Node& root, const TextWriter& write) {
+    yaml::emitTo(root, runtimeOptions(), write);
 }
 
 } // namespace tarnwick::profiles

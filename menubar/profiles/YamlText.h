@@ -3,9 +3,8 @@
 
 #include "common/yaml/Node.h"
 
-#include <QByteArray>
-
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tarnwick::profiles {
@@ -14,7 +13,9 @@ namespace tarnwick::profiles {
 // width 80, non-ASCII as is, LF line ends, no document markers. Throws yaml::YamlError.
 // `expectedBytes`: about how long the text will be, when known (0: not known).
 std::string yamlText(const yaml::Node& root, std::size_t expectedBytes = 0);
-// The same text appended to `out`, written straight into it (room for it reserved by the caller).
-void appendYamlText(const yaml::Node& root, QByteArray& out);
+// Where a text goes piece by piece as it is written (a file, a buffer); it may throw.
+using TextWriter = std::function<void(const char* data, std::size_t size)>;
+// The same text handed to `write` as it is produced, never held whole.
+void writeYamlText(const yaml::Node& root, const TextWriter& write);
 
 } // namespace tarnwick::profiles

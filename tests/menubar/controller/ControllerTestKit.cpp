@@ -115,7 +115,7 @@ controller::ControllerServices ControllerHarness::services() {
         s.makeRuntimeConfig = runtimeConfigMaker;
     } else {
         s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) {
-            return generator.prepare(enhanced);
+            return generator.prepareWriting(enhanced);
         };
     }
     s.adoptRuntimeConfig = [this](const profiles::GeneratedConfig& generated) { generator.adopt(generated); };

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
@@ -128,13 +129,18 @@ TEST_F(ProfileSync, TheRuntimeConfigurationComesFromTheGenerator) {
 
 TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
     h.runtimeConfigMaker = [](const EnhancedModeSettings&) -> RuntimeConfigWork {
-        return
-            [](const QByteArray&) -> profiles::GeneratedConfig { throw std::runtime_error("two documents"); };
+        return [](const QByteArray&, const profiles::TextWriter& write) -> profiles::GeneratedConfig {
+            write("half a configuration", 20);
+            throw std::runtime_error("two documents");
+        };
     };
     auto controller = h.makeController();
     LogCapture log;
     EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
     EXPECT_EQ(TempDir::readFile(runtime()), kThreeGroups);
+    EXPECT_EQ(QDir(QFileInfo(runtime()).absolutePath()).entryList({"config.yaml.*"}, QDir::Files),
+              QStringList())
+        << "the part written before the failure is gone";
     EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: two documents").size(), 1);
 }
 
@@ -155,9 +161,11 @@ TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillR
 TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
     QThread* generatedOn = nullptr;
     h.runtimeConfigMaker = [&generatedOn](const EnhancedModeSettings&) -> RuntimeConfigWork {
-        return [&generatedOn](const QByteArray& profile) {
+        return [&generatedOn](const QByteArray& profile, const profiles::TextWriter& write) {
             generatedOn = QThread::currentThread();
-            return profiles::GeneratedConfig{"secret: from-profile\n" + profile, QString("from-profile")};
+            const QByteArray text = "secret: from-profile\n" + profile;
+            write(text.constData(), static_cast<std::size_t>(text.size()));
+            return profiles::GeneratedConfig{{}, QString("from-profile")};
         };
     };
     auto controller = h.makeController();

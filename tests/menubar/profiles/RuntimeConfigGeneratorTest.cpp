@@ -452,6 +452,57 @@ TEST_F(GeneratorFixture, TheGeneratedPortIsWhatTheWrittenFileReads) {
     EXPECT_FALSE(generator.prepare(enhanced)("mixed-port: \"\xff\"\n").mixedPort.has_value());
 }
 
+// The start writes the generation into the file as it comes: the pieces make the same bytes, and
+// the same secret, port and groups, as the generation kept whole; what cannot be generated fails
+// alike, and a profile handed on unchanged is handed on in full.
+TEST_F(GeneratorFixture, AGenerationWrittenInPiecesIsTheGenerationKeptWhole) {
+    QByteArray large = "secret: s\nmixed-port: 7001\nproxy-groups: [{name: G, type: select}]\nrules:\n";
+    for (int i = 0; i < 3000; ++i)
+        large += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example.com,G\n";
+    const QByteArray profiles[] = {
+        "mixed-port: 7890\nallow-lan: true\ntun: {stack: gvisor}\nsniffer: {enable: false}\n",
+        large,
+        "",
+        "# only a comment\n",
+        "- a\n",
+        "mixed-port: \"\xff\"\n",
+        "a: 1\n---\nb: 2\n",
+        "k: [unclosed\n",
+    };
+    enhanced.managed = enhanced.enabled = true;
+    const auto whole = generator.prepare(enhanced);
+    const auto written = generator.prepareWriting(enhanced);
+    for (const QByteArray& profile : profiles) {
+        SCOPED_TRACE(profile.left(60).toStdString());
+        std::optional<GeneratedConfig> expected;
+        try {
+            expected = whole(profile);
+        } catch (const yaml::YamlError&) {
+        }
+        QByteArray pieces;
+        int count = 0;
+        std::optional<GeneratedConfig> got;
+        try {
+            got = written(profile, [&](const char* data, std::size_t size) {
+                pieces.append(data, static_cast<qsizetype>(size));
+                ++count;
+            });
+        } catch (const yaml::YamlError&) {
+        }
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (!got)
+            continue;
+        EXPECT_EQ(pieces, expected->bytes);
+        EXPECT_TRUE(got->bytes.isEmpty());
+        EXPECT_EQ(got->secret, expected->secret);
+        EXPECT_EQ(got->mixedPort, expected->mixedPort);
+        EXPECT_EQ(got->proxyGroups, expected->proxyGroups);
+        if (profile == large) {
+            EXPECT_GT(count, 2);
+        }
+    }
+}
+
 // A profile of the size users have, in every style the generator meets (flow mappings, names
 // beyond the Basic Multilingual Plane, anchors and merges, comments, long lines), generated with
 // the QUIC rule, temporary rules and the enhanced mode: the bytes are pinned, so a faster

@@ -80,3 +80,39 @@ TEST(AtomicFile, ReplacesTheTargetOfALinkAndRefusesAReadOnlyFile) {
     EXPECT_THROW(writeFileAtomically(target, "newer"), FileError);
     EXPECT_EQ(TempDir::readFile(target), "new");
 }
+
+// Written in pieces, the file changes only on commit; a writer given up, or one whose disk filled
+// in the middle, leaves the old file and no temporary file.
+TEST(AtomicFile, WriterInPiecesReplacesTheFileOnlyOnCommit) {
+    TempDir tmp;
+    const QString path = tmp.filePath("work/config.yaml");
+    writeFileAtomically(path, "old");
+    const auto onlyTheFile = [&] { return QDir(tmp.filePath("work")).entryList(QDir::Files); };
+    {
+        AtomicFileWriter file(path);
+        file.append("new ", 4);
+        file.append(QByteArray("text"));
+        EXPECT_EQ(TempDir::readFile(path), "old");
+        file.commit();
+    }
+    EXPECT_EQ(TempDir::readFile(path), "new text");
+    EXPECT_EQ(onlyTheFile(), QStringList{"config.yaml"});
+
+    {
+        AtomicFileWriter file(path);
+        file.append("abandoned", 9);
+    }
+    EXPECT_EQ(TempDir::readFile(path), "new text");
+    EXPECT_EQ(onlyTheFile(), QStringList{"config.yaml"});
+
+    AtomicFileWriter file(path);
+    file.append("first piece", 11);
+    {
+        ScopedWriteFault fault(ScopedWriteFault::Step::write, ENOSPC);
+        EXPECT_THROW(file.append("second piece", 12), FileError);
+    }
+    EXPECT_EQ(onlyTheFile(), QStringList{"config.yaml"});
+    EXPECT_THROW(file.append("more", 4), FileError);
+    EXPECT_THROW(file.commit(), FileError);
+    EXPECT_EQ(TempDir::readFile(path), "new text");
+}
