@@ -101,13 +101,26 @@ QByteArray decodeChunked(QByteArrayView body, qsizetype limit) {
 
 void decodeChunkedInPlace(QByteArray& buffer, qsizetype bodyStart, qsizetype limit) {
     char* data = buffer.data(); // detaches a shared buffer first
+    // The first chunk's data stay where they are (a large reply is mostly one chunk), later ones
+    // move up behind them, and what lies before them is dropped without moving anything.
+    qsizetype from = -1;
     qsizetype written = 0;
     forEachChunk(QByteArrayView(buffer).sliced(bodyStart), limit, [&](qsizetype start, qsizetype size) {
+        if (from < 0) {
+            from = bodyStart + start;
+            written = from + size;
+            return;
+        }
         // Each chunk's data lie after its size line, so they only ever move towards the front.
         std::memmove(data + written, data + bodyStart + start, size_t(size));
         written += size;
     });
+    if (from < 0) {
+        buffer.truncate(0);
+        return;
+    }
     buffer.truncate(written);
+    buffer.remove(0, from); // moves the array's start, not its bytes
 }
 
 bool looksChunked(QByteArrayView body) {

@@ -1,6 +1,7 @@
 #include "common/coreapi/HttpReply.h"
 
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/ReplyBuffer.h"
 #include "common/coreapi/Utf8.h"
 #include "common/text/BlankTrim.h"
 
@@ -206,8 +207,19 @@ void ReplyReader::reserveFor(qsizetype bodyBytes) {
     if (bodyBytes > cap_ - *bodyStart_)
         return;
     const qsizetype wanted = *bodyStart_ + bodyBytes + kSpareAfterBody;
-    if (bytes_.capacity() < wanted)
-        bytes_.reserve(wanted);
+    if (bytes_.size() + bytes_.data_ptr().freeSpaceAtEnd() >= wanted)
+        return;
+    // With room beyond it: the last receive asks for a whole room, and a reply polled every
+    // second is a few bytes longer each time (its counters gain digits). Within the bound of a
+    // kept buffer, so that the next reply finds it.
+    const qsizetype roomy =
+        std::max(wanted, std::min(wanted + std::max(wanted / 4, kReceiveRoomBytes), kKeepReplyBufferUpTo));
+    // A new buffer takes the bytes so far: growing the old one would copy all of it, megabytes of
+    // the reply before, into fresh memory.
+    QByteArray grown;
+    grown.reserve(roomy);
+    grown.append(bytes_.constData(), bytes_.size());
+    bytes_ = std::move(grown);
 }
 
 bool ReplyReader::afterHeaders() {

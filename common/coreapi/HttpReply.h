@@ -34,6 +34,9 @@ ReplyHead parseReplyHead(QByteArrayView head);
 // Most bytes received for one reply, status line and headers included.
 qsizetype replyCap(ReplyClass replyClass);
 
+// What one receive from the core's socket asks room for.
+inline constexpr qsizetype kReceiveRoomBytes = 64 * 1024;
+
 // Collects the bytes of one reply and says when reading is done: an ordinary or large reply
 // when its body is complete by its Content-Length or chunk framing (a reply with neither is
 // read until the core closes), a sample stream once two lines have arrived; any reply at its

@@ -16,7 +16,21 @@ QByteArray& threadBuffer() {
 QByteArray takeReplyBuffer() {
     QByteArray buffer = std::exchange(threadBuffer(), QByteArray());
     buffer.resize(0); // keeps the allocation
+    // A body handed on without the head before it starts behind it: the next reply gets the room
+    // from the allocation's start.
+    if (auto& d = buffer.data_ptr(); d.freeSpaceAtBegin() > 0 && !d.needsDetach()) {
+        d.setBegin(d.data() - d.freeSpaceAtBegin());
+        *d.data() = '\0';
+    }
     return buffer;
+}
+
+QByteArray ownBody(QByteArray&& body) {
+    if (body.size() > kOwnArrayForBodiesUpTo || body.capacity() <= 4 * kOwnArrayForBodiesUpTo)
+        return std::move(body);
+    QByteArray own(body.constData(), body.size());
+    keepReplyBuffer(std::move(body));
+    return own;
 }
 
 void keepReplyBuffer(QByteArray&& body) {

@@ -13,6 +13,14 @@ inline constexpr qsizetype kKeepReplyBufferUpTo = 24 * 1024 * 1024;
 // The thread's kept buffer, emptied (its room stays), or an empty array when it has none.
 QByteArray takeReplyBuffer();
 
+// Bodies up to this size leave an exchange in an array of their own.
+inline constexpr qsizetype kOwnArrayForBodiesUpTo = 64 * 1024;
+
+// A finished exchange's body as the caller gets it: a small body received into a large buffer is
+// copied out and the buffer kept as the thread's, so that a reply handed on whole (a raw body, a
+// DNS answer) does not take megabytes with it and leave the next large reply a fresh buffer.
+QByteArray ownBody(QByteArray&& body);
+
 // Keeps `body` as the thread's buffer when nothing else shares it and its room is within the
 // bound; a decoded record that still shares it (a raw body handed on) leaves it alone.
 void keepReplyBuffer(QByteArray&& body);

@@ -17,8 +17,6 @@ namespace tarnwick::api {
 
 namespace {
 
-constexpr qsizetype kUnixSocketExchangeReceiveBufferSize = 65536;
-
 class SocketHandle {
 public:
     explicit SocketHandle(int fd)
@@ -56,8 +54,8 @@ void sendAll(int fd, QByteArrayView bytes) {
 // copied once more on its way in.
 void receive(int fd, ReplyReader& reader) {
     for (;;) {
-        char* room = reader.receiveRoom(kUnixSocketExchangeReceiveBufferSize);
-        const ssize_t n = ::recv(fd, room, static_cast<size_t>(kUnixSocketExchangeReceiveBufferSize), 0);
+        char* room = reader.receiveRoom(kReceiveRoomBytes);
+        const ssize_t n = ::recv(fd, room, static_cast<size_t>(kReceiveRoomBytes), 0);
         const int error = errno;
         if (n <= 0) {
             reader.received(0);
@@ -122,7 +120,12 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
                                         : ReplyReader(replyClassFor(request.path));
     reader.reuseBuffer(takeReplyBuffer());
     receive(fd, reader);
-    return finishReply(std::move(reader));
+    try {
+        return ownBody(finishReply(std::move(reader)));
+    } catch (const ClashAPIError&) {
+        keepReplyBuffer(reader.takeBytes()); // an error reply leaves the thread its buffer too
+        throw;
+    }
 }
 
 } // namespace tarnwick::api

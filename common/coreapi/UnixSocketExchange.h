@@ -66,7 +66,8 @@ void checkPeer(int fd, const SocketEndpoint& endpoint);
 // ClashAPIError: socketError when the socket cannot be made, the path is too long (no connect
 // is tried) or connect fails; connectionFailed when a send fails (never a SIGPIPE); the reply
 // errors of finishReply. The socket is closed on every way out. The reply is received into the
-// thread's reply buffer (ReplyBuffer.h), which the caller may hand back once it is done with it.
+// thread's reply buffer (ReplyBuffer.h), which the caller may hand back once it is done with it;
+// a small body comes in an array of its own (ownBody), and a failed reply leaves the buffer kept.
 QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request);
 
 } // namespace tarnwick::api

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -50,6 +52,71 @@ TEST(ReplyMemory, AReusedReplyBufferHoldsOnlyTheNewBody) {
         EXPECT_EQ(first, body) << name;
         EXPECT_EQ(first.capacity(), room) << name << ": received where the last reply lay";
     }
+}
+
+// As the socket exchange receives: into rooms of a receive's size handed out by the reader, the
+// body handed out as the exchange hands it out.
+QByteArray receivedInRooms(const QByteArray& reply, const char** firstRoom = nullptr) {
+    ReplyReader reader(ReplyClass::largeReply);
+    reader.reuseBuffer(takeReplyBuffer());
+    for (qsizetype at = 0; at < reply.size();) {
+        char* room = reader.receiveRoom(kReceiveRoomBytes);
+        if (at == 0 && firstRoom)
+            *firstRoom = room;
+        const qsizetype n = std::min(kReceiveRoomBytes, reply.size() - at);
+        std::memcpy(room, reply.constData() + at, size_t(n));
+        at += n;
+        if (reader.received(n))
+            break;
+    }
+    return ownBody(finishReply(std::move(reader)));
+}
+
+// A reply polled every second is a few bytes longer each time: it is received into the room the
+// one before left, and its body stays where it was received (a large body is one chunk).
+TEST(ReplyMemory, AReplyALittleLongerIsReceivedWhereTheOneBeforeLay) {
+    (void)takeReplyBuffer();
+    const auto body = [](int extra) {
+        return QByteArray(R"({"connections":[)") + QByteArray(1000000 + extra, ' ') + "]}";
+    };
+    QByteArray first = receivedInRooms(chunkedReply(body(0)));
+    ASSERT_EQ(first, body(0));
+    const qsizetype room = first.capacity();
+    const char* start = nullptr;
+    for (const int extra : {10, 200, 3000}) {
+        keepReplyBuffer(std::move(first));
+        const char* received = nullptr;
+        const QByteArray reply = chunkedReply(body(extra));
+        first = receivedInRooms(reply, &received);
+        ASSERT_EQ(first, body(extra)) << extra;
+        EXPECT_EQ(first.capacity(), room) << extra << ": no new buffer";
+        EXPECT_EQ(first.constData(), received + reply.indexOf(R"({"connections")"))
+            << extra << ": the body was not moved";
+        if (!start)
+            start = received;
+        EXPECT_EQ(received, start) << extra << ": received from the buffer's start";
+    }
+    // A body of many chunks is gathered behind its first one.
+    QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const char* piece : {R"({"a":)", "[1,2", "]}"})
+        chunks += QByteArray::number(qsizetype(std::strlen(piece)), 16) + "\r\n" + piece + "\r\n";
+    keepReplyBuffer(std::move(first));
+    first = receivedInRooms(chunks + "0\r\n\r\n");
+    EXPECT_EQ(first, R"({"a":[1,2]})");
+    keepReplyBuffer(std::move(first));
+    const char* received = nullptr;
+    first = receivedInRooms(chunkedReply(body(3000)), &received);
+    EXPECT_EQ(first, body(3000));
+    EXPECT_EQ(received, start);
+
+    // A small body handed on whole (a raw reply kept by its caller) leaves the buffer behind.
+    keepReplyBuffer(std::move(first));
+    const QByteArray handedOn = receivedInRooms(contentLengthReply(R"({"version":"1"})"));
+    EXPECT_EQ(handedOn, R"({"version":"1"})");
+    EXPECT_LT(handedOn.capacity(), kOwnArrayForBodiesUpTo);
+    first = receivedInRooms(chunkedReply(body(3000)), &received);
+    EXPECT_EQ(first, body(3000));
+    EXPECT_EQ(received, start) << "the next large reply finds the buffer";
 }
 
 TEST(ReplyMemory, OnlyABufferNothingElseSharesIsKept) {
