@@ -199,7 +199,9 @@ private:
     };
     // An open collection. Its children wait at the end of `items_` or `entries_` (shared by
     // all open collections, innermost last) and move into it once, sized exactly, when it
-    // closes: large lists are not regrown item by item, nor left with spare capacity.
+    // closes: lists are not regrown item by item, nor left with spare capacity. A long list that
+    // is alone there (a profile's rules, its proxies) takes the whole waiting list instead of a
+    // copy: tens of thousands of nodes are not written to fresh memory a second time.
     struct Frame {
         Built built;
         std::string anchor;
@@ -316,8 +318,14 @@ private:
         }
     }
 
+    static constexpr std::size_t kTakenWhole = 4096;
+
     template <typename T>
     static void takeChildren(std::vector<T>& pending, std::size_t first, std::vector<T>& into) {
+        if (first == 0 && pending.size() >= kTakenWhole) {
+            into.swap(pending);
+            return;
+        }
         into.reserve(pending.size() - first);
         std::move(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end(),
                   std::back_inserter(into));

@@ -168,6 +168,57 @@ TEST(YamlLoad, PositionsAreOneBased) {
     EXPECT_EQ(second.column(), 5u);
 }
 
+// Long lists and mappings, alone or among others at their level, as the outermost collection or
+// inside another, come out whole and in order, and what follows them still loads.
+TEST(YamlLoad, LongCollectionsKeepEveryChildInOrder) {
+    constexpr int kLong = 5000;
+    std::string text = "names:\n";
+    for (int i = 0; i < kLong; ++i) {
+        text += "  k" + std::to_string(i) + ": v" + std::to_string(i) + "\n";
+    }
+    text += "rules:\n";
+    for (int i = 0; i < kLong; ++i) {
+        text += "  - R" + std::to_string(i) + "\n";
+    }
+    text += "groups:\n  - [first]\n  -\n";
+    for (int i = 0; i < kLong; ++i) {
+        text += "    - G" + std::to_string(i) + "\n";
+    }
+    text += "after: [x, y]\n";
+
+    std::string top = "- - L0\n";
+    for (int i = 1; i < kLong; ++i) {
+        top += "  - L" + std::to_string(i) + "\n";
+    }
+    top += "- keep\n- last\n";
+
+    const Node root = load(text);
+    ASSERT_EQ(root.size(), 4u);
+    EXPECT_EQ(root.entries()[0].key.text(), "names");
+    const auto& rules = root.at("rules").items();
+    const auto& names = root.at("names").entries();
+    const auto& groups = root.at("groups").items();
+    ASSERT_EQ(rules.size(), std::size_t(kLong));
+    ASSERT_EQ(names.size(), std::size_t(kLong));
+    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups[1].size(), std::size_t(kLong));
+    for (int i : {0, 1, kLong / 2, kLong - 1}) {
+        EXPECT_EQ(rules[i].text(), "R" + std::to_string(i));
+        EXPECT_EQ(names[i].key.text(), "k" + std::to_string(i));
+        EXPECT_EQ(names[i].value.text(), "v" + std::to_string(i));
+        EXPECT_EQ(groups[1].items()[i].text(), "G" + std::to_string(i));
+    }
+    EXPECT_EQ(groups[0], load("[first]"));
+    EXPECT_EQ(root.at("after"), load("[x, y]"));
+
+    const Node list = load(top);
+    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.items()[0].size(), std::size_t(kLong));
+    EXPECT_EQ(list.items()[0].items()[kLong - 1].text(), "L" + std::to_string(kLong - 1));
+    EXPECT_EQ(list.items()[1].text(), "keep");
+    EXPECT_EQ(list.items()[2].text(), "last");
+}
+
 TEST(YamlLoad, DuplicateKeysAreKeptInOrder) {
     Node root = load("mode: rule\nmode: global\n");
     ASSERT_EQ(root.size(), 2u);
