@@ -202,7 +202,7 @@ std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t
                 continue;
             const std::uint32_t index = entry.slotPlusOne - 1;
             Slot& slot = slots_[index];
-            if (slot.idHash != hash || slot.id != id)
+            if (slot.idHash != hash || idOf(index) != id)
                 continue;
             touch(index);
             known = slot.bornIn != pass;
@@ -218,8 +218,8 @@ std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t
         index = std::uint32_t(slots_.size());
         slots_.emplace_back();
     }
+    setId(index, id);
     Slot& slot = slots_[index];
-    slot.id.assign(id.data(), id.size());
     slot.idHash = hash;
     slot.shape = 0;
     slot.seenIn = pass;
@@ -229,6 +229,26 @@ std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t
     born_.push_back(index);
     known = false;
     return index;
+}
+
+std::string_view ConnectionChangeReader::idOf(std::uint32_t index) const {
+    const Slot& slot = slots_[index];
+    if (slot.idSize == kLongId)
+        return longIds_.at(index);
+    return {slot.id, slot.idSize};
+}
+
+void ConnectionChangeReader::setId(std::uint32_t index, std::string_view id) {
+    Slot& slot = slots_[index];
+    if (slot.idSize == kLongId)
+        longIds_.erase(index);
+    if (id.size() <= kInlineIdBytes) {
+        std::memcpy(slot.id, id.data(), id.size());
+        slot.idSize = std::uint8_t(id.size());
+    } else {
+        longIds_[index] = std::string(id);
+        slot.idSize = kLongId;
+    }
 }
 
 void ConnectionChangeReader::indexSlot(std::uint32_t index) {
@@ -280,7 +300,9 @@ void ConnectionChangeReader::unindexSlot(std::uint32_t index) {
 void ConnectionChangeReader::freeSlot(std::uint32_t index) {
     unindexSlot(index);
     Slot& slot = slots_[index];
-    slot.id.clear();
+    if (slot.idSize == kLongId)
+        longIds_.erase(index);
+    slot.idSize = 0;
     slot.idHash = 0;
     slot.shape = 0;
     slot.seenIn = 0;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::api {
@@ -56,13 +57,18 @@ public:
     std::size_t slotCount() const { return slots_.size(); }
 
 private:
-    struct Slot {
-        std::string id;           // empty in a free slot (`open` false)
-        std::uint64_t idHash = 0; // of `id`, for the index
+    // Ids up to this long (a UUID has 36 characters) are kept in the slot itself, which a look-up
+    // reads anyway: one cache line for each of ten thousand look-ups instead of two.
+    static constexpr std::size_t kInlineIdBytes = 38;
+    static constexpr std::uint8_t kLongId = 0xff; // `idSize` of an id kept in longIds_
+    struct alignas(64) Slot {
+        std::uint64_t idHash = 0; // of the id, for the index
         std::uint64_t shape = 0;  // the text's hash without the counters; 0: decode again
         std::uint32_t seenIn = 0; // the last read that listed it
         std::uint32_t bornIn = 0; // the read that opened it
+        std::uint8_t idSize = 0;  // 0 in a free slot (`open` false)
         bool open = false;
+        char id[kInlineIdBytes];
     };
     // What a read may change in a slot that was in use before it (its id stays).
     struct Undo {
@@ -82,6 +88,8 @@ private:
 
     // The slot of `id` in read `pass`, opened when new; `known` tells whether it was listed before.
     std::uint32_t slotFor(std::string_view id, std::uint32_t pass, bool& known);
+    std::string_view idOf(std::uint32_t slot) const;
+    void setId(std::uint32_t slot, std::string_view id);
     void touch(std::uint32_t slot);
     void rollBack();
     void closeUnseen(std::uint32_t pass);
@@ -94,6 +102,7 @@ private:
     std::vector<IndexEntry> index_;
     std::size_t openCount_ = 0;
     std::vector<Slot> slots_;
+    std::unordered_map<std::uint32_t, std::string> longIds_; // by slot
     std::vector<std::uint32_t> free_;
     std::vector<Undo> undo_;          // this read's changes to slots that were in use before it
     std::vector<std::uint32_t> born_; // this read's new slots

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 #include <set>
@@ -141,8 +142,14 @@ TEST(ConnectionChangesTest, ConnectionsKeepTheirSlotsWhateverTheOrderAndTheChurn
             if (random() % 4 != 0 && int(ids.size()) < wanted)
                 ids.push_back(id);
         }
-        while (int(ids.size()) < wanted)
-            ids.push_back("c-" + std::to_string(nextId++));
+        // Ids of several lengths, around the one a slot holds itself (a UUID's 36 and a few more),
+        // so that freed slots go to ids longer and shorter than their last.
+        while (int(ids.size()) < wanted) {
+            std::string id = "c-" + std::to_string(nextId);
+            id.resize(std::max<std::size_t>(id.size(), std::array{0, 36, 38, 39, 60}[nextId % 5]), 'x');
+            ids.push_back(id);
+            ++nextId;
+        }
         std::shuffle(ids.begin(), ids.end(), random);
         QList<QByteArray> listed;
         for (const std::string& id : ids)
