@@ -30,6 +30,9 @@ bool keyMatches(const Node& key, std::string_view text) {
 
 } // namespace
 
+// A profile's tree has hundreds of thousands of nodes, every byte of them touched anew.
+static_assert(sizeof(Node) <= 48);
+
 struct Node::Extras {
     std::string tag;
     std::string anchor;
@@ -44,7 +47,7 @@ Node::Node()
     : text_("null") {}
 
 Node::Node(NodeKind kind, std::string tag)
-    : kind_(kind) {
+    : kind_(static_cast<std::uint32_t>(kind)) {
     constructValue(kind);
     setTag(std::move(tag));
 }
@@ -64,7 +67,7 @@ void Node::constructValue(NodeKind kind) {
 }
 
 void Node::copyValueFrom(const Node& other) {
-    switch (other.kind_) {
+    switch (other.kind()) {
     case NodeKind::Scalar:
         new (&text_) std::string(other.text_);
         return;
@@ -78,7 +81,7 @@ void Node::copyValueFrom(const Node& other) {
 }
 
 void Node::moveValueFrom(Node& other) noexcept {
-    switch (other.kind_) {
+    switch (other.kind()) {
     case NodeKind::Scalar:
         new (&text_) std::string(std::move(other.text_));
         return;
@@ -92,7 +95,7 @@ void Node::moveValueFrom(Node& other) noexcept {
 }
 
 void Node::destroyValue() noexcept {
-    switch (kind_) {
+    switch (kind()) {
     case NodeKind::Scalar:
         text_.~basic_string();
         return;
@@ -106,12 +109,12 @@ void Node::destroyValue() noexcept {
 }
 
 Node::Node(const Node& other)
-    : kind_(other.kind_)
-    , scalarStyle_(other.scalarStyle_)
-    , collectionStyle_(other.collectionStyle_)
+    : extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr)
     , line_(other.line_)
     , column_(other.column_)
-    , extras_(other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr) {
+    , kind_(other.kind_)
+    , scalarStyle_(other.scalarStyle_)
+    , collectionStyle_(other.collectionStyle_) {
     copyValueFrom(other);
 }
 
@@ -124,12 +127,12 @@ Node& Node::operator=(const Node& other) {
 }
 
 Node::Node(Node&& other) noexcept
-    : kind_(other.kind_)
-    , scalarStyle_(other.scalarStyle_)
-    , collectionStyle_(other.collectionStyle_)
+    : extras_(std::move(other.extras_))
     , line_(other.line_)
     , column_(other.column_)
-    , extras_(std::move(other.extras_)) {
+    , kind_(other.kind_)
+    , scalarStyle_(other.scalarStyle_)
+    , collectionStyle_(other.collectionStyle_) {
     moveValueFrom(other);
 }
 
@@ -193,14 +196,14 @@ void Node::setAliasOf(std::string anchor) {
 Node Node::scalar(std::string text, ScalarStyle style) {
     Node node(NodeKind::Scalar, {});
     node.text_ = std::move(text);
-    node.scalarStyle_ = style;
+    node.setScalarStyle(style);
     return node;
 }
 
 Node Node::string(std::string text, ScalarStyle style) {
     Node node(NodeKind::Scalar, std::string(kStrTag));
     node.text_ = std::move(text);
-    node.scalarStyle_ = style;
+    node.setScalarStyle(style);
     return node;
 }
 
@@ -243,18 +246,18 @@ Node Node::null() {
 
 Node Node::sequence(CollectionStyle style) {
     Node node(NodeKind::Sequence, {});
-    node.collectionStyle_ = style;
+    node.setCollectionStyle(style);
     return node;
 }
 
 Node Node::mapping(CollectionStyle style) {
     Node node(NodeKind::Mapping, {});
-    node.collectionStyle_ = style;
+    node.setCollectionStyle(style);
     return node;
 }
 
 void Node::throwWrongType(std::string_view expected) const {
-    std::string found(kindName(kind_));
+    std::string found(kindName(kind()));
     if (isScalar()) {
         found = std::string(typeName(scalarType())) + " \"" + text_.substr(0, 64) + "\"";
     }
@@ -283,7 +286,7 @@ ScalarType Node::scalarType() const {
     if (!tag().empty()) {
         return typeOfTag(tag());
     }
-    if (scalarStyle_ == ScalarStyle::Plain || scalarStyle_ == ScalarStyle::Any) {
+    if (scalarStyle() == ScalarStyle::Plain || scalarStyle() == ScalarStyle::Any) {
         return resolvePlain(text_);
     }
     return ScalarType::String;
@@ -380,7 +383,7 @@ std::vector<MapEntry>& Node::entries() {
 }
 
 std::size_t Node::size() const noexcept {
-    switch (kind_) {
+    switch (kind()) {
     case NodeKind::Sequence:
         return items_.size();
     case NodeKind::Mapping:
@@ -481,7 +484,7 @@ bool operator==(const Node& a, const Node& b) {
     if (a.kind_ != b.kind_ || a.tag() != b.tag()) {
         return false;
     }
-    switch (a.kind_) {
+    switch (a.kind()) {
     case NodeKind::Scalar:
         return a.text_ == b.text_ && a.scalarStyle_ == b.scalarStyle_;
     case NodeKind::Sequence:

@@ -45,18 +45,20 @@ public:
     static Node sequence(CollectionStyle style = CollectionStyle::Any);
     static Node mapping(CollectionStyle style = CollectionStyle::Any);
 
-    NodeKind kind() const noexcept { return kind_; }
-    bool isScalar() const noexcept { return kind_ == NodeKind::Scalar; }
-    bool isSequence() const noexcept { return kind_ == NodeKind::Sequence; }
-    bool isMapping() const noexcept { return kind_ == NodeKind::Mapping; }
+    NodeKind kind() const noexcept { return static_cast<NodeKind>(kind_); }
+    bool isScalar() const noexcept { return kind() == NodeKind::Scalar; }
+    bool isSequence() const noexcept { return kind() == NodeKind::Sequence; }
+    bool isMapping() const noexcept { return kind() == NodeKind::Mapping; }
 
     // Explicit tag in full form ("tag:yaml.org,2002:int", "!custom"); empty when the source had none.
     const std::string& tag() const noexcept;
     void setTag(std::string tag);
-    ScalarStyle scalarStyle() const noexcept { return scalarStyle_; }
-    void setScalarStyle(ScalarStyle style) { scalarStyle_ = style; }
-    CollectionStyle collectionStyle() const noexcept { return collectionStyle_; }
-    void setCollectionStyle(CollectionStyle style) { collectionStyle_ = style; }
+    ScalarStyle scalarStyle() const noexcept { return static_cast<ScalarStyle>(scalarStyle_); }
+    void setScalarStyle(ScalarStyle style) { scalarStyle_ = static_cast<std::uint32_t>(style); }
+    CollectionStyle collectionStyle() const noexcept {
+        return static_cast<CollectionStyle>(collectionStyle_);
+    }
+    void setCollectionStyle(CollectionStyle style) { collectionStyle_ = static_cast<std::uint32_t>(style); }
 
     // Anchor defined on this node, and the anchor this node was copied from (an alias in the
     // source). The emitter writes an alias again while the copy still equals its anchor's node.
@@ -65,12 +67,14 @@ public:
     const std::string& aliasOf() const noexcept;
     void setAliasOf(std::string anchor);
 
-    // Where the node starts in the source (1-based); 0 for built nodes.
+    // Where the node starts in the source (1-based); 0 for built nodes. Columns past kMaxColumn
+    // read as kMaxColumn.
+    static constexpr std::size_t kMaxColumn = 0xFFFFFF;
     std::size_t line() const noexcept { return line_; }
     std::size_t column() const noexcept { return column_; }
     void setPosition(std::size_t line, std::size_t column) {
-        line_ = line;
-        column_ = column;
+        line_ = static_cast<std::uint32_t>(line);
+        column_ = static_cast<std::uint32_t>(column < kMaxColumn ? column : kMaxColumn);
     }
 
     // --- scalars ----------------------------------------------------------------------------
@@ -141,11 +145,6 @@ private:
     void moveValueFrom(Node& other) noexcept;
     void destroyValue() noexcept;
 
-    NodeKind kind_ = NodeKind::Scalar;
-    ScalarStyle scalarStyle_ = ScalarStyle::Any;
-    CollectionStyle collectionStyle_ = CollectionStyle::Any;
-    std::uint32_t line_ = 0;
-    std::uint32_t column_ = 0;
     // Tags, anchors and aliases are rare; keeping them apart keeps large trees small.
     std::unique_ptr<Extras> extras_;
     // A node is one of the three for its whole life, so they share their room: a profile's tree
@@ -155,6 +154,12 @@ private:
         std::vector<Node> items_;
         std::vector<MapEntry> entries_;
     };
+    // The rest in eight bytes: 48 a node.
+    std::uint32_t line_ = 0;
+    std::uint32_t column_ : 24 = 0;
+    std::uint32_t kind_ : 2 = static_cast<std::uint32_t>(NodeKind::Scalar);
+    std::uint32_t scalarStyle_ : 3 = static_cast<std::uint32_t>(ScalarStyle::Any);
+    std::uint32_t collectionStyle_ : 2 = static_cast<std::uint32_t>(CollectionStyle::Any);
 };
 
 struct MapEntry {

@@ -166,6 +166,14 @@ TEST(YamlLoad, PositionsAreOneBased) {
     const Node& second = root.at("list").items()[1];
     EXPECT_EQ(second.line(), 4u);
     EXPECT_EQ(second.column(), 5u);
+
+    // A column beyond what a node keeps reads as the largest it keeps, not as a wrapped one.
+    Node far = Node::null();
+    far.setPosition(1, Node::kMaxColumn + 5);
+    EXPECT_EQ(far.column(), Node::kMaxColumn);
+    far.setPosition(70000, 17);
+    EXPECT_EQ(far.line(), 70000u);
+    EXPECT_EQ(far.column(), 17u);
 }
 
 // Long lists and mappings, alone or among others at their level, as the outermost collection or
