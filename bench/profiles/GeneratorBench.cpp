@@ -23,6 +23,20 @@ struct BenchSettings : ManagedSettingsSource {
     AdvanceSettings advanceSettings() override { return {}; }
 };
 
+// The generator as the app builds it: the settings' defaults, a fixed secret, the given
+// temporary rules.
+struct BenchGenerator {
+    explicit BenchGenerator(QStringList temporaryRules = {})
+        : registry(settings, secret)
+        , generator(
+              registry, settings, secret, [temporaryRules] { return temporaryRules; },
+              QStringLiteral("1.0")) {}
+    BenchSettings settings;
+    RuntimeSecret secret{QStringLiteral("velmarok5183")};
+    const ManagedConfigRegistry registry;
+    const RuntimeConfigGenerator generator;
+};
+
 QByteArray largeProfile(int proxies, int rules) {
     QByteArray out = "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nproxies:\n";
     for (int i = 0; i < proxies; ++i) {
@@ -51,12 +65,8 @@ QByteArray largeProfile(int proxies, int rules) {
 }
 
 void BM_GenerateLargeProfile(benchmark::State& state) {
-    BenchSettings settings;
-    RuntimeSecret secret(QStringLiteral("velmarok5183"));
-    const ManagedConfigRegistry registry(settings, secret);
-    const RuntimeConfigGenerator generator(
-        registry, settings, secret, [] { return QStringList{QStringLiteral("DOMAIN,a.example,DIRECT")}; },
-        QStringLiteral("1.0"));
+    const BenchGenerator bench({QStringLiteral("DOMAIN,a.example,DIRECT")});
+    const RuntimeConfigGenerator& generator = bench.generator;
     EnhancedModeSettings enhanced;
     enhanced.managed = enhanced.enabled = true;
     const QByteArray profile = largeProfile(5000, 50000);
@@ -154,11 +164,8 @@ void BM_PrepareProfileFile(benchmark::State& state) {
         return;
     }
     const QByteArray profile = file.readAll();
-    BenchSettings settings;
-    RuntimeSecret secret(QStringLiteral("velmarok5183"));
-    const ManagedConfigRegistry registry(settings, secret);
-    const RuntimeConfigGenerator generator(
-        registry, settings, secret, [] { return QStringList(); }, QStringLiteral("1.0"));
+    const BenchGenerator bench;
+    const RuntimeConfigGenerator& generator = bench.generator;
     const auto work = generator.prepare(EnhancedModeSettings{});
     for (auto _ : state) {
         GeneratedConfig out = work(profile);
@@ -188,11 +195,8 @@ void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
     }
     const QByteArray profile = file.readAll();
     const QString path = folder.filePath("config.yaml");
-    BenchSettings settings;
-    RuntimeSecret secret(QStringLiteral("velmarok5183"));
-    const ManagedConfigRegistry registry(settings, secret);
-    const RuntimeConfigGenerator generator(
-        registry, settings, secret, [] { return QStringList(); }, QStringLiteral("1.0"));
+    const BenchGenerator bench;
+    const RuntimeConfigGenerator& generator = bench.generator;
     const auto whole = generator.prepare(EnhancedModeSettings{});
     const auto writing = generator.prepareWriting(EnhancedModeSettings{});
     for (auto _ : state) {
