@@ -2,6 +2,7 @@
 // and the profile's groups and providers read ahead of the core for the menu. Reading,
 // generating and writing run on the controller's sync worker, one synchronisation at a time.
 #include "common/files/AtomicFile.h"
+#include "common/files/MappedFile.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/profiles/DataFolder.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include <sys/stat.h>
@@ -51,17 +53,18 @@ struct SyncWrite {
     std::exception_ptr generationError; // the profile's bytes were written as they are
     QString writeError;                 // the runtime configuration kept its old contents
     ProfilePreload preload;
+    bool profileChanged = false; // the profile changed while it was read: nothing was written
 };
 
-// On the sync worker, in the order of the steps: read the profile, generate, write the runtime
-// configuration atomically, then read the groups and providers for the menu. The generation is
-// written into the new file's temporary as it is produced, which replaces the old file once the
-// generation is complete: a text of megabytes is never held in memory as well.
-SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeConfigWork work) {
+// On the sync worker, in the order of the steps: generate, write the runtime configuration
+// atomically, then read the groups and providers for the menu. The generation is written into
+// the new file's temporary as it is produced, which replaces the old file once the generation is
+// complete: a text of megabytes is never held in memory as well. `intact` is asked before anything
+// replaces the old file: false leaves it as it was.
+SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<bool()>& intact,
+                                 const QString& profilePath, const QString& runtimePath,
+                                 const RuntimeConfigWork& work) {
     SyncWrite result;
-    const std::optional<QByteArray> profile = readProfile(profilePath);
-    if (!profile)
-        return result;
     const bool folderMade = QDir().mkpath(QFileInfo(runtimePath).absolutePath());
     std::optional<files::AtomicFileWriter> file;
     if (work && folderMade) {
@@ -71,11 +74,11 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
             // Generated into memory instead; the write below meets the same failure and reports it.
         }
     }
-    QByteArray runtime = *profile;
+    QByteArray runtime = profile;
+    // A failed write does not stop the generation: what it finds (the secret) is still taken.
+    std::exception_ptr writeFailure;
     if (work) {
         QByteArray generated;
-        // A failed write does not stop the generation: what it finds (the secret) is still taken.
-        std::exception_ptr writeFailure;
         const profiles::TextWriter write = [&](const char* data, std::size_t size) {
             if (!file) {
                 generated.append(data, static_cast<qsizetype>(size));
@@ -88,27 +91,38 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
             }
         };
         try {
-            result.generated = work(*profile, write);
+            result.generated = work(profile, write);
             if (!file)
                 runtime = generated;
         } catch (const std::exception&) {
             result.generationError = std::current_exception();
             file.reset(); // the profile's own bytes are written instead
         }
-        if (file) {
-            try {
-                if (writeFailure)
-                    std::rethrow_exception(writeFailure);
-                file->commit();
-            } catch (const files::FileError& error) {
-                result.writeError = QString::fromUtf8(error.what());
-                return result;
-            }
+    }
+    // Read from the profile's bytes while they are known to be whole.
+    std::optional<ProfilePreload> preload;
+    if (result.generated && result.generated->proxyGroups)
+        preload = profilePreloadOf(profile, *result.generated->proxyGroups);
+    if (!intact()) {
+        SyncWrite changed;
+        changed.profileChanged = true;
+        return changed;
+    }
+    if (file) {
+        try {
+            if (writeFailure)
+                std::rethrow_exception(writeFailure);
+            file->commit();
+        } catch (const files::FileError& error) {
+            result.writeError = QString::fromUtf8(error.what());
+            return result;
         }
     }
     if (!folderMade)
         return result;
     if (!file) {
+        // A copy: `profile` may be a view of a mapping that ends with this call.
+        runtime.detach();
         try {
             files::writeFileAtomically(runtimePath, runtime);
         } catch (const files::FileError& error) {
@@ -120,11 +134,32 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
     // The launch that follows asks for the port; the tree just written knows it.
     if (result.generated && result.generated->mixedPort)
         profiles::rememberRuntimeMixedPort(runtimePath, *result.generated->mixedPort);
-    if (result.generated && result.generated->proxyGroups)
-        result.preload = profilePreloadOf(*profile, *result.generated->proxyGroups);
+    if (preload)
+        result.preload = std::move(*preload);
     else
         result.preload = readProfilePreload(profilePath);
     return result;
+}
+
+// The profile is read through a mapping (a profile of megabytes is not copied into fresh memory
+// first); one that changes while it is read is read again, whole, and generated anew.
+SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeConfigWork work) {
+    {
+        const std::optional<files::MappedFile> mapped =
+            files::MappedFile::open(profilePath, profiles::kMaxProfileBytes);
+        if (!mapped)
+            return {};
+        SyncWrite result = writeRuntimeConfigFrom(
+            mapped->bytes(), [&mapped] { return mapped->intact(); }, profilePath, runtimePath, work);
+        if (!result.profileChanged)
+            return result;
+    }
+    logInfo(kConfig, QStringLiteral("Profile changed while read, reading it again: ") + profilePath);
+    const std::optional<QByteArray> profile = readProfile(profilePath);
+    if (!profile)
+        return {};
+    return writeRuntimeConfigFrom(
+        *profile, [] { return true; }, profilePath, runtimePath, work);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "tests/support/TaskRunner.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QThread>
@@ -175,6 +175,41 @@ TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
     EXPECT_EQ(generatedOn, controller->syncThread());
     EXPECT_TRUE(TempDir::readFile(runtime()).startsWith("secret: from-profile\n"));
     EXPECT_EQ(h.secret.get(), QString("from-profile"));
+}
+
+// Another program rewrites the profile in place, shorter, while the generation reads it: the
+// read past its new end does not end the app, and the new contents are generated instead.
+TEST_F(ProfileSync, AProfileShortenedWhileReadIsReadAgainWhole) {
+    h.writeProfile("p.yaml", kThreeGroups + "# " + QByteArray(3 * 4096, 'x') + "\n");
+    const QByteArray shorter =
+        "mixed-port: 0\nproxy-groups:\n  - {name: Later, type: select, proxies: [DIRECT]}\n";
+    QList<QByteArray> seen;
+    h.runtimeConfigMaker = [this, &seen,
+                            &shorter](const EnhancedModeSettings& enhanced) -> RuntimeConfigWork {
+        auto generate = h.generator.prepareWriting(enhanced);
+        return [this, &seen, &shorter, generate](const QByteArray& bytes, const profiles::TextWriter& write) {
+            if (seen.isEmpty()) {
+                QFile file(profile());
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(shorter);
+            }
+            // Every byte, past the file's new end too.
+            seen.append(QByteArray(bytes.constData(), bytes.size()));
+            return generate(bytes, write);
+        };
+    };
+    auto controller = h.makeController();
+    LogCapture log;
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[1], shorter);
+    const QByteArray written = TempDir::readFile(runtime());
+    EXPECT_TRUE(written.contains("Later"));
+    EXPECT_FALSE(written.contains("Third"));
+    ASSERT_EQ(controller->proxyGroups().size(), 1);
+    EXPECT_EQ(controller->proxyGroups()[0].name, QString("Later"));
+    EXPECT_EQ(log.matching("<INFO> [Config] Profile changed while read, reading it again").size(), 1)
+        << log.entries().join("\n").toStdString();
 }
 
 TEST_F(ProfileSync, SynchronisationsRunOneAtATimeInCallOrder) {
