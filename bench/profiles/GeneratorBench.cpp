@@ -1,6 +1,7 @@
 // Generating the runtime configuration from a large profile: 5,000 proxies, 50,000 rules.
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/files/AtomicFile.h"
+#include "common/files/MappedFile.h"
 #include "common/yaml/Parser.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
+#include <optional>
 #include <string>
 
 using namespace tarnwick;
@@ -183,17 +185,21 @@ BENCHMARK(BM_PrepareProfileFile)
     ->Iterations(1);
 
 // The start's generation with its write of the runtime configuration (synced to disk, as the
-// start does it), in a temporary folder: "streamed" writes the text into the file as it is
-// produced (what the start does), "whole" keeps it in memory first and writes it after. Run each
-// alone with its "/cold" filter for the start's case in a fresh process.
+// start does it), in a temporary folder: "streamed" reads the profile through a mapping and
+// writes the text into the file as it is produced (what the start does), "whole" reads the
+// profile into memory and keeps the text in memory first and writes it after. Run each alone
+// with its "/cold" filter for the start's case in a fresh process.
 void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
-    QFile file(qEnvironmentVariable("TARNWICK_BENCH_PROFILE"));
+    const QString profilePath = qEnvironmentVariable("TARNWICK_BENCH_PROFILE");
+    QFile file(profilePath);
     QTemporaryDir folder;
     if (!file.open(QIODevice::ReadOnly) || !folder.isValid()) {
         state.SkipWithError("set TARNWICK_BENCH_PROFILE to a profile file");
         return;
     }
-    const QByteArray profile = file.readAll();
+    const std::optional<files::MappedFile> mapped =
+        streamed ? files::MappedFile::open(profilePath, kMaxProfileBytes) : std::nullopt;
+    const QByteArray profile = mapped ? mapped->bytes() : file.readAll();
     const QString path = folder.filePath("config.yaml");
     const BenchGenerator bench;
     const RuntimeConfigGenerator& generator = bench.generator;

@@ -80,7 +80,7 @@ Implicit implicitFlags(const Node& node) {
         return {1, 1};
     }
     ScalarType type = typeOfTag(node.tag());
-    const std::string& text = node.text();
+    const std::string_view text = node.text();
     // Strings that YAML 1.1 readers would take for Booleans are quoted, as the core does.
     bool plainOk = type != ScalarType::Other && resolvePlain(text) == type &&
                    !(type == ScalarType::String && isLegacyBool(text));

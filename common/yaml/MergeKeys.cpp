@@ -43,7 +43,7 @@ template <typename Entries> void resolveInto(Entries&& entries, std::vector<MapE
     std::unordered_set<std::string> taken;
     for (const MapEntry& entry : entries) {
         if (entry.key.isScalar() && !isMergeKey(entry.key))
-            taken.insert(entry.key.text());
+            taken.emplace(entry.key.text());
     }
     auto mergeFrom = [&](const Node& source) {
         if (!source.isMapping())
@@ -53,7 +53,7 @@ template <typename Entries> void resolveInto(Entries&& entries, std::vector<MapE
         if (hasMergeKey(source))
             resolved = withMergeKeys(source);
         for (const MapEntry& entry : (resolved ? *resolved : source).entries()) {
-            if (entry.key.isScalar() && taken.insert(entry.key.text()).second)
+            if (entry.key.isScalar() && taken.emplace(entry.key.text()).second)
                 out.push_back(entry);
         }
     };

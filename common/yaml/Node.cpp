@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -43,6 +44,46 @@ namespace {
 const std::string kEmpty;
 } // namespace
 
+namespace detail {
+
+ScalarText::Heap ScalarText::heap() const noexcept {
+    Heap heap;
+    std::memcpy(&heap, bytes_.data(), sizeof heap);
+    return heap;
+}
+
+std::string_view ScalarText::view() const noexcept {
+    if (onHeap()) {
+        const Heap stored = heap();
+        return {stored.data, stored.size};
+    }
+    return {bytes_.data(), kInPlace - static_cast<unsigned char>(bytes_[kInPlace])};
+}
+
+void ScalarText::assign(std::string_view text) {
+    if (text.size() <= kInPlace) {
+        std::memcpy(bytes_.data(), text.data(), text.size());
+        setInPlace(text.size());
+        return;
+    }
+    const Heap stored{new char[text.size() + 1], text.size()};
+    std::memcpy(stored.data, text.data(), text.size());
+    stored.data[text.size()] = '\0';
+    std::memcpy(bytes_.data(), &stored, sizeof stored);
+    bytes_[kInPlace] = static_cast<char>(kOnHeap);
+}
+
+void ScalarText::release() noexcept {
+    if (onHeap()) {
+        delete[] heap().data;
+        setInPlace(0);
+    }
+}
+
+static_assert(sizeof(ScalarText) == 32);
+
+} // namespace detail
+
 Node::Node()
     : text_("null") {}
 
@@ -55,7 +96,7 @@ Node::Node(NodeKind kind, std::string tag)
 void Node::constructValue(NodeKind kind) {
     switch (kind) {
     case NodeKind::Scalar:
-        new (&text_) std::string();
+        new (&text_) detail::ScalarText();
         return;
     case NodeKind::Sequence:
         new (&items_) std::vector<Node>();
@@ -69,7 +110,7 @@ void Node::constructValue(NodeKind kind) {
 void Node::copyValueFrom(const Node& other) {
     switch (other.kind()) {
     case NodeKind::Scalar:
-        new (&text_) std::string(other.text_);
+        new (&text_) detail::ScalarText(other.text_);
         return;
     case NodeKind::Sequence:
         new (&items_) std::vector<Node>(other.items_);
@@ -83,7 +124,7 @@ void Node::copyValueFrom(const Node& other) {
 void Node::moveValueFrom(Node& other) noexcept {
     switch (other.kind()) {
     case NodeKind::Scalar:
-        new (&text_) std::string(std::move(other.text_));
+        new (&text_) detail::ScalarText(std::move(other.text_));
         return;
     case NodeKind::Sequence:
         new (&items_) std::vector<Node>(std::move(other.items_));
@@ -97,7 +138,7 @@ void Node::moveValueFrom(Node& other) noexcept {
 void Node::destroyValue() noexcept {
     switch (kind()) {
     case NodeKind::Scalar:
-        text_.~basic_string();
+        text_.~ScalarText();
         return;
     case NodeKind::Sequence:
         items_.~vector();
@@ -193,38 +234,38 @@ void Node::setAliasOf(std::string anchor) {
     }
 }
 
-Node Node::scalar(std::string text, ScalarStyle style) {
+Node Node::scalar(std::string_view text, ScalarStyle style) {
     Node node(NodeKind::Scalar, {});
-    node.text_ = std::move(text);
+    node.text_ = detail::ScalarText(text);
     node.setScalarStyle(style);
     return node;
 }
 
-Node Node::string(std::string text, ScalarStyle style) {
+Node Node::string(std::string_view text, ScalarStyle style) {
     Node node(NodeKind::Scalar, std::string(kStrTag));
-    node.text_ = std::move(text);
+    node.text_ = detail::ScalarText(text);
     node.setScalarStyle(style);
     return node;
 }
 
 Node Node::integer(std::int64_t value) {
     Node node(NodeKind::Scalar, std::string(kIntTag));
-    node.text_ = std::to_string(value);
+    node.text_ = detail::ScalarText(std::to_string(value));
     return node;
 }
 
 Node Node::boolean(bool value) {
     Node node(NodeKind::Scalar, std::string(kBoolTag));
-    node.text_ = value ? "true" : "false";
+    node.text_ = detail::ScalarText(value ? "true" : "false");
     return node;
 }
 
 Node Node::floating(double value) {
     Node node(NodeKind::Scalar, std::string(kFloatTag));
     if (std::isnan(value)) {
-        node.text_ = ".nan";
+        node.text_ = detail::ScalarText(".nan");
     } else if (std::isinf(value)) {
-        node.text_ = value > 0 ? ".inf" : "-.inf";
+        node.text_ = detail::ScalarText(value > 0 ? ".inf" : "-.inf");
     } else {
         std::array<char, 32> buffer{};
         auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -233,14 +274,14 @@ Node Node::floating(double value) {
         if (text.find_first_of(".eEn") == std::string::npos) {
             text += ".0";
         }
-        node.text_ = std::move(text);
+        node.text_ = detail::ScalarText(text);
     }
     return node;
 }
 
 Node Node::null() {
     Node node(NodeKind::Scalar, std::string(kNullTag));
-    node.text_ = "null";
+    node.text_ = detail::ScalarText("null");
     return node;
 }
 
@@ -259,24 +300,24 @@ Node Node::mapping(CollectionStyle style) {
 void Node::throwWrongType(std::string_view expected) const {
     std::string found(kindName(kind()));
     if (isScalar()) {
-        found = std::string(typeName(scalarType())) + " \"" + text_.substr(0, 64) + "\"";
+        found = std::string(typeName(scalarType())) + " \"" + std::string(text_.view().substr(0, 64)) + "\"";
     }
     throw YamlError(YamlErrorKind::WrongType, "expected " + std::string(expected) + ", found " + found, line_,
                     column_);
 }
 
-const std::string& Node::text() const {
+std::string_view Node::text() const {
     if (!isScalar()) {
         throwWrongType("a scalar");
     }
-    return text_;
+    return text_.view();
 }
 
-void Node::setText(std::string text) {
+void Node::setText(std::string_view text) {
     if (!isScalar()) {
         throwWrongType("a scalar");
     }
-    text_ = std::move(text);
+    text_ = detail::ScalarText(text);
 }
 
 ScalarType Node::scalarType() const {
@@ -287,7 +328,7 @@ ScalarType Node::scalarType() const {
         return typeOfTag(tag());
     }
     if (scalarStyle() == ScalarStyle::Plain || scalarStyle() == ScalarStyle::Any) {
-        return resolvePlain(text_);
+        return resolvePlain(text_.view());
     }
     return ScalarType::String;
 }
@@ -300,17 +341,18 @@ std::string Node::asString() const {
     if (!isScalar() || scalarType() != ScalarType::String) {
         throwWrongType("a string");
     }
-    return text_;
+    return std::string(text_.view());
 }
 
 std::int64_t Node::asInt() const {
     if (!isScalar() || scalarType() != ScalarType::Int) {
         throwWrongType("an integer");
     }
-    auto value = parseInt(text_);
+    auto value = parseInt(text_.view());
     if (!value) {
-        throw YamlError(YamlErrorKind::WrongType, "integer \"" + text_.substr(0, 64) + "\" out of range",
-                        line_, column_);
+        throw YamlError(YamlErrorKind::WrongType,
+                        "integer \"" + std::string(text_.view().substr(0, 64)) + "\" out of range", line_,
+                        column_);
     }
     return *value;
 }
@@ -319,7 +361,7 @@ bool Node::asBool() const {
     if (!isScalar() || scalarType() != ScalarType::Bool) {
         throwWrongType("a boolean");
     }
-    auto value = parseBool(text_);
+    auto value = parseBool(text_.view());
     if (!value) {
         throwWrongType("a boolean");
     }
@@ -333,7 +375,7 @@ double Node::asFloat() const {
     if (!isScalar() || scalarType() != ScalarType::Float) {
         throwWrongType("a number");
     }
-    auto value = parseFloat(text_);
+    auto value = parseFloat(text_.view());
     if (!value) {
         throwWrongType("a number");
     }
@@ -466,7 +508,7 @@ void Node::set(std::string_view key, Node value) {
         *existing = std::move(value);
         return;
     }
-    entries_.push_back(MapEntry{Node::scalar(std::string(key)), std::move(value)});
+    entries_.push_back(MapEntry{Node::scalar(key), std::move(value)});
 }
 
 void Node::append(Node key, Node value) {
@@ -486,7 +528,7 @@ bool operator==(const Node& a, const Node& b) {
     }
     switch (a.kind()) {
     case NodeKind::Scalar:
-        return a.text_ == b.text_ && a.scalarStyle_ == b.scalarStyle_;
+        return a.text_.view() == b.text_.view() && a.scalarStyle_ == b.scalarStyle_;
     case NodeKind::Sequence:
         return a.collectionStyle_ == b.collectionStyle_ && a.items_ == b.items_;
     case NodeKind::Mapping:

@@ -3,6 +3,7 @@
 
 #include "common/yaml/ScalarResolver.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,63 @@ enum class CollectionStyle : std::uint8_t { Any, Block, Flow };
 
 struct MapEntry;
 
+namespace detail {
+
+// A scalar's text in the 32 bytes a node has for it: up to 31 bytes in place (most of a
+// profile's names, servers and rules; a std::string keeps only 15), longer ones on the heap. The
+// last byte holds the room left in place, so a full text ends in its own terminator, or kOnHeap.
+class ScalarText {
+public:
+    ScalarText() noexcept { setInPlace(0); }
+    explicit ScalarText(std::string_view text) { assign(text); }
+    ScalarText(const ScalarText& other) { assign(other.view()); }
+    ScalarText(ScalarText&& other) noexcept
+        : bytes_(other.bytes_) {
+        other.setInPlace(0);
+    }
+    ScalarText& operator=(const ScalarText& other) {
+        if (this != &other) {
+            ScalarText copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    ScalarText& operator=(ScalarText&& other) noexcept {
+        if (this != &other) {
+            release();
+            bytes_ = other.bytes_;
+            other.setInPlace(0);
+        }
+        return *this;
+    }
+    ~ScalarText() { release(); }
+
+    std::string_view view() const noexcept;
+    // Always followed by a NUL.
+    const char* data() const noexcept { return onHeap() ? heap().data : bytes_.data(); }
+
+private:
+    static constexpr std::size_t kInPlace = 31;
+    static constexpr unsigned char kOnHeap = 0xFF;
+    struct Heap {
+        char* data;
+        std::size_t size;
+    };
+
+    bool onHeap() const noexcept { return static_cast<unsigned char>(bytes_[kInPlace]) == kOnHeap; }
+    Heap heap() const noexcept;
+    void setInPlace(std::size_t size) noexcept {
+        bytes_[size] = '\0';
+        bytes_[kInPlace] = static_cast<char>(kInPlace - size);
+    }
+    void assign(std::string_view text);
+    void release() noexcept;
+
+    alignas(std::size_t) std::array<char, kInPlace + 1> bytes_;
+};
+
+} // namespace detail
+
 class Node {
 public:
     // A null scalar (plain "null").
@@ -34,9 +92,9 @@ public:
 
     // --- building ---------------------------------------------------------------------------
     // A scalar with no tag: its type is resolved from the text when read back (so "80" is an int).
-    static Node scalar(std::string text, ScalarStyle style = ScalarStyle::Any);
+    static Node scalar(std::string_view text, ScalarStyle style = ScalarStyle::Any);
     // A scalar that always reads back as a string; quoted on output where plain would not.
-    static Node string(std::string text, ScalarStyle style = ScalarStyle::Any);
+    static Node string(std::string_view text, ScalarStyle style = ScalarStyle::Any);
     static Node integer(std::int64_t value);
     static Node boolean(bool value);
     // Shortest text that reads back as the same number, with ".0" for whole numbers.
@@ -78,9 +136,10 @@ public:
     }
 
     // --- scalars ----------------------------------------------------------------------------
-    // The scalar's text as written (any type). Throws WrongType on a collection.
-    const std::string& text() const;
-    void setText(std::string text);
+    // The scalar's text as written (any type), followed by a NUL in memory. Valid until the
+    // text or the node changes. Throws WrongType on a collection.
+    std::string_view text() const;
+    void setText(std::string_view text);
     // The type the core gives this scalar: the tag when there is one, otherwise quoted and block
     // scalars are strings and plain ones are resolved from the text. Throws on a collection.
     ScalarType scalarType() const;
@@ -150,7 +209,7 @@ private:
     // A node is one of the three for its whole life, so they share their room: a profile's tree
     // holds hundreds of thousands of nodes, and every byte of a node is memory touched anew.
     union {
-        std::string text_;
+        detail::ScalarText text_;
         std::vector<Node> items_;
         std::vector<MapEntry> entries_;
     };

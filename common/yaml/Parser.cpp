@@ -231,7 +231,7 @@ private:
     void onScalar(const yaml_event_t& event) {
         countNodes(1);
         const auto& data = event.data.scalar;
-        Node node = Node::scalar(std::string(reinterpret_cast<const char*>(data.value), data.length),
+        Node node = Node::scalar(std::string_view(reinterpret_cast<const char*>(data.value), data.length),
                                  scalarStyleOf(data.style));
         node.setTag(text(data.tag));
         node.setAnchor(text(data.anchor));

@@ -55,13 +55,13 @@ std::optional<api::ProxyGroup> makeProxyGroup(const yaml::Node& entry) {
     const yaml::Node* icon = entry.find("icon");
 
     api::ProxyGroup group;
-    group.id = QString::fromStdString(name->text());
+    group.id = QString::fromUtf8(name->text());
     group.name = api::stripQuotes(group.id);
-    group.type = isText(type) ? QString::fromStdString(type->text()) : QStringLiteral("Selector");
+    group.type = isText(type) ? QString::fromUtf8(type->text()) : QStringLiteral("Selector");
     group.now = QString();
     group.hidden = false;
     if (isText(icon))
-        group.icon = QString::fromStdString(icon->text());
+        group.icon = QString::fromUtf8(icon->text());
     return group;
 }
 

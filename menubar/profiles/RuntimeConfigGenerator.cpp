@@ -488,7 +488,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
         if (secret && secret->isScalar()) {
             // A null secret is no secret to the core.
-            generated.secret = secret->isNull() ? QString() : QString::fromStdString(secret->text());
+            generated.secret = secret->isNull() ? QString() : QString::fromUtf8(secret->text());
         }
     }
     return generated;

@@ -59,13 +59,13 @@ std::optional<yaml::Node> parseDocument(const QByteArray& bytes) {
 std::optional<QString> nonEmptyScalar(const yaml::Node* node) {
     if (!node || !node->isScalar() || node->text().empty())
         return std::nullopt;
-    return QString::fromStdString(node->text());
+    return QString::fromUtf8(node->text());
 }
 
 QString scalarOrEmpty(const yaml::Node* node) {
     if (!node || !node->isScalar())
         return QString();
-    return QString::fromStdString(node->text());
+    return QString::fromUtf8(node->text());
 }
 
 } // namespace
@@ -107,7 +107,7 @@ std::vector<ProviderConfig> providersOf(const std::optional<yaml::Node>& root) {
         const auto url = nonEmptyScalar(pair.value.find("url"));
         if (!url)
             continue;
-        ProviderConfig p{QString::fromStdString(pair.key.text()), *url, QString(), QString()};
+        ProviderConfig p{QString::fromUtf8(pair.key.text()), *url, QString(), QString()};
         const yaml::Node* override = pair.value.find("override");
         if (override && override->isMapping()) {
             p.additionalPrefix = scalarOrEmpty(override->find("additional-prefix"));

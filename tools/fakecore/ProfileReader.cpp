@@ -79,7 +79,7 @@ std::string shortTag(const Node& n) {
 [[noreturn]] void unmarshalError(const Node& n, std::string_view into) {
     std::string what = shortTag(n);
     if (n.isScalar())
-        what += " `" + n.text() + "`";
+        what += " `" + std::string(n.text()) + "`";
     fail("yaml: unmarshal errors:\n  line " + std::to_string(n.line()) + ": cannot unmarshal " + what +
          " into " + std::string(into));
 }
@@ -120,7 +120,7 @@ std::optional<std::string> optString(const Node& map, std::string_view key) {
         return std::nullopt;
     if (!n->isScalar())
         unmarshalError(*n, "string");
-    return n->text();
+    return std::string(n->text());
 }
 
 std::optional<std::vector<std::string>> optStrings(const Node& map, std::string_view key) {
@@ -133,7 +133,7 @@ std::optional<std::vector<std::string>> optStrings(const Node& map, std::string_
     for (const auto& item : n->items()) {
         if (!item.isScalar())
             unmarshalError(item, "string");
-        out.push_back(item.text());
+        out.push_back(std::string(item.text()));
     }
     return out;
 }
@@ -158,7 +158,7 @@ void readString(const Node& map, std::string_view key, std::string& target) {
 // Loose reads for proxy and provider entries, whose decoder converts scalar kinds freely.
 std::string looseText(const Node& map, std::string_view key) {
     const Node* n = value(map, key);
-    return n && n->isScalar() ? n->text() : std::string();
+    return n && n->isScalar() ? std::string(n->text()) : std::string();
 }
 
 std::int64_t looseInt(const Node& map, std::string_view key, std::int64_t fallback = 0) {
@@ -172,7 +172,7 @@ bool looseBool(const Node& map, std::string_view key, bool fallback = false) {
     const Node* n = value(map, key);
     if (!n || !n->isScalar())
         return fallback;
-    const std::string t = lower(n->text());
+    const std::string t = lower(std::string(n->text()));
     if (t == "true" || t == "1" || t == "yes" || t == "on")
         return true;
     if (t == "false" || t == "0" || t == "no" || t == "off")
@@ -186,13 +186,13 @@ std::vector<std::string> looseList(const Node& map, std::string_view key) {
     if (!n)
         return out;
     if (n->isScalar()) {
-        out.push_back(n->text());
+        out.push_back(std::string(n->text()));
         return out;
     }
     if (n->isSequence()) {
         for (const auto& item : n->items()) {
             if (item.isScalar())
-                out.push_back(item.text());
+                out.push_back(std::string(item.text()));
         }
     }
     return out;
@@ -466,7 +466,7 @@ std::vector<std::string> ruleEntriesFromFile(const QByteArray& bytes, const std:
             if (const Node* payload = value(doc, "payload"); payload && payload->isSequence()) {
                 for (const auto& item : payload->items()) {
                     if (item.isScalar())
-                        out.push_back(item.text());
+                        out.push_back(std::string(item.text()));
                 }
             }
         }
@@ -801,12 +801,12 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
                 continue;
             std::vector<std::string> addrs;
             if (entry.value.isScalar())
-                addrs.push_back(entry.value.text());
+                addrs.push_back(std::string(entry.value.text()));
             else if (entry.value.isSequence())
                 for (const auto& a : entry.value.items())
                     if (a.isScalar())
-                        addrs.push_back(a.text());
-            p.hosts[entry.key.text()] = addrs;
+                        addrs.push_back(std::string(a.text()));
+            p.hosts[std::string(entry.key.text())] = addrs;
         }
     }
 
@@ -833,7 +833,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
             if (!entry.key.isScalar())
                 unmarshalError(entry.key, "string");
             p.proxyProviders.push_back(
-                readProxyProvider(entry.key.text(), entry.value, ctx, loaded.warnings));
+                readProxyProvider(std::string(entry.key.text()), entry.value, ctx, loaded.warnings));
         }
     }
     if (const Node* providers = value(root, "rule-providers")) {
@@ -842,7 +842,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
         for (const auto& entry : providers->entries()) {
             if (!entry.key.isScalar())
                 unmarshalError(entry.key, "string");
-            p.ruleProviders.push_back(readRuleProvider(entry.key.text(), entry.value, ctx, loaded.warnings));
+            p.ruleProviders.push_back(readRuleProvider(std::string(entry.key.text()), entry.value, ctx, loaded.warnings));
         }
     }
     std::set<std::string> providerNames;
@@ -960,7 +960,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
     if (const Node* sub = value(root, "sub-rules"); sub && sub->isMapping()) {
         for (const auto& entry : sub->entries())
             if (entry.key.isScalar())
-                subRules.insert(entry.key.text());
+                subRules.insert(std::string(entry.key.text()));
     }
     if (const Node* rules = value(root, "rules")) {
         if (!rules->isSequence())
@@ -969,7 +969,7 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
         for (const auto& item : rules->items()) {
             if (!item.isScalar())
                 unmarshalError(item, "string");
-            const std::string& line = item.text();
+            const std::string line(item.text());
             const std::size_t index = i++;
             // Made only for a failure: tens of thousands of rules pass.
             const auto where = [&] { return "rules[" + std::to_string(index) + "] [" + line + "] error: "; };

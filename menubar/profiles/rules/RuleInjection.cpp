@@ -162,7 +162,7 @@ void addNames(QStringList& names, const yaml::Node* list) {
     for (const yaml::Node& item : list->items()) {
         const yaml::Node* name = item.isMapping() ? item.find("name") : nullptr;
         if (name && name->isScalar())
-            names.append(QString::fromStdString(name->text()));
+            names.append(QString::fromUtf8(name->text()));
     }
 }
 

@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> keysOf(const Node& mapping) {
     std::vector<std::string> keys;
     for (const auto& entry : mapping.entries()) {
-        keys.push_back(entry.key.text());
+        keys.emplace_back(entry.key.text());
     }
     return keys;
 }
@@ -163,7 +163,7 @@ TEST(YamlNode, SequenceEdits) {
     EXPECT_THROW(rules.insert(9, Node::string("X")), YamlError);
     std::vector<std::string> texts;
     for (const Node& item : rules.items()) {
-        texts.push_back(item.text());
+        texts.emplace_back(item.text());
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"Q", "R1", "R2", "Z"}));
 }
@@ -198,6 +198,39 @@ TEST(YamlNode, AssignmentReplacesKindAndContents) {
     copiedChild = copiedChild.at("k");
     EXPECT_EQ(copiedChild, load("{v: 1}"));
     EXPECT_EQ(Node().text(), "null");
+}
+
+// Texts up to 31 bytes live in the node, longer ones apart: both read, copy, move, compare and
+// emit alike, at the lengths on either side of each limit, with a NUL inside and after them.
+TEST(YamlNode, ScalarTextsOfAnyLengthKeepEveryByte) {
+    for (const std::size_t length : {0, 1, 15, 16, 30, 31, 32, 33, 200}) {
+        SCOPED_TRACE(length);
+        std::string text(length, 'x');
+        if (length > 2)
+            text[length / 2] = '\0';
+        const Node node = Node::string(text);
+        EXPECT_EQ(node.text(), text);
+        EXPECT_EQ(node.text().data()[length], '\0');
+        Node copied = node;
+        EXPECT_EQ(copied.text(), text);
+        Node moved = std::move(copied);
+        EXPECT_EQ(moved.text(), text);
+        EXPECT_EQ(moved, node);
+        // Replaced by itself, by a shorter and by a longer text.
+        moved.setText(moved.text());
+        EXPECT_EQ(moved.text(), text);
+        moved.setText("short");
+        EXPECT_EQ(moved.text(), "short");
+        moved.setText(std::string(40, 'y'));
+        EXPECT_EQ(moved.text(), std::string(40, 'y'));
+        moved = node;
+        EXPECT_EQ(moved.text(), text);
+
+        const std::string key = std::string(length, 'a') + "k";
+        Node mapping = Node::mapping();
+        mapping.set(key, Node::scalar(key + "v"));
+        EXPECT_EQ(load(emit(mapping)).at(key).text(), key + "v");
+    }
 }
 
 TEST(YamlNode, MergeKeysResolveLikeTheCore) {

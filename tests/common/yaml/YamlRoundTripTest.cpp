@@ -66,7 +66,7 @@ TEST(YamlRoundTrip, KeepsKeyOrderStylesTagsAndAnchors) {
     Node root = load(kProfile);
     std::vector<std::string> keys;
     for (const auto& entry : root.entries()) {
-        keys.push_back(entry.key.text());
+        keys.emplace_back(entry.key.text());
     }
     EXPECT_EQ(keys,
               (std::vector<std::string>{"mixed-port", "allow-lan", "mode", "log-level", "secret",

@@ -117,7 +117,7 @@ struct GeneratorFixture : ::testing::Test {
     static QStringList rulesOf(const yaml::Node& root) {
         QStringList rules;
         for (const yaml::Node& item : root.at("rules").items())
-            rules.append(QString::fromStdString(item.text()));
+            rules.append(QString::fromUtf8(item.text()));
         return rules;
     }
 };
@@ -202,7 +202,7 @@ TEST_F(GeneratorFixture, NewKeysFollowTheProfileKeysInTheirOrder) {
     const yaml::Node root = tree("b: 1\na: 2\n");
     std::vector<std::string> keys;
     for (const yaml::MapEntry& entry : root.entries())
-        keys.push_back(entry.key.text());
+        keys.emplace_back(entry.key.text());
     const std::vector<std::string> expected{"b",
                                             "a",
                                             "external-controller",

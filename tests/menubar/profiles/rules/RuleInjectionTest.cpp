@@ -24,7 +24,7 @@ const QString kNew = QStringLiteral("- DOMAIN,new.example,DIRECT");
 // The first rule of the top-level list, as the core would read it.
 QString firstRule(const QByteArray& profile) {
     const yaml::Node root = yaml::load(profile.toStdString());
-    return QString::fromStdString(root.at("rules").items().at(0).text());
+    return QString::fromUtf8(root.at("rules").items().at(0).text());
 }
 
 TEST(InsertRuleLine, PutsTheRuleFirstInTheTopLevelList) {
