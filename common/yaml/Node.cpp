@@ -62,7 +62,8 @@ std::string_view ScalarText::view() const noexcept {
 
 void ScalarText::assign(std::string_view text) {
     if (text.size() <= kInPlace) {
-        std::memcpy(bytes_.data(), text.data(), text.size());
+        if (!text.empty()) // an empty view may have no data at all
+            std::memcpy(bytes_.data(), text.data(), text.size());
         setInPlace(text.size());
         return;
     }

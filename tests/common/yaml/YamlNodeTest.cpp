@@ -231,6 +231,7 @@ TEST(YamlNode, ScalarTextsOfAnyLengthKeepEveryByte) {
         mapping.set(key, Node::scalar(key + "v"));
         EXPECT_EQ(load(emit(mapping)).at(key).text(), key + "v");
     }
+    EXPECT_EQ(Node::scalar(std::string_view()).text(), "");
 }
 
 TEST(YamlNode, MergeKeysResolveLikeTheCore) {
