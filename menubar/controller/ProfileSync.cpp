@@ -121,8 +121,6 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
     if (!folderMade)
         return result;
     if (!file) {
-        // A copy: `profile` may be a view of a mapping that ends with this call.
-        runtime.detach();
         try {
             files::writeFileAtomically(runtimePath, runtime);
         } catch (const files::FileError& error) {

@@ -81,22 +81,25 @@ TEST(MappedFile, AFileRewrittenInPlaceIsNotIntact) {
     EXPECT_FALSE(mapped->intact());
 }
 
-// Bus errors that are not a guarded mapping's still end the process.
+// Bus errors that are not a guarded mapping's still end the process (by the signal, or by the
+// report of a sanitizer that had handled it before).
 TEST(MappedFileDeathTest, OtherBusErrorsStillEndTheProcess) {
     TempDir tmp;
     const QString path = tmp.filePath("other.bin");
     TempDir::writeFile(path, QByteArray(3 * 4096, 'c'));
     // Guards installed first.
     ASSERT_TRUE(MappedFile::open(path, 1 << 20));
-    EXPECT_EXIT(
+    EXPECT_DEATH(
         {
             const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-            auto* bytes =
-                static_cast<volatile const char*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_PRIVATE, fd, 0));
-            if (::ftruncate(::open(QFile::encodeName(path).constData(), O_WRONLY), 0) != 0)
-                ::_exit(3);
-            const char c = bytes[2 * 4096];
-            ::_exit(c == 0 ? 1 : 2);
+            void* mapped = ::mmap(nullptr, 3 * 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped == MAP_FAILED ||
+                ::ftruncate(::open(QFile::encodeName(path).constData(), O_WRONLY), 0) != 0)
+                ::_exit(0);
+            const char c = static_cast<volatile const char*>(mapped)[2 * 4096];
+            // Still here: the bus error was swallowed.
+            static_cast<void>(c);
+            ::_exit(0);
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        "");
 }
