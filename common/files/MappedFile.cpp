@@ -29,6 +29,7 @@ struct Guarded {
 std::array<Guarded, 16> guarded;
 std::mutex guardedSlots;
 struct sigaction previousBusAction {};
+std::uintptr_t pageSize = 4096;
 
 // Pages of a guarded mapping past the file's end become zeros, so the read that faulted goes on;
 // any other bus error goes to the handler that was there before, or ends the process as it would
@@ -40,7 +41,6 @@ void onBusError(int signalNumber, siginfo_t* info, void* context) {
         const std::uintptr_t end = slot.end.load();
         if (begin == 0 || address < begin || address >= end)
             continue;
-        const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         const std::uintptr_t page = address & ~(pageSize - 1);
         slot.shortened.store(true);
         if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
@@ -66,9 +66,10 @@ void onBusError(int signalNumber, siginfo_t* info, void* context) {
 void installBusHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
+        pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
         struct sigaction action {};
         action.sa_sigaction = &onBusError;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGBUS, &action, &previousBusAction);
     });
