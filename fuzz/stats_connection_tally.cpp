@@ -2,8 +2,10 @@
 // against nothing (with a baseline time, as after adopting a running core), the second against
 // the first. The running tally, which reads each reply against the one before and decodes only
 // what changed, must give the rows of the whole-reply tally and refuse what the decoder
-// refuses; the count and totals it hands out are those of the count pass. Input: [first
-// reply][NUL][second reply].
+// refuses; the count and totals it hands out are those of the count pass. Its reader, record by
+// record, must give each reply's connections exactly as the decoder does and refuse with the
+// decoder's error. Input: [first reply][NUL][second reply].
+#include "common/coreapi/ConnectionChanges.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/json/JsonDecodeError.h"
@@ -11,6 +13,7 @@
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/ConnectionTally.h"
 
+#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -54,6 +57,47 @@ RowSums sums(const stats::SampleRows& rows) {
     for (const trafficdb::RuleMatchRecord& row : rows.rules)
         add(-1, row.ruleKey, row.count, row.upload, row.download);
     return out;
+}
+
+QString failureOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const json::JsonDecodeError& error) {
+        return error.path() + QStringLiteral(": ") + error.problem();
+    }
+    return {};
+}
+
+// Each reply's connections rebuilt from what the reader decoded and the slots it kept.
+void compareRecords(const QByteArray& firstBody, const QByteArray& secondBody) {
+    api::ConnectionChangeReader reader;
+    std::map<std::uint32_t, api::ConnectionInfo> bySlot;
+    for (const QByteArray* body : {&firstBody, &secondBody}) {
+        const std::optional<api::ConnectionsResponse> whole = decode(*body);
+        api::ConnectionChanges changes;
+        const QString failure = failureOf([&] { changes = reader.read(*body); });
+        fuzz::require(failure == failureOf([&] { api::ConnectionsResponse::fromJson(*body); }),
+                      "the reader refuses with the decoder's error");
+        if (!whole)
+            continue;
+        fuzz::require(changes.listed == whole->connections.has_value(), "a list when the decoder has one");
+        fuzz::require(changes.downloadTotal == whole->downloadTotal &&
+                          changes.uploadTotal == whole->uploadTotal && changes.memory == whole->memory,
+                      "the decoder's totals");
+        if (!changes.listed)
+            continue;
+        QList<api::ConnectionInfo> list;
+        for (const api::ConnectionChanges::Seen& seen : changes.connections) {
+            if (seen.decoded >= 0)
+                bySlot[seen.slot] = changes.decoded[seen.decoded];
+            fuzz::require(bySlot.count(seen.slot) == 1, "a connection not decoded again was decoded before");
+            api::ConnectionInfo info = bySlot[seen.slot];
+            info.upload = seen.upload;
+            info.download = seen.download;
+            list.append(info);
+        }
+        fuzz::require(list == *whole->connections, "the decoder's records");
+    }
 }
 
 } // namespace
@@ -106,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(sums(*rows) == sums(*expected[i]), "the same rows as the whole-reply tally");
         fuzz::require(rows->remoteAddresses == expected[i]->remoteAddresses, "the same remote addresses");
     }
+    compareRecords(firstBody, secondBody);
     return 0;
 }

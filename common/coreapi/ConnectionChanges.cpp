@@ -6,6 +6,7 @@
 #include "common/json/JsonDecodeError.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -25,8 +26,7 @@ void missUnless(bool ok) {
         throw QuickPassMiss{};
 }
 
-// 64-bit hash of a connection's text without its counters (MurmurHash64A's mixing); 0 is kept
-// for "unknown".
+// 64-bit hash of an id (MurmurHash64A's mixing); never 0.
 class ShapeHash {
 public:
     void add(const char* data, std::size_t size) {
@@ -64,71 +64,81 @@ private:
     std::uint64_t h_ = 0x9e3779b97f4a7c15ULL;
 };
 
-// A counter's place in the connection's text and what it holds.
-struct CounterToken {
-    const char* at = nullptr;
-    std::size_t size = 0;
-    std::optional<qint64> value;
-};
-
-// Reads a counter as a plain whole number or null; false for anything else (5.0, 1e3, a text),
-// which the decoder then judges.
-bool readPlainCounter(ondemand::value value, CounterToken& token) {
-    const std::string_view raw = value.raw_json_token();
-    token.at = raw.data();
-    token.size = raw.size();
-    bool isNull = false;
-    if (value.is_null().get(isNull))
-        return false;
-    if (isNull)
-        return true;
-    int64_t n = 0;
-    if (value.get_int64().get(n))
-        return false;
-    token.value = n;
-    return true;
-}
-
-// The text of [begin, end) but for the counters' tokens, with their places.
-std::uint64_t shapeOf(const char* begin, const char* end, CounterToken a, CounterToken b) {
-    if (a.at && b.at && b.at < a.at)
-        std::swap(a, b);
-    ShapeHash hash;
-    const char* from = begin;
-    for (const CounterToken& t : {a, b}) {
-        if (!t.at)
-            continue;
-        // Each piece with its length: a counter growing a digit moves the rest but changes none.
-        hash.add(from, std::size_t(t.at - from));
-        from = t.at + t.size;
-    }
-    hash.add(from, std::size_t(end - from));
-    return hash.value();
-}
-
-// The key a top-level member is checked under; members the records do not read go under one
-// name the decoder ignores, so they are checked as JSON but mean nothing.
-std::string_view checkedKeyOf(std::string_view key) {
-    if (key == "downloadTotal" || key == "uploadTotal" || key == "memory")
-        return key;
-    return "_";
-}
-
-// A top-level value's text as it stands in the reply.
-std::string_view rawValue(ondemand::value value) {
-    ondemand::json_type type;
-    missUnless(!value.type().get(type));
-    std::string_view raw;
-    if (type == ondemand::json_type::object) {
-        ondemand::object object;
-        missUnless(!value.get_object().get(object) && !object.raw_json().get(raw));
-    } else if (type == ondemand::json_type::array) {
-        ondemand::array array;
-        missUnless(!value.get_array().get(array) && !array.raw_json().get(raw));
+// 64-bit hash of a block of bytes in four independent lanes (xxHash64's rounds and mixing): a
+// connection's content is about a kilobyte, ten thousand of them a read, and one lane of
+// dependent multiplies would take several times as long.
+std::uint64_t blockHash(const void* data, std::size_t size, std::uint64_t seed) {
+    constexpr std::uint64_t p1 = 0x9e3779b185ebca87ULL, p2 = 0xc2b2ae3d27d4eb4fULL,
+                            p3 = 0x165667b19e3779f9ULL, p4 = 0x85ebca77c2b2ae63ULL,
+                            p5 = 0x27d4eb2f165667c5ULL;
+    const auto round = [](std::uint64_t acc, std::uint64_t word) {
+        return std::rotl(acc + word * p2, 31) * p1;
+    };
+    const auto merge = [&](std::uint64_t h, std::uint64_t lane) { return (h ^ round(0, lane)) * p1 + p4; };
+    const auto word = [](const unsigned char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    const auto* at = static_cast<const unsigned char*>(data);
+    const unsigned char* const end = at + size;
+    std::uint64_t h;
+    if (size >= 32) {
+        std::uint64_t v1 = seed + p1 + p2, v2 = seed + p2, v3 = seed, v4 = seed - p1;
+        for (; end - at >= 32; at += 32) {
+            v1 = round(v1, word(at));
+            v2 = round(v2, word(at + 8));
+            v3 = round(v3, word(at + 16));
+            v4 = round(v4, word(at + 24));
+        }
+        h = std::rotl(v1, 1) + std::rotl(v2, 7) + std::rotl(v3, 12) + std::rotl(v4, 18);
+        h = merge(merge(merge(merge(h, v1), v2), v3), v4);
     } else {
-        raw = value.raw_json_token();
+        h = seed + p5;
     }
-    return raw;
+    h += size;
+    for (; end - at >= 8; at += 8)
+        h = std::rotl(h ^ round(0, word(at)), 27) * p1 + p4;
+    for (; at < end; ++at)
+        h = std::rotl(h ^ (*at * p5), 11) * p1;
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    h ^= h >> 32;
+    return h;
+}
+
+// The parse's tape (simdjson's documented layout): each word a kind in its top byte and a payload
+// below; a number's value in the word after it; an object or array opens with the index just past
+// its end; a text is an offset into the string buffer, which holds each text's length, its
+// unescaped bytes and a NUL, in the order of the reply.
+constexpr std::uint64_t kPayload = 0x00ffffffffffffffULL;
+
+char kindAt(const std::uint64_t* tape, std::size_t at) {
+    return char(tape[at] >> 56);
+}
+
+// The index just past the value at `at`.
+std::size_t pastValue(const std::uint64_t* tape, std::size_t at) {
+    switch (kindAt(tape, at)) {
+    case '{':
+    case '[':
+        return std::uint32_t(tape[at]);
+    case 'l':
+    case 'u':
+    case 'd':
+        return at + 2;
+    default:
+        return at + 1;
+    }
+}
+
+std::string_view textAt(const dom::document& doc, std::size_t at) {
+    const std::size_t offset = std::size_t(doc.tape[at] & kPayload);
+    std::uint32_t size;
+    std::memcpy(&size, doc.string_buf.get() + offset, sizeof size);
+    return {reinterpret_cast<const char*>(doc.string_buf.get()) + offset + sizeof size, size};
 }
 
 // countConnections' reading of a whole number (5, 5.0 and 5e0 alike, within 64 bits), from a
@@ -343,30 +353,29 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
     const std::uint32_t pass = pass_ + 1;
     born_.clear();
     undo_.clear();
-    // The on-demand pass below can end an object quietly at a malformed member (a colon where a
-    // comma belongs, brackets that do not pair) and take the reply for a good one. A reply it
-    // reads must be JSON the decoder takes, so it is parsed whole first: a fraction of the decode.
-    const PaddedJson padded(body);
+    ConnectionChanges changes;
+    bool quick = false;
     bool parsed = false;
     {
-        const DomParserLease check(body.size());
+        // The reply is parsed whole once; ids, counters and what else each connection holds are
+        // read from that parse. Only what does not follow from it is left to the decoder.
+        const PaddedJson padded(body);
+        const DomParserLease lease(body.size());
         dom::element whole;
-        parsed = !check.parser().parse(padded.view()).get(whole);
+        parsed = !lease.parser().parse(padded.view()).get(whole);
         if (parsed && stats)
             *stats = changesStatsOf(whole);
+        if (parsed) {
+            try {
+                changes = readParsed(lease.parser().doc, pass);
+                quick = true;
+            } catch (const QuickPassMiss&) {
+            } catch (const json::JsonDecodeError&) {
+            }
+        }
     }
     if (!parsed && stats)
         *stats = countConnections(body); // its own reading of what is not JSON throughout
-    ConnectionChanges changes;
-    bool quick = parsed;
-    try {
-        if (quick)
-            changes = readFast(padded, pass);
-    } catch (const QuickPassMiss&) {
-        quick = false;
-    } catch (const json::JsonDecodeError&) {
-        quick = false;
-    }
     if (!quick) {
         rollBack();
         changes = readWhole(body, pass); // throws for a reply the decoder refuses, the table as it was
@@ -401,103 +410,132 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
     return changes;
 }
 
-ConnectionChanges ConnectionChangeReader::readFast(const PaddedJson& padded, std::uint32_t pass) {
+ConnectionChanges ConnectionChangeReader::readParsed(const dom::document& doc, std::uint32_t pass) {
     ConnectionChanges changes;
-    QByteArray others; // the top-level members but the list, checked and read by the decoder
-    {
-        const OnDemandParserLease lease(qsizetype(padded.view().length()));
-        const DomParserLease single(0); // one connection at a time: small documents
-        fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
-        const fastjson::Path root(QStringLiteral("ConnectionsResponse"));
-        ondemand::document document;
-        ondemand::object top;
-        missUnless(!lease.parser().iterate(padded.view()).get(document) && !document.get_object().get(top));
-        bool listSeen = false;
-        for (auto member : top) {
-            std::string_view key;
-            ondemand::value value;
-            missUnless(!member.unescaped_key().get(key) && !member.value().get(value));
-            if (key != "connections" || listSeen) {
-                const std::string_view checked = checkedKeyOf(key);
-                const std::string_view raw = rawValue(value);
-                others += '"';
-                others.append(checked.data(), qsizetype(checked.size()));
-                others += "\":";
-                others.append(raw.data(), qsizetype(raw.size()));
-                others += ',';
-                continue;
-            }
-            listSeen = true;
-            bool isNull = false;
-            missUnless(!value.is_null().get(isNull));
-            if (isNull)
-                continue;
-            ondemand::array list;
-            missUnless(!value.get_array().get(list));
-            changes.listed = true;
-            for (auto element : list) {
-                ondemand::value item;
-                ondemand::json_type type;
-                missUnless(!element.get(item) && !item.type().get(type) &&
-                           type == ondemand::json_type::object);
-                const char* begin = item.raw_json_token().data();
-                ondemand::object connection;
-                missUnless(!item.get_object().get(connection));
-                std::string_view id;
-                bool haveId = false;
-                CounterToken upload, download;
-                bool plain = true;
-                for (auto field : connection) {
-                    std::string_view name;
-                    ondemand::value v;
-                    missUnless(!field.unescaped_key().get(name) && !field.value().get(v));
-                    // The decoder reads the first of a repeated key.
-                    if (name == "id" && !haveId) {
-                        haveId = true;
-                        missUnless(!v.get_string().get(id));
-                    } else if (name == "upload" && !upload.at) {
-                        plain = readPlainCounter(v, upload) && plain;
-                    } else if (name == "download" && !download.at) {
-                        plain = readPlainCounter(v, download) && plain;
-                    }
-                }
-                const char* end = nullptr;
-                missUnless(haveId && !document.current_location().get(end));
-                const std::uint64_t shape = shapeOf(begin, end, upload, download);
-                bool known = false;
-                const std::uint32_t slot = slotFor(id, pass, known);
-                ConnectionChanges::Seen seen{slot, upload.value, download.value, known, -1};
-                if (!plain || slots_[slot].shape != shape) {
-                    // New or changed (or counters the decoder must judge): its text decoded alone
-                    // reads as it would within the whole reply.
-                    dom::element whole;
-                    missUnless(
-                        !single.parser()
-                             .parse(reinterpret_cast<const uint8_t*>(begin), std::size_t(end - begin), false)
-                             .get(whole));
-                    fastjson::ObjectReader reader(whole, root, pool);
-                    ConnectionInfo info = ConnectionInfo::decode(reader);
-                    seen.upload = info.upload;
-                    seen.download = info.download;
-                    seen.decoded = changes.decoded.size();
-                    changes.decoded.append(std::move(info));
-                    slots_[slot].shape = shape;
-                }
-                changes.connections.push_back(seen);
-            }
+    // The texts stay valid while the parse does, which outlives this read.
+    fastjson::StringPool pool;
+    const fastjson::Path root(QStringLiteral("ConnectionsResponse"));
+    const dom::element document = doc.root();
+    // The decoder's own reading of the totals: the first of a repeated key, null as absent.
+    const fastjson::ObjectReader top(document, root, pool);
+    changes.downloadTotal = top.optional<qint64>("downloadTotal");
+    changes.uploadTotal = top.optional<qint64>("uploadTotal");
+    changes.memory = top.optional<qint64>("memory");
+    dom::element listed;
+    if (document.at_key("connections").get(listed) || listed.is_null())
+        return changes;
+    dom::array list;
+    missUnless(!listed.get_array().get(list));
+    changes.listed = true;
+
+    // The same list on the tape, read word by word beside the parse's own view of it, which
+    // hands out a connection to decode.
+    const std::uint64_t* tape = doc.tape.get();
+    std::size_t listAt = 0;
+    for (std::size_t k = 2, end = std::uint32_t(tape[1]) - 1; k < end; k = pastValue(tape, k + 1)) {
+        if (textAt(doc, k) == "connections") {
+            listAt = k + 1;
+            break;
         }
-        const char* trailing = nullptr;
-        missUnless(document.current_location().get(trailing) != SUCCESS); // nothing after the object
     }
-    if (!others.isEmpty()) {
-        others.prepend('{');
-        others.back() = '}';
-        fastjson::decodeRecord(others, QStringLiteral("ConnectionsResponse"), [&](fastjson::ObjectReader& r) {
-            changes.downloadTotal = r.optional<qint64>("downloadTotal");
-            changes.uploadTotal = r.optional<qint64>("uploadTotal");
-            changes.memory = r.optional<qint64>("memory");
-            return 0;
-        });
+    missUnless(listAt != 0 && kindAt(tape, listAt) == '[');
+    const std::size_t listEnd = std::uint32_t(tape[listAt]) - 1;
+    changes.connections.reserve(list.size());
+    auto item = list.begin();
+    for (std::size_t at = listAt + 1; at < listEnd; at = pastValue(tape, at), ++item) {
+        missUnless(kindAt(tape, at) == '{');
+        const std::size_t end = std::uint32_t(tape[at]) - 1;
+        std::string_view id;
+        bool haveId = false, haveUpload = false, haveDownload = false;
+        std::optional<qint64> upload, download;
+        bool plain = true;
+        std::size_t lastText = 0;
+        shapeWords_.clear();
+        // The connection's words without the offsets and indexes that move with what comes
+        // before it; its texts are hashed from the string buffer below.
+        const auto addWords = [&](std::size_t from, std::size_t to) {
+            for (std::size_t w = from; w < to; ++w) {
+                const std::uint64_t word = tape[w];
+                switch (char(word >> 56)) {
+                case 'l':
+                case 'u':
+                case 'd':
+                    shapeWords_.push_back(word);
+                    shapeWords_.push_back(tape[++w]);
+                    break;
+                case '"':
+                    lastText = w;
+                    [[fallthrough]];
+                case '{':
+                case '[':
+                case '}':
+                case ']':
+                    shapeWords_.push_back(word & ~kPayload);
+                    break;
+                default:
+                    shapeWords_.push_back(word);
+                }
+            }
+        };
+        // A counter as a plain whole number or null; anything else (5.0, 1e3, a text) is the
+        // decoder's to judge.
+        const auto readCounter = [&](std::size_t v, std::optional<qint64>& counter) {
+            const char kind = kindAt(tape, v);
+            if (kind == 'l')
+                counter = qint64(tape[v + 1]);
+            else if (kind != 'n')
+                plain = false;
+        };
+        for (std::size_t k = at + 1; k < end;) {
+            missUnless(kindAt(tape, k) == '"');
+            const std::string_view key = textAt(doc, k);
+            const std::size_t next = pastValue(tape, k + 1);
+            // The decoder reads the first of a repeated key; a counter's value stays out of the
+            // shape, only its place is in it.
+            if ((key == "upload" && !std::exchange(haveUpload, true)) ||
+                (key == "download" && !std::exchange(haveDownload, true))) {
+                readCounter(k + 1, key == "upload" ? upload : download);
+                lastText = k;
+                shapeWords_.push_back(tape[k] & ~kPayload);
+                shapeWords_.push_back('#');
+                k = next;
+                continue;
+            }
+            if (key == "id" && !haveId) {
+                haveId = true;
+                missUnless(kindAt(tape, k + 1) == '"');
+                id = textAt(doc, k + 1);
+            }
+            addWords(k, next);
+            k = next;
+        }
+        missUnless(haveId);
+        // Its texts lie one after the other in the string buffer, from its first key to its last
+        // text.
+        const std::size_t textsFrom = std::size_t(tape[at + 1] & kPayload);
+        const std::string_view last = textAt(doc, lastText);
+        const std::size_t textsTo =
+            std::size_t(last.data() + last.size() + 1 - reinterpret_cast<const char*>(doc.string_buf.get()));
+        missUnless(textsTo > textsFrom);
+        std::uint64_t shape =
+            blockHash(doc.string_buf.get() + textsFrom, textsTo - textsFrom,
+                      blockHash(shapeWords_.data(), shapeWords_.size() * sizeof(std::uint64_t), 0));
+        shape += shape == 0;
+
+        bool known = false;
+        const std::uint32_t slot = slotFor(id, pass, known);
+        ConnectionChanges::Seen seen{slot, upload, download, known, -1};
+        if (!plain || slots_[slot].shape != shape) {
+            // New or changed (or counters the decoder must judge): decoded from the same parse.
+            fastjson::ObjectReader reader(*item, root, pool);
+            ConnectionInfo info = ConnectionInfo::decode(reader);
+            seen.upload = info.upload;
+            seen.download = info.download;
+            seen.decoded = changes.decoded.size();
+            changes.decoded.append(std::move(info));
+            slots_[slot].shape = shape;
+        }
+        changes.connections.push_back(seen);
     }
     return changes;
 }

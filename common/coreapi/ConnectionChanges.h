@@ -1,9 +1,10 @@
 #pragma once
 // "/connections" replies read one after the other, each against the one before: a connection
-// whose text is the same as in the previous reply but for its byte counters keeps its slot and
-// only its counters are read; new and changed connections are decoded whole. A poll of ten
-// thousand connections, most of them only counting bytes, costs one pass over the reply instead
-// of ten thousand records. Accepts and refuses exactly the replies ConnectionsResponse does.
+// that holds the same as in the previous reply but for its byte counters keeps its slot and only
+// its counters are read; new and changed connections are decoded whole. A poll of ten thousand
+// connections, most of them only counting bytes, costs one parse of the reply and a walk over it
+// instead of ten thousand records. Accepts and refuses exactly the replies ConnectionsResponse
+// does.
 
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
@@ -18,9 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tarnwick::api {
+namespace simdjson::dom {
+class document;
+} // namespace simdjson::dom
 
-class PaddedJson;
+namespace tarnwick::api {
 
 struct ConnectionChanges {
     struct Seen {
@@ -63,7 +66,7 @@ private:
     static constexpr std::uint8_t kLongId = 0xff; // `idSize` of an id kept in longIds_
     struct alignas(64) Slot {
         std::uint64_t idHash = 0; // of the id, for the index
-        std::uint64_t shape = 0;  // the text's hash without the counters; 0: decode again
+        std::uint64_t shape = 0;  // its content's hash without the counters; 0: decode again
         std::uint32_t seenIn = 0; // the last read that listed it
         std::uint32_t bornIn = 0; // the read that opened it
         std::uint8_t idSize = 0;  // 0 in a free slot (`open` false)
@@ -96,7 +99,7 @@ private:
     void freeSlot(std::uint32_t slot);
     void indexSlot(std::uint32_t slot);
     void unindexSlot(std::uint32_t slot);
-    ConnectionChanges readFast(const PaddedJson& padded, std::uint32_t pass);
+    ConnectionChanges readParsed(const simdjson::dom::document& doc, std::uint32_t pass);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);
 
     std::vector<IndexEntry> index_;
@@ -107,6 +110,7 @@ private:
     std::vector<Undo> undo_;          // this read's changes to slots that were in use before it
     std::vector<std::uint32_t> born_; // this read's new slots
     std::uint32_t pass_ = 0;
+    std::vector<std::uint64_t> shapeWords_; // scratch of readParsed
 };
 
 } // namespace tarnwick::api
