@@ -170,7 +170,7 @@ ConnectionStats changesStatsOf(dom::element document) {
             qint64 count = 0;
             bool allObjects = true;
             for (const dom::element item : list) {
-                allObjects = allObjects && item.is_object();
+                allObjects = allObjects && item.type() == dom::element_type::OBJECT;
                 ++count;
             }
             stats.count = allObjects ? count : 0;
@@ -199,7 +199,41 @@ std::uint32_t idTagOf(std::uint64_t hash) {
 
 } // namespace
 
+void ConnectionChangeReader::startOrder() {
+    guess_ = first_;
+    previous_ = kNoSlot;
+    firstThisRead_ = kNoSlot;
+}
+
+void ConnectionChangeReader::follow(std::uint32_t index) {
+    if (previous_ == kNoSlot)
+        firstThisRead_ = index;
+    else
+        next_[previous_] = index;
+    previous_ = index;
+    guess_ = next_[index];
+}
+
 std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t pass, bool& known) {
+    // A reply lists its connections mostly in the order of the one before: the slot that
+    // followed the last one found is tried first, which spares the id's hash and the look-up.
+    if (guess_ < slots_.size() && id.size() <= kInlineIdBytes) {
+        Slot& slot = slots_[guess_];
+        if (slot.open && slot.idSize == id.size() && std::memcmp(slot.id, id.data(), id.size()) == 0) {
+            const std::uint32_t index = guess_;
+            touch(index);
+            known = slot.bornIn != pass;
+            slot.seenIn = pass;
+            follow(index);
+            return index;
+        }
+    }
+    const std::uint32_t index = lookUp(id, pass, known);
+    follow(index);
+    return index;
+}
+
+std::uint32_t ConnectionChangeReader::lookUp(std::string_view id, std::uint32_t pass, bool& known) {
     const std::uint64_t hash = idHashOf(id);
     const std::uint32_t tag = idTagOf(hash);
     if (!index_.empty()) {
@@ -227,6 +261,7 @@ std::uint32_t ConnectionChangeReader::slotFor(std::string_view id, std::uint32_t
     } else {
         index = std::uint32_t(slots_.size());
         slots_.emplace_back();
+        next_.push_back(kNoSlot);
     }
     setId(index, id);
     Slot& slot = slots_[index];
@@ -353,6 +388,7 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
     const std::uint32_t pass = pass_ + 1;
     born_.clear();
     undo_.clear();
+    startOrder();
     ConnectionChanges changes;
     bool quick = false;
     bool parsed = false;
@@ -378,11 +414,13 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
         *stats = countConnections(body); // its own reading of what is not JSON throughout
     if (!quick) {
         rollBack();
+        startOrder();
         changes = readWhole(body, pass); // throws for a reply the decoder refuses, the table as it was
     }
     if (changes.listed) {
         closeUnseen(pass);
         pass_ = pass;
+        first_ = firstThisRead_;
     }
     born_.clear();
     undo_.clear();

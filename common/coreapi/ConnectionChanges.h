@@ -91,6 +91,10 @@ private:
 
     // The slot of `id` in read `pass`, opened when new; `known` tells whether it was listed before.
     std::uint32_t slotFor(std::string_view id, std::uint32_t pass, bool& known);
+    std::uint32_t lookUp(std::string_view id, std::uint32_t pass, bool& known);
+    // The order of the read: which slot followed which, the guess for the next id.
+    void startOrder();
+    void follow(std::uint32_t slot);
     std::string_view idOf(std::uint32_t slot) const;
     void setId(std::uint32_t slot, std::string_view id);
     void touch(std::uint32_t slot);
@@ -111,6 +115,12 @@ private:
     std::vector<std::uint32_t> born_; // this read's new slots
     std::uint32_t pass_ = 0;
     std::vector<std::uint64_t> shapeWords_; // scratch of readParsed
+    static constexpr std::uint32_t kNoSlot = UINT32_MAX;
+    std::vector<std::uint32_t> next_; // by slot: the slot listed after it when it was last listed
+    std::uint32_t first_ = kNoSlot;   // the first slot of the last read with a list
+    std::uint32_t firstThisRead_ = kNoSlot;
+    std::uint32_t previous_ = kNoSlot;
+    std::uint32_t guess_ = kNoSlot;
 };
 
 } // namespace tarnwick::api

@@ -126,52 +126,59 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
     EXPECT_EQ(f.reader.slotCount(), 4u);
 }
 
-// Connections open and close between replies and each reply lists them in an order of its own:
-// a connection listed before keeps its slot and is known, a new one is not, and the table
-// follows as it grows past its first sizes and loses most of its entries again.
+// Connections open and close between replies, and each reply lists them in an order of its own
+// or in the order of the reply before with new ones put in between: a connection listed before
+// keeps its slot and is known, a new one is not, and the table follows as it grows past its
+// first sizes and loses most of its entries again.
 TEST(ConnectionChangesTest, ConnectionsKeepTheirSlotsWhateverTheOrderAndTheChurn) {
-    Follower f;
-    std::mt19937 random(7);
-    std::map<std::string, std::uint32_t> open; // id → slot, as of the reply before
-    int nextId = 0;
-    for (int pass = 0; pass < 40; ++pass) {
-        // Up to 600 connections at the peak, then down to a few dozen, churn in every reply.
-        const int wanted = pass < 20 ? 30 * (pass + 1) : 30 * (40 - pass);
-        std::vector<std::string> ids;
-        for (const auto& [id, slot] : open) {
-            if (random() % 4 != 0 && int(ids.size()) < wanted)
-                ids.push_back(id);
-        }
-        // Ids of several lengths, around the one a slot holds itself (a UUID's 36 and a few more),
-        // so that freed slots go to ids longer and shorter than their last.
-        while (int(ids.size()) < wanted) {
-            std::string id = "c-" + std::to_string(nextId);
-            id.resize(std::max<std::size_t>(id.size(), std::array{0, 36, 38, 39, 60}[nextId % 5]), 'x');
-            ids.push_back(id);
-            ++nextId;
-        }
-        std::shuffle(ids.begin(), ids.end(), random);
-        QList<QByteArray> listed;
-        for (const std::string& id : ids)
-            listed.append(connection(id.c_str(), pass, pass));
-        const QByteArray body = reply(listed);
-        ConnectionChanges changes;
-        ASSERT_EQ(f.read(body, &changes), *ConnectionsResponse::fromJson(body).connections) << pass;
-        ASSERT_EQ(changes.connections.size(), ids.size());
-        std::map<std::string, std::uint32_t> now;
-        std::set<std::uint32_t> taken;
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const ConnectionChanges::Seen& seen = changes.connections[i];
-            const auto before = open.find(ids[i]);
-            EXPECT_EQ(seen.known, before != open.end()) << pass << " " << ids[i];
-            if (before != open.end()) {
-                EXPECT_EQ(seen.slot, before->second) << pass << " " << ids[i];
+    for (const bool shuffled : {true, false}) {
+        SCOPED_TRACE(shuffled ? "shuffled" : "in the order before");
+        Follower f;
+        std::mt19937 random(7);
+        std::map<std::string, std::uint32_t> open; // id → slot, as of the reply before
+        std::vector<std::string> order;            // the reply before's ids
+        int nextId = 0;
+        for (int pass = 0; pass < 40; ++pass) {
+            // Up to 600 connections at the peak, then down to a few dozen, churn in every reply.
+            const int wanted = pass < 20 ? 30 * (pass + 1) : 30 * (40 - pass);
+            std::vector<std::string> ids;
+            for (const std::string& id : order) {
+                if (random() % 4 != 0 && int(ids.size()) < wanted)
+                    ids.push_back(id);
             }
-            EXPECT_TRUE(taken.insert(seen.slot).second) << "two connections share slot " << seen.slot;
-            now[ids[i]] = seen.slot;
+            // Ids of several lengths, around the one a slot holds itself (a UUID's 36 and a few
+            // more), so that freed slots go to ids longer and shorter than their last.
+            while (int(ids.size()) < wanted) {
+                std::string id = "c-" + std::to_string(nextId);
+                id.resize(std::max<std::size_t>(id.size(), std::array{0, 36, 38, 39, 60}[nextId % 5]), 'x');
+                ids.insert(ids.begin() + std::ptrdiff_t(random() % (ids.size() + 1)), id);
+                ++nextId;
+            }
+            if (shuffled)
+                std::shuffle(ids.begin(), ids.end(), random);
+            QList<QByteArray> listed;
+            for (const std::string& id : ids)
+                listed.append(connection(id.c_str(), pass, pass));
+            const QByteArray body = reply(listed);
+            ConnectionChanges changes;
+            ASSERT_EQ(f.read(body, &changes), *ConnectionsResponse::fromJson(body).connections) << pass;
+            ASSERT_EQ(changes.connections.size(), ids.size());
+            std::map<std::string, std::uint32_t> now;
+            std::set<std::uint32_t> taken;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const ConnectionChanges::Seen& seen = changes.connections[i];
+                const auto before = open.find(ids[i]);
+                EXPECT_EQ(seen.known, before != open.end()) << pass << " " << ids[i];
+                if (before != open.end()) {
+                    EXPECT_EQ(seen.slot, before->second) << pass << " " << ids[i];
+                }
+                EXPECT_TRUE(taken.insert(seen.slot).second) << "two connections share slot " << seen.slot;
+                now[ids[i]] = seen.slot;
+            }
+            EXPECT_EQ(f.reader.size(), ids.size());
+            open = std::move(now);
+            order = std::move(ids);
         }
-        EXPECT_EQ(f.reader.size(), ids.size());
-        open = std::move(now);
     }
 }
 
