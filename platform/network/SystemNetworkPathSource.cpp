@@ -45,16 +45,24 @@ void SystemNetworkPathSource::start() {
     if (started_)
         return;
     started_ = true;
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
-                &SystemNetworkPathSource::refresh);
-    }
     // Interface changes that keep the reachability (a second link, a renamed device) only show
     // on the routing socket; without it, look again every few seconds.
     if (!openRoutingSocket())
         fallbackPoll_.start();
-    // The first path arrives like every later one, after start() has returned.
+    // The first path arrives like every later one, after start() has returned. The reachability
+    // back end is loaded with it: loading takes a plugin and NetworkManager's answers over the
+    // system bus, which the app's start does not wait for.
     QTimer::singleShot(0, this, &SystemNetworkPathSource::refresh);
+}
+
+void SystemNetworkPathSource::followReachability() {
+    if (reachabilityLoaded_)
+        return;
+    reachabilityLoaded_ = true;
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                &SystemNetworkPathSource::refresh);
+    }
 }
 
 NetworkPath SystemNetworkPathSource::currentPath() {
@@ -96,6 +104,7 @@ NetworkPath SystemNetworkPathSource::currentPath() {
 }
 
 void SystemNetworkPathSource::refresh() {
+    followReachability();
     NetworkPath path = currentPath();
     if (lastEmitted_ && *lastEmitted_ == path)
         return;

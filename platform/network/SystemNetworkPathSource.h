@@ -25,10 +25,12 @@ public:
 
 private:
     void refresh();
+    void followReachability();
     bool openRoutingSocket();
     void drainRoutingSocket();
 
     bool started_ = false;
+    bool reachabilityLoaded_ = false;
     int routingSocket_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     QTimer fallbackPoll_;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkInformation>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -107,6 +108,18 @@ TEST(SystemNetworkPathSource, CurrentPathNeverListsLoopbackOrVirtualInterfaces) 
         EXPECT_NE(iface.type, InterfaceType::loopback);
         EXPECT_FALSE(iface.name.startsWith("tun"));
     }
+}
+
+// Before the test below, which loads the back end for the rest of the process.
+TEST(SystemNetworkPathSource, LoadsTheReachabilityBackEndWithTheFirstPathNotInStart) {
+    ASSERT_EQ(QNetworkInformation::instance(), nullptr);
+    SystemNetworkPathSource source;
+    QSignalSpy updates(&source, &NetworkPathSource::pathUpdated);
+    source.start();
+    // The app's start calls start() before it launches the core; the plugin and NetworkManager's
+    // answers come later, with the first path.
+    EXPECT_EQ(QNetworkInformation::instance(), nullptr);
+    ASSERT_TRUE(updates.wait(5000));
 }
 
 TEST(SystemNetworkPathSource, DeliversTheCurrentPathOnceStartHasReturned) {
