@@ -11,7 +11,11 @@
 
 // The tables are compiled in from resources/i18n; a static library must register them itself.
 static void registerLocalizationTables() {
-    Q_INIT_RESOURCE(localization_tables);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(localization_tables);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace tarnwick::i18n {
@@ -48,25 +52,29 @@ Table loadTable(const QString& languageCode) {
     return table;
 }
 
-struct Tables {
-    Table chinese;
-    Table english;
-};
-
-// Read once, never changed afterwards, so lookups need no lock.
-const Tables& tables() {
-    static const Tables loaded = [] {
+// Each read once, on its first look-up, and never changed afterwards, so lookups need no lock. A
+// run that speaks one language does not parse the other's table.
+const Table& chineseTable() {
+    static const Table table = [] {
         registerLocalizationTables();
-        return Tables{loadTable(kChinese), loadTable(kEnglish)};
+        return loadTable(kChinese);
     }();
-    return loaded;
+    return table;
+}
+
+const Table& englishTable() {
+    static const Table table = [] {
+        registerLocalizationTables();
+        return loadTable(kEnglish);
+    }();
+    return table;
 }
 
 const Table* tableFor(const QString& languageCode) {
     if (languageCode == kChinese)
-        return &tables().chinese;
+        return &chineseTable();
     if (languageCode == kEnglish)
-        return &tables().english;
+        return &englishTable();
     return nullptr;
 }
 
