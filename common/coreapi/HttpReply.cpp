@@ -382,6 +382,7 @@ QByteArray finishReply(ReplyReader&& reader) {
     const BodyPlan plan = planBody(reader);
     switch (plan.form) {
     case BodyPlan::Form::empty:
+        keepReplyBuffer(reader.takeBytes());
         return {};
     case BodyPlan::Form::plain: {
         QByteArray bytes = reader.takeBytes();
@@ -400,7 +401,11 @@ QByteArray finishReply(ReplyReader&& reader) {
     case BodyPlan::Form::maybeChunked:
         break;
     }
-    return finishReply(static_cast<const ReplyReader&>(reader));
+    QByteArray body = finishReply(static_cast<const ReplyReader&>(reader));
+    // The body is a new array: the buffer it came in, megabytes after a large reply, goes back to
+    // the thread, or the next large reply is received into fresh pages.
+    keepReplyBuffer(reader.takeBytes());
+    return body;
 }
 
 } // namespace tarnwick::api

@@ -56,8 +56,9 @@ TEST(ReplyMemory, AReusedReplyBufferHoldsOnlyTheNewBody) {
 
 // As the socket exchange receives: into rooms of a receive's size handed out by the reader, the
 // body handed out as the exchange hands it out.
-QByteArray receivedInRooms(const QByteArray& reply, const char** firstRoom = nullptr) {
-    ReplyReader reader(ReplyClass::largeReply);
+QByteArray receivedInRooms(const QByteArray& reply, const char** firstRoom = nullptr,
+                           ReplyClass replyClass = ReplyClass::largeReply) {
+    ReplyReader reader(replyClass);
     reader.reuseBuffer(takeReplyBuffer());
     for (qsizetype at = 0; at < reply.size();) {
         char* room = reader.receiveRoom(kReceiveRoomBytes);
@@ -117,6 +118,30 @@ TEST(ReplyMemory, AReplyALittleLongerIsReceivedWhereTheOneBeforeLay) {
     first = receivedInRooms(chunkedReply(body(3000)), &received);
     EXPECT_EQ(first, body(3000));
     EXPECT_EQ(received, start) << "the next large reply finds the buffer";
+}
+
+// Between two polls of a large reply come others whose body is made anew ("/memory"'s first
+// samples, a reply without a body): the buffer they were received into serves the next one.
+TEST(ReplyMemory, RepliesWithABodyOfTheirOwnLeaveTheBufferBehind) {
+    (void)takeReplyBuffer();
+    const QByteArray large = QByteArray(R"({"connections":[)") + QByteArray(1000000, ' ') + "]}";
+    const char* start = nullptr;
+    QByteArray first = receivedInRooms(chunkedReply(large), &start);
+    ASSERT_EQ(first, large);
+    const QByteArray samples = QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") +
+                               "d\r\n{\"inuse\":10}\n\r\nd\r\n{\"inuse\":20}\n\r\n";
+    for (const auto& [name, replyClass, reply, body] :
+         {std::tuple{"stream samples", ReplyClass::sampleStream, samples,
+                     QByteArray("{\"inuse\":10}\n{\"inuse\":20}\n")},
+          std::tuple{"no body", ReplyClass::ordinary, QByteArray("HTTP/1.1 204 No Content\r\n\r\n"),
+                     QByteArray()}}) {
+        keepReplyBuffer(std::move(first));
+        EXPECT_EQ(receivedInRooms(reply, nullptr, replyClass), body) << name;
+        const char* received = nullptr;
+        first = receivedInRooms(chunkedReply(large), &received);
+        EXPECT_EQ(first, large) << name;
+        EXPECT_EQ(received, start) << name << ": the large reply finds the buffer";
+    }
 }
 
 TEST(ReplyMemory, OnlyABufferNothingElseSharesIsKept) {
