@@ -125,8 +125,10 @@ TEST(ReplyMemory, AReplyALittleLongerIsReceivedWhereTheOneBeforeLay) {
 TEST(ReplyMemory, RepliesWithABodyOfTheirOwnLeaveTheBufferBehind) {
     (void)takeReplyBuffer();
     const QByteArray large = QByteArray(R"({"connections":[)") + QByteArray(1000000, ' ') + "]}";
-    const char* start = nullptr;
-    QByteArray first = receivedInRooms(chunkedReply(large), &start);
+    QByteArray first = receivedInRooms(chunkedReply(large));
+    keepReplyBuffer(std::move(first));
+    const char* start = nullptr; // where a large reply lands once the buffer has its room
+    first = receivedInRooms(chunkedReply(large), &start);
     ASSERT_EQ(first, large);
     const QByteArray samples = QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") +
                                "d\r\n{\"inuse\":10}\n\r\nd\r\n{\"inuse\":20}\n\r\n";
