@@ -1,11 +1,13 @@
-// YAML loading under its limits: any text loads or fails with YamlError, and what a loaded tree
-// emits loads again (also after merge keys are applied).
+// YAML loading under its limits: any text loads or fails with YamlError, what a loaded tree
+// emits loads again (also after merge keys are applied), and a text loaded by top-level key gives
+// the tree the load in one piece gives.
 #include "common/yaml/Emitter.h"
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "fuzz/support/FuzzSupport.h"
 
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     yaml::LoadLimits limits;
     limits.maxNodes = 20'000;
     limits.maxAliases = 2'000;
+    limits.splitFromBytes = std::numeric_limits<std::size_t>::max();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::optional<yaml::Node> split;
+    try {
+        split = yaml::detail::loadByTopLevelKeys(text, limits, size % 3 == 0 ? 0 : size / 3);
+    } catch (...) {
+        fuzz::require(false, "the load by top-level key falls back instead of throwing");
+    }
     std::optional<yaml::Node> root;
     try {
-        root = yaml::loadDocument(std::string_view(reinterpret_cast<const char*>(data), size), limits);
+        root = yaml::loadDocument(text, limits);
     } catch (const yaml::YamlError&) {
+        fuzz::require(!split, "what loads by top-level key loads in one piece");
         return 0;
+    }
+    if (split) {
+        fuzz::require(root && yaml::identical(*split, *root),
+                      "the same tree by top-level key and in one piece");
     }
     if (!root)
         return 0;

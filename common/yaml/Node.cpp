@@ -2,6 +2,7 @@
 
 #include "common/yaml/YamlError.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -542,6 +543,28 @@ bool operator==(const Node& a, const Node& b) {
             }
         }
         return true;
+    }
+    return false;
+}
+
+bool identical(const Node& a, const Node& b) {
+    if (a.kind() != b.kind() || a.tag() != b.tag() || a.anchor() != b.anchor() ||
+        a.aliasOf() != b.aliasOf() || a.line() != b.line() || a.column() != b.column()) {
+        return false;
+    }
+    switch (a.kind()) {
+    case NodeKind::Scalar:
+        return a.text() == b.text() && a.scalarStyle() == b.scalarStyle();
+    case NodeKind::Sequence:
+        return a.collectionStyle() == b.collectionStyle() &&
+               std::equal(a.items().begin(), a.items().end(), b.items().begin(), b.items().end(),
+                          [](const Node& x, const Node& y) { return identical(x, y); });
+    case NodeKind::Mapping:
+        return a.collectionStyle() == b.collectionStyle() &&
+               std::equal(a.entries().begin(), a.entries().end(), b.entries().begin(), b.entries().end(),
+                          [](const MapEntry& x, const MapEntry& y) {
+                              return identical(x.key, y.key) && identical(x.value, y.value);
+                          });
     }
     return false;
 }

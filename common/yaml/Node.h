@@ -226,4 +226,7 @@ struct MapEntry {
     Node value;
 };
 
+// As ==, and the anchors, aliases and positions the same too: the tree a load gives, exactly.
+bool identical(const Node& a, const Node& b);
+
 } // namespace tarnwick::yaml

@@ -5,10 +5,16 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -148,8 +154,13 @@ private:
 // Builds the tree from parser events, counting nodes, depth and aliases as it goes.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(const LoadLimits& limits)
-        : limits_(limits) {}
+    // Positions are read `lineOffset` lines further down: a piece of a larger text.
+    explicit TreeBuilder(const LoadLimits& limits, std::size_t lineOffset = 0)
+        : limits_(limits)
+        , lineOffset_(lineOffset) {}
+
+    std::size_t nodes() const noexcept { return nodes_; }
+    std::size_t aliases() const noexcept { return aliases_; }
 
     std::optional<Node> build(EventReader& reader) {
         std::size_t documents = 0;
@@ -226,7 +237,7 @@ private:
         nodes_ += count;
     }
 
-    void positioned(Node& node) const { node.setPosition(line_, column_); }
+    void positioned(Node& node) const { node.setPosition(line_ + lineOffset_, column_); }
 
     void onScalar(const yaml_event_t& event) {
         countNodes(1);
@@ -333,6 +344,7 @@ private:
     }
 
     const LoadLimits& limits_;
+    std::size_t lineOffset_;
     std::vector<Frame> stack_;
     std::vector<Node> items_;
     std::vector<MapEntry> entries_;
@@ -344,13 +356,227 @@ private:
     std::size_t column_ = 0;
 };
 
+// --- loading by top-level key ------------------------------------------------------------------
+//
+// A large profile is a mapping of a few top-level keys, each starting a line at column 0. Such a
+// text is cut before those lines and the pieces are loaded on a few threads. A piece that loads
+// alone gives what the same bytes give within the whole:
+// - Every cut is before a line that starts at column 0 with a letter, digit, '_' or a quote, so
+//   only a key of the top mapping can begin there. A text with any other line at column 0 but
+//   blanks, comments and "- " items (a key's sequence at the key's indentation) is not cut: so no
+//   document markers, directives, explicit keys, anchors or tags at the top, no tabs.
+// - Within the top mapping every plain or block scalar ends before column 0, so the whole's
+//   scanner leaves nothing open there. What does stay open across a cut (a quoted scalar, a flow
+//   collection) leaves its piece unterminated: an error, and the text is loaded in one piece.
+// - An alias to an anchor of an earlier piece is unknown within its own piece: an error again.
+// - Each piece must be a block mapping at column 0, without tag or anchor, with exactly one pair
+//   per cut it holds; keys not repeated (nor "<<", which the readers merge) across the pieces.
+// - Depth counts from the same root mapping; nodes and aliases are summed against the bounds.
+// Whatever fails, the whole text is loaded in one piece, so errors and their positions are
+// always those of that load. Lines are counted by LF, so texts whose lines libyaml would also
+// break elsewhere (a lone CR, NEL, LS, PS) are not cut.
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::size_t kMostThreads = 4;
+
+struct Piece {
+    std::string_view text;
+    std::size_t firstLine = 0; // lines before it in the whole text
+    std::size_t keys = 0;      // top-level keys beginning in it
+};
+
+bool startsKey(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '"' || c == '\'';
+}
+
+bool hasOtherLineBreaks(std::string_view yaml) {
+    for (std::size_t at = yaml.find('\r'); at != std::string_view::npos; at = yaml.find('\r', at + 1)) {
+        if (at + 1 == yaml.size() || yaml[at + 1] != '\n') {
+            return true;
+        }
+    }
+    return yaml.find("\xC2\x85") != std::string_view::npos ||
+           yaml.find("\xE2\x80\xA8") != std::string_view::npos ||
+           yaml.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// The pieces, or an empty list when the text is not cut.
+std::vector<Piece> cutAtTopLevelKeys(std::string_view yaml, std::size_t pieceBytes) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(yaml[at]); };
+    // UTF-16 (libyaml reads it by its BOM) is not cut by bytes.
+    if (yaml.size() >= 2 && ((byte(0) == 0xFE && byte(1) == 0xFF) || (byte(0) == 0xFF && byte(1) == 0xFE))) {
+        return {};
+    }
+    if (hasOtherLineBreaks(yaml)) {
+        return {};
+    }
+    std::vector<Piece> pieces;
+    std::size_t pieceStart = 0;
+    std::size_t pieceLine = 0;
+    std::size_t keys = 0;
+    std::size_t line = 0;
+    for (std::size_t start = 0; start < yaml.size(); ++line) {
+        const auto* lineBreak =
+            static_cast<const char*>(std::memchr(yaml.data() + start, '\n', yaml.size() - start));
+        const std::size_t end =
+            lineBreak != nullptr ? static_cast<std::size_t>(lineBreak - yaml.data()) + 1 : yaml.size();
+        std::size_t first = start;
+        if (start == 0 && yaml.starts_with("\xEF\xBB\xBF")) {
+            first = 3;
+        }
+        const unsigned char c = first < end ? byte(first) : '\n';
+        if (c == '-') {
+            const unsigned char after = first + 1 < end ? byte(first + 1) : '\n';
+            if (after != ' ' && after != '\t' && after != '\n' && after != '\r') {
+                return {};
+            }
+        } else if (startsKey(c)) {
+            if (keys > 0 && start - pieceStart >= pieceBytes) {
+                pieces.push_back(Piece{yaml.substr(pieceStart, start - pieceStart), pieceLine, keys});
+                pieceStart = start;
+                pieceLine = line;
+                keys = 0;
+            }
+            ++keys;
+        } else if (c != ' ' && c != '#' && c != '\n' && c != '\r') {
+            return {};
+        }
+        start = end;
+    }
+    if (keys == 0) {
+        return {};
+    }
+    pieces.push_back(Piece{yaml.substr(pieceStart), pieceLine, keys});
+    if (pieces.size() < 2) {
+        return {};
+    }
+    return pieces;
+}
+
+struct LoadedPiece {
+    std::optional<Node> root;
+    std::size_t nodes = 0;
+    std::size_t aliases = 0;
+};
+
+// Any failure, an exhausted heap included, sends the text to the load in one piece, which
+// reports it.
+bool loadPiece(const Piece& piece, const LoadLimits& limits, LoadedPiece& into) noexcept {
+    try {
+        EventReader reader(piece.text);
+        TreeBuilder builder(limits, piece.firstLine);
+        into.root = builder.build(reader);
+        into.nodes = builder.nodes();
+        into.aliases = builder.aliases();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool loadPieces(const std::vector<Piece>& pieces, const LoadLimits& limits,
+                std::vector<LoadedPiece>& loaded) {
+    loaded.resize(pieces.size());
+    // Largest first, so that the last to end is a small one.
+    std::vector<std::size_t> order(pieces.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return pieces[a].text.size() > pieces[b].text.size();
+    });
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&]() noexcept {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= order.size()) {
+                return;
+            }
+            if (!loadPiece(pieces[order[index]], limits, loaded[order[index]])) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+        }
+    };
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min({cores, pieces.size(), kMostThreads});
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t i = 1; i < threads; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the ones there do the rest
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) {
+        helper.join();
+    }
+    return !failed.load();
+}
+
 } // namespace
+
+namespace detail {
+
+std::optional<Node> loadByTopLevelKeys(std::string_view yaml, const LoadLimits& limits,
+                                       std::size_t pieceBytes) {
+    if (yaml.size() > limits.maxInputBytes) {
+        return std::nullopt;
+    }
+    const std::vector<Piece> pieces = cutAtTopLevelKeys(yaml, pieceBytes);
+    if (pieces.empty()) {
+        return std::nullopt;
+    }
+    std::vector<LoadedPiece> loaded;
+    if (!loadPieces(pieces, limits, loaded)) {
+        return std::nullopt;
+    }
+    std::size_t nodes = 1; // the one root in place of each piece's
+    std::size_t aliases = 0;
+    std::size_t entries = 0;
+    std::unordered_set<std::string_view> keys;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::optional<Node>& root = loaded[i].root;
+        if (!root || !root->isMapping() || root->collectionStyle() != CollectionStyle::Block ||
+            !root->tag().empty() || !root->anchor().empty() || root->column() != 1 ||
+            root->size() != pieces[i].keys) {
+            return std::nullopt;
+        }
+        for (const MapEntry& entry : root->entries()) {
+            if (!entry.key.isScalar() || entry.key.text() == "<<" || !keys.insert(entry.key.text()).second) {
+                return std::nullopt;
+            }
+        }
+        nodes += loaded[i].nodes - 1;
+        aliases += loaded[i].aliases;
+        entries += root->size();
+    }
+    if (nodes > limits.maxNodes || aliases > limits.maxAliases) {
+        return std::nullopt;
+    }
+    Node whole = std::move(*loaded[0].root);
+    whole.entries().reserve(entries);
+    for (std::size_t i = 1; i < loaded.size(); ++i) {
+        for (MapEntry& entry : loaded[i].root->entries()) {
+            whole.entries().push_back(std::move(entry));
+        }
+    }
+    return whole;
+}
+
+} // namespace detail
 
 std::optional<Node> loadDocument(std::string_view yaml, const LoadLimits& limits) {
     if (yaml.size() > limits.maxInputBytes) {
         throw YamlError(YamlErrorKind::TooLarge, "input of " + std::to_string(yaml.size()) +
                                                      " bytes is larger than the limit of " +
                                                      std::to_string(limits.maxInputBytes));
+    }
+    if (yaml.size() >= limits.splitFromBytes) {
+        if (auto whole = detail::loadByTopLevelKeys(yaml, limits, kPieceBytes)) {
+            return whole;
+        }
     }
     EventReader reader(yaml);
     TreeBuilder builder(limits);

@@ -18,6 +18,10 @@ struct LoadLimits {
     std::size_t maxNodes = 1'000'000;
     // Alias occurrences ("*name"); each copies its anchor's subtree.
     std::size_t maxAliases = 100'000;
+    // Not a bound: texts of at least this many bytes are loaded by top-level key on a few
+    // threads when their form lets each key load alone exactly as within the whole; the result,
+    // and every error (by a load in one piece), are the same. SIZE_MAX loads in one piece.
+    std::size_t splitFromBytes = 512 * 1024;
 };
 
 // The single document of the text, or nullopt when the stream holds none (empty text, only
@@ -25,5 +29,13 @@ struct LoadLimits {
 std::optional<Node> loadDocument(std::string_view yaml, const LoadLimits& limits = {});
 // As loadDocument, but an empty stream gives a null node.
 Node load(std::string_view yaml, const LoadLimits& limits = {});
+
+namespace detail {
+// The load by top-level key alone, whatever the text's size: the tree, or nullopt where
+// loadDocument loads in one piece instead. Keys follow one another in pieces of at least
+// `pieceBytes` (0: a piece each).
+std::optional<Node> loadByTopLevelKeys(std::string_view yaml, const LoadLimits& limits,
+                                       std::size_t pieceBytes);
+} // namespace detail
 
 } // namespace tarnwick::yaml
