@@ -377,7 +377,9 @@ private:
 // break elsewhere (a lone CR, NEL, LS, PS) are not cut.
 
 constexpr std::size_t kPieceBytes = 64 * 1024;
-constexpr std::size_t kMostThreads = 4;
+// The apps run with two heap arenas: a third thread building nodes shares an arena's lock with
+// another, and the heavy profile then loaded no faster than on two (docs/performance.md).
+constexpr std::size_t kMostThreads = 2;
 
 struct Piece {
     std::string_view text;
