@@ -11,7 +11,6 @@
 #include <limits>
 #include <numeric>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -506,8 +505,8 @@ bool loadPieces(const std::vector<Piece>& pieces, const LoadLimits& limits,
     for (std::size_t i = 1; i < threads; ++i) {
         try {
             helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // no thread to be had: the ones there do the rest
+        } catch (...) {
+            break; // no thread to be had: the ones there do the rest, and are joined below
         }
     }
     work();
