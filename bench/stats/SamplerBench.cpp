@@ -15,9 +15,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <ctime>
 #include <memory>
 
@@ -201,43 +205,112 @@ void BM_DecodeConnections(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeConnections)->Unit(benchmark::kMillisecond);
 
-// The statistics writer's transaction of one sample of a heavy user's 10,000 connections, as
-// the app writes it every second: 1,630 proxy, 9 process, 1 interface and 4,566 host name rows
-// and 3,194 rule rows, into a file that grows sample after sample.
-void BM_WriteSampleRows(benchmark::State& state) {
-    QTemporaryDir dir;
-    const std::unique_ptr<SQLite::Database> db =
-        trafficdb::openTrafficDbConnection(dir.filePath("traffic_stats.db").toStdString());
-    trafficdb::migrateTrafficDatabase(*db);
-    using trafficdb::TrafficCategory;
+// A heavy user's sample of 10,000 connections as the app writes it: 1,630 proxy, 9 process,
+// 1 interface and 4,566 host name rows and 3,194 rule rows.
+struct HeavySample {
     std::vector<stats::TrafficRecord> traffic;
-    const std::pair<TrafficCategory, int> kinds[] = {{TrafficCategory::proxy, 1630},
-                                                     {TrafficCategory::process, 9},
-                                                     {TrafficCategory::interface, 1},
-                                                     {TrafficCategory::hostname, 4566}};
-    for (const auto& [category, count] : kinds) {
-        for (int i = 0; i < count; ++i)
-            traffic.push_back(stats::TrafficRecord{
-                std::nullopt, 0, category, "node-" + std::to_string(i * 7919 % 100000) + ".example.com",
-                1000 + i, 20000 + i});
-    }
     std::vector<stats::RuleMatchRecord> rules;
-    for (int i = 0; i < 3194; ++i)
-        rules.push_back(stats::RuleMatchRecord{std::nullopt, 0,
-                                               "DomainSuffix::site-" + std::to_string(i) + ".example.org", 1,
-                                               1000 + i, 20000 + i});
-    std::int64_t ts = 1700000000;
-    for (auto _ : state) {
-        ++ts;
+
+    HeavySample() {
+        using trafficdb::TrafficCategory;
+        const std::pair<TrafficCategory, int> kinds[] = {{TrafficCategory::proxy, 1630},
+                                                         {TrafficCategory::process, 9},
+                                                         {TrafficCategory::interface, 1},
+                                                         {TrafficCategory::hostname, 4566}};
+        for (const auto& [category, count] : kinds) {
+            for (int i = 0; i < count; ++i)
+                traffic.push_back(stats::TrafficRecord{
+                    std::nullopt, 0, category, "node-" + std::to_string(i * 7919 % 100000) + ".example.com",
+                    1000 + i, 20000 + i});
+        }
+        for (int i = 0; i < 3194; ++i)
+            rules.push_back(stats::RuleMatchRecord{std::nullopt, 0,
+                                                   "DomainSuffix::site-" + std::to_string(i) + ".example.org",
+                                                   1, 1000 + i, 20000 + i});
+    }
+
+    void stamp(std::int64_t ts) {
         for (auto& r : traffic)
             r.timestamp = ts;
         for (auto& r : rules)
             r.timestamp = ts;
-        stats::TrafficStore(*db).insertSampleRows(traffic, rules);
     }
-    state.counters["rows"] = static_cast<double>(traffic.size() + rules.size());
+};
+
+// What the calling thread did so far: its CPU time (user, system) and its read and write calls.
+struct ThreadUse {
+    double userMs = 0, systemMs = 0, reads = 0, writes = 0, writtenBytes = 0;
+
+    static ThreadUse now() {
+        ThreadUse u;
+        rusage r{};
+        getrusage(RUSAGE_THREAD, &r);
+        u.userMs =
+            static_cast<double>(r.ru_utime.tv_sec) * 1e3 + static_cast<double>(r.ru_utime.tv_usec) / 1e3;
+        u.systemMs =
+            static_cast<double>(r.ru_stime.tv_sec) * 1e3 + static_cast<double>(r.ru_stime.tv_usec) / 1e3;
+        if (std::FILE* f = std::fopen("/proc/thread-self/io", "r")) {
+            char key[32];
+            double value = 0;
+            while (std::fscanf(f, "%31[^:]: %lf\n", key, &value) == 2) {
+                const std::string k = key;
+                if (k == "syscr")
+                    u.reads = value;
+                else if (k == "syscw")
+                    u.writes = value;
+                else if (k == "wchar")
+                    u.writtenBytes = value;
+            }
+            std::fclose(f);
+        }
+        return u;
+    }
+};
+
+// The statistics writer's transaction of one heavy sample, one sample after the other, into a
+// file that already holds `state.range(0)` of them: CPU a sample (user and system) and the
+// thread's read and write calls a sample (reads of the file and of the log, writes of the log
+// and the checkpoints). `state.range(1)`: 0 for a file the app makes now, else the page size of
+// a file made before (4096: SQLite's default, which files from earlier versions keep).
+void BM_WriteSampleRows(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("traffic_stats.db").toStdString();
+    if (state.range(1) != 0) {
+        SQLite::Database earlier(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        earlier.exec("PRAGMA page_size = " + std::to_string(state.range(1)));
+        earlier.exec("PRAGMA journal_mode = WAL");
+    }
+    const std::unique_ptr<SQLite::Database> db = trafficdb::openTrafficDbConnection(path);
+    state.counters["page_size"] = db->execAndGet("PRAGMA page_size").getDouble();
+    trafficdb::migrateTrafficDatabase(*db);
+    HeavySample sample;
+    std::int64_t ts = 1700000000;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        sample.stamp(++ts);
+        stats::TrafficStore(*db).insertSampleRows(sample.traffic, sample.rules);
+    }
+    const ThreadUse before = ThreadUse::now();
+    for (auto _ : state) {
+        sample.stamp(++ts);
+        stats::TrafficStore(*db).insertSampleRows(sample.traffic, sample.rules);
+    }
+    const ThreadUse after = ThreadUse::now();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["rows"] = static_cast<double>(sample.traffic.size() + sample.rules.size());
+    state.counters["user_ms"] = (after.userMs - before.userMs) / n;
+    state.counters["sys_ms"] = (after.systemMs - before.systemMs) / n;
+    state.counters["reads"] = (after.reads - before.reads) / n;
+    state.counters["writes"] = (after.writes - before.writes) / n;
+    state.counters["written_kb"] = (after.writtenBytes - before.writtenBytes) / n / 1024;
+    state.counters["file_mb"] = static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / 1e6;
 }
-BENCHMARK(BM_WriteSampleRows)->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(BM_WriteSampleRows)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"samples_before", "earlier_page_size"})
+    ->Args({0, 0})
+    ->Args({200, 0})
+    ->Args({200, 4096})
+    ->Iterations(120);
 
 // The location update of the same sample: the remote address of each of its 1,630 proxies,
 // the same as the sample before stored.
