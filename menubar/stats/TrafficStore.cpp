@@ -180,15 +180,20 @@ void bindRule(SQLite::Statement& s, int i, const RuleMatchRecord& r) {
     s.bind(i + 4, static_cast<int64_t>(r.download));
 }
 
+// OR FAIL: a row that fails ends the statement without undoing the rows it wrote before; the
+// caller's transaction rolls them all back. A statement of many rows that could undo itself would
+// make SQLite keep a statement journal, a temporary file written with the old content of every
+// page the statement touched, for each statement of every sample.
 void storeTraffic(SQLite::Database& db, const std::vector<TrafficRecord>& records) {
-    storeRecords(db, records, "INSERT INTO traffic_records (timestamp, category, name, upload, download)",
+    storeRecords(db, records,
+                 "INSERT OR FAIL INTO traffic_records (timestamp, category, name, upload, download)",
                  "INSERT OR REPLACE INTO traffic_records (id, timestamp, category, name, upload, download) "
                  "VALUES (?, ?, ?, ?, ?, ?)",
                  5, &bindTraffic);
 }
 
 void storeRules(SQLite::Database& db, const std::vector<RuleMatchRecord>& records) {
-    storeRecords(db, records, "INSERT INTO rule_stats (timestamp, ruleKey, count, upload, download)",
+    storeRecords(db, records, "INSERT OR FAIL INTO rule_stats (timestamp, ruleKey, count, upload, download)",
                  "INSERT OR REPLACE INTO rule_stats (id, timestamp, ruleKey, count, upload, download) "
                  "VALUES (?, ?, ?, ?, ?, ?)",
                  5, &bindRule);

@@ -1,11 +1,15 @@
 // The statistics writer: raw rows, roll-ups at their window edges, retention, and the location rows.
+#include "common/trafficdb/TrafficSchema.h"
+#include "menubar/stats/TrafficStore.h"
 #include "tests/menubar/stats/StatsTestKit.h"
 #include "tests/support/LogCapture.h"
 
 #include <QDateTime>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -154,6 +158,66 @@ TEST_F(TrafficDatabaseTest, SampleRowsArriveEachOnceAndBothKindsOrNeither) {
                  SQLite::Exception);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 149);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM rule_stats"), 130);
+}
+
+// SQLite keeps a statement journal (the old content of each page a statement touches, spilled to
+// a temporary file beyond 64 KiB) for a statement that may have to undo its own rows inside a
+// transaction. A sample's inserts need none: the whole transaction is undone on a failure.
+class StatementJournalWatch {
+public:
+    StatementJournalWatch() {
+        real_ = sqlite3_vfs_find(nullptr);
+        watch_ = *real_;
+        watch_.zName = "statement-journal-watch";
+        watch_.xOpen = &StatementJournalWatch::open;
+        sqlite3_vfs_register(&watch_, 1);
+    }
+    ~StatementJournalWatch() {
+        sqlite3_vfs_unregister(&watch_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    StatementJournalWatch(const StatementJournalWatch&) = delete;
+    StatementJournalWatch& operator=(const StatementJournalWatch&) = delete;
+
+    static int opened() { return opened_; }
+
+private:
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+        if ((flags & SQLITE_OPEN_SUBJOURNAL) != 0)
+            ++opened_;
+        return real_->xOpen(real_, name, file, flags, outFlags);
+    }
+
+    static inline sqlite3_vfs* real_ = nullptr;
+    static inline int opened_ = 0;
+    sqlite3_vfs watch_{};
+};
+
+TEST(TrafficStoreTest, ASampleOfManyRowsIsWrittenWithoutAStatementJournal) {
+    StatementJournalWatch watch;
+    test::TempDir dir;
+    const std::unique_ptr<SQLite::Database> connection =
+        trafficdb::openTrafficDbConnection(dir.filePath("traffic_stats.db").toStdString());
+    trafficdb::migrateTrafficDatabase(*connection);
+    std::vector<TrafficRecord> rows;
+    std::vector<RuleMatchRecord> rules;
+    for (int i = 0; i < 3000; ++i) {
+        rows.push_back(
+            traffic(0, "host-" + std::to_string(i) + ".example.com", i, i, TrafficCategory::hostname));
+        rules.push_back(rule(0, "DomainSuffix::site-" + std::to_string(i) + ".example.org", 1, i));
+    }
+    TrafficStore store(*connection);
+    for (std::int64_t ts = 1; ts <= 5; ++ts) {
+        for (auto& r : rows)
+            r.timestamp = ts;
+        for (auto& r : rules)
+            r.timestamp = ts;
+        store.insertSampleRows(rows, rules);
+    }
+    EXPECT_EQ(StatementJournalWatch::opened(), 0);
+    SQLite::Statement count(*connection, "SELECT COUNT(*) FROM traffic_records");
+    ASSERT_TRUE(count.executeStep());
+    EXPECT_EQ(count.getColumn(0).getInt64(), 15000);
 }
 
 TEST_F(TrafficDatabaseTest, ProxyAddressesAreUpsertedOnlyWhenTheyChange) {
