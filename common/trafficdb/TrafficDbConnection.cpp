@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace tarnwick::trafficdb {
@@ -57,6 +58,11 @@ std::unique_ptr<SQLite::Database> openTrafficDbConnection(const std::string& pat
         flags |= SQLite::OPEN_READONLY;
     }
     auto db = std::make_unique<SQLite::Database>(path, flags, static_cast<int>(busyTimeout.count()));
+    if (access == Access::readWrite) {
+        // Only a file without pages takes it (the switch to WAL below writes the first page); a
+        // file in WAL mode keeps the size it was made with.
+        db->exec("PRAGMA page_size = " + std::to_string(kNewFilePageSize));
+    }
     // Switching a new file to WAL needs it to itself; when another connection is switching it at
     // the same moment SQLite answers "busy" without waiting, so wait here.
     for (int attempt = 0;; ++attempt) {

@@ -19,9 +19,15 @@ inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 // by the next refresh than left hanging.
 inline constexpr std::chrono::milliseconds kReaderBusyTimeout{2000};
 
+// The page size of a file the writer creates. A sample of a heavy user's traffic is thousands of
+// rows, written to the log and copied back at the checkpoint page by page, two calls into the
+// kernel for each page: larger pages take a quarter of the calls that SQLite's 4 KiB took.
+inline constexpr int kNewFilePageSize = 16384;
+
 // Opens (read-write: creates) the file at `path`. The file and its -wal and -shm companions are
 // made private to the user (0600): they hold the user's browsing history. A symbolic link at
-// `path` is refused. Runs "PRAGMA journal_mode = WAL" then "PRAGMA synchronous = NORMAL";
+// `path` is refused. A read-write connection gives a file without pages kNewFilePageSize first.
+// Runs "PRAGMA journal_mode = WAL" then "PRAGMA synchronous = NORMAL";
 // throws SQLite::Exception when the file cannot be opened or either pragma fails.
 std::unique_ptr<SQLite::Database>
 openTrafficDbConnection(const std::string& path, Access access = Access::readWrite,

@@ -119,6 +119,55 @@ TEST_F(TrafficSchemaTest, FreshFileHasTheWholeSchema) {
                  SQLite::Exception);
 }
 
+// The page size is fixed when the first page is written, and a file in WAL mode keeps it: a new
+// file gets the larger pages, a file an earlier version made with SQLite's 4 KiB keeps those and
+// is read and written as before.
+TEST_F(TrafficSchemaTest, ANewFileGetsLargerPagesAndAnEarlierFileKeepsItsOwn) {
+    struct Case {
+        const char* what;
+        int earlierPageSize; // 0: no file; -1: an empty file left by a start that ended at once
+        int expected;
+    };
+    const Case cases[] = {
+        {"no file", 0, kNewFilePageSize},
+        {"an empty file", -1, kNewFilePageSize},
+        {"a file of 4 KiB pages", 4096, 4096},
+        {"a file of 8 KiB pages", 8192, 8192},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = dir.filePath(QString("pages-%1.db").arg(++round)).toStdString();
+        if (c.earlierPageSize == -1) {
+            tarnwick::test::TempDir::writeFile(QString::fromStdString(file), QByteArray());
+        } else if (c.earlierPageSize > 0) {
+            SQLite::Database earlier(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            earlier.exec("PRAGMA page_size = " + std::to_string(c.earlierPageSize));
+            earlier.exec("PRAGMA journal_mode = WAL");
+            migrateTrafficDatabase(earlier);
+            earlier.exec(
+                "INSERT INTO traffic_records (timestamp, category, name) VALUES (1, 'proxy', 'old')");
+        }
+        {
+            auto writer = openTrafficDbConnection(file);
+            migrateTrafficDatabase(*writer);
+            EXPECT_EQ(count(*writer, "PRAGMA page_size"), c.expected);
+            auto reader = openTrafficDbConnection(file, Access::readOnly);
+            for (int i = 0; i < 2000; ++i)
+                writer->exec("INSERT INTO traffic_records (timestamp, category, name) VALUES (2, 'hostname', "
+                             "'host-" +
+                             std::to_string(i) + ".example.com')");
+            EXPECT_EQ(count(*reader, "SELECT COUNT(*) FROM traffic_records WHERE timestamp = 2"), 2000);
+            EXPECT_EQ(count(*reader, "SELECT COUNT(*) FROM traffic_records WHERE name = 'old'"),
+                      c.earlierPageSize > 0 ? 1 : 0);
+        }
+        auto db = openTrafficDbConnection(file);
+        EXPECT_EQ(count(*db, "PRAGMA page_size"), c.expected);
+        EXPECT_EQ(strings(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(strings(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+    }
+}
+
 TEST_F(TrafficSchemaTest, AFileAtTheLatestVersionIsLeftAlone) {
     {
         auto db = openTrafficDbConnection(path);

@@ -128,6 +128,37 @@ TEST_F(ReaderTest, ReadsAFileNoWriterHasOpen) {
     EXPECT_EQ(reader.items()[0].window(TimeWindow::today), (WindowTraffic{1, 2}));
 }
 
+// Files made before the writer took larger pages keep SQLite's 4 KiB; the tray app goes on
+// writing them and the page reads both kinds alike.
+TEST_F(ReaderTest, ReadsFilesOfEitherPageSize) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "a file of 4 KiB pages" : "a file the writer made");
+        const QString path = dir.filePath(earlier ? QStringLiteral("earlier.db") : QStringLiteral("new.db"));
+        if (earlier) {
+            SQLite::Database made(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            made.exec("PRAGMA page_size = 4096");
+            made.exec("PRAGMA journal_mode = WAL");
+        }
+        StatsDatabaseKit kit(path);
+        for (int i = 0; i < 3000; ++i)
+            kit.addTraffic(now - 60, TrafficCategory::hostname, "host-" + std::to_string(i) + ".example.com",
+                           1, 2);
+        kit.addTraffic(now - 60, TrafficCategory::hostname, "last.example.com", 100, 200);
+        kit.commitPending();
+        EXPECT_EQ(kit.db().execAndGet("PRAGMA page_size").getInt(),
+                  earlier ? 4096 : trafficdb::kNewFilePageSize);
+        TrafficDatabaseReader reader(path, clock);
+        reader.openDatabase();
+        ASSERT_TRUE(reader.isOpen()) << reader.errorMessage().value_or(QString()).toStdString();
+        runTask(reader.refresh(TrafficCategory::hostname));
+        EXPECT_FALSE(reader.errorMessage().has_value());
+        EXPECT_EQ(reader.items().size(), 3001);
+        EXPECT_EQ(itemNamed(reader, QStringLiteral("last.example.com")).window(TimeWindow::today),
+                  (WindowTraffic{100, 200}));
+    }
+}
+
 TEST_F(ReaderTest, RefreshOrdersByTodayAndKeepsOnlyTheWindowsANameHasRows) {
     const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
     StatsDatabaseKit kit(dbPath());
