@@ -500,16 +500,21 @@ bool loadPieces(const std::vector<Piece>& pieces, const LoadLimits& limits,
     };
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t threads = std::min({cores, pieces.size(), kMostThreads});
+    // New threads do the work and the caller waits: in the apps the caller is a worker that
+    // shares its heap arena with other threads, while new threads are handed the arenas in turn.
+    // With the caller loading too, the app's load was slower than in one piece.
     std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t i = 1; i < threads; ++i) {
+    helpers.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) {
         try {
             helpers.emplace_back(work);
         } catch (...) {
             break; // no thread to be had: the ones there do the rest, and are joined below
         }
     }
-    work();
+    if (helpers.empty()) {
+        work();
+    }
     for (std::thread& helper : helpers) {
         helper.join();
     }
