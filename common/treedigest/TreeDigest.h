@@ -1,0 +1,37 @@
+#pragma once
+// The SHA-256 digest of a file tree (a file, a link or a folder with everything in it), as the
+// tray app takes it of an unpacked update and the helper takes it again of its own copy before
+// putting that copy in place. Links are never followed. Names, contents, link targets and the
+// kind of each entry count; modes, owners and times do not (the helper sets its own).
+
+#include "common/error/Error.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tarnwick::treedigest {
+
+// The written form: this scheme, then 64 lower-case hex digits. A later form gets a new scheme,
+// so that a peer never compares digests of two different walks.
+inline constexpr std::string_view kScheme = "tree-sha256-v1:";
+
+class TreeDigestError : public Error {
+public:
+    explicit TreeDigestError(const std::string& description)
+        : Error(ErrorCategory::Io, description) {}
+};
+
+// The digest of the entry `name` of the open folder `dirFd`, in the written form. `stop`, when
+// given, is asked between entries and blocks; true ends the walk with TreeDigestError. Throws
+// TreeDigestError for anything unreadable, any entry other than a file, folder or link, a tree
+// nested more than 64 folders deep, or a file that changes size while it is read.
+std::string digestAt(int dirFd, const std::string& name, const std::function<bool()>& stop = {});
+
+// The same for a path (its last component is not followed either).
+std::string digestOf(const std::string& path, const std::function<bool()>& stop = {});
+
+// Whether `text` is a digest in the written form.
+bool isDigest(std::string_view text);
+
+} // namespace tarnwick::treedigest
