@@ -61,6 +61,10 @@ inline constexpr std::string_view kLogFile = "logFile";
 // installUpdate
 inline constexpr std::string_view kSourcePath = "sourcePath";
 inline constexpr std::string_view kTargetPath = "targetPath";
+// The digest of the source as the app checked it ("tree-sha256-v1:" + hex, common/treedigest);
+// required: the helper installs its copy only when that copy has this digest. Helpers before
+// it ignore the member, and it refuses requests without it.
+inline constexpr std::string_view kSourceDigest = "sourceDigest";
 } // namespace key
 
 namespace defaults {
@@ -110,6 +114,9 @@ inline constexpr std::string_view kUpdateSuccessful = "Update successful, app wi
 inline constexpr std::string_view kSourceNotFound = "Source file not found";
 inline constexpr std::string_view kBackupFailedPrefix = "Backup failed: ";
 inline constexpr std::string_view kCopyFailedPrefix = "Copy failed: ";
+// After "Security: ".
+inline constexpr std::string_view kSourceDigestMissing = "No digest of the update's files was given";
+inline constexpr std::string_view kSourceChanged = "The update's files changed after their digest was taken";
 } // namespace text
 
 } // namespace tarnwick::helperproto

@@ -118,8 +118,8 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
             updates.clock = options_.clock;
             kernel::HelperManager* helper =
                 options_.helper ? options_.helper : &kernel::HelperManager::shared();
-            updates.installEntry = [helper](QString source, QString target) {
-                return helper->installUpdate(std::move(source), std::move(target));
+            updates.installEntry = [helper](QString source, QString target, QString digest) {
+                return helper->installUpdate(std::move(source), std::move(target), std::move(digest));
             };
             return std::make_unique<update::UpdateChecker>(updates);
         };

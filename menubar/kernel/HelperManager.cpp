@@ -143,10 +143,12 @@ QCoro::Task<QString> HelperManager::stopKernel(qint32 pid) {
     co_return co_await sendForMessage(text(proto::command::kStopKernel), params);
 }
 
-QCoro::Task<QString> HelperManager::installUpdate(QString sourcePath, QString targetPath) {
+QCoro::Task<QString> HelperManager::installUpdate(QString sourcePath, QString targetPath,
+                                                  QString sourceDigest) {
     QJsonObject params;
     params.insert(text(proto::key::kSourcePath), sourcePath);
     params.insert(text(proto::key::kTargetPath), targetPath);
+    params.insert(text(proto::key::kSourceDigest), sourceDigest);
     co_return co_await sendForMessage(text(proto::command::kInstallUpdate), params);
 }
 

@@ -54,7 +54,9 @@ public:
     QCoro::Task<HelperStartResult> startKernel(QString executablePath, QStringList arguments,
                                                QString workDirectory, QString logFile);
     QCoro::Task<QString> stopKernel(qint32 pid);
-    QCoro::Task<QString> installUpdate(QString sourcePath, QString targetPath);
+    // `sourceDigest`: the digest of the source's files as this app checked them (common/treedigest);
+    // the helper installs its copy only when that copy has it.
+    QCoro::Task<QString> installUpdate(QString sourcePath, QString targetPath, QString sourceDigest);
     QCoro::Task<QString> setSystemDNS(bool enabled, QString dns);
     QCoro::Task<QString> flushDNSCache();
 

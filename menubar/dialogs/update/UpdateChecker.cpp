@@ -2,10 +2,12 @@
 
 #include "common/i18n/Localization.h"
 
+#include "common/async/SerialWorker.h"
 #include "common/error/Error.h"
 #include "common/helperproto/HelperPaths.h"
 #include "common/net/ReplyWait.h"
 #include "common/process/ProcessRun.h"
+#include "common/treedigest/TreeDigest.h"
 #include "menubar/dialogs/update/UpdateArchive.h"
 #include "menubar/dialogs/update/UpdateError.h"
 #include "menubar/kernel/HelperError.h"
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -137,6 +140,18 @@ QString statusText(const api::ConnectionStatus& status) {
 
 // Whether replacing `target` needs an administrator: it, or the folder holding it, is someone
 // else's (root's, for an installation for all users).
+// The digest of each entry the unpacked update at `found` has, by entry (blocking: a worker's).
+QHash<QString, QString> digestEntries(QString found) {
+    QHash<QString, QString> digests;
+    for (const char* entry : kInstallOrder) {
+        const QString source = found + '/' + QLatin1String(entry);
+        if (QFileInfo::exists(source))
+            digests.insert(QLatin1String(entry), QString::fromStdString(treedigest::digestOf(
+                                                     QFile::encodeName(source).toStdString())));
+    }
+    return digests;
+}
+
 bool needsAdministrator(const QString& target) {
     struct stat entry {};
     struct stat folder {};
@@ -254,8 +269,9 @@ UpdateChecker::UpdateChecker(UpdateCheckerOptions options, QObject* parent)
     if (!options_.authorizeInstall)
         options_.authorizeInstall = &askPolkitForUpdate;
     if (!options_.installEntry) {
-        options_.installEntry = [](QString source, QString target) {
-            return kernel::HelperManager::shared().installUpdate(std::move(source), std::move(target));
+        options_.installEntry = [](QString source, QString target, QString digest) {
+            return kernel::HelperManager::shared().installUpdate(std::move(source), std::move(target),
+                                                                 std::move(digest));
         };
     }
 }
@@ -683,6 +699,18 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
 
     setInstallingStatus(updateText("update.status.preparing"));
     const QString found = findAppBundle(unpackFolder);
+    // Taken at once from what was just unpacked from the checked archive, before anything waits
+    // (the administrator's prompt): the helper installs only files with these digests.
+    QHash<QString, QString> digests;
+    try {
+        async::SerialWorker worker(QStringLiteral("UpdateDigest"));
+        digests = co_await worker.run(&digestEntries, found);
+    } catch (const treedigest::TreeDigestError& e) {
+        logError(kUpdate, QStringLiteral("Digest of the unpacked update failed: ") + describe(e));
+        throw UpdateError::unzipFailed(describe(e));
+    }
+    if (!self)
+        throw UpdateError::cancelled();
 
     setInstallingStatus(updateText("update.status.installing"));
     const QString prefix = installPrefix();
@@ -712,7 +740,7 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
             continue;
         QString message;
         try {
-            message = co_await options_.installEntry(source, target);
+            message = co_await options_.installEntry(source, target, digests.value(QLatin1String(entry)));
         } catch (const kernel::HelperError& e) {
             throw UpdateError::installFailed(e.text());
         } catch (const std::exception& e) {

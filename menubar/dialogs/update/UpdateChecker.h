@@ -86,9 +86,11 @@ struct UpdateCheckerOptions {
     QString installPrefix;
     // Empty: the system's temporary folder.
     QString temporaryFolder;
-    // Replaces one installed entry (the helper's "installUpdate"); returns the helper's message,
-    // throws its error. None: the shared helper client.
-    std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath)> installEntry;
+    // Replaces one installed entry (the helper's "installUpdate") with the source whose files have
+    // `sourceDigest` (common/treedigest); returns the helper's message, throws its error. None: the
+    // shared helper client.
+    std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath, QString sourceDigest)>
+        installEntry;
     // Obtains an administrator's authorisation for this process before an installation that is
     // not the user's own is replaced (the helper checks it); throws UpdateError. None: polkit's
     // prompt through pkcheck.

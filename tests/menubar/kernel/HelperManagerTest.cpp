@@ -58,7 +58,7 @@ TEST_F(HelperManagerTest, EachTypedRequestCarriesItsCommandAndParametersAtTheTop
     EXPECT_EQ(started.pid, 4242);
     EXPECT_EQ(started.message, "done");
     EXPECT_EQ(runTask(helper.stopKernel(4242)), "done");
-    EXPECT_EQ(runTask(helper.installUpdate("/tmp/new", "/opt/app")), "done");
+    EXPECT_EQ(runTask(helper.installUpdate("/tmp/new", "/opt/app", "tree-sha256-v1:00")), "done");
     EXPECT_EQ(runTask(helper.setSystemDNS(true, "198.18.0.1")), "done");
     EXPECT_EQ(runTask(helper.flushDNSCache()), "done");
     QJsonObject params;
@@ -72,7 +72,8 @@ TEST_F(HelperManagerTest, EachTypedRequestCarriesItsCommandAndParametersAtTheTop
             R"({"command":"startKernel","executablePath":"/data/core/mihomo","arguments":["-d","/data/work"],)"
             R"("workDirectory":"/data/work","logFile":"/data/logs/mihomo.log"})"),
         object(R"({"command":"stopKernel","pid":4242})"),
-        object(R"({"command":"installUpdate","sourcePath":"/tmp/new","targetPath":"/opt/app"})"),
+        object(R"({"command":"installUpdate","sourcePath":"/tmp/new","targetPath":"/opt/app",)"
+               R"("sourceDigest":"tree-sha256-v1:00"})"),
         object(R"({"command":"setSystemDNS","enabled":true,"dns":"198.18.0.1"})"),
         object(R"({"command":"flushDNSCache"})"),
         object(R"({"command":"setSystemProxy","enabled":false})"),

@@ -1,4 +1,5 @@
 #include "common/i18n/Localization.h"
+#include "common/treedigest/TreeDigest.h"
 #include "menubar/dialogs/update/UpdateArchive.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
 #include "menubar/dialogs/update/UpdateError.h"
@@ -63,8 +64,10 @@ protected:
         if (maxDownloadBytes)
             options.maxDownloadBytes = *maxDownloadBytes;
         options.freeSpace = freeSpace;
-        options.installEntry = [this](QString source, QString target) -> QCoro::Task<QString> {
+        options.installEntry = [this](QString source, QString target,
+                                      QString digest) -> QCoro::Task<QString> {
             installed.append({source, target});
+            sentDigests.append(digest);
             sourceContents.append(QFileInfo(source).isFile() ? test::TempDir::readFile(source)
                                                              : QByteArray("<folder>"));
             if (helperFailure)
@@ -130,6 +133,7 @@ protected:
     async::ManualClock clock;
     test::RecordingRestartHost host;
     QList<QPair<QString, QString>> installed;
+    QList<QString> sentDigests;
     QList<QByteArray> sourceContents;
     std::optional<QString> helperFailure;
     int authorizations = 0;
@@ -167,6 +171,11 @@ TEST_F(UpdateInstall, DownloadsChecksUnpacksInstallsThroughTheHelperAndRestarts)
     EXPECT_TRUE(installed[1].first.endsWith("/Tarnwick-2.0.0/bin/Tarnwick"));
     EXPECT_EQ(installed[1].second, QDir::cleanPath(prefix + "/bin/Tarnwick"));
     EXPECT_EQ(sourceContents[1], "new app");
+    // Each names the digest of the files as built, for the helper to check its copy against.
+    const std::string build = dir.filePath("build/Tarnwick-2.0.0").toStdString();
+    ASSERT_EQ(sentDigests.size(), 2);
+    EXPECT_EQ(sentDigests[0].toStdString(), treedigest::digestOf(build + "/share/tarnwick"));
+    EXPECT_EQ(sentDigests[1].toStdString(), treedigest::digestOf(build + "/bin/Tarnwick"));
 
     ASSERT_GE(states.size(), 5);
     EXPECT_EQ(states.first(), UpdateCheckState::downloading(0, 0, 0));

@@ -87,8 +87,8 @@ TEST(UpdateWithHelper, InstallsIntoThePrefixAndTheHelperStartsTheNewProgram) {
     options.appExecutablePath = prefix + "/bin/Tarnwick";
     options.installPrefix = prefix;
     options.temporaryFolder = dir.filePath("tmp");
-    options.installEntry = [&client](QString source, QString target) {
-        return client.installUpdate(std::move(source), std::move(target));
+    options.installEntry = [&client](QString source, QString target, QString digest) {
+        return client.installUpdate(std::move(source), std::move(target), std::move(digest));
     };
     UpdateChecker checker(options);
     test::RecordingRestartHost host;
