@@ -159,19 +159,25 @@ void removeTree(const std::string& path) {
     const std::string name = fileName(path);
     if (name.empty() || name == "." || name == "..")
         throw FileError(path + ": not removable");
-    const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
+    const UniqueFd dirFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid()) {
         if (errno == ENOENT)
             return;
         throw FileError(path + ": " + errnoText(errno));
     }
-    try {
-        removeAt(dirFd, name.c_str(), path);
-    } catch (...) {
-        ::close(dirFd);
-        throw;
-    }
-    ::close(dirFd);
+    removeAt(dirFd.get(), name.c_str(), path);
+}
+
+void removeTreeAt(int dirFd, const std::string& name, const std::string& shown) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        throw FileError(shown + ": not removable");
+    removeAt(dirFd, name.c_str(), shown);
+}
+
+void UniqueFd::reset() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 std::string lexicallyNormal(const std::string& path) {

@@ -28,6 +28,40 @@ void writeFileAtomic(const std::string& path, std::string_view data, mode_t mode
 
 // rm -rf without following links; FileError on failure. Nothing at `path` is not an error.
 void removeTree(const std::string& path);
+// The same for the entry `name` of the open folder `dirFd` (`shown` names it in errors).
+void removeTreeAt(int dirFd, const std::string& name, const std::string& shown);
+
+// An open descriptor, closed with its owner.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd)
+        : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept
+        : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_ = -1;
+};
 
 // "/a/./b/../c" -> "/a/c"; trailing slashes dropped.
 std::string lexicallyNormal(const std::string& path);

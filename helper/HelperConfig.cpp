@@ -51,6 +51,7 @@ HelperConfig HelperConfig::fromEnvironment() {
     config.installPrefix = fromEnv(proto::env::kInstallPrefix, TARNWICK_HELPER_DEFAULT_PREFIX);
     config.userDataDirOverride = fromEnv(proto::env::kUserDataDir, "");
     config.userRuntimeDirOverride = fromEnv(proto::env::kUserRuntimeDir, "");
+    config.updatePauseFifo = fromEnv(proto::env::kUpdatePauseFifo, "");
     return config;
 }
 

@@ -16,6 +16,7 @@ struct HelperConfig {
     std::string installPrefix;          // where the application is installed (updates, relaunch)
     std::string userDataDirOverride;    // tests: the data folder of every requesting user
     std::string userRuntimeDirOverride; // tests: the runtime folder of every requesting user
+    std::string updatePauseFifo;        // tests: where an update waits for the test's go-ahead
 
     std::string savedDnsPath() const;
     std::string logPath() const;

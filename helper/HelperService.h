@@ -35,6 +35,10 @@ public:
     JsonValue executeCommand(const std::string& command, const JsonValue& params, const PeerCredentials& peer,
                              std::chrono::steady_clock::time_point deadline);
 
+    // Before serving: puts back an application entry that an interrupted update left only as
+    // its backup.
+    void restoreInterruptedUpdates() { update_.restoreInterruptedUpdates(); }
+
     // Between connections: collects cores that have ended, unless a command is running (the
     // next command collects them first).
     void idle();

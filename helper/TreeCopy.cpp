@@ -151,20 +151,17 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
 
 } // namespace
 
-void copyTreeOwnedBy(const std::string& source, const std::string& destination, uid_t owner, mode_t mode) {
+void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::string& destinationName,
+                     uid_t owner, mode_t mode) {
     const Descriptor srcParent(::open(parentPath(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (srcParent.get() < 0)
         failErrno(source);
-    const Descriptor dstParent(::open(parentPath(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dstParent.get() < 0)
-        failErrno(destination);
     struct stat top {};
     if (::fstatat(srcParent.get(), fileName(source).c_str(), &top, AT_SYMLINK_NOFOLLOW) != 0)
         failErrno(source);
     if (S_ISLNK(top.st_mode))
         throw FileError(source + ": is a link");
-    copyEntry(srcParent.get(), fileName(source), dstParent.get(), fileName(destination), owner, mode, source,
-              0);
+    copyEntry(srcParent.get(), fileName(source), destinationDir, destinationName, owner, mode, source, 0);
 }
 
 } // namespace tarnwick::helper

@@ -7,9 +7,12 @@
 
 namespace tarnwick::helper {
 
-// Copies `source` to the new path `destination` (which must not exist). Links are copied as
-// links; files and folders get mode `mode` and belong to the helper. SecurityError for an entry
-// `owner` does not own; FileError for any other failure (the partial copy is left for the caller).
-void copyTreeOwnedBy(const std::string& source, const std::string& destination, uid_t owner, mode_t mode);
+// Copies `source` to the new entry `destinationName` (which must not exist) of the open folder
+// `destinationDir`: whatever happens to the folder's path meanwhile, the copy lands in that very
+// folder. Links are copied as links; files and folders get mode `mode` and belong to the helper.
+// SecurityError for an entry `owner` does not own; FileError for any other failure (the partial
+// copy is left for the caller).
+void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::string& destinationName,
+                     uid_t owner, mode_t mode);
 
 } // namespace tarnwick::helper

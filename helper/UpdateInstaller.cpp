@@ -2,49 +2,75 @@
 
 #include "common/helperproto/HelperPaths.h"
 #include "common/helperproto/HelperProtocol.h"
+#include "common/treedigest/TreeDigest.h"
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
 #include "helper/ProcessRunner.h"
 #include "helper/Replies.h"
+#include "helper/RequestDeadline.h"
 #include "helper/TreeCopy.h"
 #include "helper/ValueChecks.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <optional>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::helper {
 
 namespace proto = tarnwick::helperproto;
+
+namespace {
+
+// Beside the entry: the old copy while it is moved aside, the new one while it is made.
+constexpr const char* kBackupSuffix = ".backup";
+constexpr const char* kStagingSuffix = ".updating";
+
+} // namespace
 
 UpdateInstaller::UpdateInstaller(const HelperConfig& config, HelperLog& log, RelaunchScheduler& relaunch)
     : config_(config)
     , log_(log)
     , relaunch_(relaunch) {}
 
-void UpdateInstaller::checkTarget(const std::string& targetPath) const {
+std::string_view UpdateInstaller::checkTarget(const std::string& targetPath) const {
     const std::string refusal = "Target not allowed: " + targetPath;
     if (!isCleanAbsolutePath(targetPath))
         throw SecurityError(refusal);
     const std::string prefix = lexicallyNormal(config_.installPrefix);
     const std::string target = lexicallyNormal(targetPath);
     for (const std::string_view entry : proto::kUpdatableEntries) {
-        const std::string expected = lexicallyNormal(prefix + "/" + std::string(entry));
-        if (target != expected)
-            continue;
-        // Nothing there to replace: the missing target is reported as such further on.
-        if (!pathExists(parentPath(target)))
-            return;
-        // The folder holding the entry must really be the prefix's, not a link elsewhere.
-        const auto realPrefix = realPath(prefix);
-        const auto realParent = realPath(parentPath(target));
-        const std::string entryParent = parentPath(std::string(entry));
-        if (realPrefix && realParent && *realParent == lexicallyNormal(*realPrefix + "/" + entryParent))
-            return;
-        throw SecurityError(refusal);
+        if (target == lexicallyNormal(prefix + "/" + std::string(entry)))
+            return entry;
     }
     throw SecurityError(refusal);
+}
+
+UniqueFd UpdateInstaller::openEntryFolder(std::string_view entry, const std::string& target) const {
+    // The prefix itself may be reached through links (the build chose it); below it, nothing is.
+    UniqueFd folder(::open(config_.installPrefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        throw FileError(errnoText(errno));
+    const std::string parent = parentPath(std::string(entry));
+    std::size_t at = 0;
+    while (at < parent.size()) {
+        const std::size_t slash = parent.find('/', at);
+        const std::string part =
+            parent.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        at = slash == std::string::npos ? parent.size() : slash + 1;
+        UniqueFd next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            if (errno == ELOOP || errno == ENOTDIR)
+                throw SecurityError("Target not allowed: " + target);
+            throw FileError(errnoText(errno));
+        }
+        folder = std::move(next);
+    }
+    return folder;
 }
 
 namespace {
@@ -77,14 +103,17 @@ std::optional<std::string> processStartTime(pid_t pid) {
 
 } // namespace
 
-bool UpdateInstaller::authorised(const std::string& target, const UserContext& user) {
+bool UpdateInstaller::authorised(int folder, const std::string& name, const UserContext& user) {
     if (user.uid == 0)
         return true;
-    // The user's own installation (say ~/.local) is theirs to change anyway.
-    struct stat folder {};
-    struct stat entry {};
-    if (::lstat(parentPath(target).c_str(), &folder) == 0 && folder.st_uid == user.uid &&
-        ::lstat(target.c_str(), &entry) == 0 && entry.st_uid == user.uid)
+    // The user's own installation (say ~/.local) is theirs to change anyway. Judged on the folder
+    // that is then worked in, not on a path that may lead elsewhere by then.
+    struct stat folderStat {};
+    struct stat entryStat {};
+    if (::fstat(folder, &folderStat) == 0 && folderStat.st_uid == user.uid &&
+        (::fstatat(folder, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) == 0 ||
+         ::fstatat(folder, (name + kBackupSuffix).c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) == 0) &&
+        entryStat.st_uid == user.uid)
         return true;
     // Anyone else's, root's above all, is replaced only with an administrator's word, which the
     // app has asked for on behalf of the very process that sent this request.
@@ -107,6 +136,64 @@ bool UpdateInstaller::authorised(const std::string& target, const UserContext& u
     return true;
 }
 
+std::string UpdateInstaller::restoreBackup(int folder, const std::string& name, const std::string& shown) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return {};
+    const std::string backup = name + kBackupSuffix;
+    if (::fstatat(folder, backup.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    // Left by an update stopped between its two moves: the old copy is the only one that works.
+    if (::renameat(folder, backup.c_str(), folder, name.c_str()) != 0) {
+        const std::string cause = errnoText(errno);
+        log_.error("Failed to put back " + shown + " from " + shown + kBackupSuffix + ": " + cause);
+        return cause;
+    }
+    ::fsync(folder);
+    log_.warn("Put back " + shown + " from " + shown + kBackupSuffix + ", left by an interrupted update");
+    return {};
+}
+
+void UpdateInstaller::restoreInterruptedUpdates() {
+    const std::string prefix = lexicallyNormal(config_.installPrefix);
+    for (const std::string_view entry : proto::kUpdatableEntries) {
+        const std::string shown = lexicallyNormal(prefix + "/" + std::string(entry));
+        try {
+            const UniqueFd folder = openEntryFolder(entry, shown);
+            restoreBackup(folder.get(), fileName(std::string(entry)), shown);
+        } catch (const HelperError&) {
+            // No such folder, or one that is a link: nothing of ours to put back.
+        }
+    }
+}
+
+void UpdateInstaller::pauseForTests() const {
+    if (config_.updatePauseFifo.empty())
+        return;
+    // Opening without waiting counts as the FIFO's reader, so the test's open for writing
+    // returns once the update is here.
+    const UniqueFd fifo(::open(config_.updatePauseFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fifo.valid() || ::fstat(fifo.get(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = RequestDeadline::current().value_or(Clock::now() + std::chrono::seconds(5));
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd pfd{fifo.get(), POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0 && (pfd.revents & POLLIN)) {
+            char byte = 0;
+            (void)!::read(fifo.get(), &byte, 1);
+        }
+        return;
+    }
+}
+
 JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserContext& user) {
     const auto sourcePath = params.stringMember(proto::key::kSourcePath);
     const auto targetPath = params.stringMember(proto::key::kTargetPath);
@@ -115,13 +202,25 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
 
     log_.info("Installing update");
 
+    // Without it nothing tells this copy from whatever else the user's folder holds by now.
+    const auto digest = params.stringMember(proto::key::kSourceDigest);
+    if (!digest || !treedigest::isDigest(*digest)) {
+        log_.error("Update refused: no digest of the source's files in the request");
+        return errorReply(std::string(proto::text::kSecurityPrefix) +
+                          std::string(proto::text::kSourceDigestMissing));
+    }
+
+    std::string_view entry;
     try {
-        checkTarget(*targetPath);
+        entry = checkTarget(*targetPath);
     } catch (const SecurityError& e) {
         log_.error("Update refused: " + e.description());
         return errorReply(std::string(proto::text::kSecurityPrefix) + e.description());
     }
     const std::string target = lexicallyNormal(*targetPath);
+    const std::string name = fileName(std::string(entry));
+    const std::string backup = name + kBackupSuffix;
+    const std::string staging = name + kStagingSuffix;
 
     struct stat sourceStat {};
     if (::lstat(sourcePath->c_str(), &sourceStat) != 0) {
@@ -134,67 +233,110 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
                           "Source not owned by the requesting user");
     }
 
-    if (!authorised(target, user)) {
+    UniqueFd folder;
+    try {
+        folder = openEntryFolder(entry, target);
+    } catch (const SecurityError& e) {
+        log_.error("Update refused: " + e.description());
+        return errorReply(std::string(proto::text::kSecurityPrefix) + e.description());
+    } catch (const FileError& e) {
+        log_.error(std::string(proto::text::kBackupFailedPrefix) + e.description());
+        return errorReply(std::string(proto::text::kBackupFailedPrefix) + e.description());
+    }
+    const int dir = folder.get();
+
+    if (!authorised(dir, name, user)) {
         return errorReply(std::string(proto::text::kSecurityPrefix) +
                           "Updating an installation for all users needs an administrator's authorisation");
     }
 
-    const std::string backup = target + ".backup";
-    const std::string staging = target + ".updating";
+    pauseForTests();
+    // Before anything is removed: a backup without its entry is the application itself, and
+    // it is kept whatever else fails.
+    if (const std::string cause = restoreBackup(dir, name, target); !cause.empty())
+        return errorReply(std::string(proto::text::kBackupFailedPrefix) + cause);
     try {
-        removeTree(backup); // left from an interrupted installation
-        removeTree(staging);
+        removeTreeAt(dir, backup, target + kBackupSuffix); // left from an interrupted installation
+        removeTreeAt(dir, staging, target + kStagingSuffix);
     } catch (const FileError& e) {
         log_.warn("Failed to remove leftovers: " + e.description());
     }
+    auto removeStaging = [&] {
+        try {
+            removeTreeAt(dir, staging, target + kStagingSuffix);
+        } catch (const FileError& e) {
+            log_.warn("Failed to remove the unused copy: " + e.description());
+        }
+    };
 
     struct stat targetStat {};
-    if (::lstat(target.c_str(), &targetStat) != 0) {
+    if (::fstatat(dir, name.c_str(), &targetStat, AT_SYMLINK_NOFOLLOW) != 0) {
         const std::string cause = errnoText(errno);
         log_.error(std::string(proto::text::kBackupFailedPrefix) + cause);
         return errorReply(std::string(proto::text::kBackupFailedPrefix) + cause);
     }
 
-    // The new copy is made beside the target and renamed into place, so a failure half-way
-    // never leaves a broken application behind.
+    // The new copy is made beside the target and put in its place only once it is whole and
+    // checked, so a failure half-way never leaves a broken application behind.
     try {
-        copyTreeOwnedBy(*sourcePath, staging, user.uid, 0755);
+        copyTreeOwnedBy(*sourcePath, dir, staging, user.uid, 0755);
     } catch (const HelperError& e) {
         log_.error(std::string(proto::text::kCopyFailedPrefix) + e.description());
-        try {
-            removeTree(staging);
-        } catch (const FileError&) {
-        }
+        removeStaging();
         const bool security = dynamic_cast<const SecurityError*>(&e) != nullptr;
         return errorReply(
             std::string(security ? proto::text::kSecurityPrefix : proto::text::kCopyFailedPrefix) +
             e.description());
     }
 
-    if (::rename(target.c_str(), backup.c_str()) != 0) {
-        const std::string cause = errnoText(errno);
-        log_.error(std::string(proto::text::kBackupFailedPrefix) + cause);
-        try {
-            removeTree(staging);
-        } catch (const FileError&) {
-        }
-        return errorReply(std::string(proto::text::kBackupFailedPrefix) + cause);
-    }
-    if (::rename(staging.c_str(), target.c_str()) != 0) {
-        const std::string cause = errnoText(errno);
-        log_.error("Copy failed, restoring backup");
-        if (::rename(backup.c_str(), target.c_str()) != 0)
-            log_.error("Failed to restore backup: " + errnoText(errno));
-        try {
-            removeTree(staging);
-        } catch (const FileError&) {
-        }
-        return errorReply(std::string(proto::text::kCopyFailedPrefix) + cause);
-    }
+    // The copy is checked, not the source: only what is installed counts.
+    std::string copied;
     try {
-        removeTree(backup);
+        copied = treedigest::digestAt(dir, staging, [] { return RequestDeadline::passed(); });
+    } catch (const treedigest::TreeDigestError& e) {
+        log_.error(std::string(proto::text::kCopyFailedPrefix) + e.description());
+        removeStaging();
+        return errorReply(std::string(proto::text::kCopyFailedPrefix) + e.description());
+    }
+    if (copied != *digest) {
+        log_.error("Update refused: the copy of " + *sourcePath + " is " + copied + ", the request named " +
+                   *digest);
+        removeStaging();
+        return errorReply(std::string(proto::text::kSecurityPrefix) +
+                          std::string(proto::text::kSourceChanged));
+    }
+
+    // One step: at every moment the entry is either the old application or the new one.
+    std::string old = staging;
+    if (::renameat2(dir, staging.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            const std::string cause = errnoText(errno);
+            log_.error(std::string(proto::text::kCopyFailedPrefix) + cause);
+            removeStaging();
+            return errorReply(std::string(proto::text::kCopyFailedPrefix) + cause);
+        }
+        // A file system that cannot swap: two moves, and a stop between them is mended by
+        // putting the backup back (at the next start or update).
+        if (::renameat(dir, name.c_str(), dir, backup.c_str()) != 0) {
+            const std::string cause = errnoText(errno);
+            log_.error(std::string(proto::text::kBackupFailedPrefix) + cause);
+            removeStaging();
+            return errorReply(std::string(proto::text::kBackupFailedPrefix) + cause);
+        }
+        if (::renameat(dir, staging.c_str(), dir, name.c_str()) != 0) {
+            const std::string cause = errnoText(errno);
+            log_.error("Copy failed, restoring backup");
+            if (restoreBackup(dir, name, target).empty())
+                removeStaging();
+            return errorReply(std::string(proto::text::kCopyFailedPrefix) + cause);
+        }
+        old = backup;
+    }
+    ::fsync(dir);
+    try {
+        removeTreeAt(dir, old, target + (old == backup ? kBackupSuffix : kStagingSuffix));
     } catch (const FileError& e) {
-        log_.warn("Failed to remove backup: " + e.description());
+        log_.warn("Failed to remove the old application: " + e.description());
     }
 
     SpawnRequest relaunch;

@@ -1,9 +1,14 @@
 #pragma once
 // installUpdate: replaces one entry of the installed application under the install prefix with
-// a copy the requesting user owns, keeping the old one until the new one is in place, then
-// starts the application again as that user. An installation that is not the user's own is only
+// a copy the requesting user owns, once that copy has the digest the app checked, then starts
+// the application again as that user. An installation that is not the user's own is only
 // replaced with an administrator's authorisation.
+//
+// Everything after the checks works in the folder the checks looked at, through its descriptor:
+// a folder on the way swapped for a link meanwhile (by a user who owns it) cannot redirect what
+// root deletes, writes or renames. The copy and the installed entry trade places in one step.
 
+#include "helper/FileUtil.h"
 #include "helper/HelperConfig.h"
 #include "helper/HelperLog.h"
 #include "helper/Json.h"
@@ -11,6 +16,7 @@
 #include "helper/UserContext.h"
 
 #include <string>
+#include <string_view>
 
 namespace tarnwick::helper {
 
@@ -20,14 +26,31 @@ public:
 
     JsonValue installUpdate(const JsonValue& params, const UserContext& user);
 
-    // SecurityError unless `targetPath` names one of the application's entries under the prefix
-    // (bin/Tarnwick, bin/TarnwickDashboard, lib/tarnwick, share/tarnwick).
-    void checkTarget(const std::string& targetPath) const;
+    // At start: every entry that an interrupted update left only as its backup is put back.
+    void restoreInterruptedUpdates();
+
+    // The entry `targetPath` names (bin/Tarnwick, bin/TarnwickDashboard, lib/tarnwick or
+    // share/tarnwick under the prefix); SecurityError for any other path.
+    std::string_view checkTarget(const std::string& targetPath) const;
 
 private:
-    // Whether this user may replace `target`: root, the owner of the entry and its folder, or a
-    // process an administrator authorised (polkit, checked with pkcheck without asking).
-    bool authorised(const std::string& target, const UserContext& user);
+    // The folder that holds `entry`, opened from the prefix without following a link below it:
+    // SecurityError (shown as refusing `target`) for a link or a file on the way, FileError when
+    // it cannot be opened.
+    UniqueFd openEntryFolder(std::string_view entry, const std::string& target) const;
+
+    // Whether this user may replace the entry `name` of `folder`: root, the owner of the folder
+    // and the entry (or, when the entry is missing, its backup), or a process an administrator
+    // authorised (polkit, checked with pkcheck without asking).
+    bool authorised(int folder, const std::string& name, const UserContext& user);
+
+    // When `name` is missing from `folder` and its backup is there, renames the backup back.
+    // Why that rename failed (logged), else empty.
+    std::string restoreBackup(int folder, const std::string& name, const std::string& shown);
+
+    // Tests only (a pause FIFO configured): waits for the test's byte, at most until the
+    // request's deadline.
+    void pauseForTests() const;
 
     const HelperConfig& config_;
     HelperLog& log_;

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     HelperLog log(config.logDir, stdout);
     log.info("Service starting");
     HelperService service(std::move(config), log);
+    service.restoreInterruptedUpdates();
     HelperServer server(service);
     if (!server.listen())
         return EXIT_FAILURE;

@@ -31,6 +31,8 @@ inline constexpr const char* kSysfsNetDir = "TARNWICK_HELPER_SYSFS_NET_DIR";
 inline constexpr const char* kInstallPrefix = "TARNWICK_HELPER_INSTALL_PREFIX";
 inline constexpr const char* kUserDataDir = "TARNWICK_HELPER_USER_DATA_DIR";
 inline constexpr const char* kUserRuntimeDir = "TARNWICK_HELPER_USER_RUNTIME_DIR";
+// A FIFO at which an update waits, before it removes what an earlier one left, for one byte.
+inline constexpr const char* kUpdatePauseFifo = "TARNWICK_HELPER_UPDATE_PAUSE_FIFO";
 } // namespace env
 
 // The user's data folder is <XDG data home>/tarnwick; the user's own core sits in it.

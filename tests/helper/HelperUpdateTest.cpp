@@ -1,16 +1,27 @@
 // installUpdate into a fake install prefix, from a copy the requesting user owns.
+#include "common/treedigest/TreeDigest.h"
 #include "tests/helper/HelperHarness.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tarnwick::helper;
 using namespace tarnwick::helper::test;
 namespace fs = std::filesystem;
+namespace treedigest = tarnwick::treedigest;
 
 namespace {
+
+const std::string kWrongDigest = "tree-sha256-v1:" + std::string(64, '0');
 
 class HelperUpdateTest : public ::testing::Test {
 protected:
@@ -32,15 +43,58 @@ protected:
         helper.writeTool("pkcheck", "#!/bin/sh\necho \"pkcheck $*\" >> " + helper.callsLog() + "\n[ -e '" +
                                         helper.path("deny") +
                                         "' ] && { echo 'Not authorized.' >&2; exit 1; }\nexit 0\n");
-        ASSERT_TRUE(helper.start());
+        // An update waits at this FIFO, when a test makes one, before it removes leftovers.
+        ASSERT_TRUE(helper.start({"TARNWICK_HELPER_UPDATE_PAUSE_FIFO=" + helper.path("pause")}));
+    }
+
+    // The digest the app sends: the source's own, taken now (zeros when there is none).
+    static std::string digestOf(const std::string& source) {
+        try {
+            return treedigest::digestOf(source);
+        } catch (const treedigest::TreeDigestError&) {
+            return kWrongDigest;
+        }
     }
 
     JsonValue install(const std::string& source, const std::string& target) const {
+        return installWith(source, target, digestOf(source));
+    }
+
+    // Without a digest for nullopt.
+    JsonValue installWith(const std::string& source, const std::string& target,
+                          const std::optional<std::string>& digest) const {
         JsonValue request = JsonValue::object();
         request.set("command", "installUpdate");
         request.set("sourcePath", source);
         request.set("targetPath", target);
+        if (digest)
+            request.set("sourceDigest", *digest);
         return helper.requestJsonAs(kOtherUid, kOtherGid, toJson(request), {"DISPLAY=:7"});
+    }
+
+    // Runs an update and, while it is held before it removes what an earlier one left, `meanwhile`
+    // (what another process of the user does then); the reply.
+    JsonValue installHeldWhile(const std::string& source, const std::string& target,
+                               const std::string& digest, const std::function<void()>& meanwhile) const {
+        const std::string fifoPath = helper.path("pause");
+        EXPECT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+        auto reply = std::async(std::launch::async, [&] { return installWith(source, target, digest); });
+        // Opening for writing succeeds once the update holds the FIFO open for reading.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fifo = -1;
+        while ((fifo = ::open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(5)); // re-check interval, not a timing guess
+        if (fifo >= 0) {
+            meanwhile();
+            EXPECT_EQ(::write(fifo, "x", 1), 1);
+            ::close(fifo);
+        } else {
+            ADD_FAILURE() << "the update never reached its pause point";
+        }
+        ::unlink(fifoPath.c_str());
+        return reply.get();
     }
 
     mode_t modeOf(const std::string& relative) const {
@@ -169,4 +223,104 @@ TEST_F(HelperUpdateTest, AnInstallationForAllUsersIsReplacedOnlyWithAnAdministra
     helper.chownTree("prefix/share", kOtherUid, kOtherGid);
     EXPECT_EQ(install(helper.path("download/tarnwick"), target).boolMember("success"), true);
     EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
+}
+
+TEST_F(HelperUpdateTest, AFolderSwappedForALinkDuringTheUpdateLeavesTheLinkedFolderAlone) {
+    // The user's own installation, with a big leftover backup the helper removes first.
+    helper.writeFile("prefix/bin/Tarnwick", "mine", 0755);
+    helper.writeFile("prefix/bin/Tarnwick.backup/a/one", "x");
+    helper.chownTree("prefix/bin", kOtherUid, kOtherGid);
+    // A folder only root may enter, and the user's link to it.
+    helper.writeFile("victim/bin/Tarnwick", "ROOT ORIGINAL", 0755);
+    ASSERT_EQ(::chmod(helper.path("victim").c_str(), 0700), 0);
+    fs::create_directory_symlink(helper.path("victim/bin"), helper.path("prefix/binlink"));
+    ASSERT_EQ(::lchown(helper.path("prefix/binlink").c_str(), kOtherUid, kOtherGid), 0);
+    helper.writeFile("download/Tarnwick", "ATTACKER", 0600);
+    helper.chownTree("download/Tarnwick", kOtherUid, kOtherGid);
+
+    // While the helper removes the backup, the user swaps the folder for the link.
+    const std::string source = helper.path("download/Tarnwick");
+    const JsonValue reply =
+        installHeldWhile(source, helper.prefix() + "/bin/Tarnwick", digestOf(source), [&] {
+            ASSERT_EQ(::renameat2(AT_FDCWD, helper.path("prefix/bin").c_str(), AT_FDCWD,
+                                  helper.path("prefix/binlink").c_str(), RENAME_EXCHANGE),
+                      0);
+        });
+
+    // The update went where it was checked: the user's own folder, wherever that is now.
+    EXPECT_EQ(reply.boolMember("success"), true) << toJson(reply);
+    EXPECT_EQ(helper.readFile("prefix/binlink/Tarnwick"), "ATTACKER");
+    EXPECT_FALSE(helper.exists("prefix/binlink/Tarnwick.backup"));
+    EXPECT_EQ(helper.readFile("victim/bin/Tarnwick"), "ROOT ORIGINAL");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(helper.path("victim/bin")))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+    struct stat victim {};
+    ASSERT_EQ(::stat(helper.path("victim/bin/Tarnwick").c_str(), &victim), 0);
+    EXPECT_EQ(victim.st_uid, 0u);
+}
+
+TEST_F(HelperUpdateTest, ABackupWithoutItsTargetIsPutBackNotDeleted) {
+    // What a stop between moving the old copy aside and the new one in used to leave.
+    fs::rename(helper.path("prefix/share/tarnwick"), helper.path("prefix/share/tarnwick.backup"));
+    helper.writeFile("prefix/share/tarnwick.updating/half.txt", "half");
+    const std::string target = helper.prefix() + "/share/tarnwick";
+
+    // Refused after the repair (its files are not what it names): the old copy is back in place.
+    EXPECT_EQ(installWith(helper.path("download/tarnwick"), target, kWrongDigest).stringMember("error"),
+              "Security: The update's files changed after their digest was taken");
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.updating"));
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Put back " + target), std::string::npos);
+}
+
+TEST_F(HelperUpdateTest, AnEntryLeftOnlyAsItsBackupIsPutBackWhenTheHelperStarts) {
+    helper.stop();
+    fs::rename(helper.path("prefix/bin/Tarnwick"), helper.path("prefix/bin/Tarnwick.backup"));
+    helper.writeFile("prefix/bin/Tarnwick.updating", "half");
+    ASSERT_TRUE(helper.start());
+    EXPECT_NE(helper.readFile("prefix/bin/Tarnwick").find("started uid="), std::string::npos);
+    EXPECT_FALSE(helper.exists("prefix/bin/Tarnwick.backup"));
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Put back " + helper.prefix() + "/bin/Tarnwick"),
+              std::string::npos);
+}
+
+TEST_F(HelperUpdateTest, OnlyFilesWithTheDigestTheAppTookAreInstalled) {
+    const std::string source = helper.path("download/tarnwick");
+    const std::string target = helper.prefix() + "/share/tarnwick";
+    const std::string taken = digestOf(source);
+    const std::string noDigest = "Security: No digest of the update's files was given";
+    const std::string changed = "Security: The update's files changed after their digest was taken";
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::optional<std::string> digest;
+        std::string error;
+    } cases[] = {
+        {"no digest (an app before digests)", [] {}, std::nullopt, noDigest},
+        {"digest of another form", [] {}, "sha256:" + taken.substr(taken.size() - 64), noDigest},
+        {"digest in upper case", [] {}, "tree-sha256-v1:" + std::string(64, 'A'), noDigest},
+        {"a file changed after the digest",
+         [&] { helper.writeFile("download/tarnwick/new.txt", "evil", 0600); }, taken, changed},
+        {"a file added after the digest",
+         [&] { helper.writeFile("download/tarnwick/sub/more.txt", "", 0600); }, taken, changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.meanwhile();
+        helper.chownTree("download", kOtherUid, kOtherGid);
+        EXPECT_EQ(installWith(source, target, c.digest).stringMember("error"), c.error);
+        EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+        EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+        EXPECT_FALSE(helper.exists("prefix/share/tarnwick.updating"));
+        EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    }
+    EXPECT_NE(helper.helperLog().find("<ERROR> [Helper] Update refused: the copy of " + source +
+                                      " is tree-sha256-v1:"),
+              std::string::npos);
+    // The same files under their own digest are installed.
+    EXPECT_EQ(install(source, target).boolMember("success"), true);
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "evil");
 }

@@ -1,9 +1,11 @@
 // Copying an update out of a user's folder: links stay links, modes are set, foreign entries stop it.
 #include "helper/TreeCopy.h"
+#include "helper/FileUtil.h"
 #include "helper/HelperError.h"
 
 #include "tests/support/TempDir.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -26,6 +28,13 @@ protected:
         fs::create_directories(root + "/secret");
         std::ofstream(root + "/secret/key") << "secret";
         fs::create_directory_symlink(root + "/secret", root + "/src/app/linked");
+        rootFd = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(rootFd.valid());
+    }
+
+    // Copies into the test folder, held open.
+    void copy(const std::string& source, const std::string& name, uid_t owner) const {
+        copyTreeOwnedBy(source, rootFd.get(), name, owner, 0755);
     }
 
     static mode_t modeOf(const std::string& path) {
@@ -35,12 +44,13 @@ protected:
 
     tarnwick::test::TempDir temp;
     std::string root;
+    UniqueFd rootFd;
 };
 
 } // namespace
 
 TEST_F(TreeCopyTest, CopiesFilesAndFoldersWithTheModeAndLinksAsLinks) {
-    copyTreeOwnedBy(root + "/src/app", root + "/dst", ::getuid(), 0755);
+    copy(root + "/src/app", "dst", ::getuid());
     std::ifstream b(root + "/dst/sub/b.txt");
     std::string text;
     b >> text;
@@ -58,12 +68,23 @@ TEST_F(TreeCopyTest, CopiesFilesAndFoldersWithTheModeAndLinksAsLinks) {
 }
 
 TEST_F(TreeCopyTest, EntriesOfAnotherOwnerStopTheCopy) {
-    EXPECT_THROW(copyTreeOwnedBy(root + "/src/app", root + "/dst", ::getuid() + 1, 0755), SecurityError);
+    EXPECT_THROW(copy(root + "/src/app", "dst", ::getuid() + 1), SecurityError);
 }
 
 TEST_F(TreeCopyTest, TopLevelLinkAndExistingDestinationAreRefused) {
     fs::create_symlink(root + "/src/app", root + "/src/link");
-    EXPECT_THROW(copyTreeOwnedBy(root + "/src/link", root + "/dst", ::getuid(), 0755), FileError);
+    EXPECT_THROW(copy(root + "/src/link", "dst", ::getuid()), FileError);
     fs::create_directories(root + "/taken");
-    EXPECT_THROW(copyTreeOwnedBy(root + "/src/app", root + "/taken", ::getuid(), 0755), FileError);
+    EXPECT_THROW(copy(root + "/src/app", "taken", ::getuid()), FileError);
+}
+
+TEST_F(TreeCopyTest, CopyLandsInTheFolderOpenedEvenWhenItsPathNowLeadsElsewhere) {
+    fs::create_directories(root + "/install");
+    const UniqueFd install(::open((root + "/install").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(install.valid());
+    fs::rename(root + "/install", root + "/moved");
+    fs::create_directory_symlink(root + "/secret", root + "/install");
+    copyTreeOwnedBy(root + "/src/app", install.get(), "app", ::getuid(), 0755);
+    EXPECT_TRUE(fs::exists(root + "/moved/app/sub/b.txt"));
+    EXPECT_FALSE(fs::exists(root + "/secret/app"));
 }
