@@ -1,6 +1,7 @@
 // What the overview's network monitor reads from outside: the look-up services' bodies, the
 // route table, ping's output, the core's DNS reply and its configuration. Input: the first byte
 // picks the reader, the rest is the text.
+#include "common/geoip/GeoAddress.h"
 #include "dashboard/overview/NetworkProbeParsing.h"
 #include "fuzz/support/FuzzSupport.h"
 
@@ -12,10 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray text = tarnwick::fuzz::bytesOf(data + 1, size - 1);
     switch (data[0] % 6) {
     case 0:
-        (void)parseDirectLookup(text);
+        if (const auto address = parseDirectLookup(text))
+            tarnwick::fuzz::require(tarnwick::geoip::addressLiteral(address->ip) == address->ip,
+                                    "a direct answer's address is an address in its standard form");
         break;
     case 1:
-        (void)parseProxyLookup(text);
+        if (const auto address = parseProxyLookup(text))
+            tarnwick::fuzz::require(tarnwick::geoip::addressLiteral(address->ip) == address->ip,
+                                    "a proxy answer's address is an address in its standard form");
         break;
     case 2:
         if (const auto gateway = parseDefaultGateway(text))

@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const std::optional<QString> sendable = geoip::sendableAddress(text)) {
         fuzz::require(geoip::sendableAddress(*sendable) == sendable, "a sendable address stays as it is");
         fuzz::require(stats::isIPLiteral(*sendable), "only addresses are sent");
+        fuzz::require(geoip::addressLiteral(text).has_value(), "only standard forms are sent");
     }
+    if (const std::optional<QString> literal = geoip::addressLiteral(text))
+        fuzz::require(geoip::addressLiteral(*literal) == literal, "a canonical address stays as it is");
     return 0;
 }

@@ -24,19 +24,39 @@ bool isPublicV4(std::uint32_t a) {
         int prefix;
     };
     static const Range hidden[] = {
-        {v4(0, 0, 0, 0), 8},      // unspecified / this network
-        {v4(10, 0, 0, 0), 8},     // private
-        {v4(100, 64, 0, 0), 10},  // carrier-grade NAT
-        {v4(127, 0, 0, 0), 8},    // loopback
-        {v4(169, 254, 0, 0), 16}, // link-local
-        {v4(172, 16, 0, 0), 12},  // private
-        {v4(192, 168, 0, 0), 16}, // private
-        {v4(198, 18, 0, 0), 15},  // the core's fake-IP range
+        {v4(0, 0, 0, 0), 8},       // unspecified / this network
+        {v4(10, 0, 0, 0), 8},      // private
+        {v4(100, 64, 0, 0), 10},   // carrier-grade NAT
+        {v4(127, 0, 0, 0), 8},     // loopback
+        {v4(169, 254, 0, 0), 16},  // link-local
+        {v4(172, 16, 0, 0), 12},   // private
+        {v4(192, 0, 0, 0), 24},    // protocol assignments
+        {v4(192, 0, 2, 0), 24},    // documentation
+        {v4(192, 168, 0, 0), 16},  // private
+        {v4(198, 18, 0, 0), 15},   // benchmarking, the core's fake-IP range
+        {v4(198, 51, 100, 0), 24}, // documentation
+        {v4(203, 0, 113, 0), 24},  // documentation
+        {v4(224, 0, 0, 0), 4},     // multicast
+        {v4(240, 0, 0, 0), 4},     // reserved, and the broadcast address
     };
     for (const Range& r : hidden) {
         if (inRange(a, r.network, r.prefix))
             return false;
     }
+    return true;
+}
+
+// Only global unicast (2000::/3) is public; inside it the documentation and benchmarking ranges
+// are not.
+bool isPublicV6(const unsigned char* b) {
+    if ((b[0] & 0xe0) != 0x20)
+        return false; // ::, ::1, IPv4-compatible, NAT64, fc00::/7, fe80::/10, ff00::/8, …
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8)
+        return false; // 2001:db8::/32 documentation
+    if (b[0] == 0x3f && b[1] == 0xff && (b[2] & 0xf0) == 0)
+        return false; // 3fff::/20 documentation
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0x02 && b[4] == 0 && b[5] == 0)
+        return false; // 2001:2::/48 benchmarking
     return true;
 }
 
@@ -46,39 +66,64 @@ QString v4Text(const in_addr& address) {
     return QString::fromLatin1(text);
 }
 
+QString v6Text(const in6_addr& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &address, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+struct Parsed {
+    bool isV4 = false;
+    in_addr address4{};
+    in6_addr address6{};
+};
+
+// inet_pton takes exactly the standard forms: four decimal parts without leading zeros for
+// IPv4 (inet_aton's numbers, octal, hexadecimal and short forms are refused), IPv6 text without
+// a zone.
+std::optional<Parsed> parse(const QString& text) {
+    if (text.isEmpty() || text.size() > INET6_ADDRSTRLEN)
+        return std::nullopt;
+    const QByteArray bytes = text.toLatin1();
+    // inet_pton stops at a NUL; a text that is not Latin-1 came back changed.
+    if (bytes.contains('\0') || QString::fromLatin1(bytes) != text)
+        return std::nullopt;
+    Parsed p;
+    if (::inet_pton(AF_INET, bytes.constData(), &p.address4) == 1) {
+        p.isV4 = true;
+        return p;
+    }
+    if (::inet_pton(AF_INET6, bytes.constData(), &p.address6) == 1)
+        return p;
+    return std::nullopt;
+}
+
 } // namespace
 
+std::optional<QString> addressLiteral(const QString& text) {
+    const std::optional<Parsed> p = parse(text);
+    if (!p)
+        return std::nullopt;
+    return p->isV4 ? v4Text(p->address4) : v6Text(p->address6);
+}
+
 std::optional<QString> sendableAddress(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    if (text.isEmpty() || bytes.contains('\0') || QString::fromLatin1(bytes) != text)
+    std::optional<Parsed> p = parse(text);
+    if (!p)
         return std::nullopt;
-    in_addr address4{};
-    if (::inet_pton(AF_INET, bytes.constData(), &address4) == 1) {
-        if (!isPublicV4(ntohl(address4.s_addr)))
-            return std::nullopt;
-        return v4Text(address4);
+    if (!p->isV4) {
+        const unsigned char* b = p->address6.s6_addr;
+        static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(b, mappedPrefix, 12) != 0) {
+            if (!isPublicV6(b))
+                return std::nullopt;
+            return v6Text(p->address6);
+        }
+        std::memcpy(&p->address4.s_addr, b + 12, 4);
     }
-    in6_addr address6{};
-    if (::inet_pton(AF_INET6, bytes.constData(), &address6) != 1)
+    if (!isPublicV4(ntohl(p->address4.s_addr)))
         return std::nullopt;
-    const unsigned char* b = address6.s6_addr;
-    static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (std::memcmp(b, mappedPrefix, 12) == 0) {
-        std::memcpy(&address4.s_addr, b + 12, 4);
-        if (!isPublicV4(ntohl(address4.s_addr)))
-            return std::nullopt;
-        return v4Text(address4);
-    }
-    static const unsigned char zero[16] = {};
-    if (std::memcmp(b, zero, 15) == 0 && (b[15] == 0 || b[15] == 1))
-        return std::nullopt; // :: and ::1
-    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)
-        return std::nullopt; // fe80::/10 link-local
-    if ((b[0] & 0xfe) == 0xfc)
-        return std::nullopt; // fc00::/7 unique-local
-    char out[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET6, &address6, out, sizeof out);
-    return QString::fromLatin1(out);
+    return v4Text(p->address4);
 }
 
 } // namespace tarnwick::geoip

@@ -1,6 +1,7 @@
 #include "dashboard/overview/NetworkProbeParsing.h"
 
-#include <QHostAddress>
+#include "common/geoip/GeoAddress.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -26,11 +27,15 @@ std::optional<QJsonObject> jsonObject(const QByteArray& body) {
     return document.object();
 }
 
+// An "ip" that is no address in a standard text form makes the answer no answer.
 std::optional<PublicAddress> addressFrom(const QJsonObject& object, const char* countryKey) {
     const QJsonValue ip = object.value(QLatin1String("ip"));
     if (!ip.isString())
         return std::nullopt;
-    return PublicAddress{ip.toString(), textMember(object, countryKey), textMember(object, "city")};
+    const std::optional<QString> address = geoip::addressLiteral(ip.toString());
+    if (!address)
+        return std::nullopt;
+    return PublicAddress{*address, textMember(object, countryKey), textMember(object, "city")};
 }
 
 // A whole decimal number and nothing else.
@@ -65,15 +70,15 @@ std::optional<PublicAddress> parseDirectLookup(const QByteArray& body) {
             address->countryCode = textMember(*root, "country_code");
         return address;
     }
-    // Plain text: one address and nothing else (an error page is no address).
+    // Plain text: one address in a standard form and nothing else. An error page, or a status
+    // code alone ("404" would read as 0.0.1.148 in the short forms), is no address.
     const QByteArray text = body.trimmed();
     if (text.isEmpty() || text.size() > 64)
         return std::nullopt;
-    QHostAddress address;
-    if (!address.setAddress(QString::fromLatin1(text)) || address.toString().isEmpty() ||
-        text.contains('%') || text.contains('/'))
+    const std::optional<QString> address = geoip::addressLiteral(QString::fromLatin1(text));
+    if (!address)
         return std::nullopt;
-    return PublicAddress{address.toString(), QString(), QString()};
+    return PublicAddress{*address, QString(), QString()};
 }
 
 std::optional<PublicAddress> parseProxyLookup(const QByteArray& body) {

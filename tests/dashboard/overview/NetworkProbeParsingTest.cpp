@@ -90,6 +90,15 @@ TEST(AddressLookups, DirectAnswerForms) {
         {"example.com", std::nullopt},
         {"[1]", std::nullopt},
         {R"({"data":"203.0.113.7"})", std::nullopt},
+        // Numbers and short forms are no address; neither is an "ip" that holds one.
+        {"404", std::nullopt},
+        {"16843009", std::nullopt},
+        {"1.1", std::nullopt},
+        {"0x7f.1", std::nullopt},
+        {"010.0.0.1", std::nullopt},
+        {R"({"ip":"16843009"})", std::nullopt},
+        {R"({"data":{"ip":"1.1","countryCode":"DE"}})", std::nullopt},
+        {R"({"ip":" 203.0.113.7"})", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseDirectLookup(c.body), c.expected) << c.body;

@@ -48,8 +48,7 @@ TEST(AddressLookups, DirectAnswerIsReadAndBadGeoipAnswerIsNone) {
 // Every form of direct answer gives the address; what it lacks comes from the per-address service,
 // which is never asked about a private address.
 TEST(AddressLookups, EachAnswerFormGivesTheAddressAndTheServiceFillsInTheRest) {
-    const QByteArray located =
-        R"({"ip":"203.0.113.7","country_code":"CN","city":"Shanghai","latitude":31.2})";
+    const QByteArray located = R"({"ip":"9.9.9.7","country_code":"CN","city":"Shanghai","latitude":31.2})";
     struct Case {
         const char* form;
         QByteArray direct;
@@ -58,21 +57,21 @@ TEST(AddressLookups, EachAnswerFormGivesTheAddressAndTheServiceFillsInTheRest) {
     };
     const Case cases[] = {
         {"specified object, complete",
-         R"({"data":{"ip":"203.0.113.7","countryCode":"JP","city":"Tokyo"}})",
-         PublicAddress{"203.0.113.7", "JP", "Tokyo"},
+         R"({"data":{"ip":"9.9.9.7","countryCode":"JP","city":"Tokyo"}})",
+         PublicAddress{"9.9.9.7", "JP", "Tokyo"},
          {"GET /ip"}},
         {"specified object without a city",
-         R"({"data":{"ip":"203.0.113.7","countryCode":"JP"}})",
-         PublicAddress{"203.0.113.7", "JP", "Shanghai"},
-         {"GET /ip", "GET /stats/geoip/203.0.113.7"}},
+         R"({"data":{"ip":"9.9.9.7","countryCode":"JP"}})",
+         PublicAddress{"9.9.9.7", "JP", "Shanghai"},
+         {"GET /ip", "GET /stats/geoip/9.9.9.7"}},
         {"plain address",
-         "203.0.113.7\n",
-         PublicAddress{"203.0.113.7", "CN", "Shanghai"},
-         {"GET /ip", "GET /stats/geoip/203.0.113.7"}},
+         "9.9.9.7\n",
+         PublicAddress{"9.9.9.7", "CN", "Shanghai"},
+         {"GET /ip", "GET /stats/geoip/9.9.9.7"}},
         {"object with \"ip\" only",
-         R"({"ip":"203.0.113.7"})",
-         PublicAddress{"203.0.113.7", "CN", "Shanghai"},
-         {"GET /ip", "GET /stats/geoip/203.0.113.7"}},
+         R"({"ip":"9.9.9.7"})",
+         PublicAddress{"9.9.9.7", "CN", "Shanghai"},
+         {"GET /ip", "GET /stats/geoip/9.9.9.7"}},
         {"garbage", "<html><body>503</body></html>", std::nullopt, {"GET /ip"}},
         {"private address, never sent", "192.168.1.20", PublicAddress{"192.168.1.20", "", ""}, {"GET /ip"}},
         {"carrier-grade NAT object, never sent",
@@ -83,7 +82,7 @@ TEST(AddressLookups, EachAnswerFormGivesTheAddressAndTheServiceFillsInTheRest) {
     for (const Case& c : cases) {
         LookupServer server;
         server.answer("/ip", {200, c.direct});
-        server.answer("/stats/geoip/203.0.113.7", {200, located});
+        server.answer("/stats/geoip/9.9.9.7", {200, located});
         SystemNetworkProbes probes(localSettings(server), {});
         EXPECT_EQ(runTask(probes.fetchLocalIP()), c.expected) << c.form;
         EXPECT_EQ(server.requests(), c.requests) << c.form;
@@ -93,11 +92,67 @@ TEST(AddressLookups, EachAnswerFormGivesTheAddressAndTheServiceFillsInTheRest) {
 TEST(AddressLookups, AFailedOrUselessCompletionKeepsTheBareAddress) {
     for (const QByteArray& answer : {QByteArray("not json"), QByteArray(R"({"city":7})")}) {
         LookupServer server;
-        server.answer("/ip", {200, "2001:db8::7"});
-        server.answer("/stats/geoip/2001%3Adb8%3A%3A7", {200, answer});
+        server.answer("/ip", {200, "2606:4700::7"});
+        server.answer("/stats/geoip/2606%3A4700%3A%3A7", {200, answer});
         SystemNetworkProbes probes(localSettings(server), {});
-        EXPECT_EQ(runTask(probes.fetchLocalIP()), (PublicAddress{"2001:db8::7", "", ""})) << answer.data();
+        EXPECT_EQ(runTask(probes.fetchLocalIP()), (PublicAddress{"2606:4700::7", "", ""})) << answer.data();
         EXPECT_EQ(server.requests().size(), 2);
+    }
+}
+
+// What the direct look-up answers is sent on to the per-address service only when it is a public
+// address in a standard text form: a status code or any other bare number, the short, octal and
+// hexadecimal forms are no address at all; reserved, documentation, multicast, broadcast,
+// loopback and local addresses are shown but never sent, in any spelling.
+TEST(AddressLookups, NoAnswerThatIsNotAPublicAddressIsSent) {
+    struct Case {
+        QByteArray direct;
+        std::optional<QString> shown;
+    };
+    const Case cases[] = {
+        {"404", std::nullopt},
+        {"16843009", std::nullopt},
+        {"16843009\n", std::nullopt},
+        {R"({"ip":"16843009"})", std::nullopt},
+        {R"({"data":{"ip":"404","countryCode":""}})", std::nullopt},
+        {"0", std::nullopt},
+        {"1.1", std::nullopt},
+        {"127.1", std::nullopt},
+        {"0x7f.0.0.1", std::nullopt},
+        {"0x01010101", std::nullopt},
+        {"017700000001", std::nullopt},
+        {"010.8.8.8", std::nullopt},
+        {"8.8.8.8.", std::nullopt},
+        {"fe80::1%eth0", std::nullopt},
+        {"240.1.2.3", "240.1.2.3"},
+        {"255.255.255.255", "255.255.255.255"},
+        {"224.0.0.251", "224.0.0.251"},
+        {"239.255.255.250", "239.255.255.250"},
+        {"192.0.2.10", "192.0.2.10"},
+        {"198.51.100.10", "198.51.100.10"},
+        {R"({"ip":"203.0.113.10"})", "203.0.113.10"},
+        {"0.1.2.3", "0.1.2.3"},
+        {"127.0.0.1", "127.0.0.1"},
+        {"169.254.9.9", "169.254.9.9"},
+        {"100.100.1.1", "100.100.1.1"},
+        {"198.18.0.5", "198.18.0.5"},
+        {"::1", "::1"},
+        {"::", "::"},
+        {"FD12::1", "fd12::1"},
+        {"fe80::1", "fe80::1"},
+        {"ff02::fb", "ff02::fb"},
+        {"2001:DB8::10", "2001:db8::10"},
+        {"::ffff:240.1.2.3", "::ffff:240.1.2.3"},
+        {"::ffff:10.1.1.1", "::ffff:10.1.1.1"},
+        {"::ffff:7f00:1", "::ffff:127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        LookupServer server;
+        server.answer("/ip", {200, c.direct});
+        SystemNetworkProbes probes(localSettings(server), {});
+        const std::optional<PublicAddress> got = runTask(probes.fetchLocalIP());
+        EXPECT_EQ(got ? std::optional<QString>(got->ip) : std::nullopt, c.shown) << c.direct.data();
+        EXPECT_EQ(server.requests(), QList<QString>{"GET /ip"}) << c.direct.data();
     }
 }
 

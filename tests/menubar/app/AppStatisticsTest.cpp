@@ -65,7 +65,7 @@ TEST(AppStatisticsTest, SamplesWhileTheCoreRunsAndStopsWithIt) {
     fakecore::FakeCoreProcess core(dir.filePath("core"));
     fakecore::FakeCoreOptions options;
     options.configText =
-        "mixed-port: 0\nproxies:\n  - {name: hk-01, type: ss, server: 203.0.113.10, port: 443, "
+        "mixed-port: 0\nproxies:\n  - {name: hk-01, type: ss, server: 9.9.9.10, port: 443, "
         "cipher: aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "
         "proxies: [hk-01]}\nrules:\n  - MATCH,Proxy\n";
     options.environment = {{"FAKECORE_CONNECTIONS", "8"}};

@@ -21,32 +21,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(GeoAddressTest, OnlyPublicAddressesAreSent) {
-    const char* neverSent[] = {"",
-                               "0.0.0.0",
-                               "::",
-                               "::1",
-                               "10.1.2.3",
-                               "172.16.0.1",
-                               "172.31.255.254",
-                               "192.168.1.1",
-                               "127.0.0.1",
-                               "fe80::1",
-                               "FE80::1",
-                               "fd00::1",
-                               "fc00::1",
-                               "FC00::1",
-                               "100.64.0.1",
-                               "100.127.255.255",
-                               "169.254.1.1",
-                               "198.18.0.1",
-                               "198.19.255.255",
-                               "::ffff:10.0.0.1",
-                               "::FFFF:192.168.0.1",
-                               "example.com",
-                               "203.0.113.7:443",
-                               "[2001:db8::1]",
-                               "1.2.3"};
+TEST(GeoAddressTest, OnlyPublicAddressesInStandardFormsAreSent) {
+    const char* neverSent[] = {
+        // No address, or not in a standard form: bare numbers, short, octal and hex forms.
+        "", "example.com", "404", "16843009", "0", "1.2.3", "1.1", "127.1", "0x7f.1", "0x7f000001",
+        "010.1.1.1", "1.1.1.01", "8.8.8.8 ", " 8.8.8.8", "8.8.8.8.", "8.8.8.256", "8.8.8.8:443",
+        "[2606:4700::1]", "2606:4700::1%eth0", "2606:4700::/32", "8.8.8.8/32", "2606:4700::1::2",
+        // Unspecified, private, shared, loopback, link-local, the fake-IP range.
+        "0.0.0.0", "0.1.2.3", "10.1.2.3", "172.16.0.1", "172.31.255.254", "192.168.1.1", "100.64.0.1",
+        "100.127.255.255", "127.0.0.1", "127.255.255.254", "169.254.1.1", "198.18.0.1", "198.19.255.255",
+        // Protocol assignments, documentation, multicast, reserved, broadcast.
+        "192.0.0.9", "192.0.2.1", "198.51.100.7", "203.0.113.7", "224.0.0.1", "239.255.255.250", "240.1.2.3",
+        "254.0.0.1", "255.255.255.255",
+        // IPv6: unspecified, loopback, IPv4-compatible, NAT64, unique-local, link-local, site-local,
+        // multicast, documentation, benchmarking.
+        "::", "::1", "::8.8.8.8", "64:ff9b::808:808", "fc00::1", "FC00::1", "fd00::1", "fe80::1", "FE80::1",
+        "febf::1", "fec0::1", "ff02::1", "FF0E::1", "2001:db8::1", "2001:DB8:0:0:0:0:0:2", "3fff::1",
+        "2001:2::1",
+        // IPv4-mapped forms of refused addresses.
+        "::ffff:10.0.0.1", "::FFFF:192.168.0.1", "::ffff:127.0.0.1", "::ffff:240.1.2.3", "::ffff:224.0.0.1",
+        "::ffff:203.0.113.7", "::ffff:255.255.255.255", "::ffff:0:0", "::ffff:a00:1"};
     for (const char* a : neverSent)
         EXPECT_TRUE(geoip::isPrivateIP(a)) << a;
     const std::pair<const char*, const char*> sent[] = {{"172.15.0.1", "172.15.0.1"},
@@ -54,17 +48,35 @@ TEST(GeoAddressTest, OnlyPublicAddressesAreSent) {
                                                         {"172.3.1.1", "172.3.1.1"},
                                                         {"100.128.0.1", "100.128.0.1"},
                                                         {"198.20.0.1", "198.20.0.1"},
-                                                        {"203.0.113.7", "203.0.113.7"},
-                                                        {"2001:DB8::1", "2001:db8::1"},
+                                                        {"192.0.3.1", "192.0.3.1"},
+                                                        {"223.255.255.254", "223.255.255.254"},
+                                                        {"1.1.1.1", "1.1.1.1"},
+                                                        {"2606:4700::1", "2606:4700::1"},
+                                                        {"2606:4700:0:0:0:0:0:1111", "2606:4700::1111"},
+                                                        {"2A00:1450::8", "2a00:1450::8"},
                                                         {"::ffff:8.8.8.8", "8.8.8.8"},
-                                                        {"2001:db8:0:0:0:0:0:2", "2001:db8::2"}};
+                                                        {"::FFFF:808:808", "8.8.8.8"}};
     for (const auto& [in, canonical] : sent)
         EXPECT_EQ(geoip::sendableAddress(in), QString(canonical)) << in;
 }
 
+TEST(GeoAddressTest, AnyRangeInAStandardFormIsAnAddressButNoOtherForm) {
+    const std::pair<const char*, const char*> literal[] = {{"10.0.0.1", "10.0.0.1"},
+                                                           {"255.255.255.255", "255.255.255.255"},
+                                                           {"FE80::1", "fe80::1"},
+                                                           {"2001:DB8:0:0:0:0:0:2", "2001:db8::2"},
+                                                           {"::ffff:1.2.3.4", "::ffff:1.2.3.4"}};
+    for (const auto& [in, canonical] : literal)
+        EXPECT_EQ(geoip::addressLiteral(in), QString(canonical)) << in;
+    for (const char* no : {"404", "16843009", "1.1", "0x7f.1", "010.0.0.1", "fe80::1%1", " ::1", "1.2.3.4\n"})
+        EXPECT_EQ(geoip::addressLiteral(no), std::nullopt) << no;
+    EXPECT_EQ(geoip::addressLiteral(QStringLiteral("1.2.3.4") + QChar(0)), std::nullopt);
+    EXPECT_EQ(geoip::addressLiteral(QStringLiteral("１.2.3.4")), std::nullopt); // full-width digit
+}
+
 TEST(GeoAnswerTest, FieldsTakeOnlyValuesOfTheirType) {
     auto full = GeoIPResponseData::fromJson(
-        R"({"ip":"203.0.113.7","country_code":"HK","city":"Hong Kong","latitude":22.28,"longitude":114.15,"x":1})");
+        R"({"ip":"9.9.9.7","country_code":"HK","city":"Hong Kong","latitude":22.28,"longitude":114.15,"x":1})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->country_code, "HK");
     EXPECT_EQ(full->city, "Hong Kong");
@@ -120,21 +132,20 @@ protected:
 };
 
 TEST_F(GeoLocationTest, FetchSendsTheCanonicalAddressAndReadsOnlyGoodAnswers) {
-    server.setAnswer("/api/geoip/203.0.113.7", json(R"({"country_code":"DE"})"));
-    server.setAnswer("/api/geoip/2001%3Adb8%3A%3A1", json(R"({"latitude":1,"longitude":2})"));
-    server.setAnswer("/api/geoip/198.51.100.1", json(R"({"latitude":1})", 404));
-    server.setAnswer("/api/geoip/198.51.100.2", json(R"({"latitude":1})", 500));
-    server.setAnswer("/api/geoip/198.51.100.3", json(""));
-    server.setAnswer("/api/geoip/198.51.100.4", json("[1,2]"));
-    server.setAnswer("/api/geoip/198.51.100.5", json(QByteArray(100 * 1024, ' ') + "{}"));
+    server.setAnswer("/api/geoip/9.9.9.7", json(R"({"country_code":"DE"})"));
+    server.setAnswer("/api/geoip/2606%3A4700%3A%3A1", json(R"({"latitude":1,"longitude":2})"));
+    server.setAnswer("/api/geoip/1.1.1.1", json(R"({"latitude":1})", 404));
+    server.setAnswer("/api/geoip/1.1.1.2", json(R"({"latitude":1})", 500));
+    server.setAnswer("/api/geoip/1.1.1.3", json(""));
+    server.setAnswer("/api/geoip/1.1.1.4", json("[1,2]"));
+    server.setAnswer("/api/geoip/1.1.1.5", json(QByteArray(100 * 1024, ' ') + "{}"));
 
-    const auto de = runTask(service->fetchGeoIP("203.0.113.7"));
+    const auto de = runTask(service->fetchGeoIP("9.9.9.7"));
     ASSERT_TRUE(de);
     EXPECT_EQ(de->country_code, "DE");
     EXPECT_EQ(server.requests().last().header("Accept"), "application/json");
-    EXPECT_TRUE(runTask(service->fetchGeoIP("2001:DB8::1")));
-    for (const char* failing :
-         {"198.51.100.1", "198.51.100.2", "198.51.100.3", "198.51.100.4", "198.51.100.5"})
+    EXPECT_TRUE(runTask(service->fetchGeoIP("2606:4700::1")));
+    for (const char* failing : {"1.1.1.1", "1.1.1.2", "1.1.1.3", "1.1.1.4", "1.1.1.5"})
         EXPECT_FALSE(runTask(service->fetchGeoIP(failing))) << failing;
     const auto before = server.requests().size();
     EXPECT_FALSE(runTask(service->fetchGeoIP("192.168.1.1")));
@@ -145,18 +156,18 @@ TEST_F(GeoLocationTest, FetchSendsTheCanonicalAddressAndReadsOnlyGoodAnswers) {
 TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStopsAtItsTimeLimit) {
     // Servers named by configured proxies: one answers, one is private, one fails every time.
     for (const auto& [proxy, srv, ip] :
-         {std::tuple{"p1", "good.example", "203.0.113.7"}, std::tuple{"p2", "lan.example", "192.168.1.10"},
-          std::tuple{"p3", "bad.example", "203.0.113.66"}}) {
+         {std::tuple{"p1", "good.example", "9.9.9.7"}, std::tuple{"p2", "lan.example", "192.168.1.10"},
+          std::tuple{"p3", "bad.example", "9.9.9.66"}}) {
         runTask(db->setProxyServer(proxy, srv));
         runTask(db->saveServerLocation({srv, std::string(ip), {}, {}, {}, {}, 1}));
     }
     // Proxies seen in traffic: one answer without coordinates, one full answer.
-    runTask(db->upsertProxyLocations({{"seen-a", "198.51.100.20"}, {"seen-b", "198.51.100.21"}}, 1));
-    server.setAnswer("/api/geoip/203.0.113.7",
+    runTask(db->upsertProxyLocations({{"seen-a", "1.1.1.20"}, {"seen-b", "1.1.1.21"}}, 1));
+    server.setAnswer("/api/geoip/9.9.9.7",
                      json(R"({"country_code":"HK","city":"Hong Kong","latitude":22.3,"longitude":114.2})"));
-    server.setAnswer("/api/geoip/203.0.113.66", json("", 500));
-    server.setAnswer("/api/geoip/198.51.100.20", json(R"({"country_code":"DE"})"));
-    server.setAnswer("/api/geoip/198.51.100.21",
+    server.setAnswer("/api/geoip/9.9.9.66", json("", 500));
+    server.setAnswer("/api/geoip/1.1.1.20", json(R"({"country_code":"DE"})"));
+    server.setAnswer("/api/geoip/1.1.1.21",
                      json(R"({"country_code":"JP","latitude":35.7,"longitude":139.7})"));
 
     test::LogCapture log;
@@ -171,25 +182,25 @@ TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStops
         column("SELECT name || ' ' || IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
                "proxy_locations WHERE name LIKE 'seen-%' ORDER BY name"),
         ElementsAre("seen-a NULL DE", "seen-b 35.7 JP"));
-    EXPECT_EQ(requestsFor("203.0.113.7"), 1);
+    EXPECT_EQ(requestsFor("9.9.9.7"), 1);
     EXPECT_EQ(requestsFor("192.168.1.10"), 0);
-    EXPECT_EQ(requestsFor("203.0.113.66"), 3);
-    EXPECT_EQ(requestsFor("198.51.100.20"), 1) << "an answer without coordinates is not asked again today";
-    EXPECT_EQ(requestsFor("198.51.100.21"), 1);
+    EXPECT_EQ(requestsFor("9.9.9.66"), 3);
+    EXPECT_EQ(requestsFor("1.1.1.20"), 1) << "an answer without coordinates is not asked again today";
+    EXPECT_EQ(requestsFor("1.1.1.21"), 1);
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service started (will stop in 15 minutes)"));
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] Priority GeoIP for 3 local proxy servers"));
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] Priority GeoIP completed: 1/3"));
     EXPECT_TRUE(log.contains("<DEBUG> [GeoIP] GeoIP resolved: seen-b → JP "));
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service stopped: time limit reached"));
-    EXPECT_EQ(service->queriedToday("203.0.113.66"), 3);
+    EXPECT_EQ(service->queriedToday("9.9.9.66"), 3);
 
     // A new pass on the same day keeps the counts; a stop forgets them.
     const auto before = server.requests().size();
     runTask(service->start(db));
     ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
-    EXPECT_EQ(requestsFor("203.0.113.66"), 3);
+    EXPECT_EQ(requestsFor("9.9.9.66"), 3);
     runTask(service->stop());
-    EXPECT_EQ(service->queriedToday("203.0.113.66"), 0);
+    EXPECT_EQ(service->queriedToday("9.9.9.66"), 0);
     EXPECT_GT(server.requests().size(), before); // the reachability checks
 }
 
@@ -199,27 +210,26 @@ TEST_F(GeoLocationTest, APassLocatesServersAndProxiesWithinTheDailyLimitAndStops
 TEST_F(GeoLocationTest, RowsOfOneAddressShareItsAnswer) {
     for (const char* srv : {"a.example", "b.example", "c.example", "d.example"}) {
         runTask(db->setProxyServer(std::string("p-") + srv, srv));
-        runTask(db->saveServerLocation({srv, std::string("203.0.113.9"), {}, {}, {}, {}, 1}));
+        runTask(db->saveServerLocation({srv, std::string("9.9.9.9"), {}, {}, {}, {}, 1}));
     }
     for (const char* srv : {"e.example", "f.example"}) {
         runTask(db->setProxyServer(std::string("p-") + srv, srv));
-        runTask(db->saveServerLocation({srv, std::string("203.0.113.66"), {}, {}, {}, {}, 1}));
+        runTask(db->saveServerLocation({srv, std::string("9.9.9.66"), {}, {}, {}, {}, 1}));
     }
-    server.setAnswer("/api/geoip/203.0.113.9",
-                     json(R"({"country_code":"SG","latitude":1.3,"longitude":103.8})"));
-    server.setAnswer("/api/geoip/203.0.113.66", json("", 500));
+    server.setAnswer("/api/geoip/9.9.9.9", json(R"({"country_code":"SG","latitude":1.3,"longitude":103.8})"));
+    server.setAnswer("/api/geoip/9.9.9.66", json("", 500));
 
     runTask(service->start(db));
     ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
-    EXPECT_EQ(requestsFor("203.0.113.9"), 1);
-    EXPECT_EQ(requestsFor("203.0.113.66"), 3) << "the priority pass twice, then one query cycle";
-    EXPECT_EQ(service->queriedToday("203.0.113.9"), 3);
+    EXPECT_EQ(requestsFor("9.9.9.9"), 1);
+    EXPECT_EQ(requestsFor("9.9.9.66"), 3) << "the priority pass twice, then one query cycle";
+    EXPECT_EQ(service->queriedToday("9.9.9.9"), 3);
     // The fourth row of the address is past the daily limit, as if each row had asked.
     EXPECT_THAT(column("SELECT IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
-                       "server_locations WHERE resolvedIP = '203.0.113.9' ORDER BY latitude IS NULL"),
+                       "server_locations WHERE resolvedIP = '9.9.9.9' ORDER BY latitude IS NULL"),
                 ElementsAre("1.3 SG", "1.3 SG", "1.3 SG", "NULL NULL"));
     EXPECT_THAT(column("SELECT server || ' ' || IFNULL(latitude, 'NULL') FROM server_locations "
-                       "WHERE resolvedIP = '203.0.113.66' ORDER BY server"),
+                       "WHERE resolvedIP = '9.9.9.66' ORDER BY server"),
                 ElementsAre("e.example NULL", "f.example NULL"));
 }
 
@@ -227,10 +237,10 @@ TEST_F(GeoLocationTest, RowsOfOneAddressShareItsAnswer) {
 // so it is not asked again on the same day, however often the core starts.
 TEST_F(GeoLocationTest, AnAnswerWithoutCoordinatesStandsUntilTheDayChanges) {
     runTask(db->setProxyServer("p1", "nowhere.example"));
-    runTask(db->saveServerLocation({"nowhere.example", std::string("203.0.113.8"), {}, {}, {}, {}, 1}));
-    runTask(db->upsertProxyLocations({{"seen-a", "198.51.100.20"}}, 1));
-    server.setAnswer("/api/geoip/203.0.113.8", json(R"({"country_code":"FR"})"));
-    server.setAnswer("/api/geoip/198.51.100.20", json(R"({"country_code":"DE","city":"Berlin"})"));
+    runTask(db->saveServerLocation({"nowhere.example", std::string("9.9.9.8"), {}, {}, {}, {}, 1}));
+    runTask(db->upsertProxyLocations({{"seen-a", "1.1.1.20"}}, 1));
+    server.setAnswer("/api/geoip/9.9.9.8", json(R"({"country_code":"FR"})"));
+    server.setAnswer("/api/geoip/1.1.1.20", json(R"({"country_code":"DE","city":"Berlin"})"));
     const auto pass = [&] {
         runTask(service->start(db));
         EXPECT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
@@ -239,8 +249,8 @@ TEST_F(GeoLocationTest, AnAnswerWithoutCoordinatesStandsUntilTheDayChanges) {
 
     for (int start = 0; start < 3; ++start)
         pass();
-    EXPECT_EQ(requestsFor("203.0.113.8"), 1);
-    EXPECT_EQ(requestsFor("198.51.100.20"), 1);
+    EXPECT_EQ(requestsFor("9.9.9.8"), 1);
+    EXPECT_EQ(requestsFor("1.1.1.20"), 1);
     EXPECT_THAT(
         column("SELECT server || ' ' || IFNULL(latitude, 'NULL') || ' ' || IFNULL(country, 'NULL') FROM "
                "server_locations"),
@@ -248,16 +258,16 @@ TEST_F(GeoLocationTest, AnAnswerWithoutCoordinatesStandsUntilTheDayChanges) {
 
     clock.advance(24h);
     pass();
-    EXPECT_EQ(requestsFor("203.0.113.8"), 2);
-    EXPECT_EQ(requestsFor("198.51.100.20"), 2);
+    EXPECT_EQ(requestsFor("9.9.9.8"), 2);
+    EXPECT_EQ(requestsFor("1.1.1.20"), 2);
 }
 
 TEST_F(GeoLocationTest, AnUnreachableServiceIsTriedThirtyTimesThenThePassGoesOn) {
     server.setAnswer("/api/geoip", json("", 503));
     runTask(db->setProxyServer("p1", "good.example"));
-    runTask(db->saveServerLocation({"good.example", std::string("203.0.113.7"), {}, {}, {}, {}, 1}));
+    runTask(db->saveServerLocation({"good.example", std::string("9.9.9.7"), {}, {}, {}, {}, 1}));
     runTask(service->start(db));
-    ASSERT_TRUE(drive(clock, [&] { return requestsFor("203.0.113.7") > 0; }));
+    ASSERT_TRUE(drive(clock, [&] { return requestsFor("9.9.9.7") > 0; }));
     int heads = 0;
     for (const auto& r : server.requests())
         heads += r.method == "HEAD" ? 1 : 0;
@@ -268,16 +278,16 @@ TEST_F(GeoLocationTest, AnUnreachableServiceIsTriedThirtyTimesThenThePassGoesOn)
 
 TEST_F(GeoLocationTest, StopEndsThePassAndLaterStartsBeginAfresh) {
     runTask(db->setProxyServer("p1", "good.example"));
-    runTask(db->saveServerLocation({"good.example", std::string("203.0.113.7"), {}, {}, {}, {}, 1}));
-    server.setAnswer("/api/geoip/203.0.113.7", json("", 500));
+    runTask(db->saveServerLocation({"good.example", std::string("9.9.9.7"), {}, {}, {}, {}, 1}));
+    server.setAnswer("/api/geoip/9.9.9.7", json("", 500));
     test::LogCapture log;
     runTask(service->start(db));
-    ASSERT_TRUE(drive(clock, [&] { return requestsFor("203.0.113.7") == 1; }));
+    ASSERT_TRUE(drive(clock, [&] { return requestsFor("9.9.9.7") == 1; }));
     runTask(service->stop());
     EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoLocation service stopped"));
     clock.advance(2000s);
     QCoreApplication::processEvents();
-    EXPECT_EQ(requestsFor("203.0.113.7"), 1);
+    EXPECT_EQ(requestsFor("9.9.9.7"), 1);
     EXPECT_TRUE(log.matching("time limit").isEmpty());
 }
 
