@@ -87,6 +87,7 @@ QCoro::Task<void> GeoLocationService::start(std::shared_ptr<TrafficDatabase> dat
         token_.cancel();
     token_ = async::CancellationToken();
     passAnswers_.clear();
+    dailyLimitNoted_ = false;
     const async::Clock::TimePoint startTime = options_.clock->now();
     deadline_ = startTime + kServiceDuration;
     passFinished_ = false;
@@ -104,6 +105,7 @@ QCoro::Task<void> GeoLocationService::stop() {
     database_.reset();
     queriedIPsToday_.clear();
     passAnswers_.clear();
+    dailyLimitNoted_ = false;
     logInfo(kGeoLocationServiceCategory, QStringLiteral("GeoLocation service stopped"));
     co_return;
 }
@@ -181,7 +183,31 @@ void GeoLocationService::resetDailyCountsIfNeeded() {
     if (localDate(lastResetDate_) == localDate(now))
         return;
     queriedIPsToday_.clear();
+    dailyLimitNoted_ = false;
     lastResetDate_ = now;
+}
+
+bool GeoLocationService::hasWorkIn(RowKind kind, const std::vector<Row>& rows) const {
+    for (const Row& row : rows) {
+        if (kind == RowKind::server && (!row.address || row.address->isEmpty()))
+            continue;
+        const std::optional<QString> sendable = geoip::sendableAddress(row.address.value_or(QString()));
+        // A private address is written without a request; the others while today's tries last.
+        if (!sendable || queriedIPsToday_.value(*sendable) < kMaxQueryPerIPPerDay)
+            return true;
+    }
+    return false;
+}
+
+void GeoLocationService::noteDailyLimit(std::size_t rows) {
+    if (dailyLimitNoted_)
+        return;
+    dailyLimitNoted_ = true;
+    logInfo(kGeoLocationServiceCategory,
+            QStringLiteral("GeoIP daily limit reached for %1 servers: each address was asked %2 times "
+                           "today; they are asked again tomorrow or after the core restarts")
+                .arg(rows)
+                .arg(kMaxQueryPerIPPerDay));
 }
 
 QCoro::Task<std::optional<GeoIPResponseData>> GeoLocationService::fetchGeoIP(QString address) {
@@ -301,13 +327,18 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
         if (!self)
             co_return;
         if (!servers.empty()) {
-            logInfo(kGeoLocationServiceCategory,
-                    QStringLiteral("Querying GeoIP for %1 servers").arg(servers.size()));
             std::vector<Row> rows;
             for (const ServerLocation& s : servers)
                 rows.push_back({QString::fromStdString(s.server),
                                 s.resolvedIP ? std::optional<QString>(QString::fromStdString(*s.resolvedIP))
                                              : std::nullopt});
+            // Rows whose addresses used up today's tries come back every cycle unchanged: the
+            // line is written for cycles that do something, and the limit said once.
+            if (hasWorkIn(RowKind::server, rows))
+                logInfo(kGeoLocationServiceCategory,
+                        QStringLiteral("Querying GeoIP for %1 servers").arg(servers.size()));
+            else
+                noteDailyLimit(servers.size());
             co_await rowStep(database, RowKind::server, std::move(rows), true, token);
             if (!self || token.isCancelled())
                 co_return;
@@ -316,11 +347,12 @@ QCoro::Task<void> GeoLocationService::queryNextBatch() {
             co_await database->fetchUnlocatedProxies(kBatchSize, answeredSince());
         if (!self || token.isCancelled() || proxies.empty())
             co_return;
-        logDebug(kGeoLocationServiceCategory,
-                 QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));
         std::vector<Row> rows;
         for (const ProxyLocation& p : proxies)
             rows.push_back({QString::fromStdString(p.name), QString::fromStdString(p.remoteIP)});
+        if (hasWorkIn(RowKind::proxy, rows))
+            logDebug(kGeoLocationServiceCategory,
+                     QStringLiteral("Querying GeoIP for %1 collected locations").arg(proxies.size()));
         co_await rowStep(database, RowKind::proxy, std::move(rows), true, token);
     } catch (const std::exception& error) {
         logWarning(kGeoLocationServiceCategory,

@@ -81,6 +81,11 @@ private:
     QCoro::Task<int> rowStep(std::shared_ptr<TrafficDatabase> database, RowKind kind, std::vector<Row> rows,
                              bool logResolved, async::CancellationToken token);
     bool pastDeadline() const;
+    // Whether the row step would write or ask for any of `rows`: false when every address is past
+    // today's limit.
+    bool hasWorkIn(RowKind kind, const std::vector<Row>& rows) const;
+    // Logs, once a pass and day, that a cycle's servers all wait for the next day.
+    void noteDailyLimit(std::size_t rows);
     // The start of today on the service's clock: rows answered without a place since then are
     // not asked again.
     std::int64_t answeredSince() const;
@@ -93,6 +98,7 @@ private:
     bool passFinished_ = true;
     async::Clock::TimePoint deadline_{};
     QHash<QString, int> queriedIPsToday_;
+    bool dailyLimitNoted_ = false;
     // The answers of this pass by address: rows of one address (proxies on one server) take the
     // answer already given instead of asking again.
     QHash<QString, GeoIPResponseData> passAnswers_;

@@ -233,6 +233,43 @@ TEST_F(GeoLocationTest, RowsOfOneAddressShareItsAnswer) {
                 ElementsAre("e.example NULL", "f.example NULL"));
 }
 
+// Servers whose addresses used up today's tries come back in every cycle of the pass: the cycle
+// line is written only while requests go out, and the limit once a pass.
+TEST_F(GeoLocationTest, CyclesLogOnlyWhileRequestsGoOutAndTheDailyLimitOnce) {
+    for (const char* srv : {"a.example", "b.example", "c.example", "d.example"}) {
+        runTask(db->setProxyServer(std::string("p-") + srv, srv));
+        runTask(db->saveServerLocation({srv, "9.9.8." + std::to_string(srv[0]), {}, {}, {}, {}, 1}));
+    }
+    for (char c : {'a', 'b', 'c', 'd'})
+        server.setAnswer("/api/geoip/9.9.8." + QByteArray::number(int(c)), json("", 500));
+    test::LogCapture log;
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+
+    EXPECT_EQ(requestsFor("9.9.8.97"), 3);
+    EXPECT_EQ(requestsFor("9.9.8.100"), 3);
+    // The priority pass asked once; two cycles asked again, then about 88 found nothing to do.
+    EXPECT_EQ(log.matching("Querying GeoIP for").size(), 2);
+    EXPECT_TRUE(log.contains("<INFO> [GeoIP] GeoIP daily limit reached for 4 servers: each address was asked "
+                             "3 times today; they are asked again tomorrow or after the core restarts"));
+    EXPECT_EQ(log.matching("daily limit").size(), 1);
+
+    // A second pass on the same day says it once more and asks nothing.
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+    EXPECT_EQ(requestsFor("9.9.8.97"), 3);
+    EXPECT_EQ(log.matching("Querying GeoIP for").size(), 2);
+    EXPECT_EQ(log.matching("daily limit").size(), 2);
+
+    // The next day the cycles ask again.
+    clock.advance(24h);
+    runTask(service->start(db));
+    ASSERT_TRUE(drive(clock, [&] { return service->isPassFinished(); }));
+    EXPECT_EQ(requestsFor("9.9.8.97"), 6);
+    EXPECT_EQ(log.matching("Querying GeoIP for").size(), 4);
+    EXPECT_EQ(log.matching("daily limit").size(), 3);
+}
+
 // Each core start begins a pass and forgets the counts; an answer without coordinates is stored,
 // so it is not asked again on the same day, however often the core starts.
 TEST_F(GeoLocationTest, AnAnswerWithoutCoordinatesStandsUntilTheDayChanges) {
