@@ -1,6 +1,7 @@
 #include "menubar/app/WebUISeeding.h"
 
 #include "common/error/Error.h"
+#include "menubar/profiles/OnceNotes.h"
 #include "menubar/services/Logger.h"
 
 #include <QDir>
@@ -49,7 +50,13 @@ void extractWebUI(const QString& destination, const std::optional<QString>& sour
         return;
     }
     if (!source) {
-        logWarning(kWebUISeedingCategory, QStringLiteral("Bundled UI not found"));
+        // An installation without the web dashboard stays so: said once for this work folder.
+        const QString work = QDir::cleanPath(destination + QStringLiteral("/../.."));
+        if (profiles::firstTimeFor(work, QStringLiteral("bundled-ui-not-found")))
+            logInfo(kWebUISeedingCategory,
+                    QStringLiteral("Bundled UI not found (Web Dashboard needs a web UI: put one, with its "
+                                   "index.html, into %1)")
+                        .arg(destination));
         return;
     }
     const QString partial = destination + QStringLiteral(".partial");

@@ -1,5 +1,7 @@
 #include "menubar/profiles/ConfigValidator.h"
 
+#include "menubar/profiles/OnceNotes.h"
+
 #include "common/process/CoreTestMessage.h"
 #include "common/process/ProcessRun.h"
 #include "menubar/services/Logger.h"
@@ -91,8 +93,13 @@ void ConfigValidator::initializeGeoFiles() const {
 bool ConfigValidator::copyGeoFile(const GeoSeed& seed, const QString& target) const {
     const std::optional<QString> source = resources_.resource(seed.resourceName, seed.extension);
     if (!source) {
-        logWarning(kGeo, QStringLiteral("GEO not in bundle: ") + seed.resourceName + QLatin1Char('.') +
-                             seed.extension);
+        // An installation without GEO data stays so: said once for this work folder.
+        const QString missing = seed.resourceName + QLatin1Char('.') + seed.extension;
+        if (firstTimeFor(folder_.workDirectory(), QStringLiteral("geo-not-in-bundle:") + missing))
+            logInfo(kGeo, QStringLiteral("GEO not in bundle: ") + missing +
+                              QStringLiteral(" (the core downloads %1 into %2 when its rules need it; to "
+                                             "work without that download, put the file there)")
+                                  .arg(seed.fileName, folder_.workDirectory()));
         return false;
     }
     const QString name = QFileInfo(target).fileName();

@@ -497,7 +497,7 @@ TEST_F(AppWithFakeCore, AnswersTheDashboardsRequestsAndStartsItNextToItself) {
     makeDelegate();
     launchAndConnect();
     // The web dashboard files are not installed here; the polling runs from the launch on.
-    EXPECT_EQ(log.matching("<WARN> [App] Bundled UI not found").size(), 1);
+    EXPECT_EQ(log.matching("<INFO> [App] Bundled UI not found").size(), 1);
     EXPECT_TRUE(delegate->isStatusPollingActive());
 
     // The test as the dashboard, on the shared session bus: other test programs' lists are told

@@ -51,12 +51,28 @@ TEST_F(WebUISeeding, PresentCopyIsLeftAloneWhateverItsVersion) {
     EXPECT_EQ(TempDir::readFile(destination() + "/index.html"), "<html>old</html>");
 }
 
-TEST_F(WebUISeeding, AbsentBundleRemovesNothing) {
+// An installation without the web dashboard is said once for the work folder, with what to do,
+// not at every launch; another work folder hears it again.
+TEST_F(WebUISeeding, AbsentBundleRemovesNothingAndIsSaidOncePerWorkFolder) {
     TempDir::writeFile(destination() + "/leftover.js", "x");
-    LogCapture log;
-    extractWebUI(destination(), std::nullopt);
-    EXPECT_EQ(log.entries(), QStringList{"<WARN> [App] Bundled UI not found"});
+    {
+        LogCapture log;
+        extractWebUI(destination(), std::nullopt);
+        EXPECT_EQ(log.entries(),
+                  QStringList{"<INFO> [App] Bundled UI not found (Web Dashboard needs a web UI: "
+                              "put one, with its index.html, into " +
+                              destination() + ")"});
+    }
     EXPECT_TRUE(QFileInfo::exists(destination() + "/leftover.js"));
+    {
+        LogCapture log;
+        extractWebUI(destination(), std::nullopt);
+        extractWebUI(destination(), std::nullopt);
+        EXPECT_TRUE(log.entries().isEmpty());
+    }
+    LogCapture log;
+    extractWebUI(tmp.filePath("other/work/ui/zashboard"), std::nullopt);
+    EXPECT_EQ(log.matching("Bundled UI not found").size(), 1);
 }
 
 TEST_F(WebUISeeding, IncompleteCopyIsReplacedAndFreshOneCopied) {

@@ -144,9 +144,22 @@ TEST_F(ValidatorFixture, GeoFilesAreCopiedOnlyWhenMissing) {
 TEST_F(ValidatorFixture, GeoFilesMissingFromTheInstallAreReported) {
     TempDir::writeFile(tmp.filePath("resources/geosite.dat"), "x");
     const ConfigValidator validator(folder, BundleResources(tmp.filePath("resources")));
+    {
+        LogCapture log;
+        validator.initializeGeoFiles();
+        EXPECT_TRUE(
+            log.contains("<INFO> [Geo] GEO not in bundle: geoip-lite.dat (the core downloads geoip.dat "
+                         "into " +
+                         tmp.filePath("data/work") +
+                         " when its rules need it; to work without that download, put the file "
+                         "there)"));
+        EXPECT_EQ(log.matching("GEO not in bundle").size(), 3);
+        EXPECT_TRUE(log.contains("<DEBUG> [Geo] GEO copied: geosite.dat"));
+        EXPECT_TRUE(log.contains("<INFO> [Geo] GEO initialized: 1 copied, 0 skipped"));
+    }
+    // Said once for this work folder: the next launches are quiet about it.
     LogCapture log;
     validator.initializeGeoFiles();
-    EXPECT_TRUE(log.contains("<WARN> [Geo] GEO not in bundle: geoip-lite.dat"));
-    EXPECT_TRUE(log.contains("<DEBUG> [Geo] GEO copied: geosite.dat"));
-    EXPECT_TRUE(log.contains("<INFO> [Geo] GEO initialized: 1 copied, 0 skipped"));
+    validator.initializeGeoFiles();
+    EXPECT_TRUE(log.matching("GEO not in bundle").isEmpty());
 }
