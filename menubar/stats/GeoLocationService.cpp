@@ -226,23 +226,31 @@ QCoro::Task<int> GeoLocationService::rowStep(std::shared_ptr<TrafficDatabase> da
     const QPointer<GeoLocationService> self(this);
     async::Clock* clock = options_.clock;
     int written = 0;
+    if (token.isCancelled() || pastDeadline())
+        co_return written;
+    // Rows whose addresses are never sent are marked located where they stand, without a request
+    // and all in one write: with thousands of proxies on such addresses, one write each was most
+    // of the pass.
+    std::vector<std::string> neverSent;
+    std::vector<std::pair<const Row*, QString>> toAsk;
     for (const Row& row : rows) {
-        if (!self || token.isCancelled() || pastDeadline())
-            break;
         if (kind == RowKind::server && (!row.address || row.address->isEmpty()))
             continue;
-        const std::optional<QString> sendable = geoip::sendableAddress(row.address.value_or(QString()));
-        if (!sendable) {
-            // Never sent: marked located where it stands, without a request.
-            const std::int64_t now = secondsOf(clock->now());
-            if (kind == RowKind::server)
-                co_await database->updateServerLocation(row.key.toStdString(), 0.0, 0.0, std::nullopt,
-                                                        std::nullopt, now);
-            else
-                co_await database->updateProxyLocation(row.key.toStdString(), 0.0, 0.0, std::nullopt,
-                                                       std::nullopt, now);
-            continue;
-        }
+        if (std::optional<QString> sendable = geoip::sendableAddress(row.address.value_or(QString())))
+            toAsk.emplace_back(&row, std::move(*sendable));
+        else
+            neverSent.push_back(row.key.toStdString());
+    }
+    if (!neverSent.empty()) {
+        co_await database->markUnlocatable(kind == RowKind::server ? TrafficDatabase::LocationRows::servers
+                                                                   : TrafficDatabase::LocationRows::proxies,
+                                           std::move(neverSent), secondsOf(clock->now()));
+    }
+    for (const auto& [rowAt, address] : toAsk) {
+        const Row& row = *rowAt;
+        const std::optional<QString> sendable = address;
+        if (!self || token.isCancelled() || pastDeadline())
+            break;
         const int n = queriedIPsToday_.value(*sendable);
         if (n >= kMaxQueryPerIPPerDay)
             continue;

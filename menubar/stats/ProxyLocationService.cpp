@@ -45,39 +45,52 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
             QStringLiteral("Refreshing server locations for %1 servers").arg(servers.size()));
     const std::int64_t now = unixSeconds();
 
-    for (const QString& server : servers) {
-        std::optional<ServerLocation> row;
-        try {
-            row = co_await database->fetchServerLocation(server.toStdString());
-        } catch (const std::exception&) {
-            row.reset();
-        }
+    // One read for all servers, one write for their rows and one for the proxies' links: a
+    // profile of 20,000 proxies made 60,000 statements and 40,000 commits one at a time.
+    std::vector<std::string> keys;
+    keys.reserve(servers.size());
+    for (const QString& server : servers)
+        keys.push_back(server.toStdString());
+    std::vector<std::optional<ServerLocation>> stored;
+    try {
+        stored = co_await database->fetchServerLocations(keys);
+    } catch (const std::exception&) {
+        stored.clear();
+    }
+    // A failed read counts as no rows.
+    stored.resize(keys.size());
+    std::vector<ServerLocation> rows;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const std::optional<ServerLocation>& row = stored[i];
         // Placed, or answered today without a place: that answer stands for the day.
         if (row && ((row->latitude && row->longitude) || answeredWithoutPlace(*row, startOfLocalDay(now))))
             continue;
         std::optional<QString> address;
-        if (isIPLiteral(server)) {
-            address = server;
+        if (isIPLiteral(servers[i])) {
+            address = servers[i];
         } else if (resolve) {
-            address = co_await resolve(server);
+            address = co_await resolve(servers[i]);
         }
         ServerLocation location;
-        location.server = server.toStdString();
+        location.server = std::move(keys[i]);
         if (address)
             location.resolvedIP = address->toStdString();
         location.updatedAt = now;
-        try {
-            co_await database->saveServerLocation(std::move(location));
-        } catch (const std::exception&) {
-            // Ignored: the next server goes on.
-        }
+        rows.push_back(std::move(location));
     }
-    for (const ProxyEntry& e : entries) {
-        try {
-            co_await database->setProxyServer(e.name.toStdString(), e.server.toStdString());
-        } catch (const std::exception&) {
-            // Ignored.
-        }
+    try {
+        co_await database->saveServerLocations(std::move(rows));
+    } catch (const std::exception&) {
+        // Ignored: the proxies are linked all the same, and the next refresh saves the rows.
+    }
+    ProxyServerList links;
+    links.reserve(entries.size());
+    for (const ProxyEntry& e : entries)
+        links.emplace_back(e.name.toStdString(), e.server.toStdString());
+    try {
+        co_await database->setProxyServers(std::move(links));
+    } catch (const std::exception&) {
+        // Ignored.
     }
     logInfo(kProxyLocationServiceCategory, QStringLiteral("Server locations refresh completed"));
 }

@@ -17,6 +17,8 @@ namespace tarnwick::stats {
 struct TrafficDatabase::Connection {
     std::string path;
     std::unique_ptr<SQLite::Database> db;
+    // The statements of `db`, kept from one operation to the next; emptied before `db` goes.
+    StatementCache statements;
 };
 
 namespace {
@@ -47,12 +49,14 @@ void migrateConnection(Conn c) {
         trafficdb::migrateTrafficDatabase(*c->db);
     } catch (const trafficdb::NewerSchemaError&) {
         // Never written: without a connection every operation does nothing.
+        c->statements.clear();
         c->db.reset();
         throw;
     }
 }
 
 void closeConnection(Conn c) {
+    c->statements.clear();
     try {
         c->db.reset();
     } catch (...) {
@@ -65,7 +69,7 @@ void closeConnection(Conn c) {
 template <typename R, typename Fn> R withStore(const Conn& c, R fallback, Fn&& fn) {
     if (!c->db)
         return fallback;
-    TrafficStore store(*c->db);
+    TrafficStore store(*c->db, &c->statements);
     return fn(store);
 }
 
@@ -312,6 +316,57 @@ QCoro::Task<void> TrafficDatabase::saveServerLocation(ServerLocation location) {
             });
         },
         connection_, std::move(location));
+}
+
+QCoro::Task<std::vector<std::optional<ServerLocation>>>
+TrafficDatabase::fetchServerLocations(std::vector<std::string> servers) {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c, std::vector<std::string> list) {
+            return withStore(c, std::vector<std::optional<ServerLocation>>(list.size()),
+                             [&](TrafficStore& s) { return s.fetchServerLocations(list); });
+        },
+        connection_, std::move(servers));
+}
+
+QCoro::Task<void> TrafficDatabase::saveServerLocations(std::vector<ServerLocation> locations) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, std::vector<ServerLocation> list) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.saveServerLocations(list);
+                return 0;
+            });
+        },
+        connection_, std::move(locations));
+}
+
+QCoro::Task<void> TrafficDatabase::setProxyServers(ProxyServerList entries) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, ProxyServerList list, std::int64_t now) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                s.setProxyServers(list, now);
+                return 0;
+            });
+        },
+        connection_, std::move(entries), unixSeconds());
+}
+
+QCoro::Task<void> TrafficDatabase::markUnlocatable(LocationRows rows, std::vector<std::string> keys,
+                                                   std::int64_t updatedAt) {
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [](Conn c, LocationRows which, std::vector<std::string> list, std::int64_t now) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                if (which == LocationRows::servers)
+                    s.markServersUnlocatable(list, now);
+                else
+                    s.markProxiesUnlocatable(list, now);
+                return 0;
+            });
+        },
+        connection_, rows, std::move(keys), updatedAt);
 }
 
 QCoro::Task<std::vector<ProxyLocation>> TrafficDatabase::fetchUnlocatedProxies(int limit,

@@ -68,6 +68,19 @@ public:
     QCoro::Task<void> setProxyServer(std::string name, std::string server);
     QCoro::Task<std::optional<ServerLocation>> fetchServerLocation(std::string server);
     QCoro::Task<void> saveServerLocation(ServerLocation location);
+    // The same for many rows in one call each: one read, or one transaction, for all of them
+    // (a location refresh lists thousands of servers). The rows come in the order asked; none for
+    // each while the database is not open.
+    QCoro::Task<std::vector<std::optional<ServerLocation>>>
+    fetchServerLocations(std::vector<std::string> servers);
+    QCoro::Task<void> saveServerLocations(std::vector<ServerLocation> locations);
+    // Each entry as setProxyServer, in order (the last of a repeated name stays).
+    QCoro::Task<void> setProxyServers(ProxyServerList entries);
+    // Rows whose addresses are never sent, all at once: latitude and longitude 0, no country and
+    // no city, `updatedAt` as given.
+    enum class LocationRows { servers, proxies };
+    QCoro::Task<void> markUnlocatable(LocationRows rows, std::vector<std::string> keys,
+                                      std::int64_t updatedAt);
     // Rows answered without a place at or after `answeredSince` are not listed (see TrafficStore).
     QCoro::Task<std::vector<ProxyLocation>> fetchUnlocatedProxies(int limit, std::int64_t answeredSince);
     QCoro::Task<std::vector<ServerLocation>> fetchUnlocatedServers(int limit, std::int64_t answeredSince);

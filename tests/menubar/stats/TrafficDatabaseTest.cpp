@@ -284,6 +284,58 @@ TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     EXPECT_FALSE(runTask(db->fetchServerLocation("nowhere")));
 }
 
+// The forms for many rows that the location refresh and the GeoIP pass use: rows in the order
+// asked, the last entry of a repeated proxy name standing, and the never-sent rows marked.
+TEST_F(TrafficDatabaseTest, LocationRowsInBatches) {
+    runTask(db->saveServerLocations({{"a.example", std::string("9.9.9.1"), {}, {}, {}, {}, 5},
+                                     {"b.example", std::nullopt, {}, {}, {}, {}, 5},
+                                     {"a.example", std::string("9.9.9.2"), {}, {}, {}, {}, 6}}));
+    const auto rows = runTask(db->fetchServerLocations({"b.example", "missing", "a.example"}));
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_TRUE(rows[0] && rows[2]);
+    EXPECT_EQ(rows[0]->server, "b.example");
+    EXPECT_FALSE(rows[0]->resolvedIP);
+    EXPECT_FALSE(rows[1]);
+    EXPECT_EQ(rows[2]->resolvedIP, "9.9.9.2");
+    EXPECT_EQ(rows[2]->updatedAt, 6);
+
+    runTask(db->upsertProxyLocations({{"seen", "9.9.9.9"}}, 1));
+    runTask(db->setProxyServers({{"p1", "a.example"}, {"seen", "b.example"}, {"p1", "b.example"}}));
+    EXPECT_THAT(column("SELECT name || ' ' || remoteIP || ' ' || server FROM proxy_locations ORDER BY name"),
+                ElementsAre("p1  b.example", "seen 9.9.9.9 b.example"));
+
+    runTask(db->markUnlocatable(TrafficDatabase::LocationRows::servers, {"a.example", "b.example"}, 40));
+    runTask(db->markUnlocatable(TrafficDatabase::LocationRows::proxies, {"seen"}, 41));
+    EXPECT_THAT(
+        column("SELECT server || ' ' || latitude || ' ' || longitude || ' ' || IFNULL(country, 'NULL') "
+               "|| ' ' || updatedAt FROM server_locations ORDER BY server"),
+        ElementsAre("a.example 0.0 0.0 NULL 40", "b.example 0.0 0.0 NULL 40"));
+    EXPECT_THAT(column("SELECT latitude || ' ' || updatedAt FROM proxy_locations WHERE name = 'seen'"),
+                ElementsAre("0.0 41"));
+}
+
+// The writer keeps its statements between operations; none of them may keep a read open, or the
+// write-ahead log could never be checkpointed back into the file and would grow without end.
+TEST_F(TrafficDatabaseTest, KeptStatementsHoldNoReadBetweenOperations) {
+    runTask(db->insertTrafficRecords({traffic(100, "a", 1), traffic(101, "b", 2)}));
+    runTask(db->saveServerLocations({{"a.example", std::string("9.9.9.1"), {}, {}, {}, {}, 5},
+                                     {"b.example", std::string("9.9.9.2"), {}, {}, {}, {}, 5}}));
+    runTask(db->setProxyServers({{"p1", "a.example"}, {"p2", "b.example"}}));
+    // Reads that stop early or return several rows, each twice (the second from the kept statement).
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(runTask(db->latestSampleTime()), 101);
+        EXPECT_EQ(runTask(db->fetchUnlocatedServers(1, kNoneAnswered)).size(), 1u);
+        EXPECT_EQ(runTask(db->fetchServersToLocate(kNoneAnswered)).size(), 2u);
+        EXPECT_TRUE(runTask(db->fetchServerLocation("a.example")));
+        EXPECT_EQ(runTask(db->fetchServerLocations({"a.example", "b.example"})).size(), 2u);
+    }
+    // A full checkpoint that truncates the log succeeds only when no connection reads.
+    SQLite::Statement checkpoint(peek(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(checkpoint.executeStep());
+    EXPECT_EQ(checkpoint.getColumn(0).getInt(), 0) << "a read of the writer blocked the checkpoint";
+    EXPECT_EQ(checkpoint.getColumn(1).getInt(), 0);
+}
+
 // An answer without coordinates stands for its day: the reads that pick rows to locate leave it
 // out when it came at or after the start of the day they are given, and list it again after.
 TEST_F(TrafficDatabaseTest, RowsAnsweredWithoutAPlaceWaitForTheNextDay) {

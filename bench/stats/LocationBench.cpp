@@ -1,0 +1,135 @@
+// The start-up location work by proxy count, on a new statistics file as at the first start: the
+// refresh that lists the configured proxies, resolves their servers and stores them, and the
+// GeoIP priority pass over servers whose addresses are never sent. Both hop between the main
+// thread and the database's worker, so each is timed with the process CPU clock (all threads):
+// the reported time is CPU, not wall time, which is the counter wall_ms.
+#include "bench/support/BenchTasks.h"
+#include "menubar/profiles/DataFolder.h"
+#include "menubar/stats/GeoLocationService.h"
+#include "menubar/stats/ProxyLocationService.h"
+#include "menubar/stats/TrafficDatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+using namespace tarnwick;
+
+namespace {
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A runtime configuration of `proxies` proxies, each on its own server host.
+QByteArray locationProfile(int proxies) {
+    QByteArray text = "mixed-port: 0\nproxies:\n";
+    for (int i = 0; i < proxies; ++i) {
+        text += "  - {name: \"node " + QByteArray::number(i) + "\", type: ss, server: n" +
+                QByteArray::number(i) + ".example.net, port: 443, cipher: aes-128-gcm, password: x}\n";
+    }
+    return text;
+}
+
+// Answers at once, as a core's DNS with everything cached would: what is left is the app's work.
+stats::DnsResolver instantResolver() {
+    return [](QString host) -> QCoro::Task<std::optional<QString>> {
+        const uint h = qHash(host);
+        co_return QStringLiteral("198.51.100.%1").arg(1 + h % 254);
+    };
+}
+
+struct LocationRun {
+    QTemporaryDir dir;
+    std::shared_ptr<stats::TrafficDatabase> db;
+
+    explicit LocationRun(int proxies) {
+        QDir().mkpath(dir.filePath("work"));
+        QFile config(dir.filePath("work/config.yaml"));
+        config.open(QIODevice::WriteOnly);
+        config.write(locationProfile(proxies));
+        config.close();
+        db = stats::TrafficDatabase::create(dir.filePath("traffic_stats.db"));
+        bench::runToEnd(db->open());
+    }
+    ~LocationRun() { bench::runToEnd(db->close()); }
+};
+
+void BM_LocationRefresh(benchmark::State& state) {
+    const int proxies = static_cast<int>(state.range(0));
+    double wallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<LocationRun>(proxies);
+        stats::ProxyLocationService service(profiles::DataFolder(run->dir.path()));
+        state.ResumeTiming();
+        QElapsedTimer wall;
+        wall.start();
+        const double before = processCpuSeconds();
+        bench::runToEnd(service.refreshServerLocations(run->db, instantResolver()));
+        state.SetIterationTime(processCpuSeconds() - before);
+        wallMs += static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        run.reset();
+        state.ResumeTiming();
+    }
+    state.counters["wall_ms"] = wallMs / static_cast<double>(state.iterations());
+    state.counters["proxies"] = proxies;
+}
+BENCHMARK(BM_LocationRefresh)
+    ->ArgName("proxies")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The priority pass when every server's address is one that is never sent (documentation
+// addresses, as the stand-in core's DNS gives): each row is written without a request.
+void BM_PriorityPassNeverSent(benchmark::State& state) {
+    const int proxies = static_cast<int>(state.range(0));
+    double wallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto run = std::make_unique<LocationRun>(proxies);
+        {
+            stats::ProxyLocationService refresh(profiles::DataFolder(run->dir.path()));
+            bench::runToEnd(refresh.refreshServerLocations(run->db, instantResolver()));
+        }
+        // The pass of the start waits on a clock that never moves; the bench runs its priority
+        // pass itself.
+        async::ManualClock clock;
+        stats::GeoLocationOptions options;
+        options.baseUrl = QUrl("http://127.0.0.1:9");
+        options.clock = &clock;
+        stats::GeoLocationService service(options);
+        bench::runToEnd(service.start(run->db));
+        state.ResumeTiming();
+        QElapsedTimer wall;
+        wall.start();
+        const double before = processCpuSeconds();
+        bench::runToEnd(service.queryLocalProxyServers());
+        state.SetIterationTime(processCpuSeconds() - before);
+        wallMs += static_cast<double>(wall.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        run.reset();
+        state.ResumeTiming();
+    }
+    state.counters["wall_ms"] = wallMs / static_cast<double>(state.iterations());
+    state.counters["proxies"] = proxies;
+}
+BENCHMARK(BM_PriorityPassNeverSent)
+    ->ArgName("proxies")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+} // namespace
