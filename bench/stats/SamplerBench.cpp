@@ -312,6 +312,56 @@ BENCHMARK(BM_WriteSampleRows)
     ->Args({200, 4096})
     ->Iterations(120);
 
+// What a raw row costs on disk, its table's share and its indexes', after `samples` heavy samples
+// (each stamped a second later), as SQLite's page statistics count them. `state.range(0)`: 1 for
+// the schema this version makes, 0 for the schema before the unused raw-row indexes were dropped
+// (a file of an earlier version until it is opened once).
+void BM_RawRowBytes(benchmark::State& state) {
+    constexpr int samples = 40;
+    double perRow = 0, tablePerRow = 0, indexPerRow = 0, trafficPerRow = 0, rulePerRow = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const std::unique_ptr<SQLite::Database> db =
+            trafficdb::openTrafficDbConnection(dir.filePath("traffic_stats.db").toStdString());
+        std::vector<trafficdb::Migration> migrations = trafficdb::trafficMigrations();
+        if (state.range(0) == 0)
+            migrations.resize(6);
+        trafficdb::runMigrations(*db, migrations);
+        HeavySample sample;
+        for (std::int64_t i = 0; i < samples; ++i) {
+            sample.stamp(1700000000 + i);
+            stats::TrafficStore(*db).insertSampleRows(sample.traffic, sample.rules);
+        }
+        const double trafficRows = static_cast<double>(sample.traffic.size()) * samples;
+        const double ruleRows = static_cast<double>(sample.rules.size()) * samples;
+        double table = 0, index = 0, traffic = 0, rule = 0;
+        SQLite::Statement q(*db, "SELECT s.name, m.type, m.tbl_name, SUM(s.pgsize) FROM dbstat s "
+                                 "JOIN sqlite_schema m ON m.name = s.name "
+                                 "WHERE m.tbl_name IN ('traffic_records', 'rule_stats') GROUP BY s.name");
+        while (q.executeStep()) {
+            const double bytes = q.getColumn(3).getDouble();
+            (q.getColumn(1).getString() == "table" ? table : index) += bytes;
+            (q.getColumn(2).getString() == "traffic_records" ? traffic : rule) += bytes;
+        }
+        perRow = (table + index) / (trafficRows + ruleRows);
+        tablePerRow = table / (trafficRows + ruleRows);
+        indexPerRow = index / (trafficRows + ruleRows);
+        trafficPerRow = traffic / trafficRows;
+        rulePerRow = rule / ruleRows;
+    }
+    state.counters["bytes_per_raw_row"] = perRow;
+    state.counters["table_bytes"] = tablePerRow;
+    state.counters["index_bytes"] = indexPerRow;
+    state.counters["traffic_row_bytes"] = trafficPerRow;
+    state.counters["rule_row_bytes"] = rulePerRow;
+}
+BENCHMARK(BM_RawRowBytes)
+    ->ArgName("current_schema")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // The location update of the same sample: the remote address of each of its 1,630 proxies,
 // the same as the sample before stored.
 void BM_UpsertProxyLocationsUnchanged(benchmark::State& state) {

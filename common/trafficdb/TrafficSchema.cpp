@@ -129,11 +129,20 @@ void v6(SQLite::Database& db) {
     db.exec("    ALTER TABLE proxy_locations ADD COLUMN server TEXT");
 }
 
+// Two indexes of the raw tables that no statement needs, about 40 % of a raw row's bytes: the
+// second index of rule_stats on timestamp alone, and traffic_records(category, timestamp). Every
+// read of the raw rows is of the latest minutes, which the timestamp index finds as fast; the
+// roll-ups, deletes and the newest time need that one. Nothing stored is lost.
+void v7(SQLite::Database& db) {
+    db.exec("DROP INDEX IF EXISTS idx_rule_stats_ts");
+    db.exec("DROP INDEX IF EXISTS idx_records_cat_ts");
+}
+
 } // namespace
 
 const std::vector<Migration>& trafficMigrations() {
     static const std::vector<Migration> migrations = {
-        {"v1", v1}, {"v2", v2}, {"v3", v3}, {"v4", v4}, {"v5", v5}, {"v6", v6},
+        {"v1", v1}, {"v2", v2}, {"v3", v3}, {"v4", v4}, {"v5", v5}, {"v6", v6}, {"v7", v7},
     };
     return migrations;
 }

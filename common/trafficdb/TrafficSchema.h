@@ -1,5 +1,5 @@
 #pragma once
-// The schema of "traffic_stats.db" and the migrations "v1" to "v6" that build it. Each migration
+// The schema of "traffic_stats.db" and the migrations "v1" to "v7" that build it. Each migration
 // runs in its own write transaction together with the row that records it; the first failure
 // stops the run, the migrations before it stay applied.
 
@@ -21,7 +21,7 @@ struct Migration {
     std::function<void(SQLite::Database&)> apply;
 };
 
-// "v1" … "v6", in order.
+// "v1" … "v7", in order.
 const std::vector<Migration>& trafficMigrations();
 
 // The identifiers recorded in the bookkeeping table, in the order applied (empty when the table

@@ -67,7 +67,7 @@ protected:
 
 TEST_F(TrafficSchemaTest, FreshFileHasTheWholeSchema) {
     auto db = openTrafficDbConnection(path);
-    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6"));
+    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6", "v7"));
 
     EXPECT_EQ(strings(*db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(count(*db, "PRAGMA synchronous"), 1); // NORMAL
@@ -76,13 +76,13 @@ TEST_F(TrafficSchemaTest, FreshFileHasTheWholeSchema) {
                      "AND name != 'schema_migrations'"),
         UnorderedElementsAre("traffic_records", "traffic_5min", "traffic_hourly", "rule_stats",
                              "rule_stats_5min", "rule_stats_hourly", "proxy_locations", "server_locations"));
-    EXPECT_THAT(appliedMigrations(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6"));
+    EXPECT_THAT(appliedMigrations(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6", "v7"));
     EXPECT_THAT(
         strings(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%'"),
-        UnorderedElementsAre("traffic_records_on_timestamp", "idx_records_cat_ts", "idx_5min_cat_ts",
-                             "idx_hourly_cat_ts", "rule_stats_on_timestamp", "idx_rule_stats_ts",
-                             "idx_rule_stats_5min_ts", "idx_rule_stats_hourly_ts", "idx_5min_unique",
-                             "idx_hourly_unique", "idx_rule_5min_unique", "idx_rule_hourly_unique"));
+        UnorderedElementsAre("traffic_records_on_timestamp", "idx_5min_cat_ts", "idx_hourly_cat_ts",
+                             "rule_stats_on_timestamp", "idx_rule_stats_5min_ts", "idx_rule_stats_hourly_ts",
+                             "idx_5min_unique", "idx_hourly_unique", "idx_rule_5min_unique",
+                             "idx_rule_hourly_unique"));
     EXPECT_THAT(strings(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql LIKE '%UNIQUE%'"),
                 UnorderedElementsAre("idx_5min_unique", "idx_hourly_unique", "idx_rule_5min_unique",
                                      "idx_rule_hourly_unique"));
@@ -189,7 +189,7 @@ TEST_F(TrafficSchemaTest, VersionTwoFileLosesDuplicateBucketsAndGainsUniqueIndex
     db->exec("INSERT INTO rule_stats_hourly (id, timestamp, ruleKey, count, upload, download) VALUES "
              "(2, 3600, 'MATCH', 1, 1, 1), (1, 3600, 'MATCH', 2, 2, 2)");
 
-    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v3", "v4", "v5", "v6"));
+    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v3", "v4", "v5", "v6", "v7"));
     EXPECT_THAT(strings(*db, "SELECT id || ':' || name || ':' || upload FROM traffic_5min ORDER BY id"),
                 ElementsAre("3:a:2", "4:a:6", "9:b:5"));
     EXPECT_THAT(strings(*db, "SELECT id FROM rule_stats_hourly"), ElementsAre("1"));
@@ -206,7 +206,7 @@ TEST_F(TrafficSchemaTest, VersionFiveFileKeepsItsRowsAndGainsServers) {
     db->exec("INSERT INTO traffic_records (timestamp, category, name, upload, download) VALUES (5, 'proxy', "
              "'a', 1, 2)");
 
-    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v6"));
+    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v6", "v7"));
     EXPECT_TRUE(db->tableExists("server_locations"));
     EXPECT_THAT(strings(*db, "SELECT name || '|' || remoteIP || '|' || country || '|' || city || '|' || "
                              "updatedAt || '|' || IFNULL(server, 'NULL') FROM proxy_locations"),
@@ -267,6 +267,34 @@ TEST_F(TrafficSchemaTest, ReadersSeeTheWritersCommittedRows) {
 
 namespace {
 
+// A file of the previous version keeps every row and loses only the two raw-row indexes that no
+// statement needs.
+TEST_F(TrafficSchemaTest, VersionSixFileKeepsItsRowsAndDropsTheUnusedRawIndexes) {
+    auto db = fileAt(path, 6);
+    db->exec("INSERT INTO traffic_records (timestamp, category, name, upload, download) VALUES "
+             "(5, 'proxy', 'a', 1, 2), (6, 'hostname', 'b.example', 3, 4)");
+    db->exec(
+        "INSERT INTO rule_stats (timestamp, ruleKey, count, upload, download) VALUES (5, 'MATCH', 1, 1, 1)");
+    db->exec("INSERT INTO traffic_5min (timestamp, category, name, upload, download) VALUES "
+             "(300, 'proxy', 'a', 1, 2)");
+    ASSERT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                         "('idx_records_cat_ts', 'idx_rule_stats_ts')"),
+              2);
+
+    EXPECT_THAT(migrateTrafficDatabase(*db), ElementsAre("v7"));
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                         "('idx_records_cat_ts', 'idx_rule_stats_ts')"),
+              0);
+    EXPECT_THAT(strings(*db,
+                        "SELECT timestamp || category || name || upload || download FROM traffic_records "
+                        "ORDER BY id"),
+                ElementsAre("5proxya12", "6hostnameb.example34"));
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM rule_stats"), 1);
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM traffic_5min"), 1);
+    EXPECT_EQ(strings(*db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_TRUE(migrateTrafficDatabase(*db).empty());
+}
+
 TEST_F(TrafficSchemaTest, TwoConnectionsMigratingAtOnceApplyEachMigrationOnce) {
     // The app creates the file at launch while the sampler may already open it.
     for (int round = 0; round < 10; ++round) {
@@ -277,9 +305,9 @@ TEST_F(TrafficSchemaTest, TwoConnectionsMigratingAtOnceApplyEachMigrationOnce) {
         };
         auto a = std::async(std::launch::async, migrate);
         auto b = std::async(std::launch::async, migrate);
-        EXPECT_EQ(a.get() + b.get(), 6u);
+        EXPECT_EQ(a.get() + b.get(), 7u);
         auto db = openTrafficDbConnection(file);
-        EXPECT_THAT(appliedMigrations(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6"));
+        EXPECT_THAT(appliedMigrations(*db), ElementsAre("v1", "v2", "v3", "v4", "v5", "v6", "v7"));
     }
 }
 

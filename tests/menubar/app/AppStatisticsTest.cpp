@@ -60,7 +60,7 @@ TEST(AppStatisticsTest, SamplesWhileTheCoreRunsAndStopsWithIt) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(qEnvironmentVariable("TARNWICK_DATA_DIR").toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM schema_migrations"), 6);
+    EXPECT_EQ(count(database, "SELECT COUNT(*) FROM schema_migrations"), 7);
 
     fakecore::FakeCoreProcess core(dir.filePath("core"));
     fakecore::FakeCoreOptions options;

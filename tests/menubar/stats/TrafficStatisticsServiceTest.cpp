@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace tarnwick;
 using namespace tarnwick::stats;
 using tarnwick::test::runTask;
@@ -548,6 +550,79 @@ TEST_F(AggregationTest, AFailedRunLogsAndIsRetriedNextTime) {
     peek().exec("DROP TRIGGER refuse");
     runTask(service->aggregate());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_hourly"), 1);
+    runTask(service->stop());
+}
+
+// 26 hours of samples on the injected clock, a sample of 160 rows a minute, with the service's
+// own roll-up and retention loop: once the first day's raw rows start to go, the raw rows stop
+// growing the file because the pages the deletes free take the new rows; what the file still
+// gains is the bucket rows, which are kept for a week (a sample a minute makes them a fifth of
+// the raw rows here; at a sample a second they are a few hundredths).
+TEST_F(AggregationTest, AfterTheFirstDayTheRetentionKeepsTheFileFlatAndItsFreedPagesAreReused) {
+    const std::int64_t start = 1700002800; // a multiple of 3600
+    auto service = startAt(start);
+    const std::shared_ptr<TrafficDatabase> database = service->database();
+    ASSERT_TRUE(database);
+    struct Pages {
+        long long file = 0, raw = 0, buckets = 0, free = 0;
+    };
+    const auto pages = [&] {
+        Pages p;
+        p.file = scalar("PRAGMA page_count");
+        p.free = scalar("PRAGMA freelist_count");
+        const std::string ofTables = "SELECT COUNT(*) FROM dbstat s JOIN sqlite_schema m ON m.name = s.name "
+                                     "WHERE m.tbl_name IN ";
+        p.raw = scalar(ofTables + "('traffic_records', 'rule_stats')");
+        p.buckets = scalar(ofTables + "('traffic_5min', 'traffic_hourly', 'rule_stats_5min', "
+                                      "'rule_stats_hourly')");
+        return p;
+    };
+    std::map<int, Pages> atHour;
+    for (int minute = 1; minute <= 26 * 60; ++minute) {
+        clock->advance(60s);
+        const std::int64_t now = start + minute * 60;
+        // The names of one 5-minute window recur in each of its samples, as live connections do.
+        const int window = minute / 5;
+        auto traffic = std::make_shared<std::vector<TrafficRecord>>();
+        auto rules = std::make_shared<std::vector<RuleMatchRecord>>();
+        for (int i = 0; i < 120; ++i)
+            traffic->push_back(
+                {std::nullopt, now, i % 4 == 0 ? TrafficCategory::proxy : TrafficCategory::hostname,
+                 "host-" + std::to_string((window * 37 + i) % 2000) + ".example.net", 1000 + i, 40000 + i});
+        for (int i = 0; i < 40; ++i)
+            rules->push_back({std::nullopt, now,
+                              "DomainSuffix::site-" + std::to_string((window * 11 + i) % 500), 1, 100, 2000});
+        runTask(database->insertSampleRows(traffic, rules));
+        // Both loops asleep again: the sample and any roll-up and retention run of this minute
+        // are over.
+        const QDeadlineTimer deadline(10s);
+        while (clock->sleeperCount() < 2 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_EQ(clock->sleeperCount(), 2u) << "minute " << minute;
+        if (minute % 60 == 0)
+            atHour[minute / 60] = pages();
+    }
+    // A day of raw rows is kept: 1,440 samples, give or take the run of one retention interval.
+    const long long rawRows = scalar("SELECT COUNT(*) FROM traffic_records");
+    EXPECT_GE(rawRows, 120 * (1440 - 5));
+    EXPECT_LE(rawRows, 120 * (1440 + 5));
+    const Pages& h12 = atHour[12];
+    const Pages& h22 = atHour[22];
+    const Pages& h24 = atHour[24];
+    const Pages& h26 = atHour[26];
+    const std::string seen = "pages (file, raw, buckets, free) at 24 h: " + std::to_string(h24.file) + ", " +
+                             std::to_string(h24.raw) + ", " + std::to_string(h24.buckets) + ", " +
+                             std::to_string(h24.free) + "; at 26 h: " + std::to_string(h26.file) + ", " +
+                             std::to_string(h26.raw) + ", " + std::to_string(h26.buckets) + ", " +
+                             std::to_string(h26.free);
+    // The first day fills the file with raw rows; after it they hold their size.
+    EXPECT_GT(h24.raw - h12.raw, h12.raw / 2) << seen;
+    EXPECT_LE(h26.raw, h24.raw + h24.raw / 50) << seen;
+    // Two more hours of raw rows (as many pages as hours 22 to 24 took) went into freed pages: the
+    // file grew by the bucket rows and the raw tables' small change of fill alone.
+    EXPECT_GT(h24.raw - h22.raw, 50) << seen;
+    EXPECT_LE(h26.file - h24.file, (h26.buckets - h24.buckets) + h24.raw / 50 + 4) << seen;
+    EXPECT_LE(h26.free, h26.file / 20) << seen;
     runTask(service->stop());
 }
 
