@@ -241,7 +241,7 @@ TEST_F(SamplerWithFakeCoreTest, SamplesTheDatabaseRefusesWaitAndAreWrittenWithTh
 // A file a newer version migrated is refused with a clear line and never written.
 TEST_F(SamplerWithFakeCoreTest, ADatabaseWithANewerSchemaIsNeverWritten) {
     open();
-    peek().exec("INSERT INTO schema_migrations (identifier) VALUES ('v7')");
+    peek().exec("INSERT INTO schema_migrations (identifier) VALUES ('v8')");
     runTask(db->close());
     auto service = makeService();
     test::LogCapture log;
@@ -249,11 +249,11 @@ TEST_F(SamplerWithFakeCoreTest, ADatabaseWithANewerSchemaIsNeverWritten) {
     EXPECT_THAT(
         log.matching("traffic database"),
         ElementsAre("<ERROR> [TrafficStats] Failed to open traffic database: the database has a newer "
-                    "schema (v7) than this version knows; it is left unchanged"));
+                    "schema (v8) than this version knows; it is left unchanged"));
     EXPECT_FALSE(service->isRunning());
     runTask(service->pollConnections());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM schema_migrations"), 7);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM schema_migrations"), 8);
     runTask(service->stop());
 }
 
