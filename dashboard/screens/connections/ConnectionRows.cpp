@@ -1,6 +1,7 @@
 #include "dashboard/screens/connections/ConnectionRows.h"
 
 #include "common/i18n/Localization.h"
+#include "common/reltime/RelativeTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,40 @@ int minimumWidth(ConnectionColumn column) {
 
 Qt::SortOrder firstSortOrder(ConnectionColumn column) {
     return info(column).first;
+}
+
+QStringList usualValues(ConnectionColumn column) {
+    constexpr qint64 kKB = 1024;
+    constexpr qint64 kMB = 1024 * kKB;
+    constexpr qint64 kGB = 1024 * kMB;
+    // Just under the next unit: the widest each unit writes.
+    const qint64 counters[] = {kMB - kKB / 10, kGB - kMB / 10, 100 * kGB - kGB / 100};
+    QStringList values;
+    switch (column) {
+    case ConnectionColumn::dlSpeed:
+    case ConnectionColumn::ulSpeed:
+        for (qint64 bytes : {counters[0], counters[1]})
+            values.append(ConnectionObject::formatBytes(bytes) + QStringLiteral("/s"));
+        break;
+    case ConnectionColumn::dl:
+    case ConnectionColumn::ul:
+        for (qint64 bytes : counters)
+            values.append(ConnectionObject::formatBytes(bytes));
+        break;
+    case ConnectionColumn::time: {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (qint64 seconds : {59, 59 * 60, 23 * 3600})
+            values.append(
+                reltime::formatRelative(now.addSecs(-seconds), now, reltime::RelativeStyle::short_));
+        break;
+    }
+    case ConnectionColumn::type:
+        values = {QStringLiteral("HTTPS | tcp"), QStringLiteral("Socks5 | udp")};
+        break;
+    default:
+        break;
+    }
+    return values;
 }
 
 namespace {

@@ -19,7 +19,7 @@ ConnectionsTable::ConnectionsTable(QSettings& settings, ProcessIconService* proc
     QList<ColumnSpec> columns;
     for (int section = 0; section < kConnectionColumnCount; ++section) {
         const auto column = static_cast<ConnectionColumn>(section);
-        ColumnSpec spec{title(column), dashboard::minimumWidth(column), 0, 0};
+        ColumnSpec spec{title(column), dashboard::minimumWidth(column), 0, 0, usualValues(column)};
         if (column == ConnectionColumn::host)
             spec.width = 200;
         else if (column == ConnectionColumn::chain)

@@ -14,11 +14,13 @@ RulesTable::RulesTable(QSettings& settings, ProcessIconService* processIcons, Pr
     , groupIcons_(new GroupIcons(groupIcons, this))
     , model_(new RulesTableModel(processIcons, groupIcons_, this)) {
     setObjectName(QStringLiteral("rulesTable"));
-    const QList<ColumnSpec> columns = {
+    QList<ColumnSpec> columns = {
         {rawValue(RulesColumn::index), 40, 60, 50},      {rawValue(RulesColumn::type), 60, 120, 80},
         {rawValue(RulesColumn::payload), 150, 300, 200}, {rawValue(RulesColumn::proxy), 80, 200, 120},
         {rawValue(RulesColumn::usage), 50, 100, 70},
     };
+    for (qsizetype section = 0; section < columns.size(); ++section)
+        columns[section].usualValues = usualValues(static_cast<RulesColumn>(section));
     header_ = new ColumnHeader(*this, columns, &settings, QString::fromLatin1(kLayoutKey));
     header_->setSectionsMovable(true);
     header_->setSectionsClickable(false);

@@ -85,6 +85,23 @@ QString ruleTypeDisplayName(const QString& type) {
     return it != kNames.constEnd() ? *it : type.toUpper();
 }
 
+QStringList usualValues(RulesColumn column) {
+    switch (column) {
+    case RulesColumn::index:
+        return {QString::number(9999)};
+    case RulesColumn::type:
+        return {QStringLiteral("DOMAIN-KEYWORD"), QStringLiteral("DOMAIN-WILDCARD"),
+                QStringLiteral("PROCESS-NAME")};
+    case RulesColumn::usage:
+        return {QLocale().toString(qlonglong(9'999'999)),
+                i18n::localized(QStringLiteral("dashboard.rules.usage.notApplicable"))};
+    case RulesColumn::payload:
+    case RulesColumn::proxy:
+        break;
+    }
+    return {};
+}
+
 QString ruleStatsKey(const RuleInfo& rule) {
     if (rule.payload && !rule.payload->isEmpty())
         return rule.type + QStringLiteral("::") + *rule.payload;

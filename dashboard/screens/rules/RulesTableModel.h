@@ -22,6 +22,10 @@ inline constexpr int kRulesColumnCount = 5;
 QString rawValue(RulesColumn column);
 QString title(RulesColumn column);
 
+// The widest texts a value column usually shows ("DOMAIN-KEYWORD", a count in the millions);
+// empty for Payload and Proxy.
+QStringList usualValues(RulesColumn column);
+
 // "DomainSuffix" → "DOMAIN-SUFFIX"; a type not in the table is upper-cased whole.
 QString ruleTypeDisplayName(const QString& type);
 // The statistics key: "<type>::<payload>", or the type alone without a payload.

@@ -1,5 +1,7 @@
 #include "dashboard/screens/tables/ColumnHeader.h"
 
+#include "dashboard/shell/cells/TableCellDelegate.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
@@ -11,6 +13,18 @@
 #include <limits>
 
 namespace tarnwick::dashboard {
+
+namespace {
+
+// The width of a cell that shows each of `texts` whole.
+int cellWidthFor(const QStringList& texts) {
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, TableCellDelegate::wholeWidth(text));
+    return widest;
+}
+
+} // namespace
 
 ColumnHeader::ColumnHeader(QTableView& table, QList<ColumnSpec> columns, QSettings* settings,
                            QString layoutKey)
@@ -26,6 +40,11 @@ ColumnHeader::ColumnHeader(QTableView& table, QList<ColumnSpec> columns, QSettin
         c.minimumWidth = qRound(c.minimumWidth * perPoint);
         c.maximumWidth = qRound(c.maximumWidth * perPoint);
         c.width = qRound(c.width * perPoint);
+        if (!c.usualValues.isEmpty()) {
+            c.minimumWidth = std::max(c.minimumWidth, cellWidthFor(c.usualValues));
+            if (c.maximumWidth > 0)
+                c.maximumWidth = std::max(c.maximumWidth, c.minimumWidth);
+        }
     }
     setSectionsClickable(true);
     setHighlightSections(false);
@@ -172,17 +191,40 @@ void ColumnHeader::fitToViewport(int fixed) {
     if (remaining == 0 || sections.isEmpty())
         return;
     QList<int> sizes;
-    for (int section : std::as_const(sections))
-        sizes.append(sectionSize(section));
+    QList<qsizetype> textColumns;
+    QList<qsizetype> valueColumns;
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        sizes.append(sectionSize(sections[i]));
+        (isValueColumn(sections[i]) ? valueColumns : textColumns).append(i);
+    }
+    // Text columns first, growing or shrinking: a value column keeps its figures whole as long
+    // as a text column can still give way. Room no bound takes goes to the text columns.
+    remaining = share(sections, sizes, textColumns, remaining, true);
+    remaining = share(sections, sizes, valueColumns, remaining, true);
+    if (remaining > 0)
+        share(sections, sizes, textColumns.isEmpty() ? valueColumns : textColumns, remaining, false);
+    fitting_ = true;
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        if (sizes[i] != sectionSize(sections[i]))
+            resizeSection(sections[i], sizes[i]);
+    }
+    fitting_ = false;
+    saveLayout();
+}
+
+int ColumnHeader::share(const QList<int>& sections, QList<int>& sizes, const QList<qsizetype>& members,
+                        int remaining, bool bounded) const {
+    const auto upper = [&](qsizetype i) {
+        return bounded ? maximumOf(sections[i]) : std::numeric_limits<int>::max();
+    };
     // Shared by width, again and again while columns reach their bounds, the last pixels one
     // by one.
     while (remaining != 0) {
         const bool growing = remaining > 0;
         QList<qsizetype> movable;
         qint64 total = 0;
-        for (qsizetype i = 0; i < sections.size(); ++i) {
-            const bool canMove =
-                growing ? sizes[i] < maximumOf(sections[i]) : sizes[i] > minimumOf(sections[i]);
+        for (qsizetype i : members) {
+            const bool canMove = growing ? sizes[i] < upper(i) : sizes[i] > minimumOf(sections[i]);
             if (canMove) {
                 movable.append(i);
                 total += std::max(sizes[i], 1);
@@ -192,11 +234,11 @@ void ColumnHeader::fitToViewport(int fixed) {
             break;
         int moved = 0;
         for (qsizetype i : std::as_const(movable)) {
-            const qint64 share = qint64(remaining) * std::max(sizes[i], 1) / std::max<qint64>(total, 1);
-            const int wanted = sizes[i] + static_cast<int>(share);
-            const int bounded = std::clamp(wanted, minimumOf(sections[i]), maximumOf(sections[i]));
-            moved += bounded - sizes[i];
-            sizes[i] = bounded;
+            const qint64 part = qint64(remaining) * std::max(sizes[i], 1) / std::max<qint64>(total, 1);
+            const int wanted = sizes[i] + static_cast<int>(part);
+            const int limited = std::clamp(wanted, minimumOf(sections[i]), upper(i));
+            moved += limited - sizes[i];
+            sizes[i] = limited;
         }
         remaining -= moved;
         if (moved == 0) {
@@ -206,20 +248,18 @@ void ColumnHeader::fitToViewport(int fixed) {
                     break;
                 const int step = growing ? 1 : -1;
                 const int next = sizes[i] + step;
-                if (next < minimumOf(sections[i]) || next > maximumOf(sections[i]))
+                if (next < minimumOf(sections[i]) || next > upper(i))
                     continue;
                 sizes[i] = next;
                 remaining -= step;
             }
         }
     }
-    fitting_ = true;
-    for (qsizetype i = 0; i < sections.size(); ++i) {
-        if (sizes[i] != sectionSize(sections[i]))
-            resizeSection(sections[i], sizes[i]);
-    }
-    fitting_ = false;
-    saveLayout();
+    return remaining;
+}
+
+bool ColumnHeader::isValueColumn(int section) const {
+    return section < columns_.size() && !columns_[section].usualValues.isEmpty();
 }
 
 void ColumnHeader::clampWidth(int section, int size) {

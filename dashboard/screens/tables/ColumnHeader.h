@@ -4,12 +4,16 @@
 // held on every resize, and the header's layout (order, widths, hidden columns, sort) kept in
 // QSettings under a key. The shown columns fill the table's width: a change of the width, a column
 // hidden or shown, or one column dragged wider or narrower is shared among the (other) shown
-// columns in proportion to their widths, within their bounds. With every column hidden the header
+// columns in proportion to their widths, within their bounds. Text columns give and take first:
+// a value column (one with usual values) is never narrower than its widest usual value in the
+// cells' font, and takes room only once the text columns are at their maximums; room left once
+// every column is at its maximum goes to the text columns. With every column hidden the header
 // keeps its height, so its menu stays reachable.
 
 #include <QHeaderView>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class QMenu;
 class QSettings;
@@ -23,6 +27,9 @@ struct ColumnSpec {
     int minimumWidth = 60;
     int maximumWidth = 0; // 0: no maximum
     int width = 0;        // 0: the header's default
+    // The widest texts the column usually shows (figures, times, type names): the column is
+    // never narrower than the widest of them in the cells' font. Empty: a text column.
+    QStringList usualValues = {};
 };
 
 class ColumnHeader final : public QHeaderView {
@@ -56,6 +63,12 @@ private:
     void clampWidth(int section, int size);
     int minimumOf(int section) const;
     int maximumOf(int section) const;
+    bool isValueColumn(int section) const;
+    // Moves `remaining` pixels among `members` (offsets into `sections`/`sizes`), in proportion to
+    // their widths and within their bounds (`bounded` false: past the maximums); returns what is
+    // left.
+    int share(const QList<int>& sections, QList<int>& sizes, const QList<qsizetype>& members, int remaining,
+              bool bounded) const;
     void saveLayout();
     void syncMenu();
     int emptyHeight() const;

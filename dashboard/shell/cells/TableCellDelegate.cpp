@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QCache>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
+#include <cmath>
 #include <memory>
 
 namespace tarnwick::dashboard {
@@ -159,6 +161,16 @@ QFont TableCellDelegate::cellFont() {
 
 QRect TableCellDelegate::textRect(const QRect& cell) {
     return cell.adjusted(kInset, 0, -kInset, 0);
+}
+
+int TableCellDelegate::wholeWidth(const QString& text) {
+    // A pixel more than the advance: elision compares fractional widths.
+    return int(std::ceil(QFontMetricsF(cellFont()).horizontalAdvance(text))) + 2 * kInset + 1;
+}
+
+bool TableCellDelegate::showsWhole(const QString& text, int width) {
+    const int room = textRect(QRect(0, 0, width, 1)).width();
+    return QFontMetrics(cellFont()).elidedText(text, Qt::ElideRight, room) == text;
 }
 
 void TableCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {

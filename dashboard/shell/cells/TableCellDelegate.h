@@ -25,6 +25,10 @@ public:
     // The font and the rectangle the text goes in, for the views and for tests.
     static QFont cellFont();
     static QRect textRect(const QRect& cell);
+    // The narrowest cell (without an icon) that shows `text` whole, and whether a cell `width`
+    // wide shows it whole.
+    static int wholeWidth(const QString& text);
+    static bool showsWhole(const QString& text, int width);
     // Draws `text` in `rect` with the painter's font and pen, cut by `mode` when it does not fit:
     // the same pixels as QPainter::drawText of QFontMetrics::elidedText, with a text that fits
     // laid out once instead of twice.

@@ -14,10 +14,12 @@ TrafficStatisticsTable::TrafficStatisticsTable(TrafficIconSource& icons, QSettin
     , model_(icons) {
     setObjectName(QStringLiteral("trafficTable"));
     QList<ColumnSpec> columns;
+    // A window's cell holds both figures whole.
+    const QStringList usual = TrafficTableModel::usualTrafficTexts();
     for (int section = 0; section < kTrafficTableColumnCount; ++section) {
         const bool name = section == static_cast<int>(TrafficTableColumn::name);
-        columns.append(
-            {model_.headerData(section, Qt::Horizontal).toString(), name ? 120 : 100, 0, name ? 180 : 150});
+        columns.append({model_.headerData(section, Qt::Horizontal).toString(), name ? 120 : 100, 0,
+                        name ? 180 : 150, name ? QStringList() : usual});
     }
     header_ = new ColumnHeader(*this, columns, &settings, QString::fromLatin1(kLayoutKey));
     header_->setSectionsMovable(true);

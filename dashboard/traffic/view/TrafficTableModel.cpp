@@ -140,6 +140,15 @@ QString TrafficTableModel::trafficText(const std::optional<WindowTraffic>& traff
     return QStringLiteral("↓") + byteCountText(down) + QStringLiteral("  ↑") + byteCountText(up);
 }
 
+QStringList TrafficTableModel::usualTrafficTexts() {
+    constexpr std::int64_t kMB = std::int64_t(1) << 20;
+    constexpr std::int64_t kGB = std::int64_t(1) << 30;
+    QStringList texts;
+    for (const std::int64_t bytes : {1024 * kMB - kMB / 5, 100 * kGB - kGB / 50})
+        texts.append(trafficText(WindowTraffic{bytes, bytes}));
+    return texts;
+}
+
 void TrafficTableModel::update(const QList<TrafficItem>& items, const QString& filter,
                                TrafficCategory category) {
     beginResetModel();

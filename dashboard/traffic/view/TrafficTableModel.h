@@ -5,6 +5,7 @@
 #include "dashboard/traffic/TrafficStatsRecords.h"
 
 #include <QAbstractTableModel>
+#include <QStringList>
 
 namespace tarnwick::dashboard::traffic {
 
@@ -61,6 +62,8 @@ public:
     static QString displayName(const QString& name);
     // "↓<download>  ↑<upload>".
     static QString trafficText(const std::optional<WindowTraffic>& traffic);
+    // The widest window cells usually shown: both figures just under a unit's end.
+    static QStringList usualTrafficTexts();
 
 private:
     void sortDisplayed();

@@ -1,4 +1,5 @@
 #include "dashboard/screens/tables/ColumnHeader.h"
+#include "dashboard/shell/cells/TableCellDelegate.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -160,24 +161,68 @@ TEST(ColumnHeader, AHiddenColumnLeavesNoGapAndTheShownOnesFillTheWidth) {
     EXPECT_EQ(table.header->length(), table.view.viewport()->width());
 }
 
-TEST(ColumnHeader, ColumnsWithMaximumsFillTheWidthUpToThem) {
+TEST(ColumnHeader, ColumnsWithMaximumsFillTheWidthUpToThemThenPastThem) {
     test::TempDir dir;
     QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
     Table table(settings);
     ColumnHeader& h = *table.header;
-    // Room for more than every maximum: each column at its maximum.
-    table.view.resize(h.pixels(60 + 120 + 300) + 300, 200);
-    table.view.show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(h.sectionSize(0), h.pixels(60));
-    EXPECT_EQ(h.sectionSize(1), h.pixels(120));
-    EXPECT_EQ(h.sectionSize(2), h.pixels(300));
-    // Less room: the whole width, shared by width within the bounds.
+    // Less room than the maximums: the whole width, shared by width within the bounds.
     table.view.resize(h.pixels(60 + 120 + 300) - 60, 200);
+    table.view.show();
     QCoreApplication::processEvents();
     EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
     for (int section = 0; section < 3; ++section) {
         EXPECT_GE(h.sectionSize(section), h.pixels(kColumns[section].minimumWidth)) << section;
         EXPECT_LE(h.sectionSize(section), h.pixels(kColumns[section].maximumWidth)) << section;
     }
+    // Room for more than every maximum: no blank band, each column at least at its maximum.
+    table.view.resize(h.pixels(60 + 120 + 300) + 300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
+    for (int section = 0; section < 3; ++section)
+        EXPECT_GE(h.sectionSize(section), h.pixels(kColumns[section].maximumWidth)) << section;
+}
+
+TEST(ColumnHeader, ValueColumnsHoldTheirUsualValuesAndTextColumnsGiveAndTakeFirst) {
+    test::TempDir dir;
+    QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
+    const QString speed = QStringLiteral("1023.9 KB/s");
+    const QString type = QStringLiteral("DOMAIN-KEYWORD");
+    // Spec minimums and maximums far below the values: the values decide.
+    const QList<ColumnSpec> columns = {{"Host", 60, 0, 200},
+                                       {"Speed", 20, 0, 30, {speed, QStringLiteral("1.2 KB/s")}},
+                                       {"Type", 20, 40, 30, {type}},
+                                       {"Chain", 60, 0, 160}};
+    Table table(settings, 2, columns);
+    ColumnHeader& h = *table.header;
+    const auto valuesWhole = [&](const char* when) {
+        EXPECT_TRUE(TableCellDelegate::showsWhole(speed, h.sectionSize(1)))
+            << when << " " << h.sectionSize(1);
+        EXPECT_TRUE(TableCellDelegate::showsWhole(type, h.sectionSize(2))) << when << " " << h.sectionSize(2);
+    };
+    valuesWhole("before it is shown");
+    table.view.resize(1400, 200);
+    table.view.show();
+    QCoreApplication::processEvents();
+    valuesWhole("wide");
+    // The room beyond the values went to the text columns alone.
+    EXPECT_EQ(h.sectionSize(1), TableCellDelegate::wholeWidth(speed));
+    EXPECT_EQ(h.sectionSize(2), TableCellDelegate::wholeWidth(type));
+    EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
+
+    // Narrower: the text columns give way down to their minimums, the values stay whole.
+    const int textMinimums = h.pixels(60) * 2;
+    const int values = h.sectionSize(1) + h.sectionSize(2);
+    table.view.resize(table.view.width() - table.view.viewport()->width() + textMinimums + values + 10, 200);
+    QCoreApplication::processEvents();
+    valuesWhole("narrow");
+    EXPECT_EQ(h.sectionSize(0) + h.sectionSize(3), textMinimums + 10);
+    // Narrower than every minimum: the table scrolls sideways, every value still whole.
+    table.view.resize(200, 200);
+    QCoreApplication::processEvents();
+    valuesWhole("too narrow");
+    EXPECT_GT(shownWidth(h), table.view.viewport()->width());
+    // A value column dragged narrower stops at its value.
+    h.resizeSection(1, 10);
+    valuesWhole("dragged");
 }

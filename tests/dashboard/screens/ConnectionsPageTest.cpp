@@ -9,6 +9,7 @@
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/screens/tables/GroupIcons.h"
 #include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/cells/TableCellDelegate.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
 #include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TempDir.h"
@@ -676,4 +677,45 @@ TEST_F(ScriptedPage, AReplyTooLargeToReadShowsItsErrorOnThePage) {
     EXPECT_EQ(page->shownError(), std::nullopt);
     EXPECT_TRUE(page->table().isVisible());
     EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
+}
+
+TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSizes) {
+    // A busy connection: each figure just under its unit's end, started 59 seconds ago.
+    ConnectionInfo info{QStringLiteral("busy")};
+    info.metadata = ConnectionMetadata{};
+    info.metadata->type = QStringLiteral("HTTPS");
+    info.metadata->network = QStringLiteral("tcp");
+    info.metadata->host = QStringLiteral("a-rather-long-host-name.example.com");
+    info.download = (qint64(1) << 30) - (qint64(1) << 20) / 10;
+    info.upload = (qint64(1) << 20) - 100;
+    const QDateTime now = QDateTime::currentDateTime();
+    info.start = now.addSecs(-59).toUTC().toString(Qt::ISODate);
+    info.chains = QList<QString>{QStringLiteral("A proxy with a long name"), QStringLiteral("Proxy")};
+    auto page = makePage();
+    page->table().setRows({makeConnectionRow(ConnectionObject(info, (qint64(1) << 20) - 100, 1023, now))});
+    const QHeaderView& header = *page->table().horizontalHeader();
+    // The table's width in the default 1100 and the 1600 pixel windows.
+    for (const int width : {880, 1380}) {
+        page->resize(width, 300);
+        page->show();
+        QCoreApplication::processEvents();
+        for (int section = 0; section < kConnectionColumnCount; ++section) {
+            const auto column = static_cast<ConnectionColumn>(section);
+            const int size = header.sectionSize(section);
+            for (const QString& value : usualValues(column))
+                EXPECT_TRUE(TableCellDelegate::showsWhole(value, size))
+                    << width << " " << value.toStdString() << " " << size;
+            if (!usualValues(column).isEmpty()) {
+                const QString shown = cell(*page, column);
+                EXPECT_TRUE(TableCellDelegate::showsWhole(shown, size))
+                    << width << " " << shown.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), QStringLiteral("1023.9 KB/s"));
+    EXPECT_EQ(cell(*page, ConnectionColumn::dl), QStringLiteral("1023.9 MB"));
+    for (const ConnectionColumn column : {ConnectionColumn::dlSpeed, ConnectionColumn::ulSpeed,
+                                          ConnectionColumn::dl, ConnectionColumn::ul, ConnectionColumn::time})
+        EXPECT_FALSE(usualValues(column).isEmpty()) << rawValue(column).toStdString();
+    EXPECT_TRUE(usualValues(ConnectionColumn::host).isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
+#include "dashboard/shell/cells/TableCellDelegate.h"
 #include "dashboard/shell/window/ModalQuestion.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
@@ -11,6 +12,8 @@
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
 #include <QSettings>
@@ -278,4 +281,37 @@ TEST(RulesTableHeader, EveryColumnCanBeHiddenAndTheLayoutIsKept) {
     table.columnHeader().toggleColumn(static_cast<int>(RulesColumn::payload));
     EXPECT_EQ(table.horizontalHeader()->sectionSize(static_cast<int>(RulesColumn::payload)),
               table.columnHeader().pixels(200));
+}
+
+TEST(RulesTableHeader, ValueColumnsHoldTheirWidestUsualValuesAndTheRestGoesToTheText) {
+    test::TempDir dir;
+    QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    RulesTable table(settings, nullptr, nullptr);
+    table.tableModel().setRules({{"DomainKeyword", QString("a-long-keyword-payload"), QString("Proxy"), {}}});
+    table.tableModel().setRuleStats({{"DomainKeyword::a-long-keyword-payload", 1234567}});
+    const QHeaderView& header = *table.horizontalHeader();
+    const int payload = static_cast<int>(RulesColumn::payload);
+    // The table's width in the default 1100 and the 1600 pixel windows.
+    for (const int width : {880, 1380}) {
+        table.resize(width, 300);
+        table.show();
+        QCoreApplication::processEvents();
+        for (int section = 0; section < kRulesColumnCount; ++section) {
+            const auto column = static_cast<RulesColumn>(section);
+            for (const QString& value : usualValues(column))
+                EXPECT_TRUE(TableCellDelegate::showsWhole(value, header.sectionSize(section)))
+                    << width << " " << value.toStdString();
+            const QString shown = table.tableModel().index(0, section).data().toString();
+            if (!usualValues(column).isEmpty()) {
+                EXPECT_TRUE(TableCellDelegate::showsWhole(shown, header.sectionSize(section))) << width;
+            }
+        }
+        // No blank band: the columns fill the table, the payload taking what the values leave.
+        int shownWidth = 0;
+        for (int section = 0; section < kRulesColumnCount; ++section)
+            shownWidth += header.sectionSize(section);
+        EXPECT_EQ(shownWidth, table.viewport()->width()) << width;
+        EXPECT_GE(header.sectionSize(payload), table.columnHeader().pixels(150)) << width;
+    }
+    EXPECT_TRUE(usualValues(RulesColumn::type).contains(QStringLiteral("DOMAIN-KEYWORD")));
 }

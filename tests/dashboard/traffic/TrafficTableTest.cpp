@@ -202,6 +202,33 @@ TEST_F(TableTest, CellsAreTheSharedTableCell) {
     EXPECT_NE(dynamic_cast<ColumnHeader*>(table.horizontalHeader()), nullptr);
 }
 
+TEST_F(TableTest, EveryWindowCellShowsBothFiguresWholeAtBothWindowSizes) {
+    TrafficStatisticsTable table(icons, layout);
+    // Both figures just under a unit's end in every window.
+    TrafficItem busy;
+    busy.name = QStringLiteral("HK-01 Premium");
+    for (int w = 0; w < kTimeWindowCount; ++w)
+        busy.setWindow(static_cast<TimeWindow>(w),
+                       WindowTraffic{(10LL << 30) - (1LL << 24), (1LL << 30) - (1LL << 20)});
+    table.update({busy}, {}, TrafficCategory::proxy);
+    const QStringList usual = TrafficTableModel::usualTrafficTexts();
+    ASSERT_FALSE(usual.isEmpty());
+    EXPECT_TRUE(usual.first().contains(QStringLiteral("↑")));
+    // The table's width in the default 1100 and the 1600 pixel windows.
+    for (const int width : {880, 1380}) {
+        table.resize(width, 260);
+        table.show();
+        QCoreApplication::processEvents();
+        for (int section = col(TrafficTableColumn::today); section < kTrafficTableColumnCount; ++section) {
+            const int size = table.horizontalHeader()->sectionSize(section);
+            for (const QString& text : usual)
+                EXPECT_TRUE(TableCellDelegate::showsWhole(text, size)) << width << " " << text.toStdString();
+            const QString shown = table.model()->index(0, section).data().toString();
+            EXPECT_TRUE(TableCellDelegate::showsWhole(shown, size)) << width << " " << shown.toStdString();
+        }
+    }
+}
+
 TEST_F(TableTest, TheCopyShortcutCopiesTheCurrentCell) {
     TrafficStatisticsTable table(icons, layout);
     table.update({item("hk-01", 4096)}, {}, TrafficCategory::proxy);
