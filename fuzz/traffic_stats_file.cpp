@@ -39,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fetchRuleStats(*db, window, span);
             fetchProxyLocations(*db, window, span, moment);
         }
-        fetchDayTotals(*db, {Span::of(TimeWindow::today, now), Span{now - 2 * 86400, now - 86400}});
+        fetchDayTotals(
+            *db, {Span{moment.todayStart, moment.todayStart + 86400}, Span{now - 2 * 86400, now - 86400}},
+            moment);
         fetchAllProxyLocations(*db);
     } catch (const SQLite::Exception&) {
         return 0;

@@ -116,6 +116,15 @@ QString currentLanguage() {
     }
 }
 
+QLocale locale() {
+    const bool chinese = currentLanguage() == kChinese;
+    const QLocale system = QLocale::system();
+    if (system.language() == (chinese ? QLocale::Chinese : QLocale::English))
+        return system;
+    return chinese ? QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China)
+                   : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 QString localizedIn(const QString& languageCode, const QString& key) {
     const Table* table = tableFor(languageCode);
     if (!table)

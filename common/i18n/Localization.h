@@ -1,6 +1,7 @@
 #pragma once
 // Looks up the interface texts by their dotted keys in the shipped language tables.
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,9 @@ QString localized(const QString& key);
 // the current language follows the system's first preferred language.
 void setLanguage(const QString& languageCode);
 QString currentLanguage();
+// The locale dates, weekdays and numbers are written in beside the current language's texts: the
+// system's when it speaks that language, else the language's own.
+QLocale locale();
 
 // The text for `key` in the given shipped language; the key itself when that language is not
 // shipped or its table lacks the key.

@@ -86,7 +86,7 @@ double averageLineOffset(std::int64_t average, std::int64_t maximum, double char
 }
 
 QString weekdayLabel(const QDate& date) {
-    return QLocale().toString(date, QStringLiteral("ddd"));
+    return i18n::locale().toString(date, QStringLiteral("ddd"));
 }
 
 BarTone dailyBarTone(const DailyTraffic& day, int index, std::optional<int> hovered, const QDate& today) {
@@ -231,11 +231,13 @@ QList<QRectF> DailyTrafficChart::columnFrames() const {
     const qsizetype n = card_.dailyData().size();
     if (n == 0)
         return frames;
-    // The bars row: 140 px for the average's label, then equal columns 6 px apart.
+    // The bars row: 140 px for the average's label, then equal columns 6 px apart, in time order:
+    // the oldest day (the last entry) leftmost, today rightmost.
     const double free = width() - kDailyLabelArea - kBarSpacing * static_cast<double>(n);
     const double column = std::max(0.0, free / static_cast<double>(n));
     for (qsizetype i = 0; i < n; ++i) {
-        const double x = kDailyLabelArea + kBarSpacing + static_cast<double>(i) * (column + kBarSpacing);
+        const double place = static_cast<double>(n - 1 - i);
+        const double x = kDailyLabelArea + kBarSpacing + place * (column + kBarSpacing);
         frames.append(QRectF(x, 0, column, height()));
     }
     return frames;

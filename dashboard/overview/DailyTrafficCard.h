@@ -1,5 +1,5 @@
 #pragma once
-// The overview's card of the last seven days of proxy traffic: a bar per day (today leftmost),
+// The overview's card of the last seven days of proxy traffic: a bar per day (today rightmost),
 // the average of the seven days before today as a line and a counted figure, and the exact bytes
 // of the bar under the pointer in a small tooltip. Loads its own data.
 
@@ -26,7 +26,7 @@ std::int64_t dailyChartMaximum(const QList<DailyTraffic>& days, std::int64_t ave
 double dailyBarHeight(std::int64_t total, std::int64_t maximum, double chartHeight = kDailyChartHeight);
 // The average line's distance from the top: (a − 20) − (0.8a − 20) × average / M, or a − 20.
 double averageLineOffset(std::int64_t average, std::int64_t maximum, double chartHeight = kDailyChartHeight);
-// "E": the locale's short weekday name.
+// "E": the short weekday name in the interface language's locale.
 QString weekdayLabel(const QDate& date);
 
 enum class BarTone { highlighted, muted };
@@ -87,7 +87,7 @@ private:
 class DailyTrafficChart : public QWidget {
 public:
     DailyTrafficChart(DailyTrafficCard& card, QWidget* parent);
-    // Each column's frame, today first.
+    // Each day's column frame, in the order of dailyData (today first; drawn rightmost).
     QList<QRectF> columnFrames() const;
     QList<QRectF> barFrames() const;
     double averageLineY() const;

@@ -36,11 +36,21 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
-std::vector<WindowRow> readWindow(Conn c, Probe probe, TimeWindow window, TrafficCategory category, Span span,
-                                  Moment moment) {
-    if (probe && *probe)
-        (*probe)(window, category);
-    return fetchWindowTraffic(*c->db, window, category, span, moment);
+// Every window of the table at one moment and in one read transaction, so that the columns of
+// a row agree however the tray app writes meanwhile.
+QList<TrafficItem> readWindows(Conn c, Probe probe, TrafficCategory category, std::int64_t now) {
+    const Moment moment = Moment::at(now);
+    TrafficItemMerge merge(category);
+    ReadSnapshot snapshot(*c->db);
+    for (TimeWindow window : TrafficDatabaseReader::tableWindows()) {
+        if (probe && *probe)
+            (*probe)(window, category);
+        std::vector<WindowRow> rows =
+            fetchWindowTraffic(*c->db, window, category, Span::of(window, now), moment);
+        merge.add(window, rows);
+    }
+    snapshot.end();
+    return merge.take();
 }
 
 std::vector<WindowRow> readSingleWindow(Conn c, TimeWindow window, TrafficCategory category, Span span,
@@ -52,8 +62,11 @@ std::int64_t readTotal(Conn c, TimeWindow window, Span span) {
     return fetchTotalTraffic(*c->db, window, span);
 }
 
-std::vector<std::int64_t> readDays(Conn c, std::vector<Span> days) {
-    return fetchDayTotals(*c->db, days);
+std::vector<std::int64_t> readDays(Conn c, std::vector<Span> days, Moment moment) {
+    ReadSnapshot snapshot(*c->db);
+    std::vector<std::int64_t> totals = fetchDayTotals(*c->db, days, moment);
+    snapshot.end();
+    return totals;
 }
 
 RuleStats readRules(Conn c, TimeWindow window, Span span) {
@@ -159,35 +172,27 @@ QCoro::Task<void> TrafficDatabaseReader::refresh(TrafficCategory category) {
     errorMessage_.reset();
     Q_EMIT stateChanged();
 
-    TrafficItemMerge merge(category);
-    for (TimeWindow window : tableWindows()) {
-        const std::int64_t now = nowSeconds();
-        const Span span = Span::of(window, now);
-        const Moment moment = Moment::at(now);
-        std::vector<WindowRow> rows;
-        std::optional<QString> failure;
-        try {
-            auto read =
-                pool->worker.run(&readWindow, pool->connection, probe, window, category, span, moment);
-            rows = co_await std::move(read);
-        } catch (const std::exception& error) {
-            failure = describe(error);
-        }
-        if (!self || generation != refreshGeneration_)
-            co_return; // gone, or a newer refresh owns what is shown
-        if (failure) {
-            log::report(log::Level::Warning, kLogCategory,
-                        "Traffic statistics query failed: " + failure->toStdString());
-            errorMessage_ = i18n::localized(QStringLiteral("traffic.error.queryFailed")) +
-                            QStringLiteral(": ") + *failure;
-            items_.clear();
-            isLoading_ = false;
-            Q_EMIT stateChanged();
-            co_return;
-        }
-        merge.add(window, rows);
+    QList<TrafficItem> items;
+    std::optional<QString> failure;
+    try {
+        auto read = pool->worker.run(&readWindows, pool->connection, probe, category, nowSeconds());
+        items = co_await std::move(read);
+    } catch (const std::exception& error) {
+        failure = describe(error);
     }
-    items_ = merge.take();
+    if (!self || generation != refreshGeneration_)
+        co_return; // gone, or a newer refresh owns what is shown
+    if (failure) {
+        log::report(log::Level::Warning, kLogCategory,
+                    "Traffic statistics query failed: " + failure->toStdString());
+        errorMessage_ =
+            i18n::localized(QStringLiteral("traffic.error.queryFailed")) + QStringLiteral(": ") + *failure;
+        items_.clear();
+        isLoading_ = false;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    items_ = std::move(items);
     isLoading_ = false;
     Q_EMIT stateChanged();
 }
@@ -264,7 +269,8 @@ QCoro::Task<QList<DailyTraffic>> TrafficDatabaseReader::fetchDailyTraffic(int da
     if (!pool_ || days <= 0)
         co_return QList<DailyTraffic>{};
     const std::shared_ptr<Pool> pool = pool_;
-    const QDate today = QDateTime::fromSecsSinceEpoch(nowSeconds(), Qt::LocalTime).date();
+    const std::int64_t now = nowSeconds();
+    const QDate today = QDateTime::fromSecsSinceEpoch(now, Qt::LocalTime).date();
     QList<DailyTraffic> series;
     std::vector<Span> spans;
     for (int i = 0; i < days; ++i) {
@@ -276,7 +282,7 @@ QCoro::Task<QList<DailyTraffic>> TrafficDatabaseReader::fetchDailyTraffic(int da
         series.append(DailyTraffic{day, start, 0});
     }
     try {
-        auto read = pool->worker.run(&readDays, pool->connection, spans);
+        auto read = pool->worker.run(&readDays, pool->connection, spans, Moment::at(now));
         const std::vector<std::int64_t> totals = co_await std::move(read);
         for (qsizetype i = 0; i < series.size(); ++i)
             series[i].total = totals.at(static_cast<std::size_t>(i));

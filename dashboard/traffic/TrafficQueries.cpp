@@ -99,7 +99,71 @@ std::vector<WindowRow> readWindowRows(SQLite::Statement& q) {
     return rows;
 }
 
+// The rows of `plan`, one SELECT of name, upload and download per table joined by UNION ALL;
+// empty when the plan reads nothing.
+std::string planRowsSql(const Plan& plan) {
+    std::vector<std::string> parts;
+    if (plan.hourly) {
+        parts.push_back("SELECT name, upload, download FROM traffic_hourly\n"
+                        "    WHERE category = ? AND timestamp > ? AND timestamp <= ?");
+    }
+    if (plan.fiveMinute) {
+        parts.push_back("SELECT name, upload, download FROM traffic_5min\n"
+                        "    WHERE category = ? AND timestamp > ? AND timestamp <= ?");
+    }
+    if (plan.rawFrom) {
+        parts.push_back(plan.rawBefore ? "SELECT name, upload, download FROM traffic_records\n"
+                                         "    WHERE category = ? AND timestamp >= ? AND timestamp < ?"
+                                       : "SELECT name, upload, download FROM traffic_records\n"
+                                         "    WHERE category = ? AND timestamp >= ?");
+    }
+    std::string sql;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            sql += "\n    UNION ALL\n    ";
+        sql += parts[i];
+    }
+    return sql;
+}
+
+// Binds the values of planRowsSql(plan) in its order.
+void bindPlan(SQLite::Statement& q, const Plan& plan, const std::string& category) {
+    int i = 1;
+    if (plan.hourly) {
+        q.bind(i++, category);
+        q.bind(i++, static_cast<int64_t>(plan.hourly->first));
+        q.bind(i++, static_cast<int64_t>(plan.hourly->second));
+    }
+    if (plan.fiveMinute) {
+        q.bind(i++, category);
+        q.bind(i++, static_cast<int64_t>(plan.fiveMinute->first));
+        q.bind(i++, static_cast<int64_t>(plan.fiveMinute->second));
+    }
+    if (plan.rawFrom) {
+        q.bind(i++, category);
+        q.bind(i++, static_cast<int64_t>(*plan.rawFrom));
+        if (plan.rawBefore)
+            q.bind(i++, static_cast<int64_t>(*plan.rawBefore));
+    }
+}
+
 } // namespace
+
+ReadSnapshot::ReadSnapshot(SQLite::Database& db)
+    : db_(db) {
+    db_.exec("BEGIN DEFERRED");
+}
+
+ReadSnapshot::~ReadSnapshot() {
+    // Only after a failed read, which has thrown already: nothing was written to keep.
+    if (open_)
+        db_.tryExec("ROLLBACK");
+}
+
+void ReadSnapshot::end() {
+    db_.exec("COMMIT");
+    open_ = false;
+}
 
 bool hasTrafficTables(SQLite::Database& db) {
     SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type='table'");
@@ -142,49 +206,12 @@ std::vector<WindowRow> fetchWindowTraffic(SQLite::Database& db, TimeWindow windo
     }
     const std::optional<std::int64_t> B = newestStamp(db, TrafficTable::traffic5min, &cat, std::nullopt);
     const Plan plan = planWindow(span, S, B);
-
-    std::vector<std::string> parts;
-    if (plan.hourly) {
-        parts.push_back("SELECT name, upload, download FROM traffic_hourly\n"
-                        "    WHERE category = ? AND timestamp > ? AND timestamp <= ?");
-    }
-    if (plan.fiveMinute) {
-        parts.push_back("SELECT name, upload, download FROM traffic_5min\n"
-                        "    WHERE category = ? AND timestamp > ? AND timestamp <= ?");
-    }
-    if (plan.rawFrom) {
-        parts.push_back(plan.rawBefore ? "SELECT name, upload, download FROM traffic_records\n"
-                                         "    WHERE category = ? AND timestamp >= ? AND timestamp < ?"
-                                       : "SELECT name, upload, download FROM traffic_records\n"
-                                         "    WHERE category = ? AND timestamp >= ?");
-    }
-    if (parts.empty())
+    const std::string rows = planRowsSql(plan);
+    if (rows.empty())
         return {};
-    std::string sql = "SELECT name, SUM(upload) AS upload, SUM(download) AS download\nFROM (\n    ";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            sql += "\n    UNION ALL\n    ";
-        sql += parts[i];
-    }
-    sql += "\n)\nGROUP BY name";
-    SQLite::Statement q(db, sql);
-    int i = 1;
-    if (plan.hourly) {
-        q.bind(i++, cat);
-        q.bind(i++, static_cast<int64_t>(plan.hourly->first));
-        q.bind(i++, static_cast<int64_t>(plan.hourly->second));
-    }
-    if (plan.fiveMinute) {
-        q.bind(i++, cat);
-        q.bind(i++, static_cast<int64_t>(plan.fiveMinute->first));
-        q.bind(i++, static_cast<int64_t>(plan.fiveMinute->second));
-    }
-    if (plan.rawFrom) {
-        q.bind(i++, cat);
-        q.bind(i++, static_cast<int64_t>(*plan.rawFrom));
-        if (plan.rawBefore)
-            q.bind(i++, static_cast<int64_t>(*plan.rawBefore));
-    }
+    SQLite::Statement q(db, "SELECT name, SUM(upload) AS upload, SUM(download) AS download\nFROM (\n    " +
+                                rows + "\n)\nGROUP BY name");
+    bindPlan(q, plan, cat);
     return readWindowRows(q);
 }
 
@@ -274,12 +301,33 @@ std::int64_t fetchTotalTraffic(SQLite::Database& db, TimeWindow window, const Sp
     return proxyTotalOver(db, singleTableOf(window, false), span);
 }
 
-std::vector<std::int64_t> fetchDayTotals(SQLite::Database& db, const std::vector<Span>& days) {
+std::vector<std::int64_t> fetchDayTotals(SQLite::Database& db, const std::vector<Span>& days,
+                                         const Moment& moment) {
+    const std::string cat(trafficdb::rawText(TrafficCategory::proxy));
+    const std::optional<std::int64_t> B = newestStamp(db, TrafficTable::traffic5min, &cat, std::nullopt);
     std::vector<std::int64_t> totals;
     totals.reserve(days.size());
-    for (std::size_t i = 0; i < days.size(); ++i)
-        totals.push_back(
-            proxyTotalOver(db, i == 0 ? TrafficTable::traffic5min : TrafficTable::trafficHourly, days[i]));
+    for (const Span& day : days) {
+        // Today starts at midnight, as the summary's today: 5-minute rows and the raw rows not
+        // rolled up yet. An earlier day is the seconds its hourly rows hold, five minutes before
+        // its midnight to five minutes before the next, so that days never overlap; where the
+        // hourly roll-up has not reached yet, its 5-minute and raw rows stand in.
+        const bool today = day.start >= moment.todayStart;
+        const std::int64_t end = day.end.value_or(moment.now);
+        const Span seconds = today ? day : Span{day.start - kFiveMinuteSeconds, end - kFiveMinuteSeconds};
+        const std::optional<std::int64_t> S =
+            newestStamp(db, TrafficTable::trafficHourly, &cat, today ? moment.todayStart : end);
+        const Plan plan = planWindow(seconds, S, B);
+        const std::string rows = planRowsSql(plan);
+        if (rows.empty()) {
+            totals.push_back(0);
+            continue;
+        }
+        SQLite::Statement q(db, "SELECT COALESCE(SUM(upload + download), 0) AS total\nFROM (\n    " + rows +
+                                    "\n)");
+        bindPlan(q, plan, cat);
+        totals.push_back(q.executeStep() ? q.getColumn(0).getInt64() : 0);
+    }
     return totals;
 }
 

@@ -32,6 +32,22 @@ struct Span {
     static Span of(TimeWindow window, std::int64_t now);
 };
 
+// One read transaction over `db` while it lives: every read inside sees the file as it was at
+// the first, whatever the tray app writes meanwhile. end() closes it (and throws as SQLite does);
+// one not ended is rolled back.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(SQLite::Database& db);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    void end();
+
+private:
+    SQLite::Database& db_;
+    bool open_ = true;
+};
+
 // Whether "traffic_records", "traffic_5min" and "traffic_hourly" exist.
 bool hasTrafficTables(SQLite::Database& db);
 
@@ -42,9 +58,12 @@ std::vector<WindowRow> fetchWindowTraffic(SQLite::Database& db, TimeWindow windo
 // upload + download of the "proxy" category in the window, from the window's one table.
 std::int64_t fetchTotalTraffic(SQLite::Database& db, TimeWindow window, const Span& span);
 
-// The "proxy" totals of the given local days: the first from the 5-minute table (today), the
-// others from the hourly table.
-std::vector<std::int64_t> fetchDayTotals(SQLite::Database& db, const std::vector<Span>& days);
+// The "proxy" totals of the given local days, each read as a window sum (hourly rows, then the
+// 5-minute rows after them, then the raw rows not rolled up yet). Today's total is the summary's
+// today; an earlier day holds the seconds from five minutes before its midnight to five minutes
+// before the next, as its hourly rows do.
+std::vector<std::int64_t> fetchDayTotals(SQLite::Database& db, const std::vector<Span>& days,
+                                         const Moment& moment);
 
 RuleStats fetchRuleStats(SQLite::Database& db, TimeWindow window, const Span& span);
 // Every rule hit still stored, each counted once.

@@ -1,3 +1,4 @@
+#include "common/i18n/Localization.h"
 #include "dashboard/overview/DailyTrafficCard.h"
 #include "dashboard/overview/NetworkStatusCard.h"
 #include "dashboard/overview/OverviewTexts.h"
@@ -292,10 +293,20 @@ TEST(DailyChart, HoverHighlightsAndClearsLaterAndATooltipShowsTheBytes) {
     EXPECT_FALSE(card.chart()->tooltip().has_value());
     EXPECT_FALSE(bubble->isVisible());
 
-    // Today is the leftmost column, the oldest day the rightmost.
+    // Days in time order: the oldest leftmost, today rightmost.
     const QList<QRectF> columns = card.chart()->columnFrames();
-    EXPECT_LT(columns.first().left(), columns.last().left());
-    EXPECT_GE(columns.first().left(), kDailyLabelArea);
+    for (qsizetype i = 1; i < columns.size(); ++i)
+        EXPECT_LT(columns[i].left(), columns[i - 1].left()) << i;
+    EXPECT_GE(columns.last().left(), kDailyLabelArea);
+}
+
+TEST(DailyChart, WeekdaysAreWrittenInTheInterfacesLanguage) {
+    const QDate monday(2026, 12, 14);
+    ASSERT_EQ(monday.dayOfWeek(), 1);
+    i18n::setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(weekdayLabel(monday), QStringLiteral("周一"));
+    i18n::setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(weekdayLabel(monday), QStringLiteral("Mon"));
 }
 
 } // namespace

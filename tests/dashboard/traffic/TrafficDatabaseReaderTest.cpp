@@ -318,6 +318,61 @@ TEST_F(ReaderTest, DailySeriesIsTodayFirstOnLocalMidnightsAndTheAverageSkipsToda
     EXPECT_TRUE(runTask(reader.fetchDailyTraffic(0)).isEmpty());
 }
 
+TEST_F(ReaderTest, DailyTrafficCountsTheRowsNotRolledUpYetAsTheSummaryDoes) {
+    // Twenty minutes after midnight: the last hour of yesterday is in 5-minute rows only, and
+    // the newest minutes of today in raw rows only.
+    const std::int64_t now = berlinSeconds("2024-05-20 00:20:00");
+    async::ManualClock atNow(at(now));
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(berlinSeconds("2024-05-19 12:00:00"), TrafficCategory::proxy, "A", 400, 600);
+    kit.addTraffic(berlinSeconds("2024-05-19 23:20:00"), TrafficCategory::proxy, "A", 50, 150);
+    kit.addTraffic(berlinSeconds("2024-05-20 00:07:00"), TrafficCategory::proxy, "A", 10, 20);
+    kit.addTraffic(berlinSeconds("2024-05-20 00:16:00"), TrafficCategory::proxy, "DIRECT", 3, 4);
+    kit.rollUp(berlinSeconds("2024-05-20 00:15:00"), berlinSeconds("2024-05-19 23:00:00"));
+    TrafficDatabaseReader reader(dbPath(), atNow);
+    reader.openDatabase();
+    const TrafficSummary today = runTask(reader.fetchTrafficSummary(TimeWindow::today));
+    EXPECT_EQ(today.proxy + today.direct, 37);
+    const QList<DailyTraffic> days = runTask(reader.fetchDailyTraffic(7));
+    ASSERT_EQ(days.size(), 7);
+    EXPECT_EQ(days[0].total, today.proxy + today.direct);
+    EXPECT_EQ(days[1].total, 1200);
+    EXPECT_EQ(runTask(reader.fetchDailyAverage(7)), 1200 / 7);
+}
+
+TEST_F(ReaderTest, OneRefreshReadsEveryWindowFromOneSnapshot) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "A", 100, 100);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    // The tray app writes while the refresh reads its second window.
+    int windowsRead = 0;
+    reader.setWindowProbe([&](TimeWindow, TrafficCategory) {
+        if (++windowsRead == 2) {
+            kit.addTraffic(now - 10, TrafficCategory::proxy, "A", 1000, 1000);
+            kit.commitPending();
+        }
+    });
+    runTask(reader.refresh(TrafficCategory::proxy));
+    ASSERT_FALSE(reader.errorMessage().has_value()) << reader.errorMessage()->toStdString();
+    const TrafficItem before = itemNamed(reader, QStringLiteral("A"));
+    for (TimeWindow w : TrafficDatabaseReader::tableWindows()) {
+        if (w != TimeWindow::lastMonth) {
+            EXPECT_EQ(before.window(w), (WindowTraffic{100, 100})) << rawValue(w).toStdString();
+        }
+    }
+    // The next refresh sees the write in every window.
+    runTask(reader.refresh(TrafficCategory::proxy));
+    const TrafficItem after = itemNamed(reader, QStringLiteral("A"));
+    for (TimeWindow w : TrafficDatabaseReader::tableWindows()) {
+        if (w != TimeWindow::lastMonth) {
+            EXPECT_EQ(after.window(w), (WindowTraffic{1100, 1100})) << rawValue(w).toStdString();
+        }
+    }
+}
+
 // ---- Each raw second counts once --------------------------------------------------------------
 
 namespace {
@@ -444,7 +499,10 @@ TEST_P(RawTruthTest, WindowsSummariesDaysAndRuleTotalsEqualTheRawSums) {
     }
     const QList<DailyTraffic> days = runTask(reader.fetchDailyTraffic(10));
     ASSERT_EQ(days.size(), 10);
-    EXPECT_EQ(days[0].total, rawTotal(samples, todayStart, B)) << c.label << " today";
+    // Today is the summary's today: the raw rows not rolled up yet included.
+    EXPECT_EQ(days[0].total, rawTotal(samples, todayStart, kNever)) << c.label << " today";
+    const TrafficSummary today = runTask(reader.fetchTrafficSummary(TimeWindow::today));
+    EXPECT_EQ(days[0].total, today.proxy + today.direct) << c.label << " today";
     for (qsizetype d = 1; d < days.size(); ++d) {
         const std::int64_t end = days[d - 1].start;
         EXPECT_EQ(days[d].total, rawTotal(samples, days[d].start - 300, end - 300))
