@@ -350,6 +350,7 @@ void ConnectionRowKeeper::forget() {
     // No answer is the one before the next.
     answer_ += 2;
     lastAnswer_.reset();
+    lastNow_.reset();
 }
 
 PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& input) {
@@ -359,11 +360,16 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
     const auto rowMissing = [this](const api::ConnectionChanges::Seen& seen) {
         return seen.decoded < 0 && (seen.slot >= kept_.size() || !kept_[seen.slot].row.object);
     };
+    // Whether the previous answer lists every connection that was open then: one that this
+    // answer lists and that one did not has opened since.
+    bool previousListsAll = lastAnswer_.has_value();
+    const std::optional<QDateTime> previousNow = std::exchange(lastNow_, input.now.toUTC());
     if (std::any_of(changes.connections.cbegin(), changes.connections.cend(), rowMissing)) {
         // The reader vouches for a text this has no row of: start again from the whole reply.
         reader_ = std::make_unique<api::ConnectionChangeReader>();
         kept_.clear();
         changes = reader_->read(body);
+        previousListsAll = false;
     }
     const std::uint32_t answer = ++answer_;
     const std::chrono::milliseconds elapsed =
@@ -388,8 +394,23 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
         const qint64 dl = seen.download.value_or(0);
         const qint64 ul = seen.upload.value_or(0);
         const bool counted = seen.known && kept.seenBefore == answer - 1;
-        const qint64 dlSpeed = counted ? speedOf(dl, kept.downloadBefore, elapsed) : 0;
-        const qint64 ulSpeed = counted ? speedOf(ul, kept.uploadBefore, elapsed) : 0;
+        // A connection opened since the previous answer moved all its bytes since then: counted
+        // from 0. With the newest on top and thousands opening every second, these are the rows
+        // in sight. One that started before it (left out of it) has no count to start from.
+        bool opened = false;
+        if (!seen.known && previousListsAll && previousNow && previousNow->isValid() && seen.decoded >= 0) {
+            const std::optional<QDateTime> start =
+                parseConnectionStart(changes.decoded[seen.decoded].start.value_or(QString()));
+            opened = start && *start >= previousNow->addMSecs(-kStartSlack.count());
+        }
+        const std::optional<qint64> dlBefore = counted  ? std::optional<qint64>(kept.downloadBefore)
+                                               : opened ? std::optional<qint64>(0)
+                                                        : std::nullopt;
+        const std::optional<qint64> ulBefore = counted  ? std::optional<qint64>(kept.uploadBefore)
+                                               : opened ? std::optional<qint64>(0)
+                                                        : std::nullopt;
+        const qint64 dlSpeed = speedOf(dl, dlBefore, elapsed);
+        const qint64 ulSpeed = speedOf(ul, ulBefore, elapsed);
         if (seen.decoded >= 0) {
             kept.row =
                 makeConnectionRow(ConnectionObject(changes.decoded[seen.decoded], dlSpeed, ulSpeed, now));

@@ -89,8 +89,8 @@ struct RowPlan {
 RowPlan planRows(const QList<ConnectionRow>& all, const ConnectionsView& view,
                  const QList<QString>& shownIds);
 
-// Bytes per second from the growth of a counter over `elapsed`; a counter that went down, or a
-// connection not seen in the previous answer, gives 0.
+// Bytes per second from the growth of a counter over `elapsed`; a counter that went down, or no
+// earlier counter (`before` none), gives 0.
 qint64 speedOf(qint64 now, std::optional<qint64> before, std::chrono::milliseconds elapsed);
 
 // What a poll reads its reply to GET "/connections" with.
@@ -117,10 +117,15 @@ struct PollOutcome {
 // reply is read against the previous one (api::ConnectionChangeReader): a connection whose text
 // but for its counters is unchanged is not decoded and keeps its row, or its row's texts when
 // only its figures moved; new and changed connections are decoded and get new rows. Speeds count
-// from the counters of the previous answer; a connection absent from it starts at 0. Not thread
-// safe: one poll at a time.
+// from the counters of the previous answer; a connection absent from it that started after it
+// (within kStartSlack) has opened since and counts from 0. The first answer, and the first after the counters
+// were forgotten, give every row 0. Not thread safe: one poll at a time.
 class ConnectionRowKeeper {
 public:
+    // How much earlier than the previous answer's `now` a connection may have started and still
+    // count as opened since: the core's clock and the request's moment are this close.
+    static constexpr std::chrono::milliseconds kStartSlack{1000};
+
     ConnectionRowKeeper();
     ~ConnectionRowKeeper();
     ConnectionRowKeeper(const ConnectionRowKeeper&) = delete;
@@ -142,6 +147,7 @@ private:
     // Answers are numbered; a counter seen in answer n - 1 is the previous one for answer n.
     std::uint32_t answer_ = 1;
     std::optional<std::chrono::system_clock::time_point> lastAnswer_;
+    std::optional<QDateTime> lastNow_; // the previous answer's `now`, in UTC
 };
 
 } // namespace tarnwick::dashboard

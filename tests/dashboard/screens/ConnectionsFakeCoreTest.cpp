@@ -166,3 +166,42 @@ TEST_F(FakeCorePage, ARefusedCloseAllKeepsTheRows) {
     EXPECT_EQ(page->table().tableModel().rowCount(), 1);
     EXPECT_TRUE(published.isEmpty());
 }
+
+TEST_F(FakeCorePage, AtTenThousandConnectionsEveryRowsSpeedIsItsOwnGrowthSinceTheLastAnswer) {
+    start({{"FAKECORE_CONNECTIONS", "10000"}, {"FAKECORE_CHURN", "5"}, {"FAKECORE_TICK_MS", "200"}});
+    ConnectionsTableModel& model = page->table().tableModel();
+    QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    page->show();
+    ASSERT_TRUE(updates.wait(30000));
+    ASSERT_EQ(model.allRows().size(), 10000);
+    for (int poll = 0; poll < 3; ++poll) {
+        QHash<QString, std::pair<qint64, qint64>> before;
+        for (const ConnectionRow& r : model.allRows())
+            before.insert(r.id(), {r.object->download(), r.object->upload()});
+        // The next answer, a second later on the page's clock, once the core has moved bytes.
+        ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }, 30s));
+        clock.advance(1s);
+        ASSERT_TRUE(updates.wait(30000));
+        int moving = 0;
+        int fresh = 0;
+        for (const ConnectionRow& r : model.allRows()) {
+            const ConnectionObject& c = *r.object;
+            const auto was = before.constFind(r.id());
+            if (c.downloadSpeed() > 0)
+                ++moving;
+            if (was == before.constEnd()) {
+                // Opened since the last answer: all its bytes came since then.
+                ++fresh;
+                EXPECT_EQ(c.downloadSpeed(), c.download()) << r.id().toStdString();
+                EXPECT_EQ(c.uploadSpeed(), c.upload()) << r.id().toStdString();
+                continue;
+            }
+            EXPECT_EQ(c.downloadSpeed(), std::max<qint64>(0, c.download() - was->first))
+                << r.id().toStdString();
+            EXPECT_EQ(c.uploadSpeed(), std::max<qint64>(0, c.upload() - was->second)) << r.id().toStdString();
+        }
+        // The core moves bytes on most connections (four in five) at every tick.
+        EXPECT_GT(moving, 6000) << poll;
+        EXPECT_GT(fresh, 0) << poll;
+    }
+}

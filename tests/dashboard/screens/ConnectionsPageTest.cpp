@@ -490,7 +490,8 @@ TEST(ConnectionPolls, RowsAreKeptBetweenAnswersAsFarAsNothingShownChanged) {
     EXPECT_NE(young.object->startString(), rowOf(first, "young").object->startString());
     EXPECT_EQ(young.object->downloadSpeed(), 0);
 
-    EXPECT_EQ(rowOf(second, "new").object->downloadSpeed(), 0) << "no speed without an earlier count";
+    EXPECT_EQ(rowOf(second, "new").object->downloadSpeed(), 0)
+        << "started long before the last answer that left it out: no count to start from";
     EXPECT_EQ(second.keptRows, 1);
     EXPECT_EQ(second.refigured, 2);
     EXPECT_EQ(second.built, 2) << "only the changed and the new connection are decoded";
@@ -553,6 +554,37 @@ TEST(ConnectionPolls, SpeedsCountFromThePreviousGoodAnswerOnly) {
         EXPECT_EQ(last.rows[0].object->downloadSpeed(), c.speed);
         EXPECT_EQ(last.rows[0].object->download(), 3000);
         EXPECT_EQ(last.rows[0].object->host(), "a.example");
+    }
+}
+
+// A connection that opened since the previous answer moved all its bytes since then; in the first
+// answer, or the first after the rows were emptied, nothing has a count to start from.
+TEST(ConnectionPolls, AConnectionOpenedSinceTheLastAnswerCountsFromNothing) {
+    const auto startedAt = [](const QDateTime& moment) { return moment.toUTC().toString(Qt::ISODateWithMs); };
+    struct Case {
+        const char* name;
+        qint64 startOffsetMs; // of the new connection, from the previous answer's moment
+        bool emptiedBefore;
+        qint64 speed;
+    };
+    const Case cases[] = {
+        {"opened after the last answer", 400, false, 4096},
+        {"opened just before it, within the clocks' slack", -300, false, 4096},
+        {"started well before it", -5000, false, 0},
+        {"after the rows were emptied", 400, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionRowKeeper keeper;
+        const PollOutcome first = pollOf(keeper, {{"old", 100, "a.example", kOld}}, kNow);
+        EXPECT_EQ(rowOf(first, "old").object->downloadSpeed(), 0) << "the first answer has nothing before it";
+        const PollOutcome second =
+            pollOf(keeper,
+                   bodyOf({{"old", 1100, "a.example", kOld},
+                           {"fresh", 4096, "b.example", startedAt(kNow.addMSecs(c.startOffsetMs))}}),
+                   kNow.addSecs(1), c.emptiedBefore);
+        EXPECT_EQ(rowOf(second, "fresh").object->downloadSpeed(), c.speed);
+        EXPECT_EQ(rowOf(second, "old").object->downloadSpeed(), c.emptiedBefore ? 0 : 1000);
     }
 }
 
