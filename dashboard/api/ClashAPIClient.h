@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QJsonObject>
 
 #include <chrono>
@@ -65,6 +66,8 @@ public:
     // The first of the "/memory" lines with memory in use or a limit, else the whole body as one
     // object (zeros included); invalidResponse when neither is a JSON object.
     QCoro::Task<MemoryInfo> getMemory();
+    // When the process serving the socket started; none when that cannot be read.
+    QCoro::Task<std::optional<QDateTime>> getServerStartTime();
     QCoro::Task<QMap<QString, ProxyNode>> getProxyNodes();
     QCoro::Task<ClashConfig> getConfigs();
     // PATCH "/configs" with `values` as one compact JSON object.

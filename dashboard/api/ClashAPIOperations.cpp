@@ -1,5 +1,6 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/CoreSocketTrust.h"
 #include "common/log/ReportSink.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/api/ClashAPIClientState.h"
@@ -64,6 +65,11 @@ QCoro::Task<MemoryInfo> ClashAPIClient::getMemory() {
                     ("GET /memory failed: " + QString::fromStdString(error.logText())).toStdString());
         throw;
     }
+}
+
+QCoro::Task<std::optional<QDateTime>> ClashAPIClient::getServerStartTime() {
+    std::shared_ptr<State> state = state_;
+    co_return co_await state->worker.run(&api::socketServerStartTime, state->endpoint.socketPath);
 }
 
 QCoro::Task<QMap<QString, ProxyNode>> ClashAPIClient::getProxyNodes() {

@@ -16,13 +16,13 @@
 
 namespace tarnwick::dashboard::overview {
 
-RunningStatus runningStatusOf(const DashboardState& state, const ToolbarState& toolbar) {
+RunningStatus runningStatusOf(const DashboardState& state) {
     RunningStatus status;
     status.isConnected = state.isConnected();
     status.kernelVersion = state.kernelVersion();
     status.activeConnections = state.activeConnections();
     status.memoryUsage = memoryText(state.memory() ? state.memory()->inuse : 0);
-    status.appLaunchTime = toolbar.appLaunchTime();
+    status.coreStartTime = state.coreStartTime();
     status.systemVersion = systemVersionText();
     return status;
 }
@@ -74,7 +74,6 @@ OverviewPage::OverviewPage(OverviewServices services, QWidget* parent)
     // The cards follow the shared state; the page is the context, so the connections end with it.
     connect(&services.state, &DashboardState::connectionChanged, this, [this] { showRunning(); });
     connect(&services.state, &DashboardState::monitorChanged, this, [this] { showRunning(); });
-    connect(&services.toolbar, &ToolbarState::appLaunchTimeChanged, this, [this] { showRunning(); });
     connect(&services.state, &DashboardState::trafficDataChanged, this, [this] { showTraffic(); });
     connect(&services.monitor, &NetworkMonitor::changed, this, [this] { showNetwork(); });
     showRunning();
@@ -92,7 +91,7 @@ void OverviewPage::showEvent(QShowEvent* event) {
 }
 
 void OverviewPage::showRunning() {
-    running_->setStatus(runningStatusOf(services_.state, services_.toolbar));
+    running_->setStatus(runningStatusOf(services_.state));
 }
 
 void OverviewPage::showNetwork() {

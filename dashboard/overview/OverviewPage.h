@@ -80,7 +80,7 @@ private:
 };
 
 // The page's inputs made from the shell's state.
-RunningStatus runningStatusOf(const DashboardState& state, const ToolbarState& toolbar);
+RunningStatus runningStatusOf(const DashboardState& state);
 CombinedTraffic combinedTrafficOf(const DashboardState& state);
 
 } // namespace tarnwick::dashboard::overview

@@ -128,7 +128,7 @@ void RunningStatusCard::setStatus(const RunningStatus& status) {
     }
     kernel_->setFullText(kernelVersionText(status.kernelVersion));
     system_->setFullText(status.systemVersion.isEmpty() ? QStringLiteral("-") : status.systemVersion);
-    if (status.appLaunchTime)
+    if (status.coreStartTime)
         ticker_.start();
     else
         ticker_.stop();
@@ -136,11 +136,11 @@ void RunningStatusCard::setStatus(const RunningStatus& status) {
 }
 
 void RunningStatusCard::updateUptime() {
-    if (!status_.appLaunchTime) {
+    if (!status_.coreStartTime) {
         uptime_->setText(QStringLiteral("-"));
         return;
     }
-    const qint64 launched = status_.appLaunchTime->toSecsSinceEpoch();
+    const qint64 launched = status_.coreStartTime->toSecsSinceEpoch();
     const qint64 now =
         std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
     uptime_->setText(elapsedTimerText(std::chrono::seconds(now - launched)));

@@ -1,5 +1,5 @@
 #pragma once
-// The overview's card about the core and the apps: the tray app's uptime, open connections, the
+// The overview's card about the core and the apps: the core's uptime, open connections, the
 // core's memory, the connection state and the core's, system's and dashboard's versions. Shows
 // what the page hands it; only the uptime advances by itself, every second.
 
@@ -18,7 +18,7 @@ struct RunningStatus {
     QString kernelVersion;
     qint64 activeConnections = 0;
     QString memoryUsage;
-    std::optional<QDateTime> appLaunchTime;
+    std::optional<QDateTime> coreStartTime; // none while the core is not running
     QString systemVersion;
     bool operator==(const RunningStatus&) const = default;
 };

@@ -53,6 +53,11 @@ public:
         auto sending = client->patchConfigs(QJsonObject{{QStringLiteral("mode"), mode}});
         co_await std::move(sending);
     }
+    QCoro::Task<std::optional<QDateTime>> startTime() override {
+        std::shared_ptr<ClashAPIClient> client = client_;
+        auto asking = client->getServerStartTime();
+        co_return co_await std::move(asking);
+    }
     std::shared_ptr<ClashAPIClient> pageClient() const override { return client_; }
 
 private:

@@ -7,6 +7,7 @@
 #include "dashboard/api/StatusRecords.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -47,6 +48,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> configMode() = 0;
     // PATCH /configs with {"mode": mode}.
     virtual QCoro::Task<void> patchMode(QString mode) = 0;
+    // When the core's process started; none when that cannot be read.
+    virtual QCoro::Task<std::optional<QDateTime>> startTime() { co_return std::nullopt; }
     // The full client the pages call the core through; none for stand-ins.
     virtual std::shared_ptr<ClashAPIClient> pageClient() const { return nullptr; }
 };

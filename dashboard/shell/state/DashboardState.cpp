@@ -38,17 +38,45 @@ void DashboardState::setConnected(bool connected) {
     if (isConnected_ == connected)
         return;
     isConnected_ = connected;
-    if (!connected)
+    if (connected) {
+        QPointer<DashboardState> self(this);
+        startTimeTask_.replace([self](async::CancellationToken token) { return startTimeTask(self, token); });
+    } else {
+        startTimeTask_.cancel();
         clearLiveFigures();
+    }
     Q_EMIT connectionChanged();
+}
+
+QCoro::Task<void> DashboardState::startTimeTask(QPointer<DashboardState> self,
+                                                async::CancellationToken token) {
+    const std::int64_t reached =
+        std::chrono::duration_cast<std::chrono::seconds>(self->clock_.now().time_since_epoch()).count();
+    std::optional<QDateTime> started;
+    if (std::shared_ptr<CoreControlClient> client = self->apiClient_) {
+        try {
+            auto asking = client->startTime();
+            started = co_await std::move(asking);
+        } catch (const std::exception&) {
+            // Read as not known: the moment it was reached stands in.
+        }
+    }
+    if (!self || token.isCancelled() || !self->isConnected_)
+        co_return;
+    self->coreStartTime_ = started.value_or(QDateTime::fromSecsSinceEpoch(reached));
+    Q_EMIT self->monitorChanged();
 }
 
 void DashboardState::clearLiveFigures() {
     // A core that is not running moves nothing: no speeds, connections or memory of the last one,
     // and no version (the next core may be another).
     kernelVersion_.clear();
+    coreStartTime_.reset();
     trafficData_.uploadSpeed = 0;
     trafficData_.downloadSpeed = 0;
+    // The charts drop to zero with the figures.
+    trafficData_.history.uploadPoints.fill(0);
+    trafficData_.history.downloadPoints.fill(0);
     activeConnections_ = 0;
     memory_.reset();
     Q_EMIT trafficDataChanged();

@@ -1,7 +1,8 @@
 #pragma once
 // Keeps the dashboard attached to the core: the version check, the live traffic with a short
 // speed history (every sample, whatever the system proxy; zero while the core is not running), the
-// connection count, totals and memory every 3 seconds, reconnection with a growing
+// core's start time while it runs, the connection count, totals and memory every 3 seconds,
+// reconnection with a growing
 // delay, and the tray app's announcements of the core's start and stop. Records losing and
 // regaining the core in the event log. Main thread only; timings on the injected Clock.
 
@@ -47,6 +48,9 @@ public:
     const std::optional<MemoryInfo>& memory() const { return memory_; }
     bool isConnected() const { return isConnected_; }
     const QString& kernelVersion() const { return kernelVersion_; }
+    // While connected: when the core's process started (when this state first reached it, where
+    // the process cannot be read); none otherwise. monitorChanged when it changes.
+    const std::optional<QDateTime>& coreStartTime() const { return coreStartTime_; }
     bool isExpectedDisconnect() const { return isExpectedDisconnect_; }
     // For the pages' own requests.
     std::shared_ptr<CoreControlClient> apiClient() const { return apiClient_; }
@@ -85,6 +89,7 @@ private:
     static QCoro::Task<void> reconnectTask(QPointer<DashboardState> self, async::CancellationToken token);
     static QCoro::Task<void> kernelDidStartTask(QPointer<DashboardState> self,
                                                 async::CancellationToken token);
+    static QCoro::Task<void> startTimeTask(QPointer<DashboardState> self, async::CancellationToken token);
 
     CoreClientFactory& clients_;
     EventManager& events_;
@@ -97,6 +102,7 @@ private:
     std::optional<MemoryInfo> memory_;
     bool isConnected_ = false;
     QString kernelVersion_;
+    std::optional<QDateTime> coreStartTime_;
     bool hasCheckedConnection_ = false;
     bool isExpectedDisconnect_ = false;
     // The traffic feed has carried totals (a newer core): the connection poll's are not used.
@@ -107,6 +113,7 @@ private:
     std::shared_ptr<CoreControlClient> monitoringClient_;
     std::shared_ptr<CoreTrafficClient> sseClient_;
     async::TaskSlot connectTask_;
+    async::TaskSlot startTimeTask_;
     async::TaskSlot trafficTask_;
     async::TaskSlot monitoringTask_;
     async::TaskSlot reconnectTask_;

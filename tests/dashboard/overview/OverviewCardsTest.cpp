@@ -45,7 +45,7 @@ TEST(RunningCard, StateVersionsAndUptime) {
     status.systemVersion = "Debian GNU/Linux 12 (bookworm)";
     const qint64 now =
         std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
-    status.appLaunchTime = QDateTime::fromSecsSinceEpoch(now - 600);
+    status.coreStartTime = QDateTime::fromSecsSinceEpoch(now - 600);
     card.setStatus(status);
     EXPECT_EQ(card.statusSymbol()->symbol(), "circle.fill");
     EXPECT_EQ(card.statusSymbol()->symbolColor(), color(NamedColor::green));

@@ -207,25 +207,43 @@ TEST_F(ConnectionStateTest, ASampleBeforeTheVersionAnswersCountsAsContactAndIsSh
 }
 
 // A core whose feed has no totals (the released core's) has them from the connection poll; a
-// stopped core shows no speeds, connections or memory of its last run.
+// stopped core shows no speeds, chart, connections, memory or uptime of its last run.
 TEST_F(ConnectionStateTest, TotalsComeFromTheConnectionsAndAStoppedCoreShowsNothingMoving) {
     core.uploadTotal = 5000;
     core.downloadTotal = 70000;
+    core.started = QDateTime::fromSecsSinceEpoch(1700000000);
     state->connectToCore();
     ASSERT_TRUE(state->isConnected());
+    EXPECT_EQ(state->coreStartTime(), core.started) << "the core's own start, not the app's";
     EXPECT_EQ(state->trafficData().totalUpload, 5000);
     EXPECT_EQ(state->trafficData().totalDownload, 70000);
     core.feed({100, 8000000, {}, {}});
     EXPECT_EQ(state->trafficData().downloadSpeed, 8000000);
     EXPECT_EQ(state->activeConnections(), 3);
 
+    ASSERT_NE(state->trafficData().history.downloadPoints.last(), 0);
+
     core.kill();
     EXPECT_FALSE(state->isConnected());
     EXPECT_EQ(state->trafficData().uploadSpeed, 0);
     EXPECT_EQ(state->trafficData().downloadSpeed, 0);
+    for (const qint64 point :
+         state->trafficData().history.uploadPoints + state->trafficData().history.downloadPoints)
+        EXPECT_EQ(point, 0) << "the charts drop to zero with the figures";
     EXPECT_EQ(state->activeConnections(), 0);
     EXPECT_FALSE(state->memory().has_value());
     EXPECT_TRUE(state->kernelVersion().isEmpty());
+    EXPECT_FALSE(state->coreStartTime().has_value());
+
+    // Back, with a process that cannot be read: counted from when it was reached.
+    core.started.reset();
+    core.start();
+    const async::Clock::TimePoint reached = clock.now();
+    state->connectToCore();
+    ASSERT_TRUE(state->isConnected());
+    ASSERT_TRUE(state->coreStartTime().has_value());
+    EXPECT_EQ(state->coreStartTime()->toSecsSinceEpoch(),
+              std::chrono::duration_cast<std::chrono::seconds>(reached.time_since_epoch()).count());
 }
 
 TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) {

@@ -37,6 +37,8 @@ public:
     QList<dashboard::GroupIconSource> groups{
         {QStringLiteral("Proxy"), QStringLiteral("https://example.com/p.png")}};
     std::optional<QString> mode = QStringLiteral("rule");
+    // When its process started; none: not readable.
+    std::optional<QDateTime> started;
     QStringList patches;
     bool refusePatch = false;
     // PATCHes wait while this is set, until releasePatches().
@@ -110,6 +112,9 @@ public:
         if (!core_.up)
             throw std::runtime_error("no core");
         co_return std::optional<QString>(core_.mode);
+    }
+    QCoro::Task<std::optional<QDateTime>> startTime() override {
+        co_return std::optional<QDateTime>(core_.started);
     }
     QCoro::Task<void> patchMode(QString mode) override {
         core_.patches.append(mode);
