@@ -79,6 +79,14 @@ void AppStatusBanner::setTrayAppRunning(bool running) {
     refresh();
 }
 
+bool AppStatusBanner::explainNeedsTrayApp(const QString& action) {
+    if (trayAppRunning_)
+        return false;
+    needsTrayFor_ = action;
+    refresh();
+    return true;
+}
+
 void AppStatusBanner::refresh() {
     const std::optional<ToolbarState::TrayCoreStatus>& core = toolbar_.trayCoreStatus();
     const BannerContent next =
@@ -89,9 +97,13 @@ void AppStatusBanner::refresh() {
         starting_ = false;
         startWait_.stop();
     }
+    if (next.kind != BannerContent::Kind::trayAppNotRunning)
+        needsTrayFor_.clear();
     content_ = next;
     setVisible(content_.kind != BannerContent::Kind::none);
-    text_->setText(content_.text);
+    text_->setText(needsTrayFor_.isEmpty()
+                       ? content_.text
+                       : i18n::withArguments(text("dashboard.banner.needs_tray"), {needsTrayFor_}));
     button_->setText(starting_ ? text(content_.kind == BannerContent::Kind::trayAppNotRunning
                                           ? "dashboard.banner.starting_tray"
                                           : "dashboard.banner.starting_core")

@@ -45,6 +45,10 @@ public:
                     QWidget* parent = nullptr);
 
     void setTrayAppRunning(bool running);
+    bool isTrayAppRunning() const { return trayAppRunning_; }
+    // While the tray app is not running: says that `action` (its title) needs it, beside "Start
+    // Tarnwick", and answers true. False, and nothing shown, while it runs.
+    bool explainNeedsTrayApp(const QString& action);
     const BannerContent& content() const { return content_; }
     QLabel* textLabel() const { return text_; }
     QPushButton* button() const { return button_; }
@@ -58,6 +62,8 @@ private:
     TrayAppStarter startTrayApp_;
     bool trayAppRunning_ = true;
     BannerContent content_;
+    // The action last refused for the tray app's absence; empty: none.
+    QString needsTrayFor_;
     // A start was asked for and has not shown yet.
     bool starting_ = false;
     QTimer startWait_;

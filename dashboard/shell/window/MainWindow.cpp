@@ -10,6 +10,7 @@
 #include "dashboard/shell/state/EventLog.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/EventPopover.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/PopupPlacement.h"
@@ -126,10 +127,15 @@ MainWindow::~MainWindow() {
     handleDisappear();
 }
 
-void MainWindow::setBanner(QWidget* banner) {
+void MainWindow::setBanner(AppStatusBanner* banner) {
     if (!banner)
         return;
+    banner_ = banner;
     pagesLayout_->insertWidget(0, banner);
+    sidebar_->setAppSettingsGate([banner = QPointer<AppStatusBanner>(banner)] {
+        return banner &&
+               banner->explainNeedsTrayApp(i18n::localized(QStringLiteral("dashboard.sidebar.appSettings")));
+    });
 }
 
 void MainWindow::present() {
@@ -287,7 +293,12 @@ QWidget* MainWindow::overviewBlock() {
         modes.append({rawValue(mode), title(mode)});
     modePicker_ = new SegmentedPicker(QStringLiteral("modePicker"), modes, block);
     connect(modePicker_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
-        if (std::optional<ProxyMode> mode = proxyModeFromRaw(raw))
+        const std::optional<ProxyMode> mode = proxyModeFromRaw(raw);
+        // Modes are the tray app's to keep: without it the banner says so.
+        if (mode && *mode != services_.toolbar.proxyMode() && banner_ &&
+            banner_->explainNeedsTrayApp(title(*mode)))
+            modePicker_->setCurrent(rawValue(services_.toolbar.proxyMode()));
+        else if (mode)
             services_.toolbar.setProxyMode(*mode);
         // The click checked its segment; a choice dropped while another is pending must not
         // stay shown.

@@ -30,6 +30,7 @@ class RouteMapThemeManager;
 
 namespace tarnwick::dashboard {
 
+class AppStatusBanner;
 class DashboardBridge;
 class DashboardState;
 class EventManager;
@@ -61,7 +62,8 @@ public:
     // Shows the window, or brings it back to the front.
     void present();
     // Puts a strip above the pages (the window shows it as the strip's own visibility says).
-    void setBanner(QWidget* banner);
+    // Also says, while the tray app is not there, that "App Settings" and the mode buttons need it.
+    void setBanner(AppStatusBanner* banner);
 
     // Tests answer the confirmations instead of a person.
     void setQuestionAsker(QuestionAsker asker) { asker_ = std::move(asker); }
@@ -136,6 +138,7 @@ private:
     QToolButton* eventsButton_ = nullptr;
     QComboBox* configSwitcher_ = nullptr;
     SegmentedPicker* modePicker_ = nullptr;
+    QPointer<AppStatusBanner> banner_;
     QToolButton* systemProxyButton_ = nullptr;
     QToolButton* enhancedModeButton_ = nullptr;
     SegmentedPicker* logFilter_ = nullptr;

@@ -130,7 +130,10 @@ SidebarView::SidebarView(DashboardBridge& bridge, QWidget* parent)
         new SidebarButton(i18n::localized(QStringLiteral("dashboard.sidebar.appSettings")),
                           QStringLiteral("gearshape"), QStringLiteral("arrow.up.right.square"), footer);
     settings->setObjectName(QStringLiteral("sidebarAppSettings"));
-    connect(settings, &QPushButton::clicked, &bridge, [&bridge] { bridge.postOpenSettings(); });
+    connect(settings, &QPushButton::clicked, &bridge, [this, &bridge] {
+        if (!settingsGate_ || !settingsGate_())
+            bridge.postOpenSettings();
+    });
     auto* inset = new QHBoxLayout;
     inset->setContentsMargins(8, 0, 8, 0);
     inset->addWidget(settings);

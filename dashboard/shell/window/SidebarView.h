@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -51,6 +52,9 @@ public:
     SidebarButton* row(SidebarItem item) const { return rows_.value(item); }
     // Where the identity badge goes once it exists.
     QWidget* identityBadgeSlot() const { return badgeSlot_; }
+    // Asked before "App Settings" asks the tray app to open them: true when it has answered the
+    // click itself (the tray app is not there), and nothing is posted.
+    void setAppSettingsGate(std::function<bool()> gate) { settingsGate_ = std::move(gate); }
 
 Q_SIGNALS:
     // A page row was clicked, the selected one included.
@@ -61,6 +65,7 @@ private:
 
     QHash<SidebarItem, SidebarButton*> rows_;
     QWidget* badgeSlot_ = nullptr;
+    std::function<bool()> settingsGate_;
 };
 
 } // namespace tarnwick::dashboard

@@ -3,6 +3,7 @@
 #include "common/names/ShownName.h"
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
+#include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/PopupPlacement.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -142,6 +144,43 @@ TEST_F(MainWindowTest, AppSettingsRowPostsOnceWithoutUserInfoAndKeepsTheSelectio
     EXPECT_EQ(heard[0].name, bus::dashboard::command::openSettings);
     EXPECT_FALSE(heard[0].userInfo.has_value());
     EXPECT_EQ(window.selectedItem(), SidebarItem::rules);
+}
+
+TEST_F(MainWindowTest, WithoutTheTrayAppSettingsAndModesSayTheyNeedItBesideStartTarnwick) {
+    MainWindow& window = makeWindow();
+    auto* banner = new AppStatusBanner(*toolbar, *bridge, [] { return std::optional<QString>(); });
+    window.setBanner(banner);
+    banner->setTrayAppRunning(false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state->isConnected(); }, 5000));
+    const auto text = [](const char* key) { return i18n::localized(QString::fromLatin1(key)); };
+    const QString appSettings = text("dashboard.sidebar.appSettings");
+
+    window.findChild<SidebarButton*>("sidebarAppSettings")->click();
+    settleBus();
+    EXPECT_TRUE(heard.isEmpty()) << "nobody is there to open them";
+    EXPECT_EQ(banner->textLabel()->text(),
+              i18n::withArguments(text("dashboard.banner.needs_tray"), {appSettings}));
+    EXPECT_EQ(banner->button()->text(), text("dashboard.banner.start_tray"));
+
+    auto* picker = window.toolbarBlock(SidebarItem::overview)->findChild<SegmentedPicker*>("modePicker");
+    const QString before = picker->current();
+    picker->choose(before == "global" ? "direct" : "global");
+    EXPECT_EQ(picker->current(), before);
+    EXPECT_TRUE(core.patches.isEmpty());
+    EXPECT_TRUE(banner->textLabel()->text().contains(
+        title(before == "global" ? ProxyMode::direct : ProxyMode::global)));
+
+    // With the tray app back both work as before, and the banner goes.
+    banner->setTrayAppRunning(true);
+    EXPECT_FALSE(banner->isVisible());
+    window.findChild<SidebarButton*>("sidebarAppSettings")->click();
+    settleBus();
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].name, bus::dashboard::command::openSettings);
+    picker->choose("direct");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 5000));
+    EXPECT_EQ(core.patches, QStringList{"direct"});
 }
 
 TEST_F(MainWindowTest, SearchFieldAndControlBlocksFollowThePage) {
