@@ -15,7 +15,9 @@ namespace detail {
 namespace {
 
 void logRequestFailure(const QString& method, const QString& target, const api::ClashAPIError& error) {
-    QString line = method + QLatin1Char(' ') + target + QStringLiteral(" failed: ") + error.text();
+    // In English whatever the interface's language: log lines stay in one language.
+    QString line = method + QLatin1Char(' ') + target + QStringLiteral(" failed: ") +
+                   QString::fromStdString(error.logText());
     if (!error.detail().isEmpty())
         line += QStringLiteral(" (") + error.detail() + QLatin1Char(')');
     log::report(log::Level::Warning, "API", line.toStdString());

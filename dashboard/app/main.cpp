@@ -48,6 +48,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLocale>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -85,8 +86,15 @@ int main(int argc, char** argv) {
     const DashboardArguments arguments = parseDashboardArguments(QApplication::arguments());
     for (const QString& problem : arguments.problems)
         std::fprintf(stderr, "TarnwickDashboard: %s\n", qPrintable(problem));
-    if (arguments.language)
-        i18n::setLanguage(*arguments.language);
+    {
+        // Started by hand, the dashboard speaks the language the tray app was set to.
+        const QSettings trayLanguage(settings::preferencesFormat(), QSettings::UserScope,
+                                     QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
+        if (const std::optional<QString> language = dashboardLanguage(arguments, trayLanguage))
+            i18n::setLanguage(*language);
+        // Dates, weekdays, relative times and numbers in the same language as the texts.
+        QLocale::setDefault(i18n::locale());
+    }
 
     DashboardInstance instance;
     switch (instance.claim()) {

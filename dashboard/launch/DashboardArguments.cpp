@@ -39,4 +39,21 @@ DashboardArguments parseDashboardArguments(const QStringList& arguments) {
     return parsed;
 }
 
+std::optional<QString> trayAppLanguage(const QSettings& trayPreferences) {
+    const QStringList languages = trayPreferences.value(QStringLiteral("AppleLanguages")).toStringList();
+    if (!languages.isEmpty() && !languages.first().isEmpty())
+        return languages.first();
+    const QString chosen = trayPreferences.value(QStringLiteral("app_language")).toString();
+    if (chosen == QLatin1String("zh-Hans") || chosen == QLatin1String("en"))
+        return chosen;
+    return std::nullopt;
+}
+
+std::optional<QString> dashboardLanguage(const DashboardArguments& arguments,
+                                         const QSettings& trayPreferences) {
+    if (arguments.language)
+        return arguments.language;
+    return trayAppLanguage(trayPreferences);
+}
+
 } // namespace tarnwick::dashboard

@@ -1,5 +1,7 @@
 #include "dashboard/overview/NetworkStatusCard.h"
 
+#include "common/i18n/Localization.h"
+
 #include "dashboard/overview/CardParts.h"
 #include "dashboard/overview/OverviewTexts.h"
 #include "dashboard/shell/state/PrivacyManager.h"
@@ -11,10 +13,22 @@ namespace tarnwick::dashboard::overview {
 
 using namespace std::chrono_literals;
 
+QString shownNetworkName(NetworkType type, const QString& name) {
+    // The monitor's own names, not a Wi-Fi network's, are the interface's words.
+    if (type == NetworkType::ethernet && name == QLatin1String("Ethernet"))
+        return i18n::localized(QStringLiteral("overview.network.ethernet"));
+    if (type == NetworkType::unknown && name == QLatin1String("Network"))
+        return i18n::localized(QStringLiteral("overview.network.name"));
+    return name;
+}
+
 NetworkStatus NetworkStatus::of(const NetworkMonitor& monitor) {
-    return {monitor.networkType(),   monitor.networkName(), monitor.localIP(),      monitor.localCountry(),
-            monitor.localCity(),     monitor.proxyIP(),     monitor.proxyCountry(), monitor.proxyCity(),
-            monitor.internetDelay(), monitor.routerDelay(), monitor.dnsDelay()};
+    return {monitor.networkType(),   shownNetworkName(monitor.networkType(), monitor.networkName()),
+            monitor.localIP(),       monitor.localCountry(),
+            monitor.localCity(),     monitor.proxyIP(),
+            monitor.proxyCountry(),  monitor.proxyCity(),
+            monitor.internetDelay(), monitor.routerDelay(),
+            monitor.dnsDelay()};
 }
 
 namespace {

@@ -33,6 +33,10 @@ struct NetworkStatus {
     static NetworkStatus of(const NetworkMonitor& monitor);
 };
 
+// The network's name as the card shows it: the monitor's "Ethernet" and "Network" in the
+// interface's language, a Wi-Fi network's own name as it is.
+QString shownNetworkName(NetworkType type, const QString& name);
+
 class NetworkStatusCard : public OverviewCard {
 public:
     // Without `onRefresh` the card has no refresh button.

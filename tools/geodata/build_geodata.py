@@ -22,6 +22,16 @@ import math
 import os
 import sys
 
+# Chinese names of the areas iso-codes has no code for, so that a Chinese map names every area
+# in Chinese.
+NAMES_WITHOUT_CODE = {
+    "Somaliland": "索马里兰",
+    "Kosovo": "科索沃",
+    "N. Cyprus": "北塞浦路斯",
+    "Indian Ocean Ter.": "印度洋领地",
+    "Siachen Glacier": "锡亚琴冰川",
+}
+
 RANK_BANDS = [(2, 20), (3, 30), (4, 50), (5, 60)]  # (rank, how many) by area, largest first
 MAX_COLOURS = 7
 
@@ -186,6 +196,8 @@ def main(topology_path, iso_path, locale_dir, output_path):
             zh = chinese.gettext(iso["name"])
             if zh != iso["name"]:
                 properties["NAME_ZH"] = zh
+        elif properties["NAME"] in NAMES_WITHOUT_CODE:
+            properties["NAME_ZH"] = NAMES_WITHOUT_CODE[properties["NAME"]]
         label_x, label_y = inside_point(largest[index])
         properties["MAPCOLOR7"] = colours[index]
         properties["LABEL_X"] = round(label_x, 2) + 0.0

@@ -1,7 +1,9 @@
 // The operations' reading of replies, against canned replies of a stand-in socket server.
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/ReplyBuffer.h"
+#include "common/i18n/Localization.h"
 #include "common/json/JsonDecodeError.h"
+#include "common/log/ReportSink.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/api/ClashAPIClientState.h"
 #include "dashboard/api/ReplyReading.h"
@@ -10,6 +12,8 @@
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -200,4 +204,23 @@ TEST(DashboardReplyBuffer, ADecodedBodyLeavesItsBufferToTheThreadUnlessStillShar
     EXPECT_EQ(detail::decodeAndKeepBuffer<qsizetype>(shared, &bodySize), 200000);
     EXPECT_EQ(api::takeReplyBuffer().capacity(), 0);
     EXPECT_EQ(holder, QByteArray(200000, 'y'));
+}
+
+TEST(DashboardRequestLog, AFailedRequestIsLoggedInEnglishWhateverTheInterfacesLanguage) {
+    std::vector<std::string> lines;
+    log::installReportSink([&lines](log::Level, std::string_view category, std::string_view message) {
+        if (category == "API")
+            lines.emplace_back(message);
+    });
+    i18n::setLanguage(QStringLiteral("zh-Hans"));
+    test::TempDir dir;
+    ClashAPIClient client(dir.filePath("nobody-listens.sock"));
+    EXPECT_ANY_THROW(runTask(client.getMemory(), 15s));
+    i18n::setLanguage(QStringLiteral("en"));
+    log::installReportSink({});
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return (c & 0x80) == 0; })) << line;
+        EXPECT_NE(line.find("GET /memory failed"), std::string::npos) << line;
+    }
 }

@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,6 +42,39 @@ TEST(DashboardArguments, LanguageOptionInBothFormsAndBadValues) {
         const DashboardArguments parsed = parseDashboardArguments(c.arguments);
         EXPECT_EQ(parsed.language, c.language);
         EXPECT_EQ(parsed.problems.size(), c.problems);
+    }
+}
+
+TEST(DashboardArguments, WithoutLangTheTrayAppsLanguageSettingDecides) {
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QVariantMap trayPreferences;
+        std::optional<QString> language;
+    };
+    const Case cases[] = {
+        {"chosen Chinese",
+         {"TarnwickDashboard"},
+         {{"app_language", "zh-Hans"}, {"AppleLanguages", QStringList{"zh-Hans", "en"}}},
+         QString("zh-Hans")},
+        {"chosen English",
+         {"TarnwickDashboard"},
+         {{"app_language", "en"}, {"AppleLanguages", QStringList{"en", "zh-Hans"}}},
+         QString("en")},
+        {"choice not applied yet", {"TarnwickDashboard"}, {{"app_language", "zh-Hans"}}, QString("zh-Hans")},
+        {"the system's", {"TarnwickDashboard"}, {{"app_language", "system"}}, std::nullopt},
+        {"nothing stored", {"TarnwickDashboard"}, {}, std::nullopt},
+        {"--lang wins", {"TarnwickDashboard", "--lang", "en"}, {{"app_language", "zh-Hans"}}, QString("en")},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSettings tray(dir.filePath(QString::fromLatin1(c.what) + ".ini"), QSettings::IniFormat);
+        for (auto it = c.trayPreferences.cbegin(); it != c.trayPreferences.cend(); ++it)
+            tray.setValue(it.key(), it.value());
+        tray.sync();
+        const QSettings reread(tray.fileName(), QSettings::IniFormat);
+        EXPECT_EQ(dashboardLanguage(parseDashboardArguments(c.arguments), reread), c.language);
     }
 }
 

@@ -300,6 +300,18 @@ TEST(DailyChart, HoverHighlightsAndClearsLaterAndATooltipShowsTheBytes) {
     EXPECT_GE(columns.last().left(), kDailyLabelArea);
 }
 
+TEST(NetworkNames, TheMonitorsOwnNamesAreInTheInterfacesLanguage) {
+    i18n::setLanguage(QStringLiteral("zh-Hans"));
+    EXPECT_EQ(shownNetworkName(NetworkType::ethernet, QStringLiteral("Ethernet")), QStringLiteral("以太网"));
+    EXPECT_EQ(shownNetworkName(NetworkType::unknown, QStringLiteral("Network")), QStringLiteral("网络"));
+    EXPECT_EQ(shownNetworkName(NetworkType::wifi, QStringLiteral("Ethernet")), QStringLiteral("Ethernet"))
+        << "a Wi-Fi network's own name";
+    EXPECT_EQ(shownNetworkName(NetworkType::unknown, QStringLiteral("-")), QStringLiteral("-"));
+    i18n::setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(shownNetworkName(NetworkType::ethernet, QStringLiteral("Ethernet")),
+              QStringLiteral("Ethernet"));
+}
+
 TEST(DailyChart, WeekdaysAreWrittenInTheInterfacesLanguage) {
     const QDate monday(2026, 12, 14);
     ASSERT_EQ(monday.dayOfWeek(), 1);
