@@ -98,6 +98,7 @@ void DashboardState::connectToCore() {
     reconnectTask_.cancel();
     apiClient_ = clients_.makeControlClient();
     monitoringClient_ = clients_.makeControlClient();
+    modeClient_ = clients_.makeControlClient();
     sseClient_ = clients_.makeTrafficClient();
     observing_ = true;
     QPointer<DashboardState> self(this);
@@ -297,7 +298,7 @@ QCoro::Task<bool> DashboardState::tryReconnect(QPointer<DashboardState> self) {
 // A core reached anew may run another mode: restarted on its profile's, or changed meanwhile.
 void DashboardState::readModeAgain() {
     if (toolbar_)
-        toolbar_->reloadMode(apiClient_);
+        toolbar_->reloadMode(modeClient_);
 }
 
 void DashboardState::startMonitoringTask() {

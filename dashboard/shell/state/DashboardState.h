@@ -54,6 +54,9 @@ public:
     bool isExpectedDisconnect() const { return isExpectedDisconnect_; }
     // For the pages' own requests.
     std::shared_ptr<CoreControlClient> apiClient() const { return apiClient_; }
+    // For the routing mode's reads and changes: a client of its own, so that a mode change from
+    // the tray app is read at once, never behind a page's long read.
+    std::shared_ptr<CoreControlClient> modeClient() const { return modeClient_; }
 
     void connectToCore();
     void disconnectFromCore();
@@ -111,6 +114,7 @@ private:
 
     std::shared_ptr<CoreControlClient> apiClient_;
     std::shared_ptr<CoreControlClient> monitoringClient_;
+    std::shared_ptr<CoreControlClient> modeClient_;
     std::shared_ptr<CoreTrafficClient> sseClient_;
     async::TaskSlot connectTask_;
     async::TaskSlot startTimeTask_;

@@ -200,7 +200,7 @@ void MainWindow::handleAppear() {
     services_.state.setToolbarState(&services_.toolbar);
     QPointer<DashboardState> state(&services_.state);
     services_.toolbar.setClientSource(
-        [state]() -> std::shared_ptr<CoreControlClient> { return state ? state->apiClient() : nullptr; });
+        [state]() -> std::shared_ptr<CoreControlClient> { return state ? state->modeClient() : nullptr; });
     // The state reads the core's mode once it has reached the core, and again on every return.
     services_.state.connectToCore();
 }

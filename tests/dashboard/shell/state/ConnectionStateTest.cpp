@@ -1,4 +1,5 @@
 #include "common/bus/DashboardNotifications.h"
+#include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -384,5 +385,33 @@ TEST(ConnectionStateFakecoreTest, NoCoreAtStartThenFakecoreGivesOneConnectedEven
     EXPECT_EQ(events.events().front().message,
               AppEvent::make(EventSource::kernel, EventLevel::info, "event.kernel.connected", {}).message);
     EXPECT_FALSE(state.kernelVersion().isEmpty());
+    state.disconnectFromCore();
+}
+
+TEST(ConnectionStateFakecoreTest, TheModeIsReadWhileAPagesLongReadIsStillUnderWay) {
+    test::TempDir dir;
+    async::ManualClock clock;
+    test::PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    bus::DistributedNotifications notifications(privateBus.connect("dashboard"));
+    fakecore::FakeCoreProcess fake(dir.path());
+    fakecore::FakeCoreOptions options;
+    // Each answer about the connections takes three seconds.
+    options.environment = {{"FAKECORE_SLOW_MS", "3000"}, {"FAKECORE_MISBEHAVE_PATHS", "/connections"}};
+    fake.start(options);
+    ApiClientFactory factory(fake.socketPath());
+    EventManager events;
+    DashboardState state(factory, events, notifications, clock);
+    state.connectToCore();
+    ASSERT_TRUE(waitUntil([&] { return state.isConnected(); }));
+    const std::shared_ptr<ClashAPIClient> pages = state.apiClient()->pageClient();
+    ASSERT_TRUE(pages);
+    QCoro::Task<ConnectionsResponse> pageRead = pages->getConnections();
+    QCoro::Task<std::optional<QString>> modeRead = state.modeClient()->configMode();
+    ASSERT_TRUE(waitUntil([&] { return modeRead.isReady(); }));
+    EXPECT_FALSE(pageRead.isReady()) << "the mode did not wait for the page's read";
+    EXPECT_EQ(test::runTask(std::move(modeRead), 1s), QStringLiteral("rule"));
+    test::runTask(std::move(pageRead), 15s);
     state.disconnectFromCore();
 }
