@@ -50,14 +50,17 @@ std::optional<GeoNode> buildLocalNode(const dashboard::PrivacyManager& privacy,
         const QString country = location.countryCode.isEmpty() ? QStringLiteral("CN") : location.countryCode;
         return localNode(GeoCoordinate{city->latitude, city->longitude}, country, location.city);
     }
-    if (!location.countryCode.isEmpty()) {
-        // Somewhere in that country, not at a made-up city.
+    // The city table covers China: a Chinese city it lacks (or a city with no country, taken as
+    // Chinese) is placed at Beijing. Elsewhere, somewhere in that country, not at a made-up city.
+    const bool china = location.countryCode.isEmpty() ||
+                       location.countryCode.compare(QLatin1String("CN"), Qt::CaseInsensitive) == 0;
+    if (!china) {
         if (const std::optional<GeoCoordinate> point = countryLabelPoint(location.countryCode))
             return localNode(*point, location.countryCode, std::nullopt);
         return std::nullopt;
     }
-    // The city table covers China only: a city it lacks, with no country, is taken as Chinese.
-    return localNode(GeoCoordinate{39.9042, 116.4074}, QStringLiteral("CN"), location.city);
+    return localNode(GeoCoordinate{39.9042, 116.4074}, QStringLiteral("CN"),
+                     location.city.isEmpty() ? QStringLiteral("Beijing") : location.city);
 }
 
 } // namespace tarnwick::routemap

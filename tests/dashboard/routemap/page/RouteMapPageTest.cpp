@@ -250,6 +250,12 @@ TEST_F(RouteMapPageTest, TheLocalNodeFollowsPrivacyAndWhatTheMonitorKnows) {
                   "CN",
                   "上海"},
              Case{"unknown city alone", {"Atlantis", ""}, GeoCoordinate{39.9042, 116.4074}, "CN", "Atlantis"},
+             Case{"unknown Chinese city",
+                  {"Smalltown", "CN"},
+                  GeoCoordinate{39.9042, 116.4074},
+                  "CN",
+                  "Smalltown"},
+             Case{"China alone", {"", "CN"}, GeoCoordinate{39.9042, 116.4074}, "CN", "Beijing"},
              Case{"unknown country code", {"", "XX"}, std::nullopt, "", std::nullopt},
              Case{"nothing known", {"", ""}, std::nullopt, "", std::nullopt},
          }) {
