@@ -5,7 +5,9 @@
 #include <QCache>
 #include <QFontMetricsF>
 #include <QHashFunctions>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick::dashboard::proxies {
@@ -55,9 +57,20 @@ ShapedText shapedText(const QString& text, const QFont& font, qreal maxWidth) {
     shaped->font = font;
     shaped->width = metrics.horizontalAdvance(shown);
     shaped->height = metrics.height();
+    shaped->ascent = metrics.ascent();
+    // QStaticText puts its line's baseline this far below where it is drawn.
+    QTextLayout layout(shown, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    shaped->lineAscent = line.isValid() ? std::max(line.ascent(), shaped->ascent) : shaped->ascent;
     ShapedText copy = *shaped;
     cache.insert(std::move(key), shaped);
     return copy;
+}
+
+qreal shapedBaseline(const ShapedText& text, const QRectF& rect) {
+    return rect.center().y() - text.height / 2 + text.ascent;
 }
 
 void drawShaped(QPainter& painter, const ShapedText& text, const QRectF& rect, Qt::Alignment alignment) {
@@ -66,7 +79,7 @@ void drawShaped(QPainter& painter, const ShapedText& text, const QRectF& rect, Q
         x = rect.right() - text.width;
     else if (alignment & Qt::AlignHCenter)
         x = rect.center().x() - text.width / 2;
-    const qreal y = rect.center().y() - text.height / 2;
+    const qreal y = shapedBaseline(text, rect) - text.lineAscent;
     painter.setFont(text.font);
     painter.drawStaticText(QPointF(x, y), text.text);
 }

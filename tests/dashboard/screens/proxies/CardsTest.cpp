@@ -9,18 +9,22 @@
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
 #include "dashboard/screens/proxies/ProxyGroupIconView.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
+#include "dashboard/screens/proxies/ShapedText.h"
 #include "dashboard/shell/Palette.h"
 #include "tests/dashboard/screens/proxies/ProxiesFixture.h"
 #include "tests/support/TaskRunner.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QHostAddress>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
+#include <cmath>
 #include <limits>
 
 using namespace tarnwick;
@@ -462,3 +466,42 @@ TEST_F(GroupIconTest, ALateAnswerForAnOldAddressIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// The lowest row with ink in columns [from, to) of `image` (white ground), -1 for none.
+int lowestInk(const QImage& image, int from, int to) {
+    for (int y = image.height() - 1; y >= 0; --y) {
+        for (int x = std::max(0, from); x < std::min(image.width(), to); ++x) {
+            if (qGray(image.pixel(x, y)) < 160)
+                return y;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(ShapedTextTest, TextsOfOneRowShareABaselineWhateverFallbackFontsTheyNeed) {
+    QFont font = QApplication::font();
+    font.setPixelSize(15);
+    const QRectF row(0, 0, 400, 28);
+    const ShapedText latin = shapedText(QStringLiteral("Auto"), font);
+    const ShapedText mixed = shapedText(QStringLiteral("自动选择 Auto"), font);
+    EXPECT_DOUBLE_EQ(shapedBaseline(latin, row), shapedBaseline(mixed, row));
+    EXPECT_GE(mixed.lineAscent, mixed.ascent);
+    // Drawn: the Latin letters stand on the same row in both, however tall the CJK font is.
+    const auto draw = [&](const ShapedText& text) {
+        QImage image(400, 28, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        drawShaped(painter, text, row, Qt::AlignLeft);
+        return image;
+    };
+    const QImage alone = draw(latin);
+    const QImage beside = draw(mixed);
+    const int latinFrom = static_cast<int>(std::ceil(mixed.width - latin.width));
+    ASSERT_GE(lowestInk(alone, 0, 400), 0);
+    EXPECT_EQ(lowestInk(beside, latinFrom, 400), lowestInk(alone, 0, 400));
+}
