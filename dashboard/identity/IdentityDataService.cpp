@@ -4,9 +4,13 @@
 #include "common/identity/SystemUser.h"
 #include "common/subscriptions/SubscriptionFigures.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLocale>
 #include <QSet>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <chrono>
 #include <cmath>
@@ -83,6 +87,45 @@ IdentityDataService::IdentityDataService(IdentitySettingsStore& store, async::Cl
     , clock_(clock)
     , fullName_(std::move(fullName)) {
     loadData();
+    watchFile();
+}
+
+void IdentityDataService::watchFile() {
+    watcher_ = new QFileSystemWatcher(this);
+    reread_ = new QTimer(this);
+    reread_->setSingleShot(true);
+    // One read for the burst of changes one save makes.
+    reread_->setInterval(100);
+    connect(reread_, &QTimer::timeout, this, [this] {
+        followPaths();
+        loadData();
+    });
+    const auto changed = [this] { reread_->start(); };
+    connect(watcher_, &QFileSystemWatcher::fileChanged, this, changed);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, changed);
+    followPaths();
+}
+
+void IdentityDataService::followPaths() {
+    // The file when it exists, and its folder, which sees it replaced whole or made; while the
+    // folder is missing, the nearest folder above it that exists.
+    const QFileInfo file(store_.filePath());
+    QStringList wanted;
+    if (file.exists())
+        wanted.append(file.absoluteFilePath());
+    QString folder = file.absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    wanted.append(folder);
+    const QStringList watched = watcher_->files() + watcher_->directories();
+    for (const QString& path : watched) {
+        if (!wanted.contains(path))
+            watcher_->removePath(path);
+    }
+    for (const QString& path : std::as_const(wanted)) {
+        if (!watched.contains(path))
+            watcher_->addPath(path);
+    }
 }
 
 IdentitySettingsStore& IdentityDataService::dashboardStore() {

@@ -1,7 +1,7 @@
 #pragma once
 // The identity figures the sheet and the sidebar's badge card show, recomputed from the shared
-// identity file at every refresh; also the one place that awards badges and stores them.
-// Main thread.
+// identity file at every refresh and whenever the file changes (the tray app writes it); also the
+// one place that awards badges and stores them. Main thread.
 
 #include "common/async/Clock.h"
 #include "common/identity/IdentitySettingsStore.h"
@@ -10,6 +10,9 @@
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
+
+class QFileSystemWatcher;
+class QTimer;
 
 #include <functional>
 #include <optional>
@@ -34,7 +37,7 @@ class IdentityDataService : public QObject {
 public:
     using FullName = std::function<QString()>;
 
-    // Runs loadData once.
+    // Runs loadData once, and again a moment after each change of the store's file.
     IdentityDataService(IdentitySettingsStore& store, async::Clock& clock, FullName fullName,
                         QObject* parent = nullptr);
 
@@ -64,6 +67,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void watchFile();
+    void followPaths();
     void checkBadges(const IdentitySettings& record, qint64 days);
     void unlockBadges(const QList<Badge>& candidates);
     double nowSeconds() const;
@@ -83,6 +88,8 @@ private:
     QString identityCode_;
     QList<Badge> unlocked_;
     QMap<Badge, double> unlockTimes_;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* reread_ = nullptr;
 };
 
 } // namespace tarnwick::dashboard::identity

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -295,4 +296,18 @@ TEST(IdentityNames, UnlockCaptionsAreLocalDates) {
     ::tzset();
     EXPECT_EQ(unlockDateText(1741305600), "2025/3/7"); // 2025-03-07 00:00 UTC
     EXPECT_EQ(unlockDateText(std::numeric_limits<double>::infinity()), "-");
+}
+
+TEST_F(IdentityServiceTest, TheFiguresFollowTheFileWhateverWritesIt) {
+    // No file, not even its folder yet: the tray app writes it after the dashboard has read.
+    auto service = kit.makeService(clock, "Full Name");
+    EXPECT_EQ(service->identityCode(), "-");
+    kit.writeSigned(record());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->identityCode() == "#TW-123456"; }, 10000));
+    EXPECT_EQ(service->launchCount(), 42);
+    // And every later save, the file replaced whole.
+    IdentitySettings later = record();
+    later.launchCount = 43;
+    kit.writeSigned(later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->launchCount() == 43; }, 10000));
 }
