@@ -5,6 +5,7 @@
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/Palette.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/EventLog.h"
@@ -444,6 +445,12 @@ QWidget* MainWindow::providersBlock() {
     connect(providersRefresh_, &QToolButton::clicked, this,
             [this] { Q_EMIT services_.toolbar.refreshAllProvidersRequested(); });
     block->layout()->addWidget(providersRefresh_);
+    // While the providers refresh a small turning spinner stands where the button was.
+    providersSpinner_ = new BusySpinner(14, 2, 0.6, block);
+    providersSpinner_->setObjectName(QStringLiteral("providersRefreshSpinner"));
+    providersSpinner_->setFixedSize(providersRefresh_->sizeHint());
+    providersSpinner_->hide();
+    block->layout()->addWidget(providersSpinner_);
     providersCategory_ =
         new SegmentedPicker(QStringLiteral("providersCategoryPicker"),
                             {{rawValue(ProvidersCategory::rule), title(ProvidersCategory::rule)},
@@ -561,13 +568,13 @@ void MainWindow::refreshControls() {
     setButtonSymbol(*layoutButton_,
                     single ? QStringLiteral("rectangle.grid.1x2") : QStringLiteral("square.grid.2x2"), plain);
     layoutButton_->setToolTip(mainWindowText(single ? "proxies.layout.double" : "proxies.layout.single"));
-    // While the page refreshes its providers the button shows that it is busy and takes no click.
+    // While the page refreshes its providers a spinner stands in for the button, which takes no
+    // click.
     providersRefresh_->setEnabled(!toolbar.isRefreshingProviders);
+    providersRefresh_->setVisible(!toolbar.isRefreshingProviders);
+    providersSpinner_->setVisible(toolbar.isRefreshingProviders);
     rulesReset_->setEnabled(!toolbar.isLoadingRules);
-    setButtonSymbol(*providersRefresh_,
-                    toolbar.isRefreshingProviders ? QStringLiteral("arrow.triangle.2.circlepath")
-                                                  : QStringLiteral("arrow.clockwise"),
-                    toolbar.isRefreshingProviders ? secondaryColor() : plain);
+    setButtonSymbol(*providersRefresh_, QStringLiteral("arrow.clockwise"), plain);
     providersCategory_->setCurrent(rawValue(toolbar.providersCategory));
     trafficCategory_->setCurrent(QString::fromLatin1(trafficdb::rawText(toolbar.trafficCategory)));
     routeRange_->setCurrent(rawValue(toolbar.routeMapTimeRange));

@@ -31,6 +31,7 @@ class RouteMapThemeManager;
 namespace tarnwick::dashboard {
 
 class AppStatusBanner;
+class BusySpinner;
 class DashboardBridge;
 class DashboardState;
 class EventManager;
@@ -147,6 +148,7 @@ private:
     QToolButton* expandButton_ = nullptr;
     QToolButton* layoutButton_ = nullptr;
     QToolButton* providersRefresh_ = nullptr;
+    BusySpinner* providersSpinner_ = nullptr;
     QToolButton* rulesReset_ = nullptr;
     SegmentedPicker* providersCategory_ = nullptr;
     SegmentedPicker* trafficCategory_ = nullptr;

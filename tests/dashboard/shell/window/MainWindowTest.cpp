@@ -244,12 +244,21 @@ TEST_F(MainWindowTest, PageControlsOfLogsProvidersAndRouteMap) {
     QSignalSpy refreshes(toolbar.get(), &ToolbarState::refreshAllProvidersRequested);
     refresh->click();
     EXPECT_EQ(refreshes.size(), 1);
+    auto* spinner =
+        window.toolbarBlock(SidebarItem::providers)->findChild<QWidget*>("providersRefreshSpinner");
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isHidden());
     toolbar->setRefreshingProviders(true);
     EXPECT_FALSE(refresh->isEnabled());
+    // While it runs a turning spinner stands in for the button.
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_TRUE(refresh->isHidden());
     refresh->click();
     EXPECT_EQ(refreshes.size(), 1);
     toolbar->setRefreshingProviders(false);
     EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_FALSE(refresh->isHidden());
+    EXPECT_TRUE(spinner->isHidden());
 
     // Entering the route map plays only when the setting is on; leaving fades out and keeps the
     // setting, so coming back plays again.
