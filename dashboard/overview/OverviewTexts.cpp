@@ -4,6 +4,7 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 namespace tarnwick::dashboard::overview {
@@ -51,7 +52,14 @@ QString appVersionText() {
 }
 
 QString systemVersionText() {
-    const QString name = QSysInfo::prettyProductName();
+    return systemVersionText(QSysInfo::prettyProductName());
+}
+
+QString systemVersionText(const QString& prettyName) {
+    QString name = prettyName;
+    name.remove(QRegularExpression(QStringLiteral("\\s*\\([^()]*\\)\\s*$")));
+    name.replace(QStringLiteral(" GNU/Linux"), QString());
+    name = name.simplified();
     return name.isEmpty() ? QStringLiteral("-") : name;
 }
 

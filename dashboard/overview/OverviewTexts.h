@@ -25,6 +25,10 @@ QString appVersionText(const QString& shortVersion, const QString& build);
 QString appVersionText();
 // The running system's name and version, "-" when unknown.
 QString systemVersionText();
+// A system's name and version from its full name: the release's code name in parentheses and
+// " GNU/Linux" left out ("Debian GNU/Linux 12 (bookworm)" → "Debian 12"), as short as a version
+// beside it; "-" for none.
+QString systemVersionText(const QString& prettyName);
 
 enum class DelayTone { good, fair, poor };
 // Up to 300 ms good, 301 to 800 fair, above poor.

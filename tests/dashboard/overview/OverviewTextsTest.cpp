@@ -29,6 +29,16 @@ TEST(OverviewTexts, VersionsAndDelays) {
     EXPECT_EQ(appVersionText("1.4.2", "87"), "1.4.2 (87)");
     EXPECT_EQ(appVersionText("1.4.2", ""), "1.4.2");
     EXPECT_EQ(appVersionText("", "87"), "-");
+    // Name and version, as short as the versions beside it.
+    const std::pair<const char*, const char*> systems[] = {
+        {"Debian GNU/Linux 12 (bookworm)", "Debian 12"},
+        {"Ubuntu 24.04.1 LTS", "Ubuntu 24.04.1 LTS"},
+        {"Fedora Linux 40 (Workstation Edition)", "Fedora Linux 40"},
+        {"Arch Linux", "Arch Linux"},
+        {"", "-"},
+    };
+    for (const auto& [pretty, shown] : systems)
+        EXPECT_EQ(systemVersionText(QString::fromUtf8(pretty)), QString::fromUtf8(shown)) << pretty;
     const std::pair<int, DelayTone> tones[] = {{0, DelayTone::good},   {300, DelayTone::good},
                                                {301, DelayTone::fair}, {800, DelayTone::fair},
                                                {801, DelayTone::poor}, {-5, DelayTone::good}};
