@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarnwick::dashboard::identity {
 
 namespace {
@@ -20,7 +23,36 @@ QFont valueFont() {
     return systemFont(15, QFont::DemiBold);
 }
 
+// A value's text is shown whole down to this share of its font size before it is cut.
+constexpr double kSmallestValueScale = 0.7;
+
 } // namespace
+
+QFont fittedValueFont(const QString& value, double width) {
+    const QFont natural = valueFont();
+    const double advance = QFontMetricsF(natural).horizontalAdvance(value);
+    if (advance <= width || advance <= 0)
+        return natural;
+    // The font is sized in pixels or in points; either is scaled the same way.
+    const bool pixels = natural.pixelSize() > 0;
+    const double size = pixels ? natural.pixelSize() : natural.pointSizeF();
+    const double smallest = size * kSmallestValueScale;
+    QFont font = natural;
+    const auto setSize = [&font, pixels](double next) {
+        if (pixels)
+            font.setPixelSize(std::max(1, static_cast<int>(std::floor(next))));
+        else
+            font.setPointSizeF(next);
+    };
+    double next = std::max(smallest, size * width / advance);
+    setSize(next);
+    // Sizes round to what the font has: a step smaller until it fits or reaches the floor.
+    while (QFontMetricsF(font).horizontalAdvance(value) > width && next > smallest) {
+        next = std::max(smallest, next - 0.5);
+        setSize(next);
+    }
+    return font;
+}
 
 StatCell::StatCell(QString title, QString icon, QColor iconColor, QWidget* parent)
     : QWidget(parent)
@@ -60,11 +92,11 @@ void StatCell::paintEvent(QPaintEvent*) {
                       symbols::symbolImage(icon_, iconColor_, iconRect.size(), glyph, devicePixelRatioF()));
 
     const QFont titleFont = systemFont(textStyle::caption);
-    const QFont value = valueFont();
-    const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF valueMetrics(value);
     const double x = kPadding + kIconFrame + 12;
     const double width = std::max(0.0, this->width() - x - kPadding);
+    const QFont value = fittedValueFont(value_, width);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF valueMetrics(value);
     const double textHeight = titleMetrics.height() + 2 + valueMetrics.height();
     const double top = (height() - textHeight) / 2;
     painter.setFont(titleFont);

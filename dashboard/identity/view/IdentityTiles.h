@@ -5,11 +5,16 @@
 #include "dashboard/identity/Badge.h"
 
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 
 #include <optional>
 
 namespace tarnwick::dashboard::identity {
+
+// The value font of a tile whose text has `width` to fit in: the tile's own, made smaller (down to
+// seven tenths) so that a longer value, a full name for one, is shown whole before it is cut.
+QFont fittedValueFont(const QString& value, double width);
 
 class StatCell : public QWidget {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "tests/dashboard/identity/IdentityKit.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 
@@ -133,6 +134,28 @@ TEST_F(IdentitySheetTest, ShowsTheFiguresTheBadgesAndZerosWithoutADatabase) {
     EXPECT_EQ(symbols, (QList<QString>{"square.and.arrow.up", "star", "person.2", "xmark.circle.fill"}));
     EXPECT_EQ(sheet->headerButton(1)->toolTip(), i18n::localized("identity.action.github"));
     save(*sheet, "identity-sheet.png");
+}
+
+TEST_F(IdentitySheetTest, ALongNameIsShownWholeInASmallerFontBeforeItIsCut) {
+    const QString name = QStringLiteral("Zhang San 张三");
+    const QFont full = fittedValueFont(name, 1000);
+    const double natural = QFontMetricsF(full).horizontalAdvance(name);
+    const auto height = [](const QFont& font) { return QFontMetricsF(font).height(); };
+    // Room for nine tenths of it: a smaller font, the whole name.
+    const QFont fitted = fittedValueFont(name, natural * 0.9);
+    EXPECT_LT(height(fitted), height(full));
+    EXPECT_LE(QFontMetricsF(fitted).horizontalAdvance(name), natural * 0.9);
+    // Room for a third of it: no smaller than seven tenths (and cut when drawn).
+    EXPECT_GE(QFontMetricsF(fittedValueFont(name, natural / 3)).horizontalAdvance(name), natural * 0.6);
+
+    // On the sheet, in Chinese, the user tile shows it whole.
+    test::ScopedLanguage chinese("zh-Hans");
+    auto sheet = shownSheet();
+    StatCell* user = sheet->statCells().first();
+    user->setValue(name);
+    const double room = user->width() - (12 + 32 + 12) - 12;
+    EXPECT_LE(QFontMetricsF(fittedValueFont(name, room)).horizontalAdvance(name), room);
+    save(*sheet, "identity-sheet-long-name.png");
 }
 
 TEST_F(IdentitySheetTest, PrivacyMasksTheNameLiveOnTheTileAndTheCard) {
