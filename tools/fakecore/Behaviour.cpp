@@ -100,6 +100,8 @@ Behaviour Behaviour::fromEnvironment(const Lookup& lookup) {
         b.requestLogPath = *v;
     if (auto v = get("FAKECORE_STARTUP_DELAY_MS"))
         b.startupDelayMs = number<int>("FAKECORE_STARTUP_DELAY_MS", *v, 0, 600000);
+    if (auto v = get("FAKECORE_TEST_DELAY_MS"))
+        b.testDelayMs = number<int>("FAKECORE_TEST_DELAY_MS", *v, 0, 600000);
     if (auto v = get("FAKECORE_NO_SOCKET"))
         b.noSocket = flag("FAKECORE_NO_SOCKET", *v);
     if (auto v = get("FAKECORE_IGNORE_SIGTERM"))

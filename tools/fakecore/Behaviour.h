@@ -26,6 +26,7 @@ struct Behaviour {
     bool checkSecret = false;          // demand "Authorization: Bearer <secret>"
     std::string requestLogPath;        // one JSON line per request when set
     int startupDelayMs = 0;            // the socket answers before the profile is applied
+    int testDelayMs = 0;               // -t waits this long before it checks (a real core loads data)
     bool noSocket = false;             // refuse to create the control socket
     bool ignoreSigterm = false;
     int exitWith = 0; // end when this process ends (0: never)

@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QSysInfo>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using namespace tarnwick::fakecore;
 
@@ -58,8 +60,11 @@ int main(int argc, char** argv) {
 
     CoreLogger logger(stdout);
     FakeCore core(commandLine, behaviour, logger);
-    if (commandLine.test)
+    if (commandLine.test) {
+        if (behaviour.testDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(behaviour.testDelayMs));
         return core.runTest();
+    }
     for (const auto& flag : commandLine.ignored)
         logger.debug("ignoring unknown flag " + flag);
     if (const auto exitCode = core.start())
