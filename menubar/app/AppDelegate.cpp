@@ -628,12 +628,16 @@ void AppDelegate::restartInPlace() {
 QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
     const QPointer<AppDelegate> self(this);
     const QPointer<AlertTurns> turns(alertTurns_);
+    const QString key = alert.withdrawKey;
+    const quint64 withdrawals = alertWithdrawals_.value(key);
     QCoro::Task<bool> turn = turns->waitForTurn();
     const bool granted = co_await std::move(turn);
     if (!granted || !self)
         co_return -1;
-    // A quit under way answers with no button: nothing new opens over it.
-    if (terminating_ || isStoppingKernel_) {
+    // A quit under way answers with no button: nothing new opens over it. Nor does a question
+    // settled while the alert waited.
+    if (terminating_ || isStoppingKernel_ ||
+        (!key.isEmpty() && alertWithdrawals_.value(key) != withdrawals)) {
         turns->release();
         co_return -1;
     }
@@ -648,16 +652,34 @@ QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
     // controller and the helper guide among it): the waits on it end where their owners' QPointers
     // read null, and none carries on.
     connect(this, &QObject::destroyed, box, [box] { delete box; });
+    if (!key.isEmpty())
+        openKeyedAlerts_.insert(key, box);
     box->open();
+    // Each alert opens when its turn comes, for something the user did or must know now: in front
+    // of the app's other windows and the dashboard, with the keyboard.
+    box->raise();
+    box->activateWindow();
     const bool answered = co_await AlertAnswer(box, &QDialog::finished);
     // From here on `this` may be gone: only the alert's own state is read.
     if (turns)
         turns->release();
     if (!answered)
         co_return -1;
+    if (self && !key.isEmpty() && openKeyedAlerts_.value(key) == box)
+        openKeyedAlerts_.remove(key);
     const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
     box->deleteLater();
     co_return index;
+}
+
+void AppDelegate::withdrawAlerts(const QString& key) {
+    if (key.isEmpty())
+        return;
+    ++alertWithdrawals_[key];
+    if (const QPointer<QDialog> open = openKeyedAlerts_.take(key)) {
+        logInfo(kApp, QStringLiteral("Alert withdrawn, its question is settled: ") + key);
+        open->done(-1);
+    }
 }
 
 void AppDelegate::openFile(const QString& path) {

@@ -18,6 +18,8 @@
 #include "menubar/shell/TrayShell.h"
 
 #include <QDateTime>
+#include <QDialog>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -172,6 +174,7 @@ Q_SIGNALS:
 private:
     // ControllerShell.
     QCoro::Task<int> runAlert(controller::AlertContent alert) override;
+    void withdrawAlerts(const QString& key) override;
     void openFile(const QString& path) override;
     void terminate() override { requestTermination(); }
     void rebuildMenu() override;
@@ -216,6 +219,9 @@ private:
     std::unique_ptr<HelperScriptRunner> helperScripts_;
     std::unique_ptr<HelperOnboarding> helperOnboarding_;
     AlertTurns* alertTurns_ = nullptr;
+    // Per alert key: how often its alerts were withdrawn, and the one on screen.
+    QHash<QString, quint64> alertWithdrawals_;
+    QHash<QString, QPointer<QDialog>> openKeyedAlerts_;
 
     std::optional<QDateTime> launchTime_;
     std::optional<async::Clock::TimePoint> launchMoment_;

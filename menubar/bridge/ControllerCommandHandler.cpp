@@ -314,7 +314,7 @@ QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
 QCoro::Task<void> ControllerCommandHandler::restartKernel() {
     QPointer<controller::ClashController> controller(services_.controller);
     if (controller)
-        co_await controller->restartKernel(false);
+        co_await controller->restartOrStartKernel();
 }
 
 void ControllerCommandHandler::hotReloadConfig() {

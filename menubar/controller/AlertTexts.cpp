@@ -132,7 +132,8 @@ AlertContent kernelStoppedAlert(const QString& reason) {
     return {text("kernel.crashed.title"),
             text("kernel.crashed.message").arg(reason),
             {text("kernel.crashed.start"), text("common.cancel")},
-            1};
+            1,
+            kCoreStoppedAlertKey};
 }
 
 bool logContainsAll(const QStringList& keywords, const QString& text) {

@@ -117,6 +117,11 @@ void ClashController::registerReactions() {
     const QPointer<ClashController> self(this);
     // In-process notifications; the connection ends with the controller.
     connect(services_.bus, &bus::NotificationBus::posted, this, &ClashController::handleBusNotification);
+    // A core that runs again answers every "start it again?" still on screen or waiting.
+    connect(this, &ClashController::connectionStatusChanged, this, [this] {
+        if (isConnected(connectionStatus_))
+            shell().withdrawAlerts(kCoreStoppedAlertKey);
+    });
 
     profiles::ConfigFileWatcher& watcher = *services_.configWatcher;
     watcher.onFileChanged = [self] {

@@ -206,6 +206,7 @@ public:
     void setKernelLogLevel(const QString& level) override;
     void setEnhancedModeSettings(const EnhancedModeSettings& settings) override;
     void clearLastSyncedProfileModDate() override;
+    bool selectedProfileInPlace() const override;
     bool hasKernelManager() const override { return kernelManager_ != nullptr; }
     QCoro::Task<void> stopKernelProcess(QString privilegeReason) override;
     QCoro::Task<bool> elevatedLaunchAvailable() override;
@@ -224,6 +225,9 @@ public:
     // Calls run one at a time in call order; the profile is read, turned into the runtime
     // configuration and written on the sync worker, off the main thread.
     QCoro::Task<bool> syncSelectedProfile(bool force) override;
+    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) override;
+    QCoro::Task<bool> installStagedProfile(StagedConfig staged) override;
+    void discardStagedProfile(const StagedConfig& staged) override;
     void preloadProxyGroups(const QString& profilePath);
     // The worker thread of the synchronisations (tests look at where the generation ran).
     QThread* syncThread() { return syncWorker_.thread(); }
@@ -275,6 +279,8 @@ public:
     // One restart runs at a time. A restart asked for while one runs is not lost: all such
     // requests share one more restart after it (validating when any of them asked to), and each
     // caller resumes when the restart that covers its request has ended.
+    // The dashboard's Start Core / restart: a start when no core runs, else a validated restart.
+    QCoro::Task<void> restartOrStartKernel();
     QCoro::Task<void> restartKernel(bool skipValidation) override;
     QCoro::Task<void> stopKernel();
     QCoro::Task<void> refreshProxies();
@@ -365,7 +371,9 @@ private:
     StatisticsServices& statistics();
     bool elevatedLaunch() const;
     // The launch with the selected profile is possible (synchronises it); else the minimal one.
-    QCoro::Task<bool> prepareFullLaunch();
+    // Whether the selected profile can be launched; `synchronise` writes its runtime configuration
+    // first (a restart finds it in place: whoever asked for it put it there, tested).
+    QCoro::Task<bool> prepareFullLaunch(bool synchronise = true);
     QCoro::Task<bool> synchroniseSelectedProfile(bool force);
     // Points the watcher at the selected profile, unless a pending profile is being watched.
     void watchSelectedProfile();
@@ -389,6 +397,12 @@ private:
         return run % 2 ? oddRestartWaiters_ : evenRestartWaiters_;
     }
     QCoro::Task<void> handleRestartFailure(std::exception_ptr error);
+    // The one alert for a launch that failed, from what this launch wrote to the core's log: the
+    // taken ports, else the refused configuration, else the known cause, else the core's end.
+    // Returns whether the user asked to close the other programs and try again.
+    QCoro::Task<bool> explainFailedLaunch(std::exception_ptr error, QString status);
+    static QCoro::Task<void> explainRestartFailure(QPointer<ClashController> self, std::exception_ptr error,
+                                                   QString status);
     QCoro::Task<void> refreshAfterRestart();
     QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
 
@@ -466,6 +480,14 @@ private:
     std::unique_ptr<kernel::KernelManager> kernelManager_;
     std::optional<QString> lastSyncedProfileName_;
     std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
+    // What a staged runtime configuration takes over when it is installed, by staged path.
+    struct StagedRecord {
+        std::optional<std::chrono::nanoseconds> profileModified;
+        std::optional<profiles::GeneratedConfig> generated;
+        ProfilePreload preload;
+    };
+    QHash<QString, StagedRecord> stagedConfigs_;
+    quint64 stagedRuns_ = 0;
     EnhancedModeSettings enhancedModeSettings_;
     bool useHelper_ = false;
     std::optional<QString> pendingSwitchConfigName_;
@@ -491,6 +513,8 @@ private:
     OperationGate startGate_{this};
     // The start failed on a taken port and the user asked for another try once the gate is free.
     bool startRetryRequested_ = false;
+    // The launched core ended while a start or restart waited for it: that operation explains it.
+    std::optional<QString> endedDuringLaunch_;
     // Callers waiting for the restart of an odd or even run number (see restartKernel).
     OperationGate oddRestartWaiters_{this};
     OperationGate evenRestartWaiters_{this};

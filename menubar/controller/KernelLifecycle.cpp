@@ -66,17 +66,58 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
     }
 }
 
+QCoro::Task<void> ClashController::restartOrStartKernel() {
+    if (kernelManager_ && !startGate_.isBusy() && !isKernelRunning()) {
+        // Nothing to replace: the core is started, with a start's checks (a missing or foreign
+        // program, taken ports) and its explanations.
+        logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel not running, starting it instead"));
+        co_await startKernel();
+        co_return;
+    }
+    co_await restartKernel(false);
+}
+
 QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
     const QPointer<ClashController> self(this);
     const bool elevated = elevatedLaunch();
     const QString reason = enhancedModePrivilegeReason();
 
     if (!skipValidation) {
-        // The old core keeps running while the new configuration is checked.
-        const bool synchronised = co_await syncSelectedProfile(false);
-        if (!self)
+        // The old core keeps running while the new configuration is checked, in a file of its own:
+        // a switch meanwhile does not change what is tested.
+        const std::optional<QString> name = configuration_.selectedConfigName;
+        std::optional<StagedConfig> staged;
+        if (name) {
+            staged = co_await stageProfile(*name);
+            if (!self)
+                co_return;
+        }
+        std::optional<QString> message;
+        if (staged && services_.validateConfig) {
+            message = co_await services_.validateConfig(staged->path);
+            if (!self)
+                co_return;
+        }
+        if (message) {
+            discardStagedProfile(*staged);
+            logError(QStringLiteral("Config"),
+                     QStringLiteral("Config restart validation failed: ") + *message);
+            std::optional<QString> path;
+            try {
+                path = services_.dataFolder.profilePath(*name);
+            } catch (const std::exception&) {
+                // A selected name is a profile file name; without a path the alert offers no edit.
+            }
+            co_await showConfigErrorAlert(*message, path);
             co_return;
-        if (!synchronised || !QFileInfo::exists(runtimeConfigPath())) {
+        }
+        bool installed = false;
+        if (staged) {
+            installed = co_await installStagedProfile(*staged);
+            if (!self)
+                co_return;
+        }
+        if (!installed) {
             logError(kKernelLifecycleCategory,
                      QStringLiteral("Kernel restart failed: runtime configuration not written"));
             publish(
@@ -84,17 +125,6 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
                 api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.status.sync_failed"))),
                 &ClashController::connectionStatusChanged);
             co_return;
-        }
-        if (services_.validateConfig) {
-            const std::optional<QString> message = co_await services_.validateConfig(runtimeConfigPath());
-            if (!self)
-                co_return;
-            if (message) {
-                logError(QStringLiteral("Config"),
-                         QStringLiteral("Config restart validation failed: ") + *message);
-                co_await showConfigErrorAlert(*message, std::nullopt);
-                co_return;
-            }
         }
     }
 
@@ -105,7 +135,8 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
     cancelTrafficTask();
     const QString logs = services_.dataFolder.logsDirectory();
     const QString work = services_.dataFolder.workDirectory();
-    const bool full = co_await prepareFullLaunch();
+    // A switch may have chosen a profile whose test still runs: what is in place is launched.
+    const bool full = co_await prepareFullLaunch(false);
     if (!self)
         co_return;
 
@@ -155,18 +186,8 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
 }
 
 QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error) {
-    const QPointer<ClashController> self(this);
     const kernel::KernelError* kernelError = kernelErrorIn(error);
-    if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
-        logError(kKernelLifecycleCategory,
-                 QStringLiteral("Config validation failed: ") + kernelError->detail());
-        co_await showConfigErrorAlert(kernelError->detail(), std::nullopt);
-        if (!self)
-            co_return;
-    } else {
-        logError(kKernelLifecycleCategory,
-                 QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
-    }
+    logError(kKernelLifecycleCategory, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
     const QString status =
         kernelError ? errorDescription(error)
                     : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.restart_failed")),
@@ -175,6 +196,20 @@ QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error
             &ClashController::connectionStatusChanged);
     // The old core was stopped and no new one runs: the core is off.
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    // Told once this restart has ended: a retry it asks for is a start of its own.
+    detach(explainRestartFailure(QPointer<ClashController>(this), error, status));
+    co_return;
+}
+
+QCoro::Task<void> ClashController::explainRestartFailure(QPointer<ClashController> self,
+                                                         std::exception_ptr error, QString status) {
+    if (!self)
+        co_return;
+    const bool retry = co_await self->explainFailedLaunch(error, status);
+    if (self && retry) {
+        logInfo(kKernelLifecycleCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
+        co_await self->startKernel();
+    }
 }
 
 QCoro::Task<void> ClashController::refreshAfterRestart() {
@@ -273,6 +308,11 @@ QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32>
              QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
     const QString reason = i18n::localized(QStringLiteral("kernel.crashed.exit_status"))
                                .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("?"));
+    if ((startGate_.isBusy() || isRestartingKernel_) && !isConnected(connectionStatus_)) {
+        // A start or restart waits for this core: its failure is told there, once.
+        endedDuringLaunch_ = reason;
+        co_return;
+    }
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
     // The menu and its tooltip say why the core is not running; nothing of its last run moves.
     publish(

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::controller {
 
@@ -29,11 +30,13 @@ bool ClashController::elevatedLaunch() const {
     return enhancedModeSettings_.managed && enhancedModeSettings_.enabled;
 }
 
-QCoro::Task<bool> ClashController::prepareFullLaunch() {
+QCoro::Task<bool> ClashController::prepareFullLaunch(bool synchronise) {
     services_.dataFolder.logsDirectory();
     services_.dataFolder.workDirectory();
     if (!configuration_.selectedConfigPath(services_.dataFolder))
         co_return false;
+    if (!synchronise)
+        co_return QFileInfo::exists(runtimeConfigPath());
     const bool synchronised = co_await syncSelectedProfile(false);
     co_return synchronised&& QFileInfo::exists(runtimeConfigPath());
 }
@@ -125,10 +128,13 @@ QCoro::Task<void> ClashController::runStartSequence() {
     if (isConnected(connectionStatus_)) {
         scheduleBackgroundTask();
         kernelManager_->startLogRotation(services_.dataFolder.logsDirectory());
-        co_await checkPartialPortConflicts();
+        // Told, not asked: the core runs, and nothing waits for this alert to close.
+        detach(checkPartialPortConflicts());
     } else {
         logWarning(kKernel, QStringLiteral("Connection failed after start"));
         co_await stopUnansweredCore();
+        if (self && endedDuringLaunch_)
+            detach(showKernelStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)));
     }
 }
 
@@ -147,6 +153,7 @@ QCoro::Task<void> ClashController::stopUnansweredCore() {
 }
 
 void ClashController::noteLaunch(bool full) {
+    endedDuringLaunch_.reset();
     coreLogStart_ = QFileInfo(services_.dataFolder.coreLogPath()).size();
     runningMixedPort_ = full ? services_.dataFolder.runtimeMixedPort() : kernel::kMinimalMixedPort;
 }
@@ -237,22 +244,7 @@ QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
     if (retryError)
         logError(kKernel, QStringLiteral("Kernel retry failed: ") + errorTextualForm(retryError));
     const kernel::KernelError* kernelError = kernelErrorIn(error);
-    if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
-        const QString message = kernelError->detail();
-        logError(kKernel, QStringLiteral("Config validation failed: ") + message);
-        co_await showConfigErrorAlert(message, std::nullopt);
-        if (!self)
-            co_return;
-    }
     logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
-    const QList<PortConflict> conflicts = portConflictsInCoreLog(100);
-    if (!conflicts.isEmpty()) {
-        logWarning(kKernel, QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
-        const bool retry = co_await showPortConflictAlert(conflicts);
-        if (!self)
-            co_return;
-        startRetryRequested_ = retry;
-    }
     const QString status =
         kernelError ? errorDescription(error)
                     : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.start_failed")),
@@ -260,6 +252,37 @@ QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
     publish(connectionStatus_, api::ConnectionStatus::error(status),
             &ClashController::connectionStatusChanged);
     publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    const bool retry = co_await explainFailedLaunch(error, status);
+    if (self)
+        startRetryRequested_ = retry;
+}
+
+QCoro::Task<bool> ClashController::explainFailedLaunch(std::exception_ptr error, QString status) {
+    const QPointer<ClashController> self(this);
+    const std::optional<QString> ended = std::exchange(endedDuringLaunch_, std::nullopt);
+    const QList<PortConflict> conflicts = portConflictsInCoreLog(100);
+    if (!conflicts.isEmpty()) {
+        // A taken port is the cause even where the core also called its configuration fatal.
+        logWarning(kKernel, QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
+        co_return co_await showPortConflictAlert(conflicts);
+    }
+    const kernel::KernelError* kernelError = kernelErrorIn(error);
+    if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
+        const QString message = kernelError->detail();
+        logError(kKernel, QStringLiteral("Config validation failed: ") + message);
+        co_await showConfigErrorAlert(message, std::nullopt);
+        co_return false;
+    }
+    const std::optional<QString> log =
+        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
+    if (const std::optional<CrashDiagnosis> diagnosis =
+            log ? diagnoseCrashLog(logTail(*log, 50)) : std::nullopt) {
+        co_await showNoticeAlert(diagnosis->title, diagnosis->message);
+        co_return false;
+    }
+    // Offered on its own: its "Start Core" starts anew once this start has ended.
+    detach(showKernelStoppedAlert(ended.value_or(status)));
+    co_return false;
 }
 
 QCoro::Task<bool> ClashController::connectToExistingKernel() {

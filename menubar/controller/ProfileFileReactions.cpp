@@ -49,30 +49,52 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
     }
     if (!configuration_.selectedConfigPath(services_.dataFolder) || !configuration_.selectedConfigName)
         co_return;
-    logDebug(kProfileFileReactionsCategory,
-             QStringLiteral("Config file changed: ") + *configuration_.selectedConfigName);
-    const bool synchronised = co_await syncSelectedProfile(true);
+    const QString name = *configuration_.selectedConfigName;
+    logDebug(kProfileFileReactionsCategory, QStringLiteral("Config file changed: ") + name);
+    // A stopped core picks the new runtime configuration up at its next start.
+    if (!kernelManager_ || !isKernelRunning()) {
+        const bool synchronised = co_await syncSelectedProfile(true);
+        if (self && !synchronised) {
+            const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
+            co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
+        }
+        co_return;
+    }
+    // Tested in a file of its own: a switch meanwhile neither overwrites it nor is overwritten.
+    const std::optional<StagedConfig> staged = co_await stageProfile(name);
     if (!self)
         co_return;
-    if (!synchronised) {
+    if (!staged) {
         const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
         co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
         co_return;
     }
-    // A stopped core picks the new runtime configuration up at its next start.
-    if (!kernelManager_ || !isKernelRunning())
-        co_return;
     std::optional<QString> message;
     if (services_.validateConfig) {
-        message = co_await services_.validateConfig(runtimeConfigPath());
+        message = co_await services_.validateConfig(staged->path);
         if (!self)
             co_return;
     }
     if (message) {
+        discardStagedProfile(*staged);
         logError(kProfileFileReactionsCategory, QStringLiteral("Config validation failed: ") + *message);
-        co_await showConfigErrorAlert(*message, std::nullopt);
+        std::optional<QString> path;
+        try {
+            path = services_.dataFolder.profilePath(name);
+        } catch (const std::exception&) {
+            // A selected name is a profile file name; without a path the alert offers no edit.
+        }
+        co_await showConfigErrorAlert(*message, path);
         co_return;
     }
+    if (configuration_.selectedConfigName != name) {
+        // Another profile was chosen meanwhile: its switch puts its own file in place.
+        discardStagedProfile(*staged);
+        co_return;
+    }
+    const bool installed = co_await installStagedProfile(*staged);
+    if (!self || !installed)
+        co_return;
     co_await restartKernel(true);
     if (!self)
         co_return;

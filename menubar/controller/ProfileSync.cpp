@@ -15,6 +15,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -282,6 +284,101 @@ QCoro::Task<bool> ClashController::synchroniseSelectedProfile(bool force) {
     applyProfilePreload(result.preload);
     watchSelectedProfile();
     co_return true;
+}
+
+namespace {
+
+const QString kStagedPrefix = QStringLiteral(".staged-config-");
+
+} // namespace
+
+QCoro::Task<std::optional<StagedConfig>> ClashController::stageProfile(QString fileName) {
+    const QPointer<ClashController> self(this);
+    QString profilePath;
+    try {
+        profilePath = services_.dataFolder.profilePath(fileName);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+    const QString runtimePath = runtimeConfigPath();
+    const QString folder = QFileInfo(runtimePath).absolutePath();
+    if (stagedRuns_ == 0) {
+        // Left behind by an earlier run that ended while a test ran.
+        const QDir work(folder);
+        for (const QString& stale :
+             work.entryList({kStagedPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+            QFile::remove(work.filePath(stale));
+    }
+    const QString stagedPath =
+        folder + QLatin1Char('/') + kStagedPrefix + QString::number(++stagedRuns_) + QStringLiteral(".yaml");
+    const std::optional<std::chrono::nanoseconds> modified = modificationTime(profilePath);
+    RuntimeConfigWork work;
+    if (services_.makeRuntimeConfig)
+        work = services_.makeRuntimeConfig(enhancedModeSettings_);
+    SyncWrite result = co_await syncWorker_.run(&writeRuntimeConfig, profilePath, stagedPath, work);
+    if (!self)
+        co_return std::nullopt;
+    if (result.generationError)
+        logError(kConfig, QStringLiteral("Config injection failed: ") + errorLogText(result.generationError));
+    if (!result.writeError.isEmpty())
+        logError(kConfig, QStringLiteral("Config write failed: ") + result.writeError);
+    if (!result.written) {
+        QFile::remove(stagedPath);
+        logDebug(kConfig, QStringLiteral("Config unavailable: ") + fileName);
+        co_return std::nullopt;
+    }
+    stagedConfigs_.insert(stagedPath,
+                          StagedRecord{modified, std::move(result.generated), std::move(result.preload)});
+    co_return StagedConfig{fileName, stagedPath};
+}
+
+QCoro::Task<bool> ClashController::installStagedProfile(StagedConfig staged) {
+    const QPointer<ClashController> self(this);
+    // In line with the synchronisations: the one that comes last is what "config.yaml" holds.
+    while (syncGate_.isBusy()) {
+        co_await syncGate_.waitUntilFree();
+        if (!self)
+            co_return false;
+    }
+    const std::optional<StagedRecord> record = stagedConfigs_.take(staged.path);
+    const QString runtimePath = runtimeConfigPath();
+    if (!record || ::rename(QFile::encodeName(staged.path).constData(),
+                            QFile::encodeName(runtimePath).constData()) != 0) {
+        const QString reason =
+            record ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not staged");
+        QFile::remove(staged.path);
+        logError(kConfig,
+                 QStringLiteral("Config write failed: ") + runtimePath + QStringLiteral(": ") + reason);
+        co_return false;
+    }
+    if (record->generated && services_.adoptRuntimeConfig)
+        services_.adoptRuntimeConfig(*record->generated);
+    if (record->generated && record->generated->mixedPort)
+        profiles::rememberRuntimeMixedPort(runtimePath, *record->generated->mixedPort);
+    lastSyncedProfileName_ = staged.profileName;
+    lastSyncedProfileModDate_ = record->profileModified;
+    logDebug(kConfig, QStringLiteral("Synced: ") + staged.profileName);
+    if (configuration_.selectedConfigName == staged.profileName) {
+        applyProfilePreload(record->preload);
+        watchSelectedProfile();
+    }
+    co_return true;
+}
+
+void ClashController::discardStagedProfile(const StagedConfig& staged) {
+    stagedConfigs_.remove(staged.path);
+    QFile::remove(staged.path);
+}
+
+bool ClashController::selectedProfileInPlace() const {
+    const std::optional<QString> profilePath = configuration_.selectedConfigPath(services_.dataFolder);
+    if (!profilePath || !configuration_.selectedConfigName || !lastSyncedProfileName_ ||
+        *lastSyncedProfileName_ != *configuration_.selectedConfigName || !lastSyncedProfileModDate_)
+        return false;
+    const std::optional<std::chrono::nanoseconds> modified = modificationTime(*profilePath);
+    return modified &&
+           std::chrono::abs(*modified - *lastSyncedProfileModDate_) < std::chrono::milliseconds(1) &&
+           QFileInfo::exists(runtimeConfigPath());
 }
 
 void ClashController::watchSelectedProfile() {

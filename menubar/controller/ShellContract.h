@@ -15,6 +15,9 @@ struct AlertContent {
     QStringList buttons;
     // The button that Escape and the window's close button press; -1: none (they do nothing).
     int escapeButton = -1;
+    // Names what the alert asks about; an alert with a key closes (answered with -1) when the
+    // question is settled another way (`ControllerShell::withdrawAlerts`). Empty: never withdrawn.
+    QString withdrawKey;
 
     bool operator==(const AlertContent&) const = default;
 };
@@ -31,7 +34,13 @@ public:
     virtual void terminate() = 0;
     // Replaces the status item's menu with one built from the controller's current state.
     virtual void rebuildMenu() = 0;
+    // Closes the open alerts with this key and drops those still waiting for their turn.
+    virtual void withdrawAlerts(const QString& key) { (void)key; }
 };
+
+// The key of the alerts that ask the user to start a core that stopped: a core that runs again
+// answers them.
+inline const QString kCoreStoppedAlertKey = QStringLiteral("core.stopped");
 
 // No shell: alerts are closed at once without a choice, everything else does nothing.
 class NullControllerShell final : public ControllerShell {

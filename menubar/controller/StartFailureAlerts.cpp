@@ -63,8 +63,11 @@ QCoro::Task<void> ClashController::diagnoseKernelCrash() {
         readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (!log)
         co_return;
-    if (const std::optional<CrashDiagnosis> diagnosis = diagnoseCrashLog(logTail(*log, 50)))
-        co_await showNoticeAlert(diagnosis->title, diagnosis->message);
+    if (const std::optional<CrashDiagnosis> diagnosis = diagnoseCrashLog(logTail(*log, 50))) {
+        AlertContent alert = noticeAlert(diagnosis->title, diagnosis->message);
+        alert.withdrawKey = kCoreStoppedAlertKey;
+        co_await shell().runAlert(alert);
+    }
 }
 
 QCoro::Task<void> ClashController::showNoticeAlert(QString title, QString message) {

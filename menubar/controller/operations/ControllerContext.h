@@ -21,6 +21,13 @@ class ClashAPIClient;
 
 namespace tarnwick::controller {
 
+// A runtime configuration generated for one profile into a file of its own beside
+// "work/config.yaml": the core tests it there, and only the one that is taken replaces the real one.
+struct StagedConfig {
+    QString profileName;
+    QString path;
+};
+
 class ControllerContext {
 public:
     virtual ~ControllerContext() = default;
@@ -64,6 +71,9 @@ public:
     virtual void setPendingSwitchConfigName(const std::optional<QString>& name) = 0;
     // Makes the next synchronisation write the runtime configuration again.
     virtual void clearLastSyncedProfileModDate() = 0;
+    // "work/config.yaml" holds the selected profile as it is now (its last synchronisation saw
+    // the file's present modification date).
+    virtual bool selectedProfileInPlace() const = 0;
     // What a stop for a lost network (or a manual stop from the menu) remembers for the restart.
     virtual bool stoppedDueToNetworkDisconnect() const = 0;
     virtual void setStoppedDueToNetworkDisconnect(bool stopped) = 0;
@@ -99,6 +109,13 @@ public:
     // Writes "work/config.yaml" from the selected profile; true when it is current. Calls run
     // one at a time in call order, so a task left to run on is still followed by later ones.
     virtual QCoro::Task<bool> syncSelectedProfile(bool force) = 0;
+    // Generates the runtime configuration of the profile `fileName` into a staging file; none
+    // when the profile cannot be read or the file not written. Nothing else changes.
+    virtual QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) = 0;
+    // Renames the staged file into "work/config.yaml" and takes it as the synchronised profile;
+    // false when the rename failed (the staged file is gone either way).
+    virtual QCoro::Task<bool> installStagedProfile(StagedConfig staged) = 0;
+    virtual void discardStagedProfile(const StagedConfig& staged) = 0;
     virtual QCoro::Task<void> refreshHelperStatus() = 0;
     virtual QCoro::Task<void> refreshSubscriptionTrafficInfo() = 0;
     virtual QString profileDisplayName(const QString& fileName) const = 0;

@@ -281,6 +281,13 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
     co_await context_.refreshSubscriptionTrafficInfo();
     if (!self || !context_.isKernelRunning())
         co_return;
+    if (context_.selectedProfileInPlace()) {
+        // The core was launched with this very download (an update at launch, saved before the
+        // start read it): a restart would only run the same profile again.
+        logDebug(kProfileOperationsCategory,
+                 QStringLiteral("Subscription updated, the core runs it already"));
+        co_return;
+    }
     logDebug(kProfileOperationsCategory, QStringLiteral("Subscription updated, reloading"));
     co_await context_.restartKernel(false);
 }

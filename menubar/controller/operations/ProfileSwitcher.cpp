@@ -70,12 +70,22 @@ QCoro::Task<void> ProfileSwitcher::switchConfigAndFinish(QString fileName) {
     std::optional<QString> previousSelection;
     if (!beginSwitch(fileName, previousSelection))
         co_return;
-    const bool synchronised = co_await context_.syncSelectedProfile(true);
-    if (!self)
+    if (!context_.isKernelRunning()) {
+        const bool synchronised = co_await context_.syncSelectedProfile(true);
+        if (!self)
+            co_return;
+        if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
+            services_.watcher.startWatching(*path);
+        co_await finishConfigSwitch(fileName, previousSelection, synchronised);
         co_return;
+    }
     if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
         services_.watcher.startWatching(*path);
-    co_await finishConfigSwitch(fileName, previousSelection, synchronised);
+    const quint64 run = ++switchRuns_;
+    if (openSwitches_.isEmpty())
+        settledSelection_ = previousSelection;
+    openSwitches_.append(OpenSwitch{run, fileName});
+    co_await finishRunningSwitch(run, fileName, context_.profileDisplayName(fileName));
 }
 
 QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
@@ -83,51 +93,132 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
                                                       bool synchronised) {
     const QPointer<ProfileSwitcher> self(this);
     const QString displayName = context_.profileDisplayName(fileName);
-    const bool running = context_.isKernelRunning();
+    if (context_.isKernelRunning()) {
+        // Started while the core was stopped, and the core runs now: tested like any switch.
+        const quint64 run = ++switchRuns_;
+        if (openSwitches_.isEmpty())
+            settledSelection_ = previousSelection;
+        openSwitches_.append(OpenSwitch{run, fileName});
+        co_await finishRunningSwitch(run, fileName, displayName);
+        co_return;
+    }
+    if (!synchronised)
+        co_return;
+    co_await context_.startKernel();
+    if (!self)
+        co_return;
+    if (isConnected(context_.connectionStatus()))
+        co_await services_.notifications.notifyConfigSwitched(displayName);
+    if (self)
+        co_await context_.refreshSubscriptionTrafficInfo();
+}
 
-    if (!running) {
-        if (!synchronised)
-            co_return;
-        co_await context_.startKernel();
+void ProfileSwitcher::restoreAfterRefusal(quint64 run, const QString& fileName) {
+    // A later choice stands: this refusal only speaks for itself.
+    if (context_.configuration().selectedConfigName != fileName)
+        return;
+    for (const OpenSwitch& open : openSwitches_) {
+        if (open.run > run)
+            return;
+    }
+    // The latest earlier choice still being tested, else what the core runs.
+    std::optional<QString> back = settledSelection_;
+    for (const OpenSwitch& open : openSwitches_) {
+        if (open.run < run)
+            back = open.fileName;
+    }
+    if (!back)
+        return; // nothing was selected before: the refused profile stays selected
+    profiles::ClashConfiguration configuration = context_.configuration();
+    configuration.selectedConfigName = back;
+    context_.setConfiguration(configuration);
+    context_.storeConfiguration();
+}
+
+QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString fileName, QString displayName) {
+    const QPointer<ProfileSwitcher> self(this);
+    std::optional<QString> profilePath;
+    try {
+        profilePath = services_.folder.profilePath(fileName);
+    } catch (const std::exception&) {
+        // Checked by beginSwitch: a profile file name always has a path.
+    }
+    // The profile's own runtime configuration, in a file no other switch writes.
+    const std::optional<StagedConfig> staged = co_await context_.stageProfile(fileName);
+    if (!self)
+        co_return;
+    std::optional<QString> error;
+    if (!staged) {
+        error = syncFailedError();
+    } else {
+        // Bound to a name first: no temporary with a destructor inside the co_await expression.
+        QCoro::Task<std::optional<QString>> validation = checkConfig(services_.validateConfig, staged->path);
+        error = co_await std::move(validation);
         if (!self)
             co_return;
-        if (isConnected(context_.connectionStatus()))
-            co_await services_.notifications.notifyConfigSwitched(displayName);
-        if (self)
-            co_await context_.refreshSubscriptionTrafficInfo();
+    }
+    const auto closeSwitch = [this, run] {
+        openSwitches_.removeIf([run](const OpenSwitch& open) { return open.run == run; });
+        if (openSwitches_.isEmpty())
+            settledSelection_.reset();
+    };
+
+    if (error) {
+        if (staged)
+            context_.discardStagedProfile(*staged);
+        logError(kProfileSwitcherCategory, QStringLiteral("Config switch validation failed: ") + *error +
+                                               QStringLiteral(" (") + fileName + QLatin1Char(')'));
+        // Pending only while nothing was chosen after it: an edit of the rejected file retries it.
+        const bool latest = context_.configuration().selectedConfigName == fileName;
+        restoreAfterRefusal(run, fileName);
+        closeSwitch();
+        if (latest) {
+            context_.setPendingSwitchConfigName(fileName);
+            if (profilePath)
+                services_.watcher.startWatching(*profilePath);
+        }
+        co_await context_.showConfigErrorAlert(*error, profilePath);
         co_return;
     }
 
-    const std::optional<QString> profilePath = context_.configuration().selectedConfigPath(services_.folder);
-    // Bound to a name first: no temporary with a destructor inside the co_await expression.
-    QCoro::Task<std::optional<QString>> validation =
-        checkConfig(services_.validateConfig, services_.folder.runtimeConfigPath());
-    const std::optional<QString> error = co_await std::move(validation);
+    if (run < installedRun_) {
+        // A later switch's profile is in place already.
+        context_.discardStagedProfile(*staged);
+        closeSwitch();
+        logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch superseded: ") + fileName);
+        co_return;
+    }
+    const bool installed = co_await context_.installStagedProfile(*staged);
     if (!self)
         co_return;
-    if (error) {
-        logError(kProfileSwitcherCategory, QStringLiteral("Config switch validation failed: ") + *error);
-        context_.setPendingSwitchConfigName(fileName);
-        if (previousSelection) {
+    if (installed) {
+        installedRun_ = run;
+        // What the core runs from now on: a later refusal gives the selection back to it.
+        settledSelection_ = fileName;
+    }
+    closeSwitch();
+    if (!installed) {
+        co_await context_.showConfigErrorAlert(syncFailedError(), profilePath);
+        co_return;
+    }
+    if (context_.configuration().selectedConfigName != fileName) {
+        // The user chose again meanwhile and that choice may still pass: keep this one selected
+        // until it does (a refusal gives the selection back to it).
+        bool later = false;
+        for (const OpenSwitch& open : openSwitches_)
+            later = later || open.run > run;
+        if (!later) {
             profiles::ClashConfiguration configuration = context_.configuration();
-            configuration.selectedConfigName = previousSelection;
+            configuration.selectedConfigName = fileName;
             context_.setConfiguration(configuration);
             context_.storeConfiguration();
-            co_await context_.syncSelectedProfile(false);
-            if (!self)
-                co_return;
         }
-        // An edit of the rejected file retries it.
-        if (profilePath)
-            services_.watcher.startWatching(*profilePath);
-        co_await context_.showConfigErrorAlert(*error, profilePath);
-        co_return;
     }
 
     co_await context_.restartKernel(true);
     if (!self)
         co_return;
-    if (context_.configuration().selectedConfigName != fileName) {
+    if (context_.configuration().selectedConfigName != fileName || installedRun_ != run) {
         // A later switch took over while this one waited: that one reports what the core runs.
         logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch superseded: ") + fileName);
         co_return;

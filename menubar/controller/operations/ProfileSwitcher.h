@@ -73,12 +73,28 @@ public:
 private:
     // Steps of a switch that run before it returns; false when nothing was switched.
     bool beginSwitch(const QString& fileName, std::optional<QString>& previousSelection);
+    // With the core running: the profile's own staged file is tested, and only a switch no later
+    // switch has overtaken puts it in place.
+    QCoro::Task<void> finishRunningSwitch(quint64 run, QString fileName, QString displayName);
+    // A refused switch gives the selection back to the latest choice still standing.
+    void restoreAfterRefusal(quint64 run, const QString& fileName);
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
     void postHotReloadFailed(const QString& error);
     QCoro::Task<void> announceRestartFailure();
 
     ControllerContext& context_;
     Services services_;
+    // Switches started so far; the last one whose file went in place.
+    quint64 switchRuns_ = 0;
+    quint64 installedRun_ = 0;
+    // Switches whose test is still under way, oldest first, and what was selected before the
+    // first of them (what the core runs).
+    struct OpenSwitch {
+        quint64 run;
+        QString fileName;
+    };
+    QList<OpenSwitch> openSwitches_;
+    std::optional<QString> settledSelection_;
 };
 
 } // namespace tarnwick::controller

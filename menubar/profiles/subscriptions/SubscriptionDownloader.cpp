@@ -8,6 +8,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionFormat.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+#include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/Logger.h"
 
 #include <QFile>
@@ -164,6 +165,9 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
         throw SubscriptionError::subscriptionNotFound();
     }
     staged.moveTo(target);
+    // The app's own write: the watcher of the selected profile must not take it for an edit
+    // (the update's own notice reloads the core once).
+    ConfigFileWatcher::noteOwnWrite(target);
 
     if (stored) {
         if (const auto figures = figuresOf(response)) {

@@ -4,10 +4,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <climits>
+#include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,53 @@ void ConfigFileWatcher::startWatching(const QString& path) {
     currentPath_ = path;
     fileName_ = info.fileName();
     logDebug("Config", "Watch started: " + path);
+}
+
+namespace {
+
+// The file's identity and times as the app left it.
+struct WrittenState {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const WrittenState& o) const {
+        return path == o.path && device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+std::optional<WrittenState> writtenStateOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return WrittenState{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+std::mutex ownWritesMutex;
+QList<WrittenState> ownWrites;
+
+// True once for a file still exactly as the app wrote it.
+bool takeOwnWrite(const QString& path) {
+    const std::optional<WrittenState> now = writtenStateOf(path);
+    const std::lock_guard lock(ownWritesMutex);
+    const qsizetype index = now ? ownWrites.indexOf(*now) : -1;
+    ownWrites.removeIf([&path](const WrittenState& w) { return w.path == path; });
+    return index >= 0;
+}
+
+} // namespace
+
+void ConfigFileWatcher::noteOwnWrite(const QString& path) {
+    const std::optional<WrittenState> state = writtenStateOf(path);
+    if (!state)
+        return;
+    const std::lock_guard lock(ownWritesMutex);
+    ownWrites.removeIf([&path](const WrittenState& w) { return w.path == path; });
+    ownWrites.append(*state);
 }
 
 void ConfigFileWatcher::pauseTemporarily(const QString& path) {
@@ -203,6 +252,10 @@ QCoro::Task<void> ConfigFileWatcher::reportChangeAfterDelay(QPointer<ConfigFileW
     co_await self->clock_.sleepFor(debounceDelay, lifetime);
     if (lifetime.isCancelled() || !self || self->changeGeneration_ != generation)
         co_return;
+    if (self->currentPath_ && takeOwnWrite(*self->currentPath_)) {
+        logDebug("Config", "Config written by the app itself, not an outside change: " + *self->currentPath_);
+        co_return;
+    }
     logInfo("Config", "Config changed externally");
     if (self->onFileChanged)
         self->onFileChanged();

@@ -48,6 +48,10 @@ public:
     // report is dropped (the pause ends after pauseDuration at the latest). Any other path pauses
     // nothing, so a write elsewhere cannot swallow the user's next edit.
     void pauseTemporarily(const QString& path);
+    // The app itself has just put the file at `path` in place (a subscription update): a change
+    // report that finds the file exactly as written then is not an outside change. Any watcher
+    // of the process honours it; a later edit (a different file state) is reported as ever.
+    static void noteOwnWrite(const QString& path);
     void stopWatching();
 
     bool isWatching() const { return fileWatch_ >= 0; }

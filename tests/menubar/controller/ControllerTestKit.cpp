@@ -3,6 +3,7 @@
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -15,8 +16,36 @@ QCoro::Task<int> RecordingShell::runAlert(controller::AlertContent alert) {
     alerts.append(alert);
     if (whileShown)
         whileShown(alert);
+    if (keepOpen && keepOpen(alert)) {
+        auto shown = std::make_shared<Shown>(Shown{alert, std::nullopt});
+        open_.append(shown);
+        while (!shown->answer)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return *shown->answer;
+    }
     const int answer = answers.isEmpty() ? -1 : answers.takeFirst();
     co_return answer;
+}
+
+void RecordingShell::withdrawAlerts(const QString& key) {
+    withdrawnKeys.append(key);
+    for (const std::shared_ptr<Shown>& shown : std::as_const(open_)) {
+        if (shown->alert.withdrawKey == key)
+            shown->answer = -1;
+    }
+    open_.removeIf([](const std::shared_ptr<Shown>& shown) { return shown->answer.has_value(); });
+}
+
+int RecordingShell::answerOpenAlerts(int answer) {
+    const int count = int(open_.size());
+    for (const std::shared_ptr<Shown>& shown : std::as_const(open_))
+        shown->answer = answer;
+    open_.clear();
+    return count;
+}
+
+int RecordingShell::openAlerts() const {
+    return int(open_.size());
 }
 
 QCoro::Task<void> RecordingNotifications::send(QString title, QString body, QString identifier) {

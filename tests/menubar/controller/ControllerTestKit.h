@@ -38,15 +38,29 @@ public:
     void openFile(const QString& path) override { openedFiles.append(path); }
     void terminate() override { ++terminations; }
     void rebuildMenu() override { ++menuRebuilds; }
+    void withdrawAlerts(const QString& key) override;
 
     // Answers, in order, for the alerts to come; -1 (closed) when none is left.
     QList<int> answers;
     // Runs while an alert is up, before it is answered (the user acting meanwhile).
     std::function<void(const controller::AlertContent&)> whileShown;
     QList<controller::AlertContent> alerts;
+    // Alerts for which this is true stay on screen until answered here or withdrawn.
+    std::function<bool(const controller::AlertContent&)> keepOpen;
+    // Answers every alert still on screen; the number answered.
+    int answerOpenAlerts(int answer);
+    int openAlerts() const;
+    QStringList withdrawnKeys;
     QStringList openedFiles;
     int terminations = 0;
     int menuRebuilds = 0;
+
+private:
+    struct Shown {
+        controller::AlertContent alert;
+        std::optional<int> answer;
+    };
+    QList<std::shared_ptr<Shown>> open_;
 };
 
 class RecordingNotifications final : public controller::UserNotifications {

@@ -5,6 +5,7 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/kernel/CoreFileKind.h"
 #include "menubar/kernel/CoreProcessProbe.h"
 #include "menubar/kernel/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
@@ -540,3 +541,83 @@ TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
 }
 
 } // namespace
+
+// --- alerts that never hold the core's operations ---
+
+// The start-up note about a taken port only tells: the core runs, and a switch made while the
+// note is still open reaches the core.
+TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCore) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    selectProfile("mixed-port: " + QByteArray::number(taken.serverPort()) + "\n");
+    h.writeProfile("other.yaml", "mixed-port: 0\nmode: global\n");
+    build();
+    h.shell.keepOpen = [](const AlertContent&) { return true; };
+    QCoro::Task<void> starting = controller->startKernel();
+    ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kStartLimit));
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
+    runTask(std::move(starting), kStartLimit);
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    const qint32 before = corePid();
+
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("other.yaml"), kStartLimit);
+
+    EXPECT_EQ(h.shell.openAlerts(), 1) << "the note is still open";
+    EXPECT_NE(corePid(), before);
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_NE(runTask(controller->apiClient()->getConfigs()).mixedPort, qint64(taken.serverPort()));
+    EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
+    EXPECT_EQ(controller->configuration().selectedConfigName, "other.yaml");
+    h.shell.answerOpenAlerts(0);
+}
+
+// The dashboard's Start Core while a tray alert waits for an answer starts
+// the core; the crash alert, whose question the start answered, closes itself.
+TEST_F(WithFakeCore, StartCoreWhileTheCrashAlertIsOpenStartsTheCoreAndClosesTheAlert) {
+    selectProfile();
+    build();
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    h.shell.keepOpen = [](const AlertContent&) { return true; };
+    ASSERT_EQ(::kill(corePid(), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, 20s));
+    ASSERT_EQ(h.shell.alerts.last().title, i18n::localized("kernel.crashed.title"));
+
+    runTask(controller->restartOrStartKernel(), kStartLimit);
+
+    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_EQ(h.shell.openAlerts(), 0) << "the crash alert closed itself";
+    EXPECT_TRUE(h.shell.withdrawnKeys.contains(kCoreStoppedAlertKey));
+    EXPECT_EQ(h.shell.alerts.size(), 1) << "no alert followed";
+}
+
+// One failure, one alert: a port taken at start is named once, not after a "core stopped" one.
+TEST_F(WithFakeCore, APortTakenAtStartGivesOneAlertNamingThePort) {
+    const QString counter = h.temp().filePath("launches");
+    installPortTakenCore(h.folder.corePath(), counter);
+    selectProfile();
+    build();
+    start();
+    // The ended core's reaction would come on the next turns of the event loop.
+    EXPECT_FALSE(waitUntil([&] { return h.shell.alerts.size() > 1; }, 3s));
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.port_conflict.title"));
+    EXPECT_TRUE(h.shell.alerts[0].informativeText.contains("17890"));
+    EXPECT_EQ(h.notifications.crashed, 0);
+    EXPECT_FALSE(controller->kernelEnabled());
+}
+
+// The packed download at the core's path, started from the dashboard's banner, is reported as what it is, as
+// the tray's own start does.
+TEST_F(WithFakeCore, ACompressedCoreStartedFromTheDashboardIsNotAProfileError) {
+    selectProfile();
+    QFile::remove(h.folder.corePath()); // a link to fakecore, which must stay as it is
+    TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
+    build();
+    runTask(controller->restartOrStartKernel(), kStartLimit);
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0], coreFileAlert(kernel::CoreFileKind::compressed, h.folder.corePath()));
+    EXPECT_NE(h.shell.alerts[0].title, i18n::localized("config.error.title"));
+    EXPECT_FALSE(controller->kernelEnabled());
+}

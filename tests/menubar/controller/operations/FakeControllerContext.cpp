@@ -2,6 +2,10 @@
 
 #include "menubar/kernel/KernelError.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 namespace tarnwick::test {
 
 namespace {
@@ -83,6 +87,29 @@ QCoro::Task<bool> FakeControllerContext::syncSelectedProfile(bool force) {
     if (duringSync)
         duringSync(force);
     co_return syncResult;
+}
+
+QCoro::Task<std::optional<controller::StagedConfig>> FakeControllerContext::stageProfile(QString fileName) {
+    events.append(QStringLiteral("stage: ") + fileName);
+    if (!syncResult)
+        co_return std::nullopt;
+    const QString path = QFileInfo(runtimePath).absolutePath() + QStringLiteral("/.staged-") + fileName;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stagedText(fileName)) < 0)
+        co_return std::nullopt;
+    co_return controller::StagedConfig{fileName, path};
+}
+
+QCoro::Task<bool> FakeControllerContext::installStagedProfile(controller::StagedConfig staged) {
+    events.append(QStringLiteral("install: ") + staged.profileName);
+    QFile::remove(runtimePath);
+    co_return QFile::rename(staged.path, runtimePath);
+}
+
+void FakeControllerContext::discardStagedProfile(const controller::StagedConfig& staged) {
+    events.append(QStringLiteral("discard: ") + staged.profileName);
+    QFile::remove(staged.path);
 }
 
 QCoro::Task<void> FakeControllerContext::refreshHelperStatus() {

@@ -46,6 +46,7 @@ public:
 
     // --- scripted outcomes ---
     bool syncResult = true;
+    bool profileInPlace = false; // what selectedProfileInPlace finds
     bool connectAfterStart = true;
     bool connectAfterRestart = true;
     bool connectAfterConnect = true;
@@ -55,11 +56,18 @@ public:
     std::function<void()> duringStart;
     std::function<void(bool skipValidation)> duringRestart;
     std::function<void(bool force)> duringSync;
+    // Where staged files go and what "work/config.yaml" is (set by the fixture); a staged file
+    // holds `stagedText` of the profile's name.
+    QString runtimePath;
+    std::function<QByteArray(const QString& fileName)> stagedText = [](const QString& fileName) {
+        return QByteArray("staged: ") + fileName.toUtf8() + '\n';
+    };
 
     // --- records ---
     // "startKernel", "connectToKernel", "restartKernel(skip)" / "restartKernel(validate)",
     // "sync(force)" / "sync", "store", "stopKernelProcess: <reason>", "refreshHelperStatus",
-    // "refreshSubscriptionTrafficInfo", "alert: <message> | <path>", "menu", "clearModDate".
+    // "refreshSubscriptionTrafficInfo", "alert: <message> | <path>", "menu", "clearModDate",
+    // "stage: <name>", "install: <name>", "discard: <name>".
     QStringList events;
     QList<bool> systemProxyHistory;
     QList<QString> statusHistory;
@@ -95,6 +103,7 @@ public:
     std::optional<QString> pendingSwitchConfigName() const override { return pending; }
     void setPendingSwitchConfigName(const std::optional<QString>& n) override { pending = n; }
     void clearLastSyncedProfileModDate() override { events.append(QStringLiteral("clearModDate")); }
+    bool selectedProfileInPlace() const override { return profileInPlace; }
     bool stoppedDueToNetworkDisconnect() const override { return flags.stoppedDueToNetworkDisconnect; }
     void setStoppedDueToNetworkDisconnect(bool s) override { flags.stoppedDueToNetworkDisconnect = s; }
     bool systemProxyStateBeforeManualStop() const override { return flags.systemProxyStateBeforeManualStop; }
@@ -118,6 +127,9 @@ public:
     QCoro::Task<void> connectToKernel() override;
     QCoro::Task<void> restartKernel(bool skipValidation) override;
     QCoro::Task<bool> syncSelectedProfile(bool force) override;
+    QCoro::Task<std::optional<controller::StagedConfig>> stageProfile(QString fileName) override;
+    QCoro::Task<bool> installStagedProfile(controller::StagedConfig staged) override;
+    void discardStagedProfile(const controller::StagedConfig& staged) override;
     QCoro::Task<void> refreshHelperStatus() override;
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
     QString profileDisplayName(const QString& fileName) const override;

@@ -36,6 +36,7 @@ OperationsTest::OperationsTest() {
     TempDir::writeFile(tmp.filePath("helper-bin"), "#!/bin/sh\n");
     QDir().mkpath(folder.profilesDirectory());
     context.config = profiles::ClashConfiguration::defaults(folder);
+    context.runtimePath = folder.runtimeConfigPath();
 
     auto mutex = repliesMutex_;
     auto* replies = &replies_;

@@ -14,10 +14,12 @@
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/menubar/controller/operations/OperationFakes.h"
 #include "tests/menubar/kernel/FakeHelperServer.h"
+#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +39,7 @@ using namespace std::chrono_literals;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::FakeGsettings;
 using tarnwick::test::FakeHelperServer;
+using tarnwick::test::LocalHttpServer;
 using tarnwick::test::LogCapture;
 using tarnwick::test::OwnBusPosts;
 using tarnwick::test::RecordingOperationNotices;
@@ -330,7 +333,8 @@ TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("proxy 0: missing type"));
     EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("config.error.title"));
-    EXPECT_TRUE(log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type"));
+    EXPECT_TRUE(
+        log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type (bad.yaml)"));
     // The running core keeps the old profile.
     EXPECT_EQ(corePid(), before);
     EXPECT_TRUE(isConnected(controller->connectionStatus()));
@@ -401,6 +405,95 @@ TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheS
         [&] { return gsettings.value("org.gnome.system.proxy.http", "port") == QString::number(second); }));
     EXPECT_EQ(notices.posted.last(), "switched: b");
     EXPECT_FALSE(notices.posted.contains("switched: a")) << "the first switch was superseded";
+}
+
+// Two switches whose core tests overlap (a real core's test loads its rule and GEO data): each
+// tests its own profile, the last choice that passes runs, and the refusal names its own file.
+struct OverlappingSwitch {
+    const char* first;
+    const char* second;
+    bool refusedIsPending; // the refused profile was the last choice: an edit of it retries it
+};
+
+class OverlappingSwitches : public OperationsWithCore,
+                            public ::testing::WithParamInterface<OverlappingSwitch> {};
+
+TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOwnError) {
+    const OverlappingSwitch c = GetParam();
+    const int goodPort = freePort();
+    selectProfile("start.yaml", profileText(0));
+    h.writeProfile("good.yaml", profileText(goodPort));
+    h.writeProfile("broken.yaml", "proxies:\n  - {name: x}\n");
+    makeController();
+    startCore();
+    const ScopedEnv slowTest("FAKECORE_TEST_DELAY_MS", "1500");
+    h.shell.answers = {0}; // the error alert's Edit
+
+    ProfileSwitcher& switcher = controller->operations().profileSwitcher;
+    QCoro::Task<void> first = switcher.switchConfigAndFinish(c.first);
+    // The second choice comes half a second later, while the first one's test runs.
+    QElapsedTimer gap;
+    gap.start();
+    waitUntil([&] { return gap.elapsed() >= 500; });
+    QCoro::Task<void> second = switcher.switchConfigAndFinish(c.second);
+    runTask(std::move(first), kLimit);
+    runTask(std::move(second), kLimit);
+
+    EXPECT_EQ(controller->configuration().selectedConfigName, "good.yaml");
+    EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "good.yaml");
+    ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    const api::ClashConfig running = runTask(controller->apiClient()->getConfigs());
+    EXPECT_EQ(running.mixedPort, qint64(goodPort));
+    EXPECT_TRUE(runtimeConfig().contains(QByteArray::number(goodPort)));
+    // One refusal, with the broken profile's own message, and its Edit opens the broken file.
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("proxy 0: missing type"));
+    EXPECT_EQ(h.shell.openedFiles, QStringList({h.folder.profilePath("broken.yaml")}));
+    EXPECT_EQ(log.matching("Config switch validation failed").size(), 1);
+    EXPECT_TRUE(log.contains(
+        "<ERROR> [Config] Config switch validation failed: proxy 0: missing type (broken.yaml)"));
+    EXPECT_EQ(notices.posted, QStringList({"switched: good"}));
+    EXPECT_EQ(controller->pendingSwitchConfigName(),
+              c.refusedIsPending ? std::optional<QString>("broken.yaml") : std::nullopt);
+    // No staged file is left behind.
+    EXPECT_EQ(QDir(h.folder.workDirectory()).entryList({".staged-*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OverlappingSwitches,
+                         ::testing::Values(OverlappingSwitch{"good.yaml", "broken.yaml", true},
+                                           OverlappingSwitch{"broken.yaml", "good.yaml", false}));
+
+// The app's own save of the selected subscription is no outside edit: the update restarts the
+// core once, and the file watcher does not add a reload of its own.
+TEST_F(OperationsWithCore, AnUpdateOfTheSelectedSubscriptionRestartsTheCoreOnce) {
+    LocalHttpServer http;
+    profiles::SubscriptionInfo info;
+    info.id = QUuid::createUuid();
+    info.name = "Work";
+    info.url = http.url("/work");
+    info.updateInterval = 3600;
+    info.lastUpdated = QDateTime::currentDateTimeUtc(); // the check at construction leaves it
+    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+    h.subscriptionStore.subscriptions().append(info);
+    h.subscriptionStore.saveSubscriptions();
+    selectProfile(info.profileFileName, profileText(0));
+    http.setAnswer("/work", LocalHttpServer::Answer{200, {}, profileText(0) + "mode: global\n"});
+    makeController();
+    startCore();
+    ASSERT_EQ(h.watcher.currentPath(), h.folder.profilePath(info.profileFileName));
+    const qint64 before = corePid();
+
+    runTask(h.subscriptionManager.updateSubscription(info), kLimit);
+    ASSERT_TRUE(waitUntil([&] {
+        return corePid() != before && isConnected(controller->connectionStatus()) &&
+               runtimeConfig().contains("mode: global");
+    }));
+    // Past the watcher's settling delay and a restart's length: nothing more happens.
+    EXPECT_FALSE(waitUntil([&] { return posts.count("com.tarnwick.kernel.willStop") > 1; }, 4s));
+    EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 1);
+    EXPECT_TRUE(log.matching("Config changed externally").isEmpty());
+    EXPECT_EQ(log.matching("not an outside change").size(), 1);
 }
 
 // --- system proxy ---

@@ -325,6 +325,17 @@ TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionRestartsARunningCore) {
     EXPECT_TRUE(log.contains("<DEBUG> [Config] Subscription updated, reloading"));
 }
 
+// An update saved before the launch read it (the update at launch): the core runs it already.
+TEST_F(ProfileOps, AnUpdateTheRunningCoreWasLaunchedWithDoesNotRestartIt) {
+    context.config.selectedConfigName = "s.yaml";
+    context.coreRunning = true;
+    context.profileInPlace = true;
+    profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.contains("<DEBUG> [Config] Subscription updated, the core runs it already"); }));
+    EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo"}));
+}
+
 TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionWithTheCoreStoppedOnlyRefreshesTheUsage) {
     context.config.selectedConfigName = "s.yaml";
     profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});

@@ -76,12 +76,14 @@ TEST_F(ProfileSwitch, AnUnreadableProfileWithTheCoreStoppedOnlyChangesTheSelecti
     EXPECT_TRUE(notices.posted.isEmpty());
 }
 
-TEST_F(ProfileSwitch, WithTheCoreRunningTheRuntimeConfigurationIsValidatedAndTheCoreRestarted) {
+TEST_F(ProfileSwitch, WithTheCoreRunningTheProfilesOwnStagedFileIsTestedPutInPlaceAndTheCoreRestarted) {
     context.coreRunning = true;
     switchTo("new.yaml");
-    EXPECT_EQ(validatedPaths, QStringList({folder.runtimeConfigPath()}));
-    EXPECT_EQ(context.events,
-              QStringList({"store", "sync(force)", "restartKernel(skip)", "refreshSubscriptionTrafficInfo"}));
+    ASSERT_EQ(validatedPaths.size(), 1);
+    EXPECT_NE(validatedPaths.first(), folder.runtimeConfigPath());
+    EXPECT_EQ(context.events, QStringList({"store", "stage: new.yaml", "install: new.yaml",
+                                           "restartKernel(skip)", "refreshSubscriptionTrafficInfo"}));
+    EXPECT_EQ(TempDir::readFile(folder.runtimeConfigPath()), "staged: new.yaml\n");
     EXPECT_EQ(notices.posted, QStringList({"switched: new"}));
 }
 
@@ -89,7 +91,7 @@ TEST_F(ProfileSwitch, TheSystemProxyFollowsTheNewMixedPort) {
     context.coreRunning = true;
     context.systemProxy = true;
     context.helperInUse = context.helperAfterRefresh = true;
-    context.duringSync = [&](bool) { TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7893\n"); };
+    context.stagedText = [](const QString&) { return QByteArray("mixed-port: 7893\n"); };
     switchTo("new.yaml");
     EXPECT_TRUE(log.contains("<DEBUG> [Proxy] Syncing system proxy to port 7893 after config switch"));
     ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemProxy").size() == 1; }));
@@ -113,12 +115,14 @@ TEST_F(ProfileSwitch, ARejectedProfileLeavesThePreviousOneSelectedAndStaysPendin
     EXPECT_EQ(context.config.selectedConfigName, "old.yaml");
     EXPECT_EQ(context.storedConfigurations.last().selectedConfigName, "old.yaml");
     EXPECT_EQ(context.pending, "new.yaml");
+    // The runtime configuration was never touched: the old profile's stays.
     EXPECT_EQ(context.events,
-              QStringList({"store", "sync(force)", "store", "sync",
+              QStringList({"store", "stage: new.yaml", "discard: new.yaml", "store",
                            "alert: proxy 0: missing type | " + folder.profilePath("new.yaml")}));
     // An edit of the rejected file retries it.
     EXPECT_EQ(watcher.currentPath(), folder.profilePath("new.yaml"));
-    EXPECT_TRUE(log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type"));
+    EXPECT_TRUE(
+        log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type (new.yaml)"));
     EXPECT_TRUE(notices.posted.isEmpty());
 }
 
