@@ -92,6 +92,9 @@ inline const QString enhancedModeEnabled = QStringLiteral("enhancedModeEnabled")
 inline const QString appLaunchTime = QStringLiteral("appLaunchTime");
 inline const QString kernelStatus = QStringLiteral("kernelStatus");
 inline const QString kernelStatusMessage = QStringLiteral("kernelStatusMessage");
+// The selected profile whose file is gone while the core runs the minimal configuration; absent
+// otherwise.
+inline const QString missingProfile = QStringLiteral("missingProfile");
 inline const QString displayName = QStringLiteral("displayName");
 inline const QString isSubscription = QStringLiteral("isSubscription");
 inline const QString subscriptionId = QStringLiteral("subscriptionId");

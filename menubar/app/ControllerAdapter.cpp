@@ -36,11 +36,17 @@ ControllerAdapter::ControllerAdapter(ClashController& controller, profiles::Subs
             &ControllerAdapter::resourceFiguresChanged);
     connect(&controller, &ClashController::trafficHistoryChanged, this,
             &ControllerAdapter::resourceFiguresChanged);
+    connect(&controller, &ClashController::missingProfileChanged, this,
+            &ControllerAdapter::missingProfileChanged);
 }
 
 api::ConnectionStatus ControllerAdapter::connectionStatus() const {
     return controller_ ? api::ConnectionStatus(controller_->connectionStatus())
                        : api::ConnectionStatus::disconnected();
+}
+
+std::optional<QString> ControllerAdapter::missingProfile() const {
+    return controller_ ? controller_->missingProfile() : std::nullopt;
 }
 
 std::optional<api::TrafficInfo> ControllerAdapter::traffic() const {

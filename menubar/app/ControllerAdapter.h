@@ -36,6 +36,7 @@ public:
     QList<api::ProxyGroup> proxyGroups() const override;
     QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const override;
     shell::ResourceFigures resourceFigures() const override;
+    std::optional<QString> missingProfile() const override;
 
     // Plain state.
     QList<profiles::SubscriptionInfo> subscriptions() const override;

@@ -53,7 +53,7 @@ QVariantMap configListSnapshot(const ConfigListState& state) {
     configs.reserve(state.configs.size());
     for (const profiles::ConfigItem& item : state.configs)
         configs.append(configEntry(item, state.subscriptions));
-    return {
+    QVariantMap snapshot{
         {key::configs, configs},
         {key::selectedConfig, state.selectedConfigName.value_or(QString())},
         {key::systemProxyEnabled, state.systemProxyEnabled},
@@ -62,6 +62,9 @@ QVariantMap configListSnapshot(const ConfigListState& state) {
         {key::kernelStatus, state.kernelStatus},
         {key::kernelStatusMessage, state.kernelStatusMessage},
     };
+    if (state.missingProfile)
+        snapshot.insert(key::missingProfile, *state.missingProfile);
+    return snapshot;
 }
 
 } // namespace tarnwick::bridge

@@ -26,6 +26,8 @@ struct ConfigListState {
     // for "error" (empty otherwise).
     QString kernelStatus;
     QString kernelStatusMessage;
+    // The selected profile whose file is gone, while the minimal configuration runs instead.
+    std::optional<QString> missingProfile;
 };
 
 // One entry: "displayName", "fileName", "isSubscription" always; for a profile whose subscription
@@ -36,7 +38,8 @@ QVariantMap configEntry(const profiles::ConfigItem& item,
                         const QList<profiles::SubscriptionInfo>& subscriptions);
 
 // The keys "configs", "selectedConfig", "systemProxyEnabled", "enhancedModeEnabled",
-// "appLaunchTime", "kernelStatus" and "kernelStatusMessage" (both texts).
+// "appLaunchTime", "kernelStatus" and "kernelStatusMessage" (both texts); "missingProfile" only
+// while there is one.
 QVariantMap configListSnapshot(const ConfigListState& state);
 
 // Upload plus download; absurd figures stop at the 64-bit limits instead of wrapping round.

@@ -119,6 +119,7 @@ ConfigListState ControllerCommandHandler::configListState() const {
     state.configs = controller.operations().profileOperations.availableConfigs();
     state.subscriptions = services_.subscriptions->subscriptions();
     state.selectedConfigName = controller.configuration().selectedConfigName;
+    state.missingProfile = controller.missingProfile();
     state.systemProxyEnabled = controller.systemProxyEnabled();
     state.enhancedModeEnabled = controller.enhancedModeEnabled();
     state.launchTime = services_.launchTime ? services_.launchTime() : QDateTime();
@@ -152,6 +153,7 @@ void ControllerCommandHandler::followControllerState() {
     const auto soon = [this] { broadcastSoon_.start(); };
     connect(controller, &controller::ClashController::connectionStatusChanged, this, soon);
     connect(controller, &controller::ClashController::configurationChanged, this, soon);
+    connect(controller, &controller::ClashController::missingProfileChanged, this, soon);
     connect(controller, &controller::ClashController::systemProxyEnabledChanged, this, soon);
     connect(controller, &controller::ClashController::enhancedModeEnabledChanged, this, soon);
     connect(controller, &controller::ClashController::subscriptionTrafficInfoListChanged, this, soon);

@@ -143,6 +143,10 @@ public:
         return subscriptionTrafficInfoList_;
     }
     bool kernelEnabled() const { return kernelEnabled_; }
+    // The selected profile whose file was gone when the core was last launched, so that the core
+    // runs the minimal configuration in its place; none once another profile is chosen or a
+    // launch finds it again.
+    std::optional<QString> missingProfile() const;
     const QString& kernelLogLevel() const { return kernelLogLevel_; }
     bool helperInstalled() const { return helperInstalled_; }
     bool helperRunning() const { return helperRunning_; }
@@ -335,6 +339,7 @@ Q_SIGNALS:
     void proxyModeChanged();
     void subscriptionTrafficInfoListChanged();
     void kernelEnabledChanged();
+    void missingProfileChanged();
     void kernelLogLevelChanged();
     void helperInstalledChanged();
     void helperRunningChanged();
@@ -454,6 +459,7 @@ private:
     ProxyMode proxyMode_ = ProxyMode::rule;
     QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList_;
     bool kernelEnabled_ = false;
+    std::optional<QString> missingProfile_;
     QString kernelLogLevel_ = QStringLiteral("warning");
     bool helperInstalled_ = false;
     bool helperRunning_ = false;

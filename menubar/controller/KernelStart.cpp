@@ -156,6 +156,20 @@ void ClashController::noteLaunch(bool full) {
     endedDuringLaunch_.reset();
     coreLogStart_ = QFileInfo(services_.dataFolder.coreLogPath()).size();
     runningMixedPort_ = full ? services_.dataFolder.runtimeMixedPort() : kernel::kMinimalMixedPort;
+    std::optional<QString> missing;
+    if (!full && configuration_.selectedConfigName) {
+        const std::optional<QString> path = configuration_.selectedConfigPath(services_.dataFolder);
+        if (!path || !QFileInfo::exists(*path))
+            missing = configuration_.selectedConfigName;
+    }
+    if (missing)
+        logWarning(kKernel,
+                   QStringLiteral("Selected profile missing, launching the minimal configuration: ") +
+                       *missing);
+    const std::optional<QString> missingBefore = missingProfile();
+    missingProfile_ = std::move(missing);
+    if (missingProfile() != missingBefore)
+        Q_EMIT missingProfileChanged();
 }
 
 QCoro::Task<void> ClashController::launchCore(bool full) {

@@ -19,7 +19,17 @@ void ClashController::setVersion(const std::optional<QString>& version) {
 }
 
 void ClashController::setConfiguration(const profiles::ClashConfiguration& configuration) {
+    const std::optional<QString> missingBefore = missingProfile();
     publish(configuration_, configuration, &ClashController::configurationChanged);
+    if (missingProfile() != missingBefore)
+        Q_EMIT missingProfileChanged();
+}
+
+std::optional<QString> ClashController::missingProfile() const {
+    // A selection put back after a refused switch names the missing file again.
+    if (missingProfile_ && missingProfile_ == configuration_.selectedConfigName)
+        return missingProfile_;
+    return std::nullopt;
 }
 
 void ClashController::storeConfiguration() {

@@ -70,6 +70,9 @@ public:
     virtual QList<api::ProxyGroup> proxyGroups() const = 0;
     virtual QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const = 0;
     virtual ResourceFigures resourceFigures() const = 0;
+    // The selected profile whose file is gone, while the core runs the minimal configuration
+    // in its place.
+    virtual std::optional<QString> missingProfile() const { return std::nullopt; }
 
     // Plain state, read when the menu is built.
     virtual QList<profiles::SubscriptionInfo> subscriptions() const = 0;
@@ -122,6 +125,7 @@ Q_SIGNALS:
     void proxyGroupsChanged();
     void subscriptionTrafficInfoListChanged();
     void resourceFiguresChanged();
+    void missingProfileChanged();
 };
 
 } // namespace tarnwick::shell

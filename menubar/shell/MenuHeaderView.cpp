@@ -36,12 +36,17 @@ QFont capsuleFont() {
 
 } // namespace
 
-KernelStatusCapsule KernelStatusCapsule::from(const api::ConnectionStatus& status) {
+KernelStatusCapsule KernelStatusCapsule::from(const api::ConnectionStatus& status,
+                                              const std::optional<QString>& missingProfile) {
+    const QString missing =
+        missingProfile ? i18n::localized("status.missing_profile").arg(*missingProfile) : QString();
     switch (status.kind()) {
     case api::ConnectionStatus::Kind::connecting:
-        return {i18n::localized("status.connecting"), MenuColor::orange};
+        return {i18n::localized("status.connecting"), MenuColor::orange, missing};
     case api::ConnectionStatus::Kind::connected:
-        return {i18n::localized("status.running"), MenuColor::green};
+        if (missingProfile)
+            return {i18n::localized("status.running"), MenuColor::orange, missing};
+        return {i18n::localized("status.running"), MenuColor::green, {}};
     case api::ConnectionStatus::Kind::disconnected:
     case api::ConnectionStatus::Kind::error:
         break;
@@ -55,13 +60,23 @@ MenuHeaderView::MenuHeaderView(ControllerFacade* controller, QWidget* parent)
     // At least its own width, and as wide as the menu.
     setMinimumWidth(sizeHint().width());
     setFixedHeight(sizeHint().height());
-    if (controller)
-        connect(controller, &ControllerFacade::connectionStatusChanged, this, qOverload<>(&QWidget::update));
+    if (controller) {
+        connect(controller, &ControllerFacade::connectionStatusChanged, this, &MenuHeaderView::refresh);
+        connect(controller, &ControllerFacade::missingProfileChanged, this, &MenuHeaderView::refresh);
+    }
+    refresh();
 }
 
 KernelStatusCapsule MenuHeaderView::capsule() const {
-    return KernelStatusCapsule::from(controller_ ? controller_->connectionStatus()
-                                                 : api::ConnectionStatus::disconnected());
+    if (!controller_)
+        return KernelStatusCapsule::from(api::ConnectionStatus::disconnected());
+    return KernelStatusCapsule::from(controller_->connectionStatus(), controller_->missingProfile());
+}
+
+void MenuHeaderView::refresh() {
+    // The detail line is elided to the menu's width; the tooltip has it whole.
+    setToolTip(capsule().detail);
+    update();
 }
 
 QSize MenuHeaderView::sizeHint() const {
@@ -109,8 +124,23 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
     painter.setFont(nameFont());
     painter.setPen(MenuRowStyle::textColor(false));
     const qreal nameWidth = std::max<qreal>(0, dotLeft - 10 - x);
+    QRectF nameBox(x, content.top(), nameWidth, content.height());
+    if (!state.detail.isEmpty()) {
+        const QFontMetrics detailMetrics(capsuleFont());
+        const qreal nameHeight = QFontMetrics(nameFont()).height();
+        const qreal top = midY - (nameHeight + detailMetrics.height()) / 2;
+        nameBox = QRectF(x, top, nameWidth, nameHeight);
+        const qreal detailWidth = std::max<qreal>(0, content.right() - x);
+        painter.save();
+        painter.setFont(capsuleFont());
+        painter.setPen(menuColor(MenuColor::secondaryLabel));
+        painter.drawText(
+            QRectF(x, top + nameHeight, detailWidth, detailMetrics.height()), Qt::AlignVCenter,
+            detailMetrics.elidedText(state.detail, Qt::ElideRight, static_cast<int>(detailWidth)));
+        painter.restore();
+    }
     painter.drawText(
-        QRectF(x, content.top(), nameWidth, content.height()), Qt::AlignVCenter,
+        nameBox, Qt::AlignVCenter,
         QFontMetrics(nameFont())
             .elidedText(i18n::localized("Tarnwick"), Qt::ElideRight, static_cast<int>(nameWidth)));
 }

@@ -12,12 +12,16 @@
 namespace tarnwick::shell {
 
 // The core state's word and dot colour: connecting orange, connected green, else grey
-// ("status.stopped", also for an error).
+// ("status.stopped", also for an error). `detail` is the line under the app's name: why the core
+// is stopped, or that it runs the minimal configuration because the selected profile is gone
+// (then the dot is orange: the user's traffic does not take the profile's rules).
 struct KernelStatusCapsule {
     QString text;
     MenuColor dotColor;
+    QString detail;
 
-    static KernelStatusCapsule from(const api::ConnectionStatus& status);
+    static KernelStatusCapsule from(const api::ConnectionStatus& status,
+                                    const std::optional<QString>& missingProfile = std::nullopt);
 };
 
 class MenuHeaderView : public QWidget {
@@ -32,6 +36,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void refresh();
+
     QPointer<ControllerFacade> controller_;
 };
 

@@ -26,9 +26,13 @@ QString titleWithValue(const QString& title, const QString& value) {
 }
 
 QString headerText(ControllerFacade* controller) {
-    const api::ConnectionStatus status =
-        controller ? controller->connectionStatus() : api::ConnectionStatus::disconnected();
-    return i18n::localized("Tarnwick") + QStringLiteral(" · ") + KernelStatusCapsule::from(status).text;
+    const KernelStatusCapsule capsule =
+        controller ? KernelStatusCapsule::from(controller->connectionStatus(), controller->missingProfile())
+                   : KernelStatusCapsule::from(api::ConnectionStatus::disconnected());
+    QString text = i18n::localized("Tarnwick") + QStringLiteral(" · ") + capsule.text;
+    if (!capsule.detail.isEmpty())
+        text += QStringLiteral(" · ") + capsule.detail;
+    return text;
 }
 
 QString subscriptionText(const MenuItem& item) {

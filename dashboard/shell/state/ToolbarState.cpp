@@ -160,7 +160,12 @@ void ToolbarState::applyCoreStatus(const QVariantMap& info) {
         !QStringList{status::connected, status::connecting, status::disconnected, status::error}.contains(
             *kind))
         return;
-    TrayCoreStatus next{*kind, QString()};
+    TrayCoreStatus next{*kind, QString(), QString()};
+    if (*kind == status::connected || *kind == status::connecting) {
+        next.missingProfile = textValue(info, key::missingProfile).value_or(QString()).simplified();
+        if (next.missingProfile.size() > kMaxCoreStatusMessage)
+            next.missingProfile = next.missingProfile.left(kMaxCoreStatusMessage - 1) + QChar(0x2026);
+    }
     if (*kind == status::error) {
         // Shown on one line of the banner: a sentence, not a log.
         next.message = textValue(info, key::kernelStatusMessage).value_or(QString()).simplified();

@@ -95,6 +95,8 @@ public:
     struct TrayCoreStatus {
         QString status;
         QString message;
+        // The selected profile whose file is gone while the minimal configuration runs.
+        QString missingProfile;
         bool operator==(const TrayCoreStatus&) const = default;
     };
     const std::optional<TrayCoreStatus>& trayCoreStatus() const { return trayCoreStatus_; }

@@ -22,7 +22,7 @@ QString text(const char* key) {
 } // namespace
 
 BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
-                            const QString& coreMessage) {
+                            const QString& coreMessage, const QString& missingProfile) {
     namespace status = bus::dashboard::kernelStatus;
     if (!trayAppRunning)
         return {BannerContent::Kind::trayAppNotRunning, text("dashboard.banner.tray_not_running"),
@@ -33,6 +33,9 @@ BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& c
                                    : text("dashboard.banner.core_stopped");
         return {BannerContent::Kind::coreStopped, reason, text("dashboard.banner.start_core")};
     }
+    if (!missingProfile.isEmpty())
+        return {BannerContent::Kind::profileMissing,
+                text("dashboard.banner.profile_missing").arg(missingProfile), QString()};
     return {};
 }
 
@@ -91,7 +94,7 @@ void AppStatusBanner::refresh() {
     const std::optional<ToolbarState::TrayCoreStatus>& core = toolbar_.trayCoreStatus();
     const BannerContent next =
         bannerContent(trayAppRunning_, core ? std::optional<QString>(core->status) : std::nullopt,
-                      core ? core->message : QString());
+                      core ? core->message : QString(), core ? core->missingProfile : QString());
     if (next.kind != content_.kind) {
         // Another state: a start asked for in the last one is over, one way or the other.
         starting_ = false;
@@ -109,11 +112,13 @@ void AppStatusBanner::refresh() {
                                           : "dashboard.banner.starting_core")
                                : content_.buttonText);
     button_->setEnabled(!starting_);
+    button_->setVisible(!content_.buttonText.isEmpty());
 }
 
 void AppStatusBanner::act() {
     switch (content_.kind) {
     case BannerContent::Kind::none:
+    case BannerContent::Kind::profileMissing:
         return;
     case BannerContent::Kind::trayAppNotRunning:
         if (startTrayApp_) {

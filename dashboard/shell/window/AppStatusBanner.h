@@ -20,7 +20,8 @@ class ToolbarState;
 
 // What the strip shows for a state; `kind` none hides it.
 struct BannerContent {
-    enum class Kind { none, trayAppNotRunning, coreStopped };
+    // profileMissing has no button: the cure is choosing a profile.
+    enum class Kind { none, trayAppNotRunning, coreStopped, profileMissing };
     Kind kind = Kind::none;
     QString text;
     QString buttonText;
@@ -28,9 +29,10 @@ struct BannerContent {
 };
 
 // The tray app's absence comes first: without it nothing can start the core. `coreStatus` and
-// `coreMessage` are the tray app's report (bus::dashboard::kernelStatus), none when it gave none.
+// `coreMessage` are the tray app's report (bus::dashboard::kernelStatus), none when it gave none;
+// `missingProfile` the selected profile whose file is gone while the core runs without it.
 BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
-                            const QString& coreMessage);
+                            const QString& coreMessage, const QString& missingProfile = QString());
 
 class AppStatusBanner final : public QWidget {
     Q_OBJECT

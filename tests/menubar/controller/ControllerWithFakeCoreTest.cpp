@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,30 @@ TEST_F(WithFakeCore, WithoutAProfileTheMinimalConfigurationRuns) {
     const QStringList arguments = kernel::processArguments(corePid());
     ASSERT_FALSE(arguments.isEmpty());
     EXPECT_EQ(arguments.last(), h.dataPath("work/.minimal-config.yaml"));
+}
+
+TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
+    h.storeSelection("gone.yaml");
+    h.writeProfile("p.yaml", kProfile);
+    build();
+    QSignalSpy changes(controller, &ClashController::missingProfileChanged);
+    LogCapture log;
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(kernel::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
+    EXPECT_EQ(controller->missingProfile(), QString("gone.yaml"));
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Selected profile missing, launching the minimal configuration: "
+                           "gone.yaml")
+                  .size(),
+              1);
+
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("p.yaml"), kStartLimit);
+    EXPECT_EQ(controller->configuration().selectedConfigName, QString("p.yaml"));
+    EXPECT_EQ(controller->missingProfile(), std::nullopt);
+    EXPECT_EQ(changes.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
+    EXPECT_EQ(kernel::processArguments(corePid()).value(6), h.dataPath("work/config.yaml"));
 }
 
 TEST_F(WithFakeCore, ACoreThatNeverCreatesItsSocketIsGivenUp) {

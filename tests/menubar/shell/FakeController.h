@@ -64,8 +64,13 @@ public:
     bool enhancedBeforeStop = false;
     QSet<QUuid> failingSubscriptions;
     QStringList calls;
+    std::optional<QString> missing;
 
     // Published changes, as the controller makes them.
+    void setMissingProfile(std::optional<QString> name) {
+        missing = std::move(name);
+        Q_EMIT missingProfileChanged();
+    }
     void setStatus(api::ConnectionStatus s) {
         status = std::move(s);
         Q_EMIT connectionStatusChanged();
@@ -96,6 +101,7 @@ public:
     QList<api::ProxyGroup> proxyGroups() const override { return groups; }
     QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const override { return trafficList; }
     shell::ResourceFigures resourceFigures() const override { return figures; }
+    std::optional<QString> missingProfile() const override { return missing; }
     QList<profiles::SubscriptionInfo> subscriptions() const override { return subscriptionList; }
     shell::UpdateAvailability updateAvailability() const override { return update; }
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override { return client; }

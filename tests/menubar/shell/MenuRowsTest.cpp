@@ -2,6 +2,7 @@
 // and its delegates, the group row's late icon, mode rows following a mode change.
 #include "common/i18n/Localization.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
+#include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/ProxyGroupMenu.h"
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 #include "menubar/shell/ProxyItemView.h"
@@ -10,6 +11,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include "tests/menubar/shell/FakeController.h"
 
 namespace tarnwick::shell {
 namespace {
@@ -46,6 +49,44 @@ struct HostedRow {
     int clicks = 0;
     int closes = 0;
 };
+
+TEST(MenuHeaderView, StatusWordDotAndTheLineUnderTheName) {
+    i18n::setLanguage("en");
+    struct Case {
+        api::ConnectionStatus status;
+        std::optional<QString> missing;
+        const char* word;
+        MenuColor dot;
+        QString detail;
+    };
+    const QString missing = i18n::localized("status.missing_profile").arg("gone.yaml");
+    const Case cases[] = {
+        {api::ConnectionStatus::connected(), std::nullopt, "status.running", MenuColor::green, ""},
+        // The minimal configuration in place of the user's profile is no all-clear.
+        {api::ConnectionStatus::connected(), "gone.yaml", "status.running", MenuColor::orange, missing},
+        {api::ConnectionStatus::connecting(), "gone.yaml", "status.connecting", MenuColor::orange, missing},
+        {api::ConnectionStatus::disconnected(), std::nullopt, "status.stopped", MenuColor::gray, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const KernelStatusCapsule capsule = KernelStatusCapsule::from(c.status, c.missing);
+        EXPECT_EQ(capsule.text, i18n::localized(c.word));
+        EXPECT_EQ(capsule.dotColor, c.dot);
+        EXPECT_EQ(capsule.detail, c.detail);
+    }
+}
+
+TEST(MenuHeaderView, FollowsTheMissingProfileWhileOpen) {
+    i18n::setLanguage("en");
+    test::FakeController controller;
+    MenuHeaderView header(&controller);
+    EXPECT_TRUE(header.toolTip().isEmpty());
+    controller.setMissingProfile("gone.yaml");
+    EXPECT_EQ(header.capsule().detail, i18n::localized("status.missing_profile").arg("gone.yaml"));
+    EXPECT_EQ(header.toolTip(), header.capsule().detail);
+    controller.setMissingProfile(std::nullopt);
+    EXPECT_TRUE(header.toolTip().isEmpty());
+}
 
 TEST(ProxyItemView, ClickRunsTheActionOnceOnTheNextTurnThenCloses) {
     HostedRow host;

@@ -33,6 +33,7 @@ TEST(AppStatusBanner, ContentForEachState) {
         QString message;
         Kind kind;
         QString text;
+        QString missingProfile = {};
     };
     const QString reason = "Core stopped unexpectedly (exit status 9)";
     const Case cases[] = {
@@ -45,13 +46,20 @@ TEST(AppStatusBanner, ContentForEachState) {
         {true, "disconnected", "", Kind::coreStopped, text("dashboard.banner.core_stopped")},
         {true, "error", reason, Kind::coreStopped, text("dashboard.banner.core_stopped_because").arg(reason)},
         {true, "error", "", Kind::coreStopped, text("dashboard.banner.core_stopped")},
+        // A core that runs the minimal configuration for a vanished profile is not all well; a
+        // stopped one says first that it is stopped.
+        {true, "connected", "", Kind::profileMissing,
+         text("dashboard.banner.profile_missing").arg("gone.yaml"), "gone.yaml"},
+        {true, "connecting", "", Kind::profileMissing,
+         text("dashboard.banner.profile_missing").arg("gone.yaml"), "gone.yaml"},
+        {true, "disconnected", "", Kind::coreStopped, text("dashboard.banner.core_stopped"), "gone.yaml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.value_or("-").toStdString() + (c.trayAppRunning ? " running" : " gone"));
-        const BannerContent content = bannerContent(c.trayAppRunning, c.status, c.message);
+        const BannerContent content = bannerContent(c.trayAppRunning, c.status, c.message, c.missingProfile);
         EXPECT_EQ(content.kind, c.kind);
         EXPECT_EQ(content.text, c.text);
-        EXPECT_EQ(content.buttonText.isEmpty(), c.kind == Kind::none);
+        EXPECT_EQ(content.buttonText.isEmpty(), c.kind == Kind::none || c.kind == Kind::profileMissing);
     }
 }
 
@@ -108,6 +116,19 @@ TEST_F(BannerWidget, HiddenWhileAllIsWellAndFollowsTheTrayAppsReport) {
     EXPECT_EQ(banner->button()->text(), text("dashboard.banner.start_core"));
     toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}});
     EXPECT_TRUE(!banner->isVisible());
+}
+
+TEST_F(BannerWidget, SaysTheMissingProfileUntilTheTrayAppNoLongerReportsIt) {
+    AppStatusBanner* banner = make();
+    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}, {"missingProfile", "work.yaml"}});
+    EXPECT_FALSE(!banner->isVisible());
+    EXPECT_EQ(banner->textLabel()->text(), text("dashboard.banner.profile_missing").arg("work.yaml"));
+    EXPECT_TRUE(banner->button()->isHidden());
+    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}});
+    EXPECT_TRUE(!banner->isVisible());
+    toolbar->applyConfigsUpdate(
+        QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "it crashed"}});
+    EXPECT_FALSE(banner->button()->isHidden());
 }
 
 TEST_F(BannerWidget, StartCoreAsksTheTrayAppOnceAndWaitsForTheNextState) {
