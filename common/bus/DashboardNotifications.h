@@ -95,6 +95,9 @@ inline const QString kernelStatusMessage = QStringLiteral("kernelStatusMessage")
 // The selected profile whose file is gone while the core runs the minimal configuration; absent
 // otherwise.
 inline const QString missingProfile = QStringLiteral("missingProfile");
+// Where the core program belongs, while the core is not running because it is not there; absent
+// otherwise.
+inline const QString missingCorePath = QStringLiteral("missingCorePath");
 inline const QString displayName = QStringLiteral("displayName");
 inline const QString isSubscription = QStringLiteral("isSubscription");
 inline const QString subscriptionId = QStringLiteral("subscriptionId");

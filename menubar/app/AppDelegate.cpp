@@ -340,7 +340,8 @@ QCoro::Task<void> AppDelegate::showKernelSetupAlert(QPointer<AppDelegate> self) 
         turns->release();
         co_return;
     }
-    QMessageBox* box = dialogs::KernelSetupAlert::show(self->services_->folder.coreDirectory());
+    QDialog* box = dialogs::KernelSetupAlert::show(self->services_->folder.coreDirectory(),
+                                                   self->services_->folder.corePath());
     connect(box, &QDialog::finished, turns, &AlertTurns::release);
 }
 

@@ -64,6 +64,8 @@ QVariantMap configListSnapshot(const ConfigListState& state) {
     };
     if (state.missingProfile)
         snapshot.insert(key::missingProfile, *state.missingProfile);
+    if (state.missingCorePath)
+        snapshot.insert(key::missingCorePath, *state.missingCorePath);
     return snapshot;
 }
 

@@ -28,6 +28,8 @@ struct ConfigListState {
     QString kernelStatusMessage;
     // The selected profile whose file is gone, while the minimal configuration runs instead.
     std::optional<QString> missingProfile;
+    // Where the core program belongs, while the core is stopped because it is not there.
+    std::optional<QString> missingCorePath;
 };
 
 // One entry: "displayName", "fileName", "isSubscription" always; for a profile whose subscription
@@ -38,8 +40,8 @@ QVariantMap configEntry(const profiles::ConfigItem& item,
                         const QList<profiles::SubscriptionInfo>& subscriptions);
 
 // The keys "configs", "selectedConfig", "systemProxyEnabled", "enhancedModeEnabled",
-// "appLaunchTime", "kernelStatus" and "kernelStatusMessage" (both texts); "missingProfile" only
-// while there is one.
+// "appLaunchTime", "kernelStatus" and "kernelStatusMessage" (both texts); "missingProfile" and
+// "missingCorePath" only while there is one.
 QVariantMap configListSnapshot(const ConfigListState& state);
 
 // Upload plus download; absurd figures stop at the 64-bit limits instead of wrapping round.

@@ -139,6 +139,11 @@ ConfigListState ControllerCommandHandler::configListState() const {
         state.kernelStatusMessage = status.message();
         break;
     }
+    // Said at once, not only after a start from the dashboard failed on it.
+    if ((status.kind() == api::ConnectionStatus::Kind::disconnected ||
+         status.kind() == api::ConnectionStatus::Kind::error) &&
+        !QFileInfo::exists(services_.folder.corePath()))
+        state.missingCorePath = services_.folder.corePath();
     return state;
 }
 

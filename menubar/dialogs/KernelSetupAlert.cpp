@@ -3,11 +3,17 @@
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/services/Logger.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
-#include <QMessageBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QSysInfo>
+#include <QVBoxLayout>
 
 namespace tarnwick::dialogs {
 
@@ -29,48 +35,135 @@ QString KernelSetupAlert::informativeText() {
     return localizedText("kernel.setup.message").arg(platformWord());
 }
 
-void KernelSetupAlert::openCoreFolder(const QString& coreFolder,
-                                      const std::function<void(const QUrl&)>& openUrl) {
-    QDir().mkpath(coreFolder);
-    openUrl(QUrl::fromLocalFile(coreFolder));
+QString KernelSetupAlert::adviceText(const QString& corePath) {
+    return localizedText("kernel.setup.advice").arg(corePath);
 }
 
-void KernelSetupAlert::act(Answer answer, const QString& coreFolder,
-                           const std::function<void(const QUrl&)>& openUrl) {
+bool KernelSetupAlert::openCoreFolder(const QString& coreFolder, const UrlOpener& openUrl) {
+    QDir().mkpath(coreFolder);
+    return openUrl(QUrl::fromLocalFile(coreFolder));
+}
+
+std::optional<QString> KernelSetupAlert::act(Answer answer, const QString& coreFolder,
+                                             const UrlOpener& openUrl) {
+    QStringList problems;
     switch (answer) {
     case Answer::download:
-        openUrl(releasePage());
-        openCoreFolder(coreFolder, openUrl);
+        if (!openUrl(releasePage()))
+            problems << localizedText("kernel.setup.page_not_opened").arg(releasePage().toString());
+        if (!openCoreFolder(coreFolder, openUrl))
+            problems << localizedText("kernel.setup.folder_not_opened");
         break;
     case Answer::openFolder:
-        openCoreFolder(coreFolder, openUrl);
+        if (!openCoreFolder(coreFolder, openUrl))
+            problems << localizedText("kernel.setup.folder_not_opened");
         break;
     case Answer::cancel:
         break;
     }
+    if (problems.isEmpty())
+        return std::nullopt;
+    return problems.join(QLatin1Char('\n'));
 }
 
-QMessageBox* KernelSetupAlert::show(const QString& coreFolder, QWidget* parent) {
-    auto* box = new QMessageBox(QMessageBox::Warning, localizedText("kernel.setup.title"),
-                                localizedText("kernel.setup.title"), QMessageBox::NoButton, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(informativeText());
-    QPushButton* download = box->addButton(localizedText("kernel.setup.download"), QMessageBox::AcceptRole);
-    QPushButton* folder = box->addButton(localizedText("kernel.setup.open_folder"), QMessageBox::ActionRole);
-    box->addButton(localizedText("common.cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(download);
-    QObject::connect(box, &QMessageBox::finished, box, [box, download, folder, coreFolder] {
-        QAbstractButton* clicked = box->clickedButton();
-        const Answer answer = clicked == download ? Answer::download
-                              : clicked == folder ? Answer::openFolder
-                                                  : Answer::cancel;
-        act(answer, coreFolder, [](const QUrl& url) {
-            if (!QDesktopServices::openUrl(url))
-                logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + url.toDisplayString());
-        });
+bool KernelSetupAlert::openWithDesktop(const QUrl& url) {
+    if (QDesktopServices::openUrl(url))
+        return true;
+    logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + url.toDisplayString());
+    return false;
+}
+
+KernelSetupAlert::KernelSetupAlert(const QString& coreFolder, const QString& corePath, UrlOpener openUrl,
+                                   QWidget* parent)
+    : QDialog(parent)
+    , coreFolder_(coreFolder)
+    , openUrl_(std::move(openUrl)) {
+    setObjectName(QStringLiteral("kernelSetupAlert"));
+    setWindowTitle(localizedText("kernel.setup.title"));
+    auto* outer = new QHBoxLayout(this);
+    auto* icon = new QLabel(this);
+    const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
+    outer->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    outer->addLayout(column, 1);
+
+    auto* title = new QLabel(localizedText("kernel.setup.title"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    column->addWidget(title);
+    const auto addText = [this, column](const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(label);
+        return label;
+    };
+    addText(informativeText());
+    addText(localizedText("kernel.setup.path"));
+
+    auto* pathRow = new QHBoxLayout;
+    path_ = new QLineEdit(corePath, this);
+    path_->setObjectName(QStringLiteral("kernelSetupPath"));
+    path_->setReadOnly(true);
+    path_->setMinimumWidth(path_->fontMetrics().horizontalAdvance(corePath) + 16);
+    pathRow->addWidget(path_, 1);
+    copy_ = new QPushButton(localizedText("kernel.setup.copy"), this);
+    copy_->setAutoDefault(false);
+    pathRow->addWidget(copy_);
+    column->addLayout(pathRow);
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        QApplication::clipboard()->setText(path_->text());
+        copy_->setText(localizedText("kernel.setup.copied"));
     });
+
+    addText(adviceText(corePath));
+    problem_ = addText(QString());
+    problem_->setObjectName(QStringLiteral("kernelSetupProblem"));
+    problem_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    problem_->hide();
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(localizedText("common.cancel"), this);
+    cancel->setAutoDefault(false);
+    folder_ = new QPushButton(localizedText("kernel.setup.open_folder"), this);
+    folder_->setAutoDefault(false);
+    download_ = new QPushButton(localizedText("kernel.setup.download"), this);
+    download_->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(folder_);
+    buttons->addWidget(download_);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(folder_, &QPushButton::clicked, this, [this] { answer(Answer::openFolder); });
+    connect(download_, &QPushButton::clicked, this, [this] { answer(Answer::download); });
+}
+
+void KernelSetupAlert::answer(Answer answer) {
+    if (const std::optional<QString> problem = act(answer, coreFolder_, openUrl_)) {
+        // Closing now would leave the user with nothing: the path and the address stay here.
+        problem_->setText(*problem);
+        problem_->show();
+        adjustSize();
+        return;
+    }
+    accept();
+}
+
+KernelSetupAlert* KernelSetupAlert::show(const QString& coreFolder, const QString& corePath, QWidget* parent,
+                                         UrlOpener openUrl) {
+    auto* box = new KernelSetupAlert(coreFolder, corePath, std::move(openUrl), parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    // Shown for the start the user just made: in front, with the keyboard.
+    box->raise();
+    box->activateWindow();
     return box;
 }
 
 } // namespace tarnwick::dialogs
+
+#include "moc_KernelSetupAlert.cpp"

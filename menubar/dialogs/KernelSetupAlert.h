@@ -1,20 +1,28 @@
 #pragma once
 // The alert shown when the proxy core is missing: which build of the core to get, its release
-// page, and the core folder to put it in.
+// page, the full path the program goes to (selectable, with a Copy button) and how to make the
+// compressed download a program. Says so when nothing could open the folder or the page.
 
+#include <QDialog>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
-class QMessageBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace tarnwick::dialogs {
 
-class KernelSetupAlert {
+class KernelSetupAlert final : public QDialog {
+    Q_OBJECT
 public:
     enum class Answer { download, openFolder, cancel };
+    // Opens an address or a folder; false when nothing could.
+    using UrlOpener = std::function<bool(const QUrl&)>;
 
     // The core's release page.
     static QUrl releasePage();
@@ -22,17 +30,40 @@ public:
     // names it ("amd64", "arm64", "386", …).
     static QString platformWord();
     static QString informativeText();
+    // How the download becomes the program at `corePath`.
+    static QString adviceText(const QString& corePath);
 
-    // Opens the release page (for download) and the core folder, as the answer asks; `openUrl`
-    // opens an address or a folder.
-    static void act(Answer answer, const QString& coreFolder,
-                    const std::function<void(const QUrl&)>& openUrl);
-    // Creates the core folder when missing and opens it.
-    static void openCoreFolder(const QString& coreFolder, const std::function<void(const QUrl&)>& openUrl);
+    // Opens the release page (for download) and the core folder, as the answer asks. Returns what
+    // to tell the user when something could not be opened; none when all opened.
+    static std::optional<QString> act(Answer answer, const QString& coreFolder, const UrlOpener& openUrl);
+    // Creates the core folder when missing and opens it; false when nothing could open it.
+    static bool openCoreFolder(const QString& coreFolder, const UrlOpener& openUrl);
+    // The desktop's opener, logging a failure.
+    static bool openWithDesktop(const QUrl& url);
 
-    // Shows the alert (modal, not blocking) and acts on the answer; the box deletes itself when
-    // closed.
-    static QMessageBox* show(const QString& coreFolder, QWidget* parent = nullptr);
+    // Shows the alert (modal, not blocking, raised and focused); it deletes itself when closed.
+    // A button whose target opened closes it; one whose target did not keeps it open and says so.
+    static KernelSetupAlert* show(const QString& coreFolder, const QString& corePath,
+                                  QWidget* parent = nullptr,
+                                  UrlOpener openUrl = &KernelSetupAlert::openWithDesktop);
+
+    QLineEdit* pathField() const { return path_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* downloadButton() const { return download_; }
+    QPushButton* folderButton() const { return folder_; }
+    QLabel* problemLabel() const { return problem_; }
+
+private:
+    KernelSetupAlert(const QString& coreFolder, const QString& corePath, UrlOpener openUrl, QWidget* parent);
+    void answer(Answer answer);
+
+    QString coreFolder_;
+    UrlOpener openUrl_;
+    QLineEdit* path_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QPushButton* folder_ = nullptr;
+    QLabel* problem_ = nullptr;
 };
 
 } // namespace tarnwick::dialogs

@@ -160,7 +160,9 @@ void ToolbarState::applyCoreStatus(const QVariantMap& info) {
         !QStringList{status::connected, status::connecting, status::disconnected, status::error}.contains(
             *kind))
         return;
-    TrayCoreStatus next{*kind, QString(), QString()};
+    TrayCoreStatus next{*kind, QString(), QString(), QString()};
+    if (*kind == status::disconnected || *kind == status::error)
+        next.missingCorePath = textValue(info, key::missingCorePath).value_or(QString());
     if (*kind == status::connected || *kind == status::connecting) {
         next.missingProfile = textValue(info, key::missingProfile).value_or(QString()).simplified();
         if (next.missingProfile.size() > kMaxCoreStatusMessage)

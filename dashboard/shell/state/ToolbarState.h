@@ -97,6 +97,8 @@ public:
         QString message;
         // The selected profile whose file is gone while the minimal configuration runs.
         QString missingProfile;
+        // Where the core program belongs while it is not there.
+        QString missingCorePath;
         bool operator==(const TrayCoreStatus&) const = default;
     };
     const std::optional<TrayCoreStatus>& trayCoreStatus() const { return trayCoreStatus_; }

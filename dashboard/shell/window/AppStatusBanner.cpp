@@ -22,15 +22,18 @@ QString text(const char* key) {
 } // namespace
 
 BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
-                            const QString& coreMessage, const QString& missingProfile) {
+                            const QString& coreMessage, const QString& missingProfile,
+                            const QString& missingCorePath) {
     namespace status = bus::dashboard::kernelStatus;
     if (!trayAppRunning)
         return {BannerContent::Kind::trayAppNotRunning, text("dashboard.banner.tray_not_running"),
                 text("dashboard.banner.start_tray")};
     if (coreStatus == status::disconnected || coreStatus == status::error) {
-        const QString reason = coreStatus == status::error && !coreMessage.isEmpty()
-                                   ? text("dashboard.banner.core_stopped_because").arg(coreMessage)
-                                   : text("dashboard.banner.core_stopped");
+        QString reason = coreStatus == status::error && !coreMessage.isEmpty()
+                             ? text("dashboard.banner.core_stopped_because").arg(coreMessage)
+                             : text("dashboard.banner.core_stopped");
+        if (!missingCorePath.isEmpty())
+            reason += QLatin1Char('\n') + text("dashboard.banner.core_missing").arg(missingCorePath);
         return {BannerContent::Kind::coreStopped, reason, text("dashboard.banner.start_core")};
     }
     if (!missingProfile.isEmpty())
@@ -94,7 +97,8 @@ void AppStatusBanner::refresh() {
     const std::optional<ToolbarState::TrayCoreStatus>& core = toolbar_.trayCoreStatus();
     const BannerContent next =
         bannerContent(trayAppRunning_, core ? std::optional<QString>(core->status) : std::nullopt,
-                      core ? core->message : QString(), core ? core->missingProfile : QString());
+                      core ? core->message : QString(), core ? core->missingProfile : QString(),
+                      core ? core->missingCorePath : QString());
     if (next.kind != content_.kind) {
         // Another state: a start asked for in the last one is over, one way or the other.
         starting_ = false;

@@ -30,9 +30,11 @@ struct BannerContent {
 
 // The tray app's absence comes first: without it nothing can start the core. `coreStatus` and
 // `coreMessage` are the tray app's report (bus::dashboard::kernelStatus), none when it gave none;
-// `missingProfile` the selected profile whose file is gone while the core runs without it.
+// `missingProfile` the selected profile whose file is gone while the core runs without it;
+// `missingCorePath` where the core program belongs while it is not there.
 BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
-                            const QString& coreMessage, const QString& missingProfile = QString());
+                            const QString& coreMessage, const QString& missingProfile = QString(),
+                            const QString& missingCorePath = QString());
 
 class AppStatusBanner final : public QWidget {
     Q_OBJECT

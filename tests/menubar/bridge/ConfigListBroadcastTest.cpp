@@ -116,6 +116,12 @@ TEST(ConfigListBroadcast, SnapshotHasEveryKeyEvenWithNoProfiles) {
     EXPECT_EQ(keysOf(none), QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "kernelStatus",
                                          "kernelStatusMessage", "selectedConfig", "systemProxyEnabled"}));
     EXPECT_EQ(none.value("kernelStatus").toString(), "error");
+    ConfigListState missing = empty;
+    missing.missingProfile = "gone.yaml";
+    missing.missingCorePath = "/d/core/mihomo";
+    const QVariantMap told = configListSnapshot(missing);
+    EXPECT_EQ(told.value("missingProfile").toString(), "gone.yaml");
+    EXPECT_EQ(told.value("missingCorePath").toString(), "/d/core/mihomo");
     EXPECT_EQ(none.value("kernelStatusMessage").toString(), "Core stopped unexpectedly (exit status 9)");
     EXPECT_TRUE(none.value("configs").toList().isEmpty());
     EXPECT_EQ(none.value("selectedConfig").typeId(), QMetaType::QString);

@@ -154,8 +154,10 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
     const QVariantMap list = lastReply(event::configsDidUpdate);
     QStringList keys = list.keys();
     keys.sort();
+    // No core program in this data folder, and none running: where it belongs goes with the list.
     EXPECT_EQ(keys, QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "kernelStatus",
-                                 "kernelStatusMessage", "selectedConfig", "systemProxyEnabled"}));
+                                 "kernelStatusMessage", "missingCorePath", "selectedConfig",
+                                 "systemProxyEnabled"}));
     EXPECT_EQ(list.value("selectedConfig").toString(), added.profileFileName);
     EXPECT_DOUBLE_EQ(list.value("appLaunchTime").toDouble(), 1'700'000'000.0);
     QVariantMap entry;
@@ -178,6 +180,10 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatus").toString(), "error");
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatusMessage").toString(), reason);
+    // No core program yet: where it belongs goes with the stopped state, before any start is asked.
+    ASSERT_FALSE(QFileInfo::exists(harness.folder.corePath()));
+    EXPECT_EQ(lastReply(event::configsDidUpdate).value("missingCorePath").toString(),
+              harness.folder.corePath());
 
     // Two changes at once go out as one list with the latest state.
     controller->setConnectionStatus(api::ConnectionStatus::connecting());
@@ -187,6 +193,7 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
     EXPECT_EQ(count(event::configsDidUpdate), 2);
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatus").toString(), "connected");
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatusMessage").toString(), "");
+    EXPECT_FALSE(lastReply(event::configsDidUpdate).contains("missingCorePath"));
 
     // A profile switched in the tray app reaches the dashboard as well.
     harness.writeProfile("work.yaml", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n");

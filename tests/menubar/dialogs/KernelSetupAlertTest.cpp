@@ -1,8 +1,16 @@
 #include "menubar/dialogs/KernelSetupAlert.h"
+#include "common/i18n/Localization.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QSysInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,24 +26,72 @@ TEST(KernelSetup, NamesTheLinuxBuildOfTheCore) {
     EXPECT_EQ(KernelSetupAlert::releasePage().path(), "/MetaCubeX/mihomo/releases");
 }
 
-TEST(KernelSetup, AnswersOpenThePageAndTheFolderInOrder) {
+TEST(KernelSetup, AnswersOpenThePageAndTheFolderInOrderAndSayWhatDidNotOpen) {
+    i18n::setLanguage("en");
     test::TempDir dir;
     const QString core = dir.filePath("data/core");
+    const QString pageProblem =
+        i18n::localized("kernel.setup.page_not_opened").arg(KernelSetupAlert::releasePage().toString());
+    const QString folderProblem = i18n::localized("kernel.setup.folder_not_opened");
     struct Case {
         KernelSetupAlert::Answer answer;
+        bool opens;
         QList<QUrl> opened;
+        std::optional<QString> problem;
     };
+    const QList<QUrl> both{KernelSetupAlert::releasePage(), QUrl::fromLocalFile(core)};
     const Case cases[] = {
-        {KernelSetupAlert::Answer::cancel, {}},
-        {KernelSetupAlert::Answer::download, {KernelSetupAlert::releasePage(), QUrl::fromLocalFile(core)}},
-        {KernelSetupAlert::Answer::openFolder, {QUrl::fromLocalFile(core)}},
+        {KernelSetupAlert::Answer::cancel, true, {}, std::nullopt},
+        {KernelSetupAlert::Answer::download, true, both, std::nullopt},
+        {KernelSetupAlert::Answer::openFolder, true, {QUrl::fromLocalFile(core)}, std::nullopt},
+        {KernelSetupAlert::Answer::cancel, false, {}, std::nullopt},
+        {KernelSetupAlert::Answer::download, false, both, pageProblem + "\n" + folderProblem},
+        {KernelSetupAlert::Answer::openFolder, false, {QUrl::fromLocalFile(core)}, folderProblem},
     };
     for (const Case& c : cases) {
         QList<QUrl> opened;
-        KernelSetupAlert::act(c.answer, core, [&](const QUrl& url) { opened.append(url); });
+        const std::optional<QString> problem = KernelSetupAlert::act(c.answer, core, [&](const QUrl& url) {
+            opened.append(url);
+            return c.opens;
+        });
         EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(problem, c.problem);
     }
     EXPECT_TRUE(QFileInfo(core).isDir()); // made before it was shown
+}
+
+TEST(KernelSetup, TheBoxShowsThePathCopiesItAndStaysWhenNothingOpens) {
+    i18n::setLanguage("en");
+    test::TempDir dir;
+    const QString folder = dir.filePath("data/core");
+    const QString path = folder + "/mihomo";
+    bool opens = false;
+    QList<QUrl> opened;
+    QPointer<KernelSetupAlert> box = KernelSetupAlert::show(folder, path, nullptr, [&](const QUrl& url) {
+        opened.append(url);
+        return opens;
+    });
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->pathField()->text(), path);
+    EXPECT_TRUE(box->pathField()->isReadOnly());
+    bool advised = false;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        advised = advised || label->text() == KernelSetupAlert::adviceText(path);
+    EXPECT_TRUE(advised);
+
+    QTest::mouseClick(box->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), path);
+
+    QTest::mouseClick(box->folderButton(), Qt::LeftButton);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->problemLabel()->text(), i18n::localized("kernel.setup.folder_not_opened"));
+    EXPECT_FALSE(box->problemLabel()->isHidden());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+    opens = true;
+    QTest::mouseClick(box->folderButton(), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box; }, 5000)) << "closes once the folder opened";
 }
 
 } // namespace

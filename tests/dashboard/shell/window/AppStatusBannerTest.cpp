@@ -34,6 +34,7 @@ TEST(AppStatusBanner, ContentForEachState) {
         Kind kind;
         QString text;
         QString missingProfile = {};
+        QString missingCorePath = {};
     };
     const QString reason = "Core stopped unexpectedly (exit status 9)";
     const Case cases[] = {
@@ -53,10 +54,16 @@ TEST(AppStatusBanner, ContentForEachState) {
         {true, "connecting", "", Kind::profileMissing,
          text("dashboard.banner.profile_missing").arg("gone.yaml"), "gone.yaml"},
         {true, "disconnected", "", Kind::coreStopped, text("dashboard.banner.core_stopped"), "gone.yaml"},
+        // Where the missing core belongs is said at once, beside the tray app's reason.
+        {true, "error", "Core not installed", Kind::coreStopped,
+         text("dashboard.banner.core_stopped_because").arg("Core not installed") + "\n" +
+             text("dashboard.banner.core_missing").arg("/d/core/mihomo"),
+         "", "/d/core/mihomo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.value_or("-").toStdString() + (c.trayAppRunning ? " running" : " gone"));
-        const BannerContent content = bannerContent(c.trayAppRunning, c.status, c.message, c.missingProfile);
+        const BannerContent content =
+            bannerContent(c.trayAppRunning, c.status, c.message, c.missingProfile, c.missingCorePath);
         EXPECT_EQ(content.kind, c.kind);
         EXPECT_EQ(content.text, c.text);
         EXPECT_EQ(content.buttonText.isEmpty(), c.kind == Kind::none || c.kind == Kind::profileMissing);
@@ -129,6 +136,18 @@ TEST_F(BannerWidget, SaysTheMissingProfileUntilTheTrayAppNoLongerReportsIt) {
     toolbar->applyConfigsUpdate(
         QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "it crashed"}});
     EXPECT_FALSE(banner->button()->isHidden());
+}
+
+TEST_F(BannerWidget, SaysWhereTheMissingCoreBelongsBeforeAnyStart) {
+    AppStatusBanner* banner = make();
+    toolbar->applyConfigsUpdate(
+        QVariantMap{{"kernelStatus", "error"},
+                    {"kernelStatusMessage", "Core not installed"},
+                    {"missingCorePath", "/home/u/.local/share/tarnwick/core/mihomo"}});
+    EXPECT_FALSE(!banner->isVisible());
+    EXPECT_TRUE(banner->textLabel()->text().contains("/home/u/.local/share/tarnwick/core/mihomo"));
+    EXPECT_TRUE(banner->textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(trayHeard.isEmpty());
 }
 
 TEST_F(BannerWidget, StartCoreAsksTheTrayAppOnceAndWaitsForTheNextState) {
