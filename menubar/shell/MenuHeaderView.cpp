@@ -48,10 +48,12 @@ KernelStatusCapsule KernelStatusCapsule::from(const api::ConnectionStatus& statu
             return {i18n::localized("status.running"), MenuColor::orange, missing};
         return {i18n::localized("status.running"), MenuColor::green, {}};
     case api::ConnectionStatus::Kind::disconnected:
-    case api::ConnectionStatus::Kind::error:
         break;
+    case api::ConnectionStatus::Kind::error:
+        // Why it stopped, not only that it did.
+        return {i18n::localized("status.stopped"), MenuColor::gray, status.message().simplified()};
     }
-    return {i18n::localized("status.stopped"), MenuColor::gray};
+    return {i18n::localized("status.stopped"), MenuColor::gray, {}};
 }
 
 MenuHeaderView::MenuHeaderView(ControllerFacade* controller, QWidget* parent)

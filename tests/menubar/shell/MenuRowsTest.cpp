@@ -66,6 +66,11 @@ TEST(MenuHeaderView, StatusWordDotAndTheLineUnderTheName) {
         {api::ConnectionStatus::connected(), "gone.yaml", "status.running", MenuColor::orange, missing},
         {api::ConnectionStatus::connecting(), "gone.yaml", "status.connecting", MenuColor::orange, missing},
         {api::ConnectionStatus::disconnected(), std::nullopt, "status.stopped", MenuColor::gray, ""},
+        {api::ConnectionStatus::error("Core not installed"), std::nullopt, "status.stopped", MenuColor::gray,
+         "Core not installed"},
+        // A stopped core says why; no profile runs, missing or not.
+        {api::ConnectionStatus::error("Port 7890 is in use\n"), "gone.yaml", "status.stopped",
+         MenuColor::gray, "Port 7890 is in use"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -86,6 +91,8 @@ TEST(MenuHeaderView, FollowsTheMissingProfileWhileOpen) {
     EXPECT_EQ(header.toolTip(), header.capsule().detail);
     controller.setMissingProfile(std::nullopt);
     EXPECT_TRUE(header.toolTip().isEmpty());
+    controller.setStatus(api::ConnectionStatus::error("Core stopped unexpectedly (exit status 9)"));
+    EXPECT_EQ(header.toolTip(), "Core stopped unexpectedly (exit status 9)");
 }
 
 TEST(ProxyItemView, ClickRunsTheActionOnceOnTheNextTurnThenCloses) {
