@@ -457,6 +457,9 @@ void AppDelegate::startDeferredTasks() {
     onboarding.waitForCoreStart = [self]() -> QCoro::Task<void> {
         return self ? self->waitForCoreStart() : []() -> QCoro::Task<void> { co_return; }();
     };
+    onboarding.coreRan = [controller] {
+        return controller && controller::isConnected(controller->connectionStatus());
+    };
     onboarding.restartApp = [self] {
         if (self)
             self->restartApp();
@@ -671,6 +674,17 @@ QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
     const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
     box->deleteLater();
     co_return index;
+}
+
+std::optional<QString> AppDelegate::helperInstallBlocker() const {
+    if (!helperScripts_)
+        return i18n::localized(QStringLiteral("helper.install.elsewhere.not_installed"));
+    return helperScripts_->installBlocker();
+}
+
+void AppDelegate::installHelper() {
+    if (helperOnboarding_)
+        controller::detach(helperOnboarding_->installHelper());
 }
 
 void AppDelegate::withdrawAlerts(const QString& key) {

@@ -175,6 +175,8 @@ private:
     // ControllerShell.
     QCoro::Task<int> runAlert(controller::AlertContent alert) override;
     void withdrawAlerts(const QString& key) override;
+    std::optional<QString> helperInstallBlocker() const override;
+    void installHelper() override;
     void openFile(const QString& path) override;
     void terminate() override { requestTermination(); }
     void rebuildMenu() override;

@@ -61,6 +61,20 @@ QCoro::Task<void> HelperOnboarding::showHelperGuide() {
         if (!self)
             co_return;
     }
+    // Offered only where it can work: after a core ran (not after "Proxy Core Not Found"), and
+    // from a copy that root installed. Not marked shown: a later launch may meet both.
+    if (services_.coreRan && !services_.coreRan()) {
+        logInfo(kHelperOnboardingCategory, QStringLiteral("Helper guide put off: no core has run"));
+        Q_EMIT guideFinished();
+        co_return;
+    }
+    if (const std::optional<QString> blocker = services_.scripts->installBlocker()) {
+        // Settings → Permissions says what installs it instead.
+        logInfo(kHelperOnboardingCategory, QStringLiteral("Helper guide not shown: the helper cannot be "
+                                                          "installed from this copy"));
+        Q_EMIT guideFinished();
+        co_return;
+    }
     controller::AlertContent welcome{text("helper.welcome.title"),
                                      text("helper.welcome.message"),
                                      {text("helper.action.install_now"), text("helper.action.remind_later")},
@@ -81,7 +95,13 @@ QCoro::Task<void> HelperOnboarding::showHelperGuide() {
         Q_EMIT guideFinished();
         co_return;
     }
+    co_await installHelper();
+    if (self)
+        Q_EMIT guideFinished();
+}
 
+QCoro::Task<void> HelperOnboarding::installHelper() {
+    const QPointer<HelperOnboarding> self(this);
     QString failure;
     try {
         const QString action = QStringLiteral("install");
@@ -100,8 +120,6 @@ QCoro::Task<void> HelperOnboarding::showHelperGuide() {
         logWarning(kHelperOnboardingCategory, QStringLiteral("Helper installation failed: ") + failure);
         co_await showHelperInstallFailedAlert(failure);
     }
-    if (self)
-        Q_EMIT guideFinished();
 }
 
 QCoro::Task<void> HelperOnboarding::showHelperInstalledAlert() {

@@ -44,6 +44,8 @@ struct HelperOnboardingServices {
     std::function<QCoro::Task<int>(controller::AlertContent)> showAlert;
     // Ends once the launch's first core start has ended; empty: no wait.
     std::function<QCoro::Task<void>()> waitForCoreStart;
+    // A core runs (after that start); empty: taken as yes.
+    std::function<bool()> coreRan;
     std::function<void()> restartApp;
     // Opens the helper update window; empty: that window is not available yet.
     std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;
@@ -67,8 +69,11 @@ public:
     // Refreshes the helper status 2 s from now and opens the update window when it is outdated.
     void scheduleHelperVersionCheck();
 
-    // The guide itself: alert, mark shown, install, then the installed or failed alert.
+    // The guide itself: alert, mark shown, install, then the installed or failed alert. Not
+    // shown when no core ran or the helper cannot be installed from this copy.
     QCoro::Task<void> showHelperGuide();
+    // The install through the administrator prompt, then the installed or failed alert.
+    QCoro::Task<void> installHelper();
     QCoro::Task<void> checkHelperVersion();
     void showHelperUpdateWindow();
     QCoro::Task<void> showHelperInstalledAlert();

@@ -77,6 +77,17 @@ QString HelperScriptRunner::scriptPath(const QString& action) const {
     return QDir(options_.resourcesDirectory).filePath(name);
 }
 
+std::optional<QString> HelperScriptRunner::installBlocker() const {
+    const QString path = scriptPath(QStringLiteral("install"));
+    if (!QFileInfo(path).isFile())
+        return i18n::localized(QStringLiteral("helper.install.elsewhere.not_installed"));
+    if (options_.trustCheck(path))
+        return i18n::localized(QStringLiteral("helper.install.elsewhere.not_root")).arg(path);
+    if (!options_.admin || !options_.admin->isAvailable())
+        return i18n::localized(QStringLiteral("helper.install.elsewhere.no_prompt")).arg(path);
+    return std::nullopt;
+}
+
 QCoro::Task<void> HelperScriptRunner::run(QString action) {
     const QString path = scriptPath(action);
     const QString name = QFileInfo(path).fileName();

@@ -64,6 +64,11 @@ public:
     // The script's path for the action, whether or not it exists.
     QString scriptPath(const QString& action) const;
 
+    // Why "install" cannot work from this copy, as advice on what installs the helper instead
+    // (the user's language); none when it can: the script is there, root owns it and the folders
+    // above it, and an administrator prompt exists.
+    std::optional<QString> installBlocker() const;
+
 private:
     Options options_;
     std::shared_ptr<async::SerialWorker> worker_;

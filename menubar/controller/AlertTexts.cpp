@@ -104,6 +104,18 @@ const QList<CrashDiagnosis>& kernelCrashDiagnoses() {
     return diagnoses;
 }
 
+AlertContent enhancedModeUnavailableAlert(const std::optional<QString>& installBlocker) {
+    if (!installBlocker)
+        return {text("enhanced.unavailable.title"),
+                text("enhanced.unavailable.message"),
+                {text("enhanced.unavailable.install"), text("common.cancel")},
+                1};
+    return {text("enhanced.unavailable.title"),
+            text("enhanced.unavailable.message") + QStringLiteral("\n\n") + *installBlocker,
+            {text("common.ok")},
+            0};
+}
+
 AlertContent coreFileAlert(kernel::CoreFileKind kind, const QString& path) {
     const char* key = kind == kernel::CoreFileKind::compressed     ? "kernel.file.compressed"
                       : kind == kernel::CoreFileKind::otherMachine ? "kernel.file.other_machine"

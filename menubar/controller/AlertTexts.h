@@ -29,6 +29,9 @@ std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict
 
 // Title and message with one button "common.ok".
 AlertContent noticeAlert(const QString& title, const QString& message);
+// Enhanced mode lacks the helper and an administrator prompt: "Install Helper" and "Cancel" when
+// `installBlocker` is none, else the blocker's advice and "OK".
+AlertContent enhancedModeUnavailableAlert(const std::optional<QString>& installBlocker);
 
 // Buttons: "config.deleted.switch_default" (0), "config.deleted.quit" (1).
 AlertContent configDeletedAlert(const QString& fileName);

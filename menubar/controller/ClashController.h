@@ -155,6 +155,11 @@ public:
     const std::optional<QString>& bundledHelperVersion() const { return bundledHelperVersion_; }
     const std::optional<int>& bundledHelperBuild() const { return bundledHelperBuild_; }
     bool helperNeedsUpdate() const { return helperNeedsUpdate_; }
+    // Why the helper cannot be installed from this copy, as advice on what installs it; none when
+    // the app can install it.
+    std::optional<QString> helperInstallBlocker() const {
+        return services_.shell ? services_.shell->helperInstallBlocker() : std::nullopt;
+    }
 
     // --- plain state ---
     const QHash<QString, int>& proxyGroupOrder() const { return proxyGroupOrder_; }
@@ -267,6 +272,7 @@ public:
     // The core ended on its own: the reason, and a button that starts it again.
     QCoro::Task<void> showKernelStoppedAlert(QString reason);
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
+    QCoro::Task<void> showEnhancedModeUnavailableAlert() override;
 
     // --- live data ---
     void startTrafficTask();

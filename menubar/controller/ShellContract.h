@@ -4,7 +4,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+
 #include <QStringList>
+#include <optional>
 
 namespace tarnwick::controller {
 
@@ -36,6 +38,11 @@ public:
     virtual void rebuildMenu() = 0;
     // Closes the open alerts with this key and drops those still waiting for their turn.
     virtual void withdrawAlerts(const QString& key) { (void)key; }
+    // Why the helper cannot be installed from this copy, as advice on what installs it instead;
+    // none when the app can install it (installHelper then works).
+    virtual std::optional<QString> helperInstallBlocker() const { return std::nullopt; }
+    // Installs the helper through the administrator prompt and says how it went.
+    virtual void installHelper() {}
 };
 
 // The key of the alerts that ask the user to start a core that stopped: a core that runs again

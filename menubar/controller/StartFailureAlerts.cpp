@@ -74,6 +74,14 @@ QCoro::Task<void> ClashController::showNoticeAlert(QString title, QString messag
     co_await shell().runAlert(noticeAlert(title, message));
 }
 
+QCoro::Task<void> ClashController::showEnhancedModeUnavailableAlert() {
+    const QPointer<ClashController> self(this);
+    const AlertContent alert = enhancedModeUnavailableAlert(shell().helperInstallBlocker());
+    const int answer = co_await shell().runAlert(alert);
+    if (self && answer == 0 && alert.buttons.size() > 1)
+        shell().installHelper();
+}
+
 QCoro::Task<void> ClashController::showCoreFileAlert(kernel::CoreFileKind kind) {
     const QPointer<ClashController> self(this);
     const QString path = services_.dataFolder.corePath();

@@ -214,13 +214,20 @@ QCoro::Task<void> PermHelperActionButtons::run(QPointer<PermHelperActionButtons>
 }
 
 void PermHelperActionButtons::apply() {
-    message_->setText(statusMessage_);
-    message_->setVisible(!statusMessage_.isEmpty());
-    setTextColor(message_, isError_ ? colors::red() : colors::green());
     const bool installed = controller_ && controller_->helperInstalled();
+    // Where the install cannot work, the page says what installs the helper instead of offering it.
+    const std::optional<QString> blocker =
+        !installed && controller_ ? controller_->helperInstallBlocker() : std::nullopt;
+    const QString message = statusMessage_.isEmpty() && blocker ? *blocker : statusMessage_;
+    message_->setText(message);
+    message_->setVisible(!message.isEmpty());
+    message_->setWordWrap(true);
+    setTextColor(message_, isError_                   ? colors::red()
+                           : statusMessage_.isEmpty() ? colors::secondary()
+                                                      : colors::green());
     progress_->setVisible(isProcessing_);
     uninstall_->setVisible(!isProcessing_ && installed);
-    install_->setVisible(!isProcessing_ && !installed);
+    install_->setVisible(!isProcessing_ && !installed && !blocker);
 }
 
 // --- update notice ---

@@ -123,6 +123,9 @@ public:
     virtual QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) = 0;
     // An alert with one "OK" button.
     virtual QCoro::Task<void> showNoticeAlert(QString title, QString message) = 0;
+    // Enhanced mode could not start for want of the helper and an administrator prompt: says so,
+    // and offers the helper's install where it can work, else says what installs it.
+    virtual QCoro::Task<void> showEnhancedModeUnavailableAlert() = 0;
     // Replaces the status item's menu by a newly built one.
     virtual void rebuildStatusMenu() = 0;
 };

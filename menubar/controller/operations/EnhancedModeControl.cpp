@@ -137,6 +137,8 @@ QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
                                       "prompt; the core keeps running without it"));
             turnBackOff();
             context_.setUpdatingEnhancedMode(false);
+            // Asked for just now: said at once, on every try.
+            co_await context_.showEnhancedModeUnavailableAlert();
             co_return;
         }
     }

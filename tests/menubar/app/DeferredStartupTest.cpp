@@ -299,6 +299,7 @@ protected:
             return answer(&alerts, alert, guideAnswer);
         };
         services.restartApp = [this] { ++restarts; };
+        services.coreRan = [this] { return coreRan; };
         services.showHelperUpdateWindow = [this](HelperUpdateRequest request) {
             updateRequests.append(request);
         };
@@ -316,6 +317,7 @@ protected:
     int restarts = 0;
     bool needsUpdate = false;
     int guideAnswer = HelperOnboarding::kInstallAnswer;
+    bool coreRan = true;
 };
 
 TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
@@ -339,6 +341,49 @@ TEST_F(HelperGuide, FirstLaunchOffersTheInstallAndRelaunchesAfterIt) {
     next->scheduleHelperGuide();
     clock.advance(2s);
     EXPECT_EQ(alerts.size(), 2);
+}
+
+// The guide comes only where the install can work: after a core ran, from a copy root installed.
+// Elsewhere it is not shown and not marked shown: a later launch that meets both offers it.
+TEST_F(HelperGuide, NotOfferedWhereTheInstallCannotWork) {
+    struct Case {
+        const char* what;
+        bool coreRan;
+        bool scriptThere;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"no core ran (the core is missing)", false, true, true},
+        {"not an installed copy", true, false, true},
+        {"a copy root does not own", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        if (c.scriptThere)
+            TempDir::writeFile(folder.filePath("install-helper.sh"), "#!/bin/sh\n");
+        HelperScriptRunner here({folder.path(), admin, [&](const QString&) {
+                                     return c.trusted ? std::nullopt
+                                                      : std::optional<QString>("owned by a user");
+                                 }});
+        EXPECT_EQ(here.installBlocker().has_value(), !(c.scriptThere && c.trusted));
+        HelperOnboardingServices services;
+        services.clock = &clock;
+        services.defaults = &settings;
+        services.scripts = &here;
+        services.coreRan = [&] { return c.coreRan; };
+        services.showAlert = [this](controller::AlertContent alert) {
+            return answer(&alerts, alert, guideAnswer);
+        };
+        HelperOnboarding guide(services);
+        QSignalSpy finished(&guide, &HelperOnboarding::guideFinished);
+        guide.scheduleHelperGuide();
+        clock.advance(1s);
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_TRUE(admin->calls.isEmpty());
+        EXPECT_FALSE(settings.value("hasShownHelperGuide").toBool());
+    }
 }
 
 // "Later" (also Escape and the close button) and a guide closed by the quit install nothing; only

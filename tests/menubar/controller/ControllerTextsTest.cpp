@@ -112,6 +112,17 @@ TEST(PartialPortConflictAlert, NoImpactBlockForUnknownListenersAndNoAlertWithout
     EXPECT_FALSE(partialPortConflictAlert({}));
 }
 
+TEST(EnhancedModeUnavailableAlert, OffersTheInstallOnlyWhereItCanWork) {
+    const AlertContent installable = enhancedModeUnavailableAlert(std::nullopt);
+    EXPECT_EQ(installable.buttons, QStringList({i18n::localized("enhanced.unavailable.install"),
+                                                i18n::localized("common.cancel")}));
+    EXPECT_EQ(installable.escapeButton, 1) << "Escape never installs";
+    const AlertContent elsewhere = enhancedModeUnavailableAlert(QString("run the installer as root"));
+    EXPECT_EQ(elsewhere.buttons, QStringList({i18n::localized("common.ok")}));
+    EXPECT_TRUE(elsewhere.informativeText.endsWith("run the installer as root"));
+    EXPECT_TRUE(elsewhere.informativeText.startsWith(i18n::localized("enhanced.unavailable.message")));
+}
+
 TEST(CrashDiagnosis, FirstMatchingRowWinsAndEveryKeywordMustOccur) {
     EXPECT_FALSE(diagnoseCrashLog("panic: runtime error: index out of range [0]"));
     const auto smart = diagnoseCrashLog("panic: runtime error: index out of range\nSmart group");

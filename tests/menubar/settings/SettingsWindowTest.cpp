@@ -393,6 +393,33 @@ TEST(PermissionsPage, TheSystemProxyCardSaysWhyItCannotBeSetHere) {
     f.services.controller = f.controller.get();
 }
 
+// A copy the helper cannot be installed from offers no install button: it says what installs it.
+TEST(PermissionsPage, WhereTheInstallCannotWorkThePageSaysWhatInstallsTheHelper) {
+    Fixture f;
+    struct BlockedShell final : controller::ControllerShell {
+        QCoro::Task<int> runAlert(controller::AlertContent) override { co_return -1; }
+        void openFile(const QString&) override {}
+        void terminate() override {}
+        void rebuildMenu() override {}
+        std::optional<QString> helperInstallBlocker() const override { return QString("install it as root"); }
+    } shell;
+    controller::ControllerServices services = f.h.services();
+    services.shell = &shell;
+    auto here = std::make_unique<controller::ClashController>(services);
+    f.services.controller = here.get();
+    {
+        PermissionsDetailView page(f.services);
+        EXPECT_FALSE(page.actionButtons()->installButton()->isVisibleTo(&page));
+        QStringList texts;
+        for (const QLabel* label : page.actionButtons()->findChildren<QLabel*>())
+            texts.append(label->isVisibleTo(&page) ? label->text() : QString());
+        EXPECT_TRUE(texts.contains("install it as root")) << texts.join(" | ").toStdString();
+    }
+    f.services.controller = f.controller.get();
+    PermissionsDetailView page(f.services);
+    EXPECT_TRUE(page.actionButtons()->installButton()->isVisibleTo(&page));
+}
+
 TEST(PermissionsPage, AFailedInstallSaysSoWithoutRefreshing) {
     Fixture f;
     f.scriptFails = true;

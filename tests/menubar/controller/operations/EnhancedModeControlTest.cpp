@@ -117,6 +117,12 @@ TEST_F(EnhancedMode, WithNoElevatedRouteTheRunningCoreIsKeptAndTheStateTurnedBac
     EXPECT_FALSE(context.enhancedSettings.enabled);
     EXPECT_FALSE(savedSettings().enhancedMode.enabled);
     EXPECT_EQ(log.matching("<WARN> [TUN] Enhanced mode unavailable: ").size(), 1);
+    // Said on screen, and again on the next try: each click gets its answer.
+    ASSERT_TRUE(waitUntil([&] { return context.count("enhanced mode unavailable") == 1; }));
+    EXPECT_TRUE(control().setEnhancedMode(true));
+    ASSERT_TRUE(waitUntil([&] { return context.count("enhanced mode unavailable") == 2; }));
+    EXPECT_FALSE(context.enhanced);
+    EXPECT_EQ(context.count("restartKernel(validate)"), 0);
 }
 
 TEST_F(EnhancedMode, AFailedElevatedLaunchRelaunchesThePreviousConfiguration) {

@@ -134,6 +134,11 @@ QCoro::Task<void> FakeControllerContext::showConfigErrorAlert(QString message, s
     co_return;
 }
 
+QCoro::Task<void> FakeControllerContext::showEnhancedModeUnavailableAlert() {
+    events.append(QStringLiteral("enhanced mode unavailable"));
+    co_return;
+}
+
 QCoro::Task<void> FakeControllerContext::showNoticeAlert(QString title, QString message) {
     events.append(QStringLiteral("notice: ") + title + QStringLiteral(" | ") + message);
     co_return;

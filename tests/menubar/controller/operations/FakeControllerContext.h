@@ -135,6 +135,7 @@ public:
     QString profileDisplayName(const QString& fileName) const override;
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
+    QCoro::Task<void> showEnhancedModeUnavailableAlert() override;
     void rebuildStatusMenu() override { events.append(QStringLiteral("menu")); }
 };
 
