@@ -1,5 +1,6 @@
 #include "menubar/kernel/HelperExchange.h"
 
+#include "common/deadline/Deadline.h"
 #include "common/i18n/Localization.h"
 
 #include "menubar/kernel/HelperError.h"
@@ -46,20 +47,16 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
 }
 
-int millisecondsLeft(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
-}
-
-// Waits until the socket is ready for `events`; false when the deadline passed first.
+// Waits until the socket is ready for `events`; false when the deadline passed first. A poll
+// that times out goes round again: only the clock says the deadline has passed.
 bool waitReady(int fd, short events, SteadyClock::time_point deadline) {
     for (;;) {
-        const int left = millisecondsLeft(deadline);
+        const int left = pollTimeoutUntil(deadline);
         if (left == 0)
             return false;
         pollfd pfd{fd, events, 0};
         const int ready = ::poll(&pfd, 1, left);
-        if (ready < 0 && errno == EINTR)
+        if (ready == 0 || (ready < 0 && errno == EINTR))
             continue;
         return ready > 0;
     }

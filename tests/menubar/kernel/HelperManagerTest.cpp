@@ -1,6 +1,7 @@
 #include "menubar/kernel/HelperManager.h"
 #include "common/i18n/Localization.h"
 #include "menubar/kernel/HelperError.h"
+#include "menubar/kernel/HelperExchange.h"
 
 #include "tests/menubar/kernel/FakeHelperServer.h"
 #include "tests/support/TaskRunner.h"
@@ -206,11 +207,32 @@ TEST_F(HelperManagerTest, AHelperThatNeverAnswersTimesOutInsteadOfHoldingEveryLa
     FakeHelperServer server(socketPath);
     server.setMode(FakeHelperServer::Mode::NeverAnswer);
     // The exchange's deadline is a real one (a blocking poll on the worker): a short limit keeps
-    // the test quick, and only its lower bound is timed.
+    // the test quick, and only its lower bound is timed, which the exchange never ends before.
     HelperManager helper(helperPath, socketPath, 300ms);
     QElapsedTimer elapsed;
     elapsed.start();
     const HelperError e = failureOf(helper.getVersion(), 15s);
     EXPECT_EQ(e.errorCase(), HelperError::Case::invalidResponse);
     EXPECT_GE(elapsed.elapsed(), 300);
+}
+
+TEST_F(HelperManagerTest, AnExchangeThatTimesOutNeverEndsBeforeItsDeadline) {
+    // A poll told the time left in whole milliseconds cut down would wake up to one early: many
+    // short deadlines, each timed in nanoseconds, show none ends before it.
+    const HelperEndpoint endpoint{helperPath, socketPath, 20ms};
+    for (int round = 0; round < 25; ++round) {
+        FakeHelperServer server(socketPath);
+        server.setMode(FakeHelperServer::Mode::NeverAnswer);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            exchangeWithHelper(endpoint, object(R"({"command":"getVersion"})"));
+            ADD_FAILURE() << "an answer from a helper that never answers";
+        } catch (const HelperError& e) {
+            EXPECT_EQ(e.errorCase(), HelperError::Case::invalidResponse);
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_GE(took, endpoint.timeout)
+            << "round " << round << " ended " << std::chrono::nanoseconds(endpoint.timeout - took).count()
+            << " ns early";
+    }
 }
