@@ -1,5 +1,6 @@
 #include "helper/HelperServer.h"
 
+#include "common/deadline/Deadline.h"
 #include "common/helperproto/HelperProtocol.h"
 #include "helper/HelperError.h"
 #include "helper/Json.h"
@@ -47,15 +48,14 @@ void finishCutOffRequest(int fd, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char discard[4096];
     for (std::size_t dropped = 0; dropped < 16 * proto::kMaxRequestBytes;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        const int left = pollTimeoutUntil(deadline);
+        if (left == 0)
             return;
         pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        const int ready = ::poll(&pfd, 1, left);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue; // the clock, not the poll, says when the time is up
+        if (ready < 0)
             return;
         const ssize_t n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))

@@ -1,5 +1,6 @@
 #include "helper/ProcessRunner.h"
 
+#include "common/deadline/Deadline.h"
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
 #include "helper/RequestDeadline.h"
@@ -181,12 +182,11 @@ pid_t spawnProcess(const SpawnRequest& request) {
     // wait ends at the request's deadline, and the child with it.
     if (const auto deadline = RequestDeadline::current()) {
         for (;;) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            const int left = pollTimeoutUntil(*deadline);
             pollfd pfd{pipeFds[0], POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
-            if (ready < 0 && errno == EINTR)
-                continue;
+            const int ready = left > 0 ? ::poll(&pfd, 1, left) : 0;
+            if ((ready < 0 && errno == EINTR) || (ready == 0 && left > 0))
+                continue; // the clock, not the poll, says when the time is up
             if (ready == 0) {
                 ::close(pipeFds[0]);
                 ::kill(pid, SIGKILL);
@@ -309,8 +309,8 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
     bool timedOut = false;
     char buf[4096];
     while (!(endOfOutput && exited)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        const int left = pollTimeoutUntil(deadline);
+        if (left == 0) {
             timedOut = true;
             break;
         }
@@ -325,15 +325,13 @@ CommandResult runCommand(const std::string& executable, const std::vector<std::s
             pidIndex = static_cast<int>(count);
             fds[count++] = {pidFd, POLLIN, 0};
         }
-        const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+        const int ready = ::poll(fds, count, left);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             break;
-        if (ready == 0) {
-            timedOut = true;
-            break;
-        }
+        if (ready == 0)
+            continue; // the clock, not the poll, says when the time is up
         if (outIndex >= 0 && fds[outIndex].revents) {
             const ssize_t n = ::read(outPipe[0], buf, sizeof buf);
             if (n < 0 && errno == EINTR)

@@ -1,5 +1,7 @@
 #include "helper/RequestReader.h"
 
+#include "common/deadline/Deadline.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -60,18 +62,18 @@ RequestRead readRequest(int fd, std::size_t maxBytes, std::chrono::milliseconds 
     for (;;) {
         if (bytes.size() >= maxBytes)
             return {RequestRead::Status::TooLarge, std::move(bytes)};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
+        const int left = pollTimeoutUntil(deadline);
+        if (left == 0)
             return {RequestRead::Status::TimedOut, std::move(bytes)};
         pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        const int ready = ::poll(&pfd, 1, left);
+        if (ready == 0)
+            continue; // the clock, not the poll, says when the time is up
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return {RequestRead::Status::Failed, std::move(bytes)};
         }
-        if (ready == 0)
-            return {RequestRead::Status::TimedOut, std::move(bytes)};
         const std::size_t want = std::min(sizeof buf, maxBytes - bytes.size());
         const ssize_t n = ::read(fd, buf, want);
         if (n < 0) {

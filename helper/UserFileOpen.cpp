@@ -1,5 +1,6 @@
 #include "helper/UserFileOpen.h"
 
+#include "common/deadline/Deadline.h"
 #include "helper/FileUtil.h"
 #include "helper/RequestDeadline.h"
 
@@ -104,11 +105,11 @@ UserFileOpen openAsUser(const std::string& path, int flags, mode_t mode, const R
 
     bool answered = false;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int left = pollTimeoutUntil(deadline);
         pollfd pfd{pair[0], POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&pfd, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
+        const int ready = left > 0 ? ::poll(&pfd, 1, left) : 0;
+        if ((ready < 0 && errno == EINTR) || (ready == 0 && left > 0))
+            continue; // the clock, not the poll, says when the time is up
         answered = ready > 0;
         break;
     }

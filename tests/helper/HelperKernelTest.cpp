@@ -1,4 +1,5 @@
 // startKernel and stopKernel with a compiled stand-in core that reports its user and capabilities.
+#include "common/helperproto/HelperProtocol.h"
 #include "tests/helper/HelperHarness.h"
 
 #include <chrono>
@@ -266,21 +267,23 @@ TEST_F(HelperKernelTest, FailedLaunchIsReported) {
 }
 
 TEST_F(HelperKernelTest, AFifoAsTheLogIsRefusedAtOnceAndHoldsUpNobody) {
-    using namespace std::chrono_literals;
+    // An open that waited for a reader would last until the request's deadline, which never
+    // ends early: "at once" is anything shorter.
+    const auto held = std::chrono::milliseconds(tarnwick::helperproto::kRequestDeadlineMs);
     const std::string fifo = data("logs/fifo.log");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::chown(fifo.c_str(), kOtherUid, kOtherGid), 0);
     auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(start(userCore(), fifo).stringMember("error"),
               "Security: Log file is not a regular file: " + fifo);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, held);
 
     // Someone else, root here, is served at once, commands included.
     begun = std::chrono::steady_clock::now();
     EXPECT_EQ(helper.requestJson(R"({"command":"getVersion"})").stringMember("version"), "1.2.8");
     EXPECT_EQ(helper.requestJson(R"({"command":"flushDNSCache"})").stringMember("message"),
               "DNS cache flushed");
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, held);
 }
 
 TEST_F(HelperKernelTest, PathsTheUserCannotReachTellNothing) {

@@ -1,4 +1,5 @@
 // The helper binary on its socket: request format, dispatch, bounded reads, peer check, log.
+#include "common/helperproto/HelperProtocol.h"
 #include "tests/helper/HelperHarness.h"
 
 #include <algorithm>
@@ -248,9 +249,9 @@ TEST_F(HelperPeerTest, UsersFileIsReadForEveryConnection) {
 
 namespace {
 
-// Well within the app's 8 s wait and below the helper's 5 s read limit: a helper that served the
-// other connections first could not answer this soon.
-constexpr auto kPromptly = std::chrono::seconds(3);
+// The helper's read limit, which never ends early: a helper that served the other connections
+// first would wait a whole one for a silent peer before it could answer.
+constexpr auto kPromptly = std::chrono::milliseconds(tarnwick::helperproto::kRequestTimeoutMs);
 
 void sendText(int fd, std::string_view text) {
     // A refused peer may already be closed; its reply is still there to read.

@@ -81,3 +81,15 @@ TEST_F(RequestReaderTest, GivesUpOnASilentClientAtTheDeadline) {
     EXPECT_EQ(read.status, RequestRead::Status::TimedOut);
     EXPECT_EQ(read.bytes, "{");
 }
+
+TEST_F(RequestReaderTest, NeverGivesUpBeforeTheDeadline) {
+    // A poll told the time left in whole milliseconds cut down wakes up to one early: many short
+    // deadlines, timed in nanoseconds, show none ends before it.
+    for (int round = 0; round < 25; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const RequestRead read = readRequest(fds[0], 65536, 20ms);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(read.status, RequestRead::Status::TimedOut);
+        ASSERT_GE(took, 20ms) << "round " << round;
+    }
+}
