@@ -1,5 +1,7 @@
 #include "common/process/ProcessRun.h"
 
+#include "common/deadline/Deadline.h"
+
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QProcess>
@@ -35,13 +37,11 @@ QCoro::Task<bool> processFinished(QProcess* process, std::chrono::milliseconds t
     QObject::connect(process, &QProcess::stateChanged, relayed, [relayed] { Q_EMIT relayed->changed(); });
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (watched && watched->state() != QProcess::NotRunning) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero())
+        const auto left = timeLeftUntil(deadline);
+        if (left == std::chrono::milliseconds::zero())
             break;
-        const auto changed = co_await qCoro(relayed, &StateRelay::changed, left);
-        if (!changed)
-            break;
+        // A wait that times out goes round again: a coarse timer may fire before the deadline.
+        co_await qCoro(relayed, &StateRelay::changed, left);
     }
     co_return !watched || watched->state() == QProcess::NotRunning;
 }
