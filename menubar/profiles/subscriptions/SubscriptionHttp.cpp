@@ -107,7 +107,13 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
 
         QTimer timer;
         timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, raw, [raw, state] {
+        QTimer* timerPointer = &timer;
+        QObject::connect(&timer, &QTimer::timeout, raw, [raw, state, timerPointer, expiry] {
+            // A coarse timer may fire a little before its interval: the deadline decides.
+            if (!expiry.hasExpired()) {
+                timerPointer->start(std::chrono::milliseconds(expiry.remainingTime()));
+                return;
+            }
             state->timedOut = true;
             raw->abort();
         });

@@ -181,6 +181,24 @@ TEST_F(DownloadTest, StalledServerTimesOut) {
     EXPECT_EQ(runTask(quick.fetchTrafficInfo(info.id)), false);
 }
 
+TEST_F(DownloadTest, AStalledServerIsNeverGivenUpBeforeTheDeadline) {
+    // A coarse timer may fire a few milliseconds before its interval: many short deadlines show
+    // the exchange still lasts at least as long as its deadline.
+    const auto deadline = std::chrono::milliseconds(100);
+    SubscriptionDownloader quick(store, validation(), network, "2.3.4",
+                                 SubscriptionTimeouts{deadline, deadline});
+    server.setAnswer("/sub", Answer{200, {}, {}, true});
+    const SubscriptionInfo info = storeRecord("Office", server.url("/sub"));
+    for (int round = 0; round < 10; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto error = errorOf(quick.downloadSubscription(info));
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->errorCase(), Case::networkError);
+        ASSERT_GE(took, deadline) << "round " << round;
+    }
+}
+
 TEST_F(DownloadTest, TricklingServerMeetsTheDeadlineAndTheNextSubscriptionIsUpdated) {
     // One byte every 50 ms never lets a pause reach the deadline; the deadline counts from the request.
     const auto deadline = std::chrono::milliseconds(600);
