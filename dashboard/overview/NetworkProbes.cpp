@@ -173,8 +173,9 @@ QCoro::Task<std::optional<QByteArray>> SystemNetworkProbes::get(QUrl url, std::o
                              reply->abort();
                          }
                      });
-    // One deadline for the whole exchange, however slowly bytes arrive.
-    QTimer::singleShot(settings_.lookupTimeout, reply, [reply] { reply->abort(); });
+    // One deadline for the whole exchange, however slowly bytes arrive; precise, since a coarse
+    // timer may fire before it.
+    QTimer::singleShot(settings_.lookupTimeout, Qt::PreciseTimer, reply, [reply] { reply->abort(); });
     co_await reply;
     if (!guard)
         co_return std::nullopt;
@@ -240,7 +241,7 @@ QCoro::Task<std::optional<int>> SystemNetworkProbes::head(QUrl url) {
     network_.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     QNetworkReply* reply = network_.head(request);
     QPointer<QNetworkReply> guard(reply);
-    QTimer::singleShot(settings_.probeTimeout, reply, [reply] { reply->abort(); });
+    QTimer::singleShot(settings_.probeTimeout, Qt::PreciseTimer, reply, [reply] { reply->abort(); });
     co_await reply;
     if (!guard)
         co_return std::nullopt;

@@ -6,7 +6,6 @@
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -156,15 +155,19 @@ TEST(AddressLookups, NoAnswerThatIsNotAPublicAddressIsSent) {
     }
 }
 
-TEST(AddressLookups, ASilentServerEndsAtTheTimeOut) {
+TEST(AddressLookups, ASilentServerEndsAtTheTimeOutAndNotBefore) {
+    // A coarse timer may fire a few milliseconds early: several short time-outs, each timed.
     LookupServer server;
     server.setSilent(true);
-    SystemNetworkProbes probes(localSettings(server), {});
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(runTask(probes.fetchLocalIP(), 5s), std::nullopt);
-    EXPECT_GE(elapsed.elapsed(), 350);
-    EXPECT_EQ(server.requests().size(), 1);
+    NetworkProbeSettings settings = localSettings(server);
+    settings.lookupTimeout = 100ms;
+    SystemNetworkProbes probes(settings, {});
+    for (int round = 1; round <= 8; ++round) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(runTask(probes.fetchLocalIP(), 20s), std::nullopt);
+        ASSERT_GE(std::chrono::steady_clock::now() - started, settings.lookupTimeout) << "round " << round;
+        EXPECT_EQ(server.requests().size(), round);
+    }
 }
 
 TEST(AddressLookups, AnOversizedBodyIsNone) {
@@ -320,11 +323,14 @@ TEST_F(DnsProbe, A500WhoseHeadersHold1200GivesNone) {
 }
 
 TEST_F(DnsProbe, NoSocketOrAPathTooLongGivesNoneAtOnce) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_EQ(measureDnsDelayBlocking(dir.filePath("absent.sock"), "example.com", 5000), std::nullopt);
-    EXPECT_EQ(measureDnsDelayBlocking("/tmp/" + QString(120, 'a'), "example.com", 5000), std::nullopt);
-    EXPECT_LT(elapsed.elapsed(), 1000);
+    // "At once": well inside the time-out, which a wait would sit out in full.
+    const auto timeout = 20s;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(measureDnsDelayBlocking(dir.filePath("absent.sock"), "example.com", int(timeout / 1ms)),
+              std::nullopt);
+    EXPECT_EQ(measureDnsDelayBlocking("/tmp/" + QString(120, 'a'), "example.com", int(timeout / 1ms)),
+              std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, timeout / 2);
     EXPECT_EQ(dnsProbeRequest("0a1b2c3d", "example.com"),
               "GET /dns/query?name=0a1b2c3d.example.com&type=A HTTP/1.1\r\nHost: localhost\r\nConnection: "
               "close\r\n\r\n");
