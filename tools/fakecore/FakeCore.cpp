@@ -40,6 +40,9 @@ FakeCore::FakeCore(CommandLine commandLine, Behaviour behaviour, CoreLogger& log
     , logger_(logger)
     , state_(behaviour_.seed)
     , listeners_(logger) {
+    // Precise, as the streams' timers: a stream opened after the start samples the simulation
+    // after the tick of the same period, never before it.
+    tick_.setTimerType(Qt::PreciseTimer);
     tick_.setInterval(behaviour_.tickMs);
     connect(&tick_, &QTimer::timeout, this, &FakeCore::onTick);
 }

@@ -85,7 +85,8 @@ void HttpSession::respond(Reply reply, bool closing, bool misbehave) {
         return;
     }
     auto shared = std::make_shared<Reply>(std::move(reply));
-    QTimer::singleShot(wait, this, [this, shared, closing, misbehave] {
+    // Precise: a coarse timer may fire a little early, and a slow answer is never quicker than told.
+    QTimer::singleShot(wait, Qt::PreciseTimer, this, [this, shared, closing, misbehave] {
         if (shared->beforeSend)
             shared->beforeSend();
         deliver(*shared, closing, misbehave);
@@ -194,7 +195,7 @@ void HttpSession::runQueue() {
         case Step::Kind::Pause:
             if (step.ms > 0) {
                 waiting_ = true;
-                QTimer::singleShot(step.ms, this, [this] {
+                QTimer::singleShot(step.ms, Qt::PreciseTimer, this, [this] {
                     waiting_ = false;
                     runQueue();
                 });

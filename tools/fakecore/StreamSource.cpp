@@ -8,6 +8,8 @@ namespace tarnwick::fakecore {
 
 PeriodicStream::PeriodicStream(int tickMs, std::function<std::string(int)> sample)
     : sample_(std::move(sample)) {
+    // Precise: a coarse timer may fire a little early, and clients time the samples.
+    timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(tickMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
         const std::string json = sample_(index_++);

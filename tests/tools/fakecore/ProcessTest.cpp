@@ -184,8 +184,10 @@ TEST_F(FakeCoreRun, SigtermEndsCleanlyAndRemovesTheSocket) {
 TEST_F(FakeCoreRun, CoreThatIgnoresSigtermNeedsAKill) {
     startCore(kProfile, {{"FAKECORE_IGNORE_SIGTERM", "1"}});
     ::kill(static_cast<pid_t>(core->pid()), SIGTERM);
-    EXPECT_FALSE(core->waitForExit(std::chrono::milliseconds(500)));
+    // The core reads its signals on its event loop, where the SIGTERM waits from the kill on: it
+    // has been read before a request sent afterwards is answered, so an answer means it was ignored.
     EXPECT_EQ(get("/version").status, 200);
+    EXPECT_TRUE(core->isRunning());
     core->stop(std::chrono::milliseconds(100));
     EXPECT_FALSE(core->isRunning());
     EXPECT_EQ(core->exitStatus(), QProcess::CrashExit);

@@ -1,7 +1,7 @@
 // /traffic, /memory and /logs: endless chunked streams of JSON lines.
 #include "FakeCoreFixture.h"
 
-#include <QElapsedTimer>
+#include <chrono>
 
 using namespace tarnwick::fakecore;
 using namespace tarnwick::fakecore::test;
@@ -24,12 +24,12 @@ class FakeCoreStreams : public FakeCoreFixture {};
 TEST_F(FakeCoreStreams, TrafficDeliversOneSamplePerSecond) {
     startCore(kProfile, {{"FAKECORE_CONNECTIONS", "10"}});
     RawHttpClient stream(socket());
-    QElapsedTimer clock;
-    clock.start();
+    const auto started = std::chrono::steady_clock::now();
     stream.send(RawHttpClient::buildRequest("GET", "/traffic", {}, {{"Connection", "keep-alive"}}));
     const RawReply r = stream.readLines(2);
-    // The head only comes with the first sample, a second after the request; one more per second.
-    EXPECT_GE(clock.elapsed(), 1800);
+    // The head only comes with the first sample, a second after the request; one more per second,
+    // on a precise timer that never fires early.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.chunked);
     EXPECT_EQ(r.header("Content-Type"), "application/json");

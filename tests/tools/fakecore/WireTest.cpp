@@ -1,7 +1,7 @@
 // fakecore's HTTP framing, connection handling, request log and the misbehaviour tests ask for.
 #include "FakeCoreFixture.h"
 
-#include <QElapsedTimer>
+#include <chrono>
 
 using namespace tarnwick::fakecore;
 using namespace tarnwick::fakecore::test;
@@ -131,11 +131,11 @@ TEST_F(FakeCoreWire, FixedStatusForAPath) {
 }
 
 TEST_F(FakeCoreWire, SlowAnswersWait) {
+    // The core's wait is a precise timer started after the request was sent: never shorter.
     startCore(kProfile, {{"FAKECORE_SLOW_MS", "400"}});
-    QElapsedTimer clock;
-    clock.start();
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(get("/version").status, 200);
-    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
 }
 
 TEST_F(FakeCoreWire, EarlyCloseCutsTheReply) {
