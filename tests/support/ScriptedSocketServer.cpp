@@ -107,8 +107,10 @@ void ScriptedSocketServer::run(Script script) {
     }
     if (script.ending == Ending::waitForClient) {
         char buffer[4096];
-        while (waitReadable(fd) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        ssize_t n = 0;
+        while (waitReadable(fd) && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
         }
+        clientClosed_ = n == 0 || (n < 0 && errno == ECONNRESET);
     }
     ::close(fd);
 }

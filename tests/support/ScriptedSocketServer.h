@@ -43,6 +43,9 @@ public:
     // Waits until the served connection's request has been read; false after `timeout`.
     bool waitForRequest(std::chrono::milliseconds timeout);
     int acceptedConnections() const { return accepted_.load(); }
+    // With Ending::waitForClient: whether the client closed the connection (rather than the
+    // server giving up waiting for it).
+    bool clientClosed() const { return clientClosed_.load(); }
 
 private:
     void run(Script script);
@@ -52,6 +55,7 @@ private:
     int wakeFds_[2] = {-1, -1};
     std::thread thread_;
     std::atomic<int> accepted_{0};
+    std::atomic<bool> clientClosed_{false};
     std::mutex mutex_;
     std::condition_variable requestRead_;
     bool hasRequest_ = false;

@@ -7,7 +7,6 @@
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -85,19 +84,30 @@ TEST_F(DashboardStreamsTest, TheLogStreamSendsItsRequestAndYieldsEachLineOnce) {
                                                "Cache-Control: no-cache\r\n\r\n"));
 }
 
-TEST_F(DashboardStreamsTest, CancellingASilentLogStreamClosesItsConnectionAtOnce) {
-    ScriptedSocketServer server(socketPath);
-    server.serve({{}, Ending::waitForClient});
-    ClashAPIClient client(socketPath);
-    LogStream stream = client.streamLogs(ClashLogLevel::silent);
-    ASSERT_TRUE(server.waitForRequest(10s));
-    QElapsedTimer timer;
-    timer.start();
-    stream.cancel();
-    EXPECT_EQ(next(stream), std::nullopt);
-    EXPECT_TRUE(server.takeRequest().startsWith("GET /logs?level=silent HTTP/1.1\r\n"));
-    // Well inside the one-second receive time-out: the cancel itself ended the connection.
-    EXPECT_LT(timer.elapsed(), 900);
+TEST_F(DashboardStreamsTest, CancellingASilentStreamClosesItsConnection) {
+    {
+        // The traffic stream's reads have no time-out: only the cancel can wake its reader.
+        ScriptedSocketServer server(socketPath);
+        server.serve({{}, Ending::waitForClient});
+        ClashSSEClient client(socketPath);
+        TrafficStream stream = client.trafficStream();
+        ASSERT_TRUE(server.waitForRequest(10s));
+        stream.cancel();
+        EXPECT_EQ(next(stream), std::nullopt);
+        EXPECT_TRUE(server.takeRequest().startsWith("GET /traffic HTTP/1.1\r\n"));
+        EXPECT_TRUE(server.clientClosed());
+    }
+    {
+        ScriptedSocketServer server(socketPath);
+        server.serve({{}, Ending::waitForClient});
+        ClashAPIClient client(socketPath);
+        LogStream stream = client.streamLogs(ClashLogLevel::silent);
+        ASSERT_TRUE(server.waitForRequest(10s));
+        stream.cancel();
+        EXPECT_EQ(next(stream), std::nullopt);
+        EXPECT_TRUE(server.takeRequest().startsWith("GET /logs?level=silent HTTP/1.1\r\n"));
+        EXPECT_TRUE(server.clientClosed());
+    }
 }
 
 TEST_F(DashboardStreamsTest, StreamsEndWithoutEventsWhenTheyCannotStart) {
