@@ -8,7 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -122,11 +121,15 @@ TEST(HelperInterop, TheHelpersReasonForAFailureReachesTheAppsLog) {
 TEST(HelperInterop, AToolStillRunningAtTheDeadlineIsStoppedAndReportedBeforeTheAppGivesUp) {
     RealHelper helper;
     const QString applied = helper.dir.filePath("applied");
+    const QString setter = helper.dir.filePath("setter.pid");
     // Reading the servers answers at once; setting them takes longer than any request may.
     helper.writeTool("resolvectl", "#!/bin/sh\n"
                                    "if [ \"$1\" = dns ] && [ $# -ge 3 ]; then\n"
-                                   "  sleep 30\n"
-                                   "  echo \"$*\" >> '" +
+                                   "  echo $$ > '" +
+                                       setter.toUtf8() +
+                                       "'\n"
+                                       "  sleep 30\n"
+                                       "  echo \"$*\" >> '" +
                                        applied.toUtf8() +
                                        "'\n"
                                        "  exit 0\n"
@@ -136,17 +139,17 @@ TEST(HelperInterop, AToolStillRunningAtTheDeadlineIsStoppedAndReportedBeforeTheA
     ASSERT_TRUE(helper.start());
     HelperManager client(QStringLiteral(TARNWICK_HELPER_BINARY), helper.socketPath);
 
-    QElapsedTimer timer;
-    timer.start();
     try {
         runTask(client.setSystemDNS(true, "198.18.0.1"), 30s);
         ADD_FAILURE() << "the DNS change was reported as applied";
     } catch (const HelperError& e) {
-        // The helper's own answer, not the client giving up on it.
+        // The helper's own answer (a client giving up would be an invalid response).
         EXPECT_EQ(e.errorCase(), HelperError::Case::commandFailed) << e.text().toStdString();
         EXPECT_EQ(e.text(), "The command failed: Failed to set DNS on any service");
     }
-    EXPECT_LT(timer.elapsed(), qint64(HelperManager::kDefaultTimeout.count()));
-    // The tool was stopped before the answer: it can never apply the change afterwards.
+    // The tool was stopped and reaped before the answer: it can never apply the change afterwards.
+    const QByteArray pid = TempDir::readFile(setter).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    EXPECT_FALSE(QFile::exists("/proc/" + QString::fromLatin1(pid))) << "the setting tool still runs";
     EXPECT_FALSE(QFile::exists(applied));
 }
