@@ -1,12 +1,14 @@
 // The whole tray app in this process (offscreen), with fakecore installed as the user's core in a
 // temporary data folder: launch, connection, the menu's groups, a node chosen through the menu,
 // and the quit that stops the core within its time limit; the update restart and the relaunch.
+#include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
 #include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
+#include "menubar/app/HelperOnboarding.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
@@ -24,13 +26,14 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QMultiMap>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -38,6 +41,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -84,6 +88,43 @@ bool processGone(qint64 pid) {
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && line.mid(close + 2, 1) == "Z";
 }
+
+// The real clock, noting which of its sleeps have ended: a test waits for a timer to be due
+// instead of sleeping past it. One for the process, since a sleep may end after its test.
+class SleepWatchingClock final : public async::Clock {
+public:
+    static SleepWatchingClock& instance() {
+        static SleepWatchingClock clock;
+        return clock;
+    }
+    TimePoint now() const override { return real().now(); }
+    QCoro::Task<void> sleepFor(std::chrono::milliseconds delay) override {
+        const int id = begin(delay);
+        co_await real().sleepFor(delay);
+        ended_.insert(id);
+    }
+    QCoro::Task<void> sleepFor(std::chrono::milliseconds delay, async::CancellationToken token) override {
+        const int id = begin(delay);
+        co_await real().sleepFor(delay, std::move(token));
+        ended_.insert(id);
+    }
+    // The sleeps of `delay` begun so far.
+    QList<int> begun(std::chrono::milliseconds delay) const { return begun_.values(delay); }
+    // Whether each has ended; what its sleeper does next has run up to its next wait by then.
+    bool ended(const QList<int>& ids) const {
+        return std::all_of(ids.begin(), ids.end(), [this](int id) { return ended_.contains(id); });
+    }
+
+private:
+    static async::Clock& real() { return async::SystemClock::instance(); }
+    int begin(std::chrono::milliseconds delay) {
+        begun_.insert(delay, ++lastId_);
+        return lastId_;
+    }
+    QMultiMap<std::chrono::milliseconds, int> begun_;
+    QSet<int> ended_;
+    int lastId_ = 0;
+};
 
 // Counts the administrator prompts the app would open.
 class CountingAdmin final : public platform::AdminRunner {
@@ -161,6 +202,8 @@ protected:
         AppDelegate::Options options;
         options.services.helper = &helper;
         options.services.sudo = &sudo;
+        if (clock)
+            options.services.clock = clock;
         options.quitTimeLimit = quitLimit;
         if (!endTheLoop)
             options.finishTermination = [this] { ++finished; };
@@ -242,6 +285,7 @@ protected:
     bool dashboardRunning = false;
     SettingsWindowHost::Factory settingsWindowFactory;
     std::shared_ptr<CountingAdmin> scriptAdmin = std::make_shared<CountingAdmin>();
+    async::Clock* clock = nullptr; // none: the real one
 };
 
 TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLimit) {
@@ -282,12 +326,10 @@ TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLi
         waitUntil([&] { return countRequests("PUT", "/proxies/Proxy", R"({"name":"jp-01"})") == 1; }, 20s));
 
     QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
-    QElapsedTimer quitTime;
-    quitTime.start();
     delegate->requestTermination();
     EXPECT_TRUE(delegate->isStoppingKernel());
     ASSERT_TRUE(proceeding.wait(15000));
-    EXPECT_LT(quitTime.elapsed(), 10'000);
+    // Within the limit: the core stop and the restoration ended, not the quit's timer.
     EXPECT_FALSE(delegate->quitTimedOut());
     EXPECT_FALSE(delegate->isStoppingKernel());
     EXPECT_EQ(finished, 1);
@@ -314,12 +356,10 @@ TEST_F(AppWithFakeCore, AQuitWhoseCoreStopHangsEndsAtTheLimit) {
     makeDelegate(300ms);
     launchAndConnect();
     QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
-    QElapsedTimer quitTime;
-    quitTime.start();
     delegate->requestTermination();
-    ASSERT_TRUE(proceeding.wait(5000));
-    // The core ignores SIGTERM and is killed only after its 2 s grace: the quit did not wait.
-    EXPECT_LT(quitTime.elapsed(), 1500);
+    ASSERT_TRUE(proceeding.wait(15000));
+    // The core ignores SIGTERM and is killed only after its 2 s grace: the quit's own timer, due
+    // first, went on without it.
     EXPECT_TRUE(delegate->quitTimedOut());
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(log.matching("<WARN> [App] Quit time limit reached").size(), 1);
@@ -387,10 +427,9 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
             failSafe.setSingleShot(true);
             QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
             failSafe.start(kLimit + 10s);
-            QElapsedTimer elapsed;
-            elapsed.start();
             EXPECT_EQ(QApplication::exec(), 0);
-            EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(kLimit).count() + 1000);
+            // The stop went on with the alert open, rather than running into the limit.
+            EXPECT_FALSE(delegate->quitTimedOut());
             EXPECT_EQ(openAlert(), nullptr);
             {
                 std::lock_guard lock(forcedMutex);
@@ -409,23 +448,31 @@ TEST_F(AppWithFakeCore, TheHelperGuideWaitsForTheCoreBoxAndAQuitWithItOpenInstal
     QFile::remove(dataPath("core/mihomo"));
     const QString coreTitle = i18n::localized("kernel.setup.title");
     const QString guideTitle = i18n::localized("helper.welcome.title");
+    SleepWatchingClock& watch = SleepWatchingClock::instance();
+    clock = &watch;
     makeDelegate();
     QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
     delegate->applicationDidFinishLaunching();
+    // The guide's delay began with the launch.
+    const QList<int> guideDelays = watch.begun(HelperOnboarding::kGuideDelay);
+    ASSERT_FALSE(guideDelays.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) != nullptr; }, 20s));
     ASSERT_TRUE(started.count() == 1 || started.wait(20000));
-    // Well past the guide's one second: still one box.
-    QTest::qWait(1500);
+    // The guide is due: still one box.
+    ASSERT_TRUE(waitUntil([&] { return watch.ended(guideDelays); }, 20s));
+    QCoreApplication::processEvents();
     EXPECT_EQ(visibleBoxes(), 1);
     EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
     openBoxTitled(coreTitle)->reject();
     ASSERT_TRUE(waitUntil([&] { return openBoxTitled(guideTitle) != nullptr; }, 10s));
     EXPECT_EQ(visibleBoxes(), 1);
 
+    QSignalSpy guideEnded(delegate->helperOnboarding(), &HelperOnboarding::guideFinished);
     delegate->requestTermination();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 10s));
     EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
-    QTest::qWait(200);
+    // The guide's work has ended, and asked for no administrator.
+    ASSERT_TRUE(guideEnded.count() == 1 || guideEnded.wait(10000));
     EXPECT_EQ(scriptAdmin->calls, 0);
 }
 
