@@ -5,7 +5,6 @@
 #include "dashboard/routemap/media/VideoFrameImage.h"
 #include "tests/support/TempDir.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaPlayer>
 #include <QSignalSpy>
@@ -15,6 +14,7 @@
 #include <QVideoFrameFormat>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 
 using namespace tarnwick::routemap;
@@ -61,13 +61,19 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
     QTRY_VERIFY_WITH_TIMEOUT(video.loopCount() >= 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 5000);
     EXPECT_DOUBLE_EQ(player.playbackRate(), 0.8);
-    // Measured over two seconds of the second pass: the clip advances 0.8 s per second.
+    // Measured over four seconds of the second pass, each position read with the time it was
+    // read at: the clip advances 0.8 s per second. The bound lies about halfway to the faults it tells
+    // apart (the rate lost at the loop: 1.0; applied twice: 0.64), 400 ms over the window.
     const qint64 startPosition = player.position();
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTest::qWait(2000);
-    const double rate = double(player.position() - startPosition) / double(elapsed.elapsed());
-    EXPECT_NEAR(rate, 0.8, 0.12);
+    const auto started = std::chrono::steady_clock::now();
+    const int loopsBefore = video.loopCount();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(4); }, 20000));
+    const qint64 endPosition = player.position();
+    const auto measured =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(video.loopCount(), loopsBefore) << "the clip started over during the measurement";
+    EXPECT_NEAR(double(endPosition - startPosition) / measured.count(), 0.8, 0.1);
 
     video.stop();
     EXPECT_EQ(player.videoSink(), nullptr);

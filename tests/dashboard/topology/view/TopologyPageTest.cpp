@@ -213,8 +213,11 @@ TEST_F(PageTest, APrivacySwitchReloadsTenMillisecondsLaterWithDecoys) {
     const int fetched = server.count("GET", "/connections");
 
     privacy.setEnabled(true);
+    ASSERT_EQ(clock.sleeperCount(), 2u); // the refresh loop and the reload
     clock.advance(9ms);
-    QTest::qWait(50);
+    // Both still asleep: nothing has fetched.
+    EXPECT_EQ(clock.sleeperCount(), 2u);
+    EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(server.count("GET", "/connections"), fetched);
     clock.advance(1ms);
     ASSERT_TRUE(waitFor([&] { return !hasNode(page->sankeyData(), "firefox"); }));
@@ -232,8 +235,11 @@ TEST_F(PageTest, APrivacySwitchReloadsTenMillisecondsLaterWithDecoys) {
     page->hide();
     const int beforeHidden = server.count("GET", "/connections");
     privacy.setEnabled(true);
+    // Nothing left asleep to fetch when it wakes, and nothing loading.
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    EXPECT_FALSE(page->isLoading());
     clock.advance(10s);
-    QTest::qWait(50);
+    EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(server.count("GET", "/connections"), beforeHidden);
 }
 

@@ -229,7 +229,11 @@ TEST_F(ProfileSwitch, AHotReloadWhoseOperationsWentAwayMeanwhileDoesNothingMore)
     ASSERT_FALSE(reload.isReady()); // waiting for the core's answer
     ops.reset();
     runTask(std::move(reload));
-    EXPECT_FALSE(waitUntil([&] { return !received.isEmpty(); }, std::chrono::milliseconds(500)));
+    // The bus keeps one sender's posts in order: once a post sent now has come back, any the
+    // reload made would have come before it.
+    ASSERT_TRUE(distributed.post("test.afterTheReload"));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(posts(), QStringList({"test.afterTheReload"}));
     EXPECT_FALSE(log.contains("Hot-reloaded config successfully"));
 }
 
