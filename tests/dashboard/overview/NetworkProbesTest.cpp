@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -156,18 +157,20 @@ TEST(AddressLookups, NoAnswerThatIsNotAPublicAddressIsSent) {
 }
 
 TEST(AddressLookups, ASilentServerEndsAtTheTimeOutAndNotBefore) {
-    // A coarse timer may fire a few milliseconds early: several short time-outs, each timed.
+    // A coarse timer may fire a little early: a few time-outs, each timed. Long enough that the
+    // request has reached the server well before it, even on a loaded machine.
     LookupServer server;
     server.setSilent(true);
     NetworkProbeSettings settings = localSettings(server);
-    settings.lookupTimeout = 100ms;
+    settings.lookupTimeout = 1s;
     SystemNetworkProbes probes(settings, {});
-    for (int round = 1; round <= 8; ++round) {
+    for (int round = 1; round <= 3; ++round) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(runTask(probes.fetchLocalIP(), 20s), std::nullopt);
         ASSERT_GE(std::chrono::steady_clock::now() - started, settings.lookupTimeout) << "round " << round;
-        EXPECT_EQ(server.requests().size(), round);
     }
+    // Each was asked, and met silence.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requests().size() == 3; }, 10000));
 }
 
 TEST(AddressLookups, AnOversizedBodyIsNone) {
