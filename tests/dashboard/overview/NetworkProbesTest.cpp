@@ -30,8 +30,9 @@ NetworkProbeSettings localSettings(const LookupServer& server) {
     settings.geoipBase = QUrl(server.base());
     settings.connectivityBase = QUrl(server.base());
     settings.addressLookupBase = QUrl(server.base() + "/stats");
-    settings.lookupTimeout = 400ms;
-    settings.probeTimeout = 400ms;
+    // Far beyond what an answer takes on a loaded machine; the silent-server test sets its own.
+    settings.lookupTimeout = 10s;
+    settings.probeTimeout = 10s;
     settings.coreSocketPath = QStringLiteral("/nonexistent/tarnwick.sock");
     return settings;
 }
