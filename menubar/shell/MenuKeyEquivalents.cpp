@@ -74,7 +74,16 @@ QAction* MenuKeyEquivalents::actionFor(const QMenu* root, const QKeySequence& ke
 
 bool MenuKeyEquivalents::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QObject::eventFilter(watched, event);
+    // A menu closes on a bare Alt press where the style navigates menu bars with Alt (Fusion
+    // does), and then the letter of Alt+G never reaches it: a keyboard sends the Alt press first.
+    // Nothing here is a menu bar, so the Alt key itself is kept from the menu.
+    if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+        event->accept();
+        return true;
+    }
+    if (type == QEvent::KeyRelease)
         return QObject::eventFilter(watched, event);
     const std::optional<QKeySequence> keys = keysOf(*static_cast<QKeyEvent*>(event));
     QAction* action = keys ? actionFor(root_, *keys) : nullptr;

@@ -11,6 +11,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,38 @@ protected:
         QApplication::processEvents();
     }
 
+    // Types `keys` as a keyboard does: each modifier goes down on its own first (a menu may act on
+    // a bare Alt press), then the key, then the modifiers come up again.
+    static void type(QMenu* menu, QKeyCombination keys) {
+        struct Modifier {
+            Qt::KeyboardModifier flag;
+            Qt::Key key;
+        };
+        static const Modifier kModifiers[] = {{Qt::ControlModifier, Qt::Key_Control},
+                                              {Qt::AltModifier, Qt::Key_Alt},
+                                              {Qt::ShiftModifier, Qt::Key_Shift},
+                                              {Qt::MetaModifier, Qt::Key_Meta}};
+        Qt::KeyboardModifiers held;
+        for (const Modifier& m : kModifiers) {
+            if (!(keys.keyboardModifiers() & m.flag))
+                continue;
+            if (!menu->isVisible())
+                return;
+            QKeyEvent press(QEvent::KeyPress, m.key, held);
+            QApplication::sendEvent(menu, &press);
+            held |= m.flag;
+        }
+        if (menu->isVisible())
+            QTest::keyClick(menu, keys.key(), keys.keyboardModifiers());
+        for (auto it = std::crbegin(kModifiers); it != std::crend(kModifiers); ++it) {
+            if (!(held & it->flag))
+                continue;
+            held &= ~it->flag;
+            QKeyEvent release(QEvent::KeyRelease, it->key, held);
+            QApplication::sendEvent(menu, &release);
+        }
+    }
+
     // What pressing `keys` in `menu` (open, as is its root) did.
     QStringList press(QMenu* root, QMenu* menu, QKeyCombination keys) {
         root->popup(QPoint(0, 0));
@@ -54,7 +87,7 @@ protected:
         // Opening refreshes the mode and the groups; only what the key does counts.
         done.clear();
         controller.calls.clear();
-        QTest::keyClick(menu, keys.key(), keys.keyboardModifiers());
+        type(menu, keys);
         QApplication::processEvents();
         EXPECT_FALSE(root->isVisible());
         EXPECT_FALSE(menu->isVisible());
@@ -124,12 +157,51 @@ TEST_F(MenuKeysTest, KeysActFromAnOpenSubmenuAndDisabledItemsStayQuiet) {
         rich->popup(QPoint(0, 0));
         QApplication::processEvents();
         controller.calls.clear();
-        QTest::keyClick(rich.get(), keys.key(), keys.keyboardModifiers());
+        type(rich.get(), keys);
         QApplication::processEvents();
         EXPECT_TRUE(rich->isVisible());
         rich->hide();
     }
     EXPECT_TRUE(controller.calls.isEmpty());
+}
+
+// Every key with Alt that either menu shows, wherever it is shown, acts with its menu open, typed
+// as a keyboard types it: Alt goes down before the letter.
+TEST_F(MenuKeysTest, EveryAltKeyTheMenusShowActsWhenAltGoesDownFirst) {
+    const QUuid id = QUuid::createUuid();
+    controller.subscriptionList = {profiles::SubscriptionInfo{id, "S", "https://x", 0, {}, "s.yaml", {}}};
+    controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()}};
+    controller.config.selectedConfigName = QString("home.yaml");
+    std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
+    std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(builder->buildMenu(), builder.get()));
+    for (QMenu* root : {rich.get(), plain.get()}) {
+        // Each Alt key with the menu that shows it.
+        QList<std::pair<QMenu*, QAction*>> shown;
+        QList<QMenu*> menus{root};
+        for (qsizetype i = 0; i < menus.size(); ++i) {
+            for (QAction* action : menus[i]->actions()) {
+                if (action->menu())
+                    menus.append(action->menu());
+                else if (action->shortcut().count() == 1 &&
+                         action->shortcut()[0].keyboardModifiers().testFlag(Qt::AltModifier))
+                    shown.append({menus[i], action});
+            }
+        }
+        QStringList names;
+        for (const auto& [menu, action] : shown)
+            names.append(action->shortcut().toString());
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"Alt+D", "Alt+G", "Alt+R", "Ctrl+Alt+C"}))
+            << root->objectName().toStdString();
+        for (const auto& [menu, action] : shown) {
+            SCOPED_TRACE(root->objectName().toStdString() + " " +
+                         action->shortcut().toString().toStdString());
+            QSignalSpy triggered(action, &QAction::triggered);
+            const QStringList result = press(root, menu, action->shortcut()[0]);
+            EXPECT_EQ(triggered.count(), 1);
+            EXPECT_EQ(result.size(), 1) << result.join(", ").toStdString();
+        }
+    }
 }
 
 // With a profile chosen and a subscription stored, the profile submenu's keys act too, from the
