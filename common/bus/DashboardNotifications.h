@@ -30,7 +30,8 @@ inline const QString checkUpdate = QStringLiteral("com.tarnwick.dashboard.checkU
 inline const QString hotReloadConfig = QStringLiteral("com.tarnwick.dashboard.hotReloadConfig");
 inline const QString restartKernel = QStringLiteral("com.tarnwick.dashboard.restartKernel");
 inline const QString openSettings = QStringLiteral("com.tarnwick.dashboard.openSettings");
-// The dashboard set the core's proxy mode: the tray app reads it back and keeps it.
+// The dashboard set the core's proxy mode ("mode": text): the tray app shows and keeps it; without
+// the mode the tray app reads it back from the core.
 inline const QString syncProxyMode = QStringLiteral("com.tarnwick.dashboard.syncProxyMode");
 
 // All twenty-one, in the order the tray app registers them.
@@ -84,6 +85,7 @@ inline const QString updateInterval = QStringLiteral("updateInterval");
 inline const QString id = QStringLiteral("id");
 inline const QString enabled = QStringLiteral("enabled");
 inline const QString level = QStringLiteral("level");
+inline const QString mode = QStringLiteral("mode");
 // The configuration list.
 inline const QString configs = QStringLiteral("configs");
 inline const QString selectedConfig = QStringLiteral("selectedConfig");

@@ -77,8 +77,12 @@ struct ControllerCommandHandler::Visit {
     void operator()(const OpenSettings&) const {
         self->runOrSayMissing(self->services_.openSettings, QStringLiteral("Settings window"));
     }
-    void operator()(const SyncProxyMode&) const {
-        self->start(self->services_.controller->keepProxyModeFromCore(), QStringLiteral("Proxy mode sync"));
+    void operator()(const SyncProxyMode& c) const {
+        if (c.mode)
+            self->services_.controller->keepProxyModeSetByDashboard(*c.mode);
+        else
+            self->start(self->services_.controller->keepProxyModeFromCore(),
+                        QStringLiteral("Proxy mode sync"));
     }
 };
 

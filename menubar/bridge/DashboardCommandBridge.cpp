@@ -18,9 +18,16 @@ DashboardCommandBridge::DashboardCommandBridge(bus::DistributedNotifications& no
 }
 
 void DashboardCommandBridge::receive(const QString& name, const std::optional<QVariantMap>& userInfo) {
-    std::optional<DashboardCommand> command = readDashboardCommand(name, userInfo);
-    if (!command)
+    QString unreadable;
+    std::optional<DashboardCommand> command = readDashboardCommand(name, userInfo, &unreadable);
+    if (!command) {
+        // Another program on the session bus may post anything under these names; the log's
+        // repeat damping keeps a flood of one kind to a line now and then.
+        if (!unreadable.isEmpty())
+            logWarning(kApp, QStringLiteral("Dashboard command refused: ") +
+                                 name.section(QLatin1Char('.'), -1) + QStringLiteral(", ") + unreadable);
         return;
+    }
     if (const std::optional<QString> refusal = refusalOf(*command)) {
         logWarning(kApp, QStringLiteral("Dashboard command refused: ") + commandName(*command) +
                              QStringLiteral(", ") + *refusal);

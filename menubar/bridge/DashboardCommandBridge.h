@@ -29,8 +29,9 @@ public:
     DashboardCommandBridge(bus::DistributedNotifications& notifications, DashboardCommandHandler& handler,
                            QObject* parent = nullptr);
 
-    // One received notification: unknown names and unreadable commands are dropped silently,
-    // refused ones are logged ("Dashboard command refused: …", WARN, "App").
+    // One received notification: unknown names are dropped silently; unreadable commands (a key
+    // missing or of another type) and refused ones are logged ("Dashboard command refused: …",
+    // WARN, "App").
     void receive(const QString& name, const std::optional<QVariantMap>& userInfo);
 
 private:

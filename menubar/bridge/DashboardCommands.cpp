@@ -18,31 +18,143 @@ namespace tarnwick::bridge {
 
 namespace {
 
-std::optional<QString> text(const QVariantMap& info, const QString& key) {
-    const auto it = info.find(key);
-    if (it == info.end() || it->typeId() != QMetaType::QString)
-        return std::nullopt;
-    return it->toString();
+// What a user-info value is, in a log line.
+QString kindOf(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return QStringLiteral("text");
+    case QMetaType::Bool:
+        return QStringLiteral("a flag");
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return QStringLiteral("a list");
+    case QMetaType::QVariantMap:
+        return QStringLiteral("a map");
+    default:
+        break;
+    }
+    if (bus::numberValue(QVariantMap{{QString(), value}}, QString()))
+        return QStringLiteral("a number");
+    return QStringLiteral("of type ") + QString::fromLatin1(value.typeName());
 }
 
-std::optional<bool> flag(const QVariantMap& info, const QString& key) {
-    const auto it = info.find(key);
-    if (it == info.end() || it->typeId() != QMetaType::Bool)
-        return std::nullopt;
-    return it->toBool();
-}
+// Reads the keys of one command; the first required key that fails says why in `problem`.
+class Keys {
+public:
+    explicit Keys(const QVariantMap& info)
+        : info_(info) {}
 
-std::optional<QUuid> uuid(const QVariantMap& info, const QString& key) {
-    const std::optional<QString> value = text(info, key);
-    if (!value)
-        return std::nullopt;
-    return profiles::uuidFromText(*value);
+    std::optional<QString> text(const QString& key) {
+        const std::optional<QVariant> value = required(key, QMetaType::QString, "text");
+        return value ? std::optional<QString>(value->toString()) : std::nullopt;
+    }
+    std::optional<bool> flag(const QString& key) {
+        const std::optional<QVariant> value = required(key, QMetaType::Bool, "a flag");
+        return value ? std::optional<bool>(value->toBool()) : std::nullopt;
+    }
+    std::optional<QUuid> uuid(const QString& key) {
+        const std::optional<QString> value = text(key);
+        if (!value)
+            return std::nullopt;
+        std::optional<QUuid> id = profiles::uuidFromText(*value);
+        if (!id)
+            fail(QLatin1Char('"') + key + QStringLiteral("\" is not a UUID"));
+        return id;
+    }
+    // Optional keys of another type count as absent.
+    std::optional<QString> optionalText(const QString& key) const {
+        const auto it = info_.find(key);
+        if (it == info_.end() || it->typeId() != QMetaType::QString)
+            return std::nullopt;
+        return it->toString();
+    }
+
+    QString problem;
+
+private:
+    std::optional<QVariant> required(const QString& key, QMetaType::Type type, const char* kind) {
+        const auto it = info_.find(key);
+        if (it == info_.end()) {
+            fail(QLatin1Char('"') + key + QStringLiteral("\" missing"));
+            return std::nullopt;
+        }
+        if (it->typeId() != type) {
+            fail(QLatin1Char('"') + key + QStringLiteral("\" is ") + kindOf(*it) + QStringLiteral(", not ") +
+                 QLatin1String(kind));
+            return std::nullopt;
+        }
+        return *it;
+    }
+    void fail(const QString& why) {
+        if (problem.isEmpty())
+            problem = why;
+    }
+
+    const QVariantMap& info_;
+};
+
+std::optional<DashboardCommand> readWithKeys(const QString& name, Keys& keys, const QVariantMap& info) {
+    if (name == command::switchConfig) {
+        if (auto config = keys.text(key::config))
+            return SwitchConfig{*config};
+    } else if (name == command::importConfig) {
+        if (auto path = keys.text(key::path))
+            return ImportConfig{*path};
+    } else if (name == command::deleteConfig) {
+        if (auto file = keys.text(key::name))
+            return DeleteConfig{*file};
+    } else if (name == command::openConfigFile) {
+        if (auto file = keys.text(key::fileName))
+            return OpenConfigFile{*file};
+    } else if (name == command::renameLocalConfig) {
+        const auto oldName = keys.text(key::oldName);
+        const auto newName = keys.text(key::newName);
+        if (oldName && newName)
+            return RenameLocalConfig{*oldName, *newName};
+    } else if (name == command::addSubscription) {
+        const auto url = keys.text(key::url);
+        const auto subscriptionName = keys.text(key::name);
+        if (url && subscriptionName) {
+            AddSubscription add{*url, *subscriptionName};
+            if (auto interval = bus::numberValue(info, key::updateInterval))
+                add.updateInterval = *interval;
+            return add;
+        }
+    } else if (name == command::editSubscription) {
+        if (auto id = keys.uuid(key::id))
+            return EditSubscription{*id, keys.optionalText(key::name), keys.optionalText(key::url),
+                                    bus::numberValue(info, key::updateInterval)};
+    } else if (name == command::deleteSubscription) {
+        if (auto id = keys.uuid(key::id))
+            return DeleteSubscription{*id};
+    } else if (name == command::updateSubscription) {
+        if (auto id = keys.uuid(key::id))
+            return UpdateSubscription{*id, info.value(key::id).toString()};
+    } else if (name == command::toggleSystemProxy) {
+        if (auto on = keys.flag(key::enabled))
+            return ToggleSystemProxy{*on};
+    } else if (name == command::toggleEnhancedMode) {
+        if (auto on = keys.flag(key::enabled))
+            return ToggleEnhancedMode{*on};
+    } else if (name == command::setLaunchAtLogin) {
+        if (auto on = keys.flag(key::enabled))
+            return SetLaunchAtLogin{*on};
+    } else if (name == command::setKernelLogLevel) {
+        if (auto level = keys.text(key::level))
+            return SetKernelLogLevel{*level};
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<DashboardCommand> readDashboardCommand(const QString& name,
                                                      const std::optional<QVariantMap>& userInfo) {
+    return readDashboardCommand(name, userInfo, nullptr);
+}
+
+std::optional<DashboardCommand>
+readDashboardCommand(const QString& name, const std::optional<QVariantMap>& userInfo, QString* unreadable) {
     // Commands without parameters ignore whatever user info came along.
     if (name == command::requestConfigs)
         return RequestConfigs{};
@@ -58,63 +170,28 @@ std::optional<DashboardCommand> readDashboardCommand(const QString& name,
         return RestartKernel{};
     if (name == command::openSettings)
         return OpenSettings{};
-    if (name == command::syncProxyMode)
-        return SyncProxyMode{};
-
-    if (!userInfo)
-        return std::nullopt;
-    const QVariantMap& info = *userInfo;
-
-    if (name == command::switchConfig) {
-        if (auto config = text(info, key::config))
-            return SwitchConfig{*config};
-    } else if (name == command::importConfig) {
-        if (auto path = text(info, key::path))
-            return ImportConfig{*path};
-    } else if (name == command::deleteConfig) {
-        if (auto file = text(info, key::name))
-            return DeleteConfig{*file};
-    } else if (name == command::openConfigFile) {
-        if (auto file = text(info, key::fileName))
-            return OpenConfigFile{*file};
-    } else if (name == command::renameLocalConfig) {
-        const auto oldName = text(info, key::oldName);
-        const auto newName = text(info, key::newName);
-        if (oldName && newName)
-            return RenameLocalConfig{*oldName, *newName};
-    } else if (name == command::addSubscription) {
-        const auto url = text(info, key::url);
-        const auto subscriptionName = text(info, key::name);
-        if (url && subscriptionName) {
-            AddSubscription add{*url, *subscriptionName};
-            if (auto interval = bus::numberValue(info, key::updateInterval))
-                add.updateInterval = *interval;
-            return add;
+    if (name == command::syncProxyMode) {
+        // Without a mode it may hold (an older dashboard), the mode is read from the core.
+        SyncProxyMode sync;
+        if (userInfo) {
+            if (const std::optional<QString> mode = Keys(*userInfo).optionalText(key::mode))
+                sync.mode = proxyModeFromRawValue(*mode);
         }
-    } else if (name == command::editSubscription) {
-        if (auto id = uuid(info, key::id))
-            return EditSubscription{*id, text(info, key::name), text(info, key::url),
-                                    bus::numberValue(info, key::updateInterval)};
-    } else if (name == command::deleteSubscription) {
-        if (auto id = uuid(info, key::id))
-            return DeleteSubscription{*id};
-    } else if (name == command::updateSubscription) {
-        if (auto id = uuid(info, key::id))
-            return UpdateSubscription{*id, info.value(key::id).toString()};
-    } else if (name == command::toggleSystemProxy) {
-        if (auto on = flag(info, key::enabled))
-            return ToggleSystemProxy{*on};
-    } else if (name == command::toggleEnhancedMode) {
-        if (auto on = flag(info, key::enabled))
-            return ToggleEnhancedMode{*on};
-    } else if (name == command::setLaunchAtLogin) {
-        if (auto on = flag(info, key::enabled))
-            return SetLaunchAtLogin{*on};
-    } else if (name == command::setKernelLogLevel) {
-        if (auto level = text(info, key::level))
-            return SetKernelLogLevel{*level};
+        return sync;
     }
-    return std::nullopt;
+    if (!command::all().contains(name))
+        return std::nullopt;
+
+    if (!userInfo) {
+        if (unreadable)
+            *unreadable = QStringLiteral("no user info");
+        return std::nullopt;
+    }
+    Keys keys(*userInfo);
+    std::optional<DashboardCommand> command = readWithKeys(name, keys, *userInfo);
+    if (!command && unreadable)
+        *unreadable = keys.problem;
+    return command;
 }
 
 namespace {

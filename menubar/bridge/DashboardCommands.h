@@ -1,7 +1,9 @@
 #pragma once
 // The dashboard's commands as typed values: reading a received notification (a missing or
-// mistyped required key drops it without a word, as the dashboard expects) and the safety checks
-// that follow (names, addresses, intervals and levels from another process; a refusal is logged).
+// mistyped required key drops it, and says why) and the safety checks that follow (names,
+// addresses, intervals and levels from another process; a refusal is logged).
+
+#include "menubar/services/AppSettings.h"
 
 #include <QString>
 #include <QUuid>
@@ -67,7 +69,10 @@ struct CheckUpdate {};
 struct HotReloadConfig {};
 struct RestartKernel {};
 struct OpenSettings {};
-struct SyncProxyMode {};
+struct SyncProxyMode {
+    // The mode the dashboard gave the core; without one it is read from the core.
+    std::optional<ProxyMode> mode;
+};
 
 using DashboardCommand =
     std::variant<SwitchConfig, ImportConfig, DeleteConfig, RequestConfigs, OpenConfigFile, RenameLocalConfig,
@@ -80,6 +85,9 @@ using DashboardCommand =
 // as absent. Numbers may come as any D-Bus integer or floating-point type.
 std::optional<DashboardCommand> readDashboardCommand(const QString& name,
                                                      const std::optional<QVariantMap>& userInfo);
+// The same; when a command is dropped, `unreadable` says why (`"config" is a number, not text`).
+std::optional<DashboardCommand>
+readDashboardCommand(const QString& name, const std::optional<QVariantMap>& userInfo, QString* unreadable);
 
 // Why the tray app will not carry the command out, or nothing when it may: profile names must be
 // bare ".yaml"/".yml" names inside "profiles", an import a regular file given by its full path,

@@ -307,9 +307,12 @@ public:
     // Publishes and saves at once; the core is told in a task.
     void setProxyMode(ProxyMode mode);
     QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
+    // Adopts the core's mode; an answer that comes after a mode was set here is dropped.
     QCoro::Task<void> syncProxyModeFromCore();
     // The dashboard set the core's mode: shown and saved as if chosen here.
     QCoro::Task<void> keepProxyModeFromCore();
+    // The dashboard set the core to `mode`: shown at once and saved, not sent to the core again.
+    void keepProxyModeSetByDashboard(ProxyMode mode);
 
     // --- reactions and hooks carried out by `operations()` ---
     QCoro::Task<void> handleWake();
@@ -463,6 +466,9 @@ private:
     bool enhancedModeEnabled_ = false;
     bool isUpdatingEnhancedMode_ = false;
     ProxyMode proxyMode_ = ProxyMode::rule;
+    // Counts the modes set here or by the dashboard: a core answer asked for before the last one
+    // may name the mode the core ran before it.
+    quint64 proxyModeSets_ = 0;
     QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList_;
     bool kernelEnabled_ = false;
     std::optional<QString> missingProfile_;

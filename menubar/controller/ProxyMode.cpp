@@ -10,15 +10,8 @@
 
 namespace tarnwick::controller {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto kCoreAnswerLimit = 500ms;
-
-} // namespace
-
 void ClashController::setProxyMode(ProxyMode mode) {
+    ++proxyModeSets_;
     if (proxyModeRawValue(proxyMode_) == proxyModeRawValue(mode))
         return;
     publish(proxyMode_, mode, &ClashController::proxyModeChanged);
@@ -52,9 +45,16 @@ QCoro::Task<void> ClashController::syncProxyModeFromCore() {
     const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
     if (!client)
         co_return;
-    const std::optional<api::ClashConfig> config =
-        co_await resultWithin(client->getConfigs(), clock_, kCoreAnswerLimit);
-    if (!self || !config || !config->mode)
+    const quint64 setsBefore = proxyModeSets_;
+    // A late answer still counts: the core's requests can queue behind a large one for a while,
+    // and an open menu takes the mode through the notification below whenever it comes.
+    std::optional<api::ClashConfig> config;
+    try {
+        config = co_await client->getConfigs();
+    } catch (const std::exception&) {
+        // The mode shown stays until the next sync.
+    }
+    if (!self || !config || !config->mode || proxyModeSets_ != setsBefore)
         co_return;
     const std::optional<ProxyMode> mode = proxyModeFromRawValue(*config->mode);
     if (!mode || *mode == proxyMode_)
@@ -73,6 +73,18 @@ QCoro::Task<void> ClashController::keepProxyModeFromCore() {
         co_return;
     AppSettings settings = services_.appSettings->load();
     settings.proxyMode = proxyMode_;
+    services_.appSettings->save(settings);
+}
+
+void ClashController::keepProxyModeSetByDashboard(ProxyMode mode) {
+    ++proxyModeSets_;
+    if (mode == proxyMode_)
+        return;
+    publish(proxyMode_, mode, &ClashController::proxyModeChanged);
+    services_.bus->post(notification::proxyModeChanged,
+                        {{notification::key::mode, QVariant::fromValue(mode)}});
+    AppSettings settings = services_.appSettings->load();
+    settings.proxyMode = mode;
     services_.appSettings->save(settings);
 }
 

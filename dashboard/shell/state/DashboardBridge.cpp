@@ -81,8 +81,8 @@ void DashboardBridge::postOpenSettings() {
     post(command::openSettings, std::nullopt);
 }
 
-void DashboardBridge::postSyncProxyMode() {
-    post(command::syncProxyMode, std::nullopt);
+void DashboardBridge::postSyncProxyMode(const QString& mode) {
+    post(command::syncProxyMode, QVariantMap{{key::mode, mode}});
 }
 
 void DashboardBridge::postSetKernelLogLevel(const QString& level) {

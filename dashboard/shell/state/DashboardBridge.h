@@ -43,7 +43,7 @@ public:
     void postRestartKernel();
     void postOpenSettings();
     // The core took a mode set here: the tray app shows and keeps it.
-    void postSyncProxyMode();
+    void postSyncProxyMode(const QString& mode);
 
     void postSetKernelLogLevel(const QString& level);
 

@@ -301,7 +301,7 @@ QCoro::Task<void> ToolbarState::sendMode(std::shared_ptr<CoreControlClient> clie
     if (!sent)
         self->setProxyModeValue(old);
     else
-        self->bridge_.postSyncProxyMode();
+        self->bridge_.postSyncProxyMode(rawValue(mode));
     self->setUpdatingMode(false);
 }
 

@@ -1,6 +1,6 @@
 // The dashboard's commands over a bus of the test's own, with a test client in the dashboard's
-// place: every command reaches its handler; wrong types, missing keys and non-UUID ids are dropped
-// without a word; unsafe values are refused with a log line; the configuration list arrives with
+// place: every command reaches its handler; wrong types, missing keys, non-UUID ids and unsafe
+// values are refused with a log line; the configuration list arrives with
 // its value types.
 #include "common/bus/DistributedNotifications.h"
 #include "menubar/bridge/ConfigListBroadcast.h"
@@ -115,14 +115,27 @@ TEST_F(BridgeOverBus, EveryCommandReachesItsHandler) {
     EXPECT_EQ(std::get<AddSubscription>(handler.commands[0]).updateInterval, 21600);
 }
 
-TEST_F(BridgeOverBus, UnreadableCommandsAreDroppedSilentlyAndUnsafeOnesRefusedWithALogLine) {
+TEST_F(BridgeOverBus, UnreadableAndUnsafeCommandsAreRefusedWithALogLineEach) {
     test::LogCapture log;
     postAndSettle(command::switchConfig, QVariantMap{{"config", 42}});
     postAndSettle(command::switchConfig, std::nullopt);
     postAndSettle(command::editSubscription, QVariantMap{{"id", "not-a-uuid"}, {"name", "x"}});
     postAndSettle(command::toggleSystemProxy, QVariantMap{{"enabled", "yes"}});
+    // A name that is no command is not ours to report.
+    postAndSettle("com.tarnwick.dashboard.formatDisk", QVariantMap{{"enabled", "yes"}});
     EXPECT_TRUE(handler.received.isEmpty());
-    EXPECT_TRUE(log.matching("Dashboard command").isEmpty());
+    EXPECT_EQ(log.matching("Dashboard command refused: ").size(), 4)
+        << log.entries().join("\n").toStdString();
+    EXPECT_EQ(
+        log.matching(
+               R"(<WARN> [App] Dashboard command refused: switchConfig, "config" is a number, not text)")
+            .size(),
+        1);
+    EXPECT_EQ(log.matching("Dashboard command refused: switchConfig, no user info").size(), 1);
+    EXPECT_EQ(log.matching(R"(Dashboard command refused: editSubscription, "id" is not a UUID)").size(), 1);
+    EXPECT_EQ(
+        log.matching(R"(Dashboard command refused: toggleSystemProxy, "enabled" is text, not a flag)").size(),
+        1);
 
     postAndSettle(command::deleteConfig, QVariantMap{{"name", "../x.yaml"}});
     postAndSettle(command::setKernelLogLevel, QVariantMap{{"level", "trace"}});

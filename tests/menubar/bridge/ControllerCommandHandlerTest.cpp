@@ -6,6 +6,7 @@
 #include "common/bus/DistributedNotifications.h"
 #include "common/files/AtomicFile.h"
 #include "common/i18n/Localization.h"
+#include "menubar/api/NotificationNames.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
@@ -15,6 +16,8 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -389,6 +392,30 @@ TEST_F(CommandsOnController, OpensOnlyProfilesThatExist) {
     settle();
     EXPECT_EQ(opened, QStringList({harness.dataPath("profiles/home.yaml")}));
     EXPECT_TRUE(replies.isEmpty());
+}
+
+// Each mode the dashboard gave the core shows in the tray at once (an open menu hears of it) and
+// is kept, without asking the core (there is none here).
+TEST_F(CommandsOnController, EveryModeTheDashboardSetsIsShownAndKeptAtOnce) {
+    QSignalSpy posted(&harness.bus, &bus::NotificationBus::posted);
+    const ProxyMode modes[] = {ProxyMode::global, ProxyMode::direct, ProxyMode::rule,   ProxyMode::global,
+                               ProxyMode::rule,   ProxyMode::direct, ProxyMode::global, ProxyMode::direct,
+                               ProxyMode::rule,   ProxyMode::global};
+    for (const ProxyMode mode : modes) {
+        SCOPED_TRACE(proxyModeRawValue(mode).toStdString());
+        posted.clear();
+        send(command::syncProxyMode, QVariantMap{{"mode", proxyModeRawValue(mode)}});
+        settle();
+        EXPECT_EQ(controller->proxyMode(), mode);
+        EXPECT_EQ(QJsonDocument::fromJson(test::TempDir::readFile(harness.appSettings.filePath()))
+                      .object()
+                      .value("proxyMode")
+                      .toString(),
+                  proxyModeRawValue(mode));
+        ASSERT_EQ(posted.count(), 1);
+        EXPECT_EQ(posted.first().at(0).toString(), notification::proxyModeChanged);
+        EXPECT_EQ(posted.first().at(1).toMap().value(notification::key::mode).value<ProxyMode>(), mode);
+    }
 }
 
 TEST_F(CommandsOnController, RequestConfigsTwiceGivesTwoLists) {

@@ -21,31 +21,49 @@ struct Unreadable {
     const char* what;
     QString name;
     std::optional<QVariantMap> userInfo;
+    // What the log line says; empty for a name that is no command (not ours to report).
+    QString why;
 };
 
-TEST(DashboardCommands, MissingOrMistypedRequiredKeysDropTheCommand) {
+TEST(DashboardCommands, MissingOrMistypedRequiredKeysDropTheCommandAndSayWhy) {
     const Unreadable cases[] = {
-        {"no user info", command::switchConfig, std::nullopt},
-        {"empty user info", command::switchConfig, QVariantMap{}},
-        {"config as a number", command::switchConfig, QVariantMap{{"config", 3}}},
-        {"import without path", command::importConfig, QVariantMap{{"name", "a.yaml"}}},
-        {"delete with a list", command::deleteConfig, QVariantMap{{"name", QVariantList{"a.yaml"}}}},
-        {"rename without new name", command::renameLocalConfig, QVariantMap{{"oldName", "a.yaml"}}},
-        {"add without name", command::addSubscription, QVariantMap{{"url", "https://x.test/s"}}},
-        {"add with a numeric url", command::addSubscription, QVariantMap{{"url", 1}, {"name", "n"}}},
-        {"edit with a non-UUID id", command::editSubscription, QVariantMap{{"id", "subscription-1"}}},
-        {"edit with a numeric id", command::editSubscription, QVariantMap{{"id", 7}}},
-        {"update with a braced-less short id", command::updateSubscription, QVariantMap{{"id", "0F8E2C4A"}}},
-        {"delete subscription without id", command::deleteSubscription, QVariantMap{}},
-        {"toggle with a text flag", command::toggleSystemProxy, QVariantMap{{"enabled", "true"}}},
-        {"toggle with a number flag", command::toggleEnhancedMode, QVariantMap{{"enabled", 1}}},
-        {"login with no flag", command::setLaunchAtLogin, QVariantMap{}},
-        {"level as a number", command::setKernelLogLevel, QVariantMap{{"level", 2}}},
-        {"not a command", "com.tarnwick.dashboard.formatDisk", QVariantMap{{"config", "a.yaml"}}},
-        {"an event name", event::configsDidUpdate, QVariantMap{}},
+        {"no user info", command::switchConfig, std::nullopt, "no user info"},
+        {"empty user info", command::switchConfig, QVariantMap{}, R"("config" missing)"},
+        {"config as a number", command::switchConfig, QVariantMap{{"config", 3}},
+         R"("config" is a number, not text)"},
+        {"import without path", command::importConfig, QVariantMap{{"name", "a.yaml"}}, R"("path" missing)"},
+        {"delete with a list", command::deleteConfig, QVariantMap{{"name", QVariantList{"a.yaml"}}},
+         R"("name" is a list, not text)"},
+        {"rename without new name", command::renameLocalConfig, QVariantMap{{"oldName", "a.yaml"}},
+         R"("newName" missing)"},
+        {"add without name", command::addSubscription, QVariantMap{{"url", "https://x.test/s"}},
+         R"("name" missing)"},
+        {"add with a numeric url", command::addSubscription, QVariantMap{{"url", 1}, {"name", "n"}},
+         R"("url" is a number, not text)"},
+        {"edit with a non-UUID id", command::editSubscription, QVariantMap{{"id", "subscription-1"}},
+         R"("id" is not a UUID)"},
+        {"edit with a numeric id", command::editSubscription, QVariantMap{{"id", 7}},
+         R"("id" is a number, not text)"},
+        {"update with a braced-less short id", command::updateSubscription, QVariantMap{{"id", "0F8E2C4A"}},
+         R"("id" is not a UUID)"},
+        {"delete subscription without id", command::deleteSubscription, QVariantMap{}, R"("id" missing)"},
+        {"toggle with a text flag", command::toggleSystemProxy, QVariantMap{{"enabled", "true"}},
+         R"("enabled" is text, not a flag)"},
+        {"toggle with a number flag", command::toggleEnhancedMode, QVariantMap{{"enabled", 1}},
+         R"("enabled" is a number, not a flag)"},
+        {"login with no flag", command::setLaunchAtLogin, QVariantMap{}, R"("enabled" missing)"},
+        {"level as a number", command::setKernelLogLevel, QVariantMap{{"level", 2}},
+         R"("level" is a number, not text)"},
+        {"level as a map", command::setKernelLogLevel, QVariantMap{{"level", QVariantMap{}}},
+         R"("level" is a map, not text)"},
+        {"not a command", "com.tarnwick.dashboard.formatDisk", QVariantMap{{"config", "a.yaml"}}, ""},
+        {"an event name", event::configsDidUpdate, QVariantMap{}, ""},
     };
     for (const Unreadable& c : cases) {
         SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_FALSE(readDashboardCommand(c.name, c.userInfo, &why).has_value());
+        EXPECT_EQ(why, c.why);
         EXPECT_FALSE(readDashboardCommand(c.name, c.userInfo).has_value());
     }
 }
@@ -93,7 +111,14 @@ TEST(DashboardCommands, ReadsEveryCommandWithItsKeys) {
     EXPECT_TRUE(std::holds_alternative<HotReloadConfig>(read(command::hotReloadConfig)));
     EXPECT_TRUE(std::holds_alternative<RestartKernel>(read(command::restartKernel)));
     EXPECT_TRUE(std::holds_alternative<OpenSettings>(read(command::openSettings)));
-    EXPECT_TRUE(std::holds_alternative<SyncProxyMode>(read(command::syncProxyMode)));
+    // The mode the dashboard set comes along; without one (or with one that is no mode) the tray
+    // app asks the core.
+    EXPECT_EQ(std::get<SyncProxyMode>(read(command::syncProxyMode, QVariantMap{{"mode", "global"}})).mode,
+              ProxyMode::global);
+    for (const std::optional<QVariantMap>& info :
+         {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap{{"mode", "Global"}}),
+          std::optional<QVariantMap>(QVariantMap{{"mode", 2}})})
+        EXPECT_FALSE(std::get<SyncProxyMode>(read(command::syncProxyMode, info)).mode.has_value());
     EXPECT_EQ(command::all().size(), 21);
 }
 

@@ -116,15 +116,42 @@ TEST_F(ProxyModeSync, AModeSpelledDifferentlyIsIgnored) {
     EXPECT_EQ(posted.count(), 0);
 }
 
-TEST_F(ProxyModeSync, ACoreSlowerThanHalfASecondIsIgnored) {
+// The core's requests can queue behind a large one: a late answer still counts, and an open menu
+// takes it through the notification.
+TEST_F(ProxyModeSync, ACoreSlowerThanHalfASecondIsStillHeard) {
     core.setReply("GET", "/configs", {200, R"({"mode":"global"})"});
     core.hold("GET", "/configs");
+    QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     QCoro::Task<void> sync = controller->syncProxyModeFromCore();
     ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/configs") == 1; }));
-    clock.advance(500ms);
-    runTask(std::move(sync));
+    clock.advance(5s);
     core.releaseHeld();
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
+    runTask(std::move(sync));
+    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(posted.count(), 1);
+}
+
+// An answer asked for before a mode was chosen in the menu, or set by the dashboard, may name the
+// mode the core ran before: it is dropped, and the chosen mode stays.
+TEST_F(ProxyModeSync, AnAnswerOlderThanTheLastChoiceIsDropped) {
+    core.setReply("PATCH", "/configs", {204, {}});
+    for (const bool fromDashboard : {false, true}) {
+        SCOPED_TRACE(fromDashboard ? "dashboard" : "menu");
+        const ProxyMode chosen = fromDashboard ? ProxyMode::direct : ProxyMode::global;
+        core.setReply("GET", "/configs", {200, R"({"mode":"rule"})"});
+        core.hold("GET", "/configs");
+        const qsizetype asked = core.count("GET", "/configs");
+        QCoro::Task<void> sync = controller->syncProxyModeFromCore();
+        ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/configs") == asked + 1; }));
+        if (fromDashboard)
+            controller->keepProxyModeSetByDashboard(chosen);
+        else
+            controller->setProxyMode(chosen);
+        core.releaseHeld();
+        runTask(std::move(sync));
+        EXPECT_EQ(controller->proxyMode(), chosen);
+        EXPECT_EQ(savedMode(h), proxyModeRawValue(chosen));
+    }
 }
 
 } // namespace

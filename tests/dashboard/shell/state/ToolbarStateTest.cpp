@@ -250,6 +250,28 @@ TEST_F(ToolbarStateTest, ModeChangesShowAtOnceAndReturnWhenRefused) {
     EXPECT_EQ(toolbar->proxyMode(), ProxyMode::direct);
 }
 
+// Once the core took a mode set here, the tray app is told which one, so it shows it at once.
+TEST_F(ToolbarStateTest, TheTrayAppIsToldTheModeTheCoreTook) {
+    async::ManualClock coreClock;
+    test::FakeCore core(coreClock);
+    test::FakeClientFactory factory(core);
+    std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
+    QList<std::optional<QVariantMap>> syncs;
+    QObject::connect(trayBus.get(), &bus::DistributedNotifications::received,
+                     [&](const QString& name, const std::optional<QVariantMap>& info) {
+                         if (name == bus::dashboard::command::syncProxyMode)
+                             syncs.append(info);
+                     });
+    auto toolbar = make();
+    toolbar->setClientSource([client] { return client; });
+    toolbar->setProxyMode(ProxyMode::direct);
+    QSignalSpy heard(trayBus.get(), &bus::DistributedNotifications::received);
+    for (int i = 0; i < 40 && syncs.isEmpty(); ++i)
+        heard.wait(250);
+    ASSERT_EQ(syncs.size(), 1);
+    EXPECT_EQ(syncs[0], std::optional<QVariantMap>(QVariantMap{{"mode", "direct"}}));
+}
+
 TEST_F(ToolbarStateTest, AReadOverlappingAChangeLeavesTheChangesResult) {
     async::ManualClock coreClock;
     test::FakeCore core(coreClock);
