@@ -5,6 +5,7 @@
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
@@ -201,7 +202,12 @@ StatisticsServices& ClashController::statistics() {
 }
 
 std::optional<QString> ClashController::systemProxyUnavailableReason() const {
-    return services_.proxyBackend ? services_.proxyBackend->unavailableReason() : std::nullopt;
+    std::optional<QString> reason =
+        services_.proxyBackend ? services_.proxyBackend->unavailableReason() : std::nullopt;
+    if (reason && operations_)
+        reason =
+            *reason + QLatin1Char(' ') + platform::proxytext::manualSetting(operations_->applier.mixedPort());
+    return reason;
 }
 
 } // namespace tarnwick::controller

@@ -52,10 +52,10 @@ std::unique_ptr<SystemProxyBackend> makeDesktopProxyBackend(const DesktopProxyTo
     if (!gnome) {
         // Anything written to GNOME's keys here would be read by no one: the proxy would show as set
         // while nothing uses it.
-        const QString shown =
-            currentDesktop.trimmed().isEmpty() ? QStringLiteral("?") : currentDesktop.trimmed();
+        const QString name = currentDesktop.trimmed();
         return std::make_unique<UnavailableProxyBackend>(
-            i18n::localized("system_proxy.unavailable.desktop").arg(shown));
+            name.isEmpty() ? i18n::localized("system_proxy.unavailable.this_desktop")
+                           : i18n::localized("system_proxy.unavailable.desktop").arg(name));
     }
     if (tools.gsettings.isEmpty())
         return std::make_unique<UnavailableProxyBackend>(

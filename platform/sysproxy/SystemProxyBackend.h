@@ -56,6 +56,10 @@ inline QString disabled() {
 inline QString noBackend() {
     return i18n::localized(QStringLiteral("sysproxy.no_backend"));
 }
+// What to do where the system proxy cannot be set: the address and `port` to set by hand.
+inline QString manualSetting(int port) {
+    return i18n::localized(QStringLiteral("system_proxy.unavailable.manual")).arg(port);
+}
 inline QString writeFailed() {
     return i18n::localized(QStringLiteral("sysproxy.write_failed"));
 }

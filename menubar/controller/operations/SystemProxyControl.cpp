@@ -59,9 +59,10 @@ void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
 }
 
 QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persist) {
-    if (const std::optional<QString> reason = applier_.unavailableReason(); reason && enabled) {
+    if (std::optional<QString> reason = applier_.unavailableReason(); reason && enabled) {
         // Neither the helper nor the desktop can set it here: the shown state goes back at once,
-        // nothing is saved, and a user who asked is told why.
+        // nothing is saved, and a user who asked is told why and what to set instead.
+        reason = *reason + QLatin1Char(' ') + platform::proxytext::manualSetting(applier_.mixedPort());
         logError(kSystemProxyControlCategory, QStringLiteral("Proxy failed: ") + *reason);
         context_.setUpdatingSystemProxy(false);
         context_.setSystemProxyEnabled(false);

@@ -272,6 +272,12 @@ TEST(DesktopProxyBackend, TheDesktopPicksTheBackEnd) {
     EXPECT_EQ(*xfce->unavailableReason(), i18n::localized("system_proxy.unavailable.desktop").arg("XFCE"));
     EXPECT_EQ(xfce->applySystemProxySettings(true, "127.0.0.1", 1, {}).message, *xfce->unavailableReason());
     EXPECT_EQ(platform::makeDesktopProxyBackend(fake.tools(), "GNOME")->unavailableReason(), std::nullopt);
+    // A session that names no desktop gets the sentence without a name, not a placeholder.
+    for (const QString& unnamed : {QString(), QStringLiteral("  ")}) {
+        const auto backend = platform::makeDesktopProxyBackend(fake.tools(), unnamed);
+        EXPECT_EQ(backend->unavailableReason(),
+                  QString("This desktop has no system proxy setting that Tarnwick can change."));
+    }
 
     platform::UnavailableProxyBackend unavailable;
     EXPECT_EQ(unavailable.applySystemProxySettings(true, "127.0.0.1", 1, {}).message,

@@ -340,7 +340,8 @@ TEST_F(SystemProxy, AFailedDnsRestoreAtQuitIsLogged) {
 } // namespace
 
 // A desktop that is neither GNOME-like nor KDE: turning the proxy on asks nobody, shows and saves
-// "off", and the user who asked is told why; an unasked switch-on (after wake) tells no one.
+// "off", and the user who asked is told why and what to set by hand; an unasked switch-on (after
+// wake) tells no one.
 TEST_F(SystemProxy, ADesktopWithoutProxySettingsKeepsShownAndSavedOffAndSaysWhy) {
     i18n::setLanguage("en");
     const std::unique_ptr<platform::SystemProxyBackend> unavailable =
@@ -373,9 +374,13 @@ TEST_F(SystemProxy, ADesktopWithoutProxySettingsKeepsShownAndSavedOffAndSaysWhy)
     EXPECT_FALSE(savedSettings().systemProxyEnabled);
     EXPECT_TRUE(helperRequests("setSystemProxy").isEmpty());
     EXPECT_TRUE(gsettingsWrites().isEmpty());
-    EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: " + reason));
+    // And what to set instead: the address and the core's mixed port.
+    const QString told = reason + " Set the proxy in your applications to 127.0.0.1, port " +
+                         QString::number(here.applier.mixedPort()) + ", or use enhanced mode.";
+    EXPECT_GT(here.applier.mixedPort(), 0);
+    EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: " + told));
     EXPECT_EQ(context.events.filter("notice: ").size(), 1);
-    EXPECT_EQ(context.events.filter("notice: ").value(0), "notice: System Proxy Unavailable | " + reason);
+    EXPECT_EQ(context.events.filter("notice: ").value(0), "notice: System Proxy Unavailable | " + told);
 
     context.events.clear();
     context.systemProxy = true;

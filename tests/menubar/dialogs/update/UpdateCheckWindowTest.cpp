@@ -209,6 +209,28 @@ TEST_F(UpdateWindow, DownloadInstallingAndErrorStates) {
     save(*window, "update-error.png");
 }
 
+// A failed check says that it failed once: the headline does not restate the message.
+TEST_F(UpdateWindow, AFailedCheckSaysSoOnce) {
+    const struct {
+        const char* language;
+        QString failed;
+    } languages[] = {{"en", "failed"}, {"zh-Hans", "失败"}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        i18n::setLanguage(l.language);
+        checker->setCheckState(UpdateCheckState::error(
+            i18n::localized("update.error.check_failed").arg("Host example.org not found")));
+        QStringList saying;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(window.get()) && label->text().contains(l.failed, Qt::CaseInsensitive))
+                saying.append(label->text());
+        }
+        EXPECT_EQ(saying.size(), 1) << saying.join(" | ").toStdString();
+        EXPECT_TRUE(showsText(*window, "Host example.org not found"));
+    }
+    i18n::setLanguage("en");
+}
+
 TEST_F(UpdateWindow, CancelDuringDownloadClosesAndReturnsToTheOffer) {
     feed.setReleases({release("v2.0.0", false, kNotes)});
     test::runTask(checker->checkRecentReleases());
