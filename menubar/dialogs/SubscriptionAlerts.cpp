@@ -5,6 +5,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/services/Logger.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -86,10 +87,32 @@ AddSubscriptionAlert::AddSubscriptionAlert(DialogHost* host, AlertPresenter aler
     form->addWidget(subscriptionFormLabel("subscription.update_interval", this), 2, 0);
     form->addWidget(intervalPopup_, 2, 1, Qt::AlignLeft);
     urlTextView_->setFocus();
-    connect(this, &QDialog::accepted, this, &AddSubscriptionAlert::confirm);
+    if (auto* buttons = findChild<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                confirmButton_ = button;
+        }
+    }
+}
+
+void AddSubscriptionAlert::accept() {
+    // The form stays until the subscription is there: after a refusal or a failed download the
+    // user corrects the address instead of typing it again.
+    confirm();
+}
+
+void AddSubscriptionAlert::setBusy(bool busy) {
+    for (QWidget* entry :
+         {static_cast<QWidget*>(nameTextField_), static_cast<QWidget*>(urlTextView_),
+          static_cast<QWidget*>(intervalPopup_), static_cast<QWidget*>(confirmButton_.data())}) {
+        if (entry)
+            entry->setEnabled(!busy);
+    }
 }
 
 void AddSubscriptionAlert::confirm() {
+    if (adding_)
+        return;
     const auto failure = [this](const QString& text) {
         if (alerts_)
             alerts_({MessageAlert::Style::warning, localizedText("common.error"), text});
@@ -108,6 +131,8 @@ void AddSubscriptionAlert::confirm() {
     if (name.isEmpty())
         name = parsed.host().isEmpty() ? QStringLiteral("New Subscription") : parsed.host();
     const double interval = secondsAt(intervalPopup_->currentIndex());
+    adding_ = true;
+    setBusy(true);
     controller::detach(add(this, host_, alerts_, name, url, interval));
 }
 
@@ -127,6 +152,12 @@ QCoro::Task<void> AddSubscriptionAlert::add(QPointer<AddSubscriptionAlert> self,
         success = true;
     } catch (const std::exception& e) {
         failureText = QString::fromUtf8(e.what());
+    }
+    if (self) {
+        self->adding_ = false;
+        self->setBusy(false);
+        if (success)
+            self->QDialog::accept();
     }
     if (alerts) {
         if (success)

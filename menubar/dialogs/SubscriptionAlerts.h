@@ -1,6 +1,7 @@
 #pragma once
-// The add-subscription dialog (name, address, update interval; the download runs after it
-// closed and its result comes as an alert) and the edit dialog (name and interval of a stored
+// The add-subscription dialog (name, address, update interval; it stays open while the download
+// runs and closes once the subscription is there; the result comes as an alert, and after a
+// failure the form still holds what was typed) and the edit dialog (name and interval of a stored
 // subscription).
 
 #include "menubar/dialogs/DialogHost.h"
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,8 +29,10 @@ public:
     QPlainTextEdit* urlTextView() const { return urlTextView_; }
     QComboBox* intervalPopup() const { return intervalPopup_; }
 
-    // Checks the entries and starts the add (what the first button does).
+    // Checks the entries and starts the add (what the first button does); the dialog closes only
+    // once the add succeeded.
     void confirm();
+    void accept() override;
 
 Q_SIGNALS:
     // The add task ended, after its result alert was shown.
@@ -38,11 +42,15 @@ private:
     static QCoro::Task<void> add(QPointer<AddSubscriptionAlert> self, QPointer<DialogHost> host,
                                  AlertPresenter alerts, QString name, QString url, double interval);
 
+    void setBusy(bool busy);
+
     QPointer<DialogHost> host_;
     AlertPresenter alerts_;
     QLineEdit* nameTextField_ = nullptr;
     QPlainTextEdit* urlTextView_ = nullptr;
     QComboBox* intervalPopup_ = nullptr;
+    QPointer<QAbstractButton> confirmButton_;
+    bool adding_ = false;
 };
 
 class EditSubscriptionAlert : public QDialog {

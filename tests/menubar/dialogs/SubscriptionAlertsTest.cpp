@@ -77,6 +77,42 @@ TEST_F(Subscriptions, AddRefusalsShowOneFailureAlert) {
     EXPECT_EQ(host.calls.size(), 1);
 }
 
+// The form stays open while the download runs and after a failure, holding what was typed; it
+// closes once the subscription is there.
+TEST_F(Subscriptions, TheFormStaysWithTheAddressUntilTheAddSucceeds) {
+    AddSubscriptionAlert alert(&host, [this](const MessageAlert& a) { alerts.append(a); });
+    alert.show();
+    alert.nameTextField()->setText("Mine");
+    alert.urlTextView()->setPlainText("https://sub.example.org/typo");
+    QSignalSpy finished(&alert, &AddSubscriptionAlert::addFinished);
+
+    host.addFailure = "Download failed: HTTP 404";
+    alert.accept();
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].text, "Download failed: HTTP 404");
+    EXPECT_TRUE(alert.isVisible());
+    EXPECT_EQ(alert.result(), QDialog::Rejected);
+    EXPECT_EQ(alert.urlTextView()->toPlainText(), "https://sub.example.org/typo");
+    EXPECT_EQ(alert.nameTextField()->text(), "Mine");
+    EXPECT_TRUE(alert.urlTextView()->isEnabled());
+
+    // An address that is refused before any download keeps the form too.
+    alert.urlTextView()->setPlainText("http://exa mple.org/");
+    alert.accept();
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_TRUE(alert.isVisible());
+
+    host.addFailure.reset();
+    alert.urlTextView()->setPlainText("https://sub.example.org/right");
+    alert.accept();
+    ASSERT_TRUE(finished.count() == 2 || finished.wait(5000));
+    EXPECT_FALSE(alert.isVisible());
+    EXPECT_EQ(alert.result(), QDialog::Accepted);
+    EXPECT_EQ(host.calls, QStringList({"add Mine https://sub.example.org/typo 172800",
+                                       "add Mine https://sub.example.org/right 172800"}));
+}
+
 TEST_F(Subscriptions, EditShowsTheIntervalAndStoresTheChange) {
     const auto odd = stored("odd", 7200);
     const auto two = stored("two", 172800);
