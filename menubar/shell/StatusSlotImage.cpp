@@ -13,12 +13,8 @@ namespace tarnwick::shell {
 
 namespace {
 
-void drawLine(QPainter& painter, const QRectF& box, const QString& text) {
-    // As large as the line allows (at least the minimum), squeezed sideways when too wide.
-    QFont font = QGuiApplication::font();
-    font.setStyleHint(QFont::SansSerif);
-    font.setWeight(QFont::DemiBold);
-    font.setPixelSize(std::max(kMinSpeedTextPixels, static_cast<int>(std::floor(box.height() * 0.92))));
+// `text` right-aligned in `box` in `font`, squeezed sideways when too wide.
+void drawSqueezed(QPainter& painter, const QRectF& box, const QFont& font, const QString& text) {
     const qreal width = QFontMetricsF(font).horizontalAdvance(text);
     painter.save();
     painter.setFont(font);
@@ -29,6 +25,24 @@ void drawLine(QPainter& painter, const QRectF& box, const QString& text) {
     painter.drawText(QRectF(-drawnWidth, 0, drawnWidth, box.height()), Qt::AlignRight | Qt::AlignVCenter,
                      text);
     painter.restore();
+}
+
+// One speed line, as large as the line allows (at least the minimum); `mark` (an arrow) goes
+// narrow at its left edge.
+void drawLine(QPainter& painter, QRectF box, const QString& text, const QString& mark) {
+    QFont font = QGuiApplication::font();
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(QFont::DemiBold);
+    font.setPixelSize(std::max(kMinSpeedTextPixels, static_cast<int>(std::floor(box.height() * 0.92))));
+    if (!mark.isEmpty()) {
+        QFont markFont = font;
+        markFont.setWeight(QFont::Normal);
+        const qreal markWidth =
+            std::min(QFontMetricsF(markFont).horizontalAdvance(mark), std::floor(box.width() / 4));
+        drawSqueezed(painter, QRectF(box.left(), box.top(), markWidth, box.height()), markFont, mark);
+        box.setLeft(box.left() + markWidth);
+    }
+    drawSqueezed(painter, box, font, text);
 }
 
 } // namespace
@@ -89,8 +103,11 @@ QImage composeStatusSlot(const StatusSlotContent& content, const QSize& slot) {
         const qreal inset = width >= 24 ? 1 : 0;
         const QRectF upper(inset, top, width - 2 * inset, lineHeight);
         const QRectF lower(inset, top + lineHeight, width - 2 * inset, lineHeight);
-        drawLine(painter, upper, compactSpeedText(content.upload));
-        drawLine(painter, lower, compactSpeedText(content.download));
+        // The icon that says what the numbers are had no room: arrows tell the two apart.
+        const bool marked = content.showIcon && !icon;
+        drawLine(painter, upper, compactSpeedText(content.upload), marked ? QStringLiteral("↑") : QString());
+        drawLine(painter, lower, compactSpeedText(content.download),
+                 marked ? QStringLiteral("↓") : QString());
     }
     return image;
 }

@@ -3,7 +3,8 @@
 // StatusNotifierItem host asks for), or in XEmbed trays 22 pixels wide and the panel's height: a
 // wide image scaled into it is unreadable, so the slot is drawn at its own size. Speeds go in two short lines
 // in compact units
-// ("850K", "1.2M", "35M", "1.1G") at 9 pixels or more; where no readable line fits, the icon alone.
+// ("850K", "1.2M", "35M", "1.1G") at 9 pixels or more, marked ↑ and ↓ where the icon was asked for
+// but has no room above them; where no readable line fits, the icon alone.
 
 #include <QImage>
 #include <QString>

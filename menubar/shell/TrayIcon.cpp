@@ -4,6 +4,7 @@
 #include "menubar/shell/PlainMenuRenderer.h"
 #include "menubar/shell/RichMenuRenderer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -12,6 +13,8 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,15 @@ namespace tarnwick::shell {
 namespace {
 
 constexpr std::chrono::seconds kTrayWatchInterval{5};
+// How often the panel behind an XEmbed slot is looked at again while the item repaints.
+constexpr qint64 kPanelSampleIntervalMs = 2000;
+// The widget Qt embeds into an XEmbed tray.
+const char* const kXEmbedSlotName = "QSystemTrayIconSys";
+
+// Text on a panel of `panel`: light on dark, dark on light.
+QColor templateColorOn(const QColor& panel) {
+    return panel.lightnessF() < 0.5 ? QColor(240, 240, 240) : QColor(20, 20, 20);
+}
 
 QColor defaultTemplateColor() {
     const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
@@ -35,8 +47,8 @@ QColor haloColorFor(const QColor& color) {
     return color.lightnessF() > 0.5 ? QColor(0, 0, 0, 170) : QColor(255, 255, 255, 200);
 }
 
-// The template in `color` at `opacity`, over a one-pixel halo in the opposite colour.
-QImage tintedWithHalo(const QImage& image, const QColor& color, qreal opacity) {
+// The template in `color` at `opacity`, over a one-pixel halo in the opposite colour when `halo`.
+QImage tinted(const QImage& image, const QColor& color, qreal opacity, bool halo) {
     QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const auto tint = [&](const QColor& fill) {
         QImage tinted(source.size(), QImage::Format_ARGB32_Premultiplied);
@@ -50,14 +62,16 @@ QImage tintedWithHalo(const QImage& image, const QColor& color, qreal opacity) {
         return tinted;
     };
     const QImage glyph = tint(color);
-    const QImage halo = tint(haloColorFor(color));
+    if (!halo)
+        return glyph;
+    const QImage around = tint(haloColorFor(color));
     QImage composed(source.size(), QImage::Format_ARGB32_Premultiplied);
     composed.fill(Qt::transparent);
     QPainter painter(&composed);
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
             if (dx != 0 || dy != 0)
-                painter.drawImage(QPoint(dx, dy), halo);
+                painter.drawImage(QPoint(dx, dy), around);
         }
     }
     painter.drawImage(QPoint(0, 0), glyph);
@@ -68,12 +82,13 @@ QImage tintedWithHalo(const QImage& image, const QColor& color, qreal opacity) {
 // StatusNotifierItem host takes the offered sizes. One engine per state; it keeps what it drew.
 class StatusIconEngine final : public QIconEngine {
 public:
-    StatusIconEngine(StatusSlotContent content, QColor color, qreal opacity)
+    StatusIconEngine(StatusSlotContent content, QColor color, qreal opacity, bool halo)
         : content_(std::move(content))
         , color_(std::move(color))
-        , opacity_(opacity) {}
+        , opacity_(opacity)
+        , halo_(halo) {}
 
-    QIconEngine* clone() const override { return new StatusIconEngine(content_, color_, opacity_); }
+    QIconEngine* clone() const override { return new StatusIconEngine(content_, color_, opacity_, halo_); }
     QString key() const override { return QStringLiteral("tarnwick-status"); }
 
     // Whatever shape the slot has: XEmbed trays such as trayer make it taller than wide.
@@ -113,7 +128,7 @@ private:
         const quint64 key = (quint64(quint32(size.width())) << 32) | quint32(size.height());
         if (auto found = drawn_.constFind(key); found != drawn_.cend())
             return *found;
-        QImage image = tintedWithHalo(composeStatusSlot(content_, size), color_, opacity_);
+        QImage image = tinted(composeStatusSlot(content_, size), color_, opacity_, halo_);
         drawn_.insert(key, image);
         return image;
     }
@@ -121,8 +136,43 @@ private:
     StatusSlotContent content_;
     QColor color_;
     qreal opacity_;
+    bool halo_;
     QHash<quint64, QImage> drawn_;
 };
+
+} // namespace
+
+std::optional<QColor> TrayIcon::panelColorBehind(const QImage& shown, const QImage& drawn) {
+    if (shown.isNull() || shown.size() != drawn.size())
+        return std::nullopt;
+    const QImage seen = shown.convertToFormat(QImage::Format_ARGB32);
+    const QImage ours = drawn.convertToFormat(QImage::Format_ARGB32);
+    qint64 red = 0;
+    qint64 green = 0;
+    qint64 blue = 0;
+    qint64 count = 0;
+    for (int y = 0; y < seen.height(); ++y) {
+        const auto* seenRow = reinterpret_cast<const QRgb*>(seen.constScanLine(y));
+        const auto* ourRow = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+        for (int x = 0; x < seen.width(); ++x) {
+            if (qAlpha(ourRow[x]) != 0)
+                continue; // our own ink
+            // A see-through window (a compositing tray) shows nothing of the panel here.
+            if (qAlpha(seenRow[x]) != 255)
+                return std::nullopt;
+            red += qRed(seenRow[x]);
+            green += qGreen(seenRow[x]);
+            blue += qBlue(seenRow[x]);
+            ++count;
+        }
+    }
+    // Too little of the panel shows to tell.
+    if (count < 8)
+        return std::nullopt;
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+namespace {
 
 void deleteMenu(QPointer<QMenu>& menu) {
     if (menu)
@@ -153,7 +203,7 @@ TrayIcon::TrayIcon(MenuBarContentBuilder* builder, ImageLoader* imageLoader, QOb
 }
 
 bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
-    if (followsPalette_ && watched == QCoreApplication::instance() &&
+    if (followsPalette_ && !panelColor_ && watched == QCoreApplication::instance() &&
         event->type() == QEvent::ApplicationPaletteChange) {
         const QColor color = defaultTemplateColor();
         if (color != templateColor_) {
@@ -161,7 +211,55 @@ bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
             repaintTrayIcon();
         }
     }
+    if (watched == xembedSlot_ && event->type() == QEvent::Paint && !panelSampleDue_) {
+        // Looked at once the slot shows what it just painted.
+        const QSize size = xembedSlot_->size();
+        if (size != sampledSize_ || !sampledAt_.isValid() || sampledAt_.elapsed() >= kPanelSampleIntervalMs) {
+            panelSampleDue_ = true;
+            QTimer::singleShot(0, this, &TrayIcon::samplePanel);
+        }
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void TrayIcon::watchXEmbedSlot() {
+    if (xembedSlot_)
+        return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String(kXEmbedSlotName)) {
+            xembedSlot_ = widget;
+            widget->installEventFilter(this);
+            widget->update();
+            return;
+        }
+    }
+}
+
+void TrayIcon::samplePanel() {
+    panelSampleDue_ = false;
+    if (!xembedSlot_ || !xembedSlot_->isVisible() || !xembedSlot_->screen())
+        return;
+    const QSize size = xembedSlot_->size();
+    sampledSize_ = size;
+    sampledAt_.start();
+    // The slot's window holds the panel's background where nothing of ours is drawn.
+    const QImage shown = xembedSlot_->screen()->grabWindow(xembedSlot_->winId()).toImage();
+    setPanelColor(panelColorBehind(shown, paintedSlot(size)));
+}
+
+void TrayIcon::setPanelColor(const std::optional<QColor>& panel) {
+    if (panel == panelColor_)
+        return;
+    const bool darkBefore = panelColor_ && panelColor_->lightnessF() < 0.5;
+    const bool wasKnown = panelColor_.has_value();
+    panelColor_ = panel;
+    if (!followsPalette_)
+        return;
+    // The drawing changes only when the panel turns from light to dark or becomes (un)known.
+    if (wasKnown == panel.has_value() && panel && darkBefore == (panel->lightnessF() < 0.5))
+        return;
+    templateColor_ = panel ? templateColorOn(*panel) : defaultTemplateColor();
+    repaintTrayIcon();
 }
 
 TrayIcon::~TrayIcon() {
@@ -215,7 +313,9 @@ void TrayIcon::repaintTrayIcon() {
     if (!content_)
         return;
     ++pixmapCount_;
-    tray_.setIcon(QIcon(new StatusIconEngine(*content_, templateColor_, appearance_.opacity)));
+    // On a panel whose colour is known the template needs no halo to stand out.
+    const bool halo = !(followsPalette_ && panelColor_);
+    tray_.setIcon(QIcon(new StatusIconEngine(*content_, templateColor_, appearance_.opacity, halo)));
 }
 
 void TrayIcon::rebuildMenu() {
@@ -267,6 +367,7 @@ void TrayIcon::checkTrayAvailable() {
             tray_.show();
             logInfo("UI", QStringLiteral("Status item shown"));
         }
+        watchXEmbedSlot();
         return;
     }
     if (!loggedNoTray_) {

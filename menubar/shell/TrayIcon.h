@@ -9,6 +9,7 @@
 #include "menubar/shell/StatusSlotImage.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
@@ -41,6 +42,14 @@ public:
     // round the template, so the item reads on a light and on a dark panel.
     void setTemplateColor(const QColor& color);
     QColor templateColor() const { return templateColor_; }
+    // The colour of the panel behind the item, where it can be seen (an XEmbed tray shows its
+    // background in the item's window; it is looked at after the item paints): light text goes
+    // on a dark panel and dark text on a light one, without a halo. None: the palette's colour.
+    void setPanelColor(const std::optional<QColor>& panel);
+    std::optional<QColor> panelColor() const { return panelColor_; }
+    // The panel's colour in `shown` (the slot's window as the screen shows it) where `drawn` (what
+    // the item painted there) is fully transparent; none when too little shows or it is see-through.
+    static std::optional<QColor> panelColorBehind(const QImage& shown, const QImage& drawn);
 
     // Builds a new menu from the builder and installs it.
     void rebuildMenu();
@@ -73,6 +82,8 @@ private:
     void applyPendingModel();
     void repaintTrayIcon();
     void checkTrayAvailable();
+    void watchXEmbedSlot();
+    void samplePanel();
 
     QPointer<MenuBarContentBuilder> builder_;
     ImageLoader* imageLoader_;
@@ -84,6 +95,11 @@ private:
     std::optional<StatusSlotContent> content_;
     QColor templateColor_;
     bool followsPalette_ = true;
+    std::optional<QColor> panelColor_;
+    QPointer<QWidget> xembedSlot_;
+    QSize sampledSize_;
+    QElapsedTimer sampledAt_;
+    bool panelSampleDue_ = false;
     StatusItemAppearance appearance_;
     int pixmapCount_ = 0;
     QTimer trayWatch_;

@@ -185,6 +185,35 @@ TEST(StatusSlot, EachSlotSizeShowsWhatItCanHold) {
     }
 }
 
+// "Icon and speed" in a slot with no room for the icon above the lines: arrows tell upload from
+// download at the lines' left edge; with the speeds alone, or the icon above them, none.
+TEST(StatusSlot, WhereTheIconHasNoRoomTheLinesCarryArrows) {
+    const QImage icon = menuBarIconImage(4.0);
+    const StatusSlotContent iconAndSpeed{icon, true, true, 0, 0}; // "0K": short, right-aligned
+    StatusSlotContent speedOnly = iconAndSpeed;
+    speedOnly.showIcon = false;
+    const auto leftInk = [](const QImage& slot, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                if (qAlpha(slot.pixel(x, y)) > 100)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const QSize size : {QSize(22, 22), QSize(22, 20)}) {
+        SCOPED_TRACE(size.height());
+        const QImage marked = composeStatusSlot(iconAndSpeed, size);
+        const QImage plain = composeStatusSlot(speedOnly, size);
+        EXPECT_TRUE(leftInk(marked, 0, size.height() / 2));
+        EXPECT_TRUE(leftInk(marked, size.height() / 2, size.height()));
+        EXPECT_FALSE(leftInk(plain, 0, size.height()));
+    }
+    // At 32 pixels the icon stands above the lines, unmarked.
+    const QImage tall = composeStatusSlot(iconAndSpeed, QSize(22, 32));
+    EXPECT_FALSE(leftInk(tall, 32 - 2 * (kMinSpeedTextPixels + 1), 32));
+}
+
 // An XEmbed tray such as trayer keeps Qt's 22-pixel width and stretches the slot to the panel's
 // height: a 22 × 32 slot has room for the icon above the two lines, and a square's lines stay
 // whole in a taller one, centred.

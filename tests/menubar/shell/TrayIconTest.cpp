@@ -116,6 +116,55 @@ TEST_F(TrayShellTest, TheIconReadsOnALightAndOnADarkPanelAndFollowsTheColourSche
     qputenv("XDG_CURRENT_DESKTOP", savedDesktop);
 }
 
+// An XEmbed tray shows its panel behind the item: the panel's colour is read where the item drew
+// nothing, and the speeds go light on a dark panel and dark on a light one, without a halo box
+// round them, whatever the palette says.
+TEST_F(TrayShellTest, SpeedsTakeTheirColourFromThePanelBehindThem) {
+    TrayIcon& tray = shell->trayIcon();
+    controller.publishSystemProxy(true);
+    settings.statusBarDisplayMode = StatusBarDisplayMode::speedOnly;
+    controller.setTraffic(306, 7884);
+    QCoreApplication::processEvents();
+    const QSize slot(22, 20);
+    const struct {
+        const char* name;
+        QColor panel;
+    } panels[] = {{"dark", QColor(31, 31, 31)}, {"light", QColor(0xf2, 0xf2, 0xf2)}};
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.name);
+        tray.setPanelColor(std::nullopt);
+        // What the screen shows in the slot's window: the panel, the item over it.
+        QImage shown(slot, QImage::Format_RGB32);
+        shown.fill(p.panel);
+        QPainter(&shown).drawImage(0, 0, tray.paintedSlot(slot));
+        const std::optional<QColor> seen = TrayIcon::panelColorBehind(shown, tray.paintedSlot(slot));
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, p.panel);
+
+        tray.setPanelColor(seen);
+        QImage now(slot, QImage::Format_ARGB32);
+        now.fill(p.panel);
+        QPainter(&now).drawImage(0, 0, tray.paintedSlot(slot));
+        now.save(qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR") + "/screenshots/tray-speeds-" + p.name +
+                 "-panel.png");
+        // The strokes stand out from the panel, and nothing is drawn on the panel's side of it
+        // (no light box on a dark panel, no dark rim on a light one).
+        EXPECT_GE(contrastWith(now, p.panel), 180);
+        const bool dark = p.panel.lightnessF() < 0.5;
+        for (int y = 0; y < now.height(); ++y) {
+            for (int x = 0; x < now.width(); ++x) {
+                const int grey = qGray(now.pixel(x, y));
+                EXPECT_TRUE(dark ? grey >= qGray(p.panel.rgb()) - 2 : grey <= qGray(p.panel.rgb()) + 2)
+                    << x << "," << y;
+            }
+        }
+    }
+    // A see-through slot shows nothing of the panel: the palette's colour stays.
+    QImage clear(slot, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    EXPECT_EQ(TrayIcon::panelColorBehind(clear, tray.paintedSlot(slot)), std::nullopt);
+}
+
 TEST_F(TrayShellTest, SameSpeedsDoNotRepaintTheTray) {
     TrayIcon& tray = shell->trayIcon();
     controller.setTraffic(10, 20);
