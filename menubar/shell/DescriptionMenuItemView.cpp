@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPen>
 
 namespace tarnwick::shell {
 
@@ -51,9 +52,17 @@ void DescriptionMenuItemView::paintEvent(QPaintEvent* event) {
     const bool lit = isDrawnHighlighted();
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    // A switch in both states: a box, ticked when on.
+    const QRectF box(6.5, (height() - 12) / 2.0 + 0.5, 11, 11);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(MenuRowStyle::secondaryTextColor(lit), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 2.5, 2.5);
+    painter.restore();
     if (checked_)
-        MenuRowStyle::drawSymbol(painter, QRectF(6, (height() - 12) / 2.0, 12, 12),
-                                 QStringLiteral("checkmark"), MenuRowStyle::textColor(lit), 12);
+        MenuRowStyle::drawSymbol(painter, box.adjusted(1, 1, -1, -1), QStringLiteral("checkmark"),
+                                 MenuRowStyle::textColor(lit), 9);
 
     const QFontMetrics titleMetrics(MenuRowStyle::menuFont());
     const int textWidth = std::max(0, width() - kTextLeft - kTextRight);

@@ -1,6 +1,7 @@
 #pragma once
-// A two-line row (title and description) with a leading check mark when checked; a click runs
-// its action and closes the menu. Used for the system proxy and enhanced mode switches.
+// A two-line row (title and description) with a leading box, ticked when checked, so that it
+// reads as a switch whether on or off; a click runs its action and closes the menu. Used for the
+// system proxy and enhanced mode switches.
 
 #include "menubar/shell/MenuItemBaseView.h"
 

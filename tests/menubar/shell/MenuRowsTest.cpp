@@ -3,6 +3,7 @@
 #include "common/i18n/Localization.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuHeaderView.h"
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/ProxyGroupMenu.h"
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 #include "menubar/shell/ProxyItemView.h"
@@ -127,6 +128,28 @@ TEST(DescriptionMenuItemView, ClosesTheMenuAlsoWithoutAnAction) {
     EXPECT_FALSE(row.isChecked());
 }
 
+// The system proxy and enhanced mode rows read as switches when off too: a box at the leading
+// edge in both states, ticked only when on.
+TEST(DescriptionMenuItemView, ShowsItsBoxOnAndOff) {
+    const auto leadingInk = [](bool checked) {
+        DescriptionMenuItemView row("System proxy", "Points the desktop at the core", checked, nullptr);
+        row.resize(300, row.sizeHint().height());
+        const QImage image = row.grab().toImage();
+        const QColor background = image.pixelColor(2, 2);
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 3; x < 19; ++x) {
+                if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 40)
+                    ++inked;
+            }
+        }
+        return inked;
+    };
+    const int off = leadingInk(false);
+    EXPECT_GE(off, 20) << "no box while off";
+    EXPECT_GT(leadingInk(true), off + 5) << "no tick while on";
+}
+
 TEST(MenuItemBaseView, DisabledItemIsNeverDrawnHighlighted) {
     QAction action;
     ProxyItemView row("HK", std::nullopt, false, nullptr);
@@ -173,7 +196,7 @@ TEST(ProxyGroupMenuItemView, SelectionOfItsOwnGroupOnly) {
 
 TEST(ProxyGroupMenuItemView, LateIconMovesTheTitleAndASecondOneOnlySwaps) {
     ProxyGroupMenuItemView row("Proxy", "HK");
-    EXPECT_EQ(row.titleLeft(), 20);
+    EXPECT_EQ(row.titleLeft(), kRowTitleLeft); // where the labels of rows with an icon start
     row.updateIcon(std::nullopt);
     EXPECT_FALSE(row.hasIcon());
     QImage icon(16, 16, QImage::Format_ARGB32);
