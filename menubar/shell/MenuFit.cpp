@@ -1,13 +1,18 @@
 #include "menubar/shell/MenuFit.h"
 
 #include "common/names/ShownName.h"
+#include "menubar/shell/MenuRowStyle.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -15,8 +20,40 @@ namespace tarnwick::shell {
 
 namespace {
 
+const char* const kAlignedProperty = "tarnwickAlignedItems";
+
+// Where the style puts an item's label, from the item's left edge: its frame and margin, the
+// icon column (the menu keeps 20 pixels for 16-pixel icons), and the margin after it.
+int styleLabelLeft(const QStyle* style, const QWidget* menu) {
+    QStyleOptionMenuItem probe;
+    probe.initFrom(menu);
+    probe.maxIconWidth = 20;
+    probe.menuItemType = QStyleOptionMenuItem::Normal;
+    probe.text = QStringLiteral("M");
+    probe.rect = QRect(0, 0, 200, 24);
+    probe.palette.setColor(QPalette::Window, Qt::white);
+    probe.palette.setColor(QPalette::Button, Qt::white);
+    probe.palette.setColor(QPalette::Text, Qt::black);
+    probe.palette.setColor(QPalette::ButtonText, Qt::black);
+    probe.palette.setColor(QPalette::WindowText, Qt::black);
+    QImage image(probe.rect.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        style->drawControl(QStyle::CE_MenuItem, &probe, &painter, menu);
+    }
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 128)
+                return x - 1; // the glyph's side bearing
+        }
+    }
+    return kRowTitleLeft;
+}
+
 // The application's style, but menus scroll (some styles break tall menus into columns, which
-// run off the screen and cover the parent menu).
+// run off the screen and cover the parent menu); in menus that host painted rows the style's own
+// items line up with them.
 class ScrollingMenuStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -25,6 +62,34 @@ public:
             return 1;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator ||
+            !widget || !widget->property(kAlignedProperty).toBool()) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        if (labelShift_ < 0)
+            labelShift_ = std::max(0, kRowTitleLeft - styleLabelLeft(baseStyle(), widget));
+        QStyleOptionMenuItem shifted(*item);
+        if (shifted.state & State_Selected) {
+            // The painted rows' backdrop; the style's own fill goes.
+            QPainterPath path;
+            path.addRoundedRect(QRectF(item->rect).adjusted(6, 0, -6, 0), 6, 6);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->fillPath(path, MenuRowStyle::highlightColor());
+            painter->restore();
+            shifted.palette.setBrush(QPalette::Highlight, Qt::transparent);
+        }
+        shifted.rect.adjust(labelShift_, 0, 0, 0);
+        QProxyStyle::drawControl(element, &shifted, painter, widget);
+    }
+
+private:
+    mutable int labelShift_ = -1;
 };
 
 QStyle* scrollingMenuStyle() {
@@ -55,6 +120,10 @@ void fitMenuToScreen(QMenu* menu) {
             menu->setStyle(scrollingMenuStyle());
         capHeight(menu); // the screen is known for sure only now
     });
+}
+
+void alignItemsWithRows(QMenu* menu) {
+    menu->setProperty(kAlignedProperty, true);
 }
 
 QString elidedName(const QString& name, const QFontMetrics& metrics, int width) {

@@ -17,6 +17,12 @@ inline constexpr int kMaxNameWidth = 300;
 // available area of the screen it opens on; tooltips of its actions show.
 void fitMenuToScreen(QMenu* menu);
 
+// Where the labels of painted rows start in a row (icon at 16, 16 wide, then a gap of 6).
+inline constexpr int kRowTitleLeft = 38;
+// Lets the style's own items of `menu` (a menu that also hosts painted rows) put their icon and
+// label where the painted rows have theirs, and highlight as they do: one indent for all rows.
+void alignItemsWithRows(QMenu* menu);
+
 // `name` as names::shownName shows it (one line, isolated), elided in the middle to at most
 // `width` pixels of `metrics`.
 QString elidedName(const QString& name, const QFontMetrics& metrics, int width = kMaxNameWidth);

@@ -48,8 +48,9 @@ void ProxyGroupMenuItemView::setValue(const QString& value) {
 }
 
 int ProxyGroupMenuItemView::titleLeft() const {
+    // With or without an icon, the label starts where every row's label starts.
     if (!hasIcon())
-        return 20;
+        return kRowTitleLeft;
     return kIconLeft + kIconSide + (iconArrivedLate_ ? 8 : 6);
 }
 

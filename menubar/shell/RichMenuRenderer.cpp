@@ -54,6 +54,7 @@ ProxyGroupMenu* RichMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuB
     auto* root = new ProxyGroupMenu(QString(), parent);
     root->setObjectName(QStringLiteral("statusItemMenu"));
     fitMenuToScreen(root);
+    alignItemsWithRows(root);
     MenuKeyEquivalents::watch(root, root);
     auto* renderer = new RichMenuRenderer(std::move(model), target, imageLoader, root);
     root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
@@ -97,6 +98,7 @@ void RichMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
 QMenu* RichMenuRenderer::newSubmenu(QMenu* parent, const QString& title, bool groupMenu) {
     QMenu* menu = groupMenu ? new ProxyGroupMenu(title, parent) : new QMenu(title, parent);
     fitMenuToScreen(menu);
+    alignItemsWithRows(menu);
     MenuKeyEquivalents::watch(root_, menu);
     menus_.append(menu);
     return menu;

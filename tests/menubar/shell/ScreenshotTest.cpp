@@ -6,6 +6,7 @@
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuItemBaseView.h"
 #include "menubar/shell/RichMenuRenderer.h"
 #include "menubar/shell/StatusItemView.h"
 #include "menubar/shell/SymbolIcons.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QPainter>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tarnwick::shell {
 namespace {
@@ -36,6 +39,62 @@ void save(const QImage& image, const QString& name) {
     EXPECT_TRUE(drawn) << name.toStdString();
     const QString path = screenshotFolder() + "/" + name;
     EXPECT_TRUE(image.save(path)) << path.toStdString();
+}
+
+// Where a row's label starts in the menu's image: the first inked column, from 24 on, that
+// follows four blank ones (an icon, if any, ends before); -1 when none does.
+int labelStart(const QImage& image, const QRect& row) {
+    const QRgb background = image.pixel(row.right() - 2, row.center().y());
+    const auto inked = [&](int x) {
+        for (int y = row.top() + 3; y < row.bottom() - 2; ++y) {
+            const QRgb p = image.pixel(x, y);
+            if (std::abs(qGray(p) - qGray(background)) > 80)
+                return true;
+        }
+        return false;
+    };
+    for (int x = row.left() + 24; x < row.left() + 80; ++x) {
+        if (inked(x) && !inked(x - 1) && !inked(x - 2) && !inked(x - 3) && !inked(x - 4))
+            return x - row.left();
+    }
+    return -1;
+}
+
+// Painted rows with an icon, painted group rows without one and the style's own items: every
+// label starts at one indent.
+TEST(RichMenu, EveryLabelStartsAtOneIndent) {
+    test::TempDir temp;
+    temp.redirectAppFolders();
+    i18n::setLanguage("en");
+    test::FakeController controller;
+    controller.groups = {makeGroup("Proxy", {"HK 01", "JP 02"}, QString("JP 02"))};
+    bus::NotificationBus bus;
+    async::ManualClock clock;
+    MenuBarContentBuilder builder(
+        &controller, &bus, [] { return AppSettings{}; }, {}, clock);
+    std::unique_ptr<QMenu> menu(RichMenuRenderer::render(builder.buildMenu(), &builder));
+    menu->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    // No row highlighted (the pointer may rest over one).
+    for (QWidget* row : menu->findChildren<MenuItemBaseView*>())
+        static_cast<MenuItemBaseView*>(row)->setHighlighted(false);
+    menu->setActiveAction(nullptr);
+    const QImage image = menu->grab().toImage();
+    QStringList starts;
+    QList<int> indents;
+    for (const char* id :
+         {"proxyStatus", "proxyMode", "group.Proxy", "copyProxyCommand", "nativeDashboard", "quit"}) {
+        QAction* action = menu->findChild<QAction*>(id);
+        ASSERT_NE(action, nullptr) << id;
+        const int start = labelStart(image, menu->actionGeometry(action));
+        starts.append(QString("%1 %2").arg(id).arg(start));
+        indents.append(start);
+    }
+    menu->hide();
+    // Within a pixel: glyphs start a pixel apart in their boxes.
+    const auto [low, high] = std::minmax_element(indents.cbegin(), indents.cend());
+    EXPECT_GE(*low, 0) << starts.join(", ").toStdString();
+    EXPECT_LE(*high - *low, 1) << starts.join(", ").toStdString();
 }
 
 TEST(Screenshots, RichMenuAndStatusItem) {
