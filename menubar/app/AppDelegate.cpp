@@ -19,6 +19,7 @@
 #include "menubar/bridge/DashboardCommandBridge.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/dialogs/DialogHost.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/DataFolder.h"
@@ -652,6 +653,7 @@ QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
         buttons.append(box->addButton(text, QMessageBox::AcceptRole));
     if (alert.escapeButton >= 0 && alert.escapeButton < buttons.size())
         box->setEscapeButton(buttons[alert.escapeButton]);
+    dialogs::fitWindowTitle(box);
     // An alert still open when the app goes goes with it, once all the app owns has gone (the
     // controller and the helper guide among it): the waits on it end where their owners' QPointers
     // read null, and none carries on.

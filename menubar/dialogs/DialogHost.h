@@ -21,6 +21,8 @@ class SubscriptionStore;
 class TemporaryRuleManager;
 } // namespace tarnwick::profiles
 
+class QMessageBox;
+
 namespace tarnwick::dialogs {
 
 class DialogHost : public QObject {
@@ -61,5 +63,9 @@ AlertPresenter desktopAlertPresenter();
 
 // The text of a localisation key.
 QString localizedText(const char* key);
+
+// Makes a message box wide enough for its window title (`box`'s windowTitle), which a window
+// manager would otherwise cut in the narrow box that short texts give. Call before showing it.
+void fitWindowTitle(QMessageBox* box);
 
 } // namespace tarnwick::dialogs

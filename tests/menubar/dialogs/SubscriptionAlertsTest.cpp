@@ -1,11 +1,15 @@
 #include "menubar/dialogs/SubscriptionAlerts.h"
+#include "common/i18n/Localization.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "tests/menubar/dialogs/FakeDialogHost.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 
@@ -153,6 +157,29 @@ TEST_F(Subscriptions, EditRefusesAnEmptyNameAndASubscriptionThatIsGone) {
     EXPECT_EQ(alerts[0].text, localizedText("subscription.error.empty_name"));
     EXPECT_EQ(alerts[1].text, profiles::SubscriptionError::subscriptionNotFound().text());
     EXPECT_TRUE(host.store.subscriptions().isEmpty());
+}
+
+// A short message makes a narrow box, and a window manager cut its title ("System … available"):
+// the box is as wide as its title needs, with room for the title bar's icon and buttons.
+TEST(AlertBoxes, AreWideEnoughForTheirTitles) {
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    for (const char* language : {"en", "zh-Hans"}) {
+        i18n::setLanguage(language);
+        for (const char* key : {"system_proxy.unavailable.title", "helper.welcome.title",
+                                "kernel.setup.title", "common.error"}) {
+            SCOPED_TRACE(std::string(language) + " " + key);
+            const QString title = localizedText(key);
+            QMessageBox box(QMessageBox::Warning, title, title);
+            box.setInformativeText("Short.");
+            box.addButton(localizedText("common.ok"), QMessageBox::AcceptRole);
+            fitWindowTitle(&box);
+            box.show();
+            EXPECT_GE(box.width(), QFontMetrics(titleFont).horizontalAdvance(title) + 120);
+            box.hide();
+        }
+    }
+    i18n::setLanguage("en");
 }
 
 TEST_F(Subscriptions, Screenshot) {
