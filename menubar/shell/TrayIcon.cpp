@@ -228,7 +228,15 @@ void TrayIcon::watchXEmbedSlot() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QLatin1String(kXEmbedSlotName)) {
             xembedSlot_ = widget;
+            slotLost_ = false;
             widget->installEventFilter(this);
+            // A tray that restarts (another panel, another colour) gets a new slot window.
+            connect(widget, &QObject::destroyed, this, [this] {
+                slotLost_ = true;
+                sampledSize_ = QSize();
+                if (!trayWatch_.isActive())
+                    trayWatch_.start();
+            });
             widget->update();
             return;
         }
@@ -312,6 +320,8 @@ void TrayIcon::setTemplateColor(const QColor& color) {
 void TrayIcon::repaintTrayIcon() {
     if (!content_)
         return;
+    if (slotLost_)
+        watchXEmbedSlot();
     ++pixmapCount_;
     // On a panel whose colour is known the template needs no halo to stand out.
     const bool halo = !(followsPalette_ && panelColor_);
@@ -362,12 +372,13 @@ void TrayIcon::checkTrayAvailable() {
     if (!wantsShown_)
         return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        trayWatch_.stop();
         if (!tray_.isVisible()) {
             tray_.show();
             logInfo("UI", QStringLiteral("Status item shown"));
         }
         watchXEmbedSlot();
+        if (!slotLost_)
+            trayWatch_.stop();
         return;
     }
     if (!loggedNoTray_) {

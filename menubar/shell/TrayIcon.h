@@ -100,6 +100,7 @@ private:
     QSize sampledSize_;
     QElapsedTimer sampledAt_;
     bool panelSampleDue_ = false;
+    bool slotLost_ = false;
     StatusItemAppearance appearance_;
     int pixmapCount_ = 0;
     QTimer trayWatch_;
