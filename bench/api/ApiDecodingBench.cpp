@@ -3,6 +3,7 @@
 
 #include "bench/api/FakeCoreReplies.h"
 #include "bench/support/LaterConnections.h"
+#include "bench/support/ProcessCpu.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/coreapi/ConnectionChanges.h"
 #include "common/coreapi/ConnectionRecords.h"
@@ -107,6 +108,7 @@ BENCHMARK(DecodeAndAssembleProxyGroups)->Apply(GroupScales);
 void GetProxyGroupsFromFakecore(benchmark::State& state) {
     api::ClashAPIClient client(bench::coreReplies().socketPath, "");
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         QEventLoop loop;
         QList<api::ProxyGroup> result;
         auto run = [](api::ClashAPIClient* c, QList<api::ProxyGroup>* out,
@@ -120,7 +122,7 @@ void GetProxyGroupsFromFakecore(benchmark::State& state) {
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(GetProxyGroupsFromFakecore)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GetProxyGroupsFromFakecore)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void DecodeConnections(benchmark::State& state) {
     const QByteArray& reply = bench::coreReplies().connections;

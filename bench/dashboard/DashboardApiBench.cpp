@@ -3,6 +3,7 @@
 // the 3-second poll's count and the group assembly (beside the tray's, on the same records).
 
 #include "bench/api/FakeCoreReplies.h"
+#include "bench/support/ProcessCpu.h"
 #include "common/async/SerialWorker.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/coreapi/ConnectionStats.h"
@@ -61,6 +62,7 @@ void ConnectionRowsOnWorkerToMainThread(benchmark::State& state) {
         *dashboard::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
     async::SerialWorker worker(QStringLiteral("bench"));
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         QEventLoop loop;
         QList<dashboard::ConnectionObject> rows;
         auto run = [](async::SerialWorker* w, QList<dashboard::ConnectionInfo> in,
@@ -74,7 +76,7 @@ void ConnectionRowsOnWorkerToMainThread(benchmark::State& state) {
         benchmark::DoNotOptimize(rows);
     }
 }
-BENCHMARK(ConnectionRowsOnWorkerToMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ConnectionRowsOnWorkerToMainThread)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void CountConnections(benchmark::State& state) {
     const QByteArray& body = bench::coreReplies().connections;

@@ -3,6 +3,9 @@
 // reader, building the served state, and a whole `fakecore -t` run as the app starts it.
 // FAKECORE_BENCH_CONFIG names another configuration to use (the app's runtime configuration,
 // kept by bench/footprint --keep); otherwise the generator script writes one at start.
+// Timed by the process CPU clock (the load runs on helper threads), the test run by the CPU of
+// the fakecore process it waits for.
+#include "bench/support/ProcessCpu.h"
 #include "common/yaml/Parser.h"
 #include "tools/fakecore/CoreState.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -68,26 +71,29 @@ ProfileContext context() {
 
 void BM_HeavyYamlParse(benchmark::State& state) {
     for (auto _ : state) {
+        tarnwick::bench::ProcessCpuIteration timed(state);
         auto root = yaml::loadDocument(heavy().text);
         benchmark::DoNotOptimize(root);
     }
     state.counters["config_MB"] = double(heavy().text.size()) / (1024 * 1024);
 }
-BENCHMARK(BM_HeavyYamlParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HeavyYamlParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 void BM_HeavyReadProfile(benchmark::State& state) {
     const ProfileContext ctx = context();
     for (auto _ : state) {
+        tarnwick::bench::ProcessCpuIteration timed(state);
         LoadedProfile loaded = readProfile(heavy().text, ctx);
         benchmark::DoNotOptimize(loaded);
     }
 }
-BENCHMARK(BM_HeavyReadProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HeavyReadProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // What the start does after reading: the served state and the first connections.
 void BM_HeavyApply(benchmark::State& state) {
     const Profile profile = readProfile(heavy().text, context()).profile;
     for (auto _ : state) {
+        tarnwick::bench::ProcessCpuIteration timed(state);
         CoreState core(1);
         core.apply(profile);
         TrafficSimulator sim;
@@ -96,12 +102,13 @@ void BM_HeavyApply(benchmark::State& state) {
         benchmark::DoNotOptimize(sim.connections().data());
     }
 }
-BENCHMARK(BM_HeavyApply)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_HeavyApply)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The whole validation run, process start included, as the app runs it before the launch.
 void BM_HeavyTestRun(benchmark::State& state) {
     const QString home = heavy().dir.filePath("home");
     for (auto _ : state) {
+        tarnwick::bench::ProcessCpuIteration timed(state, /*children=*/true);
         QProcess core;
         core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         core.start(FakeCoreProcess::defaultExecutable(), {"-t", "-d", home, "-f", heavy().path});
@@ -112,7 +119,7 @@ void BM_HeavyTestRun(benchmark::State& state) {
         core.readAllStandardOutput();
     }
 }
-BENCHMARK(BM_HeavyTestRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_HeavyTestRun)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // schema: 30 days of hourly rows with 2,000 names an hour (50 of them proxies), a day of 5-minute
 // rows for the 50 proxies, and 5,000 located proxies in 400 cities.
 #include "bench/support/BenchTasks.h"
+#include "bench/support/ProcessCpu.h"
 #include "bench/support/StatsFixture.h"
 #include "common/async/Clock.h"
 #include "common/coreapi/AllocatorSettings.h"
@@ -112,6 +113,7 @@ void BM_StatisticsTask(benchmark::State& state) {
     QObject receiver;
     IdentityFigures last;
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         bench::runToEnd(
             loadIdentityStatistics(&reader, &receiver, [&](const IdentityFigures& f) { last = f; }));
         if (!reader.isOpen()) {
@@ -121,7 +123,7 @@ void BM_StatisticsTask(benchmark::State& state) {
     }
     state.counters["cities"] = last.proxyNodeCount;
 }
-BENCHMARK(BM_StatisticsTask)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatisticsTask)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The task's reads one by one, to see where its time goes.
 void BM_StatisticsRead(benchmark::State& state) {
@@ -130,6 +132,7 @@ void BM_StatisticsRead(benchmark::State& state) {
     reader.openDatabase();
     const int which = static_cast<int>(state.range(0));
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         auto read = [](traffic::TrafficDatabaseReader* r, int w) -> QCoro::Task<void> {
             if (w == 0) {
                 const auto list = co_await r->fetchAllProxyLocations();
@@ -150,7 +153,7 @@ void BM_StatisticsRead(benchmark::State& state) {
     static const char* const names[] = {"locations", "this month", "last month", "daily average"};
     state.SetLabel(names[which]);
 }
-BENCHMARK(BM_StatisticsRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StatisticsRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 struct IdentityFixture {
     QTemporaryDir dir;

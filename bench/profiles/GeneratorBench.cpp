@@ -1,4 +1,7 @@
 // Generating the runtime configuration from a large profile: 5,000 proxies, 50,000 rules.
+// Every benchmark here is timed by the process CPU clock ("Time", label "process-cpu"): a large
+// profile is loaded on helper threads, which the calling thread's CPU ("CPU") leaves out.
+#include "bench/support/ProcessCpu.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -73,23 +77,53 @@ void BM_GenerateLargeProfile(benchmark::State& state) {
     enhanced.managed = enhanced.enabled = true;
     const QByteArray profile = largeProfile(5000, 50000);
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         QByteArray out = generator.generate(profile, enhanced);
         benchmark::DoNotOptimize(out);
     }
     state.counters["profile_MB"] = double(profile.size()) / (1024 * 1024);
     state.SetBytesProcessed(int64_t(state.iterations()) * profile.size());
 }
-BENCHMARK(BM_GenerateLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GenerateLargeProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The parse alone, for comparison: the generator parses the profile once.
 void BM_ParseLargeProfile(benchmark::State& state) {
     const QByteArray profile = largeProfile(5000, 50000);
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         auto root = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
         benchmark::DoNotOptimize(root);
     }
 }
-BENCHMARK(BM_ParseLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseLargeProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The load alone of the profile file (TARNWICK_BENCH_PROFILE), as the generation loads it
+// ("default") and in one piece on the calling thread ("one_piece"): whether the load by top-level
+// key on helper threads pays for itself in CPU.
+void BM_LoadProfileFile(benchmark::State& state, bool onePiece) {
+    QFile file(qEnvironmentVariable("TARNWICK_BENCH_PROFILE"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("set TARNWICK_BENCH_PROFILE to a profile file");
+        return;
+    }
+    const QByteArray profile = file.readAll();
+    yaml::LoadLimits limits;
+    if (onePiece)
+        limits.splitFromBytes = SIZE_MAX;
+    for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
+        auto root = yaml::loadDocument(std::string_view(profile.constData(), profile.size()), limits);
+        benchmark::DoNotOptimize(root);
+    }
+}
+BENCHMARK_CAPTURE(BM_LoadProfileFile, default, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_LoadProfileFile, one_piece, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 
 // The yardstick: libyaml itself loading the same bytes into its own document and writing it out
 // again, nothing kept. A generation does this much and a little more (the tree, the injected keys).
@@ -123,11 +157,12 @@ std::string libyamlLoadAndEmit(const QByteArray& profile) {
 void BM_LibyamlLoadAndEmitLargeProfile(benchmark::State& state) {
     const QByteArray profile = largeProfile(5000, 50000);
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         std::string text = libyamlLoadAndEmit(profile);
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_LibyamlLoadAndEmitLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibyamlLoadAndEmitLargeProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The same yardstick on the profile file of BM_PrepareProfileFile.
 void BM_LibyamlLoadAndEmitProfileFile(benchmark::State& state) {
@@ -138,22 +173,24 @@ void BM_LibyamlLoadAndEmitProfileFile(benchmark::State& state) {
     }
     const QByteArray profile = file.readAll();
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         std::string text = libyamlLoadAndEmit(profile);
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_LibyamlLoadAndEmitProfileFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LibyamlLoadAndEmitProfileFile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The emit alone: the part of a generation that writes the text.
 void BM_EmitLargeProfile(benchmark::State& state) {
     const QByteArray profile = largeProfile(5000, 50000);
     const auto root = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         std::string text = yamlText(*root);
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(BM_EmitLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EmitLargeProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The start's own generation (groups read for the menu too) over a profile file, e.g. one
 // written by bench/heavy-profile: TARNWICK_BENCH_PROFILE=/tmp/heavy.yaml. Run alone with the
@@ -170,6 +207,7 @@ void BM_PrepareProfileFile(benchmark::State& state) {
     const RuntimeConfigGenerator& generator = bench.generator;
     const auto work = generator.prepare(EnhancedModeSettings{});
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         GeneratedConfig out = work(profile);
         benchmark::DoNotOptimize(out);
     }
@@ -178,10 +216,12 @@ void BM_PrepareProfileFile(benchmark::State& state) {
 BENCHMARK(BM_PrepareProfileFile)
     ->Name("BM_PrepareProfileFile/warm")
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->MinTime(2.0);
 BENCHMARK(BM_PrepareProfileFile)
     ->Name("BM_PrepareProfileFile/cold")
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(1);
 
 // The start's generation with its write of the runtime configuration (synced to disk, as the
@@ -206,6 +246,7 @@ void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
     const auto whole = generator.prepare(EnhancedModeSettings{});
     const auto writing = generator.prepareWriting(EnhancedModeSettings{});
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         if (streamed) {
             files::AtomicFileWriter out(path);
             GeneratedConfig generated = writing(profile, [&out](const char* data, std::size_t size) {
@@ -220,26 +261,35 @@ void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
         }
     }
 }
-BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)
     ->Name("BM_WriteRuntimeConfig/streamed/cold")
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(1);
 BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)
     ->Name("BM_WriteRuntimeConfig/whole/cold")
     ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
     ->Iterations(1);
 
 // What the start reads ahead of the core for the menu: the profile's groups.
 void BM_ReadGroupsOfLargeProfile(benchmark::State& state) {
     const QString text = QString::fromUtf8(largeProfile(5000, 50000));
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         QList<api::ProxyGroup> groups = parseProxyGroups(text);
         benchmark::DoNotOptimize(groups);
     }
 }
-BENCHMARK(BM_ReadGroupsOfLargeProfile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadGroupsOfLargeProfile)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 } // namespace
 

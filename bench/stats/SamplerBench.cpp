@@ -4,6 +4,7 @@
 // of a heavy user's sample on its own.
 #include "bench/support/BenchTasks.h"
 #include "bench/support/LaterConnections.h"
+#include "bench/support/ProcessCpu.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "common/trafficdb/TrafficSchema.h"
@@ -88,6 +89,7 @@ void BM_SamplerTick(benchmark::State& state) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     double mainMs = 0, fetch = 0, tally = 0, write = 0, rows = 0, connections = 0;
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         const double cpuBefore = threadCpuMs();
         bench::runToEnd(sampler.pollConnections());
         mainMs += threadCpuMs() - cpuBefore;
@@ -107,7 +109,7 @@ void BM_SamplerTick(benchmark::State& state) {
     state.counters["connections"] = connections / n;
     bench::runToEnd(sampler.stop());
 }
-BENCHMARK(BM_SamplerTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_SamplerTick)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // The tally alone over one decoded reply of 10,000 connections, as a later sample sees it.
 void BM_Tally(benchmark::State& state) {

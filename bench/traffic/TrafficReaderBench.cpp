@@ -7,6 +7,7 @@
 // 30 days of 5-minute and hourly rows and 100,000 raw rows over the last day, 20 of 62 proxies
 // and 150 of 4,000 host names active in each bucket.
 #include "bench/support/BenchTasks.h"
+#include "bench/support/ProcessCpu.h"
 #include "bench/support/StatsFixture.h"
 #include "common/async/Clock.h"
 #include "common/coreapi/AllocatorSettings.h"
@@ -115,6 +116,7 @@ void refreshBench(benchmark::State& state, TrafficCategory category) {
         return;
     }
     for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
         bench::runToEnd(reader.refresh(category));
         if (reader.errorMessage()) {
             state.SkipWithError(reader.errorMessage()->toStdString().c_str());
@@ -127,12 +129,12 @@ void refreshBench(benchmark::State& state, TrafficCategory category) {
 void BM_RefreshProxy(benchmark::State& state) {
     refreshBench(state, TrafficCategory::proxy);
 }
-BENCHMARK(BM_RefreshProxy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshProxy)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RefreshHostname(benchmark::State& state) {
     refreshBench(state, TrafficCategory::hostname);
 }
-BENCHMARK(BM_RefreshHostname)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshHostname)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // What the main thread does with a refresh's nine answers of 4,000 names, then the table's reset.
 void BM_MergeAndModelReset(benchmark::State& state) {
