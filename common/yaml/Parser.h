@@ -4,6 +4,7 @@
 #include "common/yaml/Node.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -20,8 +21,10 @@ struct LoadLimits {
     std::size_t maxAliases = 100'000;
     // Not a bound: texts of at least this many bytes are loaded by top-level key on a few
     // threads when their form lets each key load alone exactly as within the whole; the result,
-    // and every error (by a load in one piece), are the same. SIZE_MAX loads in one piece.
-    std::size_t splitFromBytes = 512 * 1024;
+    // and every error (by a load in one piece), are the same. SIZE_MAX loads in one piece. Off
+    // by default: on the heavy profile the two threads shorten the load in wall time but cost
+    // a fifth more CPU than the load in one piece (bench/profiles, BM_LoadProfileFile).
+    std::size_t splitFromBytes = SIZE_MAX;
 };
 
 // The single document of the text, or nullopt when the stream holds none (empty text, only

@@ -160,7 +160,8 @@ TEST(YamlSplitLoad, LargeProfileIsTheSameTree) {
         yaml +=
             "- DOMAIN-SUFFIX,site" + std::to_string(i) + ".example,group " + std::to_string(i % 40) + "\n";
     }
-    ASSERT_GT(yaml.size(), LoadLimits{}.splitFromBytes);
+    constexpr std::size_t kSplitFrom = 512 * 1024;
+    ASSERT_GT(yaml.size(), kSplitFrom);
     const Outcome whole = loadWith(yaml, {}, kOnePiece);
     ASSERT_TRUE(std::holds_alternative<std::optional<Node>>(whole));
     for (std::size_t pieceBytes : {std::size_t{0}, std::size_t{64 * 1024}, std::size_t{256 * 1024}}) {
@@ -169,7 +170,7 @@ TEST(YamlSplitLoad, LargeProfileIsTheSameTree) {
         ASSERT_TRUE(split.has_value());
         expectSameOutcome(Outcome(std::move(split)), whole);
     }
-    expectSameOutcome(loadWith(yaml, {}, LoadLimits{}.splitFromBytes), whole);
+    expectSameOutcome(loadWith(yaml, {}, kSplitFrom), whole);
 }
 
 } // namespace
