@@ -9,6 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick::dashboard {
@@ -63,6 +64,7 @@ void ConnectionsPage::showTooLarge(const QString& text) {
     // The rows of an older answer would pass for the current ones: the table empties, and the
     // next answer that fits counts speeds from scratch.
     forgetCounters_ = true;
+    ++tooLargeAnswers_;
     if (!table_->tableModel().allRows().isEmpty()) {
         table_->setRows({});
         auto released = std::make_shared<Released>();
@@ -125,7 +127,7 @@ QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, asyn
         auto releasing = worker->run(&releaseOnWorker, std::exchange(self->released_, nullptr));
         // Measured from the end of one poll to the start of the next: polls never overlap.
         async::Clock* clock = &self->services_.clock;
-        auto sleeping = clock->sleepFor(kPollInterval, token);
+        auto sleeping = clock->sleepFor(pollIntervalAfter(self->tooLargeAnswers_), token);
         co_await std::move(sleeping);
         co_await std::move(releasing);
     }
@@ -166,8 +168,16 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
     co_return true;
 }
 
+std::chrono::milliseconds ConnectionsPage::pollIntervalAfter(int tooLargeAnswers) {
+    std::chrono::milliseconds interval = kPollInterval;
+    for (int i = 0; i < tooLargeAnswers && interval < kLongestTooLargeInterval; ++i)
+        interval *= 2;
+    return std::min(interval, kLongestTooLargeInterval);
+}
+
 void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation) {
     rowCount_ = outcome.rows.size();
+    tooLargeAnswers_ = 0;
     auto released = std::make_shared<Released>();
     forgetCounters_ = false;
     table_->applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);

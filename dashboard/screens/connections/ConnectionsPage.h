@@ -45,6 +45,11 @@ class ConnectionsPage final : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kPollInterval{1000};
+    // While the list stays too large to read, each such answer doubles the wait up to this: every
+    // poll would receive the body up to the limit only to show the same message.
+    static constexpr std::chrono::milliseconds kLongestTooLargeInterval{16000};
+    // The wait before the next poll after `tooLargeAnswers` such answers in a row.
+    static std::chrono::milliseconds pollIntervalAfter(int tooLargeAnswers);
 
     explicit ConnectionsPage(ConnectionsPageServices services, QWidget* parent = nullptr);
     ~ConnectionsPage() override;
@@ -101,6 +106,8 @@ private:
     std::optional<qint64> publishedCount_;
     qint64 rowCount_ = 0;
     int appliedPolls_ = 0;
+    // Answers too large to read since the last one read.
+    int tooLargeAnswers_ = 0;
     bool shown_ = false;
     async::TaskSlot pollTask_;
     async::TaskSlot closeAllTask_;

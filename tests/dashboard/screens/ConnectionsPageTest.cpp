@@ -704,7 +704,7 @@ TEST_F(ScriptedPage, AReplyTooLargeToReadShowsItsErrorOnThePage) {
     // Still polling: the list comes back once it fits, its speeds counted afresh.
     ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
     server.route("GET", "/connections", answer(9000));
-    clock.advance(1s);
+    clock.advance(ConnectionsPage::pollIntervalAfter(1));
     ASSERT_TRUE(updates.wait(10000));
     EXPECT_EQ(page->shownError(), std::nullopt);
     EXPECT_TRUE(page->table().isVisible());
@@ -750,4 +750,38 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
                                           ConnectionColumn::dl, ConnectionColumn::ul, ConnectionColumn::time})
         EXPECT_FALSE(usualValues(column).isEmpty()) << rawValue(column).toStdString();
     EXPECT_TRUE(usualValues(ConnectionColumn::host).isEmpty());
+}
+
+// Each answer still too large doubles the wait before the next poll, up to a bound; the first
+// answer that fits brings the poll back to once a second.
+TEST_F(ScriptedPage, WhileTheListStaysTooLargeThePollsSpreadOut) {
+    const QByteArray tooLarge = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                QByteArray::number(kLargeReplyCap + 1) + "\r\n\r\n{\"connections\":[";
+    server.route("GET", "/connections", tooLarge);
+    auto page = makePage();
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return polls() == 1 && clock.sleeperCount() == 1; }));
+    ASSERT_TRUE(page->shownError().has_value());
+
+    // The waits after the 1st..6th answer too large: 2, 4, 8, 16, 16, 16 s.
+    const std::chrono::milliseconds expected[] = {2s, 4s, 8s, 16s, 16s, 16s};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(ConnectionsPage::pollIntervalAfter(i + 1), expected[i]);
+        // A second short of the wait the poll has not come: the loop still sleeps.
+        clock.advance(expected[i] - 1s);
+        EXPECT_EQ(clock.sleeperCount(), 1u) << "after answer " << i + 1;
+        EXPECT_EQ(polls(), i + 1);
+        clock.advance(1s);
+        ASSERT_TRUE(waitUntil([&] { return polls() == i + 2 && clock.sleeperCount() == 1; }))
+            << "after answer " << i + 1;
+    }
+
+    // Back under the limit: the wait is a second again after the next poll.
+    server.route("GET", "/connections", answer(1000));
+    clock.advance(16s);
+    ASSERT_TRUE(waitUntil([&] { return !page->shownError() && clock.sleeperCount() == 1; }));
+    EXPECT_EQ(ConnectionsPage::pollIntervalAfter(0), ConnectionsPage::kPollInterval);
+    const int before = polls();
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return polls() == before + 1 && clock.sleeperCount() == 1; }));
 }
