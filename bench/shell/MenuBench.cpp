@@ -1,6 +1,7 @@
 // The status-item menu's costs: building the top-level menu (model and both renderings),
 // opening a group of 500 nodes, a delay-test result for 500 nodes reaching the rows, and the
-// status item's refresh on a traffic sample. Run offscreen: QT_QPA_PLATFORM=offscreen.
+// status item's refresh on a traffic sample, the first two beside a plain QMenu of the same items.
+// Run offscreen: QT_QPA_PLATFORM=offscreen.
 #include "common/coreapi/AllocatorSettings.h"
 #include "tests/menubar/shell/FakeController.h"
 
@@ -14,7 +15,9 @@
 #include "menubar/shell/StatusItemPresenter.h"
 #include "menubar/shell/SymbolIcons.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -64,6 +67,21 @@ void BM_BuildTopLevelMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTopLevelMenu)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The yardstick of the build: a plain QMenu of twelve actions and one empty submenu per group,
+// laid out as the rich menu is.
+void BM_PlainQMenuTopLevel(benchmark::State& state) {
+    const int groups = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        auto menu = std::make_unique<QMenu>();
+        for (int i = 0; i < 12; ++i)
+            menu->addAction(QStringLiteral("Item %1").arg(i));
+        for (int g = 0; g < groups; ++g)
+            menu->addMenu(QStringLiteral("Group %1").arg(g));
+        benchmark::DoNotOptimize(menu->sizeHint());
+    }
+}
+BENCHMARK(BM_PlainQMenuTopLevel)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
 void BM_OpenGroupSubmenu(benchmark::State& state) {
     Fixture fixture(10, static_cast<int>(state.range(0)));
     auto model = fixture.builder->buildMenu();
@@ -82,6 +100,24 @@ void BM_OpenGroupSubmenu(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenGroupSubmenu)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The yardstick of opening: a plain QMenu of the same number of checkable actions, filled and
+// popped up.
+void BM_PlainQMenuOpen(benchmark::State& state) {
+    const QStringList names = nodeNames(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto menu = std::make_unique<QMenu>();
+        for (const QString& name : names)
+            menu->addAction(name)->setCheckable(true);
+        menu->popup(QPoint(0, 0));
+        benchmark::DoNotOptimize(menu->geometry());
+        state.PauseTiming();
+        menu->hide();
+        menu.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PlainQMenuOpen)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_DelayResultsReachRows(benchmark::State& state) {
     const int nodes = static_cast<int>(state.range(0));
