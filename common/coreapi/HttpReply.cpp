@@ -213,7 +213,7 @@ void ReplyReader::reserveFor(qsizetype bodyBytes) {
     // second is a few bytes longer each time (its counters gain digits). Within the bound of a
     // kept buffer, so that the next reply finds it.
     const qsizetype roomy =
-        std::max(wanted, std::min(wanted + std::max(wanted / 4, kReceiveRoomBytes), kKeepReplyBufferUpTo));
+        std::max(wanted, std::min(wanted + std::max(wanted / 4, kReceiveRoomBytes), keptReplyBufferLimit()));
     // A new buffer takes the bytes so far: growing the old one would copy all of it, megabytes of
     // the reply before, into fresh memory.
     QByteArray grown;

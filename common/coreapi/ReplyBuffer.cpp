@@ -11,7 +11,20 @@ QByteArray& threadBuffer() {
     return buffer;
 }
 
+qsizetype& threadLimit() {
+    static thread_local qsizetype limit = kKeepReplyBufferUpTo;
+    return limit;
+}
+
 } // namespace
+
+qsizetype keptReplyBufferLimit() {
+    return threadLimit();
+}
+
+void setKeptReplyBufferLimit(qsizetype bytes) {
+    threadLimit() = bytes;
+}
 
 QByteArray takeReplyBuffer() {
     QByteArray buffer = std::exchange(threadBuffer(), QByteArray());
@@ -34,7 +47,7 @@ QByteArray ownBody(QByteArray&& body) {
 }
 
 void keepReplyBuffer(QByteArray&& body) {
-    if (!body.isDetached() || body.capacity() > kKeepReplyBufferUpTo)
+    if (!body.isDetached() || body.capacity() > threadLimit())
         return;
     QByteArray& kept = threadBuffer();
     if (kept.capacity() <= body.capacity())

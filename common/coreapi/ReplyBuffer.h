@@ -7,8 +7,15 @@
 
 namespace tarnwick::api {
 
-// A buffer with at most this much room is kept for the thread's next reply.
+// A buffer with at most this much room is kept for the thread's next reply, unless the thread
+// set its own bound.
 inline constexpr qsizetype kKeepReplyBufferUpTo = 24 * 1024 * 1024;
+
+// The calling thread's bound on the room of the buffer it keeps (kKeepReplyBufferUpTo until the
+// thread sets another). A worker that polls a larger reply every second sets a larger one, so
+// that reply too is received into memory already paged in; other threads are not affected.
+qsizetype keptReplyBufferLimit();
+void setKeptReplyBufferLimit(qsizetype bytes);
 
 // The thread's kept buffer, emptied (its room stays), or an empty array when it has none.
 QByteArray takeReplyBuffer();

@@ -49,7 +49,20 @@ template <typename Parser> SharedParser<Parser>& sharedParser() {
     return shared;
 }
 
+qsizetype& threadDocumentLimit() {
+    static thread_local qsizetype limit = kKeepParserBuffersUpTo;
+    return limit;
+}
+
 } // namespace
+
+qsizetype keptParserDocumentLimit() {
+    return threadDocumentLimit();
+}
+
+void setKeptParserDocumentLimit(qsizetype bytes) {
+    threadDocumentLimit() = bytes;
+}
 
 template <typename Parser> Parser& ParserLease<Parser>::threadParser() {
     static thread_local Parser parser;
@@ -83,7 +96,7 @@ ParserLease<Parser>::ParserLease(qsizetype documentSize)
 template <typename Parser> ParserLease<Parser>::~ParserLease() {
     if (!large_)
         return;
-    if (documentSize_ > kKeepParserBuffersUpTo)
+    if (documentSize_ > threadDocumentLimit())
         return; // its buffers go with it
     SharedParser<Parser>& shared = sharedParser<Parser>();
     // Of two large parsers (two threads read large documents at once) the roomier one stays;

@@ -19,8 +19,14 @@ namespace tarnwick::api {
 inline constexpr qsizetype kThreadParserDocumentsUpTo = 1024 * 1024;
 
 // Documents up to this size leave their buffers for the next one (twenty thousand connections
-// are about 14 MiB); a larger one gets buffers that go with it.
+// are about 14 MiB); a larger one gets buffers that go with it. A thread may set its own bound.
 inline constexpr qsizetype kKeepParserBuffersUpTo = 16 * 1024 * 1024;
+
+// The calling thread's bound on the documents whose parser keeps its buffers when the lease ends
+// (kKeepParserBuffersUpTo until the thread sets another): a worker that reads a larger document
+// every second keeps the buffers for it.
+qsizetype keptParserDocumentLimit();
+void setKeptParserDocumentLimit(qsizetype bytes);
 
 // A parser of `Parser`'s kind (simdjson::dom::parser or simdjson::ondemand::parser), ready for
 // a document of `documentSize` bytes while the lease lives: the calling thread's own for a small

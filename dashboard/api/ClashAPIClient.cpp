@@ -24,6 +24,7 @@ void logRequestFailure(const QString& method, const QString& target, const api::
 }
 
 QByteArray exchangeOnWorker(api::SocketEndpoint endpoint, api::ApiRequest request) {
+    keepLargeReplyMemory(); // the worker is this client's alone: every reply it reads comes here first
     return api::performExchange(endpoint, request);
 }
 

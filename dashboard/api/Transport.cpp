@@ -1,5 +1,7 @@
 #include "dashboard/api/Transport.h"
 
+#include "common/coreapi/ReplyBuffer.h"
+#include "common/coreapi/ThreadParsers.h"
 #include "common/log/ReportSink.h"
 
 namespace tarnwick::dashboard {
@@ -12,6 +14,11 @@ bool isGroupDelayTarget(const QString& target) {
     // One encoded name between the two: no further "/".
     const QStringView name = path.sliced(7, path.size() - 7 - 6);
     return !name.isEmpty() && !name.contains(QLatin1Char('/'));
+}
+
+void keepLargeReplyMemory() {
+    api::setKeptReplyBufferLimit(kKeepReplyBufferRoomUpTo);
+    api::setKeptParserDocumentLimit(kKeepParserBuffersForDocumentsUpTo);
 }
 
 void logStreamEnd(bool failed, const QString& line) {

@@ -15,6 +15,12 @@ namespace tarnwick::dashboard {
 // delay map, which grows with the group: 50,000 connections are 35-45 MB of JSON. Beyond it a
 // reply fails as too large (ClashAPIError::sizeLimit), and the pages say so.
 inline constexpr qsizetype kLargeReplyCap = 64 * 1024 * 1024;
+// The API worker keeps its reply buffer and parsers for every reply within kLargeReplyCap (the
+// buffer with the quarter of room it is received with): the connections page polls a list of
+// 35 MB every second at 50,000 connections, and fresh pages for each poll cost more than the
+// decode. The tray's threads keep their smaller default bounds.
+inline constexpr qsizetype kKeepReplyBufferRoomUpTo = kLargeReplyCap + kLargeReplyCap / 4;
+inline constexpr qsizetype kKeepParserBuffersForDocumentsUpTo = kLargeReplyCap;
 // Everything else, the first samples of "/memory" and "/traffic" included.
 inline constexpr qsizetype kSmallReplyCap = 8 * 1024;
 // A chunked body above this once decoded is refused; a large reply's own cap applies to it.
@@ -27,6 +33,9 @@ inline constexpr std::chrono::milliseconds kDelayTestGrace{5000};
 
 // Events of a feed waiting beyond this are dropped, oldest first, and counted.
 inline constexpr qsizetype kMaxWaitingEvents = 5000;
+
+// Gives the calling thread (the API worker) the bounds above.
+void keepLargeReplyMemory();
 
 // How the reply to `target` (path and query) is read.
 api::ReplyPolicy replyPolicyFor(const QString& target);

@@ -1,6 +1,8 @@
 // The operations' reading of replies, against canned replies of a stand-in socket server.
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ReplyBuffer.h"
+#include "common/coreapi/ThreadParsers.h"
 #include "common/i18n/Localization.h"
 #include "common/json/JsonDecodeError.h"
 #include "common/log/ReportSink.h"
@@ -186,6 +188,48 @@ TEST_F(DashboardOperationsTest, FiftyThousandConnectionsFitTheReplyLimit) {
     ASSERT_EQ(reply.connections->size(), kCount);
     EXPECT_EQ(reply.connections->last().metadata->host,
               QString("host-%1.example.com").arg(kCount - 1, 12, 10, QChar(u'0')));
+}
+
+// The list of 50,000 connections (35 MB) is polled every second: the worker keeps the buffer it
+// was received into and the parser's buffers for the next poll, though both are beyond what the
+// tray's threads keep.
+TEST_F(DashboardOperationsTest, TheWorkerKeepsTheMemoryOfALargeListBetweenPolls) {
+    QByteArray large = R"({"connections":[)";
+    const QByteArray item = R"({"id":"5f0c2a9e-3b1d-4c55-9a7e-000000000000","upload":1024,"download":20480,)"
+                            R"("chains":["hk-01","Auto","Proxy"],"rule":"DomainSuffix"})";
+    large.reserve(36 * 1024 * 1024);
+    while (large.size() < 35 * 1024 * 1024)
+        large += item + ',';
+    large += item + "]}";
+    ASSERT_GT(large.size(), api::kKeepReplyBufferUpTo);
+    ASSERT_GT(large.size(), api::kKeepParserBuffersUpTo);
+
+    server.route("GET", "/connections", test::okJson(large));
+    qsizetype parsedSize = 0;
+    runTask(client.readConnections([&](const QByteArray& body) {
+        const api::PaddedJson padded(body);
+        const api::DomParserLease lease(body.size());
+        simdjson::dom::element whole;
+        if (!lease.parser().parse(padded.view()).get(whole))
+            parsedSize = body.size();
+    }),
+            120s);
+    ASSERT_EQ(parsedSize, large.size());
+
+    // The next poll finds both: its small body is copied out of the kept buffer, which the worker
+    // holds again while the body is read.
+    server.route("GET", "/connections", test::okJson(R"({"connections":[]})"));
+    qsizetype keptRoom = 0;
+    size_t keptParser = 0;
+    runTask(client.readConnections([&](const QByteArray&) {
+        QByteArray kept = api::takeReplyBuffer();
+        keptRoom = kept.capacity();
+        api::keepReplyBuffer(std::move(kept));
+        keptParser = api::DomParserLease::sharedCapacity();
+    }),
+            120s);
+    EXPECT_GE(keptRoom, large.size());
+    EXPECT_GE(keptParser, size_t(large.size()));
 }
 
 // A list polled every second is received into the buffer of the poll before: the decode leaves
