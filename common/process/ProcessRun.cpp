@@ -28,6 +28,8 @@ void collect(QProcess* process, QByteArray* output, qsizetype limit) {
         output->append(chunk.left(limit - output->size()));
 }
 
+} // namespace
+
 // Waits on the relay, not on QCoro's own process wait, which listens to QProcess's signals with
 // the private tag too.
 QCoro::Task<bool> processFinished(QProcess* process, std::chrono::milliseconds timeout) {
@@ -45,8 +47,6 @@ QCoro::Task<bool> processFinished(QProcess* process, std::chrono::milliseconds t
     }
     co_return !watched || watched->state() == QProcess::NotRunning;
 }
-
-} // namespace
 
 QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout) {
     QPointer<QProcess> watched(process);

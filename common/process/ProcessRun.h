@@ -25,6 +25,9 @@ struct ProcessRunResult {
 // Waits, without blocking, until a process just started runs or has failed to start (QCoro's
 // waitForStarted would sit out its whole time-out after a failed start); true when it runs.
 QCoro::Task<bool> processStarted(QProcess* process, std::chrono::milliseconds timeout);
+// Waits, without blocking, until a started process has ended or `timeout` has passed; true when
+// it has ended (or the QProcess is gone).
+QCoro::Task<bool> processFinished(QProcess* process, std::chrono::milliseconds timeout);
 
 // `environment`: "NAME=value" entries set on top of this process's environment.
 QCoro::Task<ProcessRunResult> runToEnd(QString program, QStringList arguments,

@@ -137,6 +137,10 @@ QCoro::Task<void> withoutAnswer(QCoro::Task<int> alert) {
     co_await std::move(alert);
 }
 
+QCoro::Task<int> noAnswer() {
+    co_return -1;
+}
+
 QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait> wait) {
     try {
         co_await std::move(operation);
@@ -267,6 +271,19 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self)
             controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
     };
+    // The web dashboard's failures in the app's alerts, its "Copy" on the clipboard.
+    WebDashboardOpener::Options webDashboard;
+    webDashboard.clock = &services_->clock();
+    webDashboard.ask = [self](const QString& title, const QString& text, const QStringList& buttons) {
+        return self ? self->runAlert({title, text, buttons, static_cast<int>(buttons.size()) - 1})
+                    : noAnswer();
+    };
+    webDashboard.copyText = hooks.setClipboardText;
+    webDashboard_ = new WebDashboardOpener(std::move(webDashboard), this);
+    hooks.openWebDashboard = [opener = webDashboard_](const QUrl& address) {
+        if (opener)
+            opener->openDetached(address);
+    };
     // The port of what the core runs, not of a runtime configuration written since.
     hooks.proxyPort = [self] {
         return self ? self->controller_->proxyPort() : profiles::DataFolder().runtimeMixedPort();
@@ -361,6 +378,10 @@ void AppDelegate::registerShortcuts() {
     };
     services.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
+    };
+    services.openWebDashboard = [opener = webDashboard_](const QUrl& address) {
+        if (opener)
+            opener->openDetached(address);
     };
     registerGlobalShortcuts(*options_.shortcuts, std::move(services), appLogSink());
 }

@@ -13,6 +13,7 @@
 #include "menubar/app/SettingsWindowHost.h"
 #include "menubar/app/StatusPolling.h"
 #include "menubar/appservices/ShortcutActionTarget.h"
+#include "menubar/appservices/WebDashboardOpener.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/shell/TrayShell.h"
@@ -212,6 +213,7 @@ private:
     std::unique_ptr<QSettings> ownDefaults_;
     std::unique_ptr<SettingsWindowHost> settingsWindows_;
     std::unique_ptr<DashboardLauncher> dashboardLauncher_;
+    QPointer<WebDashboardOpener> webDashboard_;
     std::unique_ptr<bridge::ControllerCommandHandler> dashboardCommands_;
     std::unique_ptr<bridge::DashboardCommandBridge> dashboardBridge_;
     std::unique_ptr<StatusPolling> statusPolling_;

@@ -2,7 +2,7 @@
 
 #include "common/i18n/Localization.h"
 
-#include "menubar/appservices/QuietUrlOpening.h"
+#include "menubar/appservices/WebDashboardOpener.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QClipboard>
@@ -92,22 +92,26 @@ void openWebDashboard(const Services& services) {
     if (!delegate)
         return;
     // As the menu's item: a failure is said in the app, there may be no notification service.
-    const auto fail = [&services](const char* reasonKey) {
+    const auto fail = [&services](const QString& reason) {
         if (services->showFailure)
-            services->showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")),
-                                  i18n::localized(QString::fromLatin1(reasonKey)));
+            services->showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")), reason);
     };
     if (!delegate->clashController().isConnected()) {
-        fail("web_dashboard.failed.not_running");
+        fail(i18n::localized(QStringLiteral("web_dashboard.failed.not_running")));
         return;
     }
     const std::optional<QUrl> url = services->webDashboardURL ? services->webDashboardURL() : std::nullopt;
     if (!url) {
-        fail("web_dashboard.failed.address");
+        fail(i18n::localized(QStringLiteral("web_dashboard.failed.address")));
         return;
     }
-    if (services->openURL && !services->openURL(*url))
-        fail("web_dashboard.failed.no_browser");
+    if (const std::optional<QString> folder =
+            services->missingWebDashboard ? services->missingWebDashboard() : std::nullopt) {
+        fail(i18n::localized(QStringLiteral("web_dashboard.failed.no_web_ui")).arg(*folder));
+        return;
+    }
+    if (services->openWebDashboard)
+        services->openWebDashboard(*url);
 }
 
 void copyProxyCommand(const Services& services) {
@@ -126,7 +130,9 @@ QStringList shortcut::allNames() {
 ShortcutServices ShortcutServices::withDesktopDefaults() {
     ShortcutServices services;
     services.proxyPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
-    services.openURL = [](const QUrl& url) { return openUrlQuietly(url); };
+    services.missingWebDashboard = [] {
+        return tarnwick::missingWebDashboard(profiles::DataFolder().webUIDirectory());
+    };
     services.copyText = [](const QString& text) {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard)

@@ -40,14 +40,17 @@ struct ShortcutServices {
     std::function<std::optional<QUrl>()> webDashboardURL;
     // The mixed port the core listens on (the runtime configuration's by default).
     std::function<int()> proxyPort;
-    // Opens an address in the default browser; false when the desktop opened nothing.
-    std::function<bool(const QUrl&)> openURL;
+    // The folder the core serves the web dashboard from, when it holds none.
+    std::function<std::optional<QString>()> missingWebDashboard;
+    // Opens the web dashboard's address, which carries the core's secret, without putting it on
+    // a command line, and says in the app when nothing opened it.
+    std::function<void(const QUrl&)> openWebDashboard;
     // Says in the app why an action did nothing (a title and the reason); empty: nothing shown.
     std::function<void(const QString& title, const QString& message)> showFailure;
     // Clears the clipboard and puts the text on it.
     std::function<void(const QString&)> copyText;
 
-    // proxyPort, QDesktopServices and QClipboard filled in; the two others stay for the caller.
+    // proxyPort, missingWebDashboard and QClipboard filled in; the others stay for the caller.
     static ShortcutServices withDesktopDefaults();
 };
 

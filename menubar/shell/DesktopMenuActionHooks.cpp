@@ -1,4 +1,5 @@
 #include "menubar/appservices/QuietUrlOpening.h"
+#include "menubar/appservices/WebDashboardOpener.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
@@ -75,6 +76,7 @@ MenuActionHooks desktopMenuActionHooks() {
     hooks.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
     };
+    hooks.missingWebDashboard = [] { return missingWebDashboard(profiles::DataFolder().webUIDirectory()); };
     hooks.proxyPort = [] { return profiles::DataFolder().runtimeMixedPort(); };
     hooks.externalIPv4Address = &primaryIPv4Address;
     return hooks;

@@ -244,24 +244,29 @@ void MenuActions::openDashboard() {
     if (!controller_)
         return;
     // Each failure is said in the app as well as logged: there may be no notification service.
-    const auto fail = [this](const char* reasonKey) {
+    const auto fail = [this](const QString& reason) {
         if (hooks_.showFailure)
-            hooks_.showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")),
-                               i18n::localized(QString::fromLatin1(reasonKey)));
+            hooks_.showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")), reason);
     };
     if (controller_->connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
         logWarning(kUI, QStringLiteral("Dashboard unavailable: kernel not running"));
-        fail("web_dashboard.failed.not_running");
+        fail(i18n::localized(QStringLiteral("web_dashboard.failed.not_running")));
         return;
     }
     const std::optional<QUrl> url = hooks_.webDashboardURL ? hooks_.webDashboardURL() : std::nullopt;
     if (!url) {
         logWarning(kUI, QStringLiteral("Dashboard URL failed"));
-        fail("web_dashboard.failed.address");
+        fail(i18n::localized(QStringLiteral("web_dashboard.failed.address")));
         return;
     }
-    if (hooks_.openUrl && !hooks_.openUrl(*url))
-        fail("web_dashboard.failed.no_browser");
+    if (const std::optional<QString> folder =
+            hooks_.missingWebDashboard ? hooks_.missingWebDashboard() : std::nullopt) {
+        logWarning(kUI, QStringLiteral("Dashboard unavailable: no web dashboard in ") + *folder);
+        fail(i18n::localized(QStringLiteral("web_dashboard.failed.no_web_ui")).arg(*folder));
+        return;
+    }
+    if (hooks_.openWebDashboard)
+        hooks_.openWebDashboard(*url);
 }
 
 void MenuActions::copyProxyCommand(bool external) {

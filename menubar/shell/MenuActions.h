@@ -33,6 +33,11 @@ struct MenuActionHooks {
 
     // Values.
     std::function<std::optional<QUrl>()> webDashboardURL;
+    // The folder the core serves the web dashboard from, when it holds none.
+    std::function<std::optional<QString>()> missingWebDashboard;
+    // Opens the web dashboard's address, which carries the core's secret, without putting it on
+    // a command line, and says in the app when nothing opened it.
+    std::function<void(const QUrl&)> openWebDashboard;
     // The mixed port the core listens on.
     std::function<int()> proxyPort;
     // This machine's address on its main network interface, for the external proxy command.
@@ -62,6 +67,8 @@ public:
     void perform(MenuAction action, const QVariant& payload = {});
 
     static constexpr std::chrono::milliseconds kDeferredRebuild{100};
+
+    const MenuActionHooks& hooks() const { return hooks_; }
 
 Q_SIGNALS:
     // The menu must be rebuilt now (the status item's owner installs a new one).

@@ -349,9 +349,17 @@ MenuItem MenuBarContentBuilder::createNativeDashboardItem() const {
 }
 
 MenuItem MenuBarContentBuilder::createDashboardItem() const {
-    return plainItem(QStringLiteral("dashboard"), i18n::localized("footer.dashboard"),
-                     MenuAction::openDashboard, QStringLiteral("macwindow"), MenuColor::blue,
-                     command(Qt::Key_D));
+    MenuItem item =
+        plainItem(QStringLiteral("dashboard"), i18n::localized("footer.dashboard"), MenuAction::openDashboard,
+                  QStringLiteral("macwindow"), MenuColor::blue, command(Qt::Key_D));
+    // Without the files the core would serve an empty address.
+    const MenuActionHooks& hooks = actions_->hooks();
+    if (const std::optional<QString> folder =
+            hooks.missingWebDashboard ? hooks.missingWebDashboard() : std::nullopt) {
+        item.enabled = false;
+        item.toolTip = i18n::localized(QStringLiteral("web_dashboard.failed.no_web_ui")).arg(*folder);
+    }
+    return item;
 }
 
 MenuItem MenuBarContentBuilder::createKernelManagementItem() const {

@@ -73,6 +73,7 @@ struct MenuItem {
     MenuColor color = MenuColor::label;
     QKeySequence shortcut;
     bool enabled = true;
+    QString toolTip;        // plain items: why one is disabled
     bool checkable = false; // plain items that show an on/off state
     bool checked = false;
     // Shown in place of the previous item while a modifier is held (where the menu can).

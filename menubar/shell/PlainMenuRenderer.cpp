@@ -53,6 +53,7 @@ QMenu* PlainMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuBarConten
                                  QWidget* parent) {
     auto* root = new QMenu(parent);
     root->setObjectName(QStringLiteral("statusItemContextMenu"));
+    root->setToolTipsVisible(true); // a disabled item says why
     fitMenuToScreen(root);
     MenuKeyEquivalents::watch(root, root);
     auto* renderer = new PlainMenuRenderer(std::move(model), target, root);
@@ -152,6 +153,7 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         QAction* action = menu->addAction(text);
         action->setObjectName(item.id);
         action->setEnabled(item.enabled);
+        action->setToolTip(item.toolTip);
         action->setShortcut(item.shortcut);
         if (!item.symbol.isEmpty())
             action->setIcon(menuIcon(item.symbol, item.color));

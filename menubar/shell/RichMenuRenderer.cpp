@@ -53,6 +53,7 @@ ProxyGroupMenu* RichMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuB
                                          ImageLoader* imageLoader, QWidget* parent) {
     auto* root = new ProxyGroupMenu(QString(), parent);
     root->setObjectName(QStringLiteral("statusItemMenu"));
+    root->setToolTipsVisible(true); // a disabled item says why
     fitMenuToScreen(root);
     alignItemsWithRows(root);
     MenuKeyEquivalents::watch(root, root);
@@ -130,6 +131,7 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
         } else {
             action = menu->addAction(item.title);
             action->setShortcut(item.shortcut);
+            action->setToolTip(item.toolTip);
             showCheckMark(*action, item);
             connect(action, &QAction::triggered, this, [self, item] {
                 if (self)

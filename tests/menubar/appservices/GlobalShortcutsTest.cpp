@@ -64,7 +64,7 @@ struct ShortcutsTest : ::testing::Test {
     FakeDelegate delegate;
     bool launched = true;
     QList<QUrl> opened;
-    bool desktopOpens = true;
+    std::optional<QString> missingWebUI;
     QStringList failures;
     QStringList copied;
     std::optional<QUrl> webDashboard =
@@ -80,10 +80,8 @@ struct ShortcutsTest : ::testing::Test {
         services.appDelegate = [this]() -> ShortcutActionTarget* { return launched ? &delegate : nullptr; };
         services.webDashboardURL = [this] { return webDashboard; };
         services.proxyPort = [this] { return port; };
-        services.openURL = [this](const QUrl& url) {
-            opened << url;
-            return desktopOpens;
-        };
+        services.missingWebDashboard = [this] { return missingWebUI; };
+        services.openWebDashboard = [this](const QUrl& url) { opened << url; };
         services.showFailure = [this](const QString& title, const QString& message) {
             failures << title + " | " + message;
         };
@@ -187,7 +185,7 @@ TEST_F(ShortcutsTest, OpenMenuClicksTheButtonWhenThereIsOne) {
     EXPECT_EQ(delegate.dashboards, 1);
 }
 
-TEST_F(ShortcutsTest, TheWebDashboardOpensOnlyWhileConnectedAndWithAnAddress) {
+TEST_F(ShortcutsTest, TheWebDashboardOpensOnlyWhileConnectedWithAnAddressAndItsFiles) {
     const QString title = i18n::localized("web_dashboard.failed.title") + " | ";
     backend->release(shortcut::openWebDashboard);
     EXPECT_TRUE(opened.isEmpty());
@@ -195,16 +193,19 @@ TEST_F(ShortcutsTest, TheWebDashboardOpensOnlyWhileConnectedAndWithAnAddress) {
     backend->release(shortcut::openWebDashboard);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), *webDashboard);
-    desktopOpens = false;
+    missingWebUI = QString("/data/work/ui/zashboard");
     backend->release(shortcut::openWebDashboard);
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.size(), 1);
+    missingWebUI.reset();
     webDashboard.reset();
     backend->release(shortcut::openWebDashboard);
-    EXPECT_EQ(opened.size(), 2);
-    // Every time nothing opened, the app said why.
-    EXPECT_EQ(failures, (QStringList{title + i18n::localized("web_dashboard.failed.not_running"),
-                                     title + i18n::localized("web_dashboard.failed.no_browser"),
-                                     title + i18n::localized("web_dashboard.failed.address")}));
+    EXPECT_EQ(opened.size(), 1);
+    // Every time nothing was opened, the app said why.
+    EXPECT_EQ(
+        failures,
+        (QStringList{title + i18n::localized("web_dashboard.failed.not_running"),
+                     title + i18n::localized("web_dashboard.failed.no_web_ui").arg("/data/work/ui/zashboard"),
+                     title + i18n::localized("web_dashboard.failed.address")}));
 }
 
 TEST_F(ShortcutsTest, TheCopiedCommandUsesTheRuntimePort) {

@@ -36,6 +36,8 @@ protected:
         hooks.webDashboardURL = [] {
             return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/zashboard/"));
         };
+        hooks.missingWebDashboard = [this] { return missingWebUI; };
+        hooks.openWebDashboard = [this](const QUrl& url) { webDashboards.append(url); };
         hooks.proxyPort = [this] { return mixedPort; };
         hooks.externalIPv4Address = [this] { return externalAddress; };
         actions = std::make_unique<MenuActions>(&controller, hooks, clock);
@@ -54,6 +56,8 @@ protected:
     async::ManualClock clock;
     MenuActionHooks hooks;
     QList<QUrl> opened;
+    QList<QUrl> webDashboards;
+    std::optional<QString> missingWebUI;
     bool desktopOpens = true;
     QStringList failures;
     QStringList revealed;
@@ -191,7 +195,7 @@ TEST_F(MenuActionsTest, EditAndRevealNeedASelectedProfile) {
     EXPECT_EQ(revealed, QStringList{opened[0].toLocalFile()});
 }
 
-TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnected) {
+TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnectedAndWithItsFiles) {
     const QString title = i18n::localized("web_dashboard.failed.title");
     for (const api::ConnectionStatus& status :
          {api::ConnectionStatus::connecting(), api::ConnectionStatus::error("down"),
@@ -199,20 +203,23 @@ TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnected) {
         controller.status = status;
         actions->perform(MenuAction::openDashboard);
     }
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(webDashboards.isEmpty());
     // Each refusal is said in the app, not only logged.
     EXPECT_EQ(failures, QStringList(3, title + " | " + i18n::localized("web_dashboard.failed.not_running")));
     failures.clear();
     controller.status = api::ConnectionStatus::connected();
     actions->perform(MenuAction::openDashboard);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl("http://127.0.0.1:9090/ui/zashboard/")});
+    EXPECT_EQ(webDashboards, QList<QUrl>{QUrl("http://127.0.0.1:9090/ui/zashboard/")});
     EXPECT_TRUE(failures.isEmpty());
+    // Never through the plain opener, which would hand the address to another program as it is.
+    EXPECT_TRUE(opened.isEmpty());
 
-    // A desktop that opens no browser.
-    desktopOpens = false;
+    // No web dashboard in the core's folder: nothing to serve, and the reason names the folder.
+    missingWebUI = temp.filePath("data/work/ui/zashboard");
     actions->perform(MenuAction::openDashboard);
-    EXPECT_EQ(opened.size(), 2);
-    EXPECT_EQ(failures, QStringList{title + " | " + i18n::localized("web_dashboard.failed.no_browser")});
+    EXPECT_EQ(webDashboards.size(), 1);
+    EXPECT_EQ(failures, QStringList{title + " | " +
+                                    i18n::localized("web_dashboard.failed.no_web_ui").arg(*missingWebUI)});
 }
 
 TEST_F(MenuActionsTest, ProxyCommandForLoopbackAndLanAddress) {

@@ -35,6 +35,7 @@ protected:
         };
         hooks.setClipboardText = [this](const QString& text) { done.append("copy " + text.left(12)); };
         hooks.webDashboardURL = [] { return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/")); };
+        hooks.openWebDashboard = [this](const QUrl& url) { done.append("open " + url.toString()); };
         hooks.proxyPort = [] { return 7890; };
         builder = std::make_unique<MenuBarContentBuilder>(
             &controller, &bus, [] { return AppSettings{}; }, hooks, clock);

@@ -347,5 +347,36 @@ TEST_F(RenderedMenuTest, OnlyTheChosenProfileShowsACheckMark) {
     }
 }
 
+// With no web dashboard in the core's folder the item cannot act, and hovering it says why.
+TEST_F(RenderedMenuTest, TheWebDashboardItemWithoutItsFilesIsDisabledWithTheReason) {
+    const QString folder = temp.filePath("data/work/ui/zashboard");
+    const QString reason = i18n::localized("web_dashboard.failed.no_web_ui").arg(folder);
+    MenuActionHooks hooks;
+    std::optional<QString> missing = folder;
+    hooks.missingWebDashboard = [&missing] { return missing; };
+    MenuBarContentBuilder withHooks(
+        &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "present" : "missing");
+        if (present)
+            missing.reset();
+        std::shared_ptr<MenuModel> built = withHooks.buildMenu();
+        std::unique_ptr<QMenu> richMenu(RichMenuRenderer::render(built, &withHooks));
+        std::unique_ptr<QMenu> plainMenu(PlainMenuRenderer::render(built, &withHooks));
+        for (QMenu* menu : {richMenu.get(), plainMenu.get()}) {
+            SCOPED_TRACE(menu->objectName().toStdString());
+            EXPECT_TRUE(menu->toolTipsVisible());
+            const auto* item = menu->findChild<QAction*>(QStringLiteral("dashboard"));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->text(), i18n::localized("footer.dashboard"));
+            EXPECT_EQ(item->isEnabled(), present);
+            if (present)
+                EXPECT_EQ(item->toolTip(), item->text()); // Qt's own: no tip of ours
+            else
+                EXPECT_EQ(item->toolTip(), reason);
+        }
+    }
+}
+
 } // namespace
 } // namespace tarnwick::shell
