@@ -54,17 +54,31 @@ QString AutostartEntry::defaultFolder() {
     return QDir::homePath() + "/.config/autostart";
 }
 
-QByteArray AutostartEntry::desktopEntry(const QString& executablePath) {
+QByteArray AutostartEntry::desktopEntry(const QString& executablePath, bool madeFolder) {
     if (executablePath.isEmpty())
         throw AutostartError(ErrorCategory::BadInput, "The program path is empty");
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=Tarnwick\n"
-                                        "Exec=%1\n"
-                                        "Terminal=false\n"
-                                        "X-GNOME-Autostart-enabled=true\n")
-                             .arg(quoteExecArgument(executablePath));
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "Type=Application\n"
+                                  "Name=Tarnwick\n"
+                                  "Exec=%1\n"
+                                  "Terminal=false\n"
+                                  "X-GNOME-Autostart-enabled=true\n")
+                       .arg(quoteExecArgument(executablePath));
+    if (madeFolder)
+        text += QLatin1String(kMadeFolderLine) + QLatin1Char('\n');
     return text.toUtf8();
+}
+
+bool AutostartEntry::entryMadeFolder() const {
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(kMaxEntryBytes);
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.trimmed() == kMadeFolderLine)
+            return true;
+    }
+    return false;
 }
 
 AutostartStatus AutostartEntry::status() const {
@@ -102,18 +116,24 @@ AutostartStatus AutostartEntry::status() const {
 }
 
 void AutostartEntry::registerEntry() const {
+    // A folder made for an earlier entry stays recorded as made.
+    const bool madeFolder = !QFileInfo(folder_).exists() || entryMadeFolder();
     try {
-        files::writeFileAtomically(filePath(), desktopEntry(executablePath_), 0644);
+        files::writeFileAtomically(filePath(), desktopEntry(executablePath_, madeFolder), 0644);
     } catch (const files::FileError& e) {
         throw AutostartError(ErrorCategory::Io, e.description());
     }
 }
 
 void AutostartEntry::unregisterEntry() const {
+    const bool madeFolder = entryMadeFolder();
     QFile file(filePath());
     if (!file.remove() && QFileInfo(filePath()).exists())
         throw AutostartError(ErrorCategory::Io, "Cannot remove " + filePath().toStdString() + ": " +
                                                     file.errorString().toStdString());
+    // Only when empty: another program's entries keep it.
+    if (madeFolder)
+        QDir().rmdir(folder_);
 }
 
 } // namespace tarnwick::platform

@@ -34,16 +34,23 @@ public:
 
     AutostartStatus status() const;
 
-    // Writes the entry (replacing one that is turned off) atomically. Throws AutostartError.
+    // Writes the entry (replacing one that is turned off) atomically, creating the folder when
+    // it is missing. Throws AutostartError.
     void registerEntry() const;
-    // Removes the entry. Throws AutostartError.
+    // Removes the entry, and the folder when the entry made it and nothing else is in it. Throws
+    // AutostartError.
     void unregisterEntry() const;
 
-    // The entry's text for `executablePath`, quoted as desktop entries require. Throws
-    // AutostartError (BadInput) for a path with control characters.
-    static QByteArray desktopEntry(const QString& executablePath);
+    // The entry's text for `executablePath`, quoted as desktop entries require; `madeFolder`
+    // records that the autostart folder was made for it (kMadeFolderLine), so that whoever
+    // removes the entry (this class, scripts/uninstall) takes the folder along when it is empty.
+    // Throws AutostartError (BadInput) for a path with control characters.
+    static QByteArray desktopEntry(const QString& executablePath, bool madeFolder = false);
+    static constexpr const char* kMadeFolderLine = "X-Tarnwick-Made-Folder=true";
 
 private:
+    bool entryMadeFolder() const;
+
     QString folder_;
     QString executablePath_;
 };

@@ -1,7 +1,9 @@
 #include "platform/autostart/AutostartEntry.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -72,7 +74,7 @@ TEST(AutostartEntryFile, RegisterWritesAndUnregisterRemovesTheFile) {
     EXPECT_EQ(entry.filePath(), tmp.filePath("config/autostart/tarnwick.desktop"));
 
     entry.registerEntry();
-    EXPECT_EQ(TempDir::readFile(entry.filePath()), AutostartEntry::desktopEntry("/usr/bin/Tarnwick"));
+    EXPECT_EQ(TempDir::readFile(entry.filePath()), AutostartEntry::desktopEntry("/usr/bin/Tarnwick", true));
     EXPECT_EQ(entry.status(), AutostartStatus::enabled);
 
     entry.unregisterEntry();
@@ -84,6 +86,42 @@ TEST(AutostartEntryFile, RegisterWritesAndUnregisterRemovesTheFile) {
     TempDir::writeFile(tmp.filePath("blocked"), "");
     const AutostartEntry blocked(tmp.filePath("blocked"), "/usr/bin/Tarnwick");
     EXPECT_THROW(blocked.registerEntry(), AutostartError);
+}
+
+// The autostart folder goes with the entry only when it was made for it and nothing else is in
+// it; a folder that was there before stays, whatever the entry was rewritten to.
+TEST(AutostartEntryFile, TheFolderMadeForTheEntryGoesWithItWhenEmpty) {
+    struct Case {
+        const char* name;
+        bool folderBefore;
+        bool otherEntry;
+        bool folderAfter;
+    };
+    const Case cases[] = {
+        {"made for the entry", false, false, false},
+        {"made for it, another program's entry since", false, true, true},
+        {"there before", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const QString folder = tmp.filePath("config/autostart");
+        if (c.folderBefore)
+            QDir().mkpath(folder);
+        const AutostartEntry entry(folder, "/usr/bin/Tarnwick");
+        entry.registerEntry();
+        if (c.otherEntry)
+            TempDir::writeFile(folder + "/other.desktop", "[Desktop Entry]\n");
+        // Turned off in the desktop's settings, then on again from the app: rewritten.
+        entry.registerEntry();
+        EXPECT_EQ(TempDir::readFile(entry.filePath()).contains(AutostartEntry::kMadeFolderLine),
+                  !c.folderBefore);
+        EXPECT_EQ(entry.status(), AutostartStatus::enabled);
+        entry.unregisterEntry();
+        EXPECT_FALSE(QFile::exists(entry.filePath()));
+        EXPECT_EQ(QFileInfo(folder).isDir(), c.folderAfter);
+        EXPECT_TRUE(QFileInfo(tmp.filePath("config")).isDir());
+    }
 }
 
 TEST(AutostartEntryFile, DefaultFolderFollowsXdgConfigHome) {
