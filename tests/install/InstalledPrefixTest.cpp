@@ -1,6 +1,7 @@
 // scripts/install and scripts/uninstall with this build folder, into a temporary prefix whose name
 // has a space in it: the installed programs run from there without any path variable, the menu
 // entries validate, and the uninstall leaves the prefix as it found it.
+#include "platform/autostart/AutostartEntry.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -20,6 +21,8 @@
 
 #include <csignal>
 #include <functional>
+
+#include <unistd.h>
 
 using tarnwick::test::TempDir;
 
@@ -82,6 +85,35 @@ int freePort() {
     return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
 }
 
+// A build folder that installs a few stand-in files where the real one puts them, the helper's
+// among them, and lists them as CMake's own install does.
+void writeSmallBuild(const QString& build) {
+    for (const char* name : {"Tarnwick", "install-helper.sh", "com.tarnwick.helper"})
+        TempDir::writeFile(build + "/" + name, "#!/bin/sh\n");
+    for (const char* name : {"com.tarnwick.helper.service", "tarnwick.desktop", "tarnwick-dashboard.desktop",
+                             "tarnwick.svg", "default.yaml"})
+        TempDir::writeFile(build + "/" + name, "x\n");
+    TempDir::writeFile(
+        build + "/cmake_install.cmake",
+        "set(b \"${CMAKE_CURRENT_LIST_DIR}\")\n"
+        "set(p \"${CMAKE_INSTALL_PREFIX}\")\n"
+        "file(INSTALL DESTINATION \"${p}/bin\" TYPE PROGRAM FILES \"${b}/Tarnwick\")\n"
+        "file(INSTALL DESTINATION \"${p}/libexec/tarnwick\" TYPE PROGRAM FILES \"${b}/install-helper.sh\" "
+        "\"${b}/com.tarnwick.helper\")\n"
+        "file(INSTALL DESTINATION \"${p}/libexec/tarnwick\" TYPE FILE FILES "
+        "\"${b}/com.tarnwick.helper.service\")\n"
+        "file(INSTALL DESTINATION \"${p}/share/applications\" TYPE FILE FILES \"${b}/tarnwick.desktop\" "
+        "\"${b}/tarnwick-dashboard.desktop\")\n"
+        "file(INSTALL DESTINATION \"${p}/share/icons/hicolor/scalable/apps\" TYPE FILE FILES "
+        "\"${b}/tarnwick.svg\")\n"
+        "file(INSTALL DESTINATION \"${p}/share/tarnwick\" TYPE FILE FILES \"${b}/default.yaml\")\n"
+        "string(REPLACE \";\" \"\\n\" manifest \"${CMAKE_INSTALL_MANIFEST_FILES}\")\n"
+        "file(WRITE \"${b}/install_manifest.txt\" \"${manifest}\")\n");
+}
+
+const QByteArray kRootAdvice = "As root you can do the same directly";
+const QByteArray kAllUsersHelper = "comes with an installation for all\nusers";
+
 } // namespace
 
 TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
@@ -100,6 +132,13 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
     ASSERT_EQ(status, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Installed Tarnwick into " + prefix.toUtf8())) << output.toStdString();
     EXPECT_TRUE(output.contains("install-helper.sh")) << output.toStdString();
+    // Root runs the helper's install script only from where root alone can change it.
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(output.contains(kRootAdvice)) << output.toStdString();
+        EXPECT_FALSE(output.contains(kAllUsersHelper)) << output.toStdString();
+    } else {
+        EXPECT_FALSE(output.contains(kRootAdvice)) << output.toStdString();
+    }
 
     for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper",
                              "libexec/tarnwick/install-helper.sh", "libexec/tarnwick/uninstall-helper.sh"})
@@ -278,6 +317,11 @@ TEST(InstalledPrefix, AUsersInstallKeepsProgramFilesOutOfTheDataFolderAndLeavesO
     ASSERT_EQ(status, 0) << output.toStdString();
     const QString prefix = home + "/.local/opt/tarnwick";
     EXPECT_TRUE(output.contains("Installed Tarnwick into " + prefix.toUtf8())) << output.toStdString();
+    // No script of a user's install is for root to run.
+    EXPECT_FALSE(output.contains(kRootAdvice)) << output.toStdString();
+    EXPECT_FALSE(output.contains("sh " + prefix.toUtf8())) << output.toStdString();
+    EXPECT_TRUE(output.contains(kAllUsersHelper)) << output.toStdString();
+    EXPECT_TRUE(output.contains("This installation is yours alone")) << output.toStdString();
     for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isExecutable()) << path;
     EXPECT_TRUE(QFileInfo(prefix + "/share/tarnwick/default.yaml").isFile());
@@ -342,4 +386,89 @@ TEST(InstalledPrefix, AUsersInstallThatFailsPartWayIsRemovedWithoutATrace) {
     output = run("bash", {kSourceDir + "/scripts/uninstall", "--user"}, &status, env);
     EXPECT_EQ(status, 0) << output.toStdString();
     EXPECT_EQ(listing(home), homeBefore);
+}
+
+// A prefix that others than root can change (here a folder above it belongs to another user):
+// root is not told to run a script from there.
+TEST(InstalledPrefix, AnInstallationOthersCanChangeGetsNoAdviceForRoot) {
+    TempDir tmp;
+    const QString build = tmp.filePath("build");
+    writeSmallBuild(build);
+    const QString theirs = tmp.filePath("theirs");
+    QDir().mkpath(theirs);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    }
+    const QString prefix = theirs + "/opt";
+
+    int status = 0;
+    QByteArray output =
+        run("bash", {kSourceDir + "/scripts/install", "--prefix", prefix, "--build", build}, &status);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(kRootAdvice)) << output.toStdString();
+    EXPECT_TRUE(output.contains(kAllUsersHelper)) << output.toStdString();
+    EXPECT_TRUE(output.contains("Users other than root can change this installation"))
+        << output.toStdString();
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status);
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Removed 8 files of Tarnwick")) << output.toStdString();
+    // The prefix was made by the install: it goes too; the folder above it was there before.
+    EXPECT_FALSE(QFileInfo::exists(prefix));
+    EXPECT_TRUE(QFileInfo(theirs).isDir());
+}
+
+// A prefix install that fails part-way, into folders that did not exist: its uninstall takes the
+// prefix and the folders made above it along, and counts in the singular.
+TEST(InstalledPrefix, APrefixInstallThatFailsPartWayIsRemovedWithItsFolders) {
+    TempDir tmp;
+    const QString build = tmp.filePath("build");
+    TempDir::writeFile(build + "/Tarnwick", "#!/bin/sh\n");
+    TempDir::writeFile(build + "/cmake_install.cmake",
+                       "file(INSTALL DESTINATION \"${CMAKE_INSTALL_PREFIX}/bin\" TYPE PROGRAM FILES "
+                       "\"${CMAKE_CURRENT_LIST_DIR}/Tarnwick\")\n"
+                       "message(FATAL_ERROR \"the helper was not built\")\n");
+    QDir().mkpath(tmp.filePath("place"));
+    const QStringList before = listing(tmp.filePath("place"));
+    const QString prefix = tmp.filePath("place/new prefix/tarnwick");
+
+    int status = 0;
+    QByteArray output =
+        run("bash", {kSourceDir + "/scripts/install", "--prefix", prefix, "--build", build}, &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(output.contains("scripts/uninstall --prefix")) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(prefix + "/bin/Tarnwick").isFile());
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status);
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Removed 1 file of Tarnwick from")) << output.toStdString();
+    EXPECT_EQ(listing(tmp.filePath("place")), before);
+}
+
+// "Launch at login" made the autostart folder for its entry: the uninstall takes both along.
+TEST(InstalledPrefix, TheAutostartFolderMadeForTheLoginEntryGoesWithTheUninstall) {
+    TempDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home + "/.config");
+    const QStringList homeBefore = listing(home);
+    const QString build = tmp.filePath("build");
+    writeSmallBuild(build);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        env.remove(name);
+    env.insert("HOME", home);
+
+    int status = 0;
+    QByteArray output =
+        run("bash", {kSourceDir + "/scripts/install", "--user", "--build", build}, &status, env);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    const QString prefix = home + "/.local/opt/tarnwick";
+    const tarnwick::platform::AutostartEntry entry(home + "/.config/autostart", prefix + "/bin/Tarnwick");
+    entry.registerEntry();
+    ASSERT_TRUE(QFileInfo(entry.filePath()).isFile());
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--user"}, &status, env);
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("Launch at login")) << output.toStdString();
+    EXPECT_EQ(listing(home), homeBefore) << output.toStdString();
 }
