@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using tarnwick::test::TempDir;
@@ -74,4 +76,48 @@ TEST(DemoSession, TheDemoCoreIsStoppedBeforeTheFolderGoesHoweverTheAppEnded) {
         EXPECT_TRUE(demoFolder.startsWith(tmp.path()));
         EXPECT_FALSE(QFileInfo::exists(demoFolder));
     }
+}
+
+// Another program on the demo's port: the demo's starter profile takes the next free port, so the
+// demo does not open on a port conflict that only a restart (its end) would clear.
+TEST(DemoSession, ADemoPortInUseMovesTheDemoToAFreePort) {
+    TempDir tmp;
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    const quint16 taken = other.serverPort();
+    const QString record = tmp.filePath("record");
+    TempDir::writeFile(
+        tmp.filePath("app"),
+        QStringLiteral("#!/bin/bash\ncp \"$TARNWICK_DATA_DIR/profiles/default.yaml\" %1.yaml\n")
+            .arg(record)
+            .toUtf8());
+    QFile::setPermissions(tmp.filePath("app"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess session;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", tmp.path());
+    env.insert("TARNWICK_DEMO_PORT", QString::number(taken));
+    env.remove("TARNWICK_RESOURCES_DIR");
+    session.setProcessEnvironment(env);
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start("bash", {QStringLiteral(TARNWICK_SOURCE_DIR) + "/scripts/demo-session", tmp.filePath("app"),
+                           tarnwick::fakecore::FakeCoreProcess::defaultExecutable()});
+    ASSERT_TRUE(session.waitForFinished(60000));
+    const QString output = QString::fromUtf8(session.readAll());
+    EXPECT_EQ(session.exitCode(), 0) << output.toStdString();
+
+    const QByteArray profile = TempDir::readFile(record + ".yaml");
+    const QRegularExpressionMatch port = QRegularExpression("(?m)^mixed-port: ([0-9]+)$").match(profile);
+    ASSERT_TRUE(port.hasMatch()) << output.toStdString();
+    const int chosen = port.captured(1).toInt();
+    EXPECT_GT(chosen, taken);
+    EXPECT_TRUE(output.contains(
+        QStringLiteral("Port %1 is in use by another program: the demo's core listens on port %2")
+            .arg(taken)
+            .arg(chosen)))
+        << output.toStdString();
+    // The starter profile, with only its port changed.
+    QByteArray starter = TempDir::readFile(QStringLiteral(TARNWICK_SOURCE_DIR) + "/resources/default.yaml");
+    starter.replace("\nmixed-port: 17890\n", "\nmixed-port: " + QByteArray::number(chosen) + "\n");
+    EXPECT_EQ(profile, starter);
 }
