@@ -16,12 +16,14 @@
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/shell/ProxyCommand.h"
 #include "platform/admin/AdminRunner.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
@@ -638,6 +640,73 @@ TEST_F(AppWithFakeCore, TheCopiedProxyCommandNamesThePortTheCoreListensOn) {
 
     delegate->trayShell()->builder().actions().perform(shell::MenuAction::copyProxyCommand);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), shell::proxyExportCommand("127.0.0.1", running));
+    delegate->requestTermination();
+}
+
+// The web dashboard from the menu of the running app: the secret is on no command line and in no
+// environment of what it starts (a recording xdg-open first on PATH, failing as one does without
+// a browser), and the failure is said in an alert that leaves the secret out.
+TEST_F(AppWithFakeCore, TheWebDashboardPutsTheSecretOnNoCommandLineAndAFailureSaysSoWithoutIt) {
+    const QString record = tmp.filePath("xdg-open");
+    TempDir::writeFile(tmp.filePath("bin/xdg-open"),
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(record) +
+                           ".args'\nenv > '" + QFile::encodeName(record) +
+                           ".env'\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    QFile::setPermissions(tmp.filePath("bin/xdg-open"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setEnv("PATH", tmp.filePath("bin") + ":" + qEnvironmentVariable("PATH"));
+    makeDelegate();
+    launchAndConnect();
+    const QString secret = profiles::RuntimeSecret::shared().valueOrEmpty();
+    ASSERT_GE(secret.size(), 12);
+
+    // No web dashboard in the core's folder yet: the item is off and says why.
+    const auto dashboardItem = [this]() -> std::optional<shell::MenuItem> {
+        for (const shell::MenuItem& item : delegate->trayShell()->builder().buildMenu()->items()) {
+            if (item.id == "dashboard")
+                return item;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(dashboardItem());
+    EXPECT_FALSE(dashboardItem()->enabled);
+    EXPECT_TRUE(dashboardItem()->toolTip.contains(dataPath("work/ui/zashboard")))
+        << dashboardItem()->toolTip.toStdString();
+    TempDir::writeFile(dataPath("work/ui/zashboard/index.html"), "<html></html>");
+    EXPECT_TRUE(dashboardItem()->enabled);
+
+    delegate->trayShell()->builder().actions().perform(shell::MenuAction::openDashboard);
+    const QString title = i18n::localized("web_dashboard.failed.title");
+    // The helper guide of a first launch may come first: it is put off.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* other = qobject_cast<QMessageBox*>(widget);
+                if (other && other->isVisible() && other->windowTitle() != title)
+                    other->reject();
+            }
+            return openBoxTitled(title) != nullptr;
+        },
+        20s));
+    QMessageBox* box = openBoxTitled(title);
+    const QString shown = "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090";
+    EXPECT_TRUE(box->informativeText().contains(shown)) << box->informativeText().toStdString();
+    EXPECT_FALSE(box->informativeText().contains(secret));
+    const QByteArray arguments = TempDir::readFile(record + ".args");
+    ASSERT_TRUE(arguments.startsWith("file://")) << arguments.toStdString();
+    EXPECT_FALSE(arguments.contains(secret.toUtf8()));
+    const QByteArray environment = TempDir::readFile(record + ".env");
+    ASSERT_FALSE(environment.isEmpty());
+    EXPECT_FALSE(environment.contains(secret.toUtf8()));
+
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == i18n::localized("web_dashboard.copy_address"))
+            copy = button;
+    }
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == shown; }, 5s));
     delegate->requestTermination();
 }
 
