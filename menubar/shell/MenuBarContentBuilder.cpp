@@ -428,4 +428,18 @@ MenuItem MenuBarContentBuilder::createQuitItem() const {
 
 } // namespace tarnwick::shell
 
+namespace tarnwick::shell {
+
+void refreshWebDashboardEntry(QMenu* menu, const MenuBarContentBuilder& builder) {
+    QAction* entry =
+        menu ? menu->findChild<QAction*>(QStringLiteral("dashboard"), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!entry)
+        return;
+    const MenuItem item = builder.webDashboardItem();
+    entry->setEnabled(item.enabled);
+    entry->setToolTip(item.toolTip);
+}
+
+} // namespace tarnwick::shell
+
 #include "moc_MenuBarContentBuilder.cpp"

@@ -10,6 +10,7 @@
 #include "menubar/shell/MenuActions.h"
 #include "menubar/shell/MenuModel.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 
@@ -41,6 +42,9 @@ public:
 
     // Runs an item's action.
     void perform(const MenuItem& item) { actions_->perform(item); }
+    // The web dashboard item as the core's folder is now: its files can come or go (the core
+    // fetches them) while a built menu stays.
+    MenuItem webDashboardItem() const { return createDashboardItem(); }
     MenuActions& actions() { return *actions_; }
 
 Q_SIGNALS:
@@ -71,5 +75,8 @@ private:
     MenuActions* actions_;
     bool isMenuOpen_ = false;
 };
+
+// Brings the web dashboard entry of a menu about to open up to date (enabled, tooltip).
+void refreshWebDashboardEntry(QMenu* menu, const MenuBarContentBuilder& builder);
 
 } // namespace tarnwick::shell

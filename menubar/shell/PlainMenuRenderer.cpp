@@ -61,11 +61,13 @@ QMenu* PlainMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuBarConten
     renderer->populate(root, renderer->model_->items());
     QPointer<MenuBarContentBuilder> weakTarget(target);
     QPointer<PlainMenuRenderer> weakRenderer(renderer);
-    connect(root, &QMenu::aboutToShow, renderer, [weakTarget, weakRenderer] {
+    connect(root, &QMenu::aboutToShow, renderer, [weakTarget, weakRenderer, root] {
         if (weakRenderer)
             weakRenderer->refreshLiveTexts();
-        if (weakTarget)
-            weakTarget->menuWillOpen();
+        if (!weakTarget)
+            return;
+        refreshWebDashboardEntry(root, *weakTarget);
+        weakTarget->menuWillOpen();
     });
     connect(root, &QMenu::aboutToHide, renderer, [weakTarget] {
         if (weakTarget)

@@ -61,9 +61,11 @@ ProxyGroupMenu* RichMenuRenderer::render(std::shared_ptr<MenuModel> model, MenuB
     root->setProperty(kRendererProperty, QVariant::fromValue(static_cast<QObject*>(renderer)));
     renderer->populate(root, renderer->model_->items());
     QPointer<MenuBarContentBuilder> weakTarget(target);
-    root->onMenuWillOpen = [weakTarget] {
-        if (weakTarget)
-            weakTarget->menuWillOpen();
+    root->onMenuWillOpen = [weakTarget, root] {
+        if (!weakTarget)
+            return;
+        refreshWebDashboardEntry(root, *weakTarget);
+        weakTarget->menuWillOpen();
     };
     root->onMenuDidClose = [weakTarget] {
         if (weakTarget)

@@ -347,7 +347,8 @@ TEST_F(RenderedMenuTest, OnlyTheChosenProfileShowsACheckMark) {
     }
 }
 
-// With no web dashboard in the core's folder the item cannot act, and hovering it says why.
+// With no web dashboard in the core's folder the item cannot act, and hovering it says why; the
+// files can come (the core fetches them) or go while the menu stays built: each opening follows.
 TEST_F(RenderedMenuTest, TheWebDashboardItemWithoutItsFilesIsDisabledWithTheReason) {
     const QString folder = temp.filePath("data/work/ui/zashboard");
     const QString reason = i18n::localized("web_dashboard.failed.no_web_ui").arg(folder);
@@ -356,15 +357,18 @@ TEST_F(RenderedMenuTest, TheWebDashboardItemWithoutItsFilesIsDisabledWithTheReas
     hooks.missingWebDashboard = [&missing] { return missing; };
     MenuBarContentBuilder withHooks(
         &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
-    for (const bool present : {false, true}) {
+    std::shared_ptr<MenuModel> built = withHooks.buildMenu();
+    std::unique_ptr<QMenu> richMenu(RichMenuRenderer::render(built, &withHooks));
+    std::unique_ptr<QMenu> plainMenu(PlainMenuRenderer::render(built, &withHooks));
+    for (const bool present : {false, true, false}) {
         SCOPED_TRACE(present ? "present" : "missing");
         if (present)
             missing.reset();
-        std::shared_ptr<MenuModel> built = withHooks.buildMenu();
-        std::unique_ptr<QMenu> richMenu(RichMenuRenderer::render(built, &withHooks));
-        std::unique_ptr<QMenu> plainMenu(PlainMenuRenderer::render(built, &withHooks));
+        else
+            missing = folder;
         for (QMenu* menu : {richMenu.get(), plainMenu.get()}) {
             SCOPED_TRACE(menu->objectName().toStdString());
+            Q_EMIT menu->aboutToShow();
             EXPECT_TRUE(menu->toolTipsVisible());
             const auto* item = menu->findChild<QAction*>(QStringLiteral("dashboard"));
             ASSERT_NE(item, nullptr);
@@ -374,6 +378,7 @@ TEST_F(RenderedMenuTest, TheWebDashboardItemWithoutItsFilesIsDisabledWithTheReas
                 EXPECT_EQ(item->toolTip(), item->text()); // Qt's own: no tip of ours
             else
                 EXPECT_EQ(item->toolTip(), reason);
+            Q_EMIT menu->aboutToHide();
         }
     }
 }
