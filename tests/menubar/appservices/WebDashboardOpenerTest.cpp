@@ -71,8 +71,10 @@ protected:
     QByteArray recorded(const char* what) const { return TempDir::readFile(temp.filePath("record.") + what); }
 
     std::unique_ptr<WebDashboardOpener>
-    makeOpener(std::chrono::milliseconds patience = std::chrono::seconds(10)) {
+    makeOpener(std::chrono::milliseconds patience = std::chrono::seconds(10),
+               std::function<QString()> folder = {}) {
         WebDashboardOpener::Options options;
+        options.runtimeFolder = std::move(folder);
         options.clock = &clock;
         options.openerPatience = patience;
         options.ask = [this](const QString& title, const QString& text, const QStringList& buttons) {
@@ -170,6 +172,22 @@ TEST_F(WebDashboardOpenerTest, AFailedOpeningShowsTheAddressWithoutTheSecretAndC
     EXPECT_FALSE(test::runTask(opener->open(dashboardAddress(kSecret))));
     EXPECT_EQ(alerts.size(), 2);
     EXPECT_EQ(copied.size(), 1);
+
+    // No page can be written (a file where the folder should be): nothing is started, and the
+    // alert says why.
+    QFile::remove(temp.filePath("record.args"));
+    TempDir::writeFile(temp.filePath("not-a-folder"), "");
+    const auto blocked =
+        makeOpener(std::chrono::seconds(10), [this] { return temp.filePath("not-a-folder"); });
+    EXPECT_FALSE(test::runTask(blocked->open(dashboardAddress(kSecret))));
+    ASSERT_EQ(alerts.size(), 3);
+    EXPECT_TRUE(alerts.last().startsWith(
+        i18n::localized("web_dashboard.failed.title") + " | " +
+        i18n::localized("web_dashboard.failed.page").arg(temp.filePath("not-a-folder"))))
+        << alerts.last().toStdString();
+    EXPECT_FALSE(alerts.last().contains(kSecret));
+    EXPECT_FALSE(QFileInfo::exists(temp.filePath("record.args")));
+    EXPECT_EQ(log.matching("Web dashboard page not written").size(), 1);
 }
 
 // xdg-open may run the browser itself and wait for it: that counts as opened, and neither the
