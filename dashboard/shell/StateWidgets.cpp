@@ -1,11 +1,14 @@
 #include "dashboard/shell/StateWidgets.h"
 
+#include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/shell/Palette.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace tarnwick::dashboard {
 
@@ -84,6 +87,44 @@ void makeHeadline(QLabel* label) {
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.15);
     label->setFont(font);
+}
+
+ErrorStateView::ErrorStateView(const QString& title, std::function<void()> retry, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("errorState"));
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(warningSymbol(this));
+    auto* heading = centredLabel(title, this);
+    makeHeadline(heading);
+    column->addWidget(heading);
+    message_ = centredLabel(QString(), this);
+    QPalette palette = message_->palette();
+    QColor secondary = palette.color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    palette.setColor(QPalette::WindowText, secondary);
+    message_->setPalette(palette);
+    QFont font = message_->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    message_->setFont(font);
+    column->addWidget(message_);
+    retryButton_ = new QPushButton(i18n::localized(QStringLiteral("common.retry")), this);
+    retryButton_->setObjectName(QStringLiteral("retryButton"));
+    connect(retryButton_, &QPushButton::clicked, this, [retry = std::move(retry)] {
+        if (retry)
+            retry();
+    });
+    column->addWidget(retryButton_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+}
+
+void ErrorStateView::setMessage(const QString& text) {
+    message_->setText(text);
+}
+
+QString ErrorStateView::message() const {
+    return message_->text();
 }
 
 } // namespace tarnwick::dashboard

@@ -4,8 +4,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPixmap;
+class QPushButton;
 
 namespace tarnwick::dashboard {
 
@@ -40,5 +43,20 @@ QLabel* warningSymbol(QWidget* parent, int size = 56);
 QLabel* centredLabel(const QString& text, QWidget* parent);
 // Bold, 15 % larger than the label's font.
 void makeHeadline(QLabel* label);
+
+// A page's error state: the warning symbol, `title` as a headline, the failure's own text in a
+// caption and a Retry button that calls `retry`, centred.
+class ErrorStateView final : public QWidget {
+public:
+    ErrorStateView(const QString& title, std::function<void()> retry, QWidget* parent);
+
+    void setMessage(const QString& text);
+    QString message() const;
+    QPushButton* retryButton() const { return retryButton_; }
+
+private:
+    QLabel* message_;
+    QPushButton* retryButton_;
+};
 
 } // namespace tarnwick::dashboard

@@ -3,8 +3,10 @@
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/RuleProviderRow.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/ToolbarState.h"
 
 #include <QHBoxLayout>
@@ -60,6 +62,8 @@ ProvidersPage::ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWid
     , empty_(placeholder(QStringLiteral("shippingbox"),
                          i18n::localized(QStringLiteral("providers.rule.empty.title")),
                          i18n::localized(QStringLiteral("providers.rule.empty.description"))))
+    , errorView_(new ErrorStateView(
+          i18n::localized(QStringLiteral("providers.error.title")), [this] { startLoad(); }, nullptr))
     , scroll_(new QScrollArea)
     , list_(new QWidget) {
     setObjectName(QStringLiteral("providersPage"));
@@ -68,6 +72,7 @@ ProvidersPage::ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWid
     outer->addWidget(stack_);
     stack_->addWidget(geo_);
     stack_->addWidget(empty_);
+    stack_->addWidget(errorView_);
     stack_->addWidget(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -148,13 +153,19 @@ QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
     try {
         auto loading = client->getRuleProviders();
         providers = co_await std::move(loading);
-    } catch (const std::exception&) {
-        if (self)
+    } catch (const std::exception& error) {
+        // Logged by the client. The rows shown stay; with none, the error state shows rather
+        // than a claim that the profile has no providers.
+        if (self) {
+            self->loadError_ = failureText(error);
+            self->render();
             Q_EMIT self->loadFinished();
+        }
         co_return;
     }
     if (!self)
         co_return;
+    self->loadError_.reset();
     self->ruleProviders_ = std::move(providers);
     self->render();
     Q_EMIT self->loadFinished();
@@ -173,6 +184,8 @@ QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RulePr
         auto updating = client->updateRuleProvider(provider.name);
         co_await std::move(updating);
     } catch (const std::exception&) {
+        // Logged by the client. The row's update time stays as it was, which tells the user
+        // the provider was not renewed.
         updated = false;
     }
     if (updated) {
@@ -201,6 +214,8 @@ QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self,
             auto updating = client->updateRuleProvider(provider.name);
             co_await std::move(updating);
         } catch (const std::exception&) {
+            // Logged by the client; as for one update, the row keeps its old time and the
+            // others still update.
             updated = false;
         }
         if (!updated)
@@ -227,6 +242,8 @@ void ProvidersPage::setRuleProviders(QList<RuleProviderInfo> providers) {
 ProvidersPage::Content ProvidersPage::content() const {
     if (stack_->currentWidget() == geo_)
         return Content::geoPlaceholder;
+    if (stack_->currentWidget() == errorView_)
+        return Content::errorState;
     return stack_->currentWidget() == empty_ ? Content::emptyState : Content::list;
 }
 
@@ -236,10 +253,14 @@ QList<QList<RuleProviderRow*>> ProvidersPage::rowColumns() const {
 
 void ProvidersPage::render() {
     const QList<RuleProviderInfo> filtered = filteredRuleProviders();
-    if (toolbar_.providersCategory == ProvidersCategory::geo)
+    if (toolbar_.providersCategory == ProvidersCategory::geo) {
         stack_->setCurrentWidget(geo_);
-    else
+    } else if (loadError_ && ruleProviders_.isEmpty()) {
+        errorView_->setMessage(*loadError_);
+        stack_->setCurrentWidget(errorView_);
+    } else {
         stack_->setCurrentWidget(filtered.isEmpty() ? empty_ : scroll_);
+    }
 
     for (QVBoxLayout* column : columns_) {
         while (QLayoutItem* item = column->takeAt(0))

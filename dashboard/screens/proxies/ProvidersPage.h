@@ -1,7 +1,8 @@
 #pragma once
 // The providers page: the core's rule providers in two columns, each updatable on its own or all
 // at once from the toolbar, the empty state, and the placeholder of the geo category. Loads when
-// shown and on every category change; failures keep the list it has and show nothing.
+// shown and on every category change; a failed load keeps the list it has, and with none shows
+// the error state and its Retry.
 
 #include "dashboard/api/ProxyRecords.h"
 #include "dashboard/screens/proxies/PageServices.h"
@@ -12,10 +13,16 @@
 #include <QSet>
 #include <QWidget>
 
+#include <optional>
+
 class QHBoxLayout;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+
+namespace tarnwick::dashboard {
+class ErrorStateView;
+}
 
 namespace tarnwick::dashboard::proxies {
 
@@ -37,8 +44,11 @@ public:
     void setRuleProviders(QList<RuleProviderInfo> providers);
 
     // What shows now.
-    enum class Content { geoPlaceholder, emptyState, list };
+    enum class Content { geoPlaceholder, emptyState, errorState, list };
     Content content() const;
+    ErrorStateView* errorState() const { return errorView_; }
+    // The text of the last failed load, until a load succeeds.
+    const std::optional<QString>& loadError() const { return loadError_; }
     // The rows of the left and right columns, top to bottom.
     QList<QList<RuleProviderRow*>> rowColumns() const;
     RuleProviderRow* row(const QString& name) const { return rows_.value(name); }
@@ -62,10 +72,12 @@ private:
     ToolbarState& toolbar_;
     QList<RuleProviderInfo> ruleProviders_;
     QSet<QString> updatingProviders_;
+    std::optional<QString> loadError_;
 
     QStackedWidget* stack_;
     QWidget* geo_;
     QWidget* empty_;
+    ErrorStateView* errorView_;
     QScrollArea* scroll_;
     QWidget* list_;
     QList<QVBoxLayout*> columns_;

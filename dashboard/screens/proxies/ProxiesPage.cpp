@@ -1,15 +1,19 @@
 #include "dashboard/screens/proxies/ProxiesPage.h"
 
 #include "common/coreapi/StripQuotes.h"
+#include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
 #include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/ToolbarState.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,6 +46,9 @@ void takeAll(QVBoxLayout* layout) {
 ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services))
+    , stack_(new QStackedWidget(this))
+    , errorView_(new ErrorStateView(
+          i18n::localized(QStringLiteral("proxies.error.title")), [this] { startLoad(); }, stack_))
     , scroll_(new QScrollArea(this))
     , content_(new QWidget)
     , contentLayout_(new QVBoxLayout(content_))
@@ -49,7 +56,9 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     setObjectName(QStringLiteral("proxiesPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll_);
+    outer->addWidget(stack_);
+    stack_->addWidget(scroll_);
+    stack_->addWidget(errorView_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -64,6 +73,8 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
 
     ToolbarState& toolbar = services_.toolbar;
     connect(&toolbar, &ToolbarState::proxiesCategoryChanged, this, [this] {
+        // A failure of the other category's load says nothing about this one.
+        loadError_.reset();
         render();
         startLoad();
     });
@@ -168,14 +179,18 @@ QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
     try {
         auto loading = client->getProxyGroups();
         groups = co_await std::move(loading);
-    } catch (const std::exception&) {
-        // The page keeps what it shows.
-        if (self)
+    } catch (const std::exception& error) {
+        // Logged by the client. The groups shown stay; with none, the error state shows.
+        if (self) {
+            self->loadError_ = failureText(error);
+            self->render();
             Q_EMIT self->loadFinished();
+        }
         co_return;
     }
     if (!self)
         co_return;
+    self->loadError_.reset();
     self->proxyGroups_ = std::move(groups);
     if (self->services_.iconCache) {
         QList<GroupIconSource> sources;
@@ -197,21 +212,28 @@ QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
     QCoro::Task<QList<ProxyNode>> localLoad = client->getLocalProxies();
     std::optional<QList<ProxyProviderInfo>> providers;
     std::optional<QList<ProxyNode>> local;
+    QString failure;
     try {
         providers = co_await std::move(providersLoad);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // Logged by the client. The lists shown stay; with none, the error state shows.
+        failure = failureText(error);
     }
     // The second load always ends before this one does; a failed provider load drops it.
     try {
         local = co_await std::move(localLoad);
     } catch (const std::exception&) {
+        // Logged by the client; the local card keeps its nodes and the next load reads them.
     }
     if (!self)
         co_return;
     if (providers) {
+        self->loadError_.reset();
         self->proxyProviders_ = std::move(*providers);
         if (local)
             self->localProxies_ = std::move(*local);
+    } else {
+        self->loadError_ = failure;
     }
     self->render();
     Q_EMIT self->loadFinished();
@@ -251,6 +273,8 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
         auto selecting = client->selectProxy(group.name, node);
         co_await std::move(selecting);
     } catch (const std::exception&) {
+        // Logged by the client. Nothing changed before the request, so the card still shows
+        // the node the core uses; clearing the busy mark is the whole answer.
         if (self) {
             self->selectingNode_.reset();
             self->render();
@@ -264,6 +288,7 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
             auto closing = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
             co_await std::move(closing);
         } catch (const std::exception&) {
+            // Logged by the client; the selection stands, and old connections end on their own.
         }
         if (!self)
             co_return;
@@ -303,6 +328,7 @@ QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
         auto testing = client->testGroupDelay(kLocalTestGroup, kDelayTestURL, kDelayTestTimeoutMs);
         co_await std::move(testing);
     } catch (const std::exception&) {
+        // Logged by the client; the reload below shows what the core measured, if anything.
     }
     if (!self)
         co_return;
@@ -324,6 +350,8 @@ QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, Pr
         auto updating = client->updateProxyProvider(provider.name);
         co_await std::move(updating);
     } catch (const std::exception&) {
+        // Logged by the client. The card's update time stays as it was, which tells the user
+        // the provider was not renewed.
         if (self) {
             self->updatingProviders_.remove(provider.name);
             self->render();
@@ -442,7 +470,23 @@ void ProxiesPage::ensureColumns(int count) {
     }
 }
 
+bool ProxiesPage::hasListsToShow() const {
+    if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
+        return !proxyProviders_.isEmpty() || !localProxies_.isEmpty();
+    return !proxyGroups_.isEmpty();
+}
+
+ErrorStateView* ProxiesPage::shownErrorState() const {
+    return stack_->currentWidget() == errorView_ ? errorView_ : nullptr;
+}
+
 void ProxiesPage::render() {
+    if (loadError_ && !hasListsToShow()) {
+        errorView_->setMessage(*loadError_);
+        stack_->setCurrentWidget(errorView_);
+    } else {
+        stack_->setCurrentWidget(scroll_);
+    }
     const int columns = std::max(1, services_.toolbar.proxiesColumnMode());
     const QList<QList<QWidget*>> before = shown_;
     const bool columnsChanged = columns != columns_.size();

@@ -2,7 +2,8 @@
 // The proxies page: the core's proxy groups in columns (select a node, test a group), or by
 // source: the profile's own proxies and the HTTP providers (test the local ones, update a
 // provider). The page owns every list, expansion and busy mark and makes every call to the core;
-// tasks that outlive it write nothing.
+// tasks that outlive it write nothing. A failed load keeps the lists it has; with none to show
+// the page shows the error state and its Retry.
 
 #include "dashboard/api/ProxyRecords.h"
 #include "dashboard/screens/proxies/PageServices.h"
@@ -19,7 +20,12 @@
 
 class QHBoxLayout;
 class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
+
+namespace tarnwick::dashboard {
+class ErrorStateView;
+}
 
 namespace tarnwick::dashboard::proxies {
 
@@ -70,6 +76,10 @@ public:
     const std::optional<QString>& testingGroupId() const { return testingGroupId_; }
     const std::optional<QString>& selectingNode() const { return selectingNode_; }
     const QSet<QString>& updatingProviders() const { return updatingProviders_; }
+    // The text of the last failed load of the category shown, until a load of it succeeds.
+    const std::optional<QString>& loadError() const { return loadError_; }
+    // The error state, or null while the cards show.
+    ErrorStateView* shownErrorState() const;
 
     // The cards as shown now (none when not shown).
     ProxyGroupCard* groupCard(const QString& id) const;
@@ -103,6 +113,7 @@ private:
     void renderGroups(int columns);
     void renderSubscriptions(int columns);
     void ensureColumns(int count);
+    bool hasListsToShow() const;
     void startLoad();
 
     static QCoro::Task<void> loadGroupsTask(QPointer<ProxiesPage> self);
@@ -125,7 +136,10 @@ private:
     QList<ProxyProviderInfo> proxyProviders_;
     QSet<QString> expandedProviderIds_;
     QSet<QString> updatingProviders_;
+    std::optional<QString> loadError_;
 
+    QStackedWidget* stack_;
+    ErrorStateView* errorView_;
     QScrollArea* scroll_;
     QWidget* content_;
     QVBoxLayout* contentLayout_;

@@ -1,0 +1,135 @@
+// A failed load on the proxies and providers pages: with nothing to show, the error state with
+// the failure's text and a Retry that loads again; with lists shown, the lists stay.
+#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/screens/proxies/ProvidersPage.h"
+#include "dashboard/screens/proxies/ProxiesPage.h"
+#include "dashboard/shell/StateWidgets.h"
+#include "tests/dashboard/screens/proxies/ProxiesFixture.h"
+#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+using namespace tarnwick::dashboard::proxies;
+using tarnwick::test::errorJson;
+using tarnwick::test::okJson;
+using tarnwick::test::RoutedSocketServer;
+using tarnwick::test::runTask;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kLoadGroups =
+    R"({"proxies":[{"name":"Proxy","type":"Selector","now":"A","all":["A"],"hidden":false}]})";
+const QByteArray kLoadProxies = R"({"proxies":{"A":{"name":"A","type":"Http","history":[]},
+    "Proxy":{"name":"Proxy","type":"Selector","now":"A","all":["A"],"history":[]}}})";
+const QByteArray kLoadProxyProviders =
+    R"({"providers":{"sub":{"name":"sub","type":"Proxy","vehicleType":"HTTP","proxies":[]}}})";
+const QByteArray kLoadRuleProviders =
+    R"({"providers":{"ads":{"behavior":"Domain","format":"TextRule","name":"ads","ruleCount":12,"type":"Rule",
+        "vehicleType":"HTTP","updatedAt":"2025-02-21T13:07:01.5203+08:00"}}})";
+
+class LoadFailureTest : public test::ProxiesFixture {
+protected:
+    void SetUp() override {
+        ProxiesFixture::SetUp();
+        if (IsSkipped())
+            return;
+        client = std::make_shared<ClashAPIClient>(socketPath);
+    }
+    ApiClientSource source() {
+        return [this]() -> std::shared_ptr<ClashAPIClient> { return client; };
+    }
+    // Every load's requests answered with a 500 until `answerWell`.
+    void answerBadly() {
+        for (const char* target : {"/group", "/proxies", "/providers/proxies", "/providers/rules"})
+            server.route("GET", target, errorJson(500, "core busy"));
+    }
+    void answerWell() {
+        server.route("GET", "/group", okJson(kLoadGroups));
+        server.route("GET", "/proxies", okJson(kLoadProxies));
+        server.route("GET", "/providers/proxies", okJson(kLoadProxyProviders));
+        server.route("GET", "/providers/rules", okJson(kLoadRuleProviders));
+    }
+
+    QString socketPath = dir.filePath("core.sock");
+    RoutedSocketServer server{socketPath};
+    std::shared_ptr<ClashAPIClient> client;
+};
+
+// The error state shown, its text the failure's own, and no other state beside it.
+void expectErrorState(ErrorStateView* view, const std::optional<QString>& loadError) {
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(loadError.has_value());
+    EXPECT_TRUE(loadError->contains("500")) << loadError->toStdString();
+    EXPECT_EQ(view->message(), *loadError);
+    ASSERT_NE(view->retryButton(), nullptr);
+    EXPECT_TRUE(view->retryButton()->isVisible());
+    EXPECT_NE(view->findChild<QLabel*>(QStringLiteral("warningSymbol")), nullptr);
+}
+
+} // namespace
+
+TEST_F(LoadFailureTest, ProxiesPageShowsTheErrorAndRetryLoadsAgain) {
+    struct Case {
+        const char* name;
+        ProxiesCategory category;
+        std::function<bool(const ProxiesPage&)> loaded;
+    };
+    const Case cases[] = {
+        {"groups", ProxiesCategory::groups, [](const ProxiesPage& p) { return !p.proxyGroups().isEmpty(); }},
+        {"subscriptions", ProxiesCategory::subscriptions,
+         [](const ProxiesPage& p) { return !p.proxyProviders().isEmpty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerBadly();
+        toolbar->setProxiesCategory(c.category);
+        ProxiesPage page(services(source()));
+        page.resize(900, 700);
+        page.show();
+        runTask(page.loadCurrentCategory(), 15s);
+        expectErrorState(page.shownErrorState(), page.loadError());
+        EXPECT_FALSE(c.loaded(page));
+
+        answerWell();
+        QTest::mouseClick(page.shownErrorState()->retryButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.loaded(page); }, 15000));
+        EXPECT_EQ(page.shownErrorState(), nullptr);
+        EXPECT_FALSE(page.loadError().has_value());
+
+        // With lists shown, a failed load keeps them and shows no error state.
+        answerBadly();
+        runTask(page.loadCurrentCategory(), 15s);
+        EXPECT_TRUE(page.loadError().has_value());
+        EXPECT_TRUE(c.loaded(page));
+        EXPECT_EQ(page.shownErrorState(), nullptr);
+    }
+}
+
+TEST_F(LoadFailureTest, ProvidersPageShowsTheErrorNotTheEmptyStateAndRetryLoadsAgain) {
+    answerBadly();
+    ProvidersPage page(source(), *toolbar);
+    page.resize(900, 700);
+    page.show();
+    runTask(page.loadRuleProviders(), 15s);
+    EXPECT_EQ(page.content(), ProvidersPage::Content::errorState);
+    expectErrorState(page.errorState(), page.loadError());
+
+    answerWell();
+    QTest::mouseClick(page.errorState()->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.content() == ProvidersPage::Content::list; }, 15000));
+    EXPECT_EQ(page.ruleProviders().size(), 1);
+    EXPECT_FALSE(page.loadError().has_value());
+
+    answerBadly();
+    runTask(page.loadRuleProviders(), 15s);
+    EXPECT_EQ(page.content(), ProvidersPage::Content::list);
+    EXPECT_EQ(page.ruleProviders().size(), 1);
+}
