@@ -2,9 +2,12 @@
 
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/ReplyFailure.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/window/ModalQuestion.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
 
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tarnwick::dashboard {
@@ -13,10 +16,24 @@ RulesPage::RulesPage(RulesPageServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services)) {
     setObjectName(QStringLiteral("rulesPage"));
-    table_ = new RulesTable(services_.settings, services_.processIcons, services_.groupIcons, this);
+    stack_ = new QStackedWidget(this);
+    table_ = new RulesTable(services_.settings, services_.processIcons, services_.groupIcons, stack_);
+    errorView_ = new ErrorStateView(
+        i18n::localized(QStringLiteral("rules.error.title")), [this] { startLoad(); }, stack_);
+    stack_->addWidget(table_);
+    stack_->addWidget(errorView_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(table_);
+    layout->addWidget(stack_);
+}
+
+ErrorStateView* RulesPage::shownErrorState() const {
+    return stack_->currentWidget() == errorView_ ? errorView_ : nullptr;
+}
+
+void RulesPage::startLoad() {
+    QPointer<RulesPage> self(this);
+    loadTask_.replace([self](async::CancellationToken token) { return load(self, token); });
 }
 
 RulesPage::~RulesPage() = default;
@@ -30,8 +47,7 @@ void RulesPage::showEvent(QShowEvent* event) {
     if (shown_)
         return;
     shown_ = true;
-    QPointer<RulesPage> self(this);
-    loadTask_.replace([self](async::CancellationToken token) { return load(self, token); });
+    startLoad();
 }
 
 void RulesPage::hideEvent(QHideEvent* event) {
@@ -57,14 +73,20 @@ QCoro::Task<void> RulesPage::load(QPointer<RulesPage> self, async::CancellationT
     try {
         auto asking = client->getRules();
         rules = co_await std::move(asking);
-    } catch (const std::exception&) {
-        // Logged by the client; the table keeps what it shows.
-        if (self && !token.isCancelled())
+    } catch (const std::exception& error) {
+        // Logged by the client. The table keeps what it shows; with no rules, the error state.
+        if (self && !token.isCancelled()) {
+            if (self->table_->tableModel().rules().isEmpty()) {
+                self->errorView_->setMessage(failureText(error));
+                self->stack_->setCurrentWidget(self->errorView_);
+            }
             self->setLoading(false);
+        }
         co_return;
     }
     if (!self || token.isCancelled())
         co_return;
+    self->stack_->setCurrentWidget(self->table_);
     self->table_->tableModel().setRules(std::move(rules));
     traffic::TrafficStatsReader* reader = &self->services_.reader;
     reader->openDatabase();

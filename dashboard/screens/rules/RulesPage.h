@@ -13,10 +13,12 @@
 #include <memory>
 
 class QSettings;
+class QStackedWidget;
 
 namespace tarnwick::dashboard {
 
 class ClashAPIClient;
+class ErrorStateView;
 struct ModalQuestion;
 
 namespace traffic {
@@ -40,6 +42,8 @@ public:
     ~RulesPage() override;
 
     RulesTable& table() { return *table_; }
+    // The error state, shown while the last load failed and no rules are listed; null otherwise.
+    ErrorStateView* shownErrorState() const;
     void setSearchText(const QString& text);
     // True until the first load has read the counts, or its rules request has failed; the reset
     // is offered only when it is false.
@@ -59,11 +63,14 @@ protected:
 
 private:
     void setLoading(bool loading);
+    void startLoad();
     static QCoro::Task<void> load(QPointer<RulesPage> self, async::CancellationToken token);
     static QCoro::Task<void> reset(QPointer<RulesPage> self);
 
     RulesPageServices services_;
+    QStackedWidget* stack_;
     RulesTable* table_;
+    ErrorStateView* errorView_;
     bool isLoading_ = true;
     bool shown_ = false;
     async::TaskSlot loadTask_;

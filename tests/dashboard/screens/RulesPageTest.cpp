@@ -4,10 +4,12 @@
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
+#include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
 #include "dashboard/shell/window/ModalQuestion.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
+#include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -16,8 +18,10 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -314,4 +318,41 @@ TEST(RulesTableHeader, ValueColumnsHoldTheirWidestUsualValuesAndTheRestGoesToThe
         EXPECT_GE(header.sectionSize(payload), table.columnHeader().pixels(150)) << width;
     }
     EXPECT_TRUE(usualValues(RulesColumn::type).contains(QStringLiteral("DOMAIN-KEYWORD")));
+}
+
+TEST(RulesPageLoadFailure, ShowsTheErrorWithNoRulesAndRetryLoadsAgain) {
+    test::TempDir dir;
+    const QString socketPath = dir.filePath("core.sock");
+    test::RoutedSocketServer server(socketPath);
+    server.route("GET", "/rules", test::errorJson(500, "core busy"));
+    server.route("GET", "/providers/rules", test::errorJson(500, "core busy"));
+    auto client = std::make_shared<ClashAPIClient>(socketPath);
+    QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
+    FixtureReader reader;
+    RulesPage page(RulesPageServices{[client] { return client; }, reader, settings,
+                                     [](const ModalQuestion&) { return false; }});
+    page.resize(700, 300);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
+    ErrorStateView* error = page.shownErrorState();
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->message().contains("500")) << error->message().toStdString();
+    EXPECT_TRUE(error->retryButton()->isVisible());
+    EXPECT_FALSE(page.table().isVisible());
+
+    server.route("GET", "/rules",
+                 test::okJson(R"({"rules":[{"type":"Match","payload":"","proxy":"DIRECT"}]})"));
+    server.route("GET", "/providers/rules", test::okJson(R"({"providers":{}})"));
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page.table().tableModel().rowCount() == 1; }));
+    EXPECT_EQ(page.shownErrorState(), nullptr);
+    EXPECT_TRUE(page.table().isVisible());
+
+    // Rules shown stay through a failed load, with no error state over them.
+    server.route("GET", "/rules", test::errorJson(500, "core busy"));
+    page.hide();
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return server.count("GET", "/rules") == 3 && !page.isLoading(); }));
+    EXPECT_EQ(page.shownErrorState(), nullptr);
+    EXPECT_EQ(page.table().tableModel().rowCount(), 1);
 }
