@@ -1,6 +1,8 @@
 #include "dashboard/overview/NetworkProbes.h"
 
 #include "common/coreapi/UnixSocketExchange.h"
+#include "common/error/Error.h"
+#include "common/log/ReportSink.h"
 #include "common/process/ProcessRun.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -119,7 +121,10 @@ std::optional<int> measureDnsDelayBlocking(QString socketPath, QString domain, i
         peer.socketPath = socketPath;
         peer.trustedUid = ::getuid();
         api::checkPeer(socket.fd, peer);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // Another user's process on the core's socket gets no query; the card shows no delay,
+        // and the log says why.
+        log::report(log::Level::Warning, "API", "DNS probe refused the core's socket: " + logTextOf(error));
         return std::nullopt;
     }
 

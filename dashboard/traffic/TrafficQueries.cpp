@@ -1,5 +1,7 @@
 #include "dashboard/traffic/TrafficQueries.h"
 
+#include "common/error/Error.h"
+#include "common/log/ReportSink.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 
 #include <SQLiteCpp/Column.h>
@@ -493,7 +495,9 @@ bool clearRuleStats(const std::string& path) {
             db.exec(std::string("DELETE FROM ") + tableName(t));
         transaction.commit();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The rules page says the reset failed; the log says why (busy, read-only, missing).
+        log::report(log::Level::Warning, "TrafficDB", "Clearing rule usage failed: " + logTextOf(error));
         return false;
     }
 }

@@ -28,6 +28,7 @@ template <typename T> QCoro::Task<void> drain(QCoro::Task<T> task) {
     try {
         co_await std::move(task);
     } catch (const std::exception&) {
+        // Logged by the client; the load has already failed for the other request's reason.
     }
 }
 

@@ -165,6 +165,7 @@ QCoro::Task<void> DashboardState::checkConnection(QPointer<DashboardState> self)
         auto asking = client->version();
         version = co_await std::move(asking);
     } catch (const std::exception&) {
+        // Logged by the client; no answer is shown as the core being disconnected.
     }
     if (!self)
         co_return;
@@ -276,6 +277,7 @@ QCoro::Task<bool> DashboardState::tryReconnect(QPointer<DashboardState> self) {
         version = co_await std::move(asking);
         answered = true;
     } catch (const std::exception&) {
+        // Logged by the client; the banner keeps saying disconnected and the next try follows.
     }
     if (!self)
         co_return false;

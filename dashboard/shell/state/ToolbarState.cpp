@@ -316,6 +316,7 @@ QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClien
         auto reading = client->configMode();
         mode = co_await std::move(reading);
     } catch (const std::exception&) {
+        // Logged by the client; the toolbar keeps the mode it shows until the core is reached again.
         co_return;
     }
     if (!self || !mode || token.isCancelled())

@@ -1,5 +1,6 @@
 // Rule counts, their reset and the stored proxy locations, read by the dashboard.
 #include "common/async/Clock.h"
+#include "common/log/ReportSink.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "menubar/stats/TrafficStore.h"
@@ -8,6 +9,9 @@
 #include "tests/support/TempDir.h"
 
 #include <QFileInfo>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -59,12 +63,25 @@ TEST_F(RuleAndLocationTest, RuleCountsOfAWindowAndOfAllTime) {
 }
 
 TEST_F(RuleAndLocationTest, ClearingEmptiesTheThreeTablesOrChangesNothing) {
+    // Each failed clear leaves a line saying why (the clear runs on the reader's worker).
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    log::installReportSink([&](log::Level, std::string_view category, std::string_view message) {
+        const std::lock_guard lock(linesMutex);
+        if (category == "TrafficDB" && message.find("Clearing rule usage failed") != std::string_view::npos)
+            lines.emplace_back(message);
+    });
+    const auto failureLines = [&] {
+        const std::lock_guard lock(linesMutex);
+        return lines.size();
+    };
     {
         // No file: nothing is created.
         TrafficDatabaseReader reader(dbPath(), clock);
         EXPECT_FALSE(runTask(reader.clearRuleStats()));
         EXPECT_FALSE(QFileInfo::exists(dbPath()));
     }
+    EXPECT_EQ(failureLines(), 1U);
     StatsDatabaseKit kit(dbPath());
     for (int i = 0; i < 30; ++i)
         kit.addRule(now - 7200 + i * 200, "MATCH", 1);
@@ -82,6 +99,8 @@ TEST_F(RuleAndLocationTest, ClearingEmptiesTheThreeTablesOrChangesNothing) {
     kit.db().exec("DROP TABLE rule_stats_5min");
     EXPECT_FALSE(runTask(reader.clearRuleStats()));
     EXPECT_EQ(count(kit.db(), "rule_stats"), 1);
+    log::installReportSink({});
+    EXPECT_EQ(failureLines(), 2U);
 }
 
 TEST_F(RuleAndLocationTest, LocationsOfTheProxiesActiveInAWindow) {
