@@ -271,6 +271,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         if (self)
             controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
     };
+    // A post the desktop did not take (no service, or one that cannot start) is said in the app;
+    // the crash is said there by the controller already.
+    NotificationService::shared().setFallback(
+        [self](const QString& title, const QString& body, const QString& identifier) {
+            if (self && identifier != QLatin1String("kernel.crashed"))
+                controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, body))));
+        });
     // The web dashboard's failures in the app's alerts, its "Copy" on the clipboard.
     WebDashboardOpener::Options webDashboard;
     webDashboard.clock = &services_->clock();

@@ -2,6 +2,7 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/appservices/GlobalShortcuts.h"
+#include "menubar/appservices/NotificationService.h"
 #include "menubar/services/AppSettingsStore.h"
 #include "menubar/services/LanguageManager.h"
 #include "menubar/services/LaunchAtLoginManager.h"
@@ -21,8 +22,11 @@ namespace {
 
 const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 
-// The notification service counts when it runs or the bus can start it.
+// What the last post did; before any, the notification service counts when it runs or the bus
+// can start it (one that cannot start fails every post).
 QCoro::Task<bool> notificationServicePresent() {
+    if (const std::optional<bool> delivered = NotificationService::shared().lastPostDelivered())
+        co_return *delivered;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         co_return false;

@@ -4,6 +4,7 @@
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QUuid>
 
 namespace tarnwick {
@@ -58,14 +59,26 @@ QCoro::Task<void> NotificationService::send(QString title, QString body, std::op
     } else {
         request.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     }
+    const QString shownTitle = request.title;
+    const QString shownBody = request.body;
+    const QString shownIdentifier = request.identifier;
     LogSink log = log_;
+    const QPointer<NotificationService> self(this);
+    bool delivered = true;
     try {
         auto adding = notificationCenter_.add(std::move(request));
         co_await std::move(adding);
     } catch (const Error& e) {
+        delivered = false;
         log(Logger::LogLevel::warning, kNotificationServiceCategory,
             QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.description()));
     }
+    if (!self)
+        co_return;
+    self->lastPostDelivered_ = delivered;
+    Q_EMIT self->postFinished(delivered);
+    if (!delivered && self->fallback_)
+        self->fallback_(shownTitle, shownBody, shownIdentifier);
 }
 
 QCoro::Task<void> NotificationService::notifyConfigReloaded() {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick {
@@ -22,6 +23,13 @@ public:
 
     // The app's service over the desktop's notification server, made on first use.
     static NotificationService& shared();
+
+    // Says a post the desktop did not take in the app instead: title, body and identifier.
+    using Fallback = std::function<void(const QString&, const QString&, const QString&)>;
+    void setFallback(Fallback fallback) { fallback_ = std::move(fallback); }
+
+    // Whether the last post reached the desktop; nothing before the first post.
+    std::optional<bool> lastPostDelivered() const { return lastPostDelivered_; }
 
     // Checks that notifications can be shown and logs the answer. Never fails.
     QCoro::Task<void> requestPermission();
@@ -40,11 +48,17 @@ public:
     // Posts nothing when `count` is 0 or less.
     QCoro::Task<void> notifySubscriptionCheckCompleted(int count);
 
+Q_SIGNALS:
+    // Each post's outcome: a service that is present can still fail every post.
+    void postFinished(bool delivered);
+
 private:
     void notificationClicked();
 
     platform::NotificationCenter& notificationCenter_;
     LogSink log_;
+    Fallback fallback_;
+    std::optional<bool> lastPostDelivered_;
 };
 
 } // namespace tarnwick

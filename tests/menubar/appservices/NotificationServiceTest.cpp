@@ -162,3 +162,28 @@ TEST_F(NotificationBusTest, PermissionAndPostingFailuresAreLogged) {
     ASSERT_EQ(absentLog.lines().size(), 1);
     EXPECT_TRUE(absentLog.lines()[0].startsWith("WARN [Notification] Notification permission denied: "));
 }
+
+TEST_F(NotificationBusTest, AFailedPostFallsBackAndTheNextDeliveredOneCountsAgain) {
+    QStringList saidInApp;
+    service.setFallback([&](const QString& title, const QString& body, const QString& identifier) {
+        saidInApp.append(title + "|" + body + "|" + identifier);
+    });
+    EXPECT_EQ(service.lastPostDelivered(), std::nullopt);
+
+    // A service that answers every post with an error, as one that cannot be started does.
+    server.failNotify("Process org.freedesktop.Notifications received signal 6");
+    QSignalSpy finished(&service, &NotificationService::postFinished);
+    runTask(service.notifyConfigReloaded());
+    EXPECT_EQ(service.lastPostDelivered(), std::optional<bool>(false));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_EQ(saidInApp,
+              QStringList{"Configuration Reloaded|The new configuration is in effect.|config.reloaded"});
+
+    server.failNotify(QString());
+    runTask(service.notifyConfigReloaded());
+    EXPECT_EQ(service.lastPostDelivered(), std::optional<bool>(true));
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_TRUE(finished[1][0].toBool());
+    EXPECT_EQ(saidInApp.size(), 1);
+}
