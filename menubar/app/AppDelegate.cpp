@@ -38,16 +38,19 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPointer>
+
 #include <QProcess>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #include <condition_variable>
 #include <coroutine>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -272,11 +275,20 @@ void AppDelegate::applicationDidFinishLaunching() {
             controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
     };
     // A post the desktop did not take (no service, or one that cannot start) is said in the app;
-    // the crash is said there by the controller already.
+    // the crash is said there by the controller already. One box per run of failed posts: a
+    // desktop without a working service would otherwise get a box for every routine message.
+    auto failedPostShown = std::make_shared<bool>(false);
+    connect(&NotificationService::shared(), &NotificationService::postFinished, this,
+            [failedPostShown](bool delivered) {
+                if (delivered)
+                    *failedPostShown = false;
+            });
     NotificationService::shared().setFallback(
-        [self](const QString& title, const QString& body, const QString& identifier) {
-            if (self && identifier != QLatin1String("kernel.crashed"))
-                controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, body))));
+        [self, failedPostShown](const QString& title, const QString& body, const QString& identifier) {
+            if (!self || identifier == QLatin1String("kernel.crashed") || *failedPostShown)
+                return;
+            *failedPostShown = true;
+            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, body))));
         });
     // The web dashboard's failures in the app's alerts, its "Copy" on the clipboard.
     WebDashboardOpener::Options webDashboard;

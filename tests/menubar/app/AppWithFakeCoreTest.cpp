@@ -13,6 +13,7 @@
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/profiles/DataFolder.h"
@@ -138,10 +139,13 @@ public:
     std::atomic<int> calls = 0;
 };
 
-QMessageBox* openBoxTitled(const QString& title) {
+// A message box, or the missing core's own dialog, by its window title.
+QDialog* openBoxTitled(const QString& title) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box && box->isVisible() && box->windowTitle() == title)
+        auto* box = qobject_cast<QDialog*>(widget);
+        const bool isAlert =
+            qobject_cast<QMessageBox*>(widget) || qobject_cast<dialogs::KernelSetupAlert*>(widget);
+        if (box && isAlert && box->isVisible() && box->windowTitle() == title)
             return box;
     }
     return nullptr;
@@ -150,7 +154,8 @@ QMessageBox* openBoxTitled(const QString& title) {
 int visibleBoxes() {
     int count = 0;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox*>(widget) && widget->isVisible())
+        if ((qobject_cast<QMessageBox*>(widget) || qobject_cast<dialogs::KernelSetupAlert*>(widget)) &&
+            widget->isVisible())
             ++count;
     }
     return count;
@@ -444,37 +449,28 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
     }
 }
 
-// The first-run guide comes after the core's own box has closed, and a quit with it open, like
-// its "Later", Escape or close button, asks for no administrator.
-TEST_F(AppWithFakeCore, TheHelperGuideWaitsForTheCoreBoxAndAQuitWithItOpenInstallsNothing) {
+// With no core, the core's own box comes and the first-run guide does not follow it: the helper
+// serves a core, and none has run. A quit then asks for no administrator.
+TEST_F(AppWithFakeCore, NoHelperGuideFollowsTheCoreBoxWhenNoCoreHasRunAndAQuitInstallsNothing) {
     QFile::remove(dataPath("core/mihomo"));
     const QString coreTitle = i18n::localized("kernel.setup.title");
     const QString guideTitle = i18n::localized("helper.welcome.title");
-    SleepWatchingClock& watch = SleepWatchingClock::instance();
-    clock = &watch;
+    LogCapture log;
     makeDelegate();
     QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
     delegate->applicationDidFinishLaunching();
-    // The guide's delay began with the launch.
-    const QList<int> guideDelays = watch.begun(HelperOnboarding::kGuideDelay);
-    ASSERT_FALSE(guideDelays.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) != nullptr; }, 20s));
     ASSERT_TRUE(started.count() == 1 || started.wait(20000));
-    // The guide is due: still one box.
-    ASSERT_TRUE(waitUntil([&] { return watch.ended(guideDelays); }, 20s));
-    QCoreApplication::processEvents();
     EXPECT_EQ(visibleBoxes(), 1);
-    EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
     openBoxTitled(coreTitle)->reject();
-    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(guideTitle) != nullptr; }, 10s));
-    EXPECT_EQ(visibleBoxes(), 1);
+    ASSERT_TRUE(
+        waitUntil([&] { return !log.matching("Helper guide put off: no core has run").isEmpty(); }, 20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
+    EXPECT_EQ(visibleBoxes(), 0);
 
-    QSignalSpy guideEnded(delegate->helperOnboarding(), &HelperOnboarding::guideFinished);
     delegate->requestTermination();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 10s));
-    EXPECT_EQ(openBoxTitled(guideTitle), nullptr);
-    // The guide's work has ended, and asked for no administrator.
-    ASSERT_TRUE(guideEnded.count() == 1 || guideEnded.wait(10000));
     EXPECT_EQ(scriptAdmin->calls, 0);
 }
 
@@ -688,7 +684,8 @@ TEST_F(AppWithFakeCore, TheWebDashboardPutsTheSecretOnNoCommandLineAndAFailureSa
             return openBoxTitled(title) != nullptr;
         },
         20s));
-    QMessageBox* box = openBoxTitled(title);
+    auto* box = qobject_cast<QMessageBox*>(openBoxTitled(title));
+    ASSERT_NE(box, nullptr);
     const QString shown = "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090";
     EXPECT_TRUE(box->informativeText().contains(shown)) << box->informativeText().toStdString();
     EXPECT_FALSE(box->informativeText().contains(secret));

@@ -6,6 +6,7 @@
 #include "menubar/app/AppDelegate.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/dialogs/AddRuleAlert.h"
+#include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/dialogs/SubscriptionAlerts.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
@@ -43,6 +45,23 @@ QMessageBox* alertTitled(const QString& title) {
             return box;
     }
     return nullptr;
+}
+
+// The missing core's box is a dialog of its own (its path is selectable, with a Copy button).
+dialogs::KernelSetupAlert* coreSetupAlert() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<dialogs::KernelSetupAlert*>(widget); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+bool showsText(const QWidget& widget, const QString& part) {
+    for (const QLabel* label : widget.findChildren<QLabel*>()) {
+        if (label->text().contains(part))
+            return true;
+    }
+    return false;
 }
 
 class DialogWiring : public ::testing::Test {
@@ -103,14 +122,15 @@ protected:
 
 TEST_F(DialogWiring, MissingCoreShowsTheSetupAlert) {
     launch();
-    QMessageBox* alert = nullptr;
+    dialogs::KernelSetupAlert* alert = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            alert = alertTitled(i18n::localized("kernel.setup.title"));
+            alert = coreSetupAlert();
             return alert != nullptr;
         },
         10000));
-    EXPECT_TRUE(alert->informativeText().contains("linux-"));
+    EXPECT_EQ(alert->windowTitle(), i18n::localized("kernel.setup.title"));
+    EXPECT_TRUE(showsText(*alert, "linux-"));
     alert->reject();
 }
 
@@ -146,21 +166,17 @@ TEST_F(DialogWiring, AlertsOpenWhenTheAppGoesEndTheirWaitsAndNothingCarriesOn) {
     QSettings defaults(tmp.filePath("defaults.ini"), QSettings::IniFormat);
     launch(&defaults);
     const QString welcome = i18n::localized("helper.welcome.title");
-    // There is no core here: its set-up box comes first, and the guide only once it is closed.
-    const QString coreBox = i18n::localized("kernel.setup.title");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alertTitled(coreBox) != nullptr; }, 10000));
+    // There is no core here: its set-up box comes, and no guide (no core has run to need it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coreSetupAlert() != nullptr; }, 10000));
     EXPECT_EQ(alertTitled(welcome), nullptr) << "two boxes at once";
-    alertTitled(coreBox)->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alertTitled(welcome) != nullptr; }, 10000));
     auto notice = [](controller::ClashController* controller, bool* ended) -> QCoro::Task<void> {
         co_await controller->showNoticeAlert("Core crashed", "out of memory");
         *ended = true;
     };
     bool noticeEnded = false;
     auto noticeTask = notice(&delegate->controller(), &noticeEnded);
-    // One box at a time: the controller's alert waits behind the guide's.
     QCoreApplication::processEvents();
-    EXPECT_EQ(alertTitled("Core crashed"), nullptr);
+    EXPECT_FALSE(noticeEnded);
 
     delegate.reset();
     EXPECT_TRUE(noticeEnded);
