@@ -1,7 +1,7 @@
 // A "/group" reply through the fast decoder.
+#include "common/coreapi/GroupRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "common/coreapi/GroupRecords.h"
 
 using namespace tarnwick;
 

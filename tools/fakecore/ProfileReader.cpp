@@ -842,7 +842,8 @@ LoadedProfile readProfileTree(std::string_view text, const ProfileContext& ctx) 
         for (const auto& entry : providers->entries()) {
             if (!entry.key.isScalar())
                 unmarshalError(entry.key, "string");
-            p.ruleProviders.push_back(readRuleProvider(std::string(entry.key.text()), entry.value, ctx, loaded.warnings));
+            p.ruleProviders.push_back(
+                readRuleProvider(std::string(entry.key.text()), entry.value, ctx, loaded.warnings));
         }
     }
     std::set<std::string> providerNames;
