@@ -44,21 +44,26 @@ public:
     void take(Value value, const Path& at) {
         // A repeated key counts with its last value, as Qt's parser keeps it.
         seen_ = true;
-        value_.reset();
-        if (!isNull(value, at))
+        present_ = false;
+        if (!isNull(value, at)) {
             value_ = read<T>(value, at);
+            present_ = true;
+        }
     }
-    std::optional<T> optional() const { return value_; }
+    std::optional<T> optional() const { return present_ ? std::optional<T>(value_) : std::nullopt; }
     T required(const Path& record, std::string_view key) const {
-        if (!value_)
+        if (!present_)
             fail(Path(record, key),
                  seen_ ? QStringLiteral("required key is null") : QStringLiteral("required key is missing"));
-        return *value_;
+        return value_;
     }
 
 private:
+    // A plain value with a flag rather than a std::optional: GCC's -O2 flow analysis takes an
+    // optional's payload for uninitialised where the flag guards it (-Wmaybe-uninitialized).
     bool seen_ = false;
-    std::optional<T> value_;
+    bool present_ = false;
+    T value_{};
 };
 
 // Parses `bytes`, whose top-level value must be an object, and hands that object to
