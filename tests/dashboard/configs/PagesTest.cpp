@@ -1,6 +1,6 @@
 // The configurations page, its cards and sheets, and the advanced settings page with the IP
 // prefix dialog, offscreen, with the tray app's side played by a listener on a bus of the test's
-// own. Pictures of each go to <build>/screenshots.
+// own. Pictures of each for review when asked for.
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"
@@ -10,6 +10,7 @@
 #include "dashboard/shell/state/ToolbarState.h"
 #include "tests/dashboard/configs/ConfigsTestKit.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QCheckBox>
@@ -118,7 +119,7 @@ TEST_F(PagesTest, BeforeTheTrayAppsListNoProfileIsShown) {
     ASSERT_TRUE(title && text);
     EXPECT_EQ(title->text(), i18n::localized("configs.waiting.title"));
     EXPECT_EQ(text->text(), i18n::localized("configs.waiting.description"));
-    EXPECT_TRUE(page.grab().save(test::screenshotFolder() + "/configs-page-waiting.png"));
+    EXPECT_TRUE(test::saveScreenshot(page.grab(), "configs-page-waiting.png"));
 
     fresh.applyConfigsUpdate(QVariantMap{{"configs", QVariantList{}}});
     EXPECT_TRUE(page.isShowingEmptyState());
@@ -362,8 +363,7 @@ TEST_F(PagesTest, RenameSheetRefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(sheet->errorMessage(), i18n::localized("configs.edit_local.error.invalid"));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(listener->settled().isEmpty());
-    const QString folder = test::screenshotFolder();
-    EXPECT_TRUE(sheet->grab().save(folder + "/configs-sheet-rename-error.png"));
+    EXPECT_TRUE(test::saveScreenshot(sheet->grab(), "configs-sheet-rename-error.png"));
 
     sheet->newNameField()->setText(" home ");
     sheet->confirmButton()->click();
@@ -372,8 +372,7 @@ TEST_F(PagesTest, RenameSheetRefusesNamesThatLeaveTheFolder) {
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"oldName", "a.yaml"}, {"newName", "home.yaml"}}));
 }
 
-TEST_F(PagesTest, PicturesOfThePageItsEmptyStateAndTheSheets) {
-    const QString folder = test::screenshotFolder();
+TEST_F(PagesTest, ThePageItsEmptyStateAndTheSheetsShowTheirTextsWhole) {
     auto page = makePage();
     QVariantList many{localEntry("a.yaml", "a"), subscriptionEntry()};
     QVariantMap warm = subscriptionEntry();
@@ -399,22 +398,31 @@ TEST_F(PagesTest, PicturesOfThePageItsEmptyStateAndTheSheets) {
     toolbar->applyConfigsUpdate(QVariantMap{{"configs", many}});
     page->resize(900, 520);
     QApplication::processEvents();
-    EXPECT_TRUE(page->grab().save(folder + "/configs-page.png"));
+    EXPECT_GE(test::expectTextsShownWhole(*page), 1);
+    EXPECT_TRUE(test::saveScreenshot(page->grab(), "configs-page.png"));
 
     page->showConfigs({}, QString());
     EXPECT_TRUE(page->isShowingEmptyState());
-    EXPECT_TRUE(page->grab().save(folder + "/configs-page-empty.png"));
+    QApplication::processEvents();
+    EXPECT_GE(test::expectTextsShownWhole(*page), 1);
+    EXPECT_TRUE(test::saveScreenshot(page->grab(), "configs-page-empty.png"));
     page->syncCards();
     EXPECT_FALSE(page->isShowingEmptyState());
 
+    const auto expectSheetShown = [&](const QString& name) {
+        ASSERT_NE(page->currentSheet(), nullptr) << name.toStdString();
+        QApplication::processEvents();
+        EXPECT_GE(test::expectTextsShownWhole(*page->currentSheet()), 2) << name.toStdString();
+        EXPECT_TRUE(test::saveScreenshot(page->currentSheet()->grab(), name));
+    };
     page->showAddSubscription();
-    EXPECT_TRUE(page->currentSheet()->grab().save(folder + "/configs-sheet-add.png"));
+    expectSheetShown("configs-sheet-add.png");
     page->currentSheet()->close();
     page->requestSubscriptionEdit(page->cards()[1]->item());
-    EXPECT_TRUE(page->currentSheet()->grab().save(folder + "/configs-sheet-edit.png"));
+    expectSheetShown("configs-sheet-edit.png");
     page->currentSheet()->close();
     page->requestLocalConfigEdit(page->cards()[0]->item());
-    EXPECT_TRUE(page->currentSheet()->grab().save(folder + "/configs-sheet-rename.png"));
+    expectSheetShown("configs-sheet-rename.png");
 }
 
 // The advanced settings page.
@@ -514,7 +522,6 @@ TEST_F(AdvancedPageTest, CredentialsCanBeTypedWhileTheTrayAppIsAway) {
 }
 
 TEST_F(AdvancedPageTest, ThePrefixDialogChecksAddsOnceAndKeepsACancelledText) {
-    const QString folder = test::screenshotFolder();
     auto page = makeAdvanced();
     page->addPrefixButton()->click();
     AddIPPrefixDialog* dialog = page->prefixDialog();
@@ -525,7 +532,7 @@ TEST_F(AdvancedPageTest, ThePrefixDialogChecksAddsOnceAndKeepsACancelledText) {
     QTest::keyClick(dialog->field(), Qt::Key_Return);
     EXPECT_EQ(dialog->errorMessage(), i18n::localized(QStringLiteral("settings.advance.ip_prefix.invalid")));
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->grab().save(folder + "/advanced-ip-prefix-error.png"));
+    EXPECT_TRUE(test::saveScreenshot(dialog->grab(), "advanced-ip-prefix-error.png"));
     EXPECT_TRUE(listener->settled().isEmpty());
 
     QTest::keyClick(dialog->field(), Qt::Key_Backspace);
@@ -550,14 +557,14 @@ TEST_F(AdvancedPageTest, ThePrefixDialogChecksAddsOnceAndKeepsACancelledText) {
     dialog = page->prefixDialog();
     EXPECT_EQ(dialog->field()->text(), "::1/128x");
     EXPECT_EQ(dialog->errorMessage(), "");
-    EXPECT_TRUE(dialog->grab().save(folder + "/advanced-ip-prefix.png"));
+    EXPECT_TRUE(test::saveScreenshot(dialog->grab(), "advanced-ip-prefix.png"));
     dialog->cancelButton()->click();
 
     page->removePrefixButtons().first()->click();
     EXPECT_TRUE(onDisk().skipAuthPrefixes.isEmpty());
 }
 
-TEST_F(AdvancedPageTest, ThePageInPictures) {
+TEST_F(AdvancedPageTest, ThePageShowsItsPrefixesAndItsTextsWhole) {
     AdvanceSettings stored;
     stored.skipAuthPrefixes = {"192.168.1.0/24", "10.0.0.100/32"};
     stored.authentication = "user:secret";
@@ -565,7 +572,8 @@ TEST_F(AdvancedPageTest, ThePageInPictures) {
     auto page = makeAdvanced();
     page->resize(720, 1500);
     QApplication::processEvents();
-    EXPECT_TRUE(page->grab().save(test::screenshotFolder() + "/advanced-page.png"));
+    EXPECT_GE(test::expectTextsShownWhole(*page), 5);
+    EXPECT_TRUE(test::saveScreenshot(page->grab(), "advanced-page.png"));
     EXPECT_EQ(page->removePrefixButtons().size(), 2);
 }
 

@@ -1,5 +1,5 @@
-// The identity sheet, its card and the vision test panel, offscreen; writes the sheet, the card
-// and the test's states to "screenshots/identity-*.png" for review.
+// The identity sheet, its card and the vision test panel, offscreen; pictures of the sheet, the
+// card and the test's states ("identity-*.png") for review when asked for.
 #include "dashboard/identity/view/IdentitySheet.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/identity/IdentityDataService.h"
@@ -43,7 +43,7 @@ RandomSource sequence(QList<double> values) {
 
 void save(QWidget& widget, const QString& name) {
     QCoreApplication::processEvents(); // pending layouts
-    widget.grab().save(test::screenshotFolder() + "/" + name);
+    test::saveScreenshot(widget.grab(), name);
 }
 
 class IdentitySheetTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -200,7 +201,9 @@ TEST_F(OverviewPageTest, ThePageGoingEndsTheRefreshMarksSleep) {
     EXPECT_TRUE(monitor->isRefreshing());
 }
 
-TEST_F(OverviewPageTest, RenderedForReview) {
+// The page with figures in every card: each text whole inside its card, and privacy changes what
+// is drawn (pictures for review when asked for).
+TEST_F(OverviewPageTest, EveryTextShowsWholeAndPrivacyChangesThePicture) {
     state->connectToCore();
     toolbar->setSystemProxyEnabled(true);
     for (int i = 0; i < 30; ++i) {
@@ -216,10 +219,14 @@ TEST_F(OverviewPageTest, RenderedForReview) {
     page.show();
     clock.advance(5s);
     QApplication::processEvents();
-    const QString path = test::screenshotFolder() + "/overview-page.png";
-    ASSERT_TRUE(page.grab().save(path));
+    EXPECT_GE(test::expectTextsShownWhole(page), 10);
+    const QImage shown = page.grab().toImage();
+    EXPECT_TRUE(test::saveScreenshot(shown, "overview-page.png"));
     privacy.setEnabled(true);
-    ASSERT_TRUE(page.grab().save(test::screenshotFolder() + "/overview-page-privacy.png"));
+    QApplication::processEvents();
+    const QImage hidden = page.grab().toImage();
+    EXPECT_NE(hidden, shown);
+    EXPECT_TRUE(test::saveScreenshot(hidden, "overview-page-privacy.png"));
 }
 
 // Short Chinese values stay on one line, at the default window and at full width: a wrapping
@@ -240,8 +247,7 @@ TEST_F(OverviewPageTest, TheConnectionStatusStaysOnOneLineInChinese) {
         const QFontMetrics metrics = status->fontMetrics();
         EXPECT_LT(status->contentsRect().height(), 2 * metrics.height());
         EXPECT_GE(status->contentsRect().width(), metrics.horizontalAdvance(status->text()));
-        ASSERT_TRUE(page.grab().save(test::screenshotFolder() + "/overview-page-zh-" +
-                                     QString::number(width) + ".png"));
+        ASSERT_TRUE(test::saveScreenshot(page.grab(), "overview-page-zh-" + QString::number(width) + ".png"));
     }
 }
 
@@ -367,17 +373,25 @@ TEST_F(BadgeCardTest, WhatTheSheetsRefreshFindsReachesTheCardAndShowingAwardsBad
     EXPECT_TRUE(stored.contains("speedster")) << stored.join(",").toStdString();
 }
 
-TEST_F(BadgeCardTest, RenderedForReview) {
+// The card drawn at its entry, settled and with privacy on: privacy masks the drawn name
+// (pictures for review when asked for).
+TEST_F(BadgeCardTest, PrivacyMasksTheDrawnName) {
     IdentityBadgeCard card(*service, privacy, cat, clock);
     card.resize(200, card.sizeHint().height());
     card.show();
-    ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge-entry.png"));
+    const QImage entry = card.grab().toImage();
+    EXPECT_TRUE(test::showsSomething(entry));
+    EXPECT_TRUE(test::saveScreenshot(entry, "identity-badge-entry.png"));
     clock.advance(10s);
     clock.advance(300ms);
     QApplication::processEvents();
-    ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge.png"));
+    const QImage settled = card.grab().toImage();
+    EXPECT_TRUE(test::saveScreenshot(settled, "identity-badge.png"));
     privacy.setEnabled(true);
-    ASSERT_TRUE(card.grab().save(test::screenshotFolder() + "/identity-badge-privacy.png"));
+    EXPECT_NE(card.shownName(), service->rawDisplayName());
+    const QImage hidden = card.grab().toImage();
+    EXPECT_NE(hidden, settled);
+    EXPECT_TRUE(test::saveScreenshot(hidden, "identity-badge-privacy.png"));
 }
 
 } // namespace

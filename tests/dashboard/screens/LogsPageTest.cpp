@@ -239,12 +239,16 @@ TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-// A fixed table (dates, levels, markup-like and over-long messages) drawn to
-// "screenshots/dashboard-logs-table.png", the same picture on every run.
-TEST(LogsTable, DrawsAFixedTableForReview) {
+// A fixed table (dates, levels, markup-like and over-long messages): every entry is a row of the
+// same height (none wraps), and the rows are drawn (the same picture on every run, for review
+// when asked for).
+TEST(LogsTable, DrawsEveryEntryInARowOfOneHeight) {
     LogStorage storage;
     LogsTable table(storage);
     table.resize(900, 400);
+    table.show();
+    QCoreApplication::processEvents();
+    const QImage empty = table.grab().toImage();
     const QList<ClashLogLevel> levels = {ClashLogLevel::debug, ClashLogLevel::info, ClashLogLevel::warning,
                                          ClashLogLevel::error};
     QList<ClashLog> batch;
@@ -262,8 +266,11 @@ TEST(LogsTable, DrawsAFixedTableForReview) {
         batch.append(log);
     }
     storage.append(batch);
-    table.show();
     QCoreApplication::processEvents();
+    ASSERT_EQ(table.tableModel().shownLogs().size(), 40);
+    for (int row = 0; row < 40; ++row)
+        EXPECT_EQ(table.rowHeight(row), table.rowHeight(0)) << row;
+    EXPECT_NE(table.grab().toImage(), empty);
     EXPECT_TRUE(test::saveScreenshot(table, "dashboard-logs-table"));
 }
 

@@ -22,7 +22,7 @@ bool saveScreenshot(QWidget& widget, const QString& name) {
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(widget.palette().color(QPalette::Window));
     widget.render(&image);
-    return image.save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    return test::saveScreenshot(image, name + QStringLiteral(".png"));
 }
 
 } // namespace tarnwick::test

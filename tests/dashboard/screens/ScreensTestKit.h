@@ -13,7 +13,8 @@ namespace tarnwick::test {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(15));
 
-// Renders `widget` into <build>/screenshots/<name>.png; true when written.
+// Renders `widget` as <name>.png when pictures are asked for (tests/support/Screenshots.h); false
+// only when asked and not written.
 bool saveScreenshot(QWidget& widget, const QString& name);
 
 } // namespace tarnwick::test

@@ -2,6 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -63,7 +64,9 @@ TEST(BuiltinPolicyTest, DrawingABadgeReportsSuccessEvenForAnUnknownSymbol) {
     EXPECT_EQ(QColor(image.pixel(8, 8)), color(NamedColor::blue));
 }
 
-TEST(BuiltinPolicyScreenshots, BadgesAtThreeSizes) {
+// Every type's badge at 16, 32 and 64 px: drawn at that size, and no two types alike (a sheet of
+// them for review when asked for).
+TEST(BuiltinPolicyTest, EachTypesBadgeIsItsOwnAtThreeSizes) {
     const QList<int> sizes = {16, 32, 64};
     QImage sheet(QSize(5 * 72 + 8, 8 + 16 + 32 + 64 + 24), QImage::Format_ARGB32);
     sheet.fill(QColor(0xf4, 0xf4, 0xf4));
@@ -71,13 +74,20 @@ TEST(BuiltinPolicyScreenshots, BadgesAtThreeSizes) {
     int y = 8;
     for (int size : sizes) {
         int x = 8;
+        QList<QImage> drawn;
         for (builtin::ProxyType type : builtin::allProxyTypes()) {
-            painter.drawPixmap(x, y,
-                               builtin::badgeImage(builtin::rawValue(type))->pixmap(QSize(size, size), 1.0));
+            const QString name = builtin::rawValue(type);
+            const QPixmap pixmap = builtin::badgeImage(name)->pixmap(QSize(size, size), 1.0);
+            EXPECT_EQ(pixmap.size(), QSize(size, size)) << name.toStdString();
+            const QImage image = pixmap.toImage();
+            EXPECT_TRUE(test::showsSomething(image)) << name.toStdString() << " at " << size;
+            EXPECT_FALSE(drawn.contains(image)) << name.toStdString() << " at " << size;
+            drawn.append(image);
+            painter.drawPixmap(x, y, pixmap);
             x += 72;
         }
         y += size + 8;
     }
     painter.end();
-    ASSERT_TRUE(sheet.save(test::screenshotFolder() + "/dashboard-policy-badges.png"));
+    EXPECT_TRUE(test::saveScreenshot(sheet, "dashboard-policy-badges.png"));
 }

@@ -246,8 +246,7 @@ TEST(IconScreenshots, ProcessAndProviderIconsAtTwoScales) {
         out.drawPixmap(8 + i * 36, 80, view.grab());
     }
     out.end();
-    const QString file = test::screenshotFolder() + "/dashboard-icons.png";
-    ASSERT_TRUE(wide.save(file));
+    EXPECT_TRUE(test::saveScreenshot(wide, "dashboard-icons.png"));
     // A glyph is drawn: the proxy tile is not one flat colour.
     const QImage proxy = icons.proxyIcon().pixmap(QSize(32, 32), 1.0).toImage();
     EXPECT_NE(proxy.pixel(16, 16), proxy.pixel(4, 16));

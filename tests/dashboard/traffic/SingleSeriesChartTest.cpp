@@ -1,6 +1,7 @@
 // The single-series chart's domains, its dot and what it draws.
 #include "dashboard/traffic/view/SingleSeriesChart.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 
 #include <QImage>
 #include <QPainter>
@@ -81,5 +82,6 @@ TEST(SingleSeriesChartTest, AnEmptyHistoryDrawsNothingAndAHistoryDraws) {
     SingleSeriesChart::draw(painter, image.size(), {120, 340, 260, 800, 540, 610, 300, 90, 420, 700, 380},
                             QColor(88, 86, 214));
     painter.end();
-    EXPECT_TRUE(image.save(tarnwick::test::screenshotFolder() + QStringLiteral("/single-series-chart.png")));
+    EXPECT_TRUE(test::showsSomething(image));
+    EXPECT_TRUE(test::saveScreenshot(image, QStringLiteral("single-series-chart.png")));
 }

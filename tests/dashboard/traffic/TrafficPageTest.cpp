@@ -44,8 +44,9 @@ protected:
     bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
     void snapshot(TrafficStatisticsPage& page, const char* name) {
         page.resize(900, 420);
-        EXPECT_TRUE(page.grab().toImage().save(test::screenshotFolder() + QStringLiteral("/traffic-page-") +
-                                               QLatin1String(name) + QStringLiteral(".png")));
+        EXPECT_TRUE(test::saveScreenshot(page.grab().toImage(), QStringLiteral("traffic-page-") +
+                                                                    QLatin1String(name) +
+                                                                    QStringLiteral(".png")));
     }
 
     TempDir dir;

@@ -177,7 +177,7 @@ TEST_F(TableTest, WithEveryColumnHiddenTheHeaderAndItsMenuStayAlsoAfterARestart)
         for (int section = 0; section < kTrafficTableColumnCount; ++section)
             table.toggleColumn(section);
         EXPECT_TRUE(table.columnHeader().allColumnsHidden());
-        table.grab().save(test::screenshotFolder() + QStringLiteral("/traffic-table-all-hidden.png"));
+        test::saveScreenshot(table.grab(), QStringLiteral("traffic-table-all-hidden.png"));
     }
     layout.sync();
     TrafficStatisticsTable again(icons, layout);
@@ -238,8 +238,13 @@ TEST_F(TableTest, TheCopyShortcutCopiesTheCurrentCell) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("↓3 KB  ↑1 KB"));
 }
 
-TEST_F(TableTest, RendersOffscreen) {
+// Offscreen, every row the table is given is a row of the view, and drawn.
+TEST_F(TableTest, RendersEveryRowOffscreen) {
     TrafficStatisticsTable table(icons, layout);
+    table.resize(1100, 260);
+    table.show();
+    QCoreApplication::processEvents();
+    const QImage empty = table.grab().toImage();
     QList<TrafficItem> items;
     const char* names[] = {"DIRECT", "HK-01 Premium", "JP-Tokyo-02", "US-West", "REJECT"};
     const std::int64_t sizes[] = {250LL << 20, 40LL << 20, 3LL << 20, 900, 0};
@@ -251,9 +256,13 @@ TEST_F(TableTest, RendersOffscreen) {
         items << it;
     }
     table.update(items, {}, TrafficCategory::proxy);
-    table.resize(1100, 260);
-    table.show();
+    QCoreApplication::processEvents();
+    QStringList shown;
+    for (int row = 0; row < table.model()->rowCount(); ++row)
+        shown << table.model()->index(row, 0).data().toString();
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"Direct", "HK-01 Premium", "JP-Tokyo-02", "REJECT", "US-West"}));
     const QImage image = table.grab().toImage();
-    EXPECT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(test::screenshotFolder() + QStringLiteral("/traffic-table.png")));
+    EXPECT_NE(image, empty);
+    EXPECT_TRUE(test::saveScreenshot(image, QStringLiteral("traffic-table.png")));
 }

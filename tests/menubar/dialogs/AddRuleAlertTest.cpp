@@ -2,6 +2,8 @@
 #include "common/names/ShownName.h"
 #include "tests/menubar/dialogs/FakeDialogHost.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QComboBox>
@@ -204,12 +206,12 @@ TEST_F(AddRule, FailedReloadIsOnlyLogged) {
     EXPECT_TRUE(alerts.isEmpty());
 }
 
-TEST_F(AddRule, Screenshot) {
+TEST_F(AddRule, ShowsEachTextWholeInsideTheAlert) {
     auto alert = dialog("https://www.example.co.uk/p");
     alert->show();
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    QDir().mkpath(base + "/screenshots");
-    EXPECT_TRUE(alert->grab().save(base + "/screenshots/add-rule.png"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(test::expectTextsShownWhole(*alert), 3);
+    EXPECT_TRUE(test::saveScreenshot(alert->grab(), "add-rule.png"));
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "menubar/dialogs/HelperUpdateWindow.h"
 #include "menubar/dialogs/AppRelaunch.h"
 #include "menubar/dialogs/DialogHost.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoro/QCoroSignal>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -30,10 +31,11 @@ QPushButton* visibleButton(QWidget& window, const QString& text) {
     return nullptr;
 }
 
+// Each state's texts show whole inside the window (a picture for review when asked for).
 void save(QWidget& window, const QString& name) {
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    QDir().mkpath(base + "/screenshots");
-    EXPECT_TRUE(window.grab().save(base + "/screenshots/" + name));
+    QCoreApplication::processEvents();
+    EXPECT_GE(test::expectTextsShownWhole(window), 1) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(window.grab(), name)) << name.toStdString();
 }
 
 TEST(HelperUpdate, VersionLineAndTheUpdateThatSucceedsThenRestarts) {

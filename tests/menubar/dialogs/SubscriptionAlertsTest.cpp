@@ -2,6 +2,8 @@
 #include "common/i18n/Localization.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "tests/menubar/dialogs/FakeDialogHost.h"
+#include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -182,12 +184,12 @@ TEST(AlertBoxes, AreWideEnoughForTheirTitles) {
     i18n::setLanguage("en");
 }
 
-TEST_F(Subscriptions, Screenshot) {
+TEST_F(Subscriptions, AddShowsEachTextWholeInsideTheAlert) {
     AddSubscriptionAlert alert(&host, {});
     alert.show();
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    QDir().mkpath(base + "/screenshots");
-    EXPECT_TRUE(alert.grab().save(base + "/screenshots/add-subscription.png"));
+    QCoreApplication::processEvents();
+    EXPECT_GE(test::expectTextsShownWhole(alert), 3);
+    EXPECT_TRUE(test::saveScreenshot(alert.grab(), "add-subscription.png"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The settings window and its pages over a controller in a temporary folder: navigation,
 // closing, stored settings, the helper's state, launch at login, the licence sheets, and each
-// page rendered to a PNG under "<build>/screenshots/".
+// page shown with its texts whole (pictures for review when asked for).
 #include "tests/menubar/controller/ControllerTestKit.h"
 
 #include "common/i18n/Localization.h"
@@ -18,6 +18,7 @@
 #include "platform/sysproxy/SystemProxyBackend.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QApplication>
@@ -40,13 +41,14 @@ namespace {
 using test::ControllerHarness;
 using test::TempDir;
 
-using test::screenshotFolder;
-
-void saveScreenshot(QWidget* widget, const QString& name) {
+// The widget's texts show whole inside it, and something is drawn (a picture for review when
+// asked for).
+void expectShown(QWidget* widget, const QString& name) {
     QApplication::processEvents();
+    EXPECT_GE(test::expectTextsShownWhole(*widget), 1) << name.toStdString();
     const QImage image = widget->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(screenshotFolder() + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(test::showsSomething(image)) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(image, name)) << name.toStdString();
 }
 
 // A helper that answers every request with one JSON object.
@@ -335,7 +337,7 @@ TEST(PermissionsPage, AnOlderHelperShowsTheUpdateNotice) {
     EXPECT_TRUE(page.actionButtons()->uninstallButton()->isVisibleTo(&page));
     f.services.openUrl = nullptr;
     page.resize(860, 1400);
-    saveScreenshot(&page, "settings-permissions-update.png");
+    expectShown(&page, "settings-permissions-update.png");
 }
 
 class CurrentHelper : public ::testing::TestWithParam<const char*> {};
@@ -492,7 +494,7 @@ TEST(AboutPage, ShowsOurLicenceAndEveryThirdPartyLicence) {
                              "libsqlite3-0", "libqcoro6core0", "libsqlitecpp-dev", "nlohmann-json3-dev",
                              "iso-codes", "@phosphor-icons/core 2.1.1", "Copyright (c) 2023 Phosphor Icons"})
         EXPECT_TRUE(text.contains(QLatin1String(part))) << part;
-    saveScreenshot(others, "settings-third-party-licenses.png");
+    expectShown(others, "settings-third-party-licenses.png");
 }
 
 TEST(AboutPage, ShowsTheVersion) {
@@ -593,7 +595,8 @@ TEST(SettingsWindow, CtrlWInAFocusedRecorderClosesTheWindowAndIsNotRecorded) {
     EXPECT_EQ(recorder->keySequence(), QKeySequence("Ctrl+Alt+M"));
 }
 
-TEST(Screenshots, EachSettingsPage) {
+// Each page, the placeholder and the licence sheet as the window shows them.
+TEST(SettingsWindow, EachPageShowsItsTextsWholeInsideTheWindow) {
     Fixture f;
     TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
     test::runTask(f.controller->refreshHelperStatus());
@@ -606,15 +609,18 @@ TEST(Screenshots, EachSettingsPage) {
         {SettingsCategory::about, "settings-about.png"}};
     for (const auto& [category, file] : pages) {
         window->rootView()->selectCategory(category);
-        saveScreenshot(window.get(), file);
+        expectShown(window.get(), file);
+        QWidget* page = window->rootView()->page();
+        ASSERT_NE(page, nullptr) << file.toStdString();
+        EXPECT_TRUE(page->isVisibleTo(window.get())) << file.toStdString();
     }
     window->rootView()->selectCategory(std::nullopt);
-    saveScreenshot(window.get(), "settings-placeholder.png");
+    expectShown(window.get(), "settings-placeholder.png");
     window->rootView()->selectCategory(SettingsCategory::about);
     auto* about = qobject_cast<AboutDetailView*>(window->rootView()->page());
     ASSERT_NE(about, nullptr);
     LicenseSheet* sheet = about->showAppLicense();
-    saveScreenshot(sheet, "settings-license-sheet.png");
+    expectShown(sheet, "settings-license-sheet.png");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // A heavy user's menus on a 1280×800 screen (the offscreen platform given that screen): the top
 // menu with 100 groups and a group of 1,000 nodes each stay one column no taller than the
 // screen's free area, every row is reached by the keyboard and by the wheel, and long names are
-// elided with the whole name in the tooltip. Writes "screenshots/fit-*.png" for review.
+// elided with the whole name in the tooltip. Pictures "fit-*.png" for review when asked for.
 #include "FakeController.h"
 
 #include "common/async/Clock.h"
@@ -18,7 +18,6 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
@@ -31,13 +30,11 @@ namespace {
 
 using test::makeGroup;
 
-using test::screenshotFolder;
-
 void save(QWidget* widget, const QString& name) {
     QApplication::processEvents();
     const QImage image = widget->grab().toImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(screenshotFolder() + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(image, name)) << name.toStdString();
 }
 
 QStringList nodeNames(int count, int from = 0) {

@@ -1,5 +1,5 @@
-// Renders the rich menu, a group submenu and the status item offscreen into PNG files under
-// the build folder ("screenshots/"), for a reviewer to look at.
+// Renders the rich menu, a group submenu and the status item offscreen and checks that each
+// shows something; the pictures are written for review when asked for (tests/support/Screenshots.h).
 #include "FakeController.h"
 
 #include "common/async/Clock.h"
@@ -14,7 +14,6 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -25,9 +24,7 @@ namespace {
 
 using test::makeGroup;
 
-using test::screenshotFolder;
-
-// Saves the image and checks that something was drawn into it.
+// Checks that something was drawn into the image, and saves it when pictures are asked for.
 void save(const QImage& image, const QString& name) {
     ASSERT_FALSE(image.isNull()) << name.toStdString();
     bool drawn = false;
@@ -37,8 +34,7 @@ void save(const QImage& image, const QString& name) {
             drawn = image.pixel(x, y) != first;
     }
     EXPECT_TRUE(drawn) << name.toStdString();
-    const QString path = screenshotFolder() + "/" + name;
-    EXPECT_TRUE(image.save(path)) << path.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(image, name)) << name.toStdString();
 }
 
 // Where a row's label starts in the menu's image: the first inked column, from 24 on, that

@@ -5,10 +5,10 @@
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
 #include "menubar/shell/TrayShell.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
@@ -58,17 +58,12 @@ TEST_F(TrayShellTest, StartShowsTheStateAndBothMenus) {
     EXPECT_EQ(shell->statusItemView().width(), 74);
 }
 
-// The tray pixmap drawn on a panel of `panel` colour; the image is written to the build folder's
-// "screenshots/" for a reviewer.
+// The tray pixmap drawn on a panel of `panel` colour (a picture for review when asked for).
 QImage onPanel(const QPixmap& pixmap, const QColor& panel, const QString& name) {
     QImage shown(pixmap.size(), QImage::Format_ARGB32);
     shown.fill(panel);
     QPainter(&shown).drawImage(0, 0, pixmap.toImage());
-    QString base = qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR");
-    if (base.isEmpty())
-        base = QDir::currentPath();
-    QDir().mkpath(base + "/screenshots");
-    shown.save(base + "/screenshots/" + name);
+    EXPECT_TRUE(test::saveScreenshot(shown, name)) << name.toStdString();
     return shown;
 }
 

@@ -346,7 +346,6 @@ TEST_F(RouteMapPageTest, TheLoadStartedLastDecidesWhatIsShown) {
 }
 
 TEST_F(RouteMapPageTest, EachStateForReview) {
-    const QString folder = test::screenshotFolder();
     // The introduction over the clip.
     {
         auto page = make(RouteMapTimeRange::live,
@@ -355,7 +354,7 @@ TEST_F(RouteMapPageTest, EachStateForReview) {
         ASSERT_TRUE(page->introduction());
         QTRY_VERIFY_WITH_TIMEOUT(page->introduction()->grab().toImage().pixel(5, 5) != qRgb(0, 0, 0), 15000);
         clock.advance(40s);
-        ASSERT_TRUE(grabLaidOut(*page).save(folder + "/routemap-page-introduction.png"));
+        ASSERT_TRUE(test::saveScreenshot(grabLaidOut(*page), "routemap-page-introduction.png"));
     }
     preferences.setValue("routeMap.hasSeenOnboarding", true);
     {
@@ -364,7 +363,7 @@ TEST_F(RouteMapPageTest, EachStateForReview) {
         auto page = make(RouteMapTimeRange::thisMonth);
         page->show();
         EXPECT_EQ(page->content(), Content::spinner);
-        ASSERT_TRUE(grabLaidOut(*page).save(folder + "/routemap-page-spinner.png"));
+        ASSERT_TRUE(test::saveScreenshot(grabLaidOut(*page), "routemap-page-spinner.png"));
         reader.gate = nullptr;
         page.reset();
         gateClock.advance(1h);
@@ -374,7 +373,7 @@ TEST_F(RouteMapPageTest, EachStateForReview) {
         auto page = make(RouteMapTimeRange::today);
         page->show();
         EXPECT_EQ(page->content(), Content::error);
-        ASSERT_TRUE(grabLaidOut(*page).save(folder + "/routemap-page-error.png"));
+        ASSERT_TRUE(test::saveScreenshot(grabLaidOut(*page), "routemap-page-error.png"));
         reader.failure.reset();
     }
     {
@@ -383,7 +382,7 @@ TEST_F(RouteMapPageTest, EachStateForReview) {
         auto page = make(RouteMapTimeRange::lastMonth);
         page->show();
         EXPECT_EQ(page->content(), Content::empty);
-        ASSERT_TRUE(grabLaidOut(*page).save(folder + "/routemap-page-empty.png"));
+        ASSERT_TRUE(test::saveScreenshot(grabLaidOut(*page), "routemap-page-empty.png"));
     }
 }
 
@@ -428,7 +427,7 @@ TEST_F(RouteMapPageTest, LiveMapFromFakecoreForReview) {
     for (const TransitRoute& route : data.transitRoutes)
         EXPECT_EQ(route.transitNodes.first().id, "transit-[JP] Tokyo 01");
     clock.advance(2500ms);
-    ASSERT_TRUE(grabLaidOut(*page).save(test::screenshotFolder() + "/routemap-page-live.png"));
+    ASSERT_TRUE(test::saveScreenshot(grabLaidOut(*page), "routemap-page-live.png"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "common/i18n/Localization.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
@@ -185,8 +186,7 @@ TEST_F(GeoMapCanvasTest, LandIsRepaintedOnlyWhenItMustBe) {
     EXPECT_EQ(canvas.landRenderCount(), first + 4);
 }
 
-TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
-    const QString folder = test::screenshotFolder();
+TEST_F(GeoMapCanvasTest, EachThemeInLightAndDarkShowsItsOcean) {
     QList<RouteMapTheme> all{RouteMapTheme::system(), RouteMapTheme::morandi(), RouteMapTheme::champagne(),
                              RouteMapTheme::neon()};
     for (const RouteMapTheme& theme : all) {
@@ -202,10 +202,9 @@ TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
             clock.advance(std::chrono::milliseconds(2500));
             QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
             canvas.render(&image);
-            const QString name =
-                folder + QStringLiteral("/routemap-%1-%2.png")
-                             .arg(theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            ASSERT_TRUE(image.save(name)) << name.toStdString();
+            const QString name = QStringLiteral("routemap-%1-%2")
+                                     .arg(theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            EXPECT_TRUE(test::saveScreenshot(image, name + QStringLiteral(".png")));
             // The open Pacific shows the ocean colour.
             const MapRoleColours colours = resolveRoleColours(theme, dark, appearance(dark));
             const QPointF pacific = canvas.viewport().transform(canvas.size()).project(-10, -150);
@@ -217,10 +216,10 @@ TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
             const QPointF shanghai = canvas.viewport().transform(canvas.size()).project(31.23, 121.47);
             canvas.viewport().zoom(4, shanghai, canvas.size());
             clock.advance(std::chrono::milliseconds(700));
+            const QImage whole = image.copy();
             canvas.render(&image);
-            ASSERT_TRUE(image.save(
-                folder + QStringLiteral("/routemap-%1-%2-zoom4.png")
-                             .arg(theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light"))));
+            EXPECT_NE(image, whole) << name.toStdString();
+            EXPECT_TRUE(test::saveScreenshot(image, name + QStringLiteral("-zoom4.png")));
         }
     }
 
@@ -235,7 +234,8 @@ TEST_F(GeoMapCanvasTest, ThemesInLightAndDarkForReview) {
     canvas.show();
     QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
     canvas.render(&image);
-    EXPECT_TRUE(image.save(folder + QStringLiteral("/routemap-morandi-fitted-zh.png")));
+    EXPECT_TRUE(test::showsSomething(image));
+    EXPECT_TRUE(test::saveScreenshot(image, QStringLiteral("routemap-morandi-fitted-zh.png")));
     i18n::setLanguage(QStringLiteral("en"));
 }
 
@@ -277,5 +277,5 @@ TEST_F(GeoMapCanvasTest, NodeNamesStayOnOneLine) {
     const QImage hostile = renderWithProxyCity(QString(QChar(0x202E)) + QStringLiteral("W\nW"));
     EXPECT_GT(oneLine, 0);
     EXPECT_LT(inkHeight(hostile), oneLine * 3 / 2);
-    EXPECT_TRUE(hostile.save(test::screenshotFolder() + QStringLiteral("/routemap-node-name-controls.png")));
+    EXPECT_TRUE(test::saveScreenshot(hostile, QStringLiteral("routemap-node-name-controls.png")));
 }

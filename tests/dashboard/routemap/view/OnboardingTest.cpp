@@ -180,18 +180,17 @@ TEST_F(OnboardingTest, TheClipPausesWhileTheViewIsHiddenOrTheWindowMinimised) {
 
 TEST_F(OnboardingTest, OverTheClipForReview) {
     qputenv("TARNWICK_RESOURCES_DIR", QByteArray(TARNWICK_TEST_RESOURCES_DIR));
-    const QString folder = test::screenshotFolder();
     auto view = make(QStringLiteral(TARNWICK_TEST_RESOURCES_DIR "/media/RouteMapBG.mp4"));
     view->resize(1100, 640);
     view->show();
     ASSERT_TRUE(view->video() && view->video()->hasMedia());
     QTRY_VERIFY_WITH_TIMEOUT(!view->video()->currentFrame().isNull(), 15000);
     at(5000ms);
-    ASSERT_TRUE(view->grab().save(folder + "/routemap-introduction-typing.png"));
+    ASSERT_TRUE(test::saveScreenshot(view->grab(), "routemap-introduction-typing.png"));
     // The interface language's lines are longer than the timeline's example.
     at(40000ms);
     ASSERT_TRUE(view->showsButton());
-    ASSERT_TRUE(view->grab().save(folder + "/routemap-introduction-ready.png"));
+    ASSERT_TRUE(test::saveScreenshot(view->grab(), "routemap-introduction-ready.png"));
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 // The proxies page (groups with previews, one expanded; subscriptions), a group expanding
-// (before, half-way, after), the providers page and the settings panel, written to
-// <build>/screenshots for review.
+// (before, half-way, after), the providers page and the settings panel: each draws its content
+// with its texts whole (pictures for review when asked for).
 #include "tests/support/Screenshots.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
 #include "tests/dashboard/screens/proxies/ProxiesFixture.h"
+#include "tests/support/ShownTexts.h"
 
-#include <QDir>
-#include <QTest>
+#include <QApplication>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -16,7 +16,7 @@ using namespace tarnwick::dashboard::proxies;
 
 namespace {
 
-class ProxiesScreenshots : public test::ProxiesFixture {
+class ProxiesPictures : public test::ProxiesFixture {
 protected:
     static qint64 delayOf(int i) {
         const qint64 table[] = {0, 45, 120, 380, 420, 650, 820, 1500, 95, 260};
@@ -42,15 +42,20 @@ protected:
         g.now = now ? now : (g.all.isEmpty() ? std::nullopt : std::optional<QString>(g.all.first()));
         return g;
     }
-    void save(QWidget& widget, const QString& name) {
+    // What the widget draws once shown and laid out: something, and every text of its own
+    // widgets whole.
+    static QImage shown(QWidget& widget, const QString& name) {
         widget.show();
-        QTest::qWait(20);
-        const QString path = QDir(test::screenshotFolder()).filePath(name);
-        ASSERT_TRUE(widget.grab().save(path)) << path.toStdString();
+        QApplication::processEvents();
+        test::expectTextsShownWhole(widget);
+        const QImage image = widget.grab().toImage();
+        EXPECT_TRUE(test::showsSomething(image)) << name.toStdString();
+        EXPECT_TRUE(test::saveScreenshot(image, name)) << name.toStdString();
+        return image;
     }
 };
 
-TEST_F(ProxiesScreenshots, PagesAndPanelForReview) {
+TEST_F(ProxiesPictures, EachPageAndThePanelDrawTheirContent) {
     toolbar->setShowNodePreview(true);
     toolbar->setShowFinalNode(true);
     toolbar->setProxiesColumnMode(2);
@@ -64,7 +69,7 @@ TEST_F(ProxiesScreenshots, PagesAndPanelForReview) {
     groups[2].now = "香港 02";
     page.setProxyGroups(groups);
     page.toggleGroup(groups[0]);
-    save(page, "proxies-groups.png");
+    const QImage groupsShown = shown(page, "proxies-groups.png");
 
     toolbar->setProxiesCategory(ProxiesCategory::subscriptions);
     QList<ProxyNode> local;
@@ -91,7 +96,7 @@ TEST_F(ProxiesScreenshots, PagesAndPanelForReview) {
     second.proxies = second.proxies.mid(0, 7);
     page.setSubscriptionLists({provider, second}, local);
     page.toggleProvider(second);
-    save(page, "proxies-subscriptions.png");
+    EXPECT_NE(shown(page, "proxies-subscriptions.png"), groupsShown);
 
     ProvidersPage providers({}, *toolbar);
     providers.resize(930, 500);
@@ -109,13 +114,16 @@ TEST_F(ProxiesScreenshots, PagesAndPanelForReview) {
         rules.append(rule);
     }
     providers.setRuleProviders(rules);
-    save(providers, "providers-rules.png");
+    shown(providers, "providers-rules.png");
 
     ProxiesSettingsPopover popover(*toolbar);
-    save(popover, "proxies-settings-popover.png");
+    shown(popover, "proxies-settings-popover.png");
+    EXPECT_GE(test::expectTextsShownWhole(popover), 3);
 }
 
-TEST_F(ProxiesScreenshots, AGroupExpandingForReview) {
+// Half-way through its expansion a card stands between its folded and its open height, and each
+// step draws something else.
+TEST_F(ProxiesPictures, AGroupExpandingDrawsEachStep) {
     toolbar->setShowNodePreview(true);
     toolbar->setProxiesColumnMode(2);
     ProxiesPage page(services({}));
@@ -125,16 +133,22 @@ TEST_F(ProxiesScreenshots, AGroupExpandingForReview) {
         group("Streaming", "Selector", 20, std::nullopt), group("Fallback", "Fallback", 5, std::nullopt),
         group("Media", "Selector", 12, std::nullopt)};
     page.setProxyGroups(groups);
-    save(page, "proxies-expand-before.png");
-    page.toggleGroup(groups[0]);
+    const QImage before = shown(page, "proxies-expand-before.png");
     ProxyGroupCard* card = page.groupCard("Proxy");
     ASSERT_NE(card, nullptr);
+    const int folded = card->height();
+    page.toggleGroup(groups[0]);
     ASSERT_TRUE(card->isAnimating());
     card->expansionAnimation()->pause();
     card->expansionAnimation()->setCurrentTime(ProxiesPage::kToggleAnimationMs / 2);
-    save(page, "proxies-expand-mid.png");
+    const QImage mid = shown(page, "proxies-expand-mid.png");
+    const int halfway = card->height();
     page.finishAnimations();
-    save(page, "proxies-expand-after.png");
+    const QImage after = shown(page, "proxies-expand-after.png");
+    EXPECT_LT(folded, halfway);
+    EXPECT_LT(halfway, card->height());
+    EXPECT_NE(before, mid);
+    EXPECT_NE(mid, after);
 }
 
 } // namespace

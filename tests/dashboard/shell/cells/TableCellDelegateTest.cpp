@@ -47,7 +47,7 @@ TEST(TableCellDelegate, TextSitsFourPixelsInAndIsCutAtTheEnd) {
     QImage image(view.size(), QImage::Format_ARGB32);
     image.fill(Qt::white);
     view.render(&image);
-    EXPECT_TRUE(image.save(test::screenshotFolder() + "/dashboard-table-cells.png"));
+    EXPECT_TRUE(test::saveScreenshot(image, "dashboard-table-cells.png"));
 
     QStyleOptionViewItem option;
     option.initFrom(&view);
@@ -315,5 +315,5 @@ TEST(TableCellDelegate, DrawsNamesOnOneIsolatedLine) {
         view.render(&pictures[i]);
     }
     EXPECT_EQ(pictures[0], pictures[1]);
-    EXPECT_TRUE(pictures[0].save(test::screenshotFolder() + "/dashboard-table-hostile-name.png"));
+    EXPECT_TRUE(test::saveScreenshot(pictures[0], "dashboard-table-hostile-name.png"));
 }

@@ -3,6 +3,7 @@
 #include "dashboard/shell/window/SidebarView.h"
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -55,25 +56,28 @@ TEST(EventPopover, MetaLineEndsWithTheLocalStamp) {
     EXPECT_TRUE(line.startsWith(title(EventSource::kernel)));
 }
 
-// Pictures for review, in English and Chinese: the window on the overview, each page's
-// controls, the popover empty and with entries, and the three questions.
-using WindowPictures = test::WindowFixture;
+// In English and Chinese, each text whole inside its parent: the window on the overview, each
+// page's controls, the popover empty and with entries, and the three questions (pictures for
+// review when asked for).
+using WindowTexts = test::WindowFixture;
 
-TEST_F(WindowPictures, InEnglishAndChinese) {
-    const QString folder = test::screenshotFolder();
+TEST_F(WindowTexts, ShowWholeInEnglishAndChinese) {
+    const auto expectShown = [](QWidget& widget, const QString& name, int atLeast) {
+        QApplication::processEvents();
+        EXPECT_GE(test::expectTextsShownWhole(widget), atLeast) << name.toStdString();
+        EXPECT_TRUE(test::saveScreenshot(widget.grab(), name + QStringLiteral(".png")));
+    };
     for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh-Hans")}) {
+        SCOPED_TRACE(language.toStdString());
         i18n::setLanguage(language);
         MainWindow& window = makeWindow();
         window.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(window.grab().save(folder + "/dashboard-window-" + language + ".png"));
+        expectShown(window, "dashboard-window-" + language, 1);
         for (SidebarItem page : {SidebarItem::overview, SidebarItem::logs, SidebarItem::connections,
                                  SidebarItem::proxies, SidebarItem::providers, SidebarItem::trafficStats,
                                  SidebarItem::topology, SidebarItem::routeMap}) {
             window.select(page);
-            QApplication::processEvents();
-            EXPECT_TRUE(window.pageToolbar()->grab().save(folder + "/dashboard-toolbar-" + rawValue(page) +
-                                                          "-" + language + ".png"));
+            expectShown(*window.pageToolbar(), "dashboard-toolbar-" + rawValue(page) + "-" + language, 0);
         }
         window.select(SidebarItem::overview);
 
@@ -81,8 +85,7 @@ TEST_F(WindowPictures, InEnglishAndChinese) {
         {
             EventPopover popover(local, false);
             popover.show();
-            QApplication::processEvents();
-            EXPECT_TRUE(popover.grab().save(folder + "/dashboard-events-empty-" + language + ".png"));
+            expectShown(popover, "dashboard-events-empty-" + language, 1);
         }
         const QDateTime when = QDateTime::currentDateTime();
         local.add(AppEvent::make(EventSource::kernel, EventLevel::error, "overview.noEvents", when));
@@ -92,8 +95,7 @@ TEST_F(WindowPictures, InEnglishAndChinese) {
         {
             EventPopover popover(local, false);
             popover.show();
-            QApplication::processEvents();
-            EXPECT_TRUE(popover.grab().save(folder + "/dashboard-events-" + language + ".png"));
+            expectShown(popover, "dashboard-events-" + language, 3);
         }
         const QList<QPair<QString, ModalQuestion>> questions{{"config", window.configSwitchQuestion()},
                                                              {"systemproxy", window.systemProxyQuestion()},
@@ -101,8 +103,7 @@ TEST_F(WindowPictures, InEnglishAndChinese) {
         for (const auto& [name, question] : questions) {
             std::unique_ptr<QMessageBox> box = makeQuestionBox(&window, question);
             box->show();
-            QApplication::processEvents();
-            EXPECT_TRUE(box->grab().save(folder + "/dashboard-confirm-" + name + "-" + language + ".png"));
+            expectShown(*box, "dashboard-confirm-" + name + "-" + language, 2);
             box->close();
         }
         window.close();

@@ -165,7 +165,7 @@ TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) 
     ASSERT_TRUE(waitFor([&] { return loaded(page) && rows(page) == 2; }));
     window.searchField()->setText(QStringLiteral("hk"));
     EXPECT_EQ(rows(page), 1);
-    window.grab().save(test::screenshotFolder() + QStringLiteral("/dashboard-traffic-page.png"));
+    test::saveScreenshot(window.grab(), QStringLiteral("dashboard-traffic-page.png"));
 
     // The toolbar's refresh button reads again now.
     kit.addTraffic(now() - 30, TrafficCategory::proxy, "HK-02", 1LL << 20, 1LL << 20);
@@ -306,7 +306,7 @@ TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
     // Before the dashboard has connected there is no client to ask.
     ASSERT_TRUE(waitFor([&] { return page->content() == topology::TopologyPage::Content::error; }));
     EXPECT_EQ(page->errorMessage(), QStringLiteral("Not connected to core"));
-    made.grab().save(test::screenshotFolder() + QStringLiteral("/dashboard-topology-page.png"));
+    test::saveScreenshot(made.grab(), QStringLiteral("dashboard-topology-page.png"));
 
     made.select(SidebarItem::logs);
     ASSERT_FALSE(page.isNull());
@@ -317,7 +317,7 @@ TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
 
 namespace {
 
-// The window as a user meets it, on fakecore, written to "screenshots/review-*.png": right after
+// The window as a user meets it, on fakecore, pictured as "review-*.png" when asked for: right after
 // start at 1100 by 700 and 1600 by 1000, the proxies settings panel open at both sizes (drawn over
 // the window where the panel lies), the connections table with one column hidden, the traffic
 // table with every column hidden and the configurations page reached from Advanced.
@@ -331,7 +331,7 @@ protected:
             painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
                                popup->grab());
         }
-        picture.save(test::screenshotFolder() + QStringLiteral("/review-") + name + QStringLiteral(".png"));
+        test::saveScreenshot(picture, QStringLiteral("review-") + name + QStringLiteral(".png"));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "dashboard/topology/view/LinkPopoverView.h"
 #include "tests/dashboard/topology/view/TopologyFixtures.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -241,7 +242,9 @@ TEST(DiagramPicture, TheOfficeGraphWithAHoveredLinkAndItsCard) {
     view.setData(service.buildSankeyData(test::toConnectionInfos(test::officeConnections())));
     SankeyCanvas& canvas = view.canvas();
     const SankeyLayout& layout = canvas.currentLayout();
-    EXPECT_TRUE(view.grab().toImage().save(test::screenshotFolder() + "/topology-diagram.png"));
+    const QImage plain = view.grab().toImage();
+    EXPECT_TRUE(test::showsSomething(plain));
+    EXPECT_TRUE(test::saveScreenshot(plain, "topology-diagram.png"));
 
     // Hover the busiest link that has hosts and shows a card.
     bool hovered = false;
@@ -255,7 +258,9 @@ TEST(DiagramPicture, TheOfficeGraphWithAHoveredLinkAndItsCard) {
         }
     }
     ASSERT_TRUE(hovered);
-    EXPECT_TRUE(view.grab().toImage().save(test::screenshotFolder() + "/topology-diagram-link.png"));
+    const QImage link = view.grab().toImage();
+    EXPECT_NE(link, plain);
+    EXPECT_TRUE(test::saveScreenshot(link, "topology-diagram-link.png"));
 
     const LayoutNode& proxy = layout.nodes.last();
     canvas.pointerMoved({proxy.x + 8, proxy.y + proxy.height / 2});
@@ -263,5 +268,8 @@ TEST(DiagramPicture, TheOfficeGraphWithAHoveredLinkAndItsCard) {
     canvas.pointerMoved({2, 2});
     clock.advance(50ms);
     canvas.pointerMoved({proxy.x + 8, proxy.y + proxy.height / 2});
-    EXPECT_TRUE(view.grab().toImage().save(test::screenshotFolder() + "/topology-diagram-node.png"));
+    const QImage node = view.grab().toImage();
+    EXPECT_NE(node, plain);
+    EXPECT_NE(node, link);
+    EXPECT_TRUE(test::saveScreenshot(node, "topology-diagram-node.png"));
 }

@@ -47,7 +47,8 @@ protected:
         return [client] { return client; };
     }
     void snapshot(TopologyPage& page, const char* name) {
-        EXPECT_TRUE(page.grab().toImage().save(test::screenshotFolder() + "/topology-page-" + name + ".png"));
+        EXPECT_TRUE(
+            test::saveScreenshot(page.grab().toImage(), QStringLiteral("topology-page-") + name + ".png"));
     }
 
     test::TempDir dir;

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QDate>
-#include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -22,12 +21,10 @@ namespace {
 using test::release;
 using Kind = UpdateCheckState::Kind;
 
-using test::screenshotFolder;
-
 void save(QWidget& window, const QString& name) {
     const QImage image = window.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(screenshotFolder() + "/" + name)) << name.toStdString();
+    EXPECT_TRUE(test::saveScreenshot(image, name)) << name.toStdString();
 }
 
 QStringList buttonTitles(const QWidget& window) {
