@@ -140,8 +140,7 @@ TEST_F(TrayShellTest, SpeedsTakeTheirColourFromThePanelBehindThem) {
         QImage now(slot, QImage::Format_ARGB32);
         now.fill(p.panel);
         QPainter(&now).drawImage(0, 0, tray.paintedSlot(slot));
-        now.save(qEnvironmentVariable("TARNWICK_TEST_BINARY_DIR") + "/screenshots/tray-speeds-" + p.name +
-                 "-panel.png");
+        EXPECT_TRUE(test::saveScreenshot(now, QString("tray-speeds-") + p.name + "-panel.png"));
         // The strokes stand out from the panel, and nothing is drawn on the panel's side of it
         // (no light box on a dark panel, no dark rim on a light one).
         EXPECT_GE(contrastWith(now, p.panel), 180);
