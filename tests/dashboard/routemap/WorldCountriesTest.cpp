@@ -272,8 +272,9 @@ TEST(WorldCountriesResource, TheBuiltResourceHasTheWorld) {
         ASSERT_TRUE(f.properties);
         ASSERT_TRUE(f.properties->mapColor7);
         // A Chinese map names every area in Chinese.
-        if (f.properties->name && !f.properties->name->isEmpty())
+        if (f.properties->name && !f.properties->name->isEmpty()) {
             EXPECT_TRUE(f.properties->nameZH.has_value()) << f.properties->name->toStdString();
+        }
         EXPECT_GE(*f.properties->mapColor7, 1);
         EXPECT_LE(*f.properties->mapColor7, 7);
         if (f.properties->isoA2 == QStringLiteral("JP")) {
