@@ -4,6 +4,7 @@
 // Run offscreen: QT_QPA_PLATFORM=offscreen.
 #include "common/coreapi/AllocatorSettings.h"
 #include "tests/menubar/shell/FakeController.h"
+#include "tests/menubar/shell/MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/bus/NotificationBus.h"
@@ -52,7 +53,7 @@ struct Fixture {
                                        QStringLiteral("p%1.yaml").arg(c), profiles::ProfileSource::local()});
         controller.config.selectedConfigName = QStringLiteral("p0.yaml");
         builder = std::make_unique<MenuBarContentBuilder>(
-            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+            &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
     }
 };
 

@@ -147,8 +147,10 @@ int main(int argc, char** argv) {
     state.setGroupIconSink(
         [&proxyIcons](QList<GroupIconSource> groups) { proxyIcons.updateIconURLs(groups); });
 
-    MainWindow window(WindowServices{state, toolbar, events, privacy, bridge, audio,
-                                     routemap::RouteMapThemeManager::shared()});
+    MainWindow window(
+        WindowServices{state, toolbar, events, privacy, bridge, audio,
+                       routemap::RouteMapThemeManager::shared()},
+        [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<ClashAPIClient>(paths::coreSocketPath(), QString());
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
@@ -196,8 +198,8 @@ int main(int argc, char** argv) {
     });
 
     QObject::connect(&instance, &DashboardInstance::showRequested, &window, &MainWindow::present);
-    // The window comes up first; its pages, the proxies settings and the identity badge are made
-    // once it has shown its first frame.
+    // The window comes up first; its pages and the identity badge are made once it has shown its
+    // first frame.
     window.present();
     runAfterFirstFrame(window, [&] {
         window.router()->setPageFactory(DashboardPages(
@@ -219,8 +221,6 @@ int main(int argc, char** argv) {
                          .configManager = &configManager,
                          .advanceSettings = &AdvanceSettingsStore::shared(),
                          .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
-        window.setProxiesSettingsFactory(
-            [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
         // The identity badge at the sidebar's foot shares the identity sheet's service (over the
         // dashboard's verifying store, which never repairs or rewrites the tray app's file).
         auto* badge = new overview::IdentityBadgeCard(identity::IdentityDataService::shared(), privacy,

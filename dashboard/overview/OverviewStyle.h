@@ -23,7 +23,7 @@ namespace tarnwick::dashboard::overview {
 
 // The label colour at 8 %, the cards' surface.
 QColor overviewCardBackground();
-// The large figures: DejaVu Sans Condensed Bold, 24 px (a macOS point is a logical pixel).
+// The large figures: DejaVu Sans Condensed Bold, 24 logical pixels.
 QFont overviewNumberFont();
 QColor indigoColor();
 QColor cyanColor();

@@ -254,22 +254,41 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller::detach(NotificationService::shared().requestPermission());
 
     // Status item, menu and bindings.
-    shell::MenuActionHooks hooks = shell::desktopMenuActionHooks();
     const QPointer<AppDelegate> self(this);
-    hooks.quit = [self] {
-        if (self)
-            self->requestTermination();
-    };
     dialogs_ = std::make_unique<DialogPresenter>(*this);
-    dialogs_->install(hooks);
-    hooks.openNativeDashboard = [self] {
-        if (self)
-            self->dashboardLauncher_->open(DashboardLauncher::Origin::menu);
-    };
-    hooks.openControlCenter = [self] {
-        if (self)
-            self->openSettingsWindow();
-    };
+    const QPointer<DialogPresenter> dialogs(dialogs_.get());
+    shell::MenuActionHooks hooks = shell::desktopMenuActionHooks({
+        .openControlCenter =
+            [self] {
+                if (self)
+                    self->openSettingsWindow();
+            },
+        .openNativeDashboard =
+            [self] {
+                if (self)
+                    self->dashboardLauncher_->open(DashboardLauncher::Origin::menu);
+            },
+        .checkUpdate =
+            [dialogs] {
+                if (dialogs)
+                    dialogs->checkUpdate();
+            },
+        .addSubscription =
+            [dialogs] {
+                if (dialogs)
+                    dialogs->addSubscription();
+            },
+        .addRuleForCurrentWebsite =
+            [dialogs] {
+                if (dialogs)
+                    dialogs->addRuleForCurrentWebsite();
+            },
+        .quit =
+            [self] {
+                if (self)
+                    self->requestTermination();
+            },
+    });
     hooks.showFailure = [self](const QString& title, const QString& message) {
         if (self)
             controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
@@ -317,7 +336,7 @@ void AppDelegate::applicationDidFinishLaunching() {
                 if (self && name == QLatin1String("controlCenterWindowDidClose"))
                     self->settingsWindows_->handleSettingsWindowClosed();
             });
-    setupDashboardObservers(hooks.checkUpdate);
+    setupDashboardObservers(hooks.windows.checkUpdate);
 
     logDebug(kApp, QStringLiteral("Loading config"));
     // The controller read the stored configuration when it was made; its clients follow it.
@@ -505,14 +524,14 @@ void AppDelegate::startDeferredTasks() {
         if (self)
             self->restartApp();
     };
-    onboarding.showHelperUpdateWindow = options_.showHelperUpdateWindow;
-    if (!onboarding.showHelperUpdateWindow) {
-        onboarding.showHelperUpdateWindow = [self](HelperUpdateRequest request) {
+    HelperOnboarding::UpdateWindow updateWindow = options_.showHelperUpdateWindow;
+    if (!updateWindow) {
+        updateWindow = [self](HelperUpdateRequest request) {
             if (self && self->dialogs_)
                 self->dialogs_->showHelperUpdateWindow(std::move(request));
         };
     }
-    helperOnboarding_ = std::make_unique<HelperOnboarding>(std::move(onboarding));
+    helperOnboarding_ = std::make_unique<HelperOnboarding>(std::move(onboarding), std::move(updateWindow));
     helperOnboarding_->scheduleHelperGuide();
     helperOnboarding_->scheduleHelperVersionCheck();
 }

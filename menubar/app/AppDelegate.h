@@ -90,7 +90,7 @@ public:
         // started (default: detached).
         QString dashboardExecutable;
         std::function<bool(const QString& program, const QStringList& arguments)> startDashboard;
-        // Makes the settings window; none: it is not available yet.
+        // Makes the settings window; none: the app's own.
         SettingsWindowHost::Factory makeSettingsWindow;
         // Opens the helper update window; none: the app's own.
         std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;

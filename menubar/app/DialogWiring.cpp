@@ -182,24 +182,6 @@ update::UpdateChecker* DialogPresenter::updateChecker() const {
     return dynamic_cast<update::UpdateChecker*>(&delegate_.controller().updateChecker());
 }
 
-void DialogPresenter::install(shell::MenuActionHooks& hooks) {
-    const QPointer<DialogPresenter> self(this);
-    if (updateChecker()) {
-        hooks.checkUpdate = [self] {
-            if (self)
-                self->checkUpdate();
-        };
-    }
-    hooks.addRuleForCurrentWebsite = [self] {
-        if (self)
-            self->addRuleForCurrentWebsite();
-    };
-    hooks.addSubscription = [self] {
-        if (self)
-            self->addSubscription();
-    };
-}
-
 void DialogPresenter::checkUpdate() {
     update::UpdateChecker* checker = updateChecker();
     if (!checker)

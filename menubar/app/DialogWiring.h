@@ -6,7 +6,6 @@
 #include "menubar/app/HelperOnboarding.h"
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
-#include "menubar/shell/MenuActions.h"
 
 #include <QObject>
 #include <QPointer>
@@ -83,9 +82,6 @@ public:
 
     // The app's update engine; none when the controller has the do-nothing one (tests).
     update::UpdateChecker* updateChecker() const;
-
-    // Sets the three hooks.
-    void install(shell::MenuActionHooks& hooks);
 
     void checkUpdate();
     void addRuleForCurrentWebsite();

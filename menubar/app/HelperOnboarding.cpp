@@ -16,9 +16,11 @@ QString text(const char* key) {
 }
 } // namespace
 
-HelperOnboarding::HelperOnboarding(HelperOnboardingServices services, QObject* parent)
+HelperOnboarding::HelperOnboarding(HelperOnboardingServices services, UpdateWindow updateWindow,
+                                   QObject* parent)
     : QObject(parent)
-    , services_(std::move(services)) {}
+    , services_(std::move(services))
+    , updateWindow_(std::move(updateWindow)) {}
 
 HelperOnboarding::~HelperOnboarding() {
     lifetime_.cancel();
@@ -154,17 +156,13 @@ void HelperOnboarding::showHelperUpdateWindow() {
     const std::optional<QString> shipped = services_.bundledHelperVersion();
     if (!current || !shipped)
         return;
-    if (!services_.showHelperUpdateWindow) {
-        logInfo(kHelperOnboardingCategory, QStringLiteral("Helper update window is not available yet"));
-        return;
-    }
     HelperUpdateRequest request;
     request.currentVersion = *current;
     request.newVersion = *shipped;
     request.newBuild = services_.bundledHelperBuild();
     const QPointer<HelperOnboarding> self(this);
     request.onUpdate = [self]() { return installFromUpdateWindow(self); };
-    services_.showHelperUpdateWindow(std::move(request));
+    updateWindow_(std::move(request));
 }
 
 QCoro::Task<bool> HelperOnboarding::installFromUpdateWindow(QPointer<HelperOnboarding> self) {

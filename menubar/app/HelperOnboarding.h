@@ -47,8 +47,6 @@ struct HelperOnboardingServices {
     // A core runs (after that start); empty: taken as yes.
     std::function<bool()> coreRan;
     std::function<void()> restartApp;
-    // Opens the helper update window; empty: that window is not available yet.
-    std::function<void(HelperUpdateRequest)> showHelperUpdateWindow;
 };
 
 class HelperOnboarding : public QObject {
@@ -61,7 +59,10 @@ public:
     static constexpr int kLaterAnswer = 1;
     static constexpr std::chrono::milliseconds kVersionCheckDelay{2000};
 
-    explicit HelperOnboarding(HelperOnboardingServices services, QObject* parent = nullptr);
+    using UpdateWindow = std::function<void(HelperUpdateRequest)>;
+
+    // The update window opens the helper update window.
+    HelperOnboarding(HelperOnboardingServices services, UpdateWindow updateWindow, QObject* parent = nullptr);
     ~HelperOnboarding() override;
 
     // Shows the guide 1 s from now unless it was shown before.
@@ -91,6 +92,7 @@ private:
     static QCoro::Task<bool> installFromUpdateWindow(QPointer<HelperOnboarding> self);
 
     HelperOnboardingServices services_;
+    UpdateWindow updateWindow_;
     // Cancelled when the onboarding goes: ends the delays before the guide and the version check.
     async::CancellationToken lifetime_;
 };

@@ -1,7 +1,5 @@
 #include "menubar/app/SettingsWindowHost.h"
 
-#include "menubar/services/Logger.h"
-
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -18,10 +16,6 @@ SettingsWindowHost::~SettingsWindowHost() {
 
 void SettingsWindowHost::openSettingsWindow() {
     if (!window_) {
-        if (!factory_) {
-            logInfo(QStringLiteral("App"), QStringLiteral("Settings window is not available yet"));
-            return;
-        }
         window_ = factory_();
         if (!window_)
             return;

@@ -13,7 +13,7 @@ namespace tarnwick::app {
 class SettingsWindowHost : public QObject {
     Q_OBJECT
 public:
-    // Makes a new settings window (the host owns it); empty: the window is not available yet.
+    // Makes a new settings window (the host owns it).
     using Factory = std::function<QWidget*()>;
 
     explicit SettingsWindowHost(Factory factory, QObject* parent = nullptr);

@@ -55,8 +55,8 @@ void chooseProfile(std::function<void(std::optional<QString>)> done) {
 
 } // namespace
 
-MenuActionHooks desktopMenuActionHooks() {
-    MenuActionHooks hooks;
+MenuActionHooks desktopMenuActionHooks(MenuWindowHooks windows) {
+    MenuActionHooks hooks{.windows = std::move(windows)};
     hooks.openUrl = [](const QUrl& url) {
         if (openUrlQuietly(url))
             return true;
@@ -72,7 +72,6 @@ MenuActionHooks desktopMenuActionHooks() {
         clipboard->setText(text);
     };
     hooks.chooseProfileFile = &chooseProfile;
-    hooks.quit = [] { QCoreApplication::quit(); };
     hooks.webDashboardURL = [] {
         return profiles::ClashConfiguration::webDashboardURL(profiles::RuntimeSecret::shared());
     };

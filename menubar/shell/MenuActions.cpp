@@ -111,7 +111,7 @@ void MenuActions::perform(MenuAction action, const QVariant& payload) {
         return importConfig();
     case MenuAction::addSubscription:
         if (controller_)
-            runHook(hooks_.addSubscription, QStringLiteral("Add subscription dialog is not available yet"));
+            hooks_.windows.addSubscription();
         return;
     case MenuAction::updateAllSubscriptions:
         return updateAllSubscriptions();
@@ -122,24 +122,23 @@ void MenuActions::perform(MenuAction action, const QVariant& payload) {
     case MenuAction::revealConfigInFinder:
         return revealConfigInFinder();
     case MenuAction::addRuleForCurrentWebsite:
-        return runHook(hooks_.addRuleForCurrentWebsite,
-                       QStringLiteral("Add rule dialog is not available yet"));
+        return hooks_.windows.addRuleForCurrentWebsite();
     case MenuAction::openDashboard:
         return openDashboard();
     case MenuAction::openNativeDashboard:
-        return runHook(hooks_.openNativeDashboard, QStringLiteral("Native dashboard is not available yet"));
+        return hooks_.windows.openNativeDashboard();
     case MenuAction::checkUpdate:
         if (controller_)
-            runHook(hooks_.checkUpdate, QStringLiteral("Update check is not available yet"));
+            hooks_.windows.checkUpdate();
         return;
     case MenuAction::copyProxyCommand:
         return copyProxyCommand(false);
     case MenuAction::copyProxyCommandExternal:
         return copyProxyCommand(true);
     case MenuAction::openControlCenter:
-        return runHook(hooks_.openControlCenter, QStringLiteral("Settings window is not available yet"));
+        return hooks_.windows.openControlCenter();
     case MenuAction::quitApp:
-        return runHook(hooks_.quit, QStringLiteral("Quit is not available"));
+        return hooks_.windows.quit();
     case MenuAction::openUserDirectory:
         return openFolder(profiles::DataFolder().root());
     case MenuAction::openUserConfigDirectory:
@@ -288,13 +287,6 @@ void MenuActions::selectProxyGroupNode(const QVariant& payload) {
     const std::optional<NodeChoice> choice = nodeChoiceFrom(payload);
     if (choice && controller_)
         controller_->selectProxyNode(choice->group, choice->node);
-}
-
-void MenuActions::runHook(const std::function<void()>& hook, const QString& notAvailable) {
-    if (hook)
-        hook();
-    else
-        logInfo(kUI, notAvailable);
 }
 
 void MenuActions::deferredRebuild() {

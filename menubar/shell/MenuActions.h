@@ -11,22 +11,48 @@
 #include <QString>
 #include <QUrl>
 
+#include <concepts>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace tarnwick::shell {
 
-// The desktop services and the windows and dialogs the actions reach. An empty window or dialog
-// hook means that part of the app is not built yet: its item stays and its action logs so.
+// A hook without an empty state: leaving one out does not compile.
+class RequiredHook {
+public:
+    template <std::invocable F>
+    requires(!std::same_as<std::remove_cvref_t<F>, RequiredHook>) RequiredHook(
+        F run) // NOLINT(google-explicit-constructor): set from a lambda in a designated initializer
+        : run_(std::move(run)) {}
+
+    void operator()() const { run_(); }
+
+private:
+    std::function<void()> run_;
+};
+
+// The windows and dialogs the menu opens, and the app's quit path (which stops the core and
+// restores the network settings first).
+struct MenuWindowHooks {
+    RequiredHook openControlCenter;
+    RequiredHook openNativeDashboard;
+    RequiredHook checkUpdate;
+    RequiredHook addSubscription;
+    RequiredHook addRuleForCurrentWebsite;
+    RequiredHook quit;
+};
+
+// The desktop services and the windows and dialogs the actions reach.
 struct MenuActionHooks {
+    MenuWindowHooks windows;
+
     // Desktop. Opening answers whether the desktop took the address.
     std::function<bool(const QUrl&)> openUrl;
     std::function<void(const QString& filePath)> revealFile;
     std::function<void(const QString& text)> setClipboardText;
     // Asks for a profile file and hands its path on, or nothing when the user cancels.
     std::function<void(std::function<void(std::optional<QString> path)> done)> chooseProfileFile;
-    // The app's quit path (stops the core and restores the network settings first).
-    std::function<void()> quit;
     // Says in the app that an item could not do its work (a title and the reason): a desktop
     // without a notification service would show nothing. Empty: only the log line.
     std::function<void(const QString& title, const QString& message)> showFailure;
@@ -42,18 +68,11 @@ struct MenuActionHooks {
     std::function<int()> proxyPort;
     // This machine's address on its main network interface, for the external proxy command.
     std::function<std::optional<QString>()> externalIPv4Address;
-
-    // Windows and dialogs of other parts of the app.
-    std::function<void()> openControlCenter;
-    std::function<void()> openNativeDashboard;
-    std::function<void()> checkUpdate;
-    std::function<void()> addSubscription;
-    std::function<void()> addRuleForCurrentWebsite;
 };
 
 // The desktop hooks on Qt's services (file dialog, clipboard, desktop services, the file
-// manager's ShowItems); the window and dialog hooks empty; quit through QCoreApplication.
-MenuActionHooks desktopMenuActionHooks();
+// manager's ShowItems) beside the given windows.
+MenuActionHooks desktopMenuActionHooks(MenuWindowHooks windows);
 
 class MenuActions : public QObject {
     Q_OBJECT
@@ -91,7 +110,6 @@ private:
     void copyProxyCommand(bool external);
     void openFolder(const QString& path);
     void selectProxyGroupNode(const QVariant& payload);
-    void runHook(const std::function<void()>& hook, const QString& notAvailable);
 
     void deferredRebuild();
     std::optional<QString> selectedConfigPath() const;

@@ -67,10 +67,11 @@ bool hasSearch(std::optional<SidebarItem> item) {
 
 } // namespace
 
-MainWindow::MainWindow(WindowServices services, QWidget* parent)
+MainWindow::MainWindow(WindowServices services, PopoverFactory proxiesSettings, QWidget* parent)
     : QMainWindow(parent)
     , services_(services)
-    , asker_([this](const ModalQuestion& question) { return askModally(this, question); }) {
+    , asker_([this](const ModalQuestion& question) { return askModally(this, question); })
+    , proxiesSettingsFactory_(std::move(proxiesSettings)) {
     setObjectName(QStringLiteral("dashboardWindow"));
     setWindowTitle(mainWindowText("dashboard.title"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -404,17 +405,7 @@ QWidget* MainWindow::proxiesBlock() {
                 proxiesSettings_->close();
             return;
         }
-        QWidget* popover = nullptr;
-        if (proxiesSettingsFactory_) {
-            popover = proxiesSettingsFactory_(this);
-        } else {
-            auto* placeholder = new QLabel(i18n::localized(QStringLiteral("dashboard.page.unavailable"))
-                                               .arg(mainWindowText("proxies.settings")),
-                                           this, Qt::Popup);
-            placeholder->setTextFormat(Qt::PlainText);
-            placeholder->setMargin(12);
-            popover = placeholder;
-        }
+        QWidget* popover = proxiesSettingsFactory_(this);
         popover->setObjectName(QStringLiteral("proxiesSettingsPopover"));
         popover->setAttribute(Qt::WA_DeleteOnClose);
         connect(popover, &QObject::destroyed, this,

@@ -57,7 +57,10 @@ public:
     static constexpr int kMinimumWidth = 1100;
     static constexpr int kMinimumHeight = 700;
 
-    explicit MainWindow(WindowServices services, QWidget* parent = nullptr);
+    // Makes the proxies page's settings panel (a Qt::Popup); the window links no page itself.
+    using PopoverFactory = std::function<QWidget*(QWidget* parent)>;
+
+    MainWindow(WindowServices services, PopoverFactory proxiesSettings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window, or brings it back to the front.
@@ -83,9 +86,6 @@ public:
     QLineEdit* searchField() const { return search_; }
     // The events popover while it is open.
     EventPopover* eventsPopover() const { return popover_; }
-    // Makes the proxies page's settings panel (a Qt::Popup); the window links no page itself.
-    using PopoverFactory = std::function<QWidget*(QWidget* parent)>;
-    void setProxiesSettingsFactory(PopoverFactory factory) { proxiesSettingsFactory_ = std::move(factory); }
     QWidget* proxiesSettingsPopover() const { return proxiesSettings_; }
 
     // The three overview questions as they would be asked now.

@@ -33,10 +33,9 @@ void PageRouter::show(std::optional<SidebarItem> item) {
         page->setObjectName(QStringLiteral("page.none"));
     } else {
         // Before the factory (a moment after the window's first frame) the column stays blank.
-        page = factory_ ? factory_(*item, this) : new QWidget(this);
+        page = factory_ ? factory_(*item, this) : nullptr;
         if (page == nullptr)
-            page = placeholder(
-                i18n::localized(QStringLiteral("dashboard.page.unavailable")).arg(title(*item)), this);
+            page = new QWidget(this);
         page->setObjectName(QStringLiteral("page.") + rawValue(*item));
     }
     addWidget(page);

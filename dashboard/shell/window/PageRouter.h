@@ -1,7 +1,7 @@
 #pragma once
 // The window's detail column: the page of the selected sidebar item, built anew on every change
-// of page; pages that do not exist yet show their name and that they are not available yet.
-// Before the factory is handed over (just after the window's first frame) the column is blank.
+// of page. Before the factory is handed over (just after the window's first frame) the column is
+// blank.
 
 #include "dashboard/shell/state/SharedEnums.h"
 
@@ -15,7 +15,7 @@ namespace tarnwick::dashboard {
 class PageRouter : public QStackedWidget {
     Q_OBJECT
 public:
-    // Builds a real page for an item, or nullptr for the placeholder.
+    // Builds the page for an item; nullptr leaves the column blank.
     using PageFactory = std::function<QWidget*(SidebarItem item, QWidget* parent)>;
 
     explicit PageRouter(QWidget* parent = nullptr);

@@ -24,7 +24,7 @@ public:
     void setLink(const LayoutLink& link);
     const LayoutLink& link() const { return link_; }
 
-    // For tests and reviews: the texts shown, top to bottom.
+    // The texts shown, top to bottom.
     QString titleText() const;
     QString countText() const;
     QString bytesText() const;

@@ -300,10 +300,8 @@ protected:
         };
         services.restartApp = [this] { ++restarts; };
         services.coreRan = [this] { return coreRan; };
-        services.showHelperUpdateWindow = [this](HelperUpdateRequest request) {
-            updateRequests.append(request);
-        };
-        return std::make_unique<HelperOnboarding>(services);
+        return std::make_unique<HelperOnboarding>(
+            services, [this](HelperUpdateRequest request) { updateRequests.append(request); });
     }
 
     TempDir tmp;
@@ -375,7 +373,7 @@ TEST_F(HelperGuide, NotOfferedWhereTheInstallCannotWork) {
         services.showAlert = [this](controller::AlertContent alert) {
             return answer(&alerts, alert, guideAnswer);
         };
-        HelperOnboarding guide(services);
+        HelperOnboarding guide(services, [](HelperUpdateRequest) {});
         QSignalSpy finished(&guide, &HelperOnboarding::guideFinished);
         guide.scheduleHelperGuide();
         clock.advance(1s);
@@ -429,7 +427,7 @@ TEST_F(HelperGuide, WaitsForTheFirstCoreStartToEnd) {
             if (!started)
                 co_await qCoro(&coreStart, &QAction::triggered);
         };
-        return std::make_unique<HelperOnboarding>(services);
+        return std::make_unique<HelperOnboarding>(services, [](HelperUpdateRequest) {});
     }();
     QSignalSpy finished(onboarding.get(), &HelperOnboarding::guideFinished);
     onboarding->scheduleHelperGuide();

@@ -11,7 +11,6 @@
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "platform/admin/AdminRunner.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -152,11 +151,6 @@ TEST_F(DialogWiring, MenuOpensTheAddRuleAndAddSubscriptionDialogs) {
     auto* subscription = topLevel<dialogs::AddSubscriptionAlert>();
     ASSERT_NE(subscription, nullptr);
     subscription->reject();
-
-    // Tests run without the release feed: the item says so.
-    test::LogCapture log;
-    perform(shell::MenuAction::checkUpdate);
-    EXPECT_EQ(log.matching("Update check is not available yet").size(), 1);
 }
 
 // Alerts still open when the app goes (the helper guide's welcome and one of the controller's)

@@ -103,12 +103,5 @@ TEST(SettingsWindow, OneWindowWhileOpenAFreshOneAfterClosing) {
     EXPECT_NE(host.window(), nullptr);
 }
 
-TEST(SettingsWindow, WithoutAWindowSaysItIsNotAvailable) {
-    SettingsWindowHost host(nullptr);
-    LogCapture log;
-    host.openSettingsWindow();
-    EXPECT_EQ(log.entries(), QStringList{"<INFO> [App] Settings window is not available yet"});
-}
-
 } // namespace
 } // namespace tarnwick::app

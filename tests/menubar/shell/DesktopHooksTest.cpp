@@ -1,5 +1,7 @@
 // The desktop's side of the menu actions: an address that no program opens is logged without the
 // parts that can carry the core's secret.
+#include "MenuHooks.h"
+
 #include "menubar/shell/MenuActions.h"
 #include "tests/support/LogCapture.h"
 
@@ -12,7 +14,7 @@ namespace {
 TEST(DesktopHooks, AnAddressThatDoesNotOpenIsLoggedWithoutQueryFragmentOrUser) {
     const QUrl dashboard(QStringLiteral("http://user:pw@127.0.0.1:9090/ui/zashboard/?token=q1#/"
                                         "setup?hostname=127.0.0.1&port=9090&secret=velmarok5183"));
-    const MenuActionHooks hooks = desktopMenuActionHooks();
+    const MenuActionHooks hooks = desktopMenuActionHooks(test::idleWindowHooks());
     test::LogCapture log;
     if (hooks.openUrl(dashboard))
         GTEST_SKIP() << "this desktop opened the address";

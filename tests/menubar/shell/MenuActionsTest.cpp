@@ -1,6 +1,7 @@
 // What the menu's items do: controller calls and their order, remembered states across a manual
 // stop and start, deferred rebuilds, the proxy command text, and refused payloads.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -54,7 +55,13 @@ protected:
     test::TempDir temp;
     FakeController controller;
     async::ManualClock clock;
-    MenuActionHooks hooks;
+    QStringList reached;
+    MenuActionHooks hooks{.windows = {.openControlCenter = [this] { reached.append("settings"); },
+                                      .openNativeDashboard = [this] { reached.append("dashboard"); },
+                                      .checkUpdate = [this] { reached.append("update"); },
+                                      .addSubscription = [this] { reached.append("subscription"); },
+                                      .addRuleForCurrentWebsite = [this] { reached.append("rule"); },
+                                      .quit = [this] { reached.append("quit"); }}};
     QList<QUrl> opened;
     QList<QUrl> webDashboards;
     std::optional<QString> missingWebUI;
@@ -142,7 +149,7 @@ TEST_F(MenuActionsTest, ModeProfileAndNodeReachTheController) {
 
 TEST(MenuActionsWithoutController, ModeAndProfileStillRebuild) {
     async::ManualClock clock;
-    MenuActions actions(nullptr, {}, clock);
+    MenuActions actions(nullptr, test::idleMenuHooks(), clock);
     QSignalSpy rebuilds(&actions, &MenuActions::rebuildRequested);
     actions.perform(MenuAction::setProxyMode, QVariant::fromValue(ProxyMode::direct));
     actions.perform(MenuAction::switchConfig, QString("a.yaml"));
@@ -246,27 +253,14 @@ TEST_F(MenuActionsTest, FoldersAreMadeAndOpened) {
     }
 }
 
-TEST_F(MenuActionsTest, WindowsAndDialogsGoThroughTheirHooksWhenBuilt) {
-    const MenuAction routed[] = {
-        MenuAction::openControlCenter, MenuAction::openNativeDashboard,      MenuAction::checkUpdate,
-        MenuAction::addSubscription,   MenuAction::addRuleForCurrentWebsite, MenuAction::quitApp};
-    // Not built yet: the item stays and its action only logs.
-    for (MenuAction action : routed)
+TEST_F(MenuActionsTest, WindowsAndDialogsGoThroughTheirHooks) {
+    for (MenuAction action :
+         {MenuAction::openControlCenter, MenuAction::openNativeDashboard, MenuAction::checkUpdate,
+          MenuAction::addSubscription, MenuAction::addRuleForCurrentWebsite, MenuAction::quitApp})
         actions->perform(action);
     settle();
     EXPECT_TRUE(controller.calls.isEmpty());
     EXPECT_EQ(rebuilds->count(), 0);
-
-    QStringList reached;
-    hooks.openControlCenter = [&] { reached.append("settings"); };
-    hooks.openNativeDashboard = [&] { reached.append("dashboard"); };
-    hooks.checkUpdate = [&] { reached.append("update"); };
-    hooks.addSubscription = [&] { reached.append("subscription"); };
-    hooks.addRuleForCurrentWebsite = [&] { reached.append("rule"); };
-    hooks.quit = [&] { reached.append("quit"); };
-    MenuActions wired(&controller, hooks, clock);
-    for (MenuAction action : routed)
-        wired.perform(action);
     EXPECT_EQ(reached, (QStringList{"settings", "dashboard", "update", "subscription", "rule", "quit"}));
 }
 

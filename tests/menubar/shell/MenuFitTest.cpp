@@ -3,6 +3,7 @@
 // screen's free area, every row is reached by the keyboard and by the wheel, and long names are
 // elided with the whole name in the tooltip. Pictures "fit-*.png" for review when asked for.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -64,7 +65,7 @@ struct Fixture {
             controller.groups.append(
                 makeGroup(QStringLiteral("Group %1").arg(g), nodeNames(500, g), nodeNames(1, g).first()));
         builder = std::make_unique<MenuBarContentBuilder>(
-            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+            &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
     }
 };
 

@@ -1,6 +1,7 @@
 // The key equivalents the menus show act while a menu is open, in the rich and the plain menu,
 // whichever menu of the tree has the keys; the menus close first, as after a click.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -25,10 +26,10 @@ protected:
     void SetUp() override {
         temp.redirectAppFolders();
         i18n::setLanguage("en");
-        hooks.quit = [this] { done.append("quit"); };
-        hooks.openNativeDashboard = [this] { done.append("native dashboard"); };
-        hooks.openControlCenter = [this] { done.append("settings"); };
-        hooks.checkUpdate = [this] { done.append("check update"); };
+        hooks.windows.quit = [this] { done.append("quit"); };
+        hooks.windows.openNativeDashboard = [this] { done.append("native dashboard"); };
+        hooks.windows.openControlCenter = [this] { done.append("settings"); };
+        hooks.windows.checkUpdate = [this] { done.append("check update"); };
         hooks.openUrl = [this](const QUrl& url) {
             done.append("open " + url.toString());
             return true;
@@ -101,7 +102,7 @@ protected:
     FakeController controller;
     bus::NotificationBus bus;
     async::ManualClock clock;
-    MenuActionHooks hooks;
+    MenuActionHooks hooks = test::idleMenuHooks();
     QStringList done;
     std::unique_ptr<MenuBarContentBuilder> builder;
 };

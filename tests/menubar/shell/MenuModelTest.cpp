@@ -1,6 +1,7 @@
 // The status-item menu as data: sections and their switches, fallbacks without a controller,
 // the profile, core and update items, group submenus, and the open menu following notifications.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/bus/NotificationBus.h"
@@ -43,7 +44,7 @@ protected:
     std::shared_ptr<MenuModel> build(MenuItemVisibility visibility = allSwitches(true)) {
         settings.menuItemVisibility = visibility;
         MenuBarContentBuilder builder(
-            &controller, &bus, [this] { return settings; }, {}, clock);
+            &controller, &bus, [this] { return settings; }, test::idleMenuHooks(), clock);
         return builder.buildMenu();
     }
 
@@ -257,7 +258,7 @@ TEST(MenuModelWithoutController, GivesTheFallbackItems) {
     bus::NotificationBus bus;
     async::ManualClock clock;
     MenuBarContentBuilder builder(
-        nullptr, &bus, [] { return AppSettings{}; }, {}, clock);
+        nullptr, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
     const auto model = builder.buildMenu();
     for (const char* id : {"header", "statistics", "proxyStatus", "proxyMode", "config", "kernel"}) {
         SCOPED_TRACE(id);

@@ -2,6 +2,7 @@
 // submenus filled when they open, rows of the open menu following notifications, node clicks,
 // and the group delay test row.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -64,7 +65,7 @@ protected:
             makeGroup("Proxy", {"HK", "JP", "A very long node name for the width"}, QString("HK")),
             makeGroup("Streaming", {"JP", "US"}, QString("US"))};
         builder = std::make_unique<MenuBarContentBuilder>(
-            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+            &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
         model = builder->buildMenu();
         rich.reset(RichMenuRenderer::render(model, builder.get()));
         plain.reset(PlainMenuRenderer::render(model, builder.get()));
@@ -285,8 +286,8 @@ TEST_F(RenderedMenuTest, DelayTestWithTheClientGoneDoesNothing) {
 // of an enabled widget; a click starts the dashboard and closes the menu.
 TEST_F(RenderedMenuTest, TheTrafficCardInTheMenuIsEnabledAndAClickStartsTheDashboard) {
     QStringList done;
-    MenuActionHooks hooks;
-    hooks.openNativeDashboard = [&] { done.append("native dashboard"); };
+    MenuActionHooks hooks = test::idleMenuHooks();
+    hooks.windows.openNativeDashboard = [&] { done.append("native dashboard"); };
     MenuBarContentBuilder withHooks(
         &controller, &bus, [] { return AppSettings{}; }, hooks, clock);
     std::unique_ptr<QMenu> menu(RichMenuRenderer::render(withHooks.buildMenu(), &withHooks));
@@ -352,7 +353,7 @@ TEST_F(RenderedMenuTest, OnlyTheChosenProfileShowsACheckMark) {
 TEST_F(RenderedMenuTest, TheWebDashboardItemWithoutItsFilesIsDisabledWithTheReason) {
     const QString folder = temp.filePath("data/work/ui/zashboard");
     const QString reason = i18n::localized("web_dashboard.failed.no_web_ui").arg(folder);
-    MenuActionHooks hooks;
+    MenuActionHooks hooks = test::idleMenuHooks();
     std::optional<QString> missing = folder;
     hooks.missingWebDashboard = [&missing] { return missing; };
     MenuBarContentBuilder withHooks(

@@ -1,6 +1,7 @@
 // Renders the rich menu, a group submenu and the status item offscreen and checks that each
 // shows something; the pictures are written for review when asked for (tests/support/Screenshots.h).
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -67,7 +68,7 @@ TEST(RichMenu, EveryLabelStartsAtOneIndent) {
     bus::NotificationBus bus;
     async::ManualClock clock;
     MenuBarContentBuilder builder(
-        &controller, &bus, [] { return AppSettings{}; }, {}, clock);
+        &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
     std::unique_ptr<QMenu> menu(RichMenuRenderer::render(builder.buildMenu(), &builder));
     menu->popup(QPoint(0, 0));
     QApplication::processEvents();
@@ -116,7 +117,7 @@ TEST(Screenshots, RichMenuAndStatusItem) {
     bus::NotificationBus bus;
     async::ManualClock clock;
     MenuBarContentBuilder builder(
-        &controller, &bus, [] { return AppSettings{}; }, {}, clock);
+        &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
     std::unique_ptr<QMenu> menu(RichMenuRenderer::render(builder.buildMenu(), &builder));
     menu->popup(QPoint(0, 0));
     QApplication::processEvents();

@@ -1,6 +1,7 @@
 // From the controller's state to the status item and the menu: debounces, the menu-open rule
 // (and the change applied once the menu closes), the group signature, tooltips and opacity.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -24,7 +25,7 @@ protected:
         i18n::setLanguage("en");
         controller.groups = {makeGroup("A", {"a1", "a2"}, QString("a1"), QHash<QString, qint64>{{"a1", 50}})};
         builder = std::make_unique<MenuBarContentBuilder>(
-            &controller, &bus, [] { return AppSettings{}; }, MenuActionHooks{}, clock);
+            &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
         presenter = std::make_unique<StatusItemPresenter>(
             &controller, &view, [this] { return displayMode; },
             [this](const StatusItemAppearance& a) { appearance = a; });

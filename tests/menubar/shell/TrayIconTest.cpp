@@ -1,6 +1,7 @@
 // The tray glue: a menu rebuilt while one is open waits for it to close; the tray pixmap is
 // repainted only when the image or the dimming changes; the assembled shell end to end.
 #include "FakeController.h"
+#include "MenuHooks.h"
 
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
@@ -33,7 +34,7 @@ protected:
         settings.statusBarDisplayMode = StatusBarDisplayMode::iconAndSpeed;
         controller.groups = {makeGroup("Proxy", {"HK", "JP"}, QString("HK"))};
         shell = std::make_unique<TrayShell>(
-            &controller, &bus, [this] { return settings; }, MenuActionHooks{}, clock, nullptr);
+            &controller, &bus, [this] { return settings; }, test::idleMenuHooks(), clock, nullptr);
         shell->start();
         QCoreApplication::processEvents();
     }

@@ -118,7 +118,7 @@ TEST_F(HostedPagesTest, TheWindowShowsFirstAndItsOverviewComesAfterTheFirstFrame
     MainWindow& window = makeWindow();
     window.show();
     EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
-    EXPECT_EQ(qobject_cast<QLabel*>(window.router()->page()), nullptr) << "blank, not a \"not available\"";
+    EXPECT_EQ(qobject_cast<QLabel*>(window.router()->page()), nullptr) << "blank";
     runAfterFirstFrame(window, [&] {
         window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
                                                                     .clock = clock,
@@ -229,21 +229,6 @@ TEST_F(HostedPagesTest, RouteMapRowHostsThePageFollowingTheRangePicker) {
         ->choose(QStringLiteral("lastMonth"));
     ASSERT_TRUE(waitFor([&] { return page->timeRange() == routemap::RouteMapTimeRange::lastMonth; }));
     window.select(SidebarItem::logs);
-}
-
-TEST_F(HostedPagesTest, EveryOtherRowKeepsItsPlaceholder) {
-    MainWindow& window = makeHostingWindow();
-    window.select(std::nullopt);
-    for (SidebarItem item : allSidebarItems()) {
-        if (item == SidebarItem::trafficStats || item == SidebarItem::proxies ||
-            item == SidebarItem::providers || item == SidebarItem::connections || item == SidebarItem::logs ||
-            item == SidebarItem::rules)
-            continue;
-        window.select(item);
-        auto* placeholder = qobject_cast<QLabel*>(window.router()->page());
-        ASSERT_NE(placeholder, nullptr) << rawValue(item).toStdString();
-        EXPECT_TRUE(placeholder->text().contains(title(item))) << rawValue(item).toStdString();
-    }
 }
 
 TEST_F(HostedPagesTest, ConnectionsLogsAndRulesRowsHostTheirPagesFedFromTheToolbar) {
@@ -368,7 +353,8 @@ TEST_F(ReviewPictures, TheWindowAsAUserMeetsIt) {
     overview::NetworkMonitor monitor(paths, wifi, probes, *preferences);
     DashboardConfigManager configManager(*bridge);
 
-    MainWindow& window = makeWindow();
+    MainWindow& window =
+        makeWindow([this](QWidget* parent) { return new proxies::ProxiesSettingsPopover(*toolbar, parent); });
     window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
                                                                 .clock = clock,
                                                                 .preferences = *preferences,
@@ -384,8 +370,6 @@ TEST_F(ReviewPictures, TheWindowAsAUserMeetsIt) {
                                                                 .configManager = &configManager,
                                                                 .advanceSettings = advance.get(),
                                                                 .isMainAppRunning = [] { return true; }}));
-    window.setProxiesSettingsFactory(
-        [this](QWidget* parent) { return new proxies::ProxiesSettingsPopover(*toolbar, parent); });
     window.show();
     ASSERT_TRUE(waitFor([&] { return state->isConnected(); }));
     EXPECT_NE(dynamic_cast<overview::OverviewPage*>(window.router()->page()), nullptr);

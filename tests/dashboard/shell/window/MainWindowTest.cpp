@@ -185,8 +185,8 @@ TEST_F(MainWindowTest, WithoutTheTrayAppSettingsAndModesSayTheyNeedItBesideStart
 
 TEST_F(MainWindowTest, SearchFieldAndControlBlocksFollowThePage) {
     MainWindow& window = makeWindow();
-    // A factory without pages: each row shows that its page is not there.
-    window.router()->setPageFactory([](SidebarItem, QWidget*) -> QWidget* { return nullptr; });
+    // A factory of blank pages: only the toolbar follows the page.
+    window.router()->setPageFactory([](SidebarItem, QWidget* parent) { return new QWidget(parent); });
     window.show();
     const QList<SidebarItem> withSearch{SidebarItem::trafficStats, SidebarItem::connections,
                                         SidebarItem::logs, SidebarItem::rules, SidebarItem::providers};
@@ -199,12 +199,7 @@ TEST_F(MainWindowTest, SearchFieldAndControlBlocksFollowThePage) {
         for (SidebarItem other : withBlock)
             EXPECT_EQ(window.isBlockShown(other), other == page)
                 << rawValue(page).toStdString() << " " << rawValue(other).toStdString();
-        // Pages of later work name themselves.
-        if (page != SidebarItem::overview) {
-            auto* label = qobject_cast<QLabel*>(window.router()->page());
-            ASSERT_NE(label, nullptr) << rawValue(page).toStdString();
-            EXPECT_TRUE(label->text().contains(title(page)));
-        }
+        EXPECT_EQ(window.router()->page()->objectName(), QStringLiteral("page.") + rawValue(page));
     }
 }
 

@@ -79,9 +79,12 @@ struct WindowFixture : ::testing::Test {
         themes = std::make_unique<routemap::RouteMapThemeManager>(*preferences);
     }
 
-    dashboard::MainWindow& makeWindow() {
+    // The proxies settings panel is a bare popup unless the test brings the page's own.
+    dashboard::MainWindow& makeWindow(dashboard::MainWindow::PopoverFactory proxiesSettings =
+                                          [](QWidget* parent) { return new QWidget(parent, Qt::Popup); }) {
         window = std::make_unique<dashboard::MainWindow>(
-            dashboard::WindowServices{*state, *toolbar, *events, *privacy, *bridge, *audio, *themes});
+            dashboard::WindowServices{*state, *toolbar, *events, *privacy, *bridge, *audio, *themes},
+            std::move(proxiesSettings));
         window->setQuestionAsker([this](const dashboard::ModalQuestion& question) {
             asked.append(question);
             return answer;
