@@ -1,13 +1,10 @@
 #include "tests/support/RoutedSocketServer.h"
 #include "tests/support/SocketRequestReader.h"
+#include "tests/support/UnixListener.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tarnwick::test {
@@ -26,27 +23,14 @@ QByteArray requestLine(const QByteArray& request) {
 
 } // namespace
 
-RoutedSocketServer::RoutedSocketServer(const QString& path) {
-    const QByteArray bytes = path.toUtf8();
-    sockaddr_un address{};
-    if (bytes.size() >= static_cast<qsizetype>(sizeof address.sun_path))
-        throw std::runtime_error("test socket path too long");
-    ::unlink(bytes.constData());
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("test server: ") + std::strerror(errno));
+RoutedSocketServer::RoutedSocketServer(const QString& path)
+    : listener_(path, 16) {
     thread_ = std::thread([this] { run(); });
 }
 
 RoutedSocketServer::~RoutedSocketServer() {
-    const char c = 'x';
-    [[maybe_unused]] const ssize_t n = ::write(wakeFds_[1], &c, 1);
+    listener_.wake();
     thread_.join();
-    for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]})
-        ::close(fd);
 }
 
 void RoutedSocketServer::route(const QByteArray& method, const QByteArray& target, const QByteArray& reply) {
@@ -71,14 +55,14 @@ int RoutedSocketServer::count(const QByteArray& method, const QByteArray& target
 
 void RoutedSocketServer::run() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listener_.fd(), POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
         if (fds[1].revents & POLLIN)
             return;
         if (!(fds[0].revents & POLLIN))
             continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         serve(fd);
@@ -98,14 +82,7 @@ void RoutedSocketServer::serve(int fd) {
         reply = routes_.value(requestLine(request),
                               "HTTP/1.1 404 Not Found\r\nContent-Length: 19\r\n\r\n404 page not found\n");
     }
-    qsizetype sent = 0;
-    while (sent < reply.size()) {
-        const ssize_t n =
-            ::send(fd, reply.constData() + sent, static_cast<size_t>(reply.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += n;
-    }
+    sendAll(fd, reply);
 }
 
 QByteArray okJson(const QByteArray& body) {

@@ -3,6 +3,8 @@
 // one at a time, answering each request from a table of canned replies by method and target,
 // and records every request it read.
 
+#include "tests/support/UnixListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -31,8 +33,7 @@ private:
     void run();
     void serve(int fd);
 
-    int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    UnixListener listener_;
     mutable std::mutex mutex_;
     QMap<QByteArray, QByteArray> routes_;
     QList<QByteArray> requests_;

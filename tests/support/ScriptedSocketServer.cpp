@@ -1,13 +1,10 @@
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/SocketRequestReader.h"
+#include "tests/support/UnixListener.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tarnwick::test {
@@ -17,31 +14,13 @@ namespace {
 constexpr int kPeerWaitMs = 20000;
 } // namespace
 
-ScriptedSocketServer::ScriptedSocketServer(const QString& path) {
-    const QByteArray bytes = path.toUtf8();
-    sockaddr_un address{};
-    if (bytes.size() >= static_cast<qsizetype>(sizeof address.sun_path))
-        throw std::runtime_error("test socket path too long");
-    ::unlink(bytes.constData());
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 8) != 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("test server: ") + std::strerror(errno));
-}
+ScriptedSocketServer::ScriptedSocketServer(const QString& path)
+    : listener_(path, 8) {}
 
 ScriptedSocketServer::~ScriptedSocketServer() {
-    if (wakeFds_[1] >= 0) {
-        const char c = 'x';
-        [[maybe_unused]] const ssize_t n = ::write(wakeFds_[1], &c, 1);
-    }
+    listener_.wake();
     if (thread_.joinable())
         thread_.join();
-    for (int fd : {listenFd_, wakeFds_[0], wakeFds_[1]}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 void ScriptedSocketServer::serve(Script script) {
@@ -67,15 +46,15 @@ QByteArray ScriptedSocketServer::takeRequest() {
 }
 
 bool ScriptedSocketServer::waitReadable(int fd) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd, POLLIN, 0}, {listener_.wakeFd(), POLLIN, 0}};
     const int n = ::poll(fds, 2, kPeerWaitMs);
     return n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN);
 }
 
 void ScriptedSocketServer::run(Script script) {
-    if (!waitReadable(listenFd_))
+    if (!waitReadable(listener_.fd()))
         return;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
     ++accepted_;
@@ -96,14 +75,7 @@ void ScriptedSocketServer::run(Script script) {
     for (const Segment& segment : script.segments) {
         if (segment.pauseBefore.count() > 0)
             std::this_thread::sleep_for(segment.pauseBefore);
-        qsizetype sent = 0;
-        while (sent < segment.bytes.size()) {
-            const ssize_t n = ::send(fd, segment.bytes.constData() + sent,
-                                     static_cast<size_t>(segment.bytes.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            sent += n;
-        }
+        sendAll(fd, segment.bytes);
     }
     if (script.ending == Ending::waitForClient) {
         char buffer[4096];

@@ -2,6 +2,8 @@
 // A one-connection-at-a-time Unix socket server for wire tests: records the exact request bytes
 // and answers with scripted segments, optionally pausing between them.
 
+#include "tests/support/UnixListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -51,8 +53,7 @@ private:
     void run(Script script);
     bool waitReadable(int fd);
 
-    int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    UnixListener listener_;
     std::thread thread_;
     std::atomic<int> accepted_{0};
     std::atomic<bool> clientClosed_{false};
