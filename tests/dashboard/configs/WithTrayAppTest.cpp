@@ -18,7 +18,7 @@
 #include "menubar/controller/AppDependencyContainer.h"
 #include "tests/dashboard/configs/ConfigsTestKit.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QCheckBox>

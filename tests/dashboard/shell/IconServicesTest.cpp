@@ -5,7 +5,7 @@
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/SymbolTiles.h"
-#include "tests/menubar/appservices/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"

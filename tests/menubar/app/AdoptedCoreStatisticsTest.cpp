@@ -4,7 +4,7 @@
 #include "menubar/app/AppStatistics.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tools/fakecore/FakeCoreProcess.h"

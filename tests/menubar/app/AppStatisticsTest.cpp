@@ -1,7 +1,7 @@
 // The app's statistics services with a fakecore: the database in the data folder, sampling while
 // the core runs, the location pass over a local look-up service, and both stopped with the core.
 #include "menubar/app/AppStatistics.h"
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"

@@ -1,7 +1,7 @@
 #include "common/images/ImageLoader.h"
 #include "menubar/appservices/GroupIconTask.h"
 #include "tests/menubar/appservices/FakeGroupIconView.h"
-#include "tests/menubar/appservices/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/menubar/appservices/LogRecorder.h"
 #include "tests/support/TaskRunner.h"
 

@@ -10,7 +10,7 @@
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivateBus.h"
 

@@ -22,7 +22,7 @@
 #include "tests/menubar/controller/operations/FakeControllerContext.h"
 #include "tests/menubar/controller/operations/OperationFakes.h"
 #include "tests/menubar/kernel/FakeHelperServer.h"
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"

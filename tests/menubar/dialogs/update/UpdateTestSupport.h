@@ -5,7 +5,7 @@
 #include "common/async/Clock.h"
 #include "menubar/dialogs/update/ReleaseRecords.h"
 #include "menubar/dialogs/update/UpdateChecker.h"
-#include "tests/menubar/appservices/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>

@@ -10,7 +10,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/subscriptions/SubscriptionNotices.h"
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "tests/menubar/profiles/subscriptions/LocalHttpServer.h"
+#include "tests/support/LocalHttpServer.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -7,6 +7,15 @@
 #include <algorithm>
 
 namespace tarnwick::test {
+
+namespace {
+
+QByteArray pathOf(const QByteArray& target) {
+    const qsizetype query = target.indexOf('?');
+    return query < 0 ? target : target.left(query);
+}
+
+} // namespace
 
 std::optional<QByteArray> LocalHttpServer::Request::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
@@ -21,6 +30,7 @@ LocalHttpServer::LocalHttpServer() {
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server_.nextPendingConnection()) {
             socket->setParent(this);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
         }
     });
@@ -32,6 +42,21 @@ QString LocalHttpServer::url(const QString& pathAndQuery) const {
 
 void LocalHttpServer::setAnswer(const QByteArray& path, Answer answer) {
     answers_.insert(path, std::move(answer));
+}
+
+void LocalHttpServer::setResponse(const QString& path, const Response& response) {
+    Answer answer{response.status, {{"Content-Type", response.contentType}}, response.body};
+    answer.stall = response.hang;
+    answer.sendLength = response.sendLength;
+    if (response.trickle)
+        answer.padEvery = std::chrono::milliseconds(20);
+    setAnswer(path.toUtf8(), std::move(answer));
+}
+
+int LocalHttpServer::requestCount(const QString& path) const {
+    const QByteArray wanted = path.toUtf8();
+    return static_cast<int>(std::count_if(requests_.cbegin(), requests_.cend(),
+                                          [&](const Request& r) { return pathOf(r.target) == wanted; }));
 }
 
 void LocalHttpServer::serve(QTcpSocket* socket) {
@@ -52,18 +77,24 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
     }
     requests_.append(request);
 
-    QByteArray path = request.target;
-    if (const qsizetype query = path.indexOf('?'); query >= 0)
-        path.truncate(query);
-    const Answer answer = answers_.value(path, Answer{404, {}, "not found"});
+    const Answer answer =
+        answers_.value(pathOf(request.target), Answer{404, {{"Content-Type", "text/plain"}}, "not found"});
     if (answer.stall)
         return;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
     for (const auto& [key, value] : answer.headers)
         reply += key + ": " + value + "\r\n";
-    reply +=
-        "Content-Length: " + QByteArray::number(answer.declaredLength.value_or(answer.body.size())) + "\r\n";
+    if (answer.sendLength && !answer.padEvery)
+        reply += "Content-Length: " + QByteArray::number(answer.declaredLength.value_or(answer.body.size())) +
+                 "\r\n";
     reply += "Connection: close\r\n\r\n";
+    if (answer.padEvery) {
+        socket->write(reply + answer.body);
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(*answer.padEvery);
+        return;
+    }
     if (answer.trickleEvery && request.method != "HEAD") {
         socket->write(reply);
         auto* timer = new QTimer(socket);
