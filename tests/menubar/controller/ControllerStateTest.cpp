@@ -5,6 +5,7 @@
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/kernel/FakeHelperServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
@@ -111,30 +112,6 @@ TEST(ControllerState, ASavedSystemProxyWhereNoneCanBeSetIsShownAndSavedOff) {
     EXPECT_EQ(log.matching("<WARN> [Proxy] System proxy turned off: no proxy settings here").size(), 1);
 }
 
-// A helper that answers every request with one JSON object.
-class FakeHelper {
-public:
-    FakeHelper(ControllerHarness& h, QJsonObject reply) {
-        TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
-        QLocalServer::removeServer(h.helper.socketPath());
-        server_.listen(h.helper.socketPath());
-        QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this, reply] {
-            while (QLocalSocket* socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, reply] {
-                    socket->readAll();
-                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-                    socket->flush();
-                    socket->disconnectFromServer();
-                });
-                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-private:
-    QLocalServer server_;
-};
-
 struct HelperCase {
     const char* name;
     QString version;
@@ -149,7 +126,10 @@ class HelperVersion : public ::testing::TestWithParam<HelperCase> {};
 
 TEST_P(HelperVersion, AnOlderInstalledHelperNeedsAnUpdate) {
     ControllerHarness h;
-    FakeHelper helper(h, QJsonObject{{"success", true}, {"version", GetParam().version}});
+    TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
+    tarnwick::test::FakeHelperServer helper(h.helper.socketPath());
+    helper.replyWith(QJsonDocument(QJsonObject{{"success", true}, {"version", GetParam().version}})
+                         .toJson(QJsonDocument::Compact));
     auto controller = h.makeController();
     runTask(controller->refreshHelperStatus());
     EXPECT_TRUE(controller->helperInstalled());
@@ -184,7 +164,10 @@ TEST(ControllerState, AnInstalledHelperWithoutItsSocketIsNotUsed) {
 
 TEST(ControllerState, AFailingVersionQueryIsLoggedAndLeavesNoVersion) {
     ControllerHarness h;
-    FakeHelper helper(h, QJsonObject{{"success", false}, {"error", "boom"}});
+    TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
+    tarnwick::test::FakeHelperServer helper(h.helper.socketPath());
+    helper.replyWith(
+        QJsonDocument(QJsonObject{{"success", false}, {"error", "boom"}}).toJson(QJsonDocument::Compact));
     LogCapture log;
     auto controller = h.makeController();
     runTask(controller->refreshHelperStatus());

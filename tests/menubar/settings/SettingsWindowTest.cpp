@@ -2,6 +2,7 @@
 // closing, stored settings, the helper's state, launch at login, the licence sheets, and each
 // page shown with its texts whole (pictures for review when asked for).
 #include "tests/menubar/controller/ControllerTestKit.h"
+#include "tests/menubar/kernel/FakeHelperServer.h"
 
 #include "common/i18n/Localization.h"
 #include "menubar/app/SettingsWindowHost.h"
@@ -50,30 +51,6 @@ void expectShown(QWidget* widget, const QString& name) {
     EXPECT_TRUE(test::showsSomething(image)) << name.toStdString();
     EXPECT_TRUE(test::saveScreenshot(image, name)) << name.toStdString();
 }
-
-// A helper that answers every request with one JSON object.
-class FakeHelper {
-public:
-    FakeHelper(ControllerHarness& h, QJsonObject reply) {
-        TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
-        QLocalServer::removeServer(h.helper.socketPath());
-        server_.listen(h.helper.socketPath());
-        QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this, reply] {
-            while (QLocalSocket* socket = server_.nextPendingConnection()) {
-                QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, reply] {
-                    socket->readAll();
-                    socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact));
-                    socket->flush();
-                    socket->disconnectFromServer();
-                });
-                QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-
-private:
-    QLocalServer server_;
-};
 
 class NoShortcutBackend final : public platform::ShortcutBackend {
 public:
@@ -326,7 +303,10 @@ TEST(GeneralPage, AnotherLanguageOffersARestartThatTheAppRuns) {
 
 TEST(PermissionsPage, AnOlderHelperShowsTheUpdateNotice) {
     Fixture f;
-    FakeHelper helper(f.h, QJsonObject{{"success", true}, {"version", "1.2.7"}});
+    TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
+    tarnwick::test::FakeHelperServer helper(f.h.helper.socketPath());
+    helper.replyWith(
+        QJsonDocument(QJsonObject{{"success", true}, {"version", "1.2.7"}}).toJson(QJsonDocument::Compact));
     PermissionsDetailView page(f.services);
     EXPECT_FALSE(page.updateNotice()->isVisibleTo(&page));
     test::runTask(f.controller->refreshHelperStatus());
@@ -344,7 +324,10 @@ class CurrentHelper : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CurrentHelper, ShowsNoUpdateNotice) {
     Fixture f;
-    FakeHelper helper(f.h, QJsonObject{{"success", true}, {"version", GetParam()}});
+    TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
+    tarnwick::test::FakeHelperServer helper(f.h.helper.socketPath());
+    helper.replyWith(QJsonDocument(QJsonObject{{"success", true}, {"version", GetParam()}})
+                         .toJson(QJsonDocument::Compact));
     PermissionsDetailView page(f.services);
     test::runTask(f.controller->refreshHelperStatus());
     EXPECT_FALSE(page.updateNotice()->isVisibleTo(&page));
