@@ -64,10 +64,9 @@ TEST(AppStatisticsTest, SamplesWhileTheCoreRunsAndStopsWithIt) {
 
     fakecore::FakeCoreProcess core(dir.filePath("core"));
     fakecore::FakeCoreOptions options;
-    options.configText =
-        "mixed-port: 0\nproxies:\n  - {name: hk-01, type: ss, server: 9.9.9.10, port: 443, "
-        "cipher: aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "
-        "proxies: [hk-01]}\nrules:\n  - MATCH,Proxy\n";
+    options.configText = "mixed-port: 0\nproxies:\n  - {name: hk-01, type: ss, server: 9.9.9.10, port: 443, "
+                         "cipher: aes-128-gcm, password: x}\nproxy-groups:\n  - {name: Proxy, type: select, "
+                         "proxies: [hk-01]}\nrules:\n  - MATCH,Proxy\n";
     options.environment = {{"FAKECORE_CONNECTIONS", "8"}};
     core.start(options);
     auto client = std::make_shared<api::ClashAPIClient>(core.socketPath(), QString());

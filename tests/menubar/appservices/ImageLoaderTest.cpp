@@ -1,8 +1,8 @@
 #include "common/images/ImageLoader.h"
 #include "menubar/appservices/GroupIconTask.h"
 #include "tests/menubar/appservices/FakeGroupIconView.h"
-#include "tests/support/LocalHttpServer.h"
 #include "tests/menubar/appservices/LogRecorder.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QBuffer>

@@ -375,7 +375,8 @@ TEST(PermissionsPage, TheSystemProxyCardSaysWhyItCannotBeSetHere) {
     for (const QLabel* label : card->findChildren<QLabel*>())
         texts.append(label->text());
     // The reason, and the address and port to set by hand.
-    EXPECT_TRUE(texts.join(" | ").contains("no proxy settings on this desktop")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.join(" | ").contains("no proxy settings on this desktop"))
+        << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.join(" | ").contains("127.0.0.1")) << texts.join(" | ").toStdString();
     f.services.controller = f.controller.get();
 }

@@ -2,8 +2,8 @@
 // and its delegates, the group row's late icon, mode rows following a mode change.
 #include "common/i18n/Localization.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
-#include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/MenuFit.h"
+#include "menubar/shell/MenuHeaderView.h"
 #include "menubar/shell/ProxyGroupMenu.h"
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 #include "menubar/shell/ProxyItemView.h"

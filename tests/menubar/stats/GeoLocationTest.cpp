@@ -2,8 +2,8 @@
 // the machine, what an answer stores, the daily limit and the time-limited pass.
 #include "common/geoip/GeoAddress.h"
 #include "menubar/stats/GeoLocationService.h"
-#include "tests/support/LocalHttpServer.h"
 #include "tests/menubar/stats/StatsTestKit.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
