@@ -201,19 +201,8 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
         co_await context_.showConfigErrorAlert(syncFailedError(), profilePath);
         co_return;
     }
-    if (context_.configuration().selectedConfigName != fileName) {
-        // The user chose again meanwhile and that choice may still pass: keep this one selected
-        // until it does (a refusal gives the selection back to it).
-        bool later = false;
-        for (const OpenSwitch& open : openSwitches_)
-            later = later || open.run > run;
-        if (!later) {
-            profiles::ClashConfiguration configuration = context_.configuration();
-            configuration.selectedConfigName = fileName;
-            context_.setConfiguration(configuration);
-            context_.storeConfiguration();
-        }
-    }
+    // A selection changed meanwhile stays: a later switch's refusal gives it back to this one
+    // itself, and a rename or removal of this profile made it on purpose.
 
     co_await context_.restartKernel(true);
     if (!self)
