@@ -658,7 +658,9 @@ TEST_F(AppWithFakeCore, TheWebDashboardPutsTheSecretOnNoCommandLineAndAFailureSa
 
     // No web dashboard in the core's folder yet: the item is off and says why.
     const auto dashboardItem = [this]() -> std::optional<shell::MenuItem> {
-        for (const shell::MenuItem& item : delegate->trayShell()->builder().buildMenu()->items()) {
+        // The built menu held here: the loop reads its items, which go with it.
+        const auto menu = delegate->trayShell()->builder().buildMenu();
+        for (const shell::MenuItem& item : menu->items()) {
             if (item.id == "dashboard")
                 return item;
         }
