@@ -431,10 +431,13 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
 
     ProfileSwitcher& switcher = controller->operations().profileSwitcher;
     QCoro::Task<void> first = switcher.switchConfigAndFinish(c.first);
-    // The second choice comes half a second later, while the first one's test runs.
-    QElapsedTimer gap;
-    gap.start();
-    waitUntil([&] { return gap.elapsed() >= 500; });
+    // The second choice comes while the first one's test runs: once its staged file is written.
+    const auto staged = [&] {
+        return !QDir(h.dataPath("work"))
+                    .entryList({QStringLiteral(".staged-config-*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(staged, kLimit));
     QCoro::Task<void> second = switcher.switchConfigAndFinish(c.second);
     runTask(std::move(first), kLimit);
     runTask(std::move(second), kLimit);
