@@ -1,6 +1,20 @@
 #include "common/bytes/ByteCountText.h"
 
+#include <array>
+#include <charconv>
+#include <iterator>
+
 namespace tarnwick::bytes {
+
+QString fixedText(double value, int decimals) {
+    std::array<char, 64> buffer{};
+    // to_chars ignores the C locale, which Qt sets from the environment: always a point.
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return QString::number(value, 'f', decimals);
+    return QString::fromLatin1(buffer.data(), end - buffer.data());
+}
 
 QString byteCountText(std::int64_t bytes, ByteCountStyle style) {
     const double unit = style == ByteCountStyle::memory ? 1024.0 : 1000.0;
@@ -8,17 +22,73 @@ QString byteCountText(std::int64_t bytes, ByteCountStyle style) {
         return QStringLiteral("0 KB");
     if (double(bytes) < unit)
         return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    // printf's rounding in the C locale, whatever the user's locale says about decimal marks.
     double value = static_cast<double>(bytes) / unit;
     if (value < unit)
-        return QString::asprintf("%.0f KB", value);
+        return fixedText(value, 0) + QStringLiteral(" KB");
     value /= unit;
     if (value < unit)
-        return QString::asprintf("%.1f MB", value);
+        return fixedText(value, 1) + QStringLiteral(" MB");
     value /= unit;
     if (value < unit)
-        return QString::asprintf("%.2f GB", value);
-    return QString::asprintf("%.2f TB", value / unit);
+        return fixedText(value, 2) + QStringLiteral(" GB");
+    return fixedText(value / unit, 2) + QStringLiteral(" TB");
+}
+
+QString quotaText(std::int64_t bytes) {
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB"};
+    constexpr int kLastUnit = int(std::size(kUnits)) - 1;
+    double value = double(bytes);
+    if (bytes < 1024)
+        return fixedText(value, 0) + QStringLiteral(" B");
+    int unit = 1;
+    value /= 1024;
+    while (value >= 1024 && unit < kLastUnit) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = value >= 100 ? 0 : (value >= 10 ? 1 : 2);
+    return fixedText(value, decimals) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
+QString cardSpeedText(std::int64_t kibPerSecond) {
+    if (kibPerSecond <= 1023)
+        return QString::number(kibPerSecond) + QStringLiteral(" KB/s");
+    const double mib = static_cast<double>(kibPerSecond) / 1024.0;
+    if (mib < 10.0)
+        return fixedText(mib, 2) + QStringLiteral(" MB/s");
+    if (mib < 100.0)
+        return fixedText(mib, 1) + QStringLiteral(" MB/s");
+    return fixedText(mib, 0) + QStringLiteral(" MB/s");
+}
+
+QString cardTotalText(std::int64_t bytes) {
+    double value = static_cast<double>(bytes) / 1024.0;
+    if (value < 1024.0)
+        return fixedText(value, 1) + QStringLiteral(" KB");
+    value /= 1024.0;
+    if (value < 1024.0)
+        return fixedText(value, 1) + QStringLiteral(" MB");
+    return fixedText(value / 1024.0, 1) + QStringLiteral(" GB");
+}
+
+QString memoryText(std::optional<std::int64_t> bytes) {
+    if (!bytes)
+        return QStringLiteral("0 MB");
+    const double mib = static_cast<double>(*bytes) / 1048576.0;
+    if (mib < 1024.0)
+        return fixedText(mib, 0) + QStringLiteral(" MB");
+    return fixedText(mib / 1024.0, 1) + QStringLiteral(" GB");
+}
+
+QString statusSpeedText(std::int64_t kibPerSecond) {
+    if (kibPerSecond <= 1023)
+        return QString::number(kibPerSecond) + QStringLiteral("KB/s");
+    const double mib = static_cast<double>(kibPerSecond) / 1024.0;
+    if (mib >= 1024.0)
+        return fixedText(mib / 1024.0, 1) + QStringLiteral("GB/s");
+    if (mib >= 100.0)
+        return fixedText(mib, 0) + QStringLiteral("MB/s");
+    return fixedText(mib, 1) + QStringLiteral("MB/s");
 }
 
 } // namespace tarnwick::bytes

@@ -1,17 +1,36 @@
 #pragma once
-// Byte counts as the dashboard shows them: whole kilobytes, one decimal for megabytes, two from
-// gigabytes up, a point as the decimal mark whatever the locale. Memory sizes count in units of
-// 1,024 bytes, file and transfer sizes in units of 1,000.
+// Every byte count and speed the two apps show as text, each rule named for where it is shown.
+// All write a point as the decimal mark whatever the locale, rounded as printf's "%.Nf" does.
 
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace tarnwick::bytes {
 
+// printf's "%.Nf" in the C locale.
+QString fixedText(double value, int decimals);
+
 enum class ByteCountStyle { memory, file };
 
-// "0 KB" for 0 (and below); "1 byte"; "512 bytes"; "12 KB"; "1.5 MB"; "2.25 GB"; "1.01 TB".
+// The dashboard's figures. Memory sizes count in units of 1,024 bytes, file and transfer sizes in
+// units of 1,000: "0 KB" for 0 (and below); "1 byte"; "512 bytes"; "12 KB"; "1.5 MB"; "2.25 GB";
+// "1.01 TB".
 QString byteCountText(std::int64_t bytes, ByteCountStyle style);
+
+// A subscription's quota figures: "0 B", "1.50 KB", "10.0 MB", "100 GB"; units of 1,024.
+QString quotaText(std::int64_t bytes);
+
+// The tray's traffic card and resource line. Speeds are KiB per second.
+// "1023 KB/s"; above that MiB/s with "%.2f" below 10, "%.1f" below 100, else "%.0f".
+QString cardSpeedText(std::int64_t kibPerSecond);
+// "%.1f KB" below 1024 KiB, "%.1f MB" below 1024 MiB, else "%.1f GB".
+QString cardTotalText(std::int64_t bytes);
+// "0 MB" without a reading; "%.0f MB" below 1024 MiB, else "%.1f GB".
+QString memoryText(std::optional<std::int64_t> bytes);
+
+// The status item's compact speed: "512KB/s", "1.5MB/s", "120MB/s", "1.2GB/s".
+QString statusSpeedText(std::int64_t kibPerSecond);
 
 } // namespace tarnwick::bytes

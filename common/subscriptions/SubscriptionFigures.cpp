@@ -1,8 +1,5 @@
 #include "common/subscriptions/SubscriptionFigures.h"
 
-#include <array>
-#include <charconv>
-#include <iterator>
 #include <limits>
 
 namespace tarnwick::subscriptions {
@@ -11,33 +8,7 @@ namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
 
-QString formatNumber(double value, int decimals) {
-    std::array<char, 64> buffer{};
-    // to_chars ignores the C locale, which Qt sets from the environment: always a point.
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, decimals);
-    if (error != std::errc())
-        return QStringLiteral("0");
-    return QString::fromLatin1(buffer.data(), end - buffer.data());
-}
-
 } // namespace
-
-QString formatBytes(qint64 bytes) {
-    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB"};
-    constexpr int kLastUnit = int(std::size(kUnits)) - 1;
-    double value = double(bytes);
-    if (bytes < 1024)
-        return formatNumber(value, 0) + QStringLiteral(" B");
-    int unit = 1;
-    value /= 1024;
-    while (value >= 1024 && unit < kLastUnit) {
-        value /= 1024;
-        ++unit;
-    }
-    const int decimals = value >= 100 ? 0 : (value >= 10 ? 1 : 2);
-    return formatNumber(value, decimals) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
-}
 
 qint64 wholeDaysUntil(const QDateTime& from, qint64 toSecs) {
     const QDateTime a = from.toLocalTime();

@@ -1,14 +1,11 @@
 #pragma once
-// Texts and day counts of a subscription's traffic figures, shared by the tray menu and the
+// Day counts of a subscription's traffic figures, shared by the tray menu and the
 // dashboard's provider cards and configuration cards.
 
 #include <QDateTime>
 #include <QString>
 
 namespace tarnwick::subscriptions {
-
-// "0 B", "1.50 KB", "10.0 MB", "100 GB": units of 1,024, always a point as decimal separator.
-QString formatBytes(qint64 bytes);
 
 // Whole calendar days from `from` to the moment `toSecs` (seconds since 1970 UTC) in the local
 // time zone, toward zero (negative once it has passed). A day may have 23 or 25 hours; moments

@@ -1,6 +1,7 @@
 #include "dashboard/configs/AddIPPrefixDialog.h"
 
 #include "common/i18n/Localization.h"
+#include "common/palette/SystemColor.h"
 #include "dashboard/configs/CidrText.h"
 
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ AddIPPrefixDialog::AddIPPrefixDialog(QString& prefixText, std::function<void()> 
     field_ = new QLineEdit(text_, this);
     field_->setPlaceholderText(text("settings.advance.ip_prefix.placeholder"));
     group->addWidget(field_);
-    error_ = captionLabel(QString(), this, QColor(255, 59, 48));
+    error_ = captionLabel(QString(), this, palette::systemColor(palette::SystemColor::red));
     error_->setWordWrap(true);
     error_->hide();
     group->addWidget(error_);

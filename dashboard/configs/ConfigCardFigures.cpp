@@ -1,5 +1,6 @@
 #include "dashboard/configs/ConfigCardFigures.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/subscriptions/SubscriptionFigures.h"
 
 #include <cmath>
@@ -52,8 +53,7 @@ QString expiryText(std::int64_t expire, const QDateTime& now) {
 QString trafficText(const ConfigItem& item) {
     if (!item.trafficUsed || !item.trafficTotal)
         return {};
-    return subscriptions::formatBytes(*item.trafficUsed) + QStringLiteral(" / ") +
-           subscriptions::formatBytes(*item.trafficTotal);
+    return bytes::quotaText(*item.trafficUsed) + QStringLiteral(" / ") + bytes::quotaText(*item.trafficTotal);
 }
 
 } // namespace tarnwick::dashboard::configs

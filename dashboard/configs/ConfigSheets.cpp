@@ -1,6 +1,7 @@
 #include "dashboard/configs/ConfigSheets.h"
 
 #include "common/i18n/Localization.h"
+#include "common/palette/SystemColor.h"
 #include "common/profiles/ProfileFileNames.h"
 #include "common/subscriptions/SubscriptionUrl.h"
 #include "dashboard/shell/state/DashboardBridge.h"
@@ -248,7 +249,7 @@ EditLocalConfigSheet::EditLocalConfigSheet(DashboardConfigManager& configManager
 
     error_ = plainLabel(QString(), this);
     QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(255, 59, 48));
+    red.setColor(QPalette::WindowText, palette::systemColor(palette::SystemColor::red));
     error_->setPalette(red);
     error_->setWordWrap(true);
     errorRow_ = new QWidget(this);

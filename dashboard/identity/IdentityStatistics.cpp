@@ -1,7 +1,7 @@
 #include "dashboard/identity/IdentityStatistics.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/log/ReportSink.h"
-#include "dashboard/traffic/ByteCountText.h"
 
 #include <QSet>
 
@@ -10,7 +10,7 @@ namespace tarnwick::dashboard::identity {
 QString identityByteText(std::int64_t bytes) {
     if (bytes <= 0)
         return QStringLiteral("0");
-    return traffic::byteCountText(bytes);
+    return bytes::byteCountText(bytes, bytes::ByteCountStyle::memory);
 }
 
 int distinctCityCount(const QList<traffic::ProxyLocationRecord>& records) {

@@ -1,9 +1,9 @@
 #include "dashboard/overview/DailyTrafficCard.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/overview/CardParts.h"
 #include "dashboard/shell/StateWidgets.h"
-#include "dashboard/traffic/ByteCountText.h"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -117,8 +117,10 @@ DailyTrafficCard::DailyTrafficCard(traffic::TrafficStatsReader& reader, async::C
     area->setFixedHeight(static_cast<int>(kDailyChartHeight));
     body()->addWidget(area);
 
-    counter_ = new AnimatedCounter(QStringLiteral("daily_avg"), CounterTiming::int64(1000ms),
-                                   &traffic::byteCountText, clock, animations, chart_);
+    counter_ = new AnimatedCounter(
+        QStringLiteral("daily_avg"), CounterTiming::int64(1000ms),
+        [](std::int64_t total) { return bytes::byteCountText(total, bytes::ByteCountStyle::memory); }, clock,
+        animations, chart_);
     counter_->setFont(overviewNumberFont());
     counter_->setFixedWidth(120);
     chart_->layoutAverageLabel();
@@ -268,7 +270,7 @@ std::optional<QPair<QString, QRectF>> DailyTrafficChart::tooltip() const {
     const DailyTraffic& day = card_.dailyData()[*hovered];
     if (day.total <= 0)
         return std::nullopt;
-    const QString text = traffic::byteCountText(day.total);
+    const QString text = bytes::byteCountText(day.total, bytes::ByteCountStyle::memory);
     const QFontMetricsF metrics(textFont(TextStyle::caption2, QFont::Medium));
     const QSizeF bubble(metrics.horizontalAdvance(text) + 16, metrics.height() + 8);
     const QSizeF whole(bubble.width(), bubble.height() + 4);

@@ -1,5 +1,6 @@
 #include "dashboard/overview/OverviewPage.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "dashboard/overview/CombinedTrafficCard.h"
 #include "dashboard/overview/DailyTrafficCard.h"
 #include "dashboard/overview/NetworkMonitor.h"
@@ -9,7 +10,6 @@
 #include "dashboard/overview/TrafficSummaryCard.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/ToolbarState.h"
-#include "dashboard/traffic/ByteCountText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -31,8 +31,8 @@ CombinedTraffic combinedTrafficOf(const DashboardState& state) {
     const TrafficData& data = state.trafficData();
     return {speedText(data.uploadSpeed),
             speedText(data.downloadSpeed),
-            traffic::byteCountText(data.totalUpload),
-            traffic::byteCountText(data.totalDownload),
+            bytes::byteCountText(data.totalUpload, bytes::ByteCountStyle::memory),
+            bytes::byteCountText(data.totalDownload, bytes::ByteCountStyle::memory),
             data.history.uploadPoints,
             data.history.downloadPoints};
 }

@@ -86,7 +86,7 @@ AirplanePlan planAirplanes(const RouteMapData& data, QSizeF size, double zoom, Q
     const auto seedOf = [](const GeoNode& n) { return n.coordinate.latitude * 100 + n.coordinate.longitude; };
 
     plan.items.append(
-        PulseRing{transform.project(local.coordinate), rootZoom * 15, systemColor(SystemColor::green), 2});
+        PulseRing{transform.project(local.coordinate), rootZoom * 15, themeColor(SystemColor::green), 2});
 
     PlaceTable<GeoNode> proxyPlaces;
     for (const GeoNode& node : data.proxyNodes) {

@@ -61,29 +61,29 @@ CountryRegion classifyCountryRegion(const std::optional<QString>& country) {
 ThemeColorSet regionColor(CountryRegion region) {
     switch (region) {
     case CountryRegion::asia:
-        return systemColor(SystemColor::red);
+        return themeColor(SystemColor::red);
     case CountryRegion::northAmerica:
-        return systemColor(SystemColor::orange);
+        return themeColor(SystemColor::orange);
     case CountryRegion::europe:
-        return systemColor(SystemColor::blue);
+        return themeColor(SystemColor::blue);
     case CountryRegion::oceania:
-        return systemColor(SystemColor::cyan);
+        return themeColor(SystemColor::cyan);
     case CountryRegion::southAmerica:
-        return systemColor(SystemColor::green);
+        return themeColor(SystemColor::green);
     case CountryRegion::africa:
-        return systemColor(SystemColor::yellow);
+        return themeColor(SystemColor::yellow);
     case CountryRegion::other:
         break;
     }
-    return systemColor(SystemColor::gray);
+    return themeColor(SystemColor::gray);
 }
 
 ThemeColorSet countryColor(const std::optional<QString>& country) {
     if (!country)
-        return systemColor(SystemColor::gray);
+        return themeColor(SystemColor::gray);
     const auto own = ownColours().constFind(country->toUpper());
     if (own != ownColours().constEnd())
-        return systemColor(*own);
+        return themeColor(*own);
     return regionColor(classifyCountryRegion(country));
 }
 

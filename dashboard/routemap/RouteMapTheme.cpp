@@ -67,7 +67,7 @@ QColor colorFromHex(QStringView text, bool darkAppearance) {
         trimmed = trimmed.mid(1);
     const std::optional<quint32> value = parseSixHexDigits(trimmed);
     if (!value)
-        return systemColor(SystemColor::gray).color(darkAppearance);
+        return themeColor(SystemColor::gray).color(darkAppearance);
     return QColor::fromRgb(int((*value >> 16) & 0xFF), int((*value >> 8) & 0xFF), int(*value & 0xFF));
 }
 
@@ -110,8 +110,8 @@ const RouteMapTheme& RouteMapTheme::system() {
         t.borderWidth = 0.5;
         t.defaultLandColor = secondaryLabel().withAlpha(0.08);
         t.mapColors = {t.defaultLandColor};
-        t.localNodeColor = systemColor(SystemColor::green);
-        t.localNodeGlowColor = systemColor(SystemColor::green).withAlpha(0.2);
+        t.localNodeColor = themeColor(SystemColor::green);
+        t.localNodeGlowColor = themeColor(SystemColor::green).withAlpha(0.2);
         t.labelColor = secondaryLabel();
         return t;
     }();

@@ -2,6 +2,8 @@
 // Colours of the route map in two appearances, the desktop's named colours as light/dark pairs,
 // and how the appearance is told from a palette (Qt 6.4 has no colour-scheme hint).
 
+#include "common/palette/SystemColor.h"
+
 #include <QColor>
 #include <QPalette>
 
@@ -23,22 +25,8 @@ struct ThemeColorSet {
 bool isDarkAppearance(const QPalette& palette);
 
 // The named system colours the map uses, each with its light and dark value.
-enum class SystemColor {
-    red,
-    orange,
-    yellow,
-    green,
-    mint,
-    teal,
-    cyan,
-    blue,
-    indigo,
-    purple,
-    pink,
-    gray,
-    lightGray
-};
-ThemeColorSet systemColor(SystemColor color);
+using palette::SystemColor;
+ThemeColorSet themeColor(SystemColor color);
 // The same colour in both appearances.
 ThemeColorSet fixedColor(const QColor& color);
 

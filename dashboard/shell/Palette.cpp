@@ -1,5 +1,7 @@
 #include "dashboard/shell/Palette.h"
 
+#include "common/palette/SystemColor.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -27,19 +29,19 @@ QColor color(NamedColor name) {
     case NamedColor::white:
         return QColor(Qt::white);
     case NamedColor::blue:
-        return QColor(0x00, 0x7a, 0xff);
+        return palette::systemColor(palette::SystemColor::blue);
     case NamedColor::green:
-        return QColor(0x34, 0xc7, 0x59);
+        return palette::systemColor(palette::SystemColor::green);
     case NamedColor::red:
-        return QColor(0xff, 0x3b, 0x30);
+        return palette::systemColor(palette::SystemColor::red);
     case NamedColor::orange:
-        return QColor(0xff, 0x95, 0x00);
+        return palette::systemColor(palette::SystemColor::orange);
     case NamedColor::purple:
-        return QColor(0xaf, 0x52, 0xde);
+        return palette::systemColor(palette::SystemColor::purple);
     case NamedColor::teal:
-        return QColor(0x30, 0xb0, 0xc7);
+        return palette::systemColor(palette::SystemColor::teal);
     case NamedColor::gray:
-        return QColor(0x8e, 0x8e, 0x93);
+        return palette::systemColor(palette::SystemColor::gray);
     }
     return {};
 }

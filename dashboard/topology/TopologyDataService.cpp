@@ -3,8 +3,11 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/TopologyText.h"
 
+#include "common/palette/SystemColor.h"
+
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -70,24 +73,12 @@ QString masked(bool enabled, QHash<QString, QString>& map, int& index,
 } // namespace
 
 QColor layerColor(int layer) {
-    switch (layer) {
-    case 0:
-        return QColor(0, 122, 255); // blue
-    case 1:
-        return QColor(50, 173, 230); // cyan
-    case 2:
-        return QColor(52, 199, 89); // green
-    case 3:
-        return QColor(255, 204, 0); // yellow
-    case 4:
-        return QColor(255, 149, 0); // orange
-    case 5:
-        return QColor(255, 59, 48); // red
-    case 6:
-        return QColor(255, 45, 85); // pink
-    default:
-        return QColor(175, 82, 222); // purple
-    }
+    using palette::SystemColor;
+    static constexpr SystemColor kLayers[] = {SystemColor::blue,   SystemColor::cyan,   SystemColor::green,
+                                              SystemColor::yellow, SystemColor::orange, SystemColor::red,
+                                              SystemColor::pink};
+    const bool known = layer >= 0 && layer < int(std::size(kLayers));
+    return palette::systemColor(known ? kLayers[layer] : SystemColor::purple);
 }
 
 TopologyDataService::TopologyDataService(const PrivacyManager& privacy)

@@ -1,5 +1,6 @@
 #include "menubar/api/ProviderSubscriptionInfo.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/subscriptions/SubscriptionFigures.h"
 
 #include <QStringList>
@@ -90,7 +91,7 @@ std::optional<ProviderSubscriptionInfo> ProviderSubscriptionInfo::parseHeader(co
 }
 
 QString ProviderSubscriptionInfo::formatBytes(qint64 bytes) {
-    return subscriptions::formatBytes(bytes);
+    return tarnwick::bytes::quotaText(bytes);
 }
 
 qint64 ProviderSubscriptionInfo::daysUntilExpiry(const QDateTime& now) const {

@@ -2,6 +2,8 @@
 
 #include "menubar/shell/SymbolIcons.h"
 
+#include "common/palette/SystemColor.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -14,34 +16,34 @@ namespace tarnwick::settings {
 
 namespace colors {
 QColor blue() {
-    return QColor(0, 122, 255);
+    return palette::systemColor(palette::SystemColor::blue);
 }
 QColor green() {
-    return QColor(52, 199, 89);
+    return palette::systemColor(palette::SystemColor::green);
 }
 QColor orange() {
-    return QColor(255, 149, 0);
+    return palette::systemColor(palette::SystemColor::orange);
 }
 QColor red() {
-    return QColor(255, 59, 48);
+    return palette::systemColor(palette::SystemColor::red);
 }
 QColor purple() {
-    return QColor(175, 82, 222);
+    return palette::systemColor(palette::SystemColor::purple);
 }
 QColor indigo() {
-    return QColor(88, 86, 214);
+    return palette::systemColor(palette::SystemColor::indigo);
 }
 QColor cyan() {
-    return QColor(50, 173, 230);
+    return palette::systemColor(palette::SystemColor::cyan);
 }
 QColor teal() {
-    return QColor(48, 176, 199);
+    return palette::systemColor(palette::SystemColor::teal);
 }
 QColor mint() {
-    return QColor(0, 199, 190);
+    return palette::systemColor(palette::SystemColor::mint);
 }
 QColor gray() {
-    return QColor(142, 142, 147);
+    return palette::systemColor(palette::SystemColor::gray);
 }
 QColor secondary() {
     QColor text = QApplication::palette().color(QPalette::WindowText);

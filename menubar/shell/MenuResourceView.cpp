@@ -1,8 +1,8 @@
 #include "menubar/shell/MenuResourceView.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "menubar/settings/chart/TrafficChartCard.h"
-#include "menubar/settings/chart/TrafficFormat.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,15 +28,15 @@ MenuResourceView::MenuResourceView(ControllerFacade* controller, QWidget* parent
 }
 
 QString MenuResourceView::formatMemory(std::optional<qint64> bytes) {
-    return settings::formatMemory(bytes);
+    return tarnwick::bytes::memoryText(bytes);
 }
 
 QString MenuResourceView::formatSpeed(qint64 kibPerSecond) {
-    return settings::formatSpeed(kibPerSecond);
+    return bytes::cardSpeedText(kibPerSecond);
 }
 
 QString MenuResourceView::formatBytes(qint64 bytes) {
-    return settings::formatBytes(bytes);
+    return tarnwick::bytes::cardTotalText(bytes);
 }
 
 settings::TrafficCardFigures MenuResourceView::figuresOf(const ControllerFacade* controller) {

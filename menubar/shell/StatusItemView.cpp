@@ -1,6 +1,6 @@
 #include "menubar/shell/StatusItemView.h"
 
-#include "menubar/shell/NumberText.h"
+#include "common/bytes/ByteCountText.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -74,14 +74,7 @@ StatusSlotContent StatusItemView::slotContent() const {
 }
 
 QString StatusItemView::formatSpeed(qint64 kibPerSecond) {
-    if (kibPerSecond <= 1023)
-        return QString::number(kibPerSecond) + QStringLiteral("KB/s");
-    const double mib = static_cast<double>(kibPerSecond) / 1024.0;
-    if (mib >= 1024.0)
-        return fixedText(mib / 1024.0, 1) + QStringLiteral("GB/s");
-    if (mib >= 100.0)
-        return fixedText(mib, 0) + QStringLiteral("MB/s");
-    return fixedText(mib, 1) + QStringLiteral("MB/s");
+    return bytes::statusSpeedText(kibPerSecond);
 }
 
 void StatusItemView::renderImage() {

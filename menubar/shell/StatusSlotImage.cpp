@@ -1,6 +1,6 @@
 #include "menubar/shell/StatusSlotImage.h"
 
-#include "menubar/shell/NumberText.h"
+#include "common/bytes/ByteCountText.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -57,7 +57,7 @@ QString compactSpeedText(qint64 kibPerSecond) {
         return QString::number(std::max<qint64>(kibPerSecond, 0)) + QLatin1Char('K');
     const double mib = static_cast<double>(kibPerSecond) / 1024.0;
     const auto scaled = [](double value, QChar unit) {
-        return (value < 9.95 ? fixedText(value, 1) : fixedText(value, 0)) + unit;
+        return (value < 9.95 ? bytes::fixedText(value, 1) : bytes::fixedText(value, 0)) + unit;
     };
     if (mib < 999.5)
         return scaled(mib, QLatin1Char('M'));

@@ -1,5 +1,7 @@
 #include "menubar/shell/SymbolIcons.h"
 
+#include "common/palette/SystemColor.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QPalette>
@@ -36,19 +38,19 @@ QColor menuColor(MenuColor color) {
     case MenuColor::secondaryLabel:
         return QGuiApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
     case MenuColor::blue:
-        return QColor(0x00, 0x7a, 0xff);
+        return palette::systemColor(palette::SystemColor::blue);
     case MenuColor::green:
-        return QColor(0x34, 0xc7, 0x59);
+        return palette::systemColor(palette::SystemColor::green);
     case MenuColor::gray:
-        return QColor(0x8e, 0x8e, 0x93);
+        return palette::systemColor(palette::SystemColor::gray);
     case MenuColor::indigo:
-        return QColor(0x58, 0x56, 0xd6);
+        return palette::systemColor(palette::SystemColor::indigo);
     case MenuColor::teal:
-        return QColor(0x30, 0xb0, 0xc7);
+        return palette::systemColor(palette::SystemColor::teal);
     case MenuColor::orange:
-        return QColor(0xff, 0x95, 0x00);
+        return palette::systemColor(palette::SystemColor::orange);
     case MenuColor::red:
-        return QColor(0xff, 0x3b, 0x30);
+        return palette::systemColor(palette::SystemColor::red);
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #include "dashboard/identity/view/VisionTestSection.h"
 
 #include "common/i18n/Localization.h"
+#include "common/palette/SystemColor.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/identity/VisionTest.h"
 #include "dashboard/identity/view/IdentityColors.h"
@@ -177,7 +178,8 @@ void VisionTestSection::render() {
         const bool passed = test_.passed();
         resultSymbol_ =
             passed ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
-        const QColor tint = passed ? QColor(0x34, 0xc7, 0x59) : QColor(0xff, 0x95, 0x00);
+        const QColor tint =
+            palette::systemColor(passed ? palette::SystemColor::green : palette::SystemColor::orange);
         resultIcon_->setPixmap(
             QPixmap::fromImage(symbols::symbolImage(resultSymbol_, tint, QSizeF(16, 16), 16, 0)));
         result_->setText(withNumber("identity.visionTest.result %lld", test_.correctCount()));

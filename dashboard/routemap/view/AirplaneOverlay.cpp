@@ -47,7 +47,7 @@ const QPainterPath& airplaneGlyph() {
 
 QColor airplaneTint(const ThemeColorSet& placeColour, bool darkAppearance) {
     if (darkAppearance)
-        return systemColor(SystemColor::lightGray).light;
+        return themeColor(SystemColor::lightGray).light;
     const QColor c = placeColour.light;
     return QColor::fromRgbF(c.redF() * 0.9f, c.greenF() * 0.9f, c.blueF() * 0.9f, c.alphaF());
 }
@@ -70,8 +70,8 @@ QImage airplaneImage(const QColor& tint, double size, bool darkAppearance, qreal
             p.setBrush(colour);
             p.drawEllipse(at, 1.2, 1.2);
         };
-        light({cx, cy + 0.32 * w}, systemColor(SystemColor::red).dark);
-        light({cx, cy - 0.32 * w}, systemColor(SystemColor::green).dark);
+        light({cx, cy + 0.32 * w}, themeColor(SystemColor::red).dark);
+        light({cx, cy - 0.32 * w}, themeColor(SystemColor::green).dark);
         light({cx - 0.45 * w, cy}, Qt::white);
     }
     // The glyph at 13 points fills the square, as the symbol does at that size.

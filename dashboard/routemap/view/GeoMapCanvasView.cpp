@@ -151,8 +151,8 @@ MapRoleColours resolveRoleColours(const RouteMapTheme& theme, bool dark, const Q
         c.ocean = palette.color(QPalette::Window);
         c.land = withAlpha(secondary, 0.08);
         c.border = withAlpha(palette.color(QPalette::WindowText), 0.12);
-        c.localGlow = withAlpha(systemColor(SystemColor::green).color(dark), 0.2);
-        c.localDot = systemColor(SystemColor::green).color(dark);
+        c.localGlow = withAlpha(themeColor(SystemColor::green).color(dark), 0.2);
+        c.localDot = themeColor(SystemColor::green).color(dark);
         c.mapNames = withAlpha(secondary, 0.7);
         c.nodeNames = secondary;
         return c;

@@ -1,5 +1,6 @@
 #include "dashboard/screens/proxies/ProviderFigures.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "common/reltime/RelativeTime.h"
 #include "common/subscriptions/SubscriptionFigures.h"
@@ -20,7 +21,7 @@ qint64 usedBytes(const SubscriptionInfo& info) {
 QString usageText(const SubscriptionInfo& info) {
     const qint64 used = usedBytes(info);
     const double percent = info.total > 0 ? double(used) / double(info.total) * 100.0 : 0.0;
-    return subscriptions::formatBytes(used) + QStringLiteral(" / ") + subscriptions::formatBytes(info.total) +
+    return bytes::quotaText(used) + QStringLiteral(" / ") + bytes::quotaText(info.total) +
            QStringLiteral(" (") + QString::number(percent, 'f', 0) + QStringLiteral("%)");
 }
 

@@ -1,5 +1,7 @@
 #include "dashboard/traffic/view/TrafficIconSource.h"
 
+#include "common/palette/SystemColor.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -72,19 +74,19 @@ bool BadgeTrafficIcons::isPlainIconName(const QString& name) {
 
 QIcon BadgeTrafficIcons::proxyIcon() {
     if (proxy_.isNull())
-        proxy_ = badge(QColor(0, 122, 255), Glyph::merge);
+        proxy_ = badge(palette::accentColor(), Glyph::merge);
     return proxy_;
 }
 
 QIcon BadgeTrafficIcons::interfaceIcon() {
     if (interface_.isNull())
-        interface_ = badge(QColor(255, 149, 0), Glyph::plug);
+        interface_ = badge(palette::systemColor(palette::SystemColor::orange), Glyph::plug);
     return interface_;
 }
 
 QIcon BadgeTrafficIcons::hostnameIcon() {
     if (hostname_.isNull())
-        hostname_ = badge(QColor(52, 199, 89), Glyph::link);
+        hostname_ = badge(palette::systemColor(palette::SystemColor::green), Glyph::link);
     return hostname_;
 }
 
@@ -94,7 +96,7 @@ QIcon BadgeTrafficIcons::iconForProcessName(const QString& name) {
         return *cached;
     if (generic_.isNull())
         generic_ = QIcon::fromTheme(QStringLiteral("application-x-executable"),
-                                    badge(QColor(142, 142, 147), Glyph::program));
+                                    badge(palette::systemColor(palette::SystemColor::gray), Glyph::program));
     QIcon icon = generic_;
     if (isPlainIconName(name)) {
         const QIcon themed = QIcon::fromTheme(name.toLower());

@@ -1,9 +1,10 @@
 #include "dashboard/traffic/view/TrafficTableModel.h"
 
 #include "common/names/ShownName.h"
+#include "common/palette/SystemColor.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/traffic/ByteCountText.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 
 #include <QColor>
@@ -28,7 +29,7 @@ QColor toneColour(TrafficTone tone) {
     QColor c = text;
     switch (tone) {
     case TrafficTone::strong:
-        return QColor(0, 122, 255);
+        return palette::accentColor();
     case TrafficTone::primary:
         return text;
     case TrafficTone::secondary:
@@ -137,7 +138,9 @@ QString TrafficTableModel::displayName(const QString& name) {
 QString TrafficTableModel::trafficText(const std::optional<WindowTraffic>& traffic) {
     const std::int64_t down = traffic ? traffic->download : 0;
     const std::int64_t up = traffic ? traffic->upload : 0;
-    return QStringLiteral("↓") + byteCountText(down) + QStringLiteral("  ↑") + byteCountText(up);
+    using bytes::ByteCountStyle;
+    return QStringLiteral("↓") + bytes::byteCountText(down, ByteCountStyle::memory) + QStringLiteral("  ↑") +
+           bytes::byteCountText(up, ByteCountStyle::memory);
 }
 
 QStringList TrafficTableModel::usualTrafficTexts() {

@@ -1,8 +1,10 @@
 #include "menubar/settings/chart/TrafficChartCard.h"
 
 #include "menubar/settings/chart/DualSpeedChart.h"
-#include "menubar/settings/chart/TrafficFormat.h"
 #include "menubar/settings/chart/TrafficInfoCompact.h"
+
+#include "common/bytes/ByteCountText.h"
+#include "common/palette/SystemColor.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -80,7 +82,7 @@ QString TrafficChartCard::connectionText() const {
 }
 
 QString TrafficChartCard::memoryText() const {
-    return formatMemory(figures_.memoryInUse);
+    return bytes::memoryText(figures_.memoryInUse);
 }
 
 QSize TrafficChartCard::sizeHint() const {
@@ -123,14 +125,14 @@ void TrafficChartCard::paintEvent(QPaintEvent*) {
     const qint64 down = figures_.traffic ? figures_.traffic->down : 0;
 
     drawLinkSymbol(painter, QRectF(row1.left(), row1.center().y() - kSymbol / 2, kSymbol, kSymbol),
-                   QColor(0, 122, 255));
+                   palette::accentColor());
     painter.setPen(text);
     painter.setFont(figureFont(true));
     painter.drawText(row1.adjusted(kSymbol + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, connectionText());
     TrafficInfoCompact::draw(painter, row1, up, figures_.uploadTotal, trafficUploadColor(), true, text);
 
     drawChipSymbol(painter, QRectF(row2.left(), row2.center().y() - kSymbol / 2, kSymbol, kSymbol),
-                   QColor(175, 82, 222));
+                   palette::systemColor(palette::SystemColor::purple));
     painter.setPen(text);
     painter.setFont(figureFont(false));
     painter.drawText(row2.adjusted(kSymbol + 3, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, memoryText());

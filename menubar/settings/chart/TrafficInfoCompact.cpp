@@ -1,6 +1,6 @@
 #include "menubar/settings/chart/TrafficInfoCompact.h"
 
-#include "menubar/settings/chart/TrafficFormat.h"
+#include "common/bytes/ByteCountText.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -27,7 +27,7 @@ TrafficInfoCompact::TrafficInfoCompact(qint64 speed, qint64 total, QColor color,
     , isUpload_(isUpload) {}
 
 QString TrafficInfoCompact::text(qint64 speed, qint64 total) {
-    return formatSpeed(speed) + QStringLiteral(" · ") + formatBytes(total);
+    return bytes::cardSpeedText(speed) + QStringLiteral(" · ") + bytes::cardTotalText(total);
 }
 
 QFont TrafficInfoCompact::font() {

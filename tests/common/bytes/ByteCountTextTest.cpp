@@ -1,5 +1,6 @@
 #include "common/bytes/ByteCountText.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -27,4 +28,35 @@ TEST(ByteCountTextTest, BothStylesByTheirUnit) {
         EXPECT_EQ(byteCountText(c.bytes, ByteCountStyle::memory).toStdString(), c.memory) << c.bytes;
         EXPECT_EQ(byteCountText(c.bytes, ByteCountStyle::file).toStdString(), c.file) << c.bytes;
     }
+}
+
+struct TextCase {
+    std::int64_t value;
+    const char* text;
+};
+
+TEST(TrayCardTextTest, SpeedsAreKibPerSecond) {
+    for (const TextCase& c :
+         {TextCase{0, "0 KB/s"}, TextCase{1023, "1023 KB/s"}, TextCase{1024, "1.00 MB/s"},
+          TextCase{10239, "10.00 MB/s"}, TextCase{10240, "10.0 MB/s"}, TextCase{102400, "100 MB/s"}}) {
+        EXPECT_EQ(cardSpeedText(c.value), c.text) << c.value;
+    }
+}
+
+TEST(TrayCardTextTest, BytesAndMemory) {
+    for (const TextCase& c : {TextCase{0, "0.0 KB"}, TextCase{1572864, "1.5 MB"},
+                              TextCase{3221225472LL, "3.0 GB"}, TextCase{1048575, "1024.0 KB"}}) {
+        EXPECT_EQ(cardTotalText(c.value), c.text) << c.value;
+    }
+    EXPECT_EQ(memoryText(std::nullopt), "0 MB");
+    EXPECT_EQ(memoryText(157286400), "150 MB");
+    EXPECT_EQ(memoryText(2147483648LL), "2.0 GB");
+}
+
+TEST(TrayCardTextTest, ADecimalCommaLocaleChangesNothing) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German));
+    EXPECT_EQ(cardSpeedText(2048), "2.00 MB/s");
+    EXPECT_EQ(cardTotalText(1572864), "1.5 MB");
+    QLocale::setDefault(previous);
 }

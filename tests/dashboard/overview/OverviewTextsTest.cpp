@@ -1,6 +1,6 @@
 #include "dashboard/overview/OverviewTexts.h"
+#include "common/bytes/ByteCountText.h"
 #include "dashboard/shell/state/PrivacyManager.h"
-#include "dashboard/traffic/ByteCountText.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +69,10 @@ TEST(OverviewTexts, SummaryBytesText) {
 }
 
 TEST(OverviewTexts, DailyBytesAreTheStatisticsText) {
-    EXPECT_EQ(traffic::byteCountText(0), "0 KB");
-    EXPECT_EQ(traffic::byteCountText(1536), "2 KB");
-    EXPECT_EQ(traffic::byteCountText(10ll * 1024 * 1024), "10.0 MB");
+    EXPECT_EQ(tarnwick::bytes::byteCountText(0, tarnwick::bytes::ByteCountStyle::memory), "0 KB");
+    EXPECT_EQ(tarnwick::bytes::byteCountText(1536, tarnwick::bytes::ByteCountStyle::memory), "2 KB");
+    EXPECT_EQ(tarnwick::bytes::byteCountText(10ll * 1024 * 1024, tarnwick::bytes::ByteCountStyle::memory),
+              "10.0 MB");
 }
 
 } // namespace

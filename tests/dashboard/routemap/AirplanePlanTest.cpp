@@ -84,7 +84,7 @@ TEST(AirplanePlan, DurationsAndExtraPlanesFollowTheConnectionCount) {
     data.proxyNodes = {planNodeAt(48.856, 2.352, "FR", 4), planNodeAt(48.864, 2.349, "DE", 4)};
     const AirplanePlan plan = planAirplanes(data, kSize, 1, {});
     EXPECT_EQ(durations(plan), (QList<double>{15, 15}));
-    EXPECT_EQ(flights(plan).front().color, systemColor(SystemColor::blue)); // the first node's country
+    EXPECT_EQ(flights(plan).front().color, themeColor(SystemColor::blue)); // the first node's country
 }
 
 TEST(AirplanePlan, SizesGrowWithTheSquareRootOfZoom) {
@@ -96,9 +96,9 @@ TEST(AirplanePlan, SizesGrowWithTheSquareRootOfZoom) {
     const QList<PulseRing> all = rings(plan);
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[0].radius, 30);
-    EXPECT_EQ(all[0].color, systemColor(SystemColor::green));
+    EXPECT_EQ(all[0].color, themeColor(SystemColor::green));
     EXPECT_EQ(all[1].radius, 24);
-    EXPECT_EQ(all[1].color, systemColor(SystemColor::purple));
+    EXPECT_EQ(all[1].color, themeColor(SystemColor::purple));
     // Hub pair, then the destination pair.
     EXPECT_EQ(flights(plan).size(), 4);
 }
@@ -129,7 +129,7 @@ TEST(AirplanePlan, FlightsAcrossTheSeamJumpInsteadOfCrossingTheMap) {
     ASSERT_EQ(path.size(), 2);
     EXPECT_EQ(path[0].size() + path[1].size(), 71);
 
-    Flight flight{path, systemColor(SystemColor::blue), 10, 0};
+    Flight flight{path, themeColor(SystemColor::blue), 10, 0};
     // Sweep the cycle: no step between neighbouring samples spans the map.
     QPointF previous = positionAt(flight, 0).point;
     int jumps = 0;
@@ -145,7 +145,7 @@ TEST(AirplanePlan, FlightsAcrossTheSeamJumpInsteadOfCrossingTheMap) {
     const QList<QPolygonF> still = flightPath({10, 10}, {10, 10}, t);
     ASSERT_EQ(still.size(), 1);
     EXPECT_EQ(still[0].size(), 71);
-    const Flight parked{still, systemColor(SystemColor::gray), 20, 0.3};
+    const Flight parked{still, themeColor(SystemColor::gray), 20, 0.3};
     EXPECT_EQ(positionAt(parked, 3).point, t.project(10, 10));
 }
 
@@ -163,7 +163,7 @@ TEST(AirplanePlan, PositionsDependOnlyOnClockDurationAndPhase) {
     EXPECT_NE(positionAt(a[0], clock).point, positionAt(a[0], clock + a[0].durationSeconds / 2).point);
     // Paced: a quarter of the way along the path's length.
     Flight straight{
-        {QPolygonF{QPointF(0, 0), QPointF(100, 0), QPointF(100, 300)}}, systemColor(SystemColor::gray), 4, 0};
+        {QPolygonF{QPointF(0, 0), QPointF(100, 0), QPointF(100, 300)}}, themeColor(SystemColor::gray), 4, 0};
     EXPECT_EQ(positionAt(straight, 1).point, QPointF(100, 0));
     EXPECT_NEAR(positionAt(straight, 1).angleDegrees, 0, 1e-9);
     EXPECT_NEAR(positionAt(straight, 2).angleDegrees, 90, 1e-9);

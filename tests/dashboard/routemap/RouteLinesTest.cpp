@@ -78,9 +78,9 @@ TEST(RouteLines, LinesSharingAPlaceFanApartUpToTwenty) {
     RouteLinePlan plan = planRouteLines(data, kView);
     // 35.681 and 35.684 are one place (35.68), 35.686 another (35.69).
     EXPECT_EQ(fans(plan.direct), (QList<double>{-0.02, 0.02, 0}));
-    EXPECT_EQ(plan.direct[0].color, systemColor(SystemColor::pink));
-    EXPECT_EQ(plan.direct[1].color, systemColor(SystemColor::pink));
-    EXPECT_EQ(plan.direct[2].color, systemColor(SystemColor::gray));
+    EXPECT_EQ(plan.direct[0].color, themeColor(SystemColor::pink));
+    EXPECT_EQ(plan.direct[1].color, themeColor(SystemColor::pink));
+    EXPECT_EQ(plan.direct[2].color, themeColor(SystemColor::gray));
 
     // The same under a locale that writes decimal commas.
     const QLocale before;
@@ -126,10 +126,10 @@ TEST(RouteLines, TransitChainsShareFirstHopsAndDots) {
     RouteLinePlan plan = planRouteLines(data, kView);
     // Route a: local→HK, HK→US. Route b: HK→JP, JP→GB (its first hop already drawn). Route c: nothing.
     ASSERT_EQ(plan.transit.size(), 4);
-    EXPECT_EQ(plan.transit[0].color, systemColor(SystemColor::purple));
-    EXPECT_EQ(plan.transit[1].color, systemColor(SystemColor::orange));
-    EXPECT_EQ(plan.transit[2].color, systemColor(SystemColor::pink));
-    EXPECT_EQ(plan.transit[3].color, systemColor(SystemColor::teal));
+    EXPECT_EQ(plan.transit[0].color, themeColor(SystemColor::purple));
+    EXPECT_EQ(plan.transit[1].color, themeColor(SystemColor::orange));
+    EXPECT_EQ(plan.transit[2].color, themeColor(SystemColor::pink));
+    EXPECT_EQ(plan.transit[3].color, themeColor(SystemColor::teal));
     ASSERT_EQ(plan.dots.size(), 2);
     EXPECT_EQ(plan.dots[0].centre, kView.project(hongKong.coordinate));
 

@@ -16,10 +16,10 @@ TEST(ColorFromHex, SixDigitsAfterBlanksAndOneHash) {
     const QColor expected(0x33, 0x66, 0xA6);
     EXPECT_EQ(colorFromHex(u" #3366a6\n"), expected);
     EXPECT_EQ(colorFromHex(u"3366A6"), expected);
-    const QColor gray = systemColor(SystemColor::gray).light;
+    const QColor gray = themeColor(SystemColor::gray).light;
     for (const char16_t* bad : {u"#FFF", u"3366A6FF", u"GG0000", u"##3366A6", u"", u"#", u"+", u"-12345"})
         EXPECT_EQ(colorFromHex(bad), gray) << QString::fromUtf16(bad).toStdString();
-    EXPECT_EQ(colorFromHex(u"nope", true), systemColor(SystemColor::gray).dark);
+    EXPECT_EQ(colorFromHex(u"nope", true), themeColor(SystemColor::gray).dark);
     EXPECT_EQ(colorFromHex(u"+12345"), QColor(0x01, 0x23, 0x45));
 }
 
@@ -115,7 +115,7 @@ TEST(CountryColors, OwnColoursGoByCodeRegionsByCodeOrName) {
         {" JP", SystemColor::gray},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(countryColor(c.country), systemColor(c.expected))
+        EXPECT_EQ(countryColor(c.country), themeColor(c.expected))
             << c.country.value_or("<none>").toStdString();
     EXPECT_EQ(classifyCountryRegion(QString("united kingdom")), CountryRegion::europe);
     EXPECT_EQ(classifyCountryRegion(std::nullopt), CountryRegion::other);

@@ -1,8 +1,8 @@
 // The statistics table's rows, texts, tones, filter, sort and saved column layout.
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
-#include "dashboard/traffic/ByteCountText.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
 #include "tests/support/Screenshots.h"
@@ -84,9 +84,9 @@ TEST_F(TableTest, TextsAndTonesFollowTheWindowTotal) {
     EXPECT_EQ(model.data(missing, TrafficTableModel::ToneRole).toInt(), static_cast<int>(TrafficTone::faint));
     EXPECT_EQ(model.data(model.index(4, col(TrafficTableColumn::today))).toString(),
               QStringLiteral("↓0 KB  ↑1 byte"));
-    EXPECT_EQ(byteCountText(1536), QStringLiteral("2 KB"));
-    EXPECT_EQ(byteCountText(104857601), QStringLiteral("100.0 MB"));
-    EXPECT_EQ(byteCountText(3LL << 30), QStringLiteral("3.00 GB"));
+    EXPECT_EQ(bytes::byteCountText(1536, bytes::ByteCountStyle::memory), QStringLiteral("2 KB"));
+    EXPECT_EQ(bytes::byteCountText(104857601, bytes::ByteCountStyle::memory), QStringLiteral("100.0 MB"));
+    EXPECT_EQ(bytes::byteCountText(3LL << 30, bytes::ByteCountStyle::memory), QStringLiteral("3.00 GB"));
 }
 
 TEST_F(TableTest, FilterIgnoresCaseAndMatchesTheStoredNameNotItsLabel) {

@@ -66,7 +66,7 @@ TEST(AirplaneOverlay, TintIsGreyWithLightsInTheDarkAndDarkenedInTheLight) {
     const QColor light = airplaneTint(japan, false);
     EXPECT_NEAR(light.redF(), japan.light.redF() * 0.9, 0.01);
     EXPECT_NEAR(light.blueF(), japan.light.blueF() * 0.9, 0.01);
-    EXPECT_EQ(airplaneTint(japan, true), systemColor(SystemColor::lightGray).light);
+    EXPECT_EQ(airplaneTint(japan, true), themeColor(SystemColor::lightGray).light);
 
     const QImage day = airplaneImage(light, 24, false, 1);
     const QImage night = airplaneImage(airplaneTint(japan, true), 24, true, 1);

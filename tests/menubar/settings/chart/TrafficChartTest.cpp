@@ -1,7 +1,6 @@
 // The traffic card's chart geometry, its figures' texts and the card's click.
 #include "menubar/settings/chart/DualSpeedChart.h"
 #include "menubar/settings/chart/TrafficChartCard.h"
-#include "menubar/settings/chart/TrafficFormat.h"
 #include "menubar/settings/chart/TrafficInfoCompact.h"
 
 #include <QImage>
@@ -106,37 +105,6 @@ TEST(DualSpeedBars, NoUploadSamplesGiveFullWidthBars) {
     ASSERT_EQ(bars.downloadBars.size(), 2);
     EXPECT_EQ(bars.downloadBars.at(0).width(), 30);
     EXPECT_EQ(bars.downloadBars.at(0).height(), 0);
-}
-
-struct TextCase {
-    qint64 value;
-    const char* text;
-};
-
-TEST(TrafficFormat, SpeedsAreKibPerSecond) {
-    for (const TextCase& c :
-         {TextCase{0, "0 KB/s"}, TextCase{1023, "1023 KB/s"}, TextCase{1024, "1.00 MB/s"},
-          TextCase{10239, "10.00 MB/s"}, TextCase{10240, "10.0 MB/s"}, TextCase{102400, "100 MB/s"}}) {
-        EXPECT_EQ(formatSpeed(c.value), c.text) << c.value;
-    }
-}
-
-TEST(TrafficFormat, BytesAndMemory) {
-    for (const TextCase& c : {TextCase{0, "0.0 KB"}, TextCase{1572864, "1.5 MB"},
-                              TextCase{3221225472LL, "3.0 GB"}, TextCase{1048575, "1024.0 KB"}}) {
-        EXPECT_EQ(formatBytes(c.value), c.text) << c.value;
-    }
-    EXPECT_EQ(formatMemory(std::nullopt), "0 MB");
-    EXPECT_EQ(formatMemory(157286400), "150 MB");
-    EXPECT_EQ(formatMemory(2147483648LL), "2.0 GB");
-}
-
-TEST(TrafficFormat, ADecimalCommaLocaleChangesNothing) {
-    const QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::German));
-    EXPECT_EQ(formatSpeed(2048), "2.00 MB/s");
-    EXPECT_EQ(formatBytes(1572864), "1.5 MB");
-    QLocale::setDefault(previous);
 }
 
 TEST(TrafficInfoCompactText, SpeedDotTotal) {
