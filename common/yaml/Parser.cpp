@@ -377,7 +377,7 @@ private:
 
 constexpr std::size_t kPieceBytes = 64 * 1024;
 // The apps run with two heap arenas: a third thread building nodes shares an arena's lock with
-// another, and the heavy profile then loaded no faster than on two (docs/performance.md).
+// another, and the heavy profile then loaded no faster than on two.
 constexpr std::size_t kMostThreads = 2;
 
 struct Piece {
