@@ -1,6 +1,6 @@
 // The configurations page, its cards and sheets, and the advanced settings page with the IP
 // prefix dialog, offscreen, with the tray app's side played by a listener on a bus of the test's
-// own. Pictures of each for review when asked for.
+// own. Pictures of each when asked for.
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"

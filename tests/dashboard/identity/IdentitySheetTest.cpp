@@ -1,5 +1,5 @@
 // The identity sheet, its card and the vision test panel, offscreen; pictures of the sheet, the
-// card and the test's states ("identity-*.png") for review when asked for.
+// card and the test's states ("identity-*.png") when asked for.
 #include "dashboard/identity/view/IdentitySheet.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/identity/IdentityDataService.h"

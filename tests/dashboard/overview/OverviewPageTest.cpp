@@ -202,7 +202,7 @@ TEST_F(OverviewPageTest, ThePageGoingEndsTheRefreshMarksSleep) {
 }
 
 // The page with figures in every card: each text whole inside its card, and privacy changes what
-// is drawn (pictures for review when asked for).
+// is drawn (pictures when asked for).
 TEST_F(OverviewPageTest, EveryTextShowsWholeAndPrivacyChangesThePicture) {
     state->connectToCore();
     toolbar->setSystemProxyEnabled(true);
@@ -374,7 +374,7 @@ TEST_F(BadgeCardTest, WhatTheSheetsRefreshFindsReachesTheCardAndShowingAwardsBad
 }
 
 // The card drawn at its entry, settled and with privacy on: privacy masks the drawn name
-// (pictures for review when asked for).
+// (pictures when asked for).
 TEST_F(BadgeCardTest, PrivacyMasksTheDrawnName) {
     IdentityBadgeCard card(*service, privacy, cat, clock);
     card.resize(200, card.sizeHint().height());

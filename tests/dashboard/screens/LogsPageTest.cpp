@@ -240,8 +240,7 @@ TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
 }
 
 // A fixed table (dates, levels, markup-like and over-long messages): every entry is a row of the
-// same height (none wraps), and the rows are drawn (the same picture on every run, for review
-// when asked for).
+// same height (none wraps), and the rows are drawn (the same picture on every run, when asked for).
 TEST(LogsTable, DrawsEveryEntryInARowOfOneHeight) {
     LogStorage storage;
     LogsTable table(storage);

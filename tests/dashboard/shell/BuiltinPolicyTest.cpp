@@ -65,7 +65,7 @@ TEST(BuiltinPolicyTest, DrawingABadgeReportsSuccessEvenForAnUnknownSymbol) {
 }
 
 // Every type's badge at 16, 32 and 64 px: drawn at that size, and no two types alike (a sheet of
-// them for review when asked for).
+// them when asked for).
 TEST(BuiltinPolicyTest, EachTypesBadgeIsItsOwnAtThreeSizes) {
     const QList<int> sizes = {16, 32, 64};
     QImage sheet(QSize(5 * 72 + 8, 8 + 16 + 32 + 64 + 24), QImage::Format_ARGB32);

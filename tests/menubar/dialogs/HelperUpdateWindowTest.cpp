@@ -31,7 +31,7 @@ QPushButton* visibleButton(QWidget& window, const QString& text) {
     return nullptr;
 }
 
-// Each state's texts show whole inside the window (a picture for review when asked for).
+// Each state's texts show whole inside the window (a picture when asked for).
 void save(QWidget& window, const QString& name) {
     QCoreApplication::processEvents();
     EXPECT_GE(test::expectTextsShownWhole(window), 1) << name.toStdString();

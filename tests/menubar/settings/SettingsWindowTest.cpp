@@ -1,6 +1,6 @@
 // The settings window and its pages over a controller in a temporary folder: navigation,
 // closing, stored settings, the helper's state, launch at login, the licence sheets, and each
-// page shown with its texts whole (pictures for review when asked for).
+// page shown with its texts whole (pictures when asked for).
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/menubar/kernel/FakeHelperServer.h"
 
@@ -42,8 +42,7 @@ namespace {
 using test::ControllerHarness;
 using test::TempDir;
 
-// The widget's texts show whole inside it, and something is drawn (a picture for review when
-// asked for).
+// The widget's texts show whole inside it, and something is drawn (a picture when asked for).
 void expectShown(QWidget* widget, const QString& name) {
     QApplication::processEvents();
     EXPECT_GE(test::expectTextsShownWhole(*widget), 1) << name.toStdString();

@@ -1,7 +1,7 @@
 // A heavy user's menus on a 1280×800 screen (the offscreen platform given that screen): the top
 // menu with 100 groups and a group of 1,000 nodes each stay one column no taller than the
 // screen's free area, every row is reached by the keyboard and by the wheel, and long names are
-// elided with the whole name in the tooltip. Pictures "fit-*.png" for review when asked for.
+// elided with the whole name in the tooltip. Pictures "fit-*.png" when asked for.
 #include "FakeController.h"
 #include "MenuHooks.h"
 

@@ -1,5 +1,5 @@
 // Renders the rich menu, a group submenu and the status item offscreen and checks that each
-// shows something; the pictures are written for review when asked for (tests/support/Screenshots.h).
+// shows something; the pictures are written when asked for (tests/support/Screenshots.h).
 #include "FakeController.h"
 #include "MenuHooks.h"
 

@@ -59,7 +59,7 @@ TEST_F(TrayShellTest, StartShowsTheStateAndBothMenus) {
     EXPECT_EQ(shell->statusItemView().width(), 74);
 }
 
-// The tray pixmap drawn on a panel of `panel` colour (a picture for review when asked for).
+// The tray pixmap drawn on a panel of `panel` colour (a picture when asked for).
 QImage onPanel(const QPixmap& pixmap, const QColor& panel, const QString& name) {
     QImage shown(pixmap.size(), QImage::Format_ARGB32);
     shown.fill(panel);

@@ -345,7 +345,7 @@ TEST_F(RouteMapPageTest, TheLoadStartedLastDecidesWhatIsShown) {
     EXPECT_EQ(page->content(), Content::map);
 }
 
-TEST_F(RouteMapPageTest, EachStateForReview) {
+TEST_F(RouteMapPageTest, IntroductionSpinnerErrorAndEmptyStates) {
     // The introduction over the clip.
     {
         auto page = make(RouteMapTimeRange::live,
@@ -401,7 +401,7 @@ rules:
   - MATCH,Proxy
 )";
 
-TEST_F(RouteMapPageTest, LiveMapFromFakecoreForReview) {
+TEST_F(RouteMapPageTest, LiveMapFromFakecoreWithTransitRoutes) {
     test::TempDir coreDir;
     fakecore::FakeCoreOptions options;
     options.configText = kWorldProfile;

@@ -178,7 +178,7 @@ TEST_F(OnboardingTest, TheClipPausesWhileTheViewIsHiddenOrTheWindowMinimised) {
     QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PausedState, 5000);
 }
 
-TEST_F(OnboardingTest, OverTheClipForReview) {
+TEST_F(OnboardingTest, TypingThenReadyOverTheClip) {
     qputenv("TARNWICK_RESOURCES_DIR", QByteArray(TARNWICK_TEST_RESOURCES_DIR));
     auto view = make(QStringLiteral(TARNWICK_TEST_RESOURCES_DIR "/media/RouteMapBG.mp4"));
     view->resize(1100, 640);

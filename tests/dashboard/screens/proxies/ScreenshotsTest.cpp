@@ -1,6 +1,6 @@
 // The proxies page (groups with previews, one expanded; subscriptions), a group expanding
 // (before, half-way, after), the providers page and the settings panel: each draws its content
-// with its texts whole (pictures for review when asked for).
+// with its texts whole (pictures when asked for).
 #include "tests/support/Screenshots.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"

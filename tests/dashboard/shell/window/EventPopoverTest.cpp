@@ -57,8 +57,8 @@ TEST(EventPopover, MetaLineEndsWithTheLocalStamp) {
 }
 
 // In English and Chinese, each text whole inside its parent: the window on the overview, each
-// page's controls, the popover empty and with entries, and the three questions (pictures for
-// review when asked for).
+// page's controls, the popover empty and with entries, and the three questions (pictures when
+// asked for).
 using WindowTexts = test::WindowFixture;
 
 TEST_F(WindowTexts, ShowWholeInEnglishAndChinese) {

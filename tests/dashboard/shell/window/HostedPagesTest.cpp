@@ -302,11 +302,11 @@ TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
 
 namespace {
 
-// The window as a user meets it, on fakecore, pictured as "review-*.png" when asked for: right after
+// The window as a user meets it, on fakecore, pictured as "window-*.png" when asked for: right after
 // start at 1100 by 700 and 1600 by 1000, the proxies settings panel open at both sizes (drawn over
 // the window where the panel lies), the connections table with one column hidden, the traffic
 // table with every column hidden and the configurations page reached from Advanced.
-class ReviewPictures : public HostedPagesTest {
+class WindowPictures : public HostedPagesTest {
 protected:
     static void save(QWidget& window, const QString& name, QWidget* popup = nullptr) {
         QApplication::processEvents();
@@ -316,11 +316,11 @@ protected:
             painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
                                popup->grab());
         }
-        test::saveScreenshot(picture, QStringLiteral("review-") + name + QStringLiteral(".png"));
+        test::saveScreenshot(picture, QStringLiteral("window-") + name + QStringLiteral(".png"));
     }
 };
 
-TEST_F(ReviewPictures, TheWindowAsAUserMeetsIt) {
+TEST_F(WindowPictures, TheWindowAsAUserMeetsIt) {
     test::TempDir coreDir;
     fakecore::FakeCoreProcess fake(coreDir.path());
     fakecore::FakeCoreOptions options;

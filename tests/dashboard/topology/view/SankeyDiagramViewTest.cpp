@@ -1,5 +1,5 @@
 // The diagram on screen: the opacities of its hover states, hit areas, the link card, the delayed
-// clear on the clock, fresh figures after a refresh, and a picture for review.
+// clear on the clock, fresh figures after a refresh, and a picture of it.
 #include "dashboard/topology/view/SankeyDiagramView.h"
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"

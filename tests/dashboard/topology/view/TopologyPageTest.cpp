@@ -1,6 +1,6 @@
 // The topology page over the dashboard's real client: against fakecore, and against a canned core
 // for empty, failing and slow replies; its loop and privacy reload on a manual clock; pictures of
-// its states for review.
+// its states.
 #include "dashboard/topology/view/TopologyPage.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
