@@ -20,6 +20,7 @@
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/shell/ProxyCommand.h"
 #include "platform/admin/AdminRunner.h"
+#include "tests/menubar/app/TrayAppFixture.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -161,36 +162,13 @@ int visibleBoxes() {
     return count;
 }
 
-class AppWithFakeCore : public ::testing::Test {
+class AppWithFakeCore : public TrayAppFixture {
 protected:
     AppWithFakeCore()
-        : helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
-        , sudo(std::make_shared<platform::NoAdminRunner>()) {
-        tmp.redirectAppFolders();
-        setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
-        QSettings::setPath(settings::preferencesFormat(), QSettings::UserScope, tmp.filePath("config"));
-        setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
+        : TrayAppFixture(kProfile) {
         setEnv("FAKECORE_REQUEST_LOG", tmp.filePath("requests.jsonl"));
-        TempDir::writeFile(tmp.filePath("resources/default.yaml"), kProfile);
         TempDir::writeFile(tmp.filePath("resources/install-helper.sh"), "#!/bin/sh\n");
         installCore();
-    }
-
-    ~AppWithFakeCore() override {
-        delegate.reset();
-        for (const auto& [name, value] : savedEnv) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-
-    void setEnv(const char* name, const QString& value) {
-        savedEnv.append(
-            {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-        qputenv(name, QFile::encodeName(value));
     }
 
     QString dataPath(const QString& relative) const { return tmp.filePath("data/" + relative); }
@@ -206,9 +184,7 @@ protected:
     // `endTheLoop`: the termination ends the event loop as the app's does (QCoreApplication::exit).
     void makeDelegate(std::chrono::milliseconds quitLimit = AppDelegate::kQuitTimeLimit,
                       bool endTheLoop = false) {
-        AppDelegate::Options options;
-        options.services.helper = &helper;
-        options.services.sudo = &sudo;
+        AppDelegate::Options options = baseOptions();
         if (clock)
             options.services.clock = clock;
         options.quitTimeLimit = quitLimit;
@@ -274,11 +250,6 @@ protected:
         return names;
     }
 
-    TempDir tmp;
-    QList<std::pair<QByteArray, std::optional<QByteArray>>> savedEnv;
-    kernel::HelperManager helper;
-    kernel::SudoCommandRunner sudo;
-    std::unique_ptr<AppDelegate> delegate;
     int finished = 0;
     std::mutex forcedMutex;
     std::condition_variable forcedWake;

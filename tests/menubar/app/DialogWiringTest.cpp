@@ -11,6 +11,7 @@
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "platform/admin/AdminRunner.h"
+#include "tests/menubar/app/TrayAppFixture.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -63,45 +64,21 @@ bool showsText(const QWidget& widget, const QString& part) {
     return false;
 }
 
-class DialogWiring : public ::testing::Test {
+class DialogWiring : public TrayAppFixture {
 protected:
     DialogWiring()
-        : helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
-        , sudo(std::make_shared<platform::NoAdminRunner>()) {
-        tmp.redirectAppFolders();
-        setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
-        QSettings::setPath(settings::preferencesFormat(), QSettings::UserScope, tmp.filePath("config"));
-        setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
-        TempDir::writeFile(tmp.filePath("resources/default.yaml"),
-                           "mixed-port: 0\nrules:\n  - MATCH,DIRECT\n");
-    }
+        : TrayAppFixture("mixed-port: 0\nrules:\n  - MATCH,DIRECT\n") {}
 
     ~DialogWiring() override {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (qobject_cast<QDialog*>(widget))
                 widget->deleteLater();
         }
-        delegate.reset();
-        for (const auto& [name, value] : savedEnv) {
-            if (value)
-                qputenv(name.constData(), *value);
-            else
-                qunsetenv(name.constData());
-        }
-    }
-
-    void setEnv(const char* name, const QString& value) {
-        savedEnv.append(
-            {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-        qputenv(name, QFile::encodeName(value));
     }
 
     void launch(QSettings* defaults = nullptr) {
-        AppDelegate::Options options;
+        AppDelegate::Options options = baseOptions();
         options.userDefaults = defaults;
-        options.services.helper = &helper;
-        options.services.sudo = &sudo;
         options.finishTermination = [] {};
         options.exitProcess = [](int) {};
         delegate = std::make_unique<AppDelegate>(std::move(options));
@@ -111,12 +88,6 @@ protected:
     }
 
     void perform(shell::MenuAction action) { delegate->trayShell()->builder().actions().perform(action); }
-
-    TempDir tmp;
-    QList<std::pair<QByteArray, std::optional<QByteArray>>> savedEnv;
-    kernel::HelperManager helper;
-    kernel::SudoCommandRunner sudo;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(DialogWiring, MissingCoreShowsTheSetupAlert) {

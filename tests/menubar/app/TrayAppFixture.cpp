@@ -1,0 +1,44 @@
+#include "tests/menubar/app/TrayAppFixture.h"
+
+#include "common/settings/PreferencesFormat.h"
+#include "platform/admin/AdminRunner.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace tarnwick::app {
+
+TrayAppFixture::TrayAppFixture(const QByteArray& starterProfile)
+    : helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
+    , sudo(std::make_shared<platform::NoAdminRunner>()) {
+    tmp.redirectAppFolders();
+    setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
+    QSettings::setPath(settings::preferencesFormat(), QSettings::UserScope, tmp.filePath("config"));
+    setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
+    test::TempDir::writeFile(tmp.filePath("resources/default.yaml"), starterProfile);
+}
+
+TrayAppFixture::~TrayAppFixture() {
+    delegate.reset();
+    for (const auto& [name, value] : savedEnv) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+}
+
+void TrayAppFixture::setEnv(const char* name, const QString& value) {
+    savedEnv.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    qputenv(name, QFile::encodeName(value));
+}
+
+AppDelegate::Options TrayAppFixture::baseOptions() {
+    AppDelegate::Options options;
+    options.services.helper = &helper;
+    options.services.sudo = &sudo;
+    return options;
+}
+
+} // namespace tarnwick::app
