@@ -1,7 +1,7 @@
 // The update archive's listing, checked before anything is unpacked: tar's names and its verbose
 // listing. Input: [names][NUL][verbose listing].
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/dialogs/update/UpdateArchive.h"
+#include "menubar/update/UpdateArchive.h"
 
 using namespace tarnwick;
 

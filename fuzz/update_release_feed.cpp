@@ -4,8 +4,8 @@
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
-#include "menubar/dialogs/update/ReleaseRecords.h"
-#include "menubar/dialogs/update/VersionRules.h"
+#include "menubar/update/ReleaseRecords.h"
+#include "menubar/update/VersionRules.h"
 
 using namespace tarnwick;
 using namespace tarnwick::update;

@@ -11,7 +11,6 @@
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/controller/operations/NotificationServiceNotices.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
-#include "menubar/dialogs/update/UpdateChecker.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/kernel/SudoCommandRunner.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
@@ -22,6 +21,7 @@
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/services/AppSettingsStore.h"
+#include "menubar/update/UpdateChecker.h"
 #include "platform/sleep/LogindSleepWakeSource.h"
 #include "platform/sysproxy/DesktopProxyBackend.h"
 

@@ -5,7 +5,7 @@
 
 #include "menubar/app/HelperOnboarding.h"
 #include "menubar/dialogs/DialogHost.h"
-#include "menubar/dialogs/update/UpdateChecker.h"
+#include "menubar/update/UpdateChecker.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,12 +3,12 @@
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
-#include "menubar/dialogs/update/UpdateChecker.h"
-#include "menubar/dialogs/update/UpdateError.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
-#include "menubar/dialogs/update/VersionRules.h"
 #include "menubar/services/Logger.h"
+#include "menubar/update/UpdateChecker.h"
+#include "menubar/update/UpdateError.h"
+#include "menubar/update/VersionRules.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

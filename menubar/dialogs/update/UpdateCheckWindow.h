@@ -4,7 +4,7 @@
 // with their notes. A thin view over UpdateChecker: it starts downloads and cancels them, never a
 // check. Main thread only.
 
-#include "menubar/dialogs/update/ReleaseRecords.h"
+#include "menubar/update/ReleaseRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "menubar/dialogs/update/UpdateCheckWindow.h"
 #include "common/i18n/Localization.h"
-#include "menubar/dialogs/update/UpdateChecker.h"
-#include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "menubar/update/UpdateChecker.h"
+#include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 

@@ -1,6 +1,6 @@
 #include "common/i18n/Localization.h"
-#include "menubar/dialogs/update/UpdateChecker.h"
-#include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "menubar/update/UpdateChecker.h"
+#include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 

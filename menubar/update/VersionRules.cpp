@@ -1,4 +1,4 @@
-#include "menubar/dialogs/update/VersionRules.h"
+#include "menubar/update/VersionRules.h"
 
 #include "menubar/controller/VersionCompare.h"
 

@@ -8,8 +8,8 @@
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/UpdateCheckerContract.h"
-#include "menubar/dialogs/update/ReleaseRecords.h"
-#include "menubar/dialogs/update/VersionRules.h"
+#include "menubar/update/ReleaseRecords.h"
+#include "menubar/update/VersionRules.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

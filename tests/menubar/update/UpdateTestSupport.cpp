@@ -1,4 +1,4 @@
-#include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "tests/menubar/update/UpdateTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 // with the system's tar, and the app's side of the restart recorded.
 
 #include "common/async/Clock.h"
-#include "menubar/dialogs/update/ReleaseRecords.h"
-#include "menubar/dialogs/update/UpdateChecker.h"
+#include "menubar/update/ReleaseRecords.h"
+#include "menubar/update/UpdateChecker.h"
 #include "tests/support/LocalHttpServer.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
-#include "menubar/dialogs/update/UpdateArchive.h"
+#include "menubar/update/UpdateArchive.h"
 
 #include "common/process/ProcessRun.h"
-#include "menubar/dialogs/update/UpdateError.h"
+#include "menubar/update/UpdateError.h"
 
 #include <QDir>
 #include <QDirIterator>

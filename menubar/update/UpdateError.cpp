@@ -1,4 +1,4 @@
-#include "menubar/dialogs/update/UpdateError.h"
+#include "menubar/update/UpdateError.h"
 
 #include "common/i18n/TranslatedError.h"
 

@@ -1,9 +1,9 @@
 // The whole update road against the project's own helper: the release is downloaded from a local
 // feed, checked, unpacked, installed into a temporary install prefix by the helper, and the helper
 // starts the new program.
-#include "menubar/dialogs/update/UpdateChecker.h"
 #include "menubar/kernel/HelperManager.h"
-#include "tests/menubar/dialogs/update/UpdateTestSupport.h"
+#include "menubar/update/UpdateChecker.h"
+#include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 

@@ -2,7 +2,7 @@
 // Which release is newer, which file of a release this machine can install, and how versions are
 // written in the update window.
 
-#include "menubar/dialogs/update/ReleaseRecords.h"
+#include "menubar/update/ReleaseRecords.h"
 
 #include <QList>
 #include <QString>

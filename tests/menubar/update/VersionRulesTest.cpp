@@ -1,7 +1,7 @@
-#include "menubar/dialogs/update/VersionRules.h"
+#include "menubar/update/VersionRules.h"
 #include "common/json/JsonDecodeError.h"
-#include "menubar/dialogs/update/ReleaseRecords.h"
-#include "menubar/dialogs/update/UpdateArchive.h"
+#include "menubar/update/ReleaseRecords.h"
+#include "menubar/update/UpdateArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "menubar/dialogs/update/UpdateChecker.h"
+#include "menubar/update/UpdateChecker.h"
 
 #include "common/i18n/Localization.h"
 
@@ -8,11 +8,11 @@
 #include "common/net/ReplyWait.h"
 #include "common/process/ProcessRun.h"
 #include "common/treedigest/TreeDigest.h"
-#include "menubar/dialogs/update/UpdateArchive.h"
-#include "menubar/dialogs/update/UpdateError.h"
 #include "menubar/kernel/HelperError.h"
 #include "menubar/kernel/HelperManager.h"
 #include "menubar/services/Logger.h"
+#include "menubar/update/UpdateArchive.h"
+#include "menubar/update/UpdateError.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-#include "menubar/dialogs/update/ReleaseRecords.h"
+#include "menubar/update/ReleaseRecords.h"
 
 #include "common/json/JsonReader.h"
 
