@@ -2,72 +2,36 @@
 // The tray app's self-update engine: the quiet check of the latest release at launch, the
 // user-visible check of the ten most recent ones, and the download, check, unpacking and
 // installation (through the helper) of a chosen release, followed by the app's orderly exit.
-// Main thread only; the published fields change there and announce it with changed().
+// It holds the state the update window shows and drives its parts: the release feed
+// (ReleaseFeed), the download (UpdateDownloader), the installation (UpdateInstaller) and the
+// restart (UpdateRestart). Main thread only; the published fields change there and announce it
+// with changed().
 
 #include "common/async/Clock.h"
-#include "menubar/api/ControllerRecords.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/UpdateCheckerContract.h"
+#include "menubar/update/ReleaseFeed.h"
 #include "menubar/update/ReleaseRecords.h"
+#include "menubar/update/UpdateRestart.h"
 #include "menubar/update/VersionRules.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tarnwick::update {
 
-// Where the release feed is: its REST API address and the repository.
-struct ReleaseFeedSettings {
-    QString apiBase = QStringLiteral("https://api.github.com");
-    QString repoOwner = QStringLiteral("Vandrel");
-    QString repoName = QStringLiteral("Tarnwick");
-
-    // TARNWICK_RELEASE_FEED_URL and TARNWICK_RELEASE_REPOSITORY ("owner/name"), else the
-    // settings "update.feedURL" and "update.repository", else the defaults above.
-    static ReleaseFeedSettings fromEnvironment();
-};
-
-// An address the updater may fetch: https, or http to this machine only.
-bool isAllowedFeedAddress(const QUrl& url);
-
-// A release page the desktop may open: https with a host, nothing else (no files, no scripts).
-bool isReleasePageAddress(const QUrl& url);
-
-// What the restart needs of the rest of the app.
-class UpdateRestartHost {
-public:
-    virtual ~UpdateRestartHost() = default;
-    // False when the app's delegate is gone (the steps that need it are skipped).
-    virtual bool hasAppDelegate() const = 0;
-    virtual api::ConnectionStatus connectionStatus() const = 0;
-    virtual QCoro::Task<void> stopKernel() = 0;
-    virtual QCoro::Task<void> restoreSystemNetworkSettings() = 0;
-    // Marks the quit as the update's (when the delegate is there) and asks the app to quit.
-    virtual void terminateForUpdate() = 0;
-};
-
-// The running dashboard app, ended before the update's restart.
-class RunningDashboard {
-public:
-    virtual ~RunningDashboard() = default;
-    // Looks for the dashboard; false when it does not run.
-    virtual bool find() = 0;
-    virtual void terminate() = 0;
-    virtual bool hasTerminated() = 0;
-    virtual void forceTerminate() = 0;
-};
+class UpdateDownloader;
+class UpdateInstaller;
 
 struct UpdateCheckerOptions {
     ReleaseFeedSettings feed;
@@ -116,8 +80,8 @@ public:
     ~UpdateChecker() override;
 
     // The app's parts the restart uses; none until the app sets them.
-    void setRestartHost(UpdateRestartHost* host) { restartHost_ = host; }
-    void setRunningDashboard(RunningDashboard* dashboard) { dashboard_ = dashboard; }
+    void setRestartHost(UpdateRestartHost* host);
+    void setRunningDashboard(RunningDashboard* dashboard);
 
     // --- published ---
     bool hasNewVersion() const override { return hasNewVersion_; }
@@ -134,7 +98,7 @@ public:
     // otherwise it is the release page.
     bool isInstallable() const { return checksumURL_.has_value(); }
 
-    const ReleaseFeedSettings& feed() const { return options_.feed; }
+    const ReleaseFeedSettings& feed() const;
     std::optional<async::Clock::TimePoint> lastCheckTime() const { return lastCheckTime_; }
 
     // Written by the update window after a failed installation.
@@ -165,30 +129,16 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct FeedAnswer {
-        int status = 0; // 0: not an HTTP answer
-        QByteArray body;
-    };
-
-    std::optional<QUrl> feedUrl(const QString& path) const;
-    // `deadline`: the whole request ends after it, on the clock, even while bytes keep coming.
-    QCoro::Task<FeedAnswer> fetch(QUrl url, qint64 limit,
-                                  std::optional<std::chrono::milliseconds> deadline = std::nullopt);
-    qint64 freeSpaceOf(const QString& folder) const;
-    QCoro::Task<QByteArray> fetchChecksum(QUrl url);
-    QCoro::Task<QByteArray> downloadFile(QUrl url, QString path);
     QCoro::Task<void> install(QString address, QString workFolder);
-    void checkLocation() const;
-    QCoro::Task<void> stopKernelForUpdate();
-    QCoro::Task<void> clearSystemProxyForUpdate();
-    QCoro::Task<void> terminateDashboard();
     void setProgress(qint64 written, qint64 expected);
     void setInstallingStatus(const QString& status);
     void publish();
 
     UpdateCheckerOptions options_;
-    UpdateRestartHost* restartHost_ = nullptr;
-    RunningDashboard* dashboard_ = nullptr;
+    std::unique_ptr<ReleaseFeed> feed_;
+    std::unique_ptr<UpdateDownloader> downloader_;
+    std::unique_ptr<UpdateInstaller> installer_;
+    std::unique_ptr<UpdateRestart> restart_;
 
     bool hasNewVersion_ = false;
     std::optional<QString> latestVersion_;
@@ -202,13 +152,6 @@ private:
     QString downloadStatus_;
     qint64 downloadedBytes_ = 0;
     qint64 totalBytes_ = 0;
-
-    // The transfer that cancelDownload and cancelBackgroundTasks end.
-    QPointer<QNetworkReply> currentReply_;
-    bool cancelRequested_ = false;
-    // The user-visible check's request, which cancelCheck ends.
-    QPointer<QNetworkReply> checkReply_;
-    bool checkCancelled_ = false;
 };
 
 } // namespace tarnwick::update

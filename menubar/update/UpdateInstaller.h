@@ -1,0 +1,67 @@
+#pragma once
+// Installing an unpacked update over this installation: the entries both have, one by one
+// through the helper's "installUpdate", the program last; an installation that is not the
+// user's own only after an administrator agreed.
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+namespace tarnwick::update {
+
+// Replaced in order, the program last: the helper starts the app after each entry it installs,
+// and the last request decides which start is pending.
+inline constexpr const char* kInstallOrder[] = {"share/tarnwick", "lib/tarnwick", "bin/TarnwickDashboard",
+                                                "bin/Tarnwick"};
+
+// The digest (common/treedigest) of each entry of kInstallOrder that the unpacked update at
+// `found` has, by entry, taken on a worker. Throws UpdateError::unzipFailed.
+QCoro::Task<QHash<QString, QString>> digestUnpackedUpdate(QString found);
+
+// Whether replacing `target` needs an administrator: it, or the folder holding it, is someone
+// else's (root's, for an installation for all users).
+bool needsAdministrator(const QString& target);
+
+// Asks polkit, through the desktop's authentication agent, for the update's action for this
+// process; polkit keeps the answer a few minutes, long enough for the helper's checks. Throws
+// UpdateError::installFailed unless it said yes.
+QCoro::Task<void> askPolkitForUpdate();
+
+struct UpdateInstallerOptions {
+    // Empty: this program's path and the install prefix (TARNWICK_INSTALL_PREFIX, else the
+    // build's prefix).
+    QString appExecutablePath;
+    QString installPrefix;
+    // Replaces one installed entry with the source whose files have `sourceDigest`; returns the
+    // helper's message, throws its error. None: the shared helper client.
+    std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath, QString sourceDigest)>
+        installEntry;
+    // Obtains an administrator's authorisation for this process; throws UpdateError. None:
+    // askPolkitForUpdate.
+    std::function<QCoro::Task<void>()> authorizeInstall;
+};
+
+class UpdateInstaller : public QObject {
+    Q_OBJECT
+public:
+    explicit UpdateInstaller(UpdateInstallerOptions options, QObject* parent = nullptr);
+
+    // The running program's path and where it must be installed for an update.
+    QString appExecutablePath() const;
+    QString installPrefix() const;
+    // Throws UpdateError::invalidAppLocation unless the running program is the installed one.
+    void checkLocation() const;
+
+    // Installs the unpacked update at `found`, whose entries have `digests`. Throws UpdateError
+    // (the helper's failure as installFailed; cancelled when the installer went meanwhile).
+    QCoro::Task<void> install(QString found, QHash<QString, QString> digests);
+
+private:
+    UpdateInstallerOptions options_;
+};
+
+} // namespace tarnwick::update
