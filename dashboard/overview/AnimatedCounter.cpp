@@ -66,6 +66,7 @@ void AnimatedCounter::setValue(std::int64_t value) {
     if (value == value_)
         return;
     value_ = value;
+    updateGeometry();
     if (!appeared_)
         return;
     // Whatever was pending ends here: it would finish on the old number.
@@ -77,6 +78,23 @@ void AnimatedCounter::setValue(std::int64_t value) {
     animations_.insert(key_);
     counting_ = true;
     countUp(QPointer<AnimatedCounter>(this), lifetime_, ++generation_, timing_.changeWait, value);
+}
+
+QSize AnimatedCounter::sizeHint() const {
+    return widenedToValue(QLabel::sizeHint());
+}
+
+QSize AnimatedCounter::minimumSizeHint() const {
+    return widenedToValue(QLabel::minimumSizeHint());
+}
+
+QSize AnimatedCounter::widenedToValue(QSize hint) const {
+    const QMargins margins = contentsMargins();
+    const QString target = formatter_ ? formatter_(value_) : QString::number(value_);
+    const int width =
+        fontMetrics().horizontalAdvance(target) + margins.left() + margins.right() + 2 * margin();
+    hint.setWidth(std::max(hint.width(), width));
+    return hint;
 }
 
 void AnimatedCounter::stopCounting() {

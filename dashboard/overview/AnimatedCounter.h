@@ -56,11 +56,15 @@ public:
     void setValue(std::int64_t value);
     // What showing the counter does; called by the first show event, public for tests.
     void appear();
+    // As wide as the value it counts to, so the count-up neither cuts nor moves it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QSize widenedToValue(QSize hint) const;
     void setDisplay(std::int64_t value);
     void stopCounting();
     static QCoro::Task<void> countUp(QPointer<AnimatedCounter> self, async::CancellationToken token,

@@ -14,8 +14,11 @@ QWidget* metricColumn(const QString& symbol, const QColor& color, const QString&
     value->setParent(column);
     row->addWidget(value, 1);
     layout->addLayout(row);
-    if (width > 0)
-        column->setFixedWidth(width);
+    // At least `width`, wider for a figure that needs it (an uptime of days, a slow delay).
+    if (width > 0) {
+        column->setMinimumWidth(width);
+        column->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
     return column;
 }
 

@@ -8,7 +8,7 @@
 
 namespace tarnwick::dashboard::overview {
 
-// A column with the label line and `value` under it, inset 18 px; `width` 0 leaves it free.
+// A column with the label line and `value` under it, inset 18 px; at least `width` wide (0: free).
 QWidget* metricColumn(const QString& symbol, const QColor& color, const QString& labelKey, QWidget* value,
                       int spacing, int width, QWidget* parent, int valueInset = 18);
 // A plain-text label in `font` and `color`.

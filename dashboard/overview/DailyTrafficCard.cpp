@@ -12,6 +12,8 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnwick::dashboard::overview {
 
 using namespace std::chrono_literals;
@@ -122,7 +124,6 @@ DailyTrafficCard::DailyTrafficCard(traffic::TrafficStatsReader& reader, async::C
         [](std::int64_t total) { return bytes::byteCountText(total, bytes::ByteCountStyle::memory); }, clock,
         animations, chart_);
     counter_->setFont(overviewNumberFont());
-    counter_->setFixedWidth(120);
     chart_->layoutAverageLabel();
     bubble_ = new TooltipBubble(this);
 }
@@ -289,8 +290,9 @@ void DailyTrafficChart::layoutAverageLabel() {
     const double captionX = (kDailyLabelArea - 120) / 2;
     caption_->move(static_cast<int>(captionX), static_cast<int>(top));
     if (counter) {
-        counter->adjustSize();
-        counter->resize(120, counter->sizeHint().height());
+        // 120 wide, more for a figure that needs it ("1023.9 MB"), up to the label area's edge.
+        const int room = static_cast<int>(kDailyLabelArea - captionX);
+        counter->resize(std::clamp(counter->sizeHint().width(), 120, room), counter->sizeHint().height());
         counter->move(static_cast<int>(captionX), static_cast<int>(top + caption_->height() + 10));
     }
 }

@@ -33,9 +33,11 @@ NetworkStatus NetworkStatus::of(const NetworkMonitor& monitor) {
 
 namespace {
 
+// Asks for its whole text, and shortens only when the card is narrower than the row.
 ElidedLabel* addressValue(Qt::TextElideMode elide, QWidget* parent) {
     auto* label = new ElidedLabel(elide, parent);
     label->setFont(textFont(TextStyle::callout));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return label;
 }
 
@@ -94,18 +96,17 @@ NetworkStatusCard::NetworkStatusCard(PrivacyManager& privacy, async::Clock& cloc
     proxy_ = addressValue(Qt::ElideMiddle, this);
     auto* addresses = new QHBoxLayout();
     addresses->setSpacing(12);
+    // Each column as wide as its value, the room left after the last one.
     addresses->addWidget(metricColumn(QStringLiteral("wifi"), color(NamedColor::blue),
-                                      QStringLiteral("overview.network.name"), name_, 2, 0, this),
-                         1);
+                                      QStringLiteral("overview.network.name"), name_, 2, 0, this));
     addresses->addWidget(dividerLine(Qt::Vertical, 0, this));
     addresses->addWidget(metricColumn(QStringLiteral("location"), indigoColor(),
-                                      QStringLiteral("overview.network.localIP"), local_, 2, 0, this),
-                         2);
+                                      QStringLiteral("overview.network.localIP"), local_, 2, 0, this));
     addresses->addWidget(dividerLine(Qt::Vertical, 0, this));
     addresses->addWidget(metricColumn(QStringLiteral("network.badge.shield.half.filled"),
                                       color(NamedColor::teal), QStringLiteral("overview.network.proxyIP"),
-                                      proxy_, 2, 0, this),
-                         2);
+                                      proxy_, 2, 0, this));
+    addresses->addStretch(1);
     body()->addLayout(addresses);
 
     connect(&privacy_, &PrivacyManager::enabledChanged, this, [this] { showAddresses(); });

@@ -11,7 +11,9 @@
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/ToolbarState.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace tarnwick::dashboard::overview {
@@ -51,11 +53,11 @@ OverviewPage::OverviewPage(OverviewServices services, QWidget* parent)
     running_ = new RunningStatusCard(services.clock, services.animations, content);
     network_ = new NetworkStatusCard(
         services.privacy, services.clock, services.animations, [this] { refreshNetwork(); }, content);
-    auto* top = new QHBoxLayout();
-    top->setSpacing(12);
-    top->addWidget(running_, 1, Qt::AlignTop);
-    top->addWidget(network_, 1, Qt::AlignTop);
-    rows->addLayout(top);
+    statusRow_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    statusRow_->setSpacing(12);
+    statusRow_->addWidget(running_, 1, Qt::AlignTop);
+    statusRow_->addWidget(network_, 1, Qt::AlignTop);
+    rows->addLayout(statusRow_);
 
     traffic_ = new CombinedTrafficCard(content);
     daily_ = new DailyTrafficCard(services.reader, services.clock, services.animations, content);
@@ -79,6 +81,9 @@ OverviewPage::OverviewPage(OverviewServices services, QWidget* parent)
     showRunning();
     showNetwork();
     showTraffic();
+    // A card whose figures changed width lays itself out again: then the row is decided anew.
+    running_->installEventFilter(this);
+    network_->installEventFilter(this);
 }
 
 OverviewPage::~OverviewPage() {
@@ -88,6 +93,42 @@ OverviewPage::~OverviewPage() {
 void OverviewPage::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     services_.monitor.startMonitoring();
+}
+
+void OverviewPage::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    arrangeStatusCards();
+}
+
+bool OverviewPage::eventFilter(QObject* watched, QEvent* event) {
+    // Queued: the card's layout takes its new size hint after its filters have run.
+    if (event->type() == QEvent::LayoutRequest && !arrangePending_) {
+        arrangePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                arrangePending_ = false;
+                arrangeStatusCards();
+            },
+            Qt::QueuedConnection);
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+bool OverviewPage::showsStatusCardsSideBySide() const {
+    return statusRow_->direction() == QBoxLayout::LeftToRight;
+}
+
+void OverviewPage::arrangeStatusCards() {
+    // The width the row has with the scroll bar shown, so that the bar coming or going does not
+    // turn the cards back and forth.
+    const QMargins margins = widget()->layout()->contentsMargins();
+    const int row = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width() - margins.left() -
+                    margins.right();
+    const int whole = running_->sizeHint().width() + statusRow_->spacing() + network_->sizeHint().width();
+    const auto direction = whole <= row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (statusRow_->direction() != direction)
+        statusRow_->setDirection(direction);
 }
 
 void OverviewPage::showRunning() {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
+class QBoxLayout;
+
 namespace tarnwick::dashboard {
 class DashboardState;
 class PrivacyManager;
@@ -59,10 +61,17 @@ public:
     DailyTrafficCard* dailyCard() const { return daily_; }
     TrafficSummaryCard* summaryCard() const { return summary_; }
 
+    // True while the running and network cards sit side by side.
+    bool showsStatusCardsSideBySide() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The two status cards side by side when both fit whole, else one above the other.
+    void arrangeStatusCards();
     void showRunning();
     void showNetwork();
     void showTraffic();
@@ -72,6 +81,8 @@ private:
     // Cancelled when the page goes: ends the refresh marks' sleeps.
     async::CancellationToken lifetime_;
     int refreshingMarks_ = 0;
+    bool arrangePending_ = false;
+    QBoxLayout* statusRow_;
     RunningStatusCard* running_;
     NetworkStatusCard* network_;
     CombinedTrafficCard* traffic_;

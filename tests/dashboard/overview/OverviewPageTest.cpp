@@ -14,6 +14,8 @@
 #include "dashboard/shell/state/EventLog.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/window/MainWindow.h"
+#include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "tests/dashboard/identity/IdentityKit.h"
 #include "tests/dashboard/overview/FixtureStatsReader.h"
@@ -28,6 +30,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSplitter>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +251,82 @@ TEST_F(OverviewPageTest, TheConnectionStatusStaysOnOneLineInChinese) {
         EXPECT_LT(status->contentsRect().height(), 2 * metrics.height());
         EXPECT_GE(status->contentsRect().width(), metrics.horizontalAdvance(status->text()));
         ASSERT_TRUE(test::saveScreenshot(page.grab(), "overview-page-zh-" + QString::number(width) + ".png"));
+    }
+}
+
+// Long values of the kind people have, each a figure to read whole.
+RunningStatus longRunningStatus(const async::Clock& clock) {
+    const qint64 now =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+    // Up for four days and a bit.
+    return {true,
+            "v1.19.12",
+            12345,
+            "1023 MB",
+            QDateTime::fromSecsSinceEpoch(now - (99 * 3600 + 59 * 60 + 59)),
+            "Ubuntu 24.04.1 LTS"};
+}
+
+NetworkStatus longNetworkStatus() {
+    NetworkStatus status;
+    status.networkType = NetworkType::wifi;
+    status.networkName = "ChinaNet-5G-A1B2";
+    status.localIP = "101.227.131.220";
+    status.localCountry = "CN";
+    status.localCity = "Shanghai";
+    status.proxyIP = "198.51.100.254";
+    status.proxyCountry = "US";
+    status.proxyCity = "San Francisco";
+    status.internetDelay = 999;
+    status.dnsDelay = 999;
+    status.routerDelay = 999;
+    return status;
+}
+
+// Every figure of the overview is whole at each width the window gives its page: the narrowest
+// (the window's minimum beside the widest sidebar), the default, and a wide screen, in English and
+// Chinese; the page is never wider than its view.
+TEST_F(OverviewPageTest, EveryFigureIsWholeAtEachWidthTheWindowAllows) {
+    const int handle = QSplitter().handleWidth();
+    const int narrowest = MainWindow::kMinimumWidth - SidebarView::kMaximumWidth - handle;
+    const int usual = MainWindow::kMinimumWidth - SidebarView::kMinimumWidth - handle;
+    const int wide = 1600 - SidebarView::kMinimumWidth - handle;
+    reader.average = 1023 * kOverviewPageTestMB + 900 * 1024;
+    state->connectToCore();
+    clock.advance(3s);
+    for (const char* language : {"en", "zh-Hans"}) {
+        test::ScopedLanguage scoped(QString::fromLatin1(language));
+        for (const int width : {narrowest, usual, wide}) {
+            SCOPED_TRACE(std::string(language) + " at " + std::to_string(width));
+            OverviewPage page(services());
+            page.resize(width, 700);
+            page.show();
+            page.runningCard()->setStatus(longRunningStatus(clock));
+            page.networkCard()->setStatus(longNetworkStatus());
+            // Past the counters' first count-up; the core's figures then give way to the long ones.
+            clock.advance(3s);
+            page.runningCard()->setStatus(longRunningStatus(clock));
+            // The cards lay out again one level a round.
+            for (int round = 0; round < 4; ++round)
+                QApplication::processEvents();
+            EXPECT_LE(page.widget()->width(), page.viewport()->width());
+            int figures = 0;
+            for (const QLabel* shown : page.findChildren<const QLabel*>()) {
+                const auto* label = dynamic_cast<const ElidedLabel*>(shown);
+                if (!label || !label->isVisibleTo(&page) || label->fullText().isEmpty())
+                    continue;
+                ++figures;
+                EXPECT_EQ(label->text().toStdString(), label->fullText().toStdString());
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->fullText()),
+                          label->contentsRect().width())
+                    << label->fullText().toStdString();
+            }
+            EXPECT_GE(figures, 6);
+            EXPECT_GE(test::expectTextsShownWhole(page), 20);
+            EXPECT_TRUE(test::saveScreenshot(
+                page.grab(),
+                QStringLiteral("overview-whole-%1-%2.png").arg(QString::fromLatin1(language)).arg(width)));
+        }
     }
 }
 
