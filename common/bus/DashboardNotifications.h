@@ -47,6 +47,9 @@ inline QStringList all() {
 namespace event {
 inline const QString configsDidUpdate = QStringLiteral("com.tarnwick.app.configsDidUpdate");
 inline const QString subscriptionDidUpdate = QStringLiteral("com.tarnwick.app.subscriptionDidUpdate");
+// The end of an "addSubscription": "url" as received, "success", and on failure "message", the
+// reason in the tray app's words. The dashboard's sheet waits for it.
+inline const QString subscriptionDidAdd = QStringLiteral("com.tarnwick.app.subscriptionDidAdd");
 inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotReloadCompleted");
 inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
 // The core took a proxy mode the tray app set or found; no user info (the dashboard asks the core).
@@ -107,8 +110,9 @@ inline const QString lastUpdated = QStringLiteral("lastUpdated");
 inline const QString trafficUsed = QStringLiteral("trafficUsed");
 inline const QString trafficTotal = QStringLiteral("trafficTotal");
 inline const QString trafficExpire = QStringLiteral("trafficExpire");
-// The subscription reply.
+// The subscription replies.
 inline const QString success = QStringLiteral("success");
+inline const QString message = QStringLiteral("message");
 } // namespace key
 
 } // namespace tarnwick::bus::dashboard

@@ -1,6 +1,7 @@
 #include "dashboard/configs/ConfigSheets.h"
 
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
 #include "common/palette/SystemColor.h"
 #include "common/profiles/ProfileFileNames.h"
 #include "common/subscriptions/SubscriptionUrl.h"
@@ -129,6 +130,37 @@ void ConfigSheet::addRow(const QString& labelKey, QWidget* control, Qt::Alignmen
     form_->addLayout(row);
 }
 
+void ConfigSheet::addErrorRow() {
+    error_ = plainLabel(QString(), this);
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, palette::systemColor(palette::SystemColor::red));
+    error_->setPalette(red);
+    error_->setWordWrap(true);
+    errorRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(errorRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addSpacing(kLabelWidth + row->spacing());
+    error_->setFixedWidth(kFieldWidth);
+    row->addWidget(error_);
+    row->addStretch(1);
+    form_->addWidget(errorRow_);
+    errorRow_->hide();
+}
+
+void ConfigSheet::showError(const QString& message) {
+    error_->setText(message);
+    errorRow_->show();
+}
+
+void ConfigSheet::hideError() {
+    if (errorRow_)
+        errorRow_->hide();
+}
+
+QString ConfigSheet::errorMessage() const {
+    return !errorRow_ || errorRow_->isHidden() ? QString() : error_->text();
+}
+
 QComboBox* ConfigSheet::makeIntervalPicker(UpdateInterval selected) {
     auto* picker = new QComboBox(this);
     for (const UpdateInterval interval : allUpdateIntervals())
@@ -145,11 +177,13 @@ QComboBox* ConfigSheet::makeIntervalPicker(UpdateInterval selected) {
     return picker;
 }
 
-AddSubscriptionSheet::AddSubscriptionSheet(DashboardConfigManager& configManager, QWidget* parent)
+AddSubscriptionSheet::AddSubscriptionSheet(DashboardConfigManager& configManager,
+                                           MainAppCheck isMainAppRunning, QWidget* parent)
     : ConfigSheet(QStringLiteral("configs.add_subscription.title"),
                   QStringLiteral("configs.add_subscription.description"), QStringLiteral("common.confirm"),
                   parent)
-    , configManager_(configManager) {
+    , configManager_(configManager)
+    , isMainAppRunning_(std::move(isMainAppRunning)) {
     setObjectName(QStringLiteral("addSubscriptionSheet"));
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(loc("configs.subscription.name.placeholder"));
@@ -158,8 +192,11 @@ AddSubscriptionSheet::AddSubscriptionSheet(DashboardConfigManager& configManager
     url_->setPlaceholderText(loc("configs.subscription.url.placeholder"));
     addRow(QStringLiteral("configs.subscription.url"), url_);
     interval_ = makeIntervalPicker(UpdateInterval::oneDay);
+    addErrorRow();
     connect(url_, &QLineEdit::textChanged, this, &AddSubscriptionSheet::refreshConfirm);
     connect(confirmButton(), &QPushButton::clicked, this, &AddSubscriptionSheet::addSubscription);
+    connect(&configManager_, &DashboardConfigManager::subscriptionAddFinished, this,
+            &AddSubscriptionSheet::finishAdding);
     refreshConfirm();
 }
 
@@ -174,10 +211,37 @@ void AddSubscriptionSheet::addSubscription() {
         addSubscriptionRequest(url_->text(), name_->text(), interval);
     if (!request || isAdding_)
         return;
+    // Nobody would answer: say so here, with what was typed kept.
+    if (isMainAppRunning_ && !isMainAppRunning_()) {
+        log::report(log::Level::Warning, "Configs", "Add subscription not sent: Tarnwick is not running");
+        showError(i18n::withArguments(loc("dashboard.banner.needs_tray"), {loc("configs.add_subscription")}));
+        return;
+    }
     isAdding_ = true;
+    sentUrl_ = request->url;
+    hideError();
+    for (QWidget* field :
+         {static_cast<QWidget*>(name_), static_cast<QWidget*>(url_), static_cast<QWidget*>(interval_)})
+        field->setEnabled(false);
     refreshConfirm();
     configManager_.addSubscription(request->url, request->name, request->updateInterval);
-    accept();
+}
+
+void AddSubscriptionSheet::finishAdding(const QString& url, bool success, const QString& message) {
+    if (!isAdding_ || url != sentUrl_)
+        return;
+    isAdding_ = false;
+    if (success) {
+        accept();
+        return;
+    }
+    // Everything typed stays, to be corrected and confirmed again.
+    for (QWidget* field :
+         {static_cast<QWidget*>(name_), static_cast<QWidget*>(url_), static_cast<QWidget*>(interval_)})
+        field->setEnabled(true);
+    showError(message.isEmpty() ? loc("common.error") : message);
+    refreshConfirm();
+    url_->setFocus();
 }
 
 EditSubscriptionSheet::EditSubscriptionSheet(DashboardConfigManager& configManager, ConfigItem config,
@@ -247,37 +311,15 @@ EditLocalConfigSheet::EditLocalConfigSheet(DashboardConfigManager& configManager
     newName_->setPlaceholderText(loc("configs.edit_local.new_name.placeholder"));
     addRow(QStringLiteral("configs.edit_local.new_name"), newName_);
 
-    error_ = plainLabel(QString(), this);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, palette::systemColor(palette::SystemColor::red));
-    error_->setPalette(red);
-    error_->setWordWrap(true);
-    errorRow_ = new QWidget(this);
-    auto* row = new QHBoxLayout(errorRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addSpacing(kLabelWidth + row->spacing());
-    error_->setFixedWidth(kFieldWidth);
-    row->addWidget(error_);
-    row->addStretch(1);
-    form_->addWidget(errorRow_);
-    errorRow_->hide();
+    addErrorRow();
 
     connect(newName_, &QLineEdit::textChanged, this, &EditLocalConfigSheet::refreshConfirm);
     connect(confirmButton(), &QPushButton::clicked, this, &EditLocalConfigSheet::saveChanges);
     refreshConfirm();
 }
 
-QString EditLocalConfigSheet::errorMessage() const {
-    return errorRow_->isHidden() ? QString() : error_->text();
-}
-
 void EditLocalConfigSheet::refreshConfirm() {
     confirmButton()->setEnabled(canRename(config_, newName_->text()) && !isSaving_);
-}
-
-void EditLocalConfigSheet::showError(const QString& message) {
-    error_->setText(message);
-    errorRow_->show();
 }
 
 void EditLocalConfigSheet::saveChanges() {
@@ -295,7 +337,7 @@ void EditLocalConfigSheet::saveChanges() {
         return;
     }
     isSaving_ = true;
-    errorRow_->hide();
+    hideError();
     refreshConfirm();
     configManager_.renameLocalConfig(config_.fileName, newFileName);
     accept();

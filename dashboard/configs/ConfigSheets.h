@@ -1,9 +1,11 @@
 #pragma once
 // The configurations page's three sheets: add a subscription, edit one, rename a local file. Each
-// checks its input as the tray app would, sends one command through the configuration manager
-// and closes; Cancel (Escape) sends nothing.
+// checks its input as the tray app would and sends one command through the configuration manager;
+// the add sheet closes when the tray app has added the subscription and otherwise stays with the
+// reason, the others close at once. Cancel (Escape) sends nothing.
 
 #include "common/subscriptions/UpdateInterval.h"
+#include "dashboard/configs/AppPresence.h"
 #include "dashboard/shell/state/ToolbarTypes.h"
 
 #include <QDialog>
@@ -57,12 +59,23 @@ protected:
     QComboBox* makeIntervalPicker(UpdateInterval selected);
     virtual void refreshConfirm() = 0;
 
+    // The red line under the fields, hidden until `showError`.
+    void addErrorRow();
+    void showError(const QString& message);
+    void hideError();
+
     static constexpr int kLabelWidth = 100;
     static constexpr int kFieldWidth = 280;
 
     QVBoxLayout* form_ = nullptr;
 
+public:
+    // Empty while no error row is shown.
+    QString errorMessage() const;
+
 private:
+    QWidget* errorRow_ = nullptr;
+    QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
 };
@@ -70,21 +83,28 @@ private:
 class AddSubscriptionSheet final : public ConfigSheet {
     Q_OBJECT
 public:
-    AddSubscriptionSheet(DashboardConfigManager& configManager, QWidget* parent = nullptr);
+    // Without `isMainAppRunning` the tray app counts as running.
+    AddSubscriptionSheet(DashboardConfigManager& configManager, MainAppCheck isMainAppRunning = {},
+                         QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
     QLineEdit* urlField() const { return url_; }
     QComboBox* intervalPicker() const { return interval_; }
+    bool isAdding() const { return isAdding_; }
 
 private:
     void refreshConfirm() override;
     void addSubscription();
+    void finishAdding(const QString& url, bool success, const QString& message);
 
     DashboardConfigManager& configManager_;
+    MainAppCheck isMainAppRunning_;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;
     QComboBox* interval_ = nullptr;
     bool isAdding_ = false;
+    // The address sent, to know the tray app's answer for it.
+    QString sentUrl_;
 };
 
 class EditSubscriptionSheet final : public ConfigSheet {
@@ -115,19 +135,14 @@ public:
     EditLocalConfigSheet(DashboardConfigManager& configManager, ConfigItem config, QWidget* parent = nullptr);
 
     QLineEdit* newNameField() const { return newName_; }
-    // Empty while no error row is shown.
-    QString errorMessage() const;
 
 private:
     void refreshConfirm() override;
     void saveChanges();
-    void showError(const QString& message);
 
     DashboardConfigManager& configManager_;
     ConfigItem config_;
     QLineEdit* newName_ = nullptr;
-    QWidget* errorRow_ = nullptr;
-    QLabel* error_ = nullptr;
     bool isSaving_ = false;
 };
 

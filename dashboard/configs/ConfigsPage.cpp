@@ -305,7 +305,7 @@ void ConfigsPage::requestLocalConfigEdit(const ConfigItem& item) {
 }
 
 void ConfigsPage::showAddSubscription() {
-    present(new AddSubscriptionSheet(services_.configManager, this));
+    present(new AddSubscriptionSheet(services_.configManager, services_.isMainAppRunning, this));
 }
 
 void ConfigsPage::present(ConfigSheet* sheet) {

@@ -45,6 +45,8 @@ struct ConfigsPageServices {
     QuestionAsker ask;
     ImportFileChooser chooseFile;
     std::function<QDateTime()> now;
+    // Whether the tray app runs to take the add sheet's command; none counts as running.
+    MainAppCheck isMainAppRunning;
 };
 
 class ConfigsPage : public QWidget {

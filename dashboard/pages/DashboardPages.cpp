@@ -201,10 +201,10 @@ QWidget* DashboardPages::rules(QWidget* parent) const {
 QWidget* DashboardPages::configurations(QWidget* parent) const {
     if (!services_.bridge || !services_.configManager)
         return nullptr;
-    return new configs::ConfigsPage(
-        configs::ConfigsPageServices{
-            services_.toolbar, *services_.bridge, *services_.configManager, services_.clock, {}, {}, {}},
-        parent);
+    configs::ConfigsPageServices services{
+        services_.toolbar, *services_.bridge, *services_.configManager, services_.clock, {}, {}, {}};
+    services.isMainAppRunning = services_.isMainAppRunning;
+    return new configs::ConfigsPage(std::move(services), parent);
 }
 
 QWidget* DashboardPages::advancedSettings(QWidget* parent) const {

@@ -215,12 +215,18 @@ QCoro::Task<void> ControllerCommandHandler::addSubscription(AddSubscription comm
     } catch (const std::exception& error) {
         logWarning(kControllerCommandHandlerCategory,
                    QStringLiteral("Add subscription failed: ") + describe(error));
+        // The dashboard's sheet stays open and says why, where the address can be corrected.
         if (self)
-            self->sayFailed(i18n::localized(QStringLiteral("subscription.add_title")), describe(error));
+            self->services_.notifications->post(
+                event::subscriptionDidAdd,
+                QVariantMap{{key::url, command.url}, {key::success, false}, {key::message, describe(error)}});
         co_return;
     }
-    if (self)
-        self->broadcastConfigs();
+    if (!self)
+        co_return;
+    self->broadcastConfigs();
+    self->services_.notifications->post(event::subscriptionDidAdd,
+                                        QVariantMap{{key::url, command.url}, {key::success, true}});
 }
 
 void ControllerCommandHandler::editSubscription(const EditSubscription& command) {

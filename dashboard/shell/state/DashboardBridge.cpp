@@ -91,7 +91,21 @@ void DashboardBridge::postSetKernelLogLevel(const QString& level) {
 
 DashboardConfigManager::DashboardConfigManager(DashboardBridge& bridge, QObject* parent)
     : QObject(parent)
-    , bridge_(bridge) {}
+    , bridge_(bridge) {
+    connect(&bridge_.notifications_, &bus::DistributedNotifications::received, this,
+            &DashboardConfigManager::onNotification);
+}
+
+void DashboardConfigManager::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
+    if (name != bus::dashboard::event::subscriptionDidAdd || !userInfo)
+        return;
+    const QVariant url = userInfo->value(key::url);
+    const QVariant success = userInfo->value(key::success);
+    if (url.typeId() != QMetaType::QString || success.typeId() != QMetaType::Bool)
+        return;
+    Q_EMIT subscriptionAddFinished(url.toString(), success.toBool(),
+                                   userInfo->value(key::message).toString());
+}
 
 void DashboardConfigManager::request(const QString& name, const QVariantMap& userInfo) {
     bridge_.post(name, sanitizeUserInfo(userInfo));

@@ -1,8 +1,8 @@
 #pragma once
 // The dashboard's requests to the tray app, as distributed notifications: toggles of the system
 // proxy and the enhanced mode, profile and subscription requests, and the requests without user
-// info. A post has no answer; the tray app's next configuration list tells the outcome. Names and
-// keys are common/bus/DashboardNotifications.h, shared with the tray app.
+// info. A post has no answer but a subscription add's; the tray app's next configuration list tells
+// the outcome. Names and keys are common/bus/DashboardNotifications.h, shared with the tray app.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -74,8 +74,13 @@ public:
     void openConfigFile(const QString& fileName);
     void renameLocalConfig(const QString& oldName, const QString& newName);
 
+Q_SIGNALS:
+    // The tray app's answer to an add of `url`: on failure `message` says why.
+    void subscriptionAddFinished(const QString& url, bool success, const QString& message);
+
 private:
     void request(const QString& name, const QVariantMap& userInfo);
+    void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
 
     DashboardBridge& bridge_;
 };

@@ -16,8 +16,14 @@ CommandListener::CommandListener(PrivateBus& bus)
     , listener_(std::make_unique<bus::DistributedNotifications>(bus.connect(QStringLiteral("listener")))) {
     QObject::connect(listener_.get(), &bus::DistributedNotifications::received,
                      [this](const QString& name, const std::optional<QVariantMap>& info) {
-                         heard_.append(Post{name, info});
+                         if (!name.startsWith(QLatin1String("com.tarnwick.app.")))
+                             heard_.append(Post{name, info});
                      });
+}
+
+void CommandListener::reply(const QString& name, const QVariantMap& userInfo) {
+    if (!listener_->post(name, userInfo))
+        ADD_FAILURE() << "could not post " << name.toStdString();
 }
 
 QList<Post> CommandListener::settled() {

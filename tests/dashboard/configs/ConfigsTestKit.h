@@ -37,6 +37,8 @@ public:
     // Everything the dashboard posted that has arrived, after waiting for a marker posted behind it.
     QList<Post> settled();
     QStringList settledNames();
+    // Posts as the tray app; what the listener itself posts is never among what it heard.
+    void reply(const QString& name, const QVariantMap& userInfo);
 
 private:
     std::unique_ptr<bus::DistributedNotifications> dashboard_;

@@ -13,6 +13,7 @@
 #include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -65,6 +66,7 @@ struct PagesTest : ::testing::Test {
     QList<ModalQuestion> asked;
     bool answer = true;
     QString chosenFile;
+    MainAppCheck trayAppCheck;
 
     void SetUp() override {
         if (!bus.isRunning())
@@ -90,7 +92,7 @@ struct PagesTest : ::testing::Test {
                                     asked.append(q);
                                     return answer;
                                 },
-                                [this](QWidget*) { return chosenFile; }, [] { return kNow; }});
+                                [this](QWidget*) { return chosenFile; }, [] { return kNow; }, trayAppCheck});
         page->resize(900, 600);
         page->show();
         return page;
@@ -320,7 +322,76 @@ TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"url", "http://127.0.0.1:8080/s?t=1"},
                                               {"name", "127.0.0.1"},
                                               {"updateInterval", 86400.0}}));
-    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    // Open until the tray app has added it.
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_TRUE(sheet->isAdding());
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    listener->reply(bus::dashboard::event::subscriptionDidAdd,
+                    {{"url", "http://127.0.0.1:8080/s?t=1"}, {"success", true}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 10000));
+}
+
+// A failed add leaves the sheet open with the tray app's reason and everything typed, ready to be
+// corrected and sent again; an answer about another address is not this sheet's.
+TEST_F(PagesTest, AFailedAddKeepsTheSheetOpenWithTheReasonAndWhatWasTyped) {
+    auto page = makePage();
+    page->showAddSubscription();
+    const QPointer<AddSubscriptionSheet> sheet = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    const QString url = "https://feed.example/gone?token=abc";
+    sheet->nameField()->setText("Work");
+    sheet->urlField()->setText(url);
+    sheet->intervalPicker()->setCurrentIndex(
+        sheet->intervalPicker()->findData(int(UpdateInterval::sixHours)));
+    sheet->confirmButton()->click();
+    const QList<test::Post> sent = listener->settled();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_FALSE(sheet->urlField()->isEnabled());
+
+    namespace event = bus::dashboard::event;
+    listener->reply(event::subscriptionDidAdd,
+                    {{"url", "https://other.example/s"}, {"success", false}, {"message", "not this one"}});
+    const QString reason = i18n::localized("subscription.error.download_failed").arg("HTTP 404");
+    listener->reply(event::subscriptionDidAdd, {{"url", url}, {"success", false}, {"message", reason}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isAdding(); }, 10000));
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    EXPECT_EQ(sheet->errorMessage(), reason);
+    EXPECT_EQ(sheet->nameField()->text(), "Work");
+    EXPECT_EQ(sheet->urlField()->text(), url);
+    EXPECT_EQ(sheet->intervalPicker()->currentData().toInt(), int(UpdateInterval::sixHours));
+    for (QWidget* field :
+         {static_cast<QWidget*>(sheet->nameField()), static_cast<QWidget*>(sheet->urlField()),
+          static_cast<QWidget*>(sheet->intervalPicker()), static_cast<QWidget*>(sheet->confirmButton())})
+        EXPECT_TRUE(field->isEnabled());
+    QApplication::processEvents();
+    EXPECT_GE(test::expectTextsShownWhole(*sheet), 2);
+    EXPECT_TRUE(test::saveScreenshot(sheet->grab(), "configs-sheet-add-failed.png"));
+
+    // Sent again as it stands; the reason goes while it is tried.
+    sheet->confirmButton()->click();
+    const QList<test::Post> again = listener->settled();
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].userInfo, sent[0].userInfo);
+    EXPECT_EQ(sheet->errorMessage(), QString());
+    listener->reply(event::subscriptionDidAdd, {{"url", url}, {"success", true}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 10000));
+}
+
+// Without the tray app nobody would add it: the sheet says so and sends nothing.
+TEST_F(PagesTest, WithoutTheTrayAppTheAddSheetSaysItIsNeededAndSendsNothing) {
+    trayAppCheck = [] { return false; };
+    auto page = makePage();
+    page->showAddSubscription();
+    auto* sheet = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->urlField()->setText("https://feed.example/s");
+    sheet->confirmButton()->click();
+    EXPECT_TRUE(listener->settled().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->isAdding());
+    EXPECT_EQ(sheet->errorMessage(), i18n::withArguments(i18n::localized("dashboard.banner.needs_tray"),
+                                                         {i18n::localized("configs.add_subscription")}));
+    EXPECT_EQ(sheet->urlField()->text(), "https://feed.example/s");
 }
 
 TEST_F(PagesTest, EditSheetShowsOneDayForAnUnknownIntervalAndNeverSendsTheAddress) {

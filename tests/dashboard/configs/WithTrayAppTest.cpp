@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -383,6 +384,31 @@ TEST_F(WithTrayApp, SubscriptionsAreAddedEditedAndUpdated) {
     EXPECT_EQ(targets, QStringList({"/s?t=1", "/s?t=2"}));
     clock.advance(1000ms);
     EXPECT_TRUE(page->updateAllButton()->isEnabled());
+}
+
+// The tray app's reason reaches the sheet that asked, which keeps the address to be corrected;
+// the corrected one is added and closes it.
+TEST_F(WithTrayApp, AFailedAddIsSaidInTheSheetThatAskedAndTheCorrectedOneCloses) {
+    server.setAnswer("/gone", Answer{404, {}, "no such feed"});
+    makePage();
+    showList();
+    page->showAddSubscription();
+    const QPointer<AddSubscriptionSheet> add = qobject_cast<AddSubscriptionSheet*>(page->currentSheet());
+    ASSERT_NE(add, nullptr);
+    add->nameField()->setText("Office");
+    add->urlField()->setText(server.url("/gone"));
+    add->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !add || !add->isAdding(); }, 30000));
+    ASSERT_TRUE(add && add->isVisible());
+    EXPECT_EQ(add->errorMessage(), i18n::localized("subscription.error.download_failed").arg("HTTP 404"));
+    EXPECT_EQ(add->urlField()->text(), server.url("/gone"));
+    EXPECT_EQ(h.subscriptionStore.subscriptions().size(), 1);
+
+    add->urlField()->setText(server.url("/s?t=3"));
+    add->confirmButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !add || !add->isVisible(); }, 30000));
+    ASSERT_EQ(h.subscriptionStore.subscriptions().size(), 2);
+    EXPECT_EQ(h.subscriptionStore.subscriptions().last().name, "Office");
 }
 
 TEST_F(WithTrayApp, AdvancedSettingsReachTheCoreThroughTheTrayApp) {

@@ -207,20 +207,36 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("selectedConfig").toString(), "work.yaml");
 }
 
-// With no notification service on the desktop, a failed add is still said in the app; a web page
-// is named as such, not shown as markup.
-TEST_F(CommandsOnController, AFailedAddIsShownInTheApp) {
+// A failed add answers the dashboard with the reason, for its sheet to show (a web page named as
+// such, not shown as markup); the tray app puts up no alert of its own. A good one answers too.
+TEST_F(CommandsOnController, AnAddAnswersTheDashboardWithTheOutcomeAndWhyItFailed) {
     server.setAnswer("/gone", Answer{404, {}, "no such feed"});
     server.setAnswer("/login", Answer{200, {}, "<!DOCTYPE html><html><body>Sign in</body></html>"});
-    const QString title = i18n::localized("subscription.add_title");
+    server.setAnswer("/feed", Answer{200, {}, kFeedProfile});
     send(command::addSubscription, QVariantMap{{"url", server.url("/gone")}, {"name", "Gone"}});
-    ASSERT_TRUE(test::waitUntil([&] { return failures.size() == 1; }));
-    EXPECT_EQ(failures[0],
-              title + " | " + i18n::localized("subscription.error.download_failed").arg("HTTP 404"));
+    ASSERT_TRUE(waitForReplies(event::subscriptionDidAdd, 1));
+    EXPECT_EQ(
+        lastReply(event::subscriptionDidAdd),
+        QVariantMap({{"url", server.url("/gone")},
+                     {"success", false},
+                     {"message", i18n::localized("subscription.error.download_failed").arg("HTTP 404")}}));
     send(command::addSubscription, QVariantMap{{"url", server.url("/login")}, {"name", "Login"}});
-    ASSERT_TRUE(test::waitUntil([&] { return failures.size() == 2; }));
-    EXPECT_EQ(failures[1], title + " | " + i18n::localized("subscription.error.web_page"));
+    ASSERT_TRUE(waitForReplies(event::subscriptionDidAdd, 2));
+    EXPECT_EQ(lastReply(event::subscriptionDidAdd),
+              QVariantMap({{"url", server.url("/login")},
+                           {"success", false},
+                           {"message", i18n::localized("subscription.error.web_page")}}));
     EXPECT_TRUE(harness.subscriptionStore.subscriptions().isEmpty());
+    EXPECT_EQ(count(event::configsDidUpdate), 0);
+
+    send(command::addSubscription, QVariantMap{{"url", server.url("/feed")}, {"name", "Feed"}});
+    ASSERT_TRUE(waitForReplies(event::subscriptionDidAdd, 3));
+    EXPECT_EQ(lastReply(event::subscriptionDidAdd),
+              QVariantMap({{"url", server.url("/feed")}, {"success", true}}));
+    // The list that holds it went out first.
+    EXPECT_EQ(count(event::configsDidUpdate), 1);
+    EXPECT_EQ(harness.subscriptionStore.subscriptions().size(), 1);
+    EXPECT_TRUE(failures.isEmpty());
 }
 
 TEST_F(CommandsOnController, DuplicateAddressIsRefusedByTheControllerAndNothingIsPosted) {
