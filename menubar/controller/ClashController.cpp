@@ -164,6 +164,7 @@ void ClashController::setDependencyContainer(AppDependencyContainer* container) 
 
 void ClashController::rebuildAPIClients() {
     apiClient_ = std::make_shared<api::ClashAPIClient>(configuration_.socketPath, configuration_.secret);
+    modeClient_ = std::make_shared<api::ClashAPIClient>(configuration_.socketPath, configuration_.secret);
     sseClient_ = std::make_shared<api::ClashSSEClient>(configuration_.socketPath, configuration_.secret);
 }
 

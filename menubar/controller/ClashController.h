@@ -487,6 +487,10 @@ private:
     std::optional<bool> syncedProfileDeclaresProviders_;
     std::unique_ptr<UpdateChecker> updateChecker_;
     std::shared_ptr<api::ClashAPIClient> apiClient_;
+    // The routing mode's changes and reads, on a client of their own: on the shared one they
+    // queued behind the live figures' reads (a memory read takes a second) before the dashboard
+    // heard of a change.
+    std::shared_ptr<api::ClashAPIClient> modeClient_;
     std::shared_ptr<api::ClashSSEClient> sseClient_;
     async::TaskSlot trafficTask_;
     std::weak_ptr<api::TrafficStream> trafficStream_;

@@ -23,7 +23,7 @@ void ClashController::setProxyMode(ProxyMode mode) {
 
 QCoro::Task<void> ClashController::applyProxyModeToCore(ProxyMode mode) {
     const QPointer<ClashController> self(this);
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    const std::shared_ptr<api::ClashAPIClient> client = modeClient_;
     if (!client)
         co_return;
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("mode"), proxyModeRawValue(mode)}})
@@ -42,7 +42,7 @@ QCoro::Task<void> ClashController::applyProxyModeToCore(ProxyMode mode) {
 
 QCoro::Task<void> ClashController::syncProxyModeFromCore() {
     const QPointer<ClashController> self(this);
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    const std::shared_ptr<api::ClashAPIClient> client = modeClient_;
     if (!client)
         co_return;
     const quint64 setsBefore = proxyModeSets_;

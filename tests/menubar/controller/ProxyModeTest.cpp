@@ -57,6 +57,29 @@ TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
     EXPECT_TRUE(waitUntil([&] { return posts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
 }
 
+// The live figures' reads wait on the core (a memory read takes a second): a mode chosen meanwhile
+// still reaches the core, and the dashboard hears of it, without waiting behind them.
+TEST_F(ProxyModeSync, AChangeDoesNotWaitBehindTheLiveFiguresReads) {
+    core.setReply("PATCH", "/configs", {204, {}});
+    core.setReply("GET", "/memory", {200, "{\"inuse\":1048576,\"oslimit\":0}\n"});
+    core.hold("GET", "/memory");
+    OwnBusPosts posts;
+    bool memoryRead = false;
+    auto readMemory = [](ClashController* controller, bool* done) -> QCoro::Task<void> {
+        co_await controller->refreshMemory();
+        *done = true;
+    };
+    QCoro::Task<void> memory = readMemory(controller.get(), &memoryRead);
+    ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/memory") == 1; }));
+    controller->setProxyMode(ProxyMode::global);
+    ASSERT_TRUE(waitUntil([&] { return posts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
+    EXPECT_EQ(core.count("PATCH", "/configs"), 2);
+    EXPECT_FALSE(memoryRead);
+    core.releaseHeld();
+    runTask(std::move(memory));
+    EXPECT_TRUE(memoryRead);
+}
+
 TEST_F(ProxyModeSync, TheSameModeAgainChangesNothing) {
     controller->setProxyMode(ProxyMode::rule);
     QCoreApplication::processEvents();
