@@ -2,7 +2,7 @@
 // The configurations page: one card per configuration of the tray app's list in a grid of
 // columns at least 250 points wide, the selected one marked; import, add a subscription and
 // update all in the page's toolbar. Every change goes to the tray app as a command; the page shows
-// the outcome only when the tray app's next list arrives.
+// the outcome when the tray app's next list arrives (the add sheet also hears a failed add).
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
