@@ -99,7 +99,10 @@ QString formatRelative(const QDateTime& date, const QDateTime& now, RelativeStyl
     if (cached.formatter) {
         icu::UnicodeString out;
         UErrorCode status = U_ZERO_ERROR;
-        cached.formatter->formatNumeric(double(d.offset), d.unit, out, status);
+        // Zero is "0 sec. ago", not "in 0 sec.": a moment equal to now has just happened. ICU
+        // reads the direction from the sign bit.
+        const double offset = d.offset == 0 ? -0.0 : double(d.offset);
+        cached.formatter->formatNumeric(offset, d.unit, out, status);
         if (U_SUCCESS(status))
             text = QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
     }
