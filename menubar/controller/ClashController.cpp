@@ -1,6 +1,5 @@
 #include "menubar/controller/ClashController.h"
 
-#include "common/bus/DistributedNotifications.h"
 #include "common/bus/NotificationBus.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
@@ -32,99 +31,190 @@ SystemEventObservers::Callback reaction(QPointer<ClashController> self,
 
 } // namespace
 
-bool isConnected(const api::ConnectionStatus& status) {
-    return status.kind() == api::ConnectionStatus::Kind::connected;
-}
-
 ClashController::ClashController(ControllerServices services, QObject* parent)
     : QObject(parent)
-    , services_(std::move(services))
-    , clock_(services_.clock ? *services_.clock : async::SystemClock::instance()) {
-    Q_ASSERT(services_.bus && services_.configurationStore && services_.appSettings &&
-             services_.advanceSettings && services_.configWatcher && services_.subscriptionStore &&
-             services_.subscriptionManager && services_.helper && services_.sudo);
-    updateChecker_ = services_.makeUpdateChecker ? services_.makeUpdateChecker() : nullptr;
+    , env_(*this, std::move(services)) {
+    const ControllerServices& s = env_.services();
+    Q_ASSERT(s.bus && s.configurationStore && s.appSettings && s.advanceSettings && s.configWatcher &&
+             s.subscriptionStore && s.subscriptionManager && s.helper && s.sudo);
+    updateChecker_ = s.makeUpdateChecker ? s.makeUpdateChecker() : nullptr;
     if (!updateChecker_)
         updateChecker_ = std::make_unique<NullUpdateChecker>();
 
+    loadSettings();
+    relayStateChanges();
+    operations_ = std::make_unique<ControllerOperations>(*this, operationServices());
+    env_.operations = operations_.get();
+    profileSync_.setCoreSupervisor(core_);
+
+    detach(refreshHelperStatus());
+    s.subscriptionManager->startAutoUpdate();
+    detach(s.subscriptionManager->checkForUpdates());
+    registerReactions();
+}
+
+ClashController::~ClashController() {
+    liveData_.cancelTrafficTask();
+    liveData_.cancelMonitoringTask();
+    liveData_.cancelBackgroundTask();
+    env_.endLifetime();
+}
+
+void ClashController::loadSettings() {
+    const ControllerServices& services = env_.services();
+    PublishedState& state = env_.state;
     // The stored connection settings, else the defaults (not saved here).
-    configuration_ = services_.configurationStore->load().value_or(
-        profiles::ClashConfiguration::defaults(services_.dataFolder));
-    const QString corePath = services_.dataFolder.corePath();
-    if (configuration_.mihomoPath != corePath) {
-        configuration_.mihomoPath = corePath;
-        services_.configurationStore->save(configuration_);
+    profiles::ClashConfiguration configuration = services.configurationStore->load().value_or(
+        profiles::ClashConfiguration::defaults(services.dataFolder));
+    const QString corePath = services.dataFolder.corePath();
+    if (configuration.mihomoPath != corePath) {
+        configuration.mihomoPath = corePath;
+        services.configurationStore->save(configuration);
     }
-    rebuildAPIClients();
+    state.set(&ProfileState::configuration, std::move(configuration));
+    env_.rebuildAPIClients();
 
-    kernelManager_ = std::make_unique<kernel::KernelManager>(services_.kernelOptions, *services_.helper,
-                                                             *services_.sudo, *services_.bus, clock_);
-
-    AppSettings settings = services_.appSettings->load();
+    AppSettings settings = services.appSettings->load();
     if (const std::optional<QString> reason = systemProxyUnavailableReason();
         reason && settings.systemProxyEnabled) {
         // Saved "on" where it cannot be set (another desktop than the one it was turned on in):
         // shown and saved as off, so the menu does not claim a proxy nothing uses.
         logWarning(QStringLiteral("Proxy"), QStringLiteral("System proxy turned off: ") + *reason);
         settings.systemProxyEnabled = false;
-        services_.appSettings->save(settings);
+        services.appSettings->save(settings);
     }
-    systemProxyEnabled_ = settings.systemProxyEnabled;
-    excludeSimpleHostnames_ = settings.systemProxyEnabled;
-    proxyExceptionsText_ =
-        settings.proxyExceptionsText.isEmpty() ? kDefaultProxyExceptionsText : settings.proxyExceptionsText;
-    enhancedModeSettings_ = settings.enhancedMode;
-    enhancedModeEnabled_ = settings.enhancedMode.enabled;
-    proxyMode_ = settings.proxyMode;
+    state.set(&SystemProxyState::systemProxyEnabled, settings.systemProxyEnabled);
+    state.set(&SystemProxyState::excludeSimpleHostnames, settings.systemProxyEnabled);
+    state.set(&SystemProxyState::proxyExceptionsText, settings.proxyExceptionsText.isEmpty()
+                                                          ? kDefaultProxyExceptionsText
+                                                          : settings.proxyExceptionsText);
+    env_.enhancedModeSettings = settings.enhancedMode;
+    state.set(&EnhancedModeState::enhancedModeEnabled, settings.enhancedMode.enabled);
+    state.set(&ProxyState::proxyMode, settings.proxyMode);
     // One log level setting: the advanced settings' one, which the runtime configuration uses and
     // the dashboard shows.
-    kernelLogLevel_ = services_.advanceSettings ? services_.advanceSettings->load().kernelLogLevel
-                                                : settings.kernelLogLevel;
-
-    operations_ = std::make_unique<ControllerOperations>(*this, operationServices());
-
-    detach(refreshHelperStatus());
-    services_.subscriptionManager->startAutoUpdate();
-    detach(services_.subscriptionManager->checkForUpdates());
-    registerReactions();
+    state.set(&CoreRunState::kernelLogLevel, services.advanceSettings
+                                                 ? services.advanceSettings->load().kernelLogLevel
+                                                 : settings.kernelLogLevel);
 }
 
-ClashController::~ClashController() {
-    trafficTask_.cancel();
-    monitoringTask_.cancel();
-    cancelBackgroundTask();
-    lifetime_.cancel();
+namespace {
+
+// The signals of the properties whose values differ, in the order given; collected before any
+// is emitted, so a change made by a receiver is announced once, by its own write.
+template <typename Face, typename... Changes> void announceChanged(Face* face, Changes... changes) {
+    void (Face::*pending[sizeof...(Changes)])() = {};
+    std::size_t count = 0;
+    for (const auto& [changed, signal] : {changes...}) {
+        if (changed)
+            pending[count++] = signal;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        Q_EMIT(face->*pending[i])();
+}
+
+using Signal = void (ClashController::*)();
+
+std::pair<bool, Signal> when(bool changed, Signal signal) {
+    return {changed, signal};
+}
+
+} // namespace
+
+void ClashController::relayStateChanges() {
+    const PublishedState& state = env_.state;
+    using C = ClashController;
+    connect(&state, &PublishedState::coreChanged, this, [this, &state](const CoreRunState& was) {
+        const CoreRunState& now = state.core();
+        announceChanged(this, when(now.connectionStatus != was.connectionStatus, &C::connectionStatusChanged),
+                        when(now.kernelEnabled != was.kernelEnabled, &C::kernelEnabledChanged),
+                        when(now.version != was.version, &C::versionChanged),
+                        when(now.kernelLogLevel != was.kernelLogLevel, &C::kernelLogLevelChanged));
+    });
+    connect(&state, &PublishedState::liveChanged, this, [this, &state](const LiveFigures& was) {
+        const LiveFigures& now = state.live();
+        announceChanged(this, when(now.traffic != was.traffic, &C::trafficChanged),
+                        when(now.trafficSamples != was.trafficSamples, &C::trafficHistoryChanged),
+                        when(now.memory != was.memory, &C::memoryChanged),
+                        when(now.connectionCount != was.connectionCount, &C::connectionCountChanged),
+                        when(now.downloadTotal != was.downloadTotal, &C::downloadTotalChanged),
+                        when(now.uploadTotal != was.uploadTotal, &C::uploadTotalChanged));
+    });
+    connect(&state, &PublishedState::proxiesChanged, this, [this, &state](const ProxyState& was) {
+        const ProxyState& now = state.proxies();
+        announceChanged(this, when(now.proxyLists != was.proxyLists, &C::proxiesChanged),
+                        when(now.proxyGroups != was.proxyGroups, &C::proxyGroupsChanged),
+                        when(now.proxyMode != was.proxyMode, &C::proxyModeChanged),
+                        when(now.subscriptionTrafficInfoList != was.subscriptionTrafficInfoList,
+                             &C::subscriptionTrafficInfoListChanged));
+    });
+    connect(&state, &PublishedState::systemProxyChanged, this, [this, &state](const SystemProxyState& was) {
+        const SystemProxyState& now = state.systemProxy();
+        announceChanged(
+            this, when(now.systemProxyEnabled != was.systemProxyEnabled, &C::systemProxyEnabledChanged),
+            when(now.excludeSimpleHostnames != was.excludeSimpleHostnames, &C::excludeSimpleHostnamesChanged),
+            when(now.isUpdatingSystemProxy != was.isUpdatingSystemProxy, &C::isUpdatingSystemProxyChanged),
+            when(now.proxyExceptions != was.proxyExceptions, &C::proxyExceptionsChanged),
+            when(now.proxyExceptionsText != was.proxyExceptionsText, &C::proxyExceptionsTextChanged),
+            when(now.proxyExceptionsStatus != was.proxyExceptionsStatus, &C::proxyExceptionsStatusChanged),
+            when(now.isUpdatingProxyExceptions != was.isUpdatingProxyExceptions,
+                 &C::isUpdatingProxyExceptionsChanged));
+    });
+    connect(&state, &PublishedState::enhancedModeChanged, this, [this, &state](const EnhancedModeState& was) {
+        const EnhancedModeState& now = state.enhancedMode();
+        announceChanged(
+            this, when(now.enhancedModeEnabled != was.enhancedModeEnabled, &C::enhancedModeEnabledChanged),
+            when(now.isUpdatingEnhancedMode != was.isUpdatingEnhancedMode,
+                 &C::isUpdatingEnhancedModeChanged));
+    });
+    connect(&state, &PublishedState::profileChanged, this, [this, &state](const ProfileState& was) {
+        const ProfileState& now = state.profile();
+        announceChanged(this, when(now.configuration != was.configuration, &C::configurationChanged),
+                        when(now.missingProfile() != was.missingProfile(), &C::missingProfileChanged));
+    });
+    connect(&state, &PublishedState::helperChanged, this, [this, &state](const HelperState& was) {
+        const HelperState& now = state.helper();
+        announceChanged(this, when(now.installed != was.installed, &C::helperInstalledChanged),
+                        when(now.running != was.running, &C::helperRunningChanged),
+                        when(now.status != was.status, &C::helperStatusChanged),
+                        when(now.version != was.version, &C::helperVersionChanged),
+                        when(now.bundledVersion != was.bundledVersion, &C::bundledHelperVersionChanged),
+                        when(now.bundledBuild != was.bundledBuild, &C::bundledHelperBuildChanged),
+                        when(now.needsUpdate != was.needsUpdate, &C::helperNeedsUpdateChanged));
+    });
 }
 
 OperationServices ClashController::operationServices() {
+    const ControllerServices& services = env_.services();
     return OperationServices{
-        services_.dataFolder,
-        *services_.helper,
-        services_.proxyBackend ? *services_.proxyBackend : nullProxyBackend_,
-        *services_.appSettings,
-        *services_.advanceSettings,
-        *services_.configWatcher,
-        services_.validateConfig,
-        *services_.subscriptionManager,
-        *services_.subscriptionStore,
-        services_.operationNotices ? *services_.operationNotices : nullOperationNotices_,
-        services_.distributedNotifications,
-        clock_,
-        services_.savedDnsPath,
+        services.dataFolder,
+        *services.helper,
+        env_.proxyBackend(),
+        *services.appSettings,
+        *services.advanceSettings,
+        *services.configWatcher,
+        services.validateConfig,
+        *services.subscriptionManager,
+        *services.subscriptionStore,
+        env_.operationNotices(),
+        services.distributedNotifications,
+        env_.clock(),
+        services.savedDnsPath,
     };
 }
 
 void ClashController::registerReactions() {
     const QPointer<ClashController> self(this);
+    const ControllerServices& services = env_.services();
     // In-process notifications; the connection ends with the controller.
-    connect(services_.bus, &bus::NotificationBus::posted, this, &ClashController::handleBusNotification);
+    connect(services.bus, &bus::NotificationBus::posted, this, &ClashController::handleBusNotification);
     // A core that runs again answers every "start it again?" still on screen or waiting.
     connect(this, &ClashController::connectionStatusChanged, this, [this] {
-        if (isConnected(connectionStatus_))
-            shell().withdrawAlerts(kCoreStoppedAlertKey);
+        if (isConnected(connectionStatus()))
+            env_.shell().withdrawAlerts(kCoreStoppedAlertKey);
     });
 
-    profiles::ConfigFileWatcher& watcher = *services_.configWatcher;
+    profiles::ConfigFileWatcher& watcher = *services.configWatcher;
     watcher.onFileChanged = [self] {
         if (self)
             detach(self->handleConfigFileChanged());
@@ -133,10 +223,10 @@ void ClashController::registerReactions() {
         if (self)
             detach(self->handleConfigFileDeleted());
     };
-    if (const auto path = configuration_.selectedConfigPath(services_.dataFolder))
+    if (const auto path = env_.configuration().selectedConfigPath(services.dataFolder))
         watcher.startWatching(*path);
 
-    SystemEventObservers& events = systemEvents();
+    SystemEventObservers& events = env_.systemEvents();
     events.setOnWake(reaction(self, &ClashController::handleWake));
     events.startWakeObserver();
     events.setOnNetworkChange(reaction(self, &ClashController::handleNetworkChange));
@@ -154,57 +244,15 @@ void ClashController::handleBusNotification(const QString& name, const QVariantM
         detach(refreshSubscriptionTrafficInfo());
 }
 
-AppDependencyContainer* ClashController::dependencyContainer() const {
-    return dependencyContainer_.data();
-}
-
-void ClashController::setDependencyContainer(AppDependencyContainer* container) {
-    dependencyContainer_ = container;
-}
-
-void ClashController::rebuildAPIClients() {
-    apiClient_ = std::make_shared<api::ClashAPIClient>(configuration_.socketPath, configuration_.secret);
-    modeClient_ = std::make_shared<api::ClashAPIClient>(configuration_.socketPath, configuration_.secret);
-    sseClient_ = std::make_shared<api::ClashSSEClient>(configuration_.socketPath, configuration_.secret);
-}
-
-void ClashController::saveConfiguration(profiles::ClashConfiguration configuration) {
-    publish(configuration_, std::move(configuration), &ClashController::configurationChanged);
-    services_.configurationStore->save(configuration_);
-}
-
-void ClashController::postDistributed(const QString& name) {
-    if (services_.distributedNotifications)
-        services_.distributedNotifications->post(name);
-}
-
-int ClashController::proxyPort() const {
-    return runningMixedPort_.value_or(services_.dataFolder.runtimeMixedPort());
-}
-
-QString ClashController::runtimeConfigPath() const {
-    return services_.dataFolder.runtimeConfigPath();
-}
-
-UserNotifications& ClashController::notifications() {
-    return services_.notifications ? *services_.notifications : nullNotifications_;
-}
-
-SystemEventObservers& ClashController::systemEvents() {
-    return services_.systemEvents ? *services_.systemEvents : nullSystemEvents_;
-}
-
-ControllerShell& ClashController::shell() {
-    return services_.shell ? *services_.shell : nullShell_;
-}
-
-StatisticsServices& ClashController::statistics() {
-    return services_.statistics ? *services_.statistics : nullStatistics_;
+void ClashController::storeConfiguration() {
+    env_.services().configurationStore->save(env_.configuration());
+    env_.rebuildAPIClients();
 }
 
 std::optional<QString> ClashController::systemProxyUnavailableReason() const {
+    const ControllerServices& services = env_.services();
     std::optional<QString> reason =
-        services_.proxyBackend ? services_.proxyBackend->unavailableReason() : std::nullopt;
+        services.proxyBackend ? services.proxyBackend->unavailableReason() : std::nullopt;
     if (reason && operations_)
         reason =
             *reason + QLatin1Char(' ') + platform::proxytext::manualSetting(operations_->applier.mixedPort());

@@ -1,61 +1,37 @@
 #pragma once
-// The tray app's central state object: the published state the status item, the menu and the
-// settings window show, and the operations that start, watch and stop the core and keep its live
-// figures, proxy groups and mode current. Main thread only; every task resumes there.
+// The tray app's controller as its views and operations meet it: the published state the status
+// item, the menu and the settings window show, with one change signal per property, and the
+// operations that start, watch and stop the core and keep its live figures, proxy groups and mode
+// current. The work is done by its parts (PublishedState, CoreSupervisor, ProfileSync, LiveData,
+// ProxyRouting, HelperStatus); this class holds them and forwards to them. Main thread only;
+// every task resumes there.
 
-#include "common/async/Cancellation.h"
-#include "common/async/SerialWorker.h"
-#include "common/i18n/Localization.h"
-#include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashSSEClient.h"
-#include "menubar/api/ControllerRecords.h"
-#include "menubar/api/ProviderSubscriptionInfo.h"
-#include "menubar/controller/AlertTexts.h"
+#include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerServices.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/CoreSupervisor.h"
+#include "menubar/controller/HelperStatus.h"
+#include "menubar/controller/LiveData.h"
+#include "menubar/controller/ProfileSync.h"
+#include "menubar/controller/ProxyRouting.h"
+#include "menubar/controller/PublishedState.h"
 #include "menubar/controller/operations/ControllerContext.h"
 #include "menubar/controller/operations/ControllerOperations.h"
-#include "menubar/profiles/ClashConfiguration.h"
-#include "menubar/services/AppSettings.h"
-#include "platform/sysproxy/SystemProxyBackend.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
-#include <chrono>
-#include <exception>
 #include <memory>
 #include <optional>
 
 namespace tarnwick::controller {
 
 class AppDependencyContainer;
-
-// A profile's visible proxy groups and its proxy providers, in file order, read for the menu
-// before the core runs.
-struct ProfilePreload {
-    QList<api::ProxyGroup> visibleGroups;
-    QStringList providers;
-    // False when the profile was read and has no "proxy-providers" at all: the core then has no
-    // provider with subscription figures. None when the profile could not be read.
-    std::optional<bool> declaresProviders;
-};
-
-// Reads them (blocking: runs where the profile is read).
-ProfilePreload readProfilePreload(const QString& profilePath);
-// The same from a profile's bytes (UTF-8) whose groups a generation has already read.
-ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::ProxyGroup>& groups);
-
-using MemoryInfo = api::MemoryResponse;
-
-// The connected test of a status.
-bool isConnected(const api::ConnectionStatus& status);
 
 class ClashController : public QObject, public ControllerContext {
     Q_OBJECT
@@ -97,13 +73,10 @@ class ClashController : public QObject, public ControllerContext {
 
 public:
     // The helper that ships with this app: an installed one older than this needs an update.
-    static inline const QString kBundledHelperVersion = QStringLiteral("1.2.8");
-    static constexpr int kBundledHelperBuild = 14;
+    static inline const QString& kBundledHelperVersion = HelperStatus::kBundledVersion;
+    static constexpr int kBundledHelperBuild = HelperStatus::kBundledBuild;
     // Why the administrator prompt for the enhanced mode core appears, in the user's language.
-    static QString enhancedModePrivilegeReason();
-    static inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
-    // Public "generate_204" address for the delay test of the first group.
-    static inline const QString kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
+    static QString enhancedModePrivilegeReason() { return CoreSupervisor::enhancedModePrivilegeReason(); }
 
     // Loads the stored configuration and the settings, builds the API clients and the core
     // process manager, starts the helper check and the subscription schedule and registers the
@@ -114,205 +87,276 @@ public:
     ClashController& operator=(const ClashController&) = delete;
 
     // --- published state ---
-    api::ConnectionStatus connectionStatus() const override { return connectionStatus_; }
+    // The values the properties below read, a change signal per group.
+    const PublishedState& state() const { return env_.state; }
+    api::ConnectionStatus connectionStatus() const override { return coreState().connectionStatus; }
     // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
-    QList<api::Proxy> proxies() const { return proxies_.proxies(); }
-    const QList<api::ProxyGroup>& proxyGroups() const { return proxyGroups_; }
+    QList<api::Proxy> proxies() const { return env_.state.proxies().proxies.proxies(); }
+    const QList<api::ProxyGroup>& proxyGroups() const { return env_.state.proxies().proxyGroups; }
     // `up` and `down` in KiB per second, totals in bytes.
-    const std::optional<api::TrafficInfo>& traffic() const { return traffic_; }
-    const api::TrafficHistory& trafficHistory() const { return trafficHistory_; }
-    const std::optional<MemoryInfo>& memory() const { return memory_; }
-    const std::optional<QString>& version() const { return version_; }
-    profiles::ClashConfiguration configuration() const override { return configuration_; }
-    qint64 connectionCount() const { return connectionCount_; }
-    qint64 downloadTotal() const { return downloadTotal_; }
-    qint64 uploadTotal() const { return uploadTotal_; }
-    bool excludeSimpleHostnames() const { return excludeSimpleHostnames_; }
-    const QStringList& proxyExceptions() const { return proxyExceptions_; }
-    QString proxyExceptionsText() const override { return proxyExceptionsText_; }
-    QString proxyExceptionsStatus() const override { return proxyExceptionsStatus_; }
-    bool isUpdatingProxyExceptions() const { return isUpdatingProxyExceptions_; }
+    const std::optional<api::TrafficInfo>& traffic() const { return liveState().traffic; }
+    const api::TrafficHistory& trafficHistory() const { return liveState().trafficHistory; }
+    const std::optional<MemoryInfo>& memory() const { return liveState().memory; }
+    const std::optional<QString>& version() const { return coreState().version; }
+    profiles::ClashConfiguration configuration() const override { return env_.configuration(); }
+    qint64 connectionCount() const { return liveState().connectionCount; }
+    qint64 downloadTotal() const { return liveState().downloadTotal; }
+    qint64 uploadTotal() const { return liveState().uploadTotal; }
+    bool excludeSimpleHostnames() const { return systemProxyState().excludeSimpleHostnames; }
+    const QStringList& proxyExceptions() const { return systemProxyState().proxyExceptions; }
+    QString proxyExceptionsText() const override { return systemProxyState().proxyExceptionsText; }
+    QString proxyExceptionsStatus() const override { return systemProxyState().proxyExceptionsStatus; }
+    bool isUpdatingProxyExceptions() const { return systemProxyState().isUpdatingProxyExceptions; }
     // Why the desktop's proxy settings cannot be changed here; none where they can.
     std::optional<QString> systemProxyUnavailableReason() const;
-    bool systemProxyEnabled() const override { return systemProxyEnabled_; }
-    bool isUpdatingSystemProxy() const { return isUpdatingSystemProxy_; }
-    bool enhancedModeEnabled() const override { return enhancedModeEnabled_; }
-    bool isUpdatingEnhancedMode() const override { return isUpdatingEnhancedMode_; }
-    ProxyMode proxyMode() const { return proxyMode_; }
+    bool systemProxyEnabled() const override { return systemProxyState().systemProxyEnabled; }
+    bool isUpdatingSystemProxy() const { return systemProxyState().isUpdatingSystemProxy; }
+    bool enhancedModeEnabled() const override { return env_.state.enhancedMode().enhancedModeEnabled; }
+    bool isUpdatingEnhancedMode() const override { return env_.state.enhancedMode().isUpdatingEnhancedMode; }
+    ProxyMode proxyMode() const { return env_.state.proxies().proxyMode; }
     const QList<api::ProviderSubscriptionInfo>& subscriptionTrafficInfoList() const {
-        return subscriptionTrafficInfoList_;
+        return env_.state.proxies().subscriptionTrafficInfoList;
     }
-    bool kernelEnabled() const { return kernelEnabled_; }
+    bool kernelEnabled() const { return coreState().kernelEnabled; }
     // The selected profile whose file was gone when the core was last launched, so that the core
     // runs the minimal configuration in its place; none once another profile is chosen or a
     // launch finds it again.
-    std::optional<QString> missingProfile() const;
-    const QString& kernelLogLevel() const { return kernelLogLevel_; }
-    bool helperInstalled() const { return helperInstalled_; }
-    bool helperRunning() const { return helperRunning_; }
-    const QString& helperStatus() const { return helperStatus_; }
-    const std::optional<QString>& helperVersion() const { return helperVersion_; }
-    const std::optional<QString>& bundledHelperVersion() const { return bundledHelperVersion_; }
-    const std::optional<int>& bundledHelperBuild() const { return bundledHelperBuild_; }
-    bool helperNeedsUpdate() const { return helperNeedsUpdate_; }
+    std::optional<QString> missingProfile() const { return env_.state.profile().missingProfile(); }
+    const QString& kernelLogLevel() const { return coreState().kernelLogLevel; }
+    bool helperInstalled() const { return helperState().installed; }
+    bool helperRunning() const { return helperState().running; }
+    const QString& helperStatus() const { return helperState().status; }
+    const std::optional<QString>& helperVersion() const { return helperState().version; }
+    const std::optional<QString>& bundledHelperVersion() const { return helperState().bundledVersion; }
+    const std::optional<int>& bundledHelperBuild() const { return helperState().bundledBuild; }
+    bool helperNeedsUpdate() const { return helperState().needsUpdate; }
     // Why the helper cannot be installed from this copy, as advice on what installs it; none when
     // the app can install it.
     std::optional<QString> helperInstallBlocker() const {
-        return services_.shell ? services_.shell->helperInstallBlocker() : std::nullopt;
+        const ControllerServices& services = env_.services();
+        return services.shell ? services.shell->helperInstallBlocker() : std::nullopt;
     }
 
     // --- plain state ---
-    const QHash<QString, int>& proxyGroupOrder() const { return proxyGroupOrder_; }
-    const QHash<QString, int>& proxyProviderOrder() const { return proxyProviderOrder_; }
+    const QHash<QString, int>& proxyGroupOrder() const { return profileSync_.proxyGroupOrder(); }
+    const QHash<QString, int>& proxyProviderOrder() const { return profileSync_.proxyProviderOrder(); }
     UpdateChecker& updateChecker() const { return *updateChecker_; }
     // Profile switching and operations, system proxy and exceptions, enhanced mode, and the
     // wake and network reactions, built over this controller.
     ControllerOperations& operations() const { return *operations_; }
-    std::shared_ptr<api::ClashAPIClient> apiClient() const override { return apiClient_; }
-    std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
-    kernel::KernelManager* kernelManager() const { return kernelManager_.get(); }
-    const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
-    EnhancedModeSettings enhancedModeSettings() const override { return enhancedModeSettings_; }
-    bool useHelper() const override { return useHelper_; }
-    std::optional<QString> pendingSwitchConfigName() const override { return pendingSwitchConfigName_; }
+    std::shared_ptr<api::ClashAPIClient> apiClient() const override { return env_.apiClient(); }
+    std::shared_ptr<api::ClashSSEClient> sseClient() const { return env_.sseClient(); }
+    kernel::KernelManager* kernelManager() const { return core_.coreManager(); }
+    const std::optional<QString>& lastSyncedProfileName() const {
+        return profileSync_.lastSyncedProfileName();
+    }
+    EnhancedModeSettings enhancedModeSettings() const override { return env_.enhancedModeSettings; }
+    bool useHelper() const override { return helperStatus_.useHelper(); }
+    std::optional<QString> pendingSwitchConfigName() const override {
+        return profileSync_.pendingSwitchConfigName();
+    }
     // Set by a profile switch whose runtime configuration failed validation.
     void setPendingSwitchConfigName(const std::optional<QString>& name) override {
-        pendingSwitchConfigName_ = name;
+        profileSync_.setPendingSwitchConfigName(name);
     }
-    bool isRestartingKernel() const { return isRestartingKernel_; }
+    bool isRestartingKernel() const { return core_.isRestartingCore(); }
     // The mixed port the core listens on: that of the configuration it was launched with (or,
     // for an adopted core, the one it reported); without one, the runtime configuration's. What
     // the system proxy and the copied proxy command point at.
-    int proxyPort() const;
-    AppDependencyContainer* dependencyContainer() const;
-    void setDependencyContainer(AppDependencyContainer* container);
-    bool systemProxyStateBeforeManualStop() const override { return systemProxyStateBeforeManualStop_; }
-    void setSystemProxyStateBeforeManualStop(bool on) override { systemProxyStateBeforeManualStop_ = on; }
-    bool enhancedModeStateBeforeManualStop() const override { return enhancedModeStateBeforeManualStop_; }
-    void setEnhancedModeStateBeforeManualStop(bool on) override { enhancedModeStateBeforeManualStop_ = on; }
-    bool stoppedDueToNetworkDisconnect() const override { return stoppedDueToNetworkDisconnect_; }
-    void setStoppedDueToNetworkDisconnect(bool stopped) override { stoppedDueToNetworkDisconnect_ = stopped; }
-    bool isTrafficTaskActive() const { return trafficTask_.isActive(); }
-    bool isMonitoringTaskActive() const { return monitoringTask_.isActive(); }
-    bool isBackgroundTaskActive() const { return backgroundTask_.has_value(); }
+    int proxyPort() const { return core_.proxyPort(); }
+    AppDependencyContainer* dependencyContainer() const { return env_.dependencyContainer(); }
+    void setDependencyContainer(AppDependencyContainer* container) { env_.setDependencyContainer(container); }
+    bool systemProxyStateBeforeManualStop() const override { return core_.manualStop.systemProxyOn; }
+    void setSystemProxyStateBeforeManualStop(bool on) override { core_.manualStop.systemProxyOn = on; }
+    bool enhancedModeStateBeforeManualStop() const override { return core_.manualStop.enhancedModeOn; }
+    void setEnhancedModeStateBeforeManualStop(bool on) override { core_.manualStop.enhancedModeOn = on; }
+    bool stoppedDueToNetworkDisconnect() const override { return core_.manualStop.dueToNetworkDisconnect; }
+    void setStoppedDueToNetworkDisconnect(bool stopped) override {
+        core_.manualStop.dueToNetworkDisconnect = stopped;
+    }
+    bool isTrafficTaskActive() const { return liveData_.isTrafficTaskActive(); }
+    bool isMonitoringTaskActive() const { return liveData_.isMonitoringTaskActive(); }
+    bool isBackgroundTaskActive() const { return liveData_.isBackgroundTaskActive(); }
 
     // --- state written by the operations built over this controller ---
-    void setConnectionStatus(const api::ConnectionStatus& status) override;
-    void setKernelEnabled(bool enabled) override;
-    void setVersion(const std::optional<QString>& version) override;
-    void setConfiguration(const profiles::ClashConfiguration& configuration) override;
+    void setConnectionStatus(const api::ConnectionStatus& status) override {
+        env_.state.set(&CoreRunState::connectionStatus, status);
+    }
+    void setKernelEnabled(bool enabled) override { env_.state.set(&CoreRunState::kernelEnabled, enabled); }
+    void setVersion(const std::optional<QString>& version) override {
+        env_.state.set(&CoreRunState::version, version);
+    }
+    void setConfiguration(const profiles::ClashConfiguration& configuration) override {
+        env_.state.set(&ProfileState::configuration, configuration);
+    }
     // Saves the published configuration and rebuilds the API clients.
     void storeConfiguration() override;
-    void setSystemProxyEnabled(bool enabled) override;
-    void setExcludeSimpleHostnames(bool exclude) override;
-    void setUpdatingSystemProxy(bool updating) override;
-    void setProxyExceptionsText(const QString& text) override;
-    void setProxyExceptions(const QStringList& exceptions) override;
-    void setProxyExceptionsStatus(const QString& status) override;
-    void setUpdatingProxyExceptions(bool updating) override;
-    void setEnhancedModeEnabled(bool enabled) override;
-    void setUpdatingEnhancedMode(bool updating) override;
-    void setKernelLogLevel(const QString& level) override;
-    void setEnhancedModeSettings(const EnhancedModeSettings& settings) override;
-    void clearLastSyncedProfileModDate() override;
-    bool selectedProfileInPlace() const override;
-    bool hasKernelManager() const override { return kernelManager_ != nullptr; }
-    QCoro::Task<void> stopKernelProcess(QString privilegeReason) override;
-    QCoro::Task<bool> elevatedLaunchAvailable() override;
-    std::optional<int> runningMixedPort() const override { return runningMixedPort_; }
-    void setRunningMixedPort(std::optional<int> port) override { runningMixedPort_ = port; }
-    void rebuildStatusMenu() override;
+    void setSystemProxyEnabled(bool enabled) override {
+        env_.state.set(&SystemProxyState::systemProxyEnabled, enabled);
+    }
+    void setExcludeSimpleHostnames(bool exclude) override {
+        env_.state.set(&SystemProxyState::excludeSimpleHostnames, exclude);
+    }
+    void setUpdatingSystemProxy(bool updating) override {
+        env_.state.set(&SystemProxyState::isUpdatingSystemProxy, updating);
+    }
+    void setProxyExceptionsText(const QString& text) override {
+        env_.state.set(&SystemProxyState::proxyExceptionsText, text);
+    }
+    void setProxyExceptions(const QStringList& exceptions) override {
+        env_.state.set(&SystemProxyState::proxyExceptions, exceptions);
+    }
+    void setProxyExceptionsStatus(const QString& status) override {
+        env_.state.set(&SystemProxyState::proxyExceptionsStatus, status);
+    }
+    void setUpdatingProxyExceptions(bool updating) override {
+        env_.state.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
+    }
+    void setEnhancedModeEnabled(bool enabled) override {
+        env_.state.set(&EnhancedModeState::enhancedModeEnabled, enabled);
+    }
+    void setUpdatingEnhancedMode(bool updating) override {
+        env_.state.set(&EnhancedModeState::isUpdatingEnhancedMode, updating);
+    }
+    void setKernelLogLevel(const QString& level) override {
+        env_.state.set(&CoreRunState::kernelLogLevel, level);
+    }
+    void setEnhancedModeSettings(const EnhancedModeSettings& settings) override {
+        env_.enhancedModeSettings = settings;
+    }
+    void clearLastSyncedProfileModDate() override { profileSync_.clearLastSyncedProfileModDate(); }
+    bool selectedProfileInPlace() const override { return profileSync_.selectedProfileInPlace(); }
+    bool hasKernelManager() const override { return core_.hasCoreManager(); }
+    QCoro::Task<void> stopKernelProcess(QString privilegeReason) override {
+        return core_.stopCoreProcess(std::move(privilegeReason));
+    }
+    QCoro::Task<bool> elevatedLaunchAvailable() override { return core_.elevatedLaunchAvailable(); }
+    std::optional<int> runningMixedPort() const override { return core_.runningMixedPort(); }
+    void setRunningMixedPort(std::optional<int> port) override { core_.setRunningMixedPort(port); }
+    void rebuildStatusMenu() override { env_.shell().rebuildMenu(); }
 
     // --- construction steps used again later ---
     // New control-API and traffic stream clients for the configuration's socket and secret.
-    void rebuildAPIClients();
-    QCoro::Task<void> refreshHelperStatus() override;
+    void rebuildAPIClients() { env_.rebuildAPIClients(); }
+    QCoro::Task<void> refreshHelperStatus() override { return helperStatus_.refresh(); }
 
     // --- profile synchronisation and file-change reactions ---
     // Writes the runtime configuration from the selected profile when it changed (or `force`);
     // true when "config.yaml" is current.
     // Calls run one at a time in call order; the profile is read, turned into the runtime
     // configuration and written on the sync worker, off the main thread.
-    QCoro::Task<bool> syncSelectedProfile(bool force) override;
-    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) override;
-    QCoro::Task<bool> installStagedProfile(StagedConfig staged) override;
-    void discardStagedProfile(const StagedConfig& staged) override;
-    void preloadProxyGroups(const QString& profilePath);
+    QCoro::Task<bool> syncSelectedProfile(bool force) override {
+        return profileSync_.syncSelectedProfile(force);
+    }
+    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) override {
+        return profileSync_.stageProfile(std::move(fileName));
+    }
+    QCoro::Task<bool> installStagedProfile(StagedConfig staged) override {
+        return profileSync_.installStagedProfile(std::move(staged));
+    }
+    void discardStagedProfile(const StagedConfig& staged) override {
+        profileSync_.discardStagedProfile(staged);
+    }
+    void preloadProxyGroups(const QString& profilePath) { profileSync_.preloadProxyGroups(profilePath); }
     // The worker thread of the synchronisations (tests look at where the generation ran).
-    QThread* syncThread() { return syncWorker_.thread(); }
-    QCoro::Task<void> handleConfigFileChanged();
-    QCoro::Task<void> retryPendingConfig();
-    QCoro::Task<void> handleConfigFileDeleted();
-    QCoro::Task<void> showConfigDeletedAlert(QString fileName);
-    void switchToDefaultProfile();
-    void injectDefaultConfigIfNeeded();
-    QString profileDisplayName(const QString& fileName) const override;
+    QThread* syncThread() { return profileSync_.syncThread(); }
+    QCoro::Task<void> handleConfigFileChanged() { return profileSync_.handleConfigFileChanged(); }
+    QCoro::Task<void> retryPendingConfig() { return profileSync_.retryPendingConfig(); }
+    QCoro::Task<void> handleConfigFileDeleted() { return profileSync_.handleConfigFileDeleted(); }
+    QCoro::Task<void> showConfigDeletedAlert(QString fileName) {
+        return profileSync_.showConfigDeletedAlert(std::move(fileName));
+    }
+    void switchToDefaultProfile() { profileSync_.switchToDefaultProfile(); }
+    void injectDefaultConfigIfNeeded() { profileSync_.injectDefaultConfigIfNeeded(); }
+    QString profileDisplayName(const QString& fileName) const override {
+        return profileSync_.profileDisplayName(fileName);
+    }
     // The core runs: the PID file's process answers signal 0, else the launched child runs.
-    bool isKernelRunning() const override;
+    bool isKernelRunning() const override { return core_.isCoreRunning(); }
 
     // --- core start and connection ---
     // A start while another one runs waits for it instead of starting a second core.
-    QCoro::Task<void> startKernel() override;
-    QCoro::Task<void> connectToKernel() override;
-    QCoro::Task<bool> connectToExistingKernel();
-    QCoro::Task<void> forceCleanupKernel();
-    void scheduleBackgroundTask();
-    QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
-    void scheduleSubscriptionUsageRefresh();
+    QCoro::Task<void> startKernel() override { return core_.startCore(); }
+    QCoro::Task<void> connectToKernel() override { return core_.connectToCore(); }
+    QCoro::Task<bool> connectToExistingKernel() { return core_.connectToExistingCore(); }
+    QCoro::Task<void> forceCleanupKernel() { return core_.forceCleanupCore(); }
+    void scheduleBackgroundTask() { core_.scheduleBackgroundTask(); }
+    QCoro::Task<void> refreshSubscriptionTrafficInfo() override {
+        return core_.refreshSubscriptionTrafficInfo();
+    }
+    void scheduleSubscriptionUsageRefresh() { core_.scheduleSubscriptionUsageRefresh(); }
 
     // --- start-failure, port-conflict and crash alerts ---
-    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
+    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override {
+        return core_.showConfigErrorAlert(std::move(message), std::move(path));
+    }
     // True when the user asked to retry the start (the first button); false when no alert was
     // shown or it was closed another way.
-    QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
-    QCoro::Task<void> checkPartialPortConflicts();
-    QCoro::Task<void> diagnoseKernelCrash();
+    QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts) {
+        return core_.showPortConflictAlert(std::move(conflicts));
+    }
+    QCoro::Task<void> checkPartialPortConflicts() { return core_.checkPartialPortConflicts(); }
+    QCoro::Task<void> diagnoseKernelCrash() { return core_.diagnoseCoreCrash(); }
     // The file at the core's path cannot run here (the packed download, another machine's build).
-    QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind);
+    QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind) { return core_.showCoreFileAlert(kind); }
     // The core ended on its own: the reason, and a button that starts it again.
-    QCoro::Task<void> showKernelStoppedAlert(QString reason);
-    QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
-    QCoro::Task<void> showEnhancedModeUnavailableAlert() override;
+    QCoro::Task<void> showKernelStoppedAlert(QString reason) {
+        return core_.showCoreStoppedAlert(std::move(reason));
+    }
+    QCoro::Task<void> showNoticeAlert(QString title, QString message) override {
+        return core_.showNoticeAlert(std::move(title), std::move(message));
+    }
+    QCoro::Task<void> showEnhancedModeUnavailableAlert() override {
+        return core_.showEnhancedModeUnavailableAlert();
+    }
 
     // --- live data ---
-    void startTrafficTask();
-    void startBackgroundTask();
-    void startMonitoringTask();
-    QCoro::Task<void> refreshMemory();
+    void startTrafficTask() { liveData_.startTrafficTask(); }
+    void startBackgroundTask() { liveData_.startBackgroundTask(); }
+    void startMonitoringTask() { liveData_.startMonitoringTask(); }
+    QCoro::Task<void> refreshMemory() { return liveData_.refreshMemory(); }
     // The count and totals of "/connections", at most once a second: the statistics sampler's
     // recent ones while it runs, else asked for.
-    QCoro::Task<void> refreshConnections();
+    QCoro::Task<void> refreshConnections() { return liveData_.refreshConnections(); }
     // One poll after the traffic stream ended: zero speeds while the core still answers.
-    QCoro::Task<void> sampleTrafficOnce();
+    QCoro::Task<void> sampleTrafficOnce() { return liveData_.sampleTrafficOnce(); }
 
     // --- core restart, stop and exit ---
     // One restart runs at a time. A restart asked for while one runs is not lost: all such
     // requests share one more restart after it (validating when any of them asked to), and each
     // caller resumes when the restart that covers its request has ended.
     // The dashboard's Start Core / restart: a start when no core runs, else a validated restart.
-    QCoro::Task<void> restartOrStartKernel();
-    QCoro::Task<void> restartKernel(bool skipValidation) override;
-    QCoro::Task<void> stopKernel();
-    QCoro::Task<void> refreshProxies();
-    void handleKernelTerminatedNotification(const QVariantMap& userInfo);
-    QCoro::Task<void> handleKernelTermination(std::optional<qint32> exitCode);
+    QCoro::Task<void> restartOrStartKernel() { return core_.restartOrStartCore(); }
+    QCoro::Task<void> restartKernel(bool skipValidation) override {
+        return core_.restartCore(skipValidation);
+    }
+    QCoro::Task<void> stopKernel() { return core_.stopCore(); }
+    QCoro::Task<void> refreshProxies() { return routing_.refreshProxies(); }
+    void handleKernelTerminatedNotification(const QVariantMap& userInfo) {
+        core_.handleCoreTerminatedNotification(userInfo);
+    }
+    QCoro::Task<void> handleKernelTermination(std::optional<qint32> exitCode) {
+        return core_.handleCoreTermination(exitCode);
+    }
 
     // --- proxy groups ---
-    QCoro::Task<void> loadProxyGroups(bool useCache);
+    QCoro::Task<void> loadProxyGroups(bool useCache) { return routing_.loadProxyGroups(useCache); }
     // Shows the choice at once; the request runs on in a task.
-    void selectProxyNode(QString groupName, QString nodeName);
-    QCoro::Task<void> refreshNodeDelaysIfNeeded();
+    void selectProxyNode(QString groupName, QString nodeName) {
+        routing_.selectProxyNode(std::move(groupName), std::move(nodeName));
+    }
+    QCoro::Task<void> refreshNodeDelaysIfNeeded() { return routing_.refreshNodeDelaysIfNeeded(); }
 
     // --- proxy mode ---
     // Publishes and saves at once; the core is told in a task.
-    void setProxyMode(ProxyMode mode);
-    QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
+    void setProxyMode(ProxyMode mode) { routing_.setProxyMode(mode); }
+    QCoro::Task<void> applyProxyModeToCore(ProxyMode mode) { return routing_.applyProxyModeToCore(mode); }
     // Adopts the core's mode; an answer that comes after a mode was set here is dropped.
-    QCoro::Task<void> syncProxyModeFromCore();
+    QCoro::Task<void> syncProxyModeFromCore() { return routing_.syncProxyModeFromCore(); }
     // The dashboard set the core's mode: shown and saved as if chosen here.
-    QCoro::Task<void> keepProxyModeFromCore();
+    QCoro::Task<void> keepProxyModeFromCore() { return routing_.keepProxyModeFromCore(); }
     // The dashboard set the core to `mode`: shown at once and saved, not sent to the core again.
-    void keepProxyModeSetByDashboard(ProxyMode mode);
+    void keepProxyModeSetByDashboard(ProxyMode mode) { routing_.keepProxyModeSetByDashboard(mode); }
 
     // --- reactions and hooks carried out by `operations()` ---
     QCoro::Task<void> handleWake();
@@ -359,196 +403,25 @@ Q_SIGNALS:
     void helperNeedsUpdateChanged();
 
 private:
-    // Stores the value and announces it when it differs.
-    template <typename T> void publish(T& field, T value, void (ClashController::*changed)()) {
-        if (field == value)
-            return;
-        field = std::move(value);
-        Q_EMIT(this->*changed)();
-    }
+    const CoreRunState& coreState() const { return env_.state.core(); }
+    const LiveFigures& liveState() const { return env_.state.live(); }
+    const SystemProxyState& systemProxyState() const { return env_.state.systemProxy(); }
+    const HelperState& helperState() const { return env_.state.helper(); }
 
-    void publishProxies(api::ProxyList proxies);
-
-    friend class AppDependencyContainer;
-
+    // Each group's change announced as the changes of the properties in it.
+    void relayStateChanges();
+    void loadSettings();
     void registerReactions();
     OperationServices operationServices();
     void handleBusNotification(const QString& name, const QVariantMap& userInfo);
-    void saveConfiguration(profiles::ClashConfiguration configuration);
-    void postDistributed(const QString& name);
-    // No speeds, memory, connections or totals: the core is not running.
-    void clearLiveFigures();
-    QString runtimeConfigPath() const;
-    UserNotifications& notifications();
-    SystemEventObservers& systemEvents();
-    ControllerShell& shell();
-    StatisticsServices& statistics();
-    bool elevatedLaunch() const;
-    // The launch with the selected profile is possible (synchronises it); else the minimal one.
-    // Whether the selected profile can be launched; `synchronise` writes its runtime configuration
-    // first (a restart finds it in place: whoever asked for it put it there, tested).
-    QCoro::Task<bool> prepareFullLaunch(bool synchronise = true);
-    QCoro::Task<bool> synchroniseSelectedProfile(bool force);
-    // Points the watcher at the selected profile, unless a pending profile is being watched.
-    void watchSelectedProfile();
-    void applyProfilePreload(const ProfilePreload& preload);
-    // A core this controller launched does not answer: it is stopped as the menu's stop does.
-    QCoro::Task<void> stopUnansweredCore();
 
-    // The statistics service, and the location service when its database is open.
-    QCoro::Task<void> startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client);
-    QCoro::Task<void> runStartSequence();
-    QCoro::Task<void> launchCore(bool full);
-    QCoro::Task<void> handleFirstLaunchFailure(std::exception_ptr error);
-    QCoro::Task<void> reportStartFailure(std::exception_ptr error, std::exception_ptr retryError);
-    // Records what a launch starts from: the core log's end and the configuration's mixed port.
-    void noteLaunch(bool full);
-    QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
-    // In the last `lines` of what the core logged since it was launched.
-    QList<LogPortConflict> coreLogConflictsSinceLaunch(qsizetype lines) const;
-    QCoro::Task<void> restartOnce(bool skipValidation);
-    OperationGate& waitersOfRestart(quint64 run) {
-        return run % 2 ? oddRestartWaiters_ : evenRestartWaiters_;
-    }
-    QCoro::Task<void> handleRestartFailure(std::exception_ptr error);
-    // The one alert for a launch that failed, from what this launch wrote to the core's log: the
-    // taken ports, else the refused configuration, else the known cause, else the core's end.
-    // Returns whether the user asked to close the other programs and try again.
-    QCoro::Task<bool> explainFailedLaunch(std::exception_ptr error, QString status);
-    static QCoro::Task<void> explainRestartFailure(QPointer<ClashController> self, std::exception_ptr error,
-                                                   QString status);
-    QCoro::Task<void> refreshAfterRestart();
-    QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
-
-    void publishTrafficSample(const api::TrafficInfo& sample);
-    void publishConnectionStats(const api::ConnectionStats& stats);
-    void cancelTrafficTask();
-    void cancelMonitoringTask();
-    void cancelBackgroundTask();
-
-    static QCoro::Task<void> trafficLoop(QPointer<ClashController> self,
-                                         std::shared_ptr<api::ClashSSEClient> client,
-                                         std::shared_ptr<api::TrafficStream> stream,
-                                         async::CancellationToken token);
-    static QCoro::Task<void> backgroundTaskBody(QPointer<ClashController> self,
-                                                async::CancellationToken token, quint64 generation);
-    static QCoro::Task<void> monitoringLoop(QPointer<ClashController> self, async::Clock* clock,
-                                            async::CancellationToken token);
-    static QCoro::Task<void> startBackgroundTaskLater(QPointer<ClashController> self, async::Clock* clock,
-                                                      async::CancellationToken lifetime);
-    static QCoro::Task<void> subscriptionUsageRefreshLater(QPointer<ClashController> self,
-                                                           async::Clock* clock,
-                                                           profiles::SubscriptionManager* manager,
-                                                           async::CancellationToken lifetime);
-
-    ControllerServices services_;
-    async::Clock& clock_;
-
-    // Published.
-    api::ConnectionStatus connectionStatus_ = api::ConnectionStatus::disconnected();
-    api::ProxyList proxies_;
-    QList<api::ProxyGroup> proxyGroups_;
-    std::optional<api::TrafficInfo> traffic_;
-    api::TrafficHistory trafficHistory_;
-    std::optional<MemoryInfo> memory_;
-    std::optional<QString> version_;
-    profiles::ClashConfiguration configuration_;
-    qint64 connectionCount_ = 0;
-    qint64 downloadTotal_ = 0;
-    qint64 uploadTotal_ = 0;
-    bool excludeSimpleHostnames_ = false;
-    QStringList proxyExceptions_;
-    QString proxyExceptionsText_ = kDefaultProxyExceptionsText;
-    QString proxyExceptionsStatus_;
-    bool isUpdatingProxyExceptions_ = false;
-    bool systemProxyEnabled_ = false;
-    bool isUpdatingSystemProxy_ = false;
-    bool enhancedModeEnabled_ = false;
-    bool isUpdatingEnhancedMode_ = false;
-    ProxyMode proxyMode_ = ProxyMode::rule;
-    // Counts the modes set here or by the dashboard: a core answer asked for before the last one
-    // may name the mode the core ran before it.
-    quint64 proxyModeSets_ = 0;
-    QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList_;
-    bool kernelEnabled_ = false;
-    std::optional<QString> missingProfile_;
-    QString kernelLogLevel_ = QStringLiteral("warning");
-    bool helperInstalled_ = false;
-    bool helperRunning_ = false;
-    QString helperStatus_ = i18n::localized(QStringLiteral("helper.status.checking"));
-    std::optional<QString> helperVersion_;
-    std::optional<QString> bundledHelperVersion_;
-    std::optional<int> bundledHelperBuild_;
-    bool helperNeedsUpdate_ = false;
-
-    // Plain.
-    QHash<QString, int> proxyGroupOrder_;
-    QHash<QString, int> proxyProviderOrder_;
-    std::optional<bool> syncedProfileDeclaresProviders_;
+    ControllerEnvironment env_;
+    HelperStatus helperStatus_{env_};
+    ProfileSync profileSync_{env_};
+    ProxyRouting routing_{env_, profileSync_};
+    LiveData liveData_{env_, routing_};
+    CoreSupervisor core_{env_, profileSync_, routing_, liveData_};
     std::unique_ptr<UpdateChecker> updateChecker_;
-    std::shared_ptr<api::ClashAPIClient> apiClient_;
-    // The routing mode's changes and reads, on a client of their own: on the shared one they
-    // queued behind the live figures' reads (a memory read takes a second) before the dashboard
-    // heard of a change.
-    std::shared_ptr<api::ClashAPIClient> modeClient_;
-    std::shared_ptr<api::ClashSSEClient> sseClient_;
-    async::TaskSlot trafficTask_;
-    std::weak_ptr<api::TrafficStream> trafficStream_;
-    std::optional<async::CancellationToken> backgroundTask_;
-    quint64 backgroundTaskGeneration_ = 0;
-    async::TaskSlot monitoringTask_;
-    // Cancelled when the controller goes: ends the delayed steps' sleeps (they run detached).
-    async::CancellationToken lifetime_;
-    std::unique_ptr<kernel::KernelManager> kernelManager_;
-    std::optional<QString> lastSyncedProfileName_;
-    std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
-    // What a staged runtime configuration takes over when it is installed, by staged path.
-    struct StagedRecord {
-        std::optional<std::chrono::nanoseconds> profileModified;
-        std::optional<profiles::GeneratedConfig> generated;
-        ProfilePreload preload;
-    };
-    QHash<QString, StagedRecord> stagedConfigs_;
-    quint64 stagedRuns_ = 0;
-    EnhancedModeSettings enhancedModeSettings_;
-    bool useHelper_ = false;
-    std::optional<QString> pendingSwitchConfigName_;
-    bool isRestartingKernel_ = false;
-    // Restarts run so far, the one under way included.
-    quint64 restartRuns_ = 0;
-    // A restart was asked for during the one under way; it validates when any request did.
-    bool restartQueued_ = false;
-    bool queuedRestartValidates_ = false;
-    // The mixed port of the configuration the running core was launched with; none when not
-    // known (the runtime configuration's is used then).
-    std::optional<int> runningMixedPort_;
-    // Where the core's log stood when the core was last launched: older lines are another run's.
-    qint64 coreLogStart_ = 0;
-    QPointer<AppDependencyContainer> dependencyContainer_;
-    bool systemProxyStateBeforeManualStop_ = false;
-    bool enhancedModeStateBeforeManualStop_ = false;
-    bool stoppedDueToNetworkDisconnect_ = false;
-    std::optional<async::Clock::TimePoint> lastMemoryUpdateTime_;
-    std::optional<async::Clock::TimePoint> lastConnectionsUpdateTime_;
-
-    // One core start at a time; later callers wait for it.
-    OperationGate startGate_{this};
-    // The start failed on a taken port and the user asked for another try once the gate is free.
-    bool startRetryRequested_ = false;
-    // The launched core ended while a start or restart waited for it: that operation explains it.
-    std::optional<QString> endedDuringLaunch_;
-    // Callers waiting for the restart of an odd or even run number (see restartKernel).
-    OperationGate oddRestartWaiters_{this};
-    OperationGate evenRestartWaiters_{this};
-    // One profile synchronisation at a time; its file work runs on the worker.
-    OperationGate syncGate_{this};
-    async::SerialWorker syncWorker_{QStringLiteral("ProfileSync")};
-    NullUserNotifications nullNotifications_;
-    NullSystemEventObservers nullSystemEvents_;
-    NullControllerShell nullShell_;
-    NullStatisticsServices nullStatistics_;
-    platform::NoSystemProxyBackend nullProxyBackend_;
-    NullOperationNotices nullOperationNotices_;
 
     // Last: ends first, while everything it works on still exists.
     std::unique_ptr<ControllerOperations> operations_;

@@ -1,5 +1,5 @@
-// The helper's installation, running state and version as the settings window shows them.
-#include "menubar/controller/ClashController.h"
+#include "menubar/controller/HelperStatus.h"
+
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/VersionCompare.h"
 #include "menubar/kernel/HelperManager.h"
@@ -9,9 +9,9 @@
 
 namespace tarnwick::controller {
 
-QCoro::Task<void> ClashController::refreshHelperStatus() {
-    const QPointer<ClashController> self(this);
-    kernel::HelperManager* helper = services_.helper;
+QCoro::Task<void> HelperStatus::refresh() {
+    const auto self = env_.guard(this);
+    kernel::HelperManager* helper = env_.services().helper;
     const bool installed = QFileInfo::exists(helper->helperPath());
     const bool running = QFileInfo::exists(helper->socketPath());
     const QString status = helper->statusDescription();
@@ -26,17 +26,16 @@ QCoro::Task<void> ClashController::refreshHelperStatus() {
         if (!self)
             co_return;
     }
-    publish(helperInstalled_, installed, &ClashController::helperInstalledChanged);
-    publish(helperRunning_, running, &ClashController::helperRunningChanged);
-    publish(helperStatus_, status, &ClashController::helperStatusChanged);
-    publish(helperVersion_, version, &ClashController::helperVersionChanged);
-    publish(bundledHelperVersion_, std::optional<QString>(kBundledHelperVersion),
-            &ClashController::bundledHelperVersionChanged);
-    publish(bundledHelperBuild_, std::optional<int>(kBundledHelperBuild),
-            &ClashController::bundledHelperBuildChanged);
+    PublishedState& state = env_.state;
+    state.set(&HelperState::installed, installed);
+    state.set(&HelperState::running, running);
+    state.set(&HelperState::status, status);
+    state.set(&HelperState::version, version);
+    state.set(&HelperState::bundledVersion, std::optional<QString>(kBundledVersion));
+    state.set(&HelperState::bundledBuild, std::optional<int>(kBundledBuild));
     useHelper_ = installed && running;
-    const bool needsUpdate = version && compareVersionsNumerically(*version, kBundledHelperVersion) < 0;
-    publish(helperNeedsUpdate_, needsUpdate, &ClashController::helperNeedsUpdateChanged);
+    const bool needsUpdate = version && compareVersionsNumerically(*version, kBundledVersion) < 0;
+    state.set(&HelperState::needsUpdate, needsUpdate);
 }
 
 } // namespace tarnwick::controller

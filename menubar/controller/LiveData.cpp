@@ -1,6 +1,9 @@
 // The core's live figures while it is connected: the traffic stream, the first refreshes after a
 // connection, the monitoring loop and the throttled memory and connection refreshes.
-#include "menubar/controller/ClashController.h"
+#include "menubar/controller/LiveData.h"
+
+#include "menubar/controller/ProxyRouting.h"
+#include "menubar/controller/operations/ControllerOperations.h"
 
 namespace tarnwick::controller {
 
@@ -18,7 +21,13 @@ QCoro::Task<void> noLiveRefresh() {
 
 } // namespace
 
-void ClashController::cancelTrafficTask() {
+LiveData::~LiveData() {
+    trafficTask_.cancel();
+    monitoringTask_.cancel();
+    cancelBackgroundTask();
+}
+
+void LiveData::cancelTrafficTask() {
     trafficTask_.cancel();
     // Ends the stream at once, so the cancelled task leaves its loop without waiting for a sample.
     if (const std::shared_ptr<api::TrafficStream> stream = trafficStream_.lock())
@@ -26,33 +35,32 @@ void ClashController::cancelTrafficTask() {
     trafficStream_.reset();
 }
 
-void ClashController::cancelMonitoringTask() {
+void LiveData::cancelMonitoringTask() {
     monitoringTask_.cancel();
 }
 
-void ClashController::cancelBackgroundTask() {
+void LiveData::cancelBackgroundTask() {
     if (backgroundTask_)
         backgroundTask_->cancel();
     backgroundTask_.reset();
 }
 
-void ClashController::startTrafficTask() {
+void LiveData::startTrafficTask() {
     cancelTrafficTask();
-    const std::shared_ptr<api::ClashSSEClient> client = sseClient_;
+    const std::shared_ptr<api::ClashSSEClient> client = env_.sseClient();
     if (!client)
         return;
     auto stream = std::make_shared<api::TrafficStream>();
     trafficStream_ = stream;
-    const QPointer<ClashController> self(this);
+    const auto self = env_.guard(this);
     trafficTask_.replace([self, client, stream](async::CancellationToken token) {
         return trafficLoop(self, client, stream, token);
     });
 }
 
-QCoro::Task<void> ClashController::trafficLoop(QPointer<ClashController> self,
-                                               std::shared_ptr<api::ClashSSEClient> client,
-                                               std::shared_ptr<api::TrafficStream> stream,
-                                               async::CancellationToken token) {
+QCoro::Task<void> LiveData::trafficLoop(PartGuard<LiveData> self, std::shared_ptr<api::ClashSSEClient> client,
+                                        std::shared_ptr<api::TrafficStream> stream,
+                                        async::CancellationToken token) {
     *stream = client->trafficStream();
     QCoro::Task<std::optional<api::TrafficInfo>> pending = stream->next();
     for (;;) {
@@ -82,23 +90,22 @@ QCoro::Task<void> ClashController::trafficLoop(QPointer<ClashController> self,
         co_await self->sampleTrafficOnce();
 }
 
-void ClashController::publishTrafficSample(const api::TrafficInfo& sample) {
+void LiveData::publishTrafficSample(const api::TrafficInfo& sample) {
     const qint64 up = sample.up / kBytesPerKiB;
     const qint64 down = sample.down / kBytesPerKiB;
-    publish(traffic_,
-            std::optional<api::TrafficInfo>(api::TrafficInfo{up, down, sample.upTotal, sample.downTotal}),
-            &ClashController::trafficChanged);
-    trafficHistory_.append(up, down);
-    Q_EMIT trafficHistoryChanged();
+    PublishedState& state = env_.state;
+    state.set(&LiveFigures::traffic,
+              std::optional<api::TrafficInfo>(api::TrafficInfo{up, down, sample.upTotal, sample.downTotal}));
+    state.appendTrafficSample(up, down);
     if (sample.upTotal)
-        publish(uploadTotal_, *sample.upTotal, &ClashController::uploadTotalChanged);
+        state.set(&LiveFigures::uploadTotal, *sample.upTotal);
     if (sample.downTotal)
-        publish(downloadTotal_, *sample.downTotal, &ClashController::downloadTotalChanged);
+        state.set(&LiveFigures::downloadTotal, *sample.downTotal);
 }
 
-QCoro::Task<void> ClashController::sampleTrafficOnce() {
-    const QPointer<ClashController> self(this);
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+QCoro::Task<void> LiveData::sampleTrafficOnce() {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client)
         co_return;
     try {
@@ -108,16 +115,16 @@ QCoro::Task<void> ClashController::sampleTrafficOnce() {
     }
     // The first and only poll of a traffic task: no earlier sample to take a speed from.
     if (self)
-        publish(traffic_, std::optional<api::TrafficInfo>(api::TrafficInfo{0, 0, std::nullopt, std::nullopt}),
-                &ClashController::trafficChanged);
+        env_.state.set(&LiveFigures::traffic,
+                       std::optional<api::TrafficInfo>(api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
 }
 
-QCoro::Task<void> ClashController::refreshMemory() {
-    const QPointer<ClashController> self(this);
-    const async::Clock::TimePoint now = clock_.now();
+QCoro::Task<void> LiveData::refreshMemory() {
+    const auto self = env_.guard(this);
+    const async::Clock::TimePoint now = env_.clock().now();
     if (lastMemoryUpdateTime_ && now - *lastMemoryUpdateTime_ < kRefreshInterval)
         co_return;
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client)
         co_return;
     MemoryInfo memory;
@@ -128,21 +135,21 @@ QCoro::Task<void> ClashController::refreshMemory() {
     }
     if (!self)
         co_return;
-    publish(memory_, std::optional<MemoryInfo>(memory), &ClashController::memoryChanged);
+    env_.state.set(&LiveFigures::memory, std::optional<MemoryInfo>(memory));
     lastMemoryUpdateTime_ = now;
 }
 
-QCoro::Task<void> ClashController::refreshConnections() {
-    const QPointer<ClashController> self(this);
-    const async::Clock::TimePoint now = clock_.now();
+QCoro::Task<void> LiveData::refreshConnections() {
+    const auto self = env_.guard(this);
+    const async::Clock::TimePoint now = env_.clock().now();
     if (lastConnectionsUpdateTime_ && now - *lastConnectionsUpdateTime_ < kRefreshInterval)
         co_return;
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client)
         co_return;
     // The statistics sampler reads the same list every second: its figures, instead of a second
     // transfer of megabytes.
-    if (const std::optional<api::ConnectionStats> sampled = statistics().recentConnectionStats()) {
+    if (const std::optional<api::ConnectionStats> sampled = env_.statistics().recentConnectionStats()) {
         publishConnectionStats(*sampled);
         lastConnectionsUpdateTime_ = now;
         co_return;
@@ -159,31 +166,35 @@ QCoro::Task<void> ClashController::refreshConnections() {
     lastConnectionsUpdateTime_ = now;
 }
 
-void ClashController::publishConnectionStats(const api::ConnectionStats& stats) {
-    publish(connectionCount_, stats.count, &ClashController::connectionCountChanged);
-    publish(downloadTotal_, stats.downloadTotal, &ClashController::downloadTotalChanged);
-    publish(uploadTotal_, stats.uploadTotal, &ClashController::uploadTotalChanged);
+void LiveData::publishConnectionStats(const api::ConnectionStats& stats) {
+    PublishedState& state = env_.state;
+    state.set(&LiveFigures::connectionCount, stats.count);
+    state.set(&LiveFigures::downloadTotal, stats.downloadTotal);
+    state.set(&LiveFigures::uploadTotal, stats.uploadTotal);
 }
 
-void ClashController::startBackgroundTask() {
+void LiveData::startBackgroundTask() {
     // A new task takes the handle; the one before runs on.
     async::CancellationToken token;
     backgroundTask_ = token;
     const quint64 generation = ++backgroundTaskGeneration_;
-    detach(backgroundTaskBody(QPointer<ClashController>(this), token, generation));
+    detach(backgroundTaskBody(env_.guard(this), token, generation));
 }
 
-QCoro::Task<void> ClashController::backgroundTaskBody(QPointer<ClashController> self,
-                                                      async::CancellationToken token, quint64 generation) {
+QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::CancellationToken token,
+                                               quint64 generation) {
     // The five first refreshes run side by side.
-    QCoro::Task<void> mode =
-        isConnected(self->connectionStatus_) ? self->applyProxyModeToCore(self->proxyMode_) : noLiveRefresh();
+    const PublishedState& state = self->env_.state;
+    ProxyRouting& routing = self->routing_;
+    QCoro::Task<void> mode = isConnected(state.core().connectionStatus)
+                                 ? routing.applyProxyModeToCore(state.proxies().proxyMode)
+                                 : noLiveRefresh();
     QCoro::Task<void> memory = self->refreshMemory();
     QCoro::Task<void> connections = self->refreshConnections();
-    QCoro::Task<void> proxies = self->refreshProxies();
-    QCoro::Task<void> groups = self->loadProxyGroups(true);
+    QCoro::Task<void> proxies = routing.refreshProxies();
+    QCoro::Task<void> groups = routing.loadProxyGroups(true);
     self->startTrafficTask();
-    co_await self->applyDNSHijackIfNeeded();
+    co_await self->env_.operations->enhancedMode.applyDNSHijackIfNeeded();
     co_await mode;
     co_await memory;
     co_await connections;
@@ -192,7 +203,7 @@ QCoro::Task<void> ClashController::backgroundTaskBody(QPointer<ClashController> 
     // A core stopped meanwhile cancelled this task: nothing more is started for it.
     if (!self || token.isCancelled())
         co_return;
-    co_await self->refreshNodeDelaysIfNeeded();
+    co_await self->routing_.refreshNodeDelaysIfNeeded();
     if (!self || token.isCancelled())
         co_return;
     self->startMonitoringTask();
@@ -200,19 +211,19 @@ QCoro::Task<void> ClashController::backgroundTaskBody(QPointer<ClashController> 
         self->backgroundTask_.reset();
 }
 
-void ClashController::startMonitoringTask() {
-    const QPointer<ClashController> self(this);
-    async::Clock* clock = &clock_;
+void LiveData::startMonitoringTask() {
+    const auto self = env_.guard(this);
+    async::Clock* clock = &env_.clock();
     monitoringTask_.replace(
         [self, clock](async::CancellationToken token) { return monitoringLoop(self, clock, token); });
 }
 
-QCoro::Task<void> ClashController::monitoringLoop(QPointer<ClashController> self, async::Clock* clock,
-                                                  async::CancellationToken token) {
+QCoro::Task<void> LiveData::monitoringLoop(PartGuard<LiveData> self, async::Clock* clock,
+                                           async::CancellationToken token) {
     for (;;) {
         if (token.isCancelled() || !self)
             co_return;
-        if (isConnected(self->connectionStatus_)) {
+        if (isConnected(self->env_.state.core().connectionStatus)) {
             QCoro::Task<void> memory = self->refreshMemory();
             QCoro::Task<void> connections = self->refreshConnections();
             co_await memory;

@@ -1,9 +1,10 @@
 // Answers to outside edits and deletions of the watched profile, the pending profile's retry,
-// the starter profile, profile display names and the core-running check.
+// the starter profile and profile display names.
 #include "common/i18n/Localization.h"
-#include "menubar/controller/ClashController.h"
+#include "menubar/controller/CoreSupervisor.h"
 #include "menubar/controller/ErrorText.h"
-#include "menubar/kernel/CoreProcessProbe.h"
+#include "menubar/controller/ProfileSync.h"
+#include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
@@ -27,36 +28,25 @@ QString reloadFailedTitle() {
 
 } // namespace
 
-bool ClashController::isKernelRunning() const {
-    if (!kernelManager_)
-        return false;
-    // A restart under way ends with a core running (its old one may be stopped right now): a
-    // change meanwhile asks for another restart, never for a second launch.
-    if (isRestartingKernel_)
-        return true;
-    if (const std::optional<qint32> pid = kernelManager_->readPID())
-        return kernel::processExists(*pid);
-    return kernelManager_->hasChildProcess();
-}
-
-QCoro::Task<void> ClashController::handleConfigFileChanged() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
+    const auto self = env_.guard(this);
     if (pendingSwitchConfigName_) {
         logDebug(kProfileFileReactionsCategory,
                  QStringLiteral("Retrying pending config: ") + *pendingSwitchConfigName_);
         co_await retryPendingConfig();
         co_return;
     }
-    if (!configuration_.selectedConfigPath(services_.dataFolder) || !configuration_.selectedConfigName)
+    if (!env_.configuration().selectedConfigPath(env_.services().dataFolder) ||
+        !env_.configuration().selectedConfigName)
         co_return;
-    const QString name = *configuration_.selectedConfigName;
+    const QString name = *env_.configuration().selectedConfigName;
     logDebug(kProfileFileReactionsCategory, QStringLiteral("Config file changed: ") + name);
     // A stopped core picks the new runtime configuration up at its next start.
-    if (!kernelManager_ || !isKernelRunning()) {
+    if (!core_->hasCoreManager() || !core_->isCoreRunning()) {
         const bool synchronised = co_await syncSelectedProfile(true);
         if (self && !synchronised) {
             const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
-            co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
+            co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
         }
         co_return;
     }
@@ -66,12 +56,12 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
         co_return;
     if (!staged) {
         const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
-        co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
+        co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
         co_return;
     }
     std::optional<QString> message;
-    if (services_.validateConfig) {
-        message = co_await services_.validateConfig(staged->path);
+    if (env_.services().validateConfig) {
+        message = co_await env_.services().validateConfig(staged->path);
         if (!self)
             co_return;
     }
@@ -80,14 +70,14 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
         logError(kProfileFileReactionsCategory, QStringLiteral("Config validation failed: ") + *message);
         std::optional<QString> path;
         try {
-            path = services_.dataFolder.profilePath(name);
+            path = env_.services().dataFolder.profilePath(name);
         } catch (const std::exception&) {
             // A selected name is a profile file name; without a path the alert offers no edit.
         }
-        co_await showConfigErrorAlert(*message, path);
+        co_await core_->showConfigErrorAlert(*message, path);
         co_return;
     }
-    if (configuration_.selectedConfigName != name) {
+    if (env_.configuration().selectedConfigName != name) {
         // Another profile was chosen meanwhile: its switch puts its own file in place.
         discardStagedProfile(*staged);
         co_return;
@@ -95,33 +85,33 @@ QCoro::Task<void> ClashController::handleConfigFileChanged() {
     const bool installed = co_await installStagedProfile(*staged);
     if (!self || !installed)
         co_return;
-    co_await restartKernel(true);
+    co_await core_->restartCore(true);
     if (!self)
         co_return;
-    if (isConnected(connectionStatus_)) {
-        co_await notifications().notifyConfigReloaded();
-        if (self && systemProxyEnabled_)
-            co_await reapplySystemProxy();
+    if (isConnected(env_.state.core().connectionStatus)) {
+        co_await env_.notifications().notifyConfigReloaded();
+        if (self && env_.state.systemProxy().systemProxyEnabled)
+            env_.operations->systemProxy.reapplySystemProxy();
     } else {
         const QString body = i18n::localized(QStringLiteral("notification.config.kernel_restart_failed"));
-        co_await notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
+        co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
     }
 }
 
-QCoro::Task<void> ClashController::retryPendingConfig() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> ProfileSync::retryPendingConfig() {
+    const auto self = env_.guard(this);
     if (!pendingSwitchConfigName_)
         co_return;
     const QString name = *pendingSwitchConfigName_;
     QString path;
     std::optional<QString> message;
     try {
-        path = services_.dataFolder.profilePath(name);
+        path = env_.services().dataFolder.profilePath(name);
     } catch (const profiles::ProfileError& error) {
         message = errorDescription(error);
     }
-    if (!message && services_.validateConfig) {
-        message = co_await services_.validateConfig(path);
+    if (!message && env_.services().validateConfig) {
+        message = co_await env_.services().validateConfig(path);
         if (!self)
             co_return;
     }
@@ -131,83 +121,83 @@ QCoro::Task<void> ClashController::retryPendingConfig() {
         std::optional<QString> pendingPath;
         if (!path.isEmpty())
             pendingPath = path;
-        co_await showConfigErrorAlert(*message, pendingPath);
+        co_await core_->showConfigErrorAlert(*message, pendingPath);
         co_return;
     }
     logDebug(kProfileFileReactionsCategory, QStringLiteral("Pending config valid: ") + name);
     pendingSwitchConfigName_.reset();
-    profiles::ClashConfiguration configuration = configuration_;
+    profiles::ClashConfiguration configuration = env_.configuration();
     configuration.selectedConfigName = name;
-    saveConfiguration(std::move(configuration));
-    rebuildAPIClients();
+    env_.saveConfiguration(std::move(configuration));
+    env_.rebuildAPIClients();
     co_await syncSelectedProfile(false);
     if (!self)
         co_return;
-    if (const auto selected = configuration_.selectedConfigPath(services_.dataFolder))
-        services_.configWatcher->startWatching(*selected);
-    co_await restartKernel(true);
+    if (const auto selected = env_.configuration().selectedConfigPath(env_.services().dataFolder))
+        env_.services().configWatcher->startWatching(*selected);
+    co_await core_->restartCore(true);
     if (!self)
         co_return;
-    if (isConnected(connectionStatus_)) {
-        co_await notifications().notifyConfigSwitched(profileDisplayName(name));
-        if (self && systemProxyEnabled_)
-            co_await reapplySystemProxy();
+    if (isConnected(env_.state.core().connectionStatus)) {
+        co_await env_.notifications().notifyConfigSwitched(profileDisplayName(name));
+        if (self && env_.state.systemProxy().systemProxyEnabled)
+            env_.operations->systemProxy.reapplySystemProxy();
     }
 }
 
-QCoro::Task<void> ClashController::handleConfigFileDeleted() {
-    if (!configuration_.selectedConfigName)
+QCoro::Task<void> ProfileSync::handleConfigFileDeleted() {
+    if (!env_.configuration().selectedConfigName)
         co_return;
-    const QString name = *configuration_.selectedConfigName;
+    const QString name = *env_.configuration().selectedConfigName;
     // An editor that saves by replacing the file: it is back already.
-    if (services_.dataFolder.profileExists(name))
+    if (env_.services().dataFolder.profileExists(name))
         co_return;
     logWarning(kProfileFileReactionsCategory, QStringLiteral("Config deleted: ") + name);
-    const profiles::ProfileSource source = configuration_.sourceOf(name);
+    const profiles::ProfileSource source = env_.configuration().sourceOf(name);
     if (const std::optional<QUuid>& id = source.subscriptionId()) {
         try {
-            services_.subscriptionManager->removeSubscription(*id);
+            env_.services().subscriptionManager->removeSubscription(*id);
         } catch (const std::exception&) {
             // Already gone: nothing more to drop.
         }
     }
-    profiles::ClashConfiguration configuration = configuration_;
+    profiles::ClashConfiguration configuration = env_.configuration();
     configuration.profileSources.remove(name);
-    configuration.subscriptions = services_.subscriptionStore->subscriptions();
-    saveConfiguration(std::move(configuration));
-    rebuildAPIClients();
+    configuration.subscriptions = env_.services().subscriptionStore->subscriptions();
+    env_.saveConfiguration(std::move(configuration));
+    env_.rebuildAPIClients();
     co_await showConfigDeletedAlert(name);
 }
 
-QCoro::Task<void> ClashController::showConfigDeletedAlert(QString fileName) {
-    const QPointer<ClashController> self(this);
-    const int choice = co_await shell().runAlert(configDeletedAlert(fileName));
+QCoro::Task<void> ProfileSync::showConfigDeletedAlert(QString fileName) {
+    const auto self = env_.guard(this);
+    const int choice = co_await env_.shell().runAlert(configDeletedAlert(fileName));
     if (!self)
         co_return;
     if (choice == 0)
         switchToDefaultProfile();
     else if (choice == 1)
-        shell().terminate();
+        env_.shell().terminate();
 }
 
-void ClashController::switchToDefaultProfile() {
-    const QString target = services_.dataFolder.profilePath(kDefaultProfile);
+void ProfileSync::switchToDefaultProfile() {
+    const QString target = env_.services().dataFolder.profilePath(kDefaultProfile);
     if (!QFileInfo::exists(target)) {
-        if (const auto starter = services_.resources.defaultProfilePath()) {
+        if (const auto starter = env_.services().resources.defaultProfilePath()) {
             QFile source(*starter);
             if (!source.copy(target))
                 logWarning(kProfileFileReactionsCategory,
                            QStringLiteral("Inject default config failed: ") + source.errorString());
         }
     }
-    switchConfig(kDefaultProfile);
+    env_.operations->profileSwitcher.switchConfig(kDefaultProfile);
 }
 
-void ClashController::injectDefaultConfigIfNeeded() {
-    services_.dataFolder.profilesDirectory();
-    const QString target = services_.dataFolder.profilePath(kDefaultProfile);
+void ProfileSync::injectDefaultConfigIfNeeded() {
+    env_.services().dataFolder.profilesDirectory();
+    const QString target = env_.services().dataFolder.profilePath(kDefaultProfile);
     if (!QFileInfo::exists(target)) {
-        if (const auto starter = services_.resources.defaultProfilePath()) {
+        if (const auto starter = env_.services().resources.defaultProfilePath()) {
             QFile source(*starter);
             if (source.copy(target))
                 logDebug(kProfileFileReactionsCategory, QStringLiteral("Injected default config"));
@@ -216,21 +206,21 @@ void ClashController::injectDefaultConfigIfNeeded() {
                            QStringLiteral("Inject default config failed: ") + source.errorString());
         }
     }
-    if (!configuration_.selectedConfigName && QFileInfo::exists(target)) {
-        profiles::ClashConfiguration configuration = configuration_;
+    if (!env_.configuration().selectedConfigName && QFileInfo::exists(target)) {
+        profiles::ClashConfiguration configuration = env_.configuration();
         configuration.selectedConfigName = kDefaultProfile;
-        saveConfiguration(std::move(configuration));
-        rebuildAPIClients();
+        env_.saveConfiguration(std::move(configuration));
+        env_.rebuildAPIClients();
         logDebug(kProfileFileReactionsCategory, QStringLiteral("Auto-selected default.yaml"));
         // A first launch selects the starter profile only now: the user's edits of it count.
         watchSelectedProfile();
     }
 }
 
-QString ClashController::profileDisplayName(const QString& fileName) const {
-    const profiles::ProfileSource source = configuration_.sourceOf(fileName);
+QString ProfileSync::profileDisplayName(const QString& fileName) const {
+    const profiles::ProfileSource source = env_.configuration().sourceOf(fileName);
     if (const std::optional<QUuid>& id = source.subscriptionId()) {
-        for (const profiles::SubscriptionInfo& info : services_.subscriptionStore->subscriptions()) {
+        for (const profiles::SubscriptionInfo& info : env_.services().subscriptionStore->subscriptions()) {
             if (info.id == *id)
                 return info.name;
         }

@@ -1,9 +1,7 @@
-// The runtime configuration written from the selected profile, only when the profile changed,
-// and the profile's groups and providers read ahead of the core for the menu. Reading,
-// generating and writing run on the controller's sync worker, one synchronisation at a time.
+#include "menubar/controller/ProfileSync.h"
+
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
-#include "menubar/controller/ClashController.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
@@ -225,8 +223,8 @@ ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::Prox
     return preloadOf(QString::fromUtf8(profile), groups);
 }
 
-QCoro::Task<bool> ClashController::syncSelectedProfile(bool force) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<bool> ProfileSync::syncSelectedProfile(bool force) {
+    const auto self = env_.guard(this);
     // One synchronisation at a time, in call order: each sees what the one before recorded.
     while (syncGate_.isBusy()) {
         co_await syncGate_.waitUntilFree();
@@ -241,14 +239,15 @@ QCoro::Task<bool> ClashController::syncSelectedProfile(bool force) {
     co_return current;
 }
 
-QCoro::Task<bool> ClashController::synchroniseSelectedProfile(bool force) {
-    const QPointer<ClashController> self(this);
-    const std::optional<QString> profilePath = configuration_.selectedConfigPath(services_.dataFolder);
-    if (!profilePath || !configuration_.selectedConfigName)
+QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
+    const auto self = env_.guard(this);
+    const std::optional<QString> profilePath =
+        env_.configuration().selectedConfigPath(env_.services().dataFolder);
+    if (!profilePath || !env_.configuration().selectedConfigName)
         co_return false;
-    const QString name = *configuration_.selectedConfigName;
+    const QString name = *env_.configuration().selectedConfigName;
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(*profilePath);
-    const QString runtimePath = runtimeConfigPath();
+    const QString runtimePath = env_.runtimeConfigPath();
 
     if (!force && lastSyncedProfileName_) {
         const bool current =
@@ -263,15 +262,15 @@ QCoro::Task<bool> ClashController::synchroniseSelectedProfile(bool force) {
 
     // The generator's inputs are taken here, on the main thread; the work runs on the worker.
     RuntimeConfigWork work;
-    if (services_.makeRuntimeConfig)
-        work = services_.makeRuntimeConfig(enhancedModeSettings_);
+    if (env_.services().makeRuntimeConfig)
+        work = env_.services().makeRuntimeConfig(env_.enhancedModeSettings);
     const SyncWrite result = co_await syncWorker_.run(&writeRuntimeConfig, *profilePath, runtimePath, work);
     if (!self)
         co_return false;
     if (result.generationError)
         logError(kConfig, QStringLiteral("Config injection failed: ") + errorLogText(result.generationError));
-    if (result.generated && services_.adoptRuntimeConfig)
-        services_.adoptRuntimeConfig(*result.generated);
+    if (result.generated && env_.services().adoptRuntimeConfig)
+        env_.services().adoptRuntimeConfig(*result.generated);
     if (!result.writeError.isEmpty())
         logError(kConfig, QStringLiteral("Config write failed: ") + result.writeError);
     if (!result.written) {
@@ -292,15 +291,15 @@ const QString kStagedPrefix = QStringLiteral(".staged-config-");
 
 } // namespace
 
-QCoro::Task<std::optional<StagedConfig>> ClashController::stageProfile(QString fileName) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileName) {
+    const auto self = env_.guard(this);
     QString profilePath;
     try {
-        profilePath = services_.dataFolder.profilePath(fileName);
+        profilePath = env_.services().dataFolder.profilePath(fileName);
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
-    const QString runtimePath = runtimeConfigPath();
+    const QString runtimePath = env_.runtimeConfigPath();
     const QString folder = QFileInfo(runtimePath).absolutePath();
     if (stagedRuns_ == 0) {
         // Left behind by an earlier run that ended while a test ran.
@@ -313,8 +312,8 @@ QCoro::Task<std::optional<StagedConfig>> ClashController::stageProfile(QString f
         folder + QLatin1Char('/') + kStagedPrefix + QString::number(++stagedRuns_) + QStringLiteral(".yaml");
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(profilePath);
     RuntimeConfigWork work;
-    if (services_.makeRuntimeConfig)
-        work = services_.makeRuntimeConfig(enhancedModeSettings_);
+    if (env_.services().makeRuntimeConfig)
+        work = env_.services().makeRuntimeConfig(env_.enhancedModeSettings);
     SyncWrite result = co_await syncWorker_.run(&writeRuntimeConfig, profilePath, stagedPath, work);
     if (!self)
         co_return std::nullopt;
@@ -332,8 +331,8 @@ QCoro::Task<std::optional<StagedConfig>> ClashController::stageProfile(QString f
     co_return StagedConfig{fileName, stagedPath};
 }
 
-QCoro::Task<bool> ClashController::installStagedProfile(StagedConfig staged) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<bool> ProfileSync::installStagedProfile(StagedConfig staged) {
+    const auto self = env_.guard(this);
     // In line with the synchronisations: the one that comes last is what "config.yaml" holds.
     while (syncGate_.isBusy()) {
         co_await syncGate_.waitUntilFree();
@@ -341,7 +340,7 @@ QCoro::Task<bool> ClashController::installStagedProfile(StagedConfig staged) {
             co_return false;
     }
     const std::optional<StagedRecord> record = stagedConfigs_.take(staged.path);
-    const QString runtimePath = runtimeConfigPath();
+    const QString runtimePath = env_.runtimeConfigPath();
     if (!record || ::rename(QFile::encodeName(staged.path).constData(),
                             QFile::encodeName(runtimePath).constData()) != 0) {
         const QString reason =
@@ -351,55 +350,61 @@ QCoro::Task<bool> ClashController::installStagedProfile(StagedConfig staged) {
                  QStringLiteral("Config write failed: ") + runtimePath + QStringLiteral(": ") + reason);
         co_return false;
     }
-    if (record->generated && services_.adoptRuntimeConfig)
-        services_.adoptRuntimeConfig(*record->generated);
+    if (record->generated && env_.services().adoptRuntimeConfig)
+        env_.services().adoptRuntimeConfig(*record->generated);
     if (record->generated && record->generated->mixedPort)
         profiles::rememberRuntimeMixedPort(runtimePath, *record->generated->mixedPort);
     lastSyncedProfileName_ = staged.profileName;
     lastSyncedProfileModDate_ = record->profileModified;
     logDebug(kConfig, QStringLiteral("Synced: ") + staged.profileName);
-    if (configuration_.selectedConfigName == staged.profileName) {
+    if (env_.configuration().selectedConfigName == staged.profileName) {
         applyProfilePreload(record->preload);
         watchSelectedProfile();
     }
     co_return true;
 }
 
-void ClashController::discardStagedProfile(const StagedConfig& staged) {
+void ProfileSync::discardStagedProfile(const StagedConfig& staged) {
     stagedConfigs_.remove(staged.path);
     QFile::remove(staged.path);
 }
 
-bool ClashController::selectedProfileInPlace() const {
-    const std::optional<QString> profilePath = configuration_.selectedConfigPath(services_.dataFolder);
-    if (!profilePath || !configuration_.selectedConfigName || !lastSyncedProfileName_ ||
-        *lastSyncedProfileName_ != *configuration_.selectedConfigName || !lastSyncedProfileModDate_)
+bool ProfileSync::selectedProfileInPlace() const {
+    const std::optional<QString> profilePath =
+        env_.configuration().selectedConfigPath(env_.services().dataFolder);
+    if (!profilePath || !env_.configuration().selectedConfigName || !lastSyncedProfileName_ ||
+        *lastSyncedProfileName_ != *env_.configuration().selectedConfigName || !lastSyncedProfileModDate_)
         return false;
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(*profilePath);
     return modified &&
            std::chrono::abs(*modified - *lastSyncedProfileModDate_) < std::chrono::milliseconds(1) &&
-           QFileInfo::exists(runtimeConfigPath());
+           QFileInfo::exists(env_.runtimeConfigPath());
 }
 
-void ClashController::watchSelectedProfile() {
+void ProfileSync::abandonPendingSwitch() {
+    pendingSwitchConfigName_.reset();
+    watchSelectedProfile();
+}
+
+void ProfileSync::watchSelectedProfile() {
     // While a switch waits for its profile to become valid, the watcher follows that file.
     if (pendingSwitchConfigName_)
         return;
-    if (const auto path = configuration_.selectedConfigPath(services_.dataFolder))
-        services_.configWatcher->startWatching(*path);
+    if (const auto path = env_.configuration().selectedConfigPath(env_.services().dataFolder))
+        env_.services().configWatcher->startWatching(*path);
 }
 
-void ClashController::preloadProxyGroups(const QString& profilePath) {
+void ProfileSync::preloadProxyGroups(const QString& profilePath) {
     applyProfilePreload(readProfilePreload(profilePath));
 }
 
-void ClashController::applyProfilePreload(const ProfilePreload& preload) {
+void ProfileSync::applyProfilePreload(const ProfilePreload& preload) {
     const QList<api::ProxyGroup>& visible = preload.visibleGroups;
     if (!visible.isEmpty()) {
         QHash<QString, int> order;
         for (int i = 0; i < visible.size(); ++i)
             order.insert(visible[i].name, i); // a repeated name keeps its last position
-        publish(proxyGroups_, visible, &ClashController::proxyGroupsChanged);
+        env_.state.set(&ProxyState::proxyGroups, visible);
         proxyGroupOrder_ = order;
         logDebug(kConfig, QStringLiteral("Preloaded ") + QString::number(visible.size()) +
                               QStringLiteral(" proxy groups"));

@@ -47,9 +47,12 @@ struct MenuItemVisibility {
     bool operator==(const MenuItemVisibility&) const = default;
 };
 
+// The system proxy's exceptions until the user writes their own.
+inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
+
 struct AppSettings {
     bool systemProxyEnabled = false;
-    QString proxyExceptionsText = "localhost, 127.0.0.1, *.local";
+    QString proxyExceptionsText = kDefaultProxyExceptionsText;
     EnhancedModeSettings enhancedMode;
     ProxyMode proxyMode = ProxyMode::rule;
     QString logLevel = "info";

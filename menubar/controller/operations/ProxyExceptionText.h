@@ -1,12 +1,14 @@
 #pragma once
 // The user's bypass list of the system proxy, written as one comma-separated text.
 
+#include "menubar/services/AppSettings.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace tarnwick::controller {
 
-inline const QString kDefaultProxyExceptionsText = QStringLiteral("localhost, 127.0.0.1, *.local");
+// The pieces of `kDefaultProxyExceptionsText`.
 QStringList defaultProxyExceptions();
 
 // Split at every "," and line break, spaces and tabs trimmed at both ends of each piece, empty pieces

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace tarnwick::controller;
+using tarnwick::kDefaultProxyExceptionsText;
 using tarnwick::test::TempDir;
 
 namespace {

@@ -4,8 +4,11 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/FreeMemory.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/controller/ClashController.h"
+#include "menubar/controller/CoreSupervisor.h"
 #include "menubar/controller/ErrorText.h"
+#include "menubar/controller/LiveData.h"
+#include "menubar/controller/ProfileSync.h"
+#include "menubar/controller/ProxyRouting.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/services/Logger.h"
@@ -30,19 +33,17 @@ constexpr int kVersionAttempts = 3;
 
 } // namespace
 
-QCoro::Task<void> ClashController::connectToKernel() {
-    const QPointer<ClashController> self(this);
-    publish(connectionStatus_, api::ConnectionStatus::connecting(),
-            &ClashController::connectionStatusChanged);
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+QCoro::Task<void> CoreSupervisor::connectToCore() {
+    const auto self = env_.guard(this);
+    publishStatus(api::ConnectionStatus::connecting());
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client) {
-        publish(connectionStatus_, api::ConnectionStatus::disconnected(),
-                &ClashController::connectionStatusChanged);
+        publishStatus(api::ConnectionStatus::disconnected());
         co_return;
     }
-    const QString socketPath = configuration_.socketPath;
+    const QString socketPath = env_.configuration().socketPath;
     for (int waits = 0; !QFileInfo::exists(socketPath) && waits < kSocketWaits; ++waits) {
-        co_await clock_.sleepFor(kSocketPoll);
+        co_await env_.clock().sleepFor(kSocketPoll);
         if (!self)
             co_return;
     }
@@ -62,7 +63,7 @@ QCoro::Task<void> ClashController::connectToKernel() {
         if (!self)
             co_return;
         if (!answer && attempt < kVersionAttempts) {
-            co_await clock_.sleepFor(1s);
+            co_await env_.clock().sleepFor(1s);
             if (!self)
                 co_return;
         }
@@ -75,38 +76,35 @@ QCoro::Task<void> ClashController::connectToKernel() {
         } catch (const api::ClashAPIError& error) {
             using Case = api::ClashAPIError::Case;
             if (error.errorCase() == Case::socketError || error.errorCase() == Case::connectionFailed) {
-                publish(connectionStatus_, api::ConnectionStatus::disconnected(),
-                        &ClashController::connectionStatusChanged);
-                publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+                publishStatus(api::ConnectionStatus::disconnected());
+                publishEnabled(false);
             } else {
-                publish(connectionStatus_, api::ConnectionStatus::error(error.text()),
-                        &ClashController::connectionStatusChanged);
+                publishStatus(api::ConnectionStatus::error(error.text()));
             }
         } catch (...) {
-            publish(connectionStatus_, api::ConnectionStatus::disconnected(),
-                    &ClashController::connectionStatusChanged);
+            publishStatus(api::ConnectionStatus::disconnected());
         }
         co_return;
     }
-    publish(version_, std::optional<QString>(answer->version), &ClashController::versionChanged);
+    env_.state.set(&CoreRunState::version, std::optional<QString>(answer->version));
 
     try {
         const api::ClashConfig config = co_await client->getConfigs();
         if (self) {
             if (config.logLevel)
-                publish(kernelLogLevel_, *config.logLevel, &ClashController::kernelLogLevelChanged);
+                env_.state.set(&CoreRunState::kernelLogLevel, *config.logLevel);
             if (config.mode)
-                publish(proxyMode_, proxyModeFromRawValue(*config.mode).value_or(ProxyMode::rule),
-                        &ClashController::proxyModeChanged);
+                env_.state.set(&ProxyState::proxyMode,
+                               proxyModeFromRawValue(*config.mode).value_or(ProxyMode::rule));
         }
     } catch (const std::exception&) {
         // The core's settings stay as they were shown.
     }
     if (!self)
         co_return;
-    publish(connectionStatus_, api::ConnectionStatus::connected(), &ClashController::connectionStatusChanged);
-    publish(kernelEnabled_, true, &ClashController::kernelEnabledChanged);
-    postDistributed(notification::kernelDidStart);
+    publishStatus(api::ConnectionStatus::connected());
+    publishEnabled(true);
+    env_.postDistributed(notification::kernelDidStart);
     // What the start reads once (the groups, the proxy list, the location rows) frees tens of
     // megabytes that the allocator would keep for good: handed back once, when it is done.
     api::returnFreeMemorySoon(api::kStartWorkSettles);
@@ -119,39 +117,39 @@ QCoro::Task<void> ClashController::connectToKernel() {
         scheduleSubscriptionUsageRefresh();
 }
 
-QCoro::Task<void> ClashController::startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client) {
-    const QPointer<ClashController> self(this);
-    StatisticsServices& stats = statistics();
+QCoro::Task<void> CoreSupervisor::startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client) {
+    const auto self = env_.guard(this);
+    StatisticsServices& stats = env_.statistics();
     co_await stats.startTrafficStatistics(client);
     if (self && stats.hasStatisticsDatabase())
         co_await stats.startGeoLocation();
 }
 
-QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::refreshSubscriptionTrafficInfo() {
+    const auto self = env_.guard(this);
     using List = QList<api::ProviderSubscriptionInfo>;
-    if (!configuration_.selectedConfigName) {
-        publish(subscriptionTrafficInfoList_, List(), &ClashController::subscriptionTrafficInfoListChanged);
+    if (!env_.configuration().selectedConfigName) {
+        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
         co_return;
     }
-    const profiles::ProfileSource source = configuration_.sourceOf(*configuration_.selectedConfigName);
+    const profiles::ProfileSource source =
+        env_.configuration().sourceOf(*env_.configuration().selectedConfigName);
     if (const std::optional<QUuid>& id = source.subscriptionId()) {
-        if (const profiles::SubscriptionInfo* info = services_.subscriptionStore->find(*id);
+        if (const profiles::SubscriptionInfo* info = env_.services().subscriptionStore->find(*id);
             info && info->trafficInfo) {
-            publish(subscriptionTrafficInfoList_, List{*info->trafficInfo},
-                    &ClashController::subscriptionTrafficInfoListChanged);
+            env_.state.set(&ProxyState::subscriptionTrafficInfoList, List{*info->trafficInfo});
             co_return;
         }
     }
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client) {
-        publish(subscriptionTrafficInfoList_, List(), &ClashController::subscriptionTrafficInfoListChanged);
+        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
         co_return;
     }
-    if (syncedProfileDeclaresProviders_ == false) {
+    if (profiles_.declaresProviders() == false) {
         // The profile the core runs has no proxy providers, so none has figures: a heavy
         // profile's provider reply (every group listed with all its nodes) is not worth asking.
-        publish(subscriptionTrafficInfoList_, List(), &ClashController::subscriptionTrafficInfoListChanged);
+        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
         co_return;
     }
     List providers;
@@ -165,11 +163,11 @@ QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {
     if (!self)
         co_return;
     if (!fetched) {
-        publish(subscriptionTrafficInfoList_, List(), &ClashController::subscriptionTrafficInfoListChanged);
+        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
         co_return;
     }
-    if (!proxyProviderOrder_.isEmpty()) {
-        const QHash<QString, int> order = proxyProviderOrder_;
+    if (!profiles_.proxyProviderOrder().isEmpty()) {
+        const QHash<QString, int> order = profiles_.proxyProviderOrder();
         std::stable_sort(
             providers.begin(), providers.end(),
             [&order](const api::ProviderSubscriptionInfo& a, const api::ProviderSubscriptionInfo& b) {
@@ -177,18 +175,18 @@ QCoro::Task<void> ClashController::refreshSubscriptionTrafficInfo() {
                        order.value(b.providerName.value_or(QString()), INT_MAX);
             });
     }
-    publish(subscriptionTrafficInfoList_, providers, &ClashController::subscriptionTrafficInfoListChanged);
+    env_.state.set(&ProxyState::subscriptionTrafficInfoList, providers);
 }
 
-void ClashController::scheduleSubscriptionUsageRefresh() {
-    detach(subscriptionUsageRefreshLater(QPointer<ClashController>(this), &clock_,
-                                         services_.subscriptionManager, lifetime_));
+void CoreSupervisor::scheduleSubscriptionUsageRefresh() {
+    detach(subscriptionUsageRefreshLater(env_.guard(this), &env_.clock(), env_.services().subscriptionManager,
+                                         env_.lifetime()));
 }
 
-QCoro::Task<void> ClashController::subscriptionUsageRefreshLater(QPointer<ClashController> self,
-                                                                 async::Clock* clock,
-                                                                 profiles::SubscriptionManager* manager,
-                                                                 async::CancellationToken lifetime) {
+QCoro::Task<void> CoreSupervisor::subscriptionUsageRefreshLater(PartGuard<CoreSupervisor> self,
+                                                                async::Clock* clock,
+                                                                profiles::SubscriptionManager* manager,
+                                                                async::CancellationToken lifetime) {
     auto waiting = clock->sleepFor(3s, lifetime);
     co_await std::move(waiting);
     if (!self || lifetime.isCancelled())

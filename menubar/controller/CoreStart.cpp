@@ -3,9 +3,13 @@
 #include "common/bus/NotificationBus.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/controller/ClashController.h"
+#include "menubar/controller/CoreSupervisor.h"
 #include "menubar/controller/ErrorText.h"
+#include "menubar/controller/LiveData.h"
+#include "menubar/controller/ProfileSync.h"
+#include "menubar/controller/ProxyRouting.h"
 #include "menubar/kernel/CoreFileKind.h"
+#include "menubar/kernel/CoreProcessProbe.h"
 #include "menubar/kernel/KernelError.h"
 #include "menubar/kernel/MinimalConfig.h"
 #include "menubar/services/Logger.h"
@@ -26,23 +30,75 @@ const QString kKernel = QStringLiteral("Kernel");
 
 } // namespace
 
-bool ClashController::elevatedLaunch() const {
-    return enhancedModeSettings_.managed && enhancedModeSettings_.enabled;
+CoreSupervisor::CoreSupervisor(ControllerEnvironment& env, ProfileSync& profiles, ProxyRouting& routing,
+                               LiveData& live)
+    : env_(env)
+    , profiles_(profiles)
+    , routing_(routing)
+    , live_(live) {
+    const ControllerServices& services = env_.services();
+    coreManager_ = std::make_unique<kernel::KernelManager>(services.kernelOptions, *services.helper,
+                                                           *services.sudo, *services.bus, env_.clock());
 }
 
-QCoro::Task<bool> ClashController::prepareFullLaunch(bool synchronise) {
-    services_.dataFolder.logsDirectory();
-    services_.dataFolder.workDirectory();
-    if (!configuration_.selectedConfigPath(services_.dataFolder))
+CoreSupervisor::~CoreSupervisor() = default;
+
+void CoreSupervisor::publishStatus(const api::ConnectionStatus& status) {
+    env_.state.set(&CoreRunState::connectionStatus, status);
+}
+
+void CoreSupervisor::publishEnabled(bool enabled) {
+    env_.state.set(&CoreRunState::kernelEnabled, enabled);
+}
+
+int CoreSupervisor::proxyPort() const {
+    return runningMixedPort_.value_or(env_.services().dataFolder.runtimeMixedPort());
+}
+
+bool CoreSupervisor::isCoreRunning() const {
+    if (!coreManager_)
+        return false;
+    // A restart under way ends with a core running (its old one may be stopped right now): a
+    // change meanwhile asks for another restart, never for a second launch.
+    if (isRestartingCore_)
+        return true;
+    if (const std::optional<qint32> pid = coreManager_->readPID())
+        return kernel::processExists(*pid);
+    return coreManager_->hasChildProcess();
+}
+
+QCoro::Task<void> CoreSupervisor::stopCoreProcess(QString privilegeReason) {
+    if (coreManager_)
+        co_await coreManager_->stop(privilegeReason);
+}
+
+QCoro::Task<bool> CoreSupervisor::elevatedLaunchAvailable() {
+    if (!coreManager_)
+        co_return false;
+    try {
+        co_return co_await coreManager_->canStartWithRoot();
+    } catch (const std::exception&) {
+        co_return false; // the manager went away meanwhile
+    }
+}
+
+bool CoreSupervisor::elevatedLaunch() const {
+    return env_.enhancedModeSettings.managed && env_.enhancedModeSettings.enabled;
+}
+
+QCoro::Task<bool> CoreSupervisor::prepareFullLaunch(bool synchronise) {
+    env_.services().dataFolder.logsDirectory();
+    env_.services().dataFolder.workDirectory();
+    if (!env_.configuration().selectedConfigPath(env_.services().dataFolder))
         co_return false;
     if (!synchronise)
-        co_return QFileInfo::exists(runtimeConfigPath());
-    const bool synchronised = co_await syncSelectedProfile(false);
-    co_return synchronised&& QFileInfo::exists(runtimeConfigPath());
+        co_return QFileInfo::exists(env_.runtimeConfigPath());
+    const bool synchronised = co_await profiles_.syncSelectedProfile(false);
+    co_return synchronised&& QFileInfo::exists(env_.runtimeConfigPath());
 }
 
-QCoro::Task<void> ClashController::startKernel() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::startCore() {
+    const auto self = env_.guard(this);
     if (startGate_.isBusy()) {
         logDebug(kKernel, QStringLiteral("Kernel start already in progress, waiting"));
         co_await startGate_.waitUntilFree();
@@ -65,33 +121,31 @@ QCoro::Task<void> ClashController::startKernel() {
     startGate_.leave();
 }
 
-QCoro::Task<void> ClashController::runStartSequence() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::runStartSequence() {
+    const auto self = env_.guard(this);
     logDebug(kKernel, QStringLiteral("Starting kernel"));
-    publish(kernelEnabled_, true, &ClashController::kernelEnabledChanged);
-    if (!kernelManager_) {
+    publishEnabled(true);
+    if (!coreManager_) {
         logError(kKernel, QStringLiteral("KernelManager not initialized"));
         co_return;
     }
-    if (!QFileInfo::exists(services_.dataFolder.corePath())) {
-        logWarning(kKernel, QStringLiteral("Mihomo not installed, path: ") + configuration_.mihomoPath);
-        publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
-        publish(connectionStatus_,
-                api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.not_installed"))),
-                &ClashController::connectionStatusChanged);
-        services_.bus->post(notification::kernelNotInstalled);
+    if (!QFileInfo::exists(env_.services().dataFolder.corePath())) {
+        logWarning(kKernel, QStringLiteral("Mihomo not installed, path: ") + env_.configuration().mihomoPath);
+        publishEnabled(false);
+        publishStatus(api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.not_installed"))));
+        env_.services().bus->post(notification::kernelNotInstalled);
         co_return;
     }
     if (const std::optional<kernel::CoreFileKind> problem =
-            kernel::coreFileProblem(services_.dataFolder.corePath())) {
-        publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+            kernel::coreFileProblem(env_.services().dataFolder.corePath())) {
+        publishEnabled(false);
         co_await showCoreFileAlert(*problem);
         co_return;
     }
-    co_await kernelManager_->cleanupOrphans(configuration_.socketPath);
+    co_await coreManager_->cleanupOrphans(env_.configuration().socketPath);
     if (!self)
         co_return;
-    const bool adopted = co_await connectToExistingKernel();
+    const bool adopted = co_await connectToExistingCore();
     if (!self)
         co_return;
     if (adopted) {
@@ -99,7 +153,7 @@ QCoro::Task<void> ClashController::runStartSequence() {
         co_return;
     }
     try {
-        co_await kernelManager_->updateHelperAvailability();
+        co_await coreManager_->updateHelperAvailability();
     } catch (const std::exception&) {
         // Only the manager going away fails this; the launch below reports the rest.
     }
@@ -122,97 +176,95 @@ QCoro::Task<void> ClashController::runStartSequence() {
         co_return;
     }
 
-    co_await connectToKernel();
+    co_await connectToCore();
     if (!self)
         co_return;
-    if (isConnected(connectionStatus_)) {
+    if (isConnected(env_.state.core().connectionStatus)) {
         scheduleBackgroundTask();
-        kernelManager_->startLogRotation(services_.dataFolder.logsDirectory());
+        coreManager_->startLogRotation(env_.services().dataFolder.logsDirectory());
         // Told, not asked: the core runs, and nothing waits for this alert to close.
         detach(checkPartialPortConflicts());
     } else {
         logWarning(kKernel, QStringLiteral("Connection failed after start"));
         co_await stopUnansweredCore();
         if (self && endedDuringLaunch_)
-            detach(showKernelStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)));
+            detach(showCoreStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)));
     }
 }
 
-QCoro::Task<void> ClashController::stopUnansweredCore() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {
+    const auto self = env_.guard(this);
     // Given up on, the core must not keep running and holding the user's ports: the state shown
     // is the state there is. The reason the connection failed stays shown.
-    const api::ConnectionStatus failure = connectionStatus_;
+    const api::ConnectionStatus failure = env_.state.core().connectionStatus;
     logWarning(kKernel, QStringLiteral("Stopping the kernel that does not answer"));
-    co_await stopKernel();
+    co_await stopCore();
     if (!self)
         co_return;
     if (failure.kind() == api::ConnectionStatus::Kind::error &&
-        connectionStatus_.kind() == api::ConnectionStatus::Kind::disconnected)
-        publish(connectionStatus_, failure, &ClashController::connectionStatusChanged);
+        env_.state.core().connectionStatus.kind() == api::ConnectionStatus::Kind::disconnected)
+        publishStatus(failure);
 }
 
-void ClashController::noteLaunch(bool full) {
+void CoreSupervisor::noteLaunch(bool full) {
     endedDuringLaunch_.reset();
-    coreLogStart_ = QFileInfo(services_.dataFolder.coreLogPath()).size();
-    runningMixedPort_ = full ? services_.dataFolder.runtimeMixedPort() : kernel::kMinimalMixedPort;
+    coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
+    runningMixedPort_ = full ? env_.services().dataFolder.runtimeMixedPort() : kernel::kMinimalMixedPort;
     std::optional<QString> missing;
-    if (!full && configuration_.selectedConfigName) {
-        const std::optional<QString> path = configuration_.selectedConfigPath(services_.dataFolder);
+    if (!full && env_.configuration().selectedConfigName) {
+        const std::optional<QString> path =
+            env_.configuration().selectedConfigPath(env_.services().dataFolder);
         if (!path || !QFileInfo::exists(*path))
-            missing = configuration_.selectedConfigName;
+            missing = env_.configuration().selectedConfigName;
     }
     if (missing)
         logWarning(kKernel,
                    QStringLiteral("Selected profile missing, launching the minimal configuration: ") +
                        *missing);
-    const std::optional<QString> missingBefore = missingProfile();
-    missingProfile_ = std::move(missing);
-    if (missingProfile() != missingBefore)
-        Q_EMIT missingProfileChanged();
+    env_.state.set(&ProfileState::missingAtLaunch, std::move(missing));
 }
 
-QCoro::Task<void> ClashController::launchCore(bool full) {
+QCoro::Task<void> CoreSupervisor::launchCore(bool full) {
     const QString reason = enhancedModePrivilegeReason();
-    const QString work = services_.dataFolder.workDirectory();
-    const QString logs = services_.dataFolder.logsDirectory();
+    const QString work = env_.services().dataFolder.workDirectory();
+    const QString logs = env_.services().dataFolder.logsDirectory();
     noteLaunch(full);
     if (full) {
         logInfo(kKernel, QStringLiteral("Kernel started: ") +
-                             configuration_.selectedConfigName.value_or(QStringLiteral("default")));
-        co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
-                                       configuration_.socketPath, work, logs, elevatedLaunch(), reason);
+                             env_.configuration().selectedConfigName.value_or(QStringLiteral("default")));
+        co_await coreManager_->start(env_.configuration().mihomoPath, env_.runtimeConfigPath(),
+                                     env_.configuration().socketPath, work, logs, elevatedLaunch(), reason);
     } else {
         // The minimal configuration never asks for the enhanced mode.
         logInfo(kKernel, QStringLiteral("Kernel started: minimal"));
-        co_await kernelManager_->startMinimal(configuration_.mihomoPath, configuration_.socketPath, work,
-                                              logs, std::nullopt, false, reason);
+        co_await coreManager_->startMinimal(env_.configuration().mihomoPath, env_.configuration().socketPath,
+                                            work, logs, std::nullopt, false, reason);
     }
 }
 
-QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr error) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::handleFirstLaunchFailure(std::exception_ptr error) {
+    const auto self = env_.guard(this);
     const kernel::KernelError* kernelError = kernelErrorIn(error);
     if (!kernelError || kernelError->errorCase() != kernel::KernelError::Case::alreadyRunning) {
         co_await reportStartFailure(error, nullptr);
         co_return;
     }
     // The recorded core is alive: adopt it when it answers, else clear it away and launch once more.
-    const bool adopted = co_await connectToExistingKernel();
+    const bool adopted = co_await connectToExistingCore();
     if (!self || adopted)
         co_return;
     logWarning(kKernel, QStringLiteral("Zombie kernel, cleanup"));
-    co_await forceCleanupKernel();
+    co_await forceCleanupCore();
     if (!self)
         co_return;
     std::exception_ptr retryError;
     try {
-        const QString work = services_.dataFolder.workDirectory();
-        const QString logs = services_.dataFolder.logsDirectory();
+        const QString work = env_.services().dataFolder.workDirectory();
+        const QString logs = env_.services().dataFolder.logsDirectory();
         noteLaunch(true);
-        co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
-                                       configuration_.socketPath, work, logs, elevatedLaunch(),
-                                       enhancedModePrivilegeReason());
+        co_await coreManager_->start(env_.configuration().mihomoPath, env_.runtimeConfigPath(),
+                                     env_.configuration().socketPath, work, logs, elevatedLaunch(),
+                                     enhancedModePrivilegeReason());
     } catch (...) {
         retryError = std::current_exception();
     }
@@ -222,16 +274,16 @@ QCoro::Task<void> ClashController::handleFirstLaunchFailure(std::exception_ptr e
         co_await reportStartFailure(error, retryError);
         co_return;
     }
-    co_await connectToKernel();
+    co_await connectToCore();
     if (!self)
         co_return;
-    if (isConnected(connectionStatus_))
+    if (isConnected(env_.state.core().connectionStatus))
         scheduleBackgroundTask();
     else
         co_await stopUnansweredCore();
 }
 
-QList<PortConflict> ClashController::portConflictsInCoreLog(qsizetype lines) const {
+QList<PortConflict> CoreSupervisor::portConflictsInCoreLog(qsizetype lines) const {
     QList<PortConflict> conflicts;
     // Each taken port once: the core logs one failure several times (a listener per mode
     // change, the HTTP one twice).
@@ -244,17 +296,17 @@ QList<PortConflict> ClashController::portConflictsInCoreLog(qsizetype lines) con
     return conflicts;
 }
 
-QList<LogPortConflict> ClashController::coreLogConflictsSinceLaunch(qsizetype lines) const {
+QList<LogPortConflict> CoreSupervisor::coreLogConflictsSinceLaunch(qsizetype lines) const {
     const std::optional<QString> log =
-        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
+        readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (!log)
         return {};
     return kernel::PortConflictDetector::detectLogConflicts(*log, lines);
 }
 
-QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
-                                                      std::exception_ptr retryError) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::reportStartFailure(std::exception_ptr error,
+                                                     std::exception_ptr retryError) {
+    const auto self = env_.guard(this);
     if (retryError)
         logError(kKernel, QStringLiteral("Kernel retry failed: ") + errorTextualForm(retryError));
     const kernel::KernelError* kernelError = kernelErrorIn(error);
@@ -263,16 +315,15 @@ QCoro::Task<void> ClashController::reportStartFailure(std::exception_ptr error,
         kernelError ? errorDescription(error)
                     : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.start_failed")),
                                           {errorDescription(error)});
-    publish(connectionStatus_, api::ConnectionStatus::error(status),
-            &ClashController::connectionStatusChanged);
-    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    publishStatus(api::ConnectionStatus::error(status));
+    publishEnabled(false);
     const bool retry = co_await explainFailedLaunch(error, status);
     if (self)
         startRetryRequested_ = retry;
 }
 
-QCoro::Task<bool> ClashController::explainFailedLaunch(std::exception_ptr error, QString status) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<bool> CoreSupervisor::explainFailedLaunch(std::exception_ptr error, QString status) {
+    const auto self = env_.guard(this);
     const std::optional<QString> ended = std::exchange(endedDuringLaunch_, std::nullopt);
     const QList<PortConflict> conflicts = portConflictsInCoreLog(100);
     if (!conflicts.isEmpty()) {
@@ -288,25 +339,25 @@ QCoro::Task<bool> ClashController::explainFailedLaunch(std::exception_ptr error,
         co_return false;
     }
     const std::optional<QString> log =
-        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
+        readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (const std::optional<CrashDiagnosis> diagnosis =
             log ? diagnoseCrashLog(logTail(*log, 50)) : std::nullopt) {
         co_await showNoticeAlert(diagnosis->title, diagnosis->message);
         co_return false;
     }
     // Offered on its own: its "Start Core" starts anew once this start has ended.
-    detach(showKernelStoppedAlert(ended.value_or(status)));
+    detach(showCoreStoppedAlert(ended.value_or(status)));
     co_return false;
 }
 
-QCoro::Task<bool> ClashController::connectToExistingKernel() {
-    const QPointer<ClashController> self(this);
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
+QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client)
         co_return false;
     // Only a core of this user (or root) is adopted; another user's server is left alone.
-    const QString socketPath = configuration_.socketPath;
-    const api::CoreSocketCheck check = services_.trustCoreSocket(socketPath);
+    const QString socketPath = env_.configuration().socketPath;
+    const api::CoreSocketCheck check = env_.services().trustCoreSocket(socketPath);
     if (!check.trusted) {
         if (QFileInfo::exists(socketPath))
             logWarning(kKernel, QStringLiteral("Existing kernel not adopted: ") + check.reason);
@@ -324,7 +375,7 @@ QCoro::Task<bool> ClashController::connectToExistingKernel() {
     // What it runs was launched by an earlier session: its port is asked for. A listener that
     // failed reads 0; the runtime configuration's port stands in then.
     runningMixedPort_.reset();
-    coreLogStart_ = QFileInfo(services_.dataFolder.coreLogPath()).size();
+    coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
     try {
         const api::ClashConfig running = co_await client->getConfigs();
         if (self && running.mixedPort && *running.mixedPort > 0 && *running.mixedPort <= 65535)
@@ -334,8 +385,8 @@ QCoro::Task<bool> ClashController::connectToExistingKernel() {
     }
     if (!self)
         co_return false;
-    publish(version_, std::optional<QString>(version), &ClashController::versionChanged);
-    publish(connectionStatus_, api::ConnectionStatus::connected(), &ClashController::connectionStatusChanged);
+    env_.state.set(&CoreRunState::version, std::optional<QString>(version));
+    publishStatus(api::ConnectionStatus::connected());
     scheduleBackgroundTask();
     // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
     // statistics service counts connections older than its last sample as a baseline).
@@ -349,40 +400,40 @@ QCoro::Task<bool> ClashController::connectToExistingKernel() {
     co_return true;
 }
 
-QCoro::Task<void> ClashController::forceCleanupKernel() {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::forceCleanupCore() {
+    const auto self = env_.guard(this);
     logDebug(kKernel, QStringLiteral("Force cleanup kernel"));
-    if (kernelManager_) {
+    if (coreManager_) {
         try {
-            co_await kernelManager_->stop(QStringLiteral("Tarnwick needs to clean up zombie kernel"));
+            co_await coreManager_->stop(QStringLiteral("Tarnwick needs to clean up zombie kernel"));
         } catch (const std::exception&) {
             // Whatever still holds the socket is cleared below.
         }
         if (!self)
             co_return;
     }
-    const QString socketPath = configuration_.socketPath;
+    const QString socketPath = env_.configuration().socketPath;
     if (QFileInfo::exists(socketPath)) {
         QFile::remove(socketPath);
         logDebug(kKernel, QStringLiteral("Removed socket: ") + socketPath);
     }
-    co_await clock_.sleepFor(500ms);
+    co_await env_.clock().sleepFor(500ms);
 }
 
-void ClashController::scheduleBackgroundTask() {
-    detach(startBackgroundTaskLater(QPointer<ClashController>(this), &clock_, lifetime_));
+void CoreSupervisor::scheduleBackgroundTask() {
+    detach(startBackgroundTaskLater(env_.guard(this), &env_.clock(), env_.lifetime()));
 }
 
-QCoro::Task<void> ClashController::startBackgroundTaskLater(QPointer<ClashController> self,
-                                                            async::Clock* clock,
-                                                            async::CancellationToken lifetime) {
+QCoro::Task<void> CoreSupervisor::startBackgroundTaskLater(PartGuard<CoreSupervisor> self,
+                                                           async::Clock* clock,
+                                                           async::CancellationToken lifetime) {
     auto waiting = clock->sleepFor(50ms, lifetime);
     co_await std::move(waiting);
     if (self && !lifetime.isCancelled())
-        self->startBackgroundTask();
+        self->live_.startBackgroundTask();
 }
 
-QString ClashController::enhancedModePrivilegeReason() {
+QString CoreSupervisor::enhancedModePrivilegeReason() {
     return i18n::localized(QStringLiteral("admin.reason.enhanced_mode"));
 }
 

@@ -3,8 +3,11 @@
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/controller/ClashController.h"
+#include "menubar/controller/CoreSupervisor.h"
 #include "menubar/controller/ErrorText.h"
+#include "menubar/controller/LiveData.h"
+#include "menubar/controller/ProfileSync.h"
+#include "menubar/controller/ProxyRouting.h"
 #include "menubar/kernel/KernelError.h"
 #include "menubar/services/Logger.h"
 
@@ -21,9 +24,9 @@ const QString kKernelLifecycleCategory = QStringLiteral("Kernel");
 
 } // namespace
 
-QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
-    const QPointer<ClashController> self(this);
-    if (isRestartingKernel_) {
+QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
+    const auto self = env_.guard(this);
+    if (isRestartingCore_) {
         // The running restart may already have read the old configuration: one more follows it.
         logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel restart already in progress, queued"));
         restartQueued_ = true;
@@ -33,7 +36,7 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         co_await next.waitUntilFree();
         co_return;
     }
-    if (!kernelManager_)
+    if (!coreManager_)
         co_return;
     if (startGate_.isBusy()) {
         // A start under way would lose its core to this restart's stop and then fail: the restart
@@ -42,10 +45,10 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         co_await startGate_.waitUntilFree();
         if (!self)
             co_return;
-        co_await restartKernel(skipValidation);
+        co_await restartCore(skipValidation);
         co_return;
     }
-    isRestartingKernel_ = true;
+    isRestartingCore_ = true;
     bool skip = skipValidation;
     for (;;) {
         const quint64 run = ++restartRuns_;
@@ -57,7 +60,7 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
         restartQueued_ = false;
         queuedRestartValidates_ = false;
         if (!again)
-            isRestartingKernel_ = false;
+            isRestartingCore_ = false;
         waitersOfRestart(run).leave();
         if (!self || !again)
             co_return;
@@ -66,45 +69,45 @@ QCoro::Task<void> ClashController::restartKernel(bool skipValidation) {
     }
 }
 
-QCoro::Task<void> ClashController::restartOrStartKernel() {
-    if (kernelManager_ && !startGate_.isBusy() && !isKernelRunning()) {
+QCoro::Task<void> CoreSupervisor::restartOrStartCore() {
+    if (coreManager_ && !startGate_.isBusy() && !isCoreRunning()) {
         // Nothing to replace: the core is started, with a start's checks (a missing or foreign
         // program, taken ports) and its explanations.
         logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel not running, starting it instead"));
-        co_await startKernel();
+        co_await startCore();
         co_return;
     }
-    co_await restartKernel(false);
+    co_await restartCore(false);
 }
 
-QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
+    const auto self = env_.guard(this);
     const bool elevated = elevatedLaunch();
     const QString reason = enhancedModePrivilegeReason();
 
     if (!skipValidation) {
         // The old core keeps running while the new configuration is checked, in a file of its own:
         // a switch meanwhile does not change what is tested.
-        const std::optional<QString> name = configuration_.selectedConfigName;
+        const std::optional<QString> name = env_.configuration().selectedConfigName;
         std::optional<StagedConfig> staged;
         if (name) {
-            staged = co_await stageProfile(*name);
+            staged = co_await profiles_.stageProfile(*name);
             if (!self)
                 co_return;
         }
         std::optional<QString> message;
-        if (staged && services_.validateConfig) {
-            message = co_await services_.validateConfig(staged->path);
+        if (staged && env_.services().validateConfig) {
+            message = co_await env_.services().validateConfig(staged->path);
             if (!self)
                 co_return;
         }
         if (message) {
-            discardStagedProfile(*staged);
+            profiles_.discardStagedProfile(*staged);
             logError(QStringLiteral("Config"),
                      QStringLiteral("Config restart validation failed: ") + *message);
             std::optional<QString> path;
             try {
-                path = services_.dataFolder.profilePath(*name);
+                path = env_.services().dataFolder.profilePath(*name);
             } catch (const std::exception&) {
                 // A selected name is a profile file name; without a path the alert offers no edit.
             }
@@ -113,41 +116,38 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
         }
         bool installed = false;
         if (staged) {
-            installed = co_await installStagedProfile(*staged);
+            installed = co_await profiles_.installStagedProfile(*staged);
             if (!self)
                 co_return;
         }
         if (!installed) {
             logError(kKernelLifecycleCategory,
                      QStringLiteral("Kernel restart failed: runtime configuration not written"));
-            publish(
-                connectionStatus_,
-                api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.status.sync_failed"))),
-                &ClashController::connectionStatusChanged);
+            publishStatus(
+                api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.status.sync_failed"))));
             co_return;
         }
     }
 
-    postDistributed(notification::kernelWillStop);
-    publish(connectionStatus_, api::ConnectionStatus::connecting(),
-            &ClashController::connectionStatusChanged);
-    cancelMonitoringTask();
-    cancelTrafficTask();
-    const QString logs = services_.dataFolder.logsDirectory();
-    const QString work = services_.dataFolder.workDirectory();
+    env_.postDistributed(notification::kernelWillStop);
+    publishStatus(api::ConnectionStatus::connecting());
+    live_.cancelMonitoringTask();
+    live_.cancelTrafficTask();
+    const QString logs = env_.services().dataFolder.logsDirectory();
+    const QString work = env_.services().dataFolder.workDirectory();
     // A switch may have chosen a profile whose test still runs: what is in place is launched.
     const bool full = co_await prepareFullLaunch(false);
     if (!self)
         co_return;
 
     try {
-        co_await kernelManager_->stop(reason);
+        co_await coreManager_->stop(reason);
     } catch (const std::exception&) {
         // A core that will not stop shows up as a failed launch below.
     }
     if (!self)
         co_return;
-    co_await clock_.sleepFor(500ms);
+    co_await env_.clock().sleepFor(500ms);
     if (!self)
         co_return;
 
@@ -155,11 +155,12 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
     noteLaunch(full);
     try {
         if (full) {
-            co_await kernelManager_->start(configuration_.mihomoPath, runtimeConfigPath(),
-                                           configuration_.socketPath, work, logs, elevated, reason);
+            co_await coreManager_->start(env_.configuration().mihomoPath, env_.runtimeConfigPath(),
+                                         env_.configuration().socketPath, work, logs, elevated, reason);
         } else {
-            co_await kernelManager_->startMinimal(configuration_.mihomoPath, configuration_.socketPath, work,
-                                                  logs, std::nullopt, false, reason);
+            co_await coreManager_->startMinimal(env_.configuration().mihomoPath,
+                                                env_.configuration().socketPath, work, logs, std::nullopt,
+                                                false, reason);
         }
     } catch (...) {
         launchError = std::current_exception();
@@ -170,95 +171,79 @@ QCoro::Task<void> ClashController::restartOnce(bool skipValidation) {
         co_await handleRestartFailure(launchError);
         co_return;
     }
-    co_await clock_.sleepFor(1s);
+    co_await env_.clock().sleepFor(1s);
     if (!self)
         co_return;
-    co_await connectToKernel();
+    co_await connectToCore();
     if (!self)
         co_return;
-    if (isConnected(connectionStatus_)) {
-        startTrafficTask();
-        startMonitoringTask();
+    if (isConnected(env_.state.core().connectionStatus)) {
+        live_.startTrafficTask();
+        live_.startMonitoringTask();
         detach(refreshAfterRestart());
     } else {
         co_await stopUnansweredCore();
     }
 }
 
-QCoro::Task<void> ClashController::handleRestartFailure(std::exception_ptr error) {
+QCoro::Task<void> CoreSupervisor::handleRestartFailure(std::exception_ptr error) {
     const kernel::KernelError* kernelError = kernelErrorIn(error);
     logError(kKernelLifecycleCategory, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
     const QString status =
         kernelError ? errorDescription(error)
                     : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.restart_failed")),
                                           {errorDescription(error)});
-    publish(connectionStatus_, api::ConnectionStatus::error(status),
-            &ClashController::connectionStatusChanged);
+    publishStatus(api::ConnectionStatus::error(status));
     // The old core was stopped and no new one runs: the core is off.
-    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    publishEnabled(false);
     // Told once this restart has ended: a retry it asks for is a start of its own.
-    detach(explainRestartFailure(QPointer<ClashController>(this), error, status));
+    detach(explainRestartFailure(env_.guard(this), error, status));
     co_return;
 }
 
-QCoro::Task<void> ClashController::explainRestartFailure(QPointer<ClashController> self,
-                                                         std::exception_ptr error, QString status) {
+QCoro::Task<void> CoreSupervisor::explainRestartFailure(PartGuard<CoreSupervisor> self,
+                                                        std::exception_ptr error, QString status) {
     if (!self)
         co_return;
     const bool retry = co_await self->explainFailedLaunch(error, status);
     if (self && retry) {
         logInfo(kKernelLifecycleCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
-        co_await self->startKernel();
+        co_await self->startCore();
     }
 }
 
-QCoro::Task<void> ClashController::refreshAfterRestart() {
-    const QPointer<ClashController> self(this);
-    QCoro::Task<void> proxies = refreshProxies();
-    QCoro::Task<void> groups = loadProxyGroups(true);
-    QCoro::Task<void> memory = refreshMemory();
-    QCoro::Task<void> connections = refreshConnections();
+QCoro::Task<void> CoreSupervisor::refreshAfterRestart() {
+    const auto self = env_.guard(this);
+    QCoro::Task<void> proxies = routing_.refreshProxies();
+    QCoro::Task<void> groups = routing_.loadProxyGroups(true);
+    QCoro::Task<void> memory = live_.refreshMemory();
+    QCoro::Task<void> connections = live_.refreshConnections();
     co_await proxies;
     co_await groups;
     co_await memory;
     co_await connections;
     if (self)
-        co_await refreshNodeDelaysIfNeeded();
+        co_await routing_.refreshNodeDelaysIfNeeded();
 }
 
-QCoro::Task<void> ClashController::refreshProxies() {
-    const QPointer<ClashController> self(this);
-    const std::shared_ptr<api::ClashAPIClient> client = apiClient_;
-    if (!client)
+QCoro::Task<void> CoreSupervisor::stopCore() {
+    const auto self = env_.guard(this);
+    if (!coreManager_)
         co_return;
-    api::ProxyList proxies;
-    try {
-        proxies = co_await client->getProxies();
-    } catch (const std::exception&) {
-        co_return;
-    }
-    if (self)
-        publishProxies(std::move(proxies));
-}
-
-QCoro::Task<void> ClashController::stopKernel() {
-    const QPointer<ClashController> self(this);
-    if (!kernelManager_)
-        co_return;
-    postDistributed(notification::kernelWillStop);
-    co_await statistics().stopGeoLocation();
+    env_.postDistributed(notification::kernelWillStop);
+    co_await env_.statistics().stopGeoLocation();
     if (!self)
         co_return;
-    co_await statistics().stopTrafficStatistics();
+    co_await env_.statistics().stopTrafficStatistics();
     if (!self)
         co_return;
-    cancelBackgroundTask();
-    cancelMonitoringTask();
-    cancelTrafficTask();
-    kernelManager_->stopLogRotation();
+    live_.cancelBackgroundTask();
+    live_.cancelMonitoringTask();
+    live_.cancelTrafficTask();
+    coreManager_->stopLogRotation();
     std::exception_ptr failure;
     try {
-        co_await kernelManager_->stop(enhancedModePrivilegeReason());
+        co_await coreManager_->stop(enhancedModePrivilegeReason());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -267,76 +252,55 @@ QCoro::Task<void> ClashController::stopKernel() {
     if (failure) {
         logError(kKernelLifecycleCategory,
                  QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
-        publish(
-            connectionStatus_,
-            api::ConnectionStatus::error(i18n::withArguments(
-                i18n::localized(QStringLiteral("kernel.status.stop_failed")), {errorDescription(failure)})),
-            &ClashController::connectionStatusChanged);
+        publishStatus(api::ConnectionStatus::error(i18n::withArguments(
+            i18n::localized(QStringLiteral("kernel.status.stop_failed")), {errorDescription(failure)})));
         co_return;
     }
-    publish(connectionStatus_, api::ConnectionStatus::disconnected(),
-            &ClashController::connectionStatusChanged);
-    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
-    clearLiveFigures();
+    publishStatus(api::ConnectionStatus::disconnected());
+    publishEnabled(false);
+    env_.state.clearLiveFigures();
 }
 
-void ClashController::clearLiveFigures() {
-    publish(traffic_, std::optional<api::TrafficInfo>(), &ClashController::trafficChanged);
-    publish(memory_, std::optional<MemoryInfo>(), &ClashController::memoryChanged);
-    publish(connectionCount_, qint64(0), &ClashController::connectionCountChanged);
-    publish(downloadTotal_, qint64(0), &ClashController::downloadTotalChanged);
-    publish(uploadTotal_, qint64(0), &ClashController::uploadTotalChanged);
-}
-
-void ClashController::publishProxies(api::ProxyList proxies) {
-    // Every new list is announced: the nested record has no list comparison.
-    proxies_ = std::move(proxies);
-    Q_EMIT proxiesChanged();
-}
-
-void ClashController::handleKernelTerminatedNotification(const QVariantMap& userInfo) {
+void CoreSupervisor::handleCoreTerminatedNotification(const QVariantMap& userInfo) {
     std::optional<qint32> exitCode;
     const QVariant code = userInfo.value(notification::key::exitCode);
     if (code.metaType() == QMetaType::fromType<qint32>())
         exitCode = code.value<qint32>();
-    detach(handleKernelTermination(exitCode));
+    detach(handleCoreTermination(exitCode));
 }
 
-QCoro::Task<void> ClashController::handleKernelTermination(std::optional<qint32> exitCode) {
-    const QPointer<ClashController> self(this);
+QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> exitCode) {
+    const auto self = env_.guard(this);
     logError(kKernelLifecycleCategory,
              QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
     const QString reason = i18n::localized(QStringLiteral("kernel.crashed.exit_status"))
                                .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("?"));
-    if ((startGate_.isBusy() || isRestartingKernel_) && !isConnected(connectionStatus_)) {
+    if ((startGate_.isBusy() || isRestartingCore_) && !isConnected(env_.state.core().connectionStatus)) {
         // A start or restart waits for this core: its failure is told there, once.
         endedDuringLaunch_ = reason;
         co_return;
     }
-    publish(kernelEnabled_, false, &ClashController::kernelEnabledChanged);
+    publishEnabled(false);
     // The menu and its tooltip say why the core is not running; nothing of its last run moves.
-    publish(
-        connectionStatus_,
-        api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.crashed.status")).arg(reason)),
-        &ClashController::connectionStatusChanged);
-    cancelTrafficTask();
-    cancelMonitoringTask();
-    clearLiveFigures();
-    publish(proxyGroups_, QList<api::ProxyGroup>(), &ClashController::proxyGroupsChanged);
-    publishProxies(api::ProxyList());
+    publishStatus(
+        api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.crashed.status")).arg(reason)));
+    live_.cancelTrafficTask();
+    live_.cancelMonitoringTask();
+    env_.state.clearLiveFigures();
+    routing_.clearProxies();
     // What the ended core wrote, as the explanation below reads it: an earlier run's last words
     // would otherwise suppress this alert while explaining nothing.
     const std::optional<QString> log =
-        readCoreLog(services_.dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
+        readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     const bool knownCause = log && diagnoseCrashLog(logTail(*log, 50));
     if (knownCause)
-        co_await diagnoseKernelCrash();
+        co_await diagnoseCoreCrash();
     if (!self)
         co_return;
-    co_await notifications().notifyKernelCrashed();
+    co_await env_.notifications().notifyKernelCrashed();
     // Shown in the app too: a desktop without a notification service would say nothing.
     if (self && !knownCause)
-        co_await showKernelStoppedAlert(reason);
+        co_await showCoreStoppedAlert(reason);
 }
 
 } // namespace tarnwick::controller

@@ -1,0 +1,63 @@
+#include "menubar/controller/ControllerEnvironment.h"
+
+#include "common/bus/DistributedNotifications.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
+
+namespace tarnwick::controller {
+
+ControllerEnvironment::ControllerEnvironment(QObject& owner, ControllerServices services)
+    : owner_(owner)
+    , services_(std::move(services))
+    , clock_(services_.clock ? *services_.clock : async::SystemClock::instance()) {}
+
+void ControllerEnvironment::saveConfiguration(profiles::ClashConfiguration configuration) {
+    state.set(&ProfileState::configuration, std::move(configuration));
+    services_.configurationStore->save(this->configuration());
+}
+
+void ControllerEnvironment::rebuildAPIClients() {
+    const profiles::ClashConfiguration& config = configuration();
+    apiClient_ = std::make_shared<api::ClashAPIClient>(config.socketPath, config.secret);
+    modeClient_ = std::make_shared<api::ClashAPIClient>(config.socketPath, config.secret);
+    sseClient_ = std::make_shared<api::ClashSSEClient>(config.socketPath, config.secret);
+}
+
+AppDependencyContainer* ControllerEnvironment::dependencyContainer() const {
+    return dependencyContainer_.data();
+}
+
+void ControllerEnvironment::setDependencyContainer(AppDependencyContainer* container) {
+    dependencyContainer_ = container;
+}
+
+UserNotifications& ControllerEnvironment::notifications() {
+    return services_.notifications ? *services_.notifications : nullNotifications_;
+}
+
+SystemEventObservers& ControllerEnvironment::systemEvents() {
+    return services_.systemEvents ? *services_.systemEvents : nullSystemEvents_;
+}
+
+ControllerShell& ControllerEnvironment::shell() {
+    return services_.shell ? *services_.shell : nullShell_;
+}
+
+StatisticsServices& ControllerEnvironment::statistics() {
+    return services_.statistics ? *services_.statistics : nullStatistics_;
+}
+
+platform::SystemProxyBackend& ControllerEnvironment::proxyBackend() {
+    return services_.proxyBackend ? *services_.proxyBackend : nullProxyBackend_;
+}
+
+OperationNotices& ControllerEnvironment::operationNotices() {
+    return services_.operationNotices ? *services_.operationNotices : nullOperationNotices_;
+}
+
+void ControllerEnvironment::postDistributed(const QString& name) {
+    if (services_.distributedNotifications)
+        services_.distributedNotifications->post(name);
+}
+
+} // namespace tarnwick::controller

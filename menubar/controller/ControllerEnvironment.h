@@ -1,0 +1,111 @@
+#pragma once
+// What the controller's parts share: the services handed in (with do-nothing stand-ins for the
+// optional ones), the clock, the published state, the control-API clients of the stored
+// configuration and the lifetime of the controller. Main thread only.
+
+#include "common/async/Cancellation.h"
+#include "common/async/Clock.h"
+#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/ClashSSEClient.h"
+#include "menubar/controller/ControllerServices.h"
+#include "menubar/controller/PublishedState.h"
+#include "platform/sysproxy/SystemProxyBackend.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+namespace tarnwick::controller {
+
+class AppDependencyContainer;
+class ControllerOperations;
+
+// Whether the controller a part belongs to still exists. A part's tasks hold one across every
+// wait and stop once it reads false: when the controller goes, its parts go with it.
+template <typename Part> class PartGuard {
+public:
+    PartGuard(Part* part, QObject* owner)
+        : part_(part)
+        , owner_(owner) {}
+
+    explicit operator bool() const { return !owner_.isNull(); }
+    Part* operator->() const { return part_; }
+
+private:
+    Part* part_;
+    QPointer<QObject> owner_;
+};
+
+class ControllerEnvironment {
+public:
+    // `owner` is the controller; the services must outlive it.
+    ControllerEnvironment(QObject& owner, ControllerServices services);
+    ControllerEnvironment(const ControllerEnvironment&) = delete;
+    ControllerEnvironment& operator=(const ControllerEnvironment&) = delete;
+
+    QObject& owner() const { return owner_; }
+    template <typename Part> PartGuard<Part> guard(Part* part) const {
+        return PartGuard<Part>(part, &owner_);
+    }
+
+    const ControllerServices& services() const { return services_; }
+    async::Clock& clock() const { return clock_; }
+    // Cancelled when the controller goes: ends the delayed steps' sleeps (they run detached).
+    const async::CancellationToken& lifetime() const { return lifetime_; }
+    void endLifetime() { lifetime_.cancel(); }
+
+    PublishedState state;
+    const profiles::ClashConfiguration& configuration() const { return state.profile().configuration; }
+    // Publishes and stores the configuration.
+    void saveConfiguration(profiles::ClashConfiguration configuration);
+
+    std::shared_ptr<api::ClashAPIClient> apiClient() const { return apiClient_; }
+    // The routing mode's changes and reads, on a client of their own: on the shared one they
+    // queued behind the live figures' reads (a memory read takes a second) before the dashboard
+    // heard of a change.
+    std::shared_ptr<api::ClashAPIClient> modeClient() const { return modeClient_; }
+    std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
+    // New control-API and traffic stream clients for the configuration's socket and secret.
+    void rebuildAPIClients();
+
+    // Written by the settings operations, read where a runtime configuration is made and the
+    // core launched.
+    EnhancedModeSettings enhancedModeSettings;
+
+    AppDependencyContainer* dependencyContainer() const;
+    void setDependencyContainer(AppDependencyContainer* container);
+    // The operations built over the controller; none until it has made them.
+    ControllerOperations* operations = nullptr;
+
+    UserNotifications& notifications();
+    SystemEventObservers& systemEvents();
+    ControllerShell& shell();
+    StatisticsServices& statistics();
+    platform::SystemProxyBackend& proxyBackend();
+    OperationNotices& operationNotices();
+
+    QString runtimeConfigPath() const { return services_.dataFolder.runtimeConfigPath(); }
+    // A distributed notification for the dashboard; nothing without a channel.
+    void postDistributed(const QString& name);
+
+private:
+    QObject& owner_;
+    ControllerServices services_;
+    async::Clock& clock_;
+    async::CancellationToken lifetime_;
+    std::shared_ptr<api::ClashAPIClient> apiClient_;
+    std::shared_ptr<api::ClashAPIClient> modeClient_;
+    std::shared_ptr<api::ClashSSEClient> sseClient_;
+    QPointer<AppDependencyContainer> dependencyContainer_;
+
+    NullUserNotifications nullNotifications_;
+    NullSystemEventObservers nullSystemEvents_;
+    NullControllerShell nullShell_;
+    NullStatisticsServices nullStatistics_;
+    platform::NoSystemProxyBackend nullProxyBackend_;
+    NullOperationNotices nullOperationNotices_;
+};
+
+} // namespace tarnwick::controller

@@ -1,0 +1,165 @@
+#pragma once
+// The core's supervision: bringing it up (adopting a core that already answers, else launching it
+// with the selected profile or the minimal configuration), the connection to it, its restarts and
+// stops, the reaction to a core that ended by itself, and the alerts that explain a launch that
+// failed. Main thread only.
+
+#include "menubar/controller/AlertTexts.h"
+#include "menubar/controller/ControllerEnvironment.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/kernel/KernelManager.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace tarnwick::controller {
+
+class LiveData;
+class ProfileSync;
+class ProxyRouting;
+
+class CoreSupervisor {
+public:
+    // Makes the core process manager.
+    CoreSupervisor(ControllerEnvironment& env, ProfileSync& profiles, ProxyRouting& routing, LiveData& live);
+    ~CoreSupervisor();
+    CoreSupervisor(const CoreSupervisor&) = delete;
+    CoreSupervisor& operator=(const CoreSupervisor&) = delete;
+
+    // Why the administrator prompt for the enhanced mode core appears, in the user's language.
+    static QString enhancedModePrivilegeReason();
+
+    kernel::KernelManager* coreManager() const { return coreManager_.get(); }
+    bool hasCoreManager() const { return coreManager_ != nullptr; }
+    // The core runs: the PID file's process answers signal 0, else the launched child runs.
+    bool isCoreRunning() const;
+    bool isRestartingCore() const { return isRestartingCore_; }
+    // The mixed port the core listens on: that of the configuration it was launched with (or,
+    // for an adopted core, the one it reported); without one, the runtime configuration's.
+    int proxyPort() const;
+    std::optional<int> runningMixedPort() const { return runningMixedPort_; }
+    void setRunningMixedPort(std::optional<int> port) { runningMixedPort_ = port; }
+
+    // --- start and connection ---
+    // A start while another one runs waits for it instead of starting a second core.
+    QCoro::Task<void> startCore();
+    QCoro::Task<void> connectToCore();
+    QCoro::Task<bool> connectToExistingCore();
+    QCoro::Task<void> forceCleanupCore();
+    void scheduleBackgroundTask();
+    QCoro::Task<void> refreshSubscriptionTrafficInfo();
+    void scheduleSubscriptionUsageRefresh();
+
+    // --- restart, stop and exit ---
+    // One restart runs at a time. A restart asked for while one runs is not lost: all such
+    // requests share one more restart after it (validating when any of them asked to), and each
+    // caller resumes when the restart that covers its request has ended.
+    QCoro::Task<void> restartCore(bool skipValidation);
+    // A start when no core runs, else a validated restart.
+    QCoro::Task<void> restartOrStartCore();
+    QCoro::Task<void> stopCore();
+    // Stops the recorded core with this reason for an administrator prompt; throws its error.
+    QCoro::Task<void> stopCoreProcess(QString privilegeReason);
+    QCoro::Task<bool> elevatedLaunchAvailable();
+    void handleCoreTerminatedNotification(const QVariantMap& userInfo);
+    QCoro::Task<void> handleCoreTermination(std::optional<qint32> exitCode);
+
+    // --- start-failure, port-conflict and crash alerts ---
+    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path);
+    // True when the user asked to retry the start (the first button); false when no alert was
+    // shown or it was closed another way.
+    QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
+    QCoro::Task<void> checkPartialPortConflicts();
+    QCoro::Task<void> diagnoseCoreCrash();
+    // The file at the core's path cannot run here (the packed download, another machine's build).
+    QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind);
+    // The core ended on its own: the reason, and a button that starts it again.
+    QCoro::Task<void> showCoreStoppedAlert(QString reason);
+    QCoro::Task<void> showNoticeAlert(QString title, QString message);
+    QCoro::Task<void> showEnhancedModeUnavailableAlert();
+
+    // What a stop for a lost network (or a manual stop from the menu) remembers for the restart.
+    struct ManualStopMemory {
+        bool systemProxyOn = false;
+        bool enhancedModeOn = false;
+        bool dueToNetworkDisconnect = false;
+    };
+    ManualStopMemory manualStop;
+
+private:
+    bool elevatedLaunch() const;
+    // Whether the selected profile can be launched; `synchronise` writes its runtime configuration
+    // first (a restart finds it in place: whoever asked for it put it there, tested).
+    QCoro::Task<bool> prepareFullLaunch(bool synchronise = true);
+    // A core this controller launched does not answer: it is stopped as the menu's stop does.
+    QCoro::Task<void> stopUnansweredCore();
+    // The statistics service, and the location service when its database is open.
+    QCoro::Task<void> startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client);
+    QCoro::Task<void> runStartSequence();
+    QCoro::Task<void> launchCore(bool full);
+    QCoro::Task<void> handleFirstLaunchFailure(std::exception_ptr error);
+    QCoro::Task<void> reportStartFailure(std::exception_ptr error, std::exception_ptr retryError);
+    // Records what a launch starts from: the core log's end and the configuration's mixed port.
+    void noteLaunch(bool full);
+    QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
+    // In the last `lines` of what the core logged since it was launched.
+    QList<LogPortConflict> coreLogConflictsSinceLaunch(qsizetype lines) const;
+    QCoro::Task<void> restartOnce(bool skipValidation);
+    OperationGate& waitersOfRestart(quint64 run) {
+        return run % 2 ? oddRestartWaiters_ : evenRestartWaiters_;
+    }
+    QCoro::Task<void> handleRestartFailure(std::exception_ptr error);
+    // The one alert for a launch that failed, from what this launch wrote to the core's log: the
+    // taken ports, else the refused configuration, else the known cause, else the core's end.
+    // Returns whether the user asked to close the other programs and try again.
+    QCoro::Task<bool> explainFailedLaunch(std::exception_ptr error, QString status);
+    static QCoro::Task<void> explainRestartFailure(PartGuard<CoreSupervisor> self, std::exception_ptr error,
+                                                   QString status);
+    QCoro::Task<void> refreshAfterRestart();
+
+    static QCoro::Task<void> startBackgroundTaskLater(PartGuard<CoreSupervisor> self, async::Clock* clock,
+                                                      async::CancellationToken lifetime);
+    static QCoro::Task<void> subscriptionUsageRefreshLater(PartGuard<CoreSupervisor> self,
+                                                           async::Clock* clock,
+                                                           profiles::SubscriptionManager* manager,
+                                                           async::CancellationToken lifetime);
+
+    void publishStatus(const api::ConnectionStatus& status);
+    void publishEnabled(bool enabled);
+
+    ControllerEnvironment& env_;
+    ProfileSync& profiles_;
+    ProxyRouting& routing_;
+    LiveData& live_;
+    std::unique_ptr<kernel::KernelManager> coreManager_;
+
+    bool isRestartingCore_ = false;
+    // Restarts run so far, the one under way included.
+    quint64 restartRuns_ = 0;
+    // A restart was asked for during the one under way; it validates when any request did.
+    bool restartQueued_ = false;
+    bool queuedRestartValidates_ = false;
+    // The mixed port of the configuration the running core was launched with; none when not
+    // known (the runtime configuration's is used then).
+    std::optional<int> runningMixedPort_;
+    // Where the core's log stood when the core was last launched: older lines are another run's.
+    qint64 coreLogStart_ = 0;
+
+    // One core start at a time; later callers wait for it.
+    OperationGate startGate_{&env_.owner()};
+    // The start failed on a taken port and the user asked for another try once the gate is free.
+    bool startRetryRequested_ = false;
+    // The launched core ended while a start or restart waited for it: that operation explains it.
+    std::optional<QString> endedDuringLaunch_;
+    // Callers waiting for the restart of an odd or even run number (see restartCore).
+    OperationGate oddRestartWaiters_{&env_.owner()};
+    OperationGate evenRestartWaiters_{&env_.owner()};
+};
+
+} // namespace tarnwick::controller

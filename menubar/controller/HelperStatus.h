@@ -1,0 +1,33 @@
+#pragma once
+// The privileged helper's installation, running state and version, published for the settings
+// window, and whether the core's operations may go through it. Main thread only.
+
+#include "menubar/controller/ControllerEnvironment.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace tarnwick::controller {
+
+class HelperStatus {
+public:
+    // The helper that ships with this app: an installed one older than this needs an update.
+    static inline const QString kBundledVersion = QStringLiteral("1.2.8");
+    static constexpr int kBundledBuild = 14;
+
+    explicit HelperStatus(ControllerEnvironment& env)
+        : env_(env) {}
+    HelperStatus(const HelperStatus&) = delete;
+    HelperStatus& operator=(const HelperStatus&) = delete;
+
+    // Looks at the helper's files and asks a running helper its version; publishes what it finds.
+    QCoro::Task<void> refresh();
+    // Installed and running at the last refresh.
+    bool useHelper() const { return useHelper_; }
+
+private:
+    ControllerEnvironment& env_;
+    bool useHelper_ = false;
+};
+
+} // namespace tarnwick::controller

@@ -1,0 +1,121 @@
+#pragma once
+// The selected profile as the core runs it: the runtime configuration written from it only when
+// it changed, profiles staged for a test before they replace it, their groups and providers read
+// ahead of the core for the menu, and the answers to outside edits and deletions of the watched
+// profile. Reading, generating and writing run on the sync worker, one synchronisation at a time.
+// Main thread only.
+
+#include "common/async/SerialWorker.h"
+#include "menubar/controller/ControllerEnvironment.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/profiles/RuntimeConfigGenerator.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+class QThread;
+
+namespace tarnwick::controller {
+
+class CoreSupervisor;
+
+// A profile's visible proxy groups and its proxy providers, in file order, read for the menu
+// before the core runs.
+struct ProfilePreload {
+    QList<api::ProxyGroup> visibleGroups;
+    QStringList providers;
+    // False when the profile was read and has no "proxy-providers" at all: the core then has no
+    // provider with subscription figures. None when the profile could not be read.
+    std::optional<bool> declaresProviders;
+};
+
+// Reads them (blocking: runs where the profile is read).
+ProfilePreload readProfilePreload(const QString& profilePath);
+// The same from a profile's bytes (UTF-8) whose groups a generation has already read.
+ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::ProxyGroup>& groups);
+
+class ProfileSync {
+public:
+    explicit ProfileSync(ControllerEnvironment& env)
+        : env_(env) {}
+    ProfileSync(const ProfileSync&) = delete;
+    ProfileSync& operator=(const ProfileSync&) = delete;
+
+    // The core's restarts and the configuration error alert, which the file reactions use.
+    void setCoreSupervisor(CoreSupervisor& core) { core_ = &core; }
+
+    // Writes the runtime configuration from the selected profile when it changed (or `force`);
+    // true when "config.yaml" is current. Calls run one at a time in call order; the profile is
+    // read, turned into the runtime configuration and written on the sync worker.
+    QCoro::Task<bool> syncSelectedProfile(bool force);
+    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName);
+    QCoro::Task<bool> installStagedProfile(StagedConfig staged);
+    void discardStagedProfile(const StagedConfig& staged);
+    bool selectedProfileInPlace() const;
+    // Makes the next synchronisation write the runtime configuration again.
+    void clearLastSyncedProfileModDate() { lastSyncedProfileModDate_.reset(); }
+    const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
+    void preloadProxyGroups(const QString& profilePath);
+    // The worker thread of the synchronisations.
+    QThread* syncThread() { return syncWorker_.thread(); }
+
+    // Where the last preload put the groups and providers.
+    const QHash<QString, int>& proxyGroupOrder() const { return proxyGroupOrder_; }
+    const QHash<QString, int>& proxyProviderOrder() const { return proxyProviderOrder_; }
+    // Whether the synchronised profile declares proxy providers; none when not known.
+    const std::optional<bool>& declaresProviders() const { return syncedProfileDeclaresProviders_; }
+
+    // Set by a profile switch whose runtime configuration failed validation: the watcher follows
+    // that file until it becomes valid.
+    const std::optional<QString>& pendingSwitchConfigName() const { return pendingSwitchConfigName_; }
+    void setPendingSwitchConfigName(const std::optional<QString>& name) { pendingSwitchConfigName_ = name; }
+    // Gives up the pending switch and watches the selected profile again.
+    void abandonPendingSwitch();
+    // Points the watcher at the selected profile, unless a pending profile is being watched.
+    void watchSelectedProfile();
+
+    // --- answers to the watched file ---
+    QCoro::Task<void> handleConfigFileChanged();
+    QCoro::Task<void> retryPendingConfig();
+    QCoro::Task<void> handleConfigFileDeleted();
+    QCoro::Task<void> showConfigDeletedAlert(QString fileName);
+    void switchToDefaultProfile();
+    void injectDefaultConfigIfNeeded();
+    QString profileDisplayName(const QString& fileName) const;
+
+private:
+    QCoro::Task<bool> synchroniseSelectedProfile(bool force);
+    void applyProfilePreload(const ProfilePreload& preload);
+
+    ControllerEnvironment& env_;
+    CoreSupervisor* core_ = nullptr;
+
+    std::optional<QString> lastSyncedProfileName_;
+    std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
+    // What a staged runtime configuration takes over when it is installed, by staged path.
+    struct StagedRecord {
+        std::optional<std::chrono::nanoseconds> profileModified;
+        std::optional<profiles::GeneratedConfig> generated;
+        ProfilePreload preload;
+    };
+    QHash<QString, StagedRecord> stagedConfigs_;
+    quint64 stagedRuns_ = 0;
+    std::optional<QString> pendingSwitchConfigName_;
+    QHash<QString, int> proxyGroupOrder_;
+    QHash<QString, int> proxyProviderOrder_;
+    std::optional<bool> syncedProfileDeclaresProviders_;
+
+    // One profile synchronisation at a time; its file work runs on the worker.
+    OperationGate syncGate_{&env_.owner()};
+    async::SerialWorker syncWorker_{QStringLiteral("ProfileSync")};
+};
+
+} // namespace tarnwick::controller

@@ -1,0 +1,270 @@
+#include "menubar/controller/ProxyRouting.h"
+
+#include "common/bus/NotificationBus.h"
+#include "common/coreapi/StripQuotes.h"
+#include "common/settings/AdvanceSettingsStore.h"
+#include "menubar/api/NotificationNames.h"
+#include "menubar/api/ProxyRepository.h"
+#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/controller/ErrorText.h"
+#include "menubar/controller/ProfileSync.h"
+#include "menubar/services/AppSettingsStore.h"
+#include "menubar/services/Logger.h"
+
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <climits>
+
+namespace tarnwick::controller {
+
+namespace {
+
+const QString kProxy = QStringLiteral("Proxy");
+constexpr double kEnoughDelaysRatio = 0.7;
+constexpr qint64 kDelayTestTimeoutMs = 2500;
+
+// `fixed` when set, else `now`, else empty.
+QString choiceOf(const api::ProxyGroup& group) {
+    if (group.fixed && !group.fixed->isEmpty())
+        return *group.fixed;
+    return group.now.value_or(QString());
+}
+
+QHash<QString, QString> choicesByName(const QList<api::ProxyGroup>& groups) {
+    QHash<QString, QString> choices;
+    for (const api::ProxyGroup& group : groups)
+        choices.insert(group.name, choiceOf(group)); // a repeated name keeps the last choice
+    return choices;
+}
+
+} // namespace
+
+QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
+    const auto self = env_.guard(this);
+    if (!isConnected(env_.state.core().connectionStatus))
+        co_return;
+    QList<api::ProxyGroup> fetched;
+    try {
+        if (AppDependencyContainer* container = env_.dependencyContainer()) {
+            const std::shared_ptr<api::ProxyRepository> repository = container->proxyRepository();
+            fetched = co_await repository->getProxyGroups(useCache);
+        } else if (const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient()) {
+            fetched = co_await client->getProxyGroups();
+        } else {
+            co_return;
+        }
+    } catch (const std::exception& error) {
+        if (self)
+            logError(kProxy, QStringLiteral("Load proxy groups failed: ") + errorTextualForm(error));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!profiles_.proxyGroupOrder().isEmpty()) {
+        const QHash<QString, int> order = profiles_.proxyGroupOrder();
+        std::stable_sort(fetched.begin(), fetched.end(),
+                         [&order](const api::ProxyGroup& a, const api::ProxyGroup& b) {
+                             return order.value(a.name, INT_MAX) < order.value(b.name, INT_MAX);
+                         });
+    }
+    const QHash<QString, QString> oldChoices = choicesByName(env_.state.proxies().proxyGroups);
+    const QHash<QString, QString> newChoices = choicesByName(fetched);
+    QList<std::pair<QString, QString>> changes;
+    for (auto it = newChoices.cbegin(); it != newChoices.cend(); ++it) {
+        const auto old = oldChoices.constFind(it.key());
+        if (old != oldChoices.cend() && *old != it.value() && !it.value().isEmpty())
+            changes.append({it.key(), it.value()});
+    }
+    env_.state.set(&ProxyState::proxyGroups, fetched);
+    for (const auto& [groupName, node] : changes) {
+        env_.services().bus->post(
+            notification::proxyGroupSelectionChanged,
+            {{notification::key::groupName, groupName}, {notification::key::selectedNode, node}});
+    }
+}
+
+void ProxyRouting::selectProxyNode(QString groupName, QString nodeName) {
+    const QList<api::ProxyGroup>& current = env_.state.proxies().proxyGroups;
+    const auto found =
+        std::find_if(current.cbegin(), current.cend(),
+                     [&groupName](const api::ProxyGroup& group) { return group.name == groupName; });
+    if (found != current.cend()) {
+        // Only the current node changes: the delays stay, so the menu keeps its badges and is not
+        // rebuilt; a pin gives way to the user's choice.
+        api::ProxyGroup chosen = *found;
+        chosen.now = api::stripQuotes(nodeName);
+        chosen.fixed.reset();
+        QList<api::ProxyGroup> groups = current;
+        groups[found - current.cbegin()] = chosen;
+        env_.state.set(&ProxyState::proxyGroups, groups);
+        env_.services().bus->post(
+            notification::proxyGroupSelectionChanged,
+            {{notification::key::groupName, groupName}, {notification::key::selectedNode, nodeName}});
+    }
+    detach(sendProxySelection(groupName, nodeName));
+}
+
+QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString nodeName) {
+    const auto self = env_.guard(this);
+    std::exception_ptr failure;
+    try {
+        if (AppDependencyContainer* container = env_.dependencyContainer()) {
+            const std::shared_ptr<api::ClashAPIClient> client = container->apiClient();
+            const std::shared_ptr<api::CacheManager> cache = container->cacheManager();
+            co_await client->selectProxy(groupName, nodeName);
+            cache->remove(api::ProxyRepository::kProxyGroupsKey);
+        } else if (const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient()) {
+            co_await client->selectProxy(groupName, nodeName);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        logError(kProxy, QStringLiteral("Select proxy node failed: ") + errorTextualForm(failure));
+        // The core's own choice replaces the one shown.
+        co_await loadProxyGroups(true);
+        co_return;
+    }
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    if (env_.services().advanceSettings->load().closeConnectionsOnSwitch && client) {
+        try {
+            co_await client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
+        } catch (const std::exception&) {
+            // Connections that stay open keep their old node; nothing to report.
+        }
+    }
+}
+
+QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    if (!client)
+        co_return;
+    qint64 members = 0;
+    qint64 measured = 0;
+    for (const api::ProxyGroup& group : env_.state.proxies().proxyGroups) {
+        members += group.all.size();
+        measured += group.nodeDelays ? group.nodeDelays->size() : 0;
+    }
+    if (members > 0 && double(measured) / double(members) >= kEnoughDelaysRatio)
+        co_return;
+    co_await client->healthCheckProvider(QStringLiteral("default"));
+    if (!self)
+        co_return;
+    if (const QList<api::ProxyGroup>& groups = env_.state.proxies().proxyGroups; !groups.isEmpty()) {
+        try {
+            co_await client->testGroupDelay(groups.first().name, kDelayTestURL, kDelayTestTimeoutMs);
+        } catch (const std::exception&) {
+            // The load below shows whatever the core measured.
+        }
+        if (!self)
+            co_return;
+    }
+    co_await loadProxyGroups(false);
+}
+
+QCoro::Task<void> ProxyRouting::refreshProxies() {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    if (!client)
+        co_return;
+    api::ProxyList proxies;
+    try {
+        proxies = co_await client->getProxies();
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (self)
+        env_.state.setProxies(std::move(proxies));
+}
+
+void ProxyRouting::clearProxies() {
+    env_.state.set(&ProxyState::proxyGroups, QList<api::ProxyGroup>());
+    env_.state.setProxies(api::ProxyList());
+}
+
+void ProxyRouting::setProxyMode(ProxyMode mode) {
+    ++proxyModeSets_;
+    if (proxyModeRawValue(env_.state.proxies().proxyMode) == proxyModeRawValue(mode))
+        return;
+    env_.state.set(&ProxyState::proxyMode, mode);
+    saveProxyMode(mode);
+    detach(applyProxyModeToCore(mode));
+}
+
+QCoro::Task<void> ProxyRouting::applyProxyModeToCore(ProxyMode mode) {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.modeClient();
+    if (!client)
+        co_return;
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("mode"), proxyModeRawValue(mode)}})
+                                .toJson(QJsonDocument::Compact);
+    try {
+        co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+        // Every successful change reaches the core twice.
+        co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+        // The dashboard reads the mode from the core once it holds it.
+        if (self)
+            env_.postDistributed(notification::proxyModeDidChange);
+    } catch (const std::exception&) {
+        // The menu keeps the new mode until the next sync with the core.
+    }
+}
+
+QCoro::Task<void> ProxyRouting::syncProxyModeFromCore() {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.modeClient();
+    if (!client)
+        co_return;
+    const quint64 setsBefore = proxyModeSets_;
+    // A late answer still counts: the core's requests can queue behind a large one for a while,
+    // and an open menu takes the mode through the notification below whenever it comes.
+    std::optional<api::ClashConfig> config;
+    try {
+        config = co_await client->getConfigs();
+    } catch (const std::exception&) {
+        // The mode shown stays until the next sync.
+    }
+    if (!self || !config || !config->mode || proxyModeSets_ != setsBefore)
+        co_return;
+    const std::optional<ProxyMode> mode = proxyModeFromRawValue(*config->mode);
+    if (!mode || *mode == env_.state.proxies().proxyMode)
+        co_return;
+    env_.state.set(&ProxyState::proxyMode, *mode);
+    env_.services().bus->post(notification::proxyModeChanged,
+                              {{notification::key::mode, QVariant::fromValue(*mode)}});
+    env_.postDistributed(notification::proxyModeDidChange);
+}
+
+QCoro::Task<void> ProxyRouting::keepProxyModeFromCore() {
+    const auto self = env_.guard(this);
+    const ProxyMode before = env_.state.proxies().proxyMode;
+    co_await syncProxyModeFromCore();
+    if (!self || env_.state.proxies().proxyMode == before)
+        co_return;
+    saveProxyMode(env_.state.proxies().proxyMode);
+}
+
+void ProxyRouting::keepProxyModeSetByDashboard(ProxyMode mode) {
+    ++proxyModeSets_;
+    if (mode == env_.state.proxies().proxyMode)
+        return;
+    env_.state.set(&ProxyState::proxyMode, mode);
+    env_.services().bus->post(notification::proxyModeChanged,
+                              {{notification::key::mode, QVariant::fromValue(mode)}});
+    saveProxyMode(mode);
+}
+
+void ProxyRouting::saveProxyMode(ProxyMode mode) {
+    AppSettingsStore& store = *env_.services().appSettings;
+    AppSettings settings = store.load();
+    settings.proxyMode = mode;
+    store.save(settings);
+}
+
+} // namespace tarnwick::controller

@@ -1,0 +1,56 @@
+#pragma once
+// Where the core sends traffic: its proxy groups in the profile's order, the node chosen in each
+// (shown at once, sent to the core), delay tests when too few nodes have one, the proxy list, and
+// the routing mode (rule, global, direct) kept in step between the menu, the saved settings and
+// the core. Main thread only.
+
+#include "menubar/controller/ControllerEnvironment.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace tarnwick::controller {
+
+class ProfileSync;
+
+class ProxyRouting {
+public:
+    // Public "generate_204" address for the delay test of the first group.
+    static inline const QString kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
+
+    ProxyRouting(ControllerEnvironment& env, const ProfileSync& profiles)
+        : env_(env)
+        , profiles_(profiles) {}
+    ProxyRouting(const ProxyRouting&) = delete;
+    ProxyRouting& operator=(const ProxyRouting&) = delete;
+
+    QCoro::Task<void> loadProxyGroups(bool useCache);
+    // Shows the choice at once; the request runs on in a task.
+    void selectProxyNode(QString groupName, QString nodeName);
+    QCoro::Task<void> refreshNodeDelaysIfNeeded();
+    QCoro::Task<void> refreshProxies();
+    // No groups and no proxies: the core that had them ended.
+    void clearProxies();
+
+    // Publishes and saves at once; the core is told in a task.
+    void setProxyMode(ProxyMode mode);
+    QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
+    // Adopts the core's mode; an answer that comes after a mode was set here is dropped.
+    QCoro::Task<void> syncProxyModeFromCore();
+    // The dashboard set the core's mode: shown and saved as if chosen here.
+    QCoro::Task<void> keepProxyModeFromCore();
+    // The dashboard set the core to `mode`: shown at once and saved, not sent to the core again.
+    void keepProxyModeSetByDashboard(ProxyMode mode);
+
+private:
+    QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
+    void saveProxyMode(ProxyMode mode);
+
+    ControllerEnvironment& env_;
+    const ProfileSync& profiles_;
+    // Counts the modes set here or by the dashboard: a core answer asked for before the last one
+    // may name the mode the core ran before it.
+    quint64 proxyModeSets_ = 0;
+};
+
+} // namespace tarnwick::controller

@@ -1,0 +1,176 @@
+#pragma once
+// What the tray's views read of the controller, as a few values, each with one change signal.
+// The controller's parts write single fields; a write that changes nothing announces nothing.
+// Main thread only.
+
+#include "common/i18n/Localization.h"
+#include "menubar/api/ControllerRecords.h"
+#include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/api/ProxyList.h"
+#include "menubar/api/StatusRecords.h"
+#include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/services/AppSettings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace tarnwick::controller {
+
+using MemoryInfo = api::MemoryResponse;
+
+// The connected test of a status.
+bool isConnected(const api::ConnectionStatus& status);
+
+// The core as the status item shows it.
+struct CoreRunState {
+    api::ConnectionStatus connectionStatus = api::ConnectionStatus::disconnected();
+    bool kernelEnabled = false;
+    std::optional<QString> version;
+    QString kernelLogLevel = QStringLiteral("warning");
+};
+
+// The running core's figures; none and zero while it does not run.
+struct LiveFigures {
+    // `up` and `down` in KiB per second, totals in bytes.
+    std::optional<api::TrafficInfo> traffic;
+    api::TrafficHistory trafficHistory;
+    // Counts the samples appended to the history: each one is announced, even one that leaves
+    // the history as it was.
+    quint64 trafficSamples = 0;
+    std::optional<MemoryInfo> memory;
+    qint64 connectionCount = 0;
+    qint64 downloadTotal = 0;
+    qint64 uploadTotal = 0;
+};
+
+// The core's proxies and groups, the routing mode and the providers' subscription figures.
+struct ProxyState {
+    api::ProxyList proxies;
+    // Counts the proxy lists published: every list is announced (the record has no comparison).
+    quint64 proxyLists = 0;
+    QList<api::ProxyGroup> proxyGroups;
+    ProxyMode proxyMode = ProxyMode::rule;
+    QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList;
+};
+
+// The desktop's system proxy and its exceptions.
+struct SystemProxyState {
+    bool systemProxyEnabled = false;
+    bool excludeSimpleHostnames = false;
+    bool isUpdatingSystemProxy = false;
+    QStringList proxyExceptions;
+    QString proxyExceptionsText = kDefaultProxyExceptionsText;
+    QString proxyExceptionsStatus;
+    bool isUpdatingProxyExceptions = false;
+};
+
+struct EnhancedModeState {
+    bool enhancedModeEnabled = false;
+    bool isUpdatingEnhancedMode = false;
+};
+
+// The stored connection settings and profile selection.
+struct ProfileState {
+    profiles::ClashConfiguration configuration;
+    // The selected profile whose file was gone at the core's last launch.
+    std::optional<QString> missingAtLaunch;
+
+    // `missingAtLaunch` while it is still the selection (a selection put back after a refused
+    // switch names the missing file again); none once another profile is chosen.
+    std::optional<QString> missingProfile() const {
+        if (missingAtLaunch && missingAtLaunch == configuration.selectedConfigName)
+            return missingAtLaunch;
+        return std::nullopt;
+    }
+};
+
+// The privileged helper as the settings window shows it.
+struct HelperState {
+    bool installed = false;
+    bool running = false;
+    QString status = i18n::localized(QStringLiteral("helper.status.checking"));
+    std::optional<QString> version;
+    std::optional<QString> bundledVersion;
+    std::optional<int> bundledBuild;
+    bool needsUpdate = false;
+};
+
+class PublishedState : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    const CoreRunState& core() const { return core_; }
+    const LiveFigures& live() const { return live_; }
+    const ProxyState& proxies() const { return proxies_; }
+    const SystemProxyState& systemProxy() const { return systemProxy_; }
+    const EnhancedModeState& enhancedMode() const { return enhancedMode_; }
+    const ProfileState& profile() const { return profile_; }
+    const HelperState& helper() const { return helper_; }
+
+    // Stores one field and announces its group when the value differs.
+    template <typename T> void set(T CoreRunState::*field, std::type_identity_t<T> value) {
+        change(core_, field, std::move(value), &PublishedState::coreChanged);
+    }
+    template <typename T> void set(T LiveFigures::*field, std::type_identity_t<T> value) {
+        change(live_, field, std::move(value), &PublishedState::liveChanged);
+    }
+    template <typename T> void set(T ProxyState::*field, std::type_identity_t<T> value) {
+        change(proxies_, field, std::move(value), &PublishedState::proxiesChanged);
+    }
+    template <typename T> void set(T SystemProxyState::*field, std::type_identity_t<T> value) {
+        change(systemProxy_, field, std::move(value), &PublishedState::systemProxyChanged);
+    }
+    template <typename T> void set(T EnhancedModeState::*field, std::type_identity_t<T> value) {
+        change(enhancedMode_, field, std::move(value), &PublishedState::enhancedModeChanged);
+    }
+    template <typename T> void set(T ProfileState::*field, std::type_identity_t<T> value) {
+        change(profile_, field, std::move(value), &PublishedState::profileChanged);
+    }
+    template <typename T> void set(T HelperState::*field, std::type_identity_t<T> value) {
+        change(helper_, field, std::move(value), &PublishedState::helperChanged);
+    }
+
+    // Appends a sample (KiB per second) to the traffic history; always announced.
+    void appendTrafficSample(qint64 up, qint64 down);
+    // Always announced.
+    void setProxies(api::ProxyList proxies);
+    // No speeds, memory, connections or totals: the core is not running. The history stays.
+    void clearLiveFigures();
+
+Q_SIGNALS:
+    // Each carries the group as it was before the change.
+    void coreChanged(const tarnwick::controller::CoreRunState& before);
+    void liveChanged(const tarnwick::controller::LiveFigures& before);
+    void proxiesChanged(const tarnwick::controller::ProxyState& before);
+    void systemProxyChanged(const tarnwick::controller::SystemProxyState& before);
+    void enhancedModeChanged(const tarnwick::controller::EnhancedModeState& before);
+    void profileChanged(const tarnwick::controller::ProfileState& before);
+    void helperChanged(const tarnwick::controller::HelperState& before);
+
+private:
+    template <typename Group, typename T>
+    void change(Group& group, T Group::*field, T value, void (PublishedState::*changed)(const Group&)) {
+        if (group.*field == value)
+            return;
+        const Group before = group;
+        group.*field = std::move(value);
+        Q_EMIT(this->*changed)(before);
+    }
+
+    CoreRunState core_;
+    LiveFigures live_;
+    ProxyState proxies_;
+    SystemProxyState systemProxy_;
+    EnhancedModeState enhancedMode_;
+    ProfileState profile_;
+    HelperState helper_;
+};
+
+} // namespace tarnwick::controller
