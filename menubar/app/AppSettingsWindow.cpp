@@ -1,6 +1,7 @@
 // The settings window as the app makes it: its pages over the app's own services.
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppDelegate.h"
+#include "menubar/app/SettingsControllerAdapter.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/appservices/NotificationService.h"
 #include "menubar/services/AppSettingsStore.h"
@@ -41,7 +42,9 @@ QCoro::Task<bool> notificationServicePresent() {
 QWidget* AppDelegate::makeSettingsWindow() {
     const QPointer<AppDelegate> self(this);
     settings::SettingsServices services;
-    services.controller = controller_;
+    // The window's view of the controller; it goes with the window.
+    auto* facade = controller_ ? new SettingsControllerAdapter(*controller_) : nullptr;
+    services.controller = facade;
     services.settingsStore = &AppSettingsStore::shared();
     services.launchAtLogin = &LaunchAtLoginManager::shared();
     services.language = &LanguageManager::shared();
@@ -80,7 +83,11 @@ QWidget* AppDelegate::makeSettingsWindow() {
     services.resourcesDirectory =
         licence ? QFileInfo(*licence).absolutePath() : services_->resources.directory();
     services.coreFolder = services_->folder.coreDirectory();
-    return settings::SettingsWindowController::create(std::move(services));
+    settings::SettingsWindowController* window =
+        settings::SettingsWindowController::create(std::move(services));
+    if (facade)
+        facade->setParent(window);
+    return window;
 }
 
 } // namespace tarnwick::app

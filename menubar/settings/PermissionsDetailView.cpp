@@ -1,7 +1,6 @@
 #include "menubar/settings/PermissionsDetailView.h"
 
 #include "common/i18n/Localization.h"
-#include "menubar/controller/ClashController.h"
 #include "menubar/controller/ControllerTasks.h"
 
 #include <QHBoxLayout>
@@ -65,7 +64,7 @@ QString helperUpdateText(const std::optional<QString>& installed, const std::opt
 
 // --- status row ---
 
-PermHelperStatusRow::PermHelperStatusRow(controller::ClashController* controller, QWidget* parent)
+PermHelperStatusRow::PermHelperStatusRow(SettingsControllerFacade* controller, QWidget* parent)
     : QWidget(parent)
     , controller_(controller) {
     auto* layout = new QHBoxLayout(this);
@@ -94,13 +93,8 @@ PermHelperStatusRow::PermHelperStatusRow(controller::ClashController* controller
         if (controller_)
             controller::detach(controller_->refreshHelperStatus());
     });
-    if (controller_) {
-        for (auto signal : {&controller::ClashController::helperInstalledChanged,
-                            &controller::ClashController::helperRunningChanged,
-                            &controller::ClashController::helperVersionChanged,
-                            &controller::ClashController::bundledHelperBuildChanged})
-            connect(controller_, signal, this, &PermHelperStatusRow::apply);
-    }
+    if (controller_)
+        connect(controller_, &SettingsControllerFacade::helperChanged, this, &PermHelperStatusRow::apply);
     apply();
 }
 
@@ -117,22 +111,19 @@ QString PermHelperStatusRow::versionText() const {
 }
 
 void PermHelperStatusRow::apply() {
-    const bool installed = controller_ && controller_->helperInstalled();
-    const bool running = controller_ && controller_->helperRunning();
-    const HelperStatusLook look = helperStatusLook(installed, running);
+    const HelperFigures helper = controller_ ? controller_->helper() : HelperFigures();
+    const HelperStatusLook look = helperStatusLook(helper.installed, helper.running);
     tile_->setColor(look.color);
     status_->setText(i18n::localized(look.key));
     setTextColor(status_, look.color);
-    const QString version =
-        controller_ ? helperVersionText(controller_->helperVersion(), controller_->bundledHelperBuild())
-                    : QString();
+    const QString version = controller_ ? helperVersionText(helper.version, helper.bundledBuild) : QString();
     version_->setText(version);
     version_->setVisible(!version.isEmpty());
 }
 
 // --- install and uninstall ---
 
-PermHelperActionButtons::PermHelperActionButtons(controller::ClashController* controller,
+PermHelperActionButtons::PermHelperActionButtons(SettingsControllerFacade* controller,
                                                  std::function<QCoro::Task<void>(QString)> runHelperScript,
                                                  QWidget* parent)
     : QWidget(parent)
@@ -158,8 +149,7 @@ PermHelperActionButtons::PermHelperActionButtons(controller::ClashController* co
     connect(uninstall_, &QPushButton::clicked, this,
             [this] { performHelperAction(QStringLiteral("uninstall")); });
     if (controller_)
-        connect(controller_, &controller::ClashController::helperInstalledChanged, this,
-                &PermHelperActionButtons::apply);
+        connect(controller_, &SettingsControllerFacade::helperChanged, this, &PermHelperActionButtons::apply);
     apply();
 }
 
@@ -214,7 +204,7 @@ QCoro::Task<void> PermHelperActionButtons::run(QPointer<PermHelperActionButtons>
 }
 
 void PermHelperActionButtons::apply() {
-    const bool installed = controller_ && controller_->helperInstalled();
+    const bool installed = controller_ && controller_->helper().installed;
     // Where the install cannot work, the page says what installs the helper instead of offering it.
     const std::optional<QString> blocker =
         !installed && controller_ ? controller_->helperInstallBlocker() : std::nullopt;
@@ -232,7 +222,7 @@ void PermHelperActionButtons::apply() {
 
 // --- update notice ---
 
-PermHelperUpdateNotice::PermHelperUpdateNotice(controller::ClashController* controller,
+PermHelperUpdateNotice::PermHelperUpdateNotice(SettingsControllerFacade* controller,
                                                std::function<QCoro::Task<void>(QString)> runHelperScript,
                                                QWidget* parent)
     : QWidget(parent)
@@ -264,13 +254,8 @@ PermHelperUpdateNotice::PermHelperUpdateNotice(controller::ClashController* cont
     row->addWidget(update_);
     column->addLayout(row);
     connect(update_, &QPushButton::clicked, this, &PermHelperUpdateNotice::updateHelper);
-    if (controller_) {
-        for (auto signal : {&controller::ClashController::helperNeedsUpdateChanged,
-                            &controller::ClashController::helperVersionChanged,
-                            &controller::ClashController::bundledHelperVersionChanged,
-                            &controller::ClashController::bundledHelperBuildChanged})
-            connect(controller_, signal, this, &PermHelperUpdateNotice::apply);
-    }
+    if (controller_)
+        connect(controller_, &SettingsControllerFacade::helperChanged, this, &PermHelperUpdateNotice::apply);
     apply();
 }
 
@@ -307,11 +292,11 @@ QCoro::Task<void> PermHelperUpdateNotice::run(QPointer<PermHelperUpdateNotice> s
 }
 
 void PermHelperUpdateNotice::apply() {
-    setVisible(controller_ && controller_->helperNeedsUpdate());
-    const QString detail =
-        controller_ ? helperUpdateText(controller_->helperVersion(), controller_->bundledHelperVersion(),
-                                       controller_->bundledHelperBuild())
-                    : QString();
+    const HelperFigures helper = controller_ ? controller_->helper() : HelperFigures();
+    setVisible(helper.needsUpdate);
+    const QString detail = controller_
+                               ? helperUpdateText(helper.version, helper.bundledVersion, helper.bundledBuild)
+                               : QString();
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());
     progress_->setVisible(isProcessing_);
@@ -405,20 +390,19 @@ PermissionsDetailView::PermissionsDetailView(SettingsServices services, QWidget*
     connect(viewLogs, &QPushButton::clicked, this, &PermissionsDetailView::openHelperLog);
     connect(apply_, &QPushButton::clicked, this, &PermissionsDetailView::applyProxyExceptions);
     if (controller_) {
-        editor_->setPlainText(controller_->proxyExceptionsText());
+        editor_->setPlainText(controller_->proxyExceptions().text);
         // Typing changes the controller's text at once; only the apply button stores it.
         connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-            if (controller_ && controller_->proxyExceptionsText() != editor_->toPlainText())
+            if (controller_ && controller_->proxyExceptions().text != editor_->toPlainText())
                 controller_->setProxyExceptionsText(editor_->toPlainText());
         });
-        connect(controller_, &controller::ClashController::proxyExceptionsTextChanged, this, [this] {
-            if (controller_ && editor_->toPlainText() != controller_->proxyExceptionsText())
-                editor_->setPlainText(controller_->proxyExceptionsText());
+        connect(controller_, &SettingsControllerFacade::proxyExceptionsChanged, this, [this] {
+            if (!controller_)
+                return;
+            if (const QString text = controller_->proxyExceptions().text; editor_->toPlainText() != text)
+                editor_->setPlainText(text);
+            applyExceptionsState();
         });
-        connect(controller_, &controller::ClashController::proxyExceptionsStatusChanged, this,
-                &PermissionsDetailView::applyExceptionsState);
-        connect(controller_, &controller::ClashController::isUpdatingProxyExceptionsChanged, this,
-                &PermissionsDetailView::applyExceptionsState);
     }
     applyExceptionsState();
 }
@@ -430,12 +414,14 @@ void PermissionsDetailView::openHelperLog() {
 
 void PermissionsDetailView::applyProxyExceptions() {
     if (controller_)
-        controller_->operations().proxyExceptions.updateProxyExceptions(controller_->proxyExceptionsText());
+        controller_->applyProxyExceptions(controller_->proxyExceptions().text);
 }
 
 void PermissionsDetailView::applyExceptionsState() {
-    const QString status = controller_ ? controller_->proxyExceptionsStatus() : QString();
-    const bool updating = controller_ && controller_->isUpdatingProxyExceptions();
+    const ProxyExceptionsFigures exceptions =
+        controller_ ? controller_->proxyExceptions() : ProxyExceptionsFigures();
+    const QString& status = exceptions.status;
+    const bool updating = exceptions.updating;
     exceptionsStatus_->setText(status);
     exceptionsStatus_->setVisible(!status.isEmpty());
     setTextColor(exceptionsStatus_,

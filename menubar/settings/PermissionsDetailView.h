@@ -3,16 +3,13 @@
 // privileged helper: its state and version, install and uninstall, the update notice, its log.
 
 #include "menubar/settings/PermissionCards.h"
+#include "menubar/settings/SettingsControllerFacade.h"
 #include "menubar/settings/SettingsServices.h"
 #include "menubar/settings/SettingsWidgets.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-
-namespace tarnwick::controller {
-class ClashController;
-}
 
 namespace tarnwick::settings {
 
@@ -31,7 +28,7 @@ QString helperUpdateText(const std::optional<QString>& installed, const std::opt
 class PermHelperStatusRow : public QWidget {
     Q_OBJECT
 public:
-    explicit PermHelperStatusRow(controller::ClashController* controller, QWidget* parent = nullptr);
+    explicit PermHelperStatusRow(SettingsControllerFacade* controller, QWidget* parent = nullptr);
     QString statusText() const;
     QColor statusColor() const;
     QString versionText() const;
@@ -40,7 +37,7 @@ public:
 private:
     void apply();
 
-    QPointer<controller::ClashController> controller_;
+    QPointer<SettingsControllerFacade> controller_;
     SettingsIconContainer* tile_;
     QLabel* status_;
     QLabel* version_;
@@ -52,7 +49,7 @@ class PermHelperActionButtons : public QWidget {
 public:
     static constexpr std::chrono::milliseconds kMessageDuration{3000};
 
-    PermHelperActionButtons(controller::ClashController* controller,
+    PermHelperActionButtons(SettingsControllerFacade* controller,
                             std::function<QCoro::Task<void>(QString)> runHelperScript,
                             QWidget* parent = nullptr);
     void performHelperAction(const QString& action);
@@ -69,7 +66,7 @@ private:
     static QCoro::Task<void> run(QPointer<PermHelperActionButtons> self, QString action);
     void apply();
 
-    QPointer<controller::ClashController> controller_;
+    QPointer<SettingsControllerFacade> controller_;
     std::function<QCoro::Task<void>(QString)> runHelperScript_;
     bool isProcessing_ = false;
     QString statusMessage_;
@@ -84,7 +81,7 @@ private:
 class PermHelperUpdateNotice : public QWidget {
     Q_OBJECT
 public:
-    PermHelperUpdateNotice(controller::ClashController* controller,
+    PermHelperUpdateNotice(SettingsControllerFacade* controller,
                            std::function<QCoro::Task<void>(QString)> runHelperScript,
                            QWidget* parent = nullptr);
     void updateHelper();
@@ -99,7 +96,7 @@ private:
     static QCoro::Task<void> run(QPointer<PermHelperUpdateNotice> self);
     void apply();
 
-    QPointer<controller::ClashController> controller_;
+    QPointer<SettingsControllerFacade> controller_;
     std::function<QCoro::Task<void>(QString)> runHelperScript_;
     bool isProcessing_ = false;
     QLabel* detail_;
@@ -128,7 +125,7 @@ private:
     void applyExceptionsState();
 
     SettingsServices services_;
-    QPointer<controller::ClashController> controller_;
+    QPointer<SettingsControllerFacade> controller_;
     NotificationPermissionCard* notificationCard_;
     LaunchAtLoginPermissionCard* launchAtLoginCard_;
     PermHelperStatusRow* statusRow_;

@@ -18,9 +18,6 @@ class LaunchAtLoginManager;
 namespace bus {
 class NotificationBus;
 }
-namespace controller {
-class ClashController;
-}
 namespace platform {
 class GlobalShortcutRegistry;
 }
@@ -28,8 +25,11 @@ class GlobalShortcutRegistry;
 
 namespace tarnwick::settings {
 
+class SettingsControllerFacade;
+
 struct SettingsServices {
-    controller::ClashController* controller = nullptr;
+    // Outlives the window; none: the pages that show the controller's state show nothing of it.
+    SettingsControllerFacade* controller = nullptr;
     AppSettingsStore* settingsStore = nullptr;
     LaunchAtLoginManager* launchAtLogin = nullptr;
     LanguageManager* language = nullptr;

@@ -44,6 +44,38 @@ TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
     EXPECT_TRUE(h.subscriptionManager.isAutoUpdateRunning());
 }
 
+// A write announces each property it changed, once: also when a receiver of that announcement
+// writes another property of the same group, and not at all when nothing changed.
+TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
+    ControllerHarness h;
+    auto controller = h.makeController();
+    QSignalSpy status(controller.get(), &ClashController::connectionStatusChanged);
+    QSignalSpy enabled(controller.get(), &ClashController::kernelEnabledChanged);
+    QSignalSpy version(controller.get(), &ClashController::versionChanged);
+    QSignalSpy text(controller.get(), &ClashController::proxyExceptionsTextChanged);
+    QSignalSpy updating(controller.get(), &ClashController::isUpdatingProxyExceptionsChanged);
+    QObject::connect(controller.get(), &ClashController::connectionStatusChanged, controller.get(),
+                     [&] { controller->setKernelEnabled(isConnected(controller->connectionStatus())); });
+
+    controller->setConnectionStatus(api::ConnectionStatus::connected());
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(enabled.count(), 1);
+    EXPECT_EQ(version.count(), 0);
+    EXPECT_TRUE(controller->kernelEnabled());
+
+    controller->setConnectionStatus(api::ConnectionStatus::connected());
+    controller->setProxyExceptionsText(controller->proxyExceptionsText());
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_EQ(enabled.count(), 1);
+    EXPECT_EQ(text.count(), 0);
+
+    controller->setProxyExceptionsText("a.com");
+    controller->setUpdatingProxyExceptions(true);
+    EXPECT_EQ(text.count(), 1);
+    EXPECT_EQ(updating.count(), 1);
+    EXPECT_EQ(controller->state().systemProxy().proxyExceptionsText, "a.com");
+}
+
 TEST(ControllerState, FirstLaunchUsesTheDefaultConfigurationWithoutStoringIt) {
     ControllerHarness h;
     auto controller = h.makeController();

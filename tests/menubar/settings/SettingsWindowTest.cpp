@@ -5,6 +5,7 @@
 #include "tests/menubar/kernel/FakeHelperServer.h"
 
 #include "common/i18n/Localization.h"
+#include "menubar/app/SettingsControllerAdapter.h"
 #include "menubar/app/SettingsWindowHost.h"
 #include "menubar/appservices/GlobalShortcuts.h"
 #include "menubar/services/LanguageManager.h"
@@ -66,7 +67,8 @@ struct Fixture {
     Fixture() {
         i18n::setLanguage("en");
         controller = h.makeController();
-        services.controller = controller.get();
+        facade = std::make_unique<app::SettingsControllerAdapter>(*controller);
+        services.controller = facade.get();
         services.settingsStore = &h.appSettings;
         services.launchAtLogin = &launchAtLogin;
         services.language = &language;
@@ -95,6 +97,7 @@ struct Fixture {
 
     ControllerHarness h;
     std::unique_ptr<controller::ClashController> controller;
+    std::unique_ptr<app::SettingsControllerAdapter> facade;
     LaunchAtLoginManager launchAtLogin{
         platform::AutostartEntry(h.temp().filePath("autostart"), "/opt/bin/Tarnwick"),
         [](Logger::LogLevel, const QString&) {}};
@@ -363,7 +366,8 @@ TEST(PermissionsPage, TheSystemProxyCardSaysWhyItCannotBeSetHere) {
     controller::ControllerServices services = f.h.services();
     services.proxyBackend = &unavailable;
     auto here = std::make_unique<controller::ClashController>(services);
-    f.services.controller = here.get();
+    app::SettingsControllerAdapter hereFacade(*here);
+    f.services.controller = &hereFacade;
     PermissionsDetailView page(f.services);
     SystemProxyPermissionCard* card = cardOf(page);
     ASSERT_NE(card, nullptr);
@@ -377,7 +381,32 @@ TEST(PermissionsPage, TheSystemProxyCardSaysWhyItCannotBeSetHere) {
     EXPECT_TRUE(texts.join(" | ").contains("no proxy settings on this desktop"))
         << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.join(" | ").contains("127.0.0.1")) << texts.join(" | ").toStdString();
-    f.services.controller = f.controller.get();
+    f.services.controller = f.facade.get();
+}
+
+// The window hears of the exceptions and the helper, not of the rest the controller publishes;
+// once the controller has gone, it reads empty figures and its operations do nothing.
+TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheController) {
+    Fixture f;
+    QSignalSpy exceptions(f.facade.get(), &SettingsControllerFacade::proxyExceptionsChanged);
+    QSignalSpy helper(f.facade.get(), &SettingsControllerFacade::helperChanged);
+    f.controller->setSystemProxyEnabled(true);
+    f.controller->setConnectionStatus(api::ConnectionStatus::connected());
+    EXPECT_EQ(exceptions.count(), 0);
+    f.controller->setProxyExceptionsStatus("applied");
+    f.controller->setUpdatingProxyExceptions(true);
+    EXPECT_EQ(exceptions.count(), 2);
+    EXPECT_EQ(f.facade->proxyExceptions().status, "applied");
+    EXPECT_TRUE(f.facade->proxyExceptions().updating);
+    EXPECT_EQ(helper.count(), 0);
+
+    f.controller.reset();
+    EXPECT_EQ(f.facade->helper(), HelperFigures());
+    EXPECT_EQ(f.facade->proxyExceptions(), ProxyExceptionsFigures());
+    EXPECT_EQ(f.facade->systemProxyUnavailableReason(), std::nullopt);
+    f.facade->setProxyExceptionsText("b.com");
+    f.facade->applyProxyExceptions("b.com");
+    test::runTask(f.facade->refreshHelperStatus());
 }
 
 // A copy the helper cannot be installed from offers no install button: it says what installs it.
@@ -393,7 +422,8 @@ TEST(PermissionsPage, WhereTheInstallCannotWorkThePageSaysWhatInstallsTheHelper)
     controller::ControllerServices services = f.h.services();
     services.shell = &shell;
     auto here = std::make_unique<controller::ClashController>(services);
-    f.services.controller = here.get();
+    app::SettingsControllerAdapter hereFacade(*here);
+    f.services.controller = &hereFacade;
     {
         PermissionsDetailView page(f.services);
         EXPECT_FALSE(page.actionButtons()->installButton()->isVisibleTo(&page));
@@ -402,7 +432,7 @@ TEST(PermissionsPage, WhereTheInstallCannotWorkThePageSaysWhatInstallsTheHelper)
             texts.append(label->isVisibleTo(&page) ? label->text() : QString());
         EXPECT_TRUE(texts.contains("install it as root")) << texts.join(" | ").toStdString();
     }
-    f.services.controller = f.controller.get();
+    f.services.controller = f.facade.get();
     PermissionsDetailView page(f.services);
     EXPECT_TRUE(page.actionButtons()->installButton()->isVisibleTo(&page));
 }

@@ -1,0 +1,68 @@
+#include "menubar/app/SettingsControllerAdapter.h"
+
+namespace tarnwick::app {
+
+namespace {
+
+QCoro::Task<void> nothingToRefresh() {
+    co_return;
+}
+
+} // namespace
+
+SettingsControllerAdapter::SettingsControllerAdapter(controller::ClashController& controller, QObject* parent)
+    : settings::SettingsControllerFacade(parent)
+    , controller_(&controller) {
+    const controller::PublishedState& state = controller.state();
+    connect(&state, &controller::PublishedState::helperChanged, this,
+            &SettingsControllerFacade::helperChanged);
+    connect(&state, &controller::PublishedState::systemProxyChanged, this,
+            [this](const controller::SystemProxyState& before) {
+                const settings::ProxyExceptionsFigures now = proxyExceptions();
+                if (now.text != before.proxyExceptionsText || now.status != before.proxyExceptionsStatus ||
+                    now.updating != before.isUpdatingProxyExceptions)
+                    Q_EMIT proxyExceptionsChanged();
+            });
+}
+
+settings::HelperFigures SettingsControllerAdapter::helper() const {
+    if (!controller_)
+        return {};
+    const controller::HelperState& helper = controller_->state().helper();
+    return settings::HelperFigures{helper.installed,      helper.running,      helper.version,
+                                   helper.bundledVersion, helper.bundledBuild, helper.needsUpdate};
+}
+
+QCoro::Task<void> SettingsControllerAdapter::refreshHelperStatus() {
+    return controller_ ? controller_->refreshHelperStatus() : nothingToRefresh();
+}
+
+std::optional<QString> SettingsControllerAdapter::helperInstallBlocker() const {
+    return controller_ ? controller_->helperInstallBlocker() : std::nullopt;
+}
+
+settings::ProxyExceptionsFigures SettingsControllerAdapter::proxyExceptions() const {
+    if (!controller_)
+        return {};
+    const controller::SystemProxyState& proxy = controller_->state().systemProxy();
+    return settings::ProxyExceptionsFigures{proxy.proxyExceptionsText, proxy.proxyExceptionsStatus,
+                                            proxy.isUpdatingProxyExceptions};
+}
+
+void SettingsControllerAdapter::setProxyExceptionsText(const QString& text) {
+    if (controller_)
+        controller_->setProxyExceptionsText(text);
+}
+
+void SettingsControllerAdapter::applyProxyExceptions(const QString& text) {
+    if (controller_)
+        controller_->operations().proxyExceptions.updateProxyExceptions(text);
+}
+
+std::optional<QString> SettingsControllerAdapter::systemProxyUnavailableReason() const {
+    return controller_ ? controller_->systemProxyUnavailableReason() : std::nullopt;
+}
+
+} // namespace tarnwick::app
+
+#include "moc_SettingsControllerAdapter.cpp"
