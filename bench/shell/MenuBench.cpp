@@ -68,6 +68,28 @@ void BM_BuildTopLevelMenu(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTopLevelMenu)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The build's parts, each beside the same yardstick: the model with the rich menu (left click),
+// and the model with the plain menu (the context menu, which the desktop may show itself).
+void BM_BuildTopLevelRichMenu(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)), 500);
+    for (auto _ : state) {
+        auto model = fixture.builder->buildMenu();
+        std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
+        benchmark::DoNotOptimize(rich->sizeHint());
+    }
+}
+BENCHMARK(BM_BuildTopLevelRichMenu)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_BuildTopLevelPlainMenu(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)), 500);
+    for (auto _ : state) {
+        auto model = fixture.builder->buildMenu();
+        std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(model, fixture.builder.get()));
+        benchmark::DoNotOptimize(plain->sizeHint());
+    }
+}
+BENCHMARK(BM_BuildTopLevelPlainMenu)->Arg(100)->Unit(benchmark::kMillisecond);
+
 // The yardstick of the build: a plain QMenu of twelve actions and one empty submenu per group,
 // laid out as the rich menu is.
 void BM_PlainQMenuTopLevel(benchmark::State& state) {
@@ -85,9 +107,10 @@ BENCHMARK(BM_PlainQMenuTopLevel)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecon
 
 void BM_OpenGroupSubmenu(benchmark::State& state) {
     Fixture fixture(10, static_cast<int>(state.range(0)));
-    auto model = fixture.builder->buildMenu();
     for (auto _ : state) {
         state.PauseTiming();
+        // A model of its own each time: a rebuilt menu measures its names anew.
+        auto model = fixture.builder->buildMenu();
         std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
         QMenu* submenu = RichMenuRenderer::of(rich.get())->groupSubmenu("Big");
         state.ResumeTiming();
@@ -97,6 +120,7 @@ void BM_OpenGroupSubmenu(benchmark::State& state) {
         state.PauseTiming();
         submenu->hide();
         rich.reset();
+        model.reset();
         state.ResumeTiming();
     }
 }

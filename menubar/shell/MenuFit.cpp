@@ -139,4 +139,23 @@ bool isElided(const QString& name, const QFontMetrics& metrics, int width) {
     return metrics.horizontalAdvance(name) > width;
 }
 
+NameWidths::NameWidths()
+    : metrics_(MenuRowStyle::menuFont()) {}
+
+int NameWidths::width(const QString& name) {
+    const auto known = widths_.constFind(name);
+    if (known != widths_.cend())
+        return *known;
+    const int measured = metrics_.horizontalAdvance(names::shownName(name));
+    widths_.insert(name, measured);
+    return measured;
+}
+
+QString NameWidths::elided(const QString& name, int width) {
+    const QString shown = names::shownName(name);
+    if (this->width(name) <= width)
+        return shown;
+    return metrics_.elidedText(shown, Qt::ElideMiddle, width);
+}
+
 } // namespace tarnwick::shell

@@ -4,6 +4,7 @@
 // the middle to a width cap, whole in the tooltip.
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QString>
 
 class QMenu;
@@ -28,5 +29,25 @@ void alignItemsWithRows(QMenu* menu);
 QString elidedName(const QString& name, const QFontMetrics& metrics, int width = kMaxNameWidth);
 // Whether `name` is wider than `width` pixels.
 bool isElided(const QString& name, const QFontMetrics& metrics, int width = kMaxNameWidth);
+
+// Names as the menus draw them (names::shownName, in the menu font), each measured once: a build
+// draws each group's name and node in both menus, and a row wants its name's width to elide it,
+// to decide its tooltip and for its size hint. Shaping the text is most of what building the
+// menu and opening a large group cost. Main thread only.
+class NameWidths {
+public:
+    NameWidths();
+
+    // The width of names::shownName(name) in pixels.
+    int width(const QString& name);
+    // elidedName(name, menu font, width), from the width measured once.
+    QString elided(const QString& name, int width = kMaxNameWidth);
+    // Whether the drawn name is elided at `width`.
+    bool isElided(const QString& name, int width = kMaxNameWidth) { return this->width(name) > width; }
+
+private:
+    QFontMetrics metrics_;
+    QHash<QString, int> widths_;
+};
 
 } // namespace tarnwick::shell

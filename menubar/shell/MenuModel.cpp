@@ -2,6 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuItemFactory.h"
 
 #include <functional>
@@ -55,6 +56,14 @@ MenuModel::MenuModel(QList<MenuItem> items, ProxyMode mode, QList<api::ProxyGrou
         groupIndex_.insert(groups_.at(i).name, i);
     if (bus)
         connect(bus, &bus::NotificationBus::posted, this, &MenuModel::apply);
+}
+
+MenuModel::~MenuModel() = default;
+
+NameWidths& MenuModel::nameWidths() const {
+    if (!nameWidths_)
+        nameWidths_ = std::make_unique<NameWidths>();
+    return *nameWidths_;
 }
 
 const MenuItem* MenuModel::find(const QString& id) const {

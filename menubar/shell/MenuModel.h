@@ -19,6 +19,7 @@
 namespace tarnwick::shell {
 
 class GroupDelayClient;
+class NameWidths;
 
 class MenuModel : public QObject {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
     MenuModel(QList<MenuItem> items, ProxyMode mode, QList<api::ProxyGroup> groups,
               std::weak_ptr<GroupDelayClient> delayClient, bus::NotificationBus* bus,
               QObject* parent = nullptr);
+    ~MenuModel() override;
 
     const QList<MenuItem>& items() const { return items_; }
     // The first item with this id, searching submenus too; null when there is none.
@@ -41,6 +43,9 @@ public:
     QString selectionOf(const QString& groupName) const;
     // The latest delay of a proxy: a delay-test result, else what its group recorded.
     std::optional<qint64> delayOf(const QString& groupName, const QString& proxyName) const;
+
+    // The drawn widths of the names this menu shows, shared by its renderings.
+    NameWidths& nameWidths() const;
 
     // The client the delay-test rows use; gone when the controller replaced it.
     std::weak_ptr<GroupDelayClient> delayClient() const { return delayClient_; }
@@ -65,6 +70,7 @@ private:
     QHash<QString, QString> selections_; // group name -> node, from notifications
     QHash<QString, qint64> delays_;      // proxy name -> ms, from delay tests
     std::weak_ptr<GroupDelayClient> delayClient_;
+    mutable std::unique_ptr<NameWidths> nameWidths_; // made when a rendering first measures
 };
 
 } // namespace tarnwick::shell

@@ -11,9 +11,7 @@
 #include "menubar/shell/SubscriptionTrafficView.h"
 #include "menubar/shell/SymbolIcons.h"
 
-#include <QApplication>
 #include <QCursor>
-#include <QFontMetrics>
 
 namespace tarnwick::shell {
 
@@ -105,11 +103,16 @@ PlainMenuRenderer::PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarCo
 }
 
 QString PlainMenuRenderer::groupTitle(const QString& groupName, const QString& node) {
-    return titleWithValue(elidedName(groupName, menuMetrics()), elidedName(node, menuMetrics()));
+    NameWidths widths;
+    return groupTitle(widths, groupName, node);
+}
+
+QString PlainMenuRenderer::groupTitle(NameWidths& widths, const QString& groupName, const QString& node) {
+    return titleWithValue(widths.elided(groupName), widths.elided(node));
 }
 
 QString PlainMenuRenderer::nodeTitle(const QString& proxyName, std::optional<qint64> delay) {
-    return withBadge(elidedName(proxyName, menuMetrics()), delay);
+    return withBadge(NameWidths().elided(proxyName), delay);
 }
 
 QString PlainMenuRenderer::withBadge(const QString& shownName, std::optional<qint64> delay) {
@@ -117,14 +120,13 @@ QString PlainMenuRenderer::withBadge(const QString& shownName, std::optional<qin
     return badge ? shownName + QStringLiteral("  (") + badge->text + QLatin1Char(')') : shownName;
 }
 
-const QFontMetrics& PlainMenuRenderer::menuMetrics() {
-    // Delay results retitle hundreds of rows at once: measure with one object.
-    static const QFontMetrics metrics(QApplication::font("QMenu"));
-    return metrics;
+QString PlainMenuRenderer::fullNameTip(const QString& name) {
+    NameWidths widths;
+    return fullNameTip(widths, name);
 }
 
-QString PlainMenuRenderer::fullNameTip(const QString& name) {
-    return isElided(name, menuMetrics()) ? name : QString();
+QString PlainMenuRenderer::fullNameTip(NameWidths& widths, const QString& name) {
+    return widths.isElided(name) ? name : QString();
 }
 
 void PlainMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
@@ -221,8 +223,9 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         return;
     }
     case MenuRowKind::proxyGroup: {
-        QAction* action = addSubmenu(menu, item, groupTitle(item.title, item.value));
-        action->setToolTip(fullNameTip(item.title));
+        NameWidths& widths = model_->nameWidths();
+        QAction* action = addSubmenu(menu, item, groupTitle(widths, item.title, item.value));
+        action->setToolTip(fullNameTip(widths, item.title));
         groupActions_.insert(item.groupName, action);
         groupMenus_.insert(item.groupName, action->menu());
         const QString groupName = item.groupName;
@@ -255,11 +258,13 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         return;
     }
     case MenuRowKind::proxyNode: {
-        QAction* action = plainAction(nodeTitle(item.title, item.delay));
-        action->setToolTip(fullNameTip(item.title));
+        NameWidths& widths = model_->nameWidths();
+        const QString shownName = widths.elided(item.title);
+        QAction* action = plainAction(withBadge(shownName, item.delay));
+        action->setToolTip(fullNameTip(widths, item.title));
         action->setCheckable(true);
         action->setChecked(item.checked);
-        const NodeEntry entry{action, item.groupName, item.title, elidedName(item.title, menuMetrics())};
+        const NodeEntry entry{action, item.groupName, item.title, shownName};
         nodesByProxy_[item.title].append(entry);
         nodesByGroup_[item.groupName].append(entry);
         return;
@@ -317,7 +322,7 @@ void PlainMenuRenderer::onModeChanged(ProxyMode mode) {
 
 void PlainMenuRenderer::onSelectionChanged(const QString& groupName, const QString& node) {
     if (const QPointer<QAction> action = groupActions_.value(groupName))
-        action->setText(groupTitle(groupName, node));
+        action->setText(groupTitle(model_->nameWidths(), groupName, node));
     const auto nodes = nodesByGroup_.constFind(groupName);
     if (nodes == nodesByGroup_.cend())
         return;

@@ -18,6 +18,8 @@ namespace tarnwick::shell {
 
 class MenuBarContentBuilder;
 
+class NameWidths;
+
 class PlainMenuRenderer : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +41,9 @@ public:
 
 private:
     PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarContentBuilder* target, QMenu* root);
-    static const QFontMetrics& menuMetrics();
+    // The texts above from names measured through `widths`.
+    static QString groupTitle(NameWidths& widths, const QString& groupName, const QString& node);
+    static QString fullNameTip(NameWidths& widths, const QString& name);
 
     void populate(QMenu* menu, const QList<MenuItem>& items);
     void addEntry(QMenu* menu, const MenuItem& item);

@@ -22,18 +22,32 @@ constexpr int kFrameWidth = 300;
 // Room the title leaves for the value; a longer title is elided in the middle.
 constexpr int kMinValueWidth = 60;
 
+int shownWidth(const QString& name) {
+    return QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(names::shownName(name));
+}
+
 } // namespace
 
 ProxyGroupMenuItemView::ProxyGroupMenuItemView(QString title, QString value, QString symbol,
-                                               std::optional<MenuColor> iconColor, QWidget* parent)
+                                               std::optional<MenuColor> iconColor, QWidget* parent,
+                                               NameWidths* widths)
     : MenuItemBaseView(MenuRowStyle::kRowHeight, parent)
     , title_(std::move(title))
+    , titleWidth_(widths ? widths->width(title_) : shownWidth(title_))
     , value_(std::move(value))
     , symbol_(std::move(symbol))
     , iconColor_(iconColor) {
+    if (widths)
+        valueWidth_ = widths->width(value_);
     setTracksHover(true);
-    if (isElided(title_, QFontMetrics(MenuRowStyle::menuFont()), titleCap()))
+    if (titleWidth_ > titleCap())
         setToolTip(title_);
+}
+
+int ProxyGroupMenuItemView::valueWidth() const {
+    if (valueWidth_ < 0)
+        valueWidth_ = shownWidth(value_);
+    return valueWidth_;
 }
 
 int ProxyGroupMenuItemView::titleCap() const {
@@ -44,6 +58,7 @@ void ProxyGroupMenuItemView::setValue(const QString& value) {
     if (value == value_)
         return;
     value_ = value;
+    valueWidth_ = -1;
     update();
 }
 
@@ -73,10 +88,8 @@ void ProxyGroupMenuItemView::willHighlightItem(const QAction* action) {
 }
 
 QSize ProxyGroupMenuItemView::sizeHint() const {
-    const QFontMetrics metrics(MenuRowStyle::menuFont());
-    const int needed = titleLeft() +
-                       std::min(metrics.horizontalAdvance(names::shownName(title_)), titleCap()) +
-                       kTitleValueGap + metrics.horizontalAdvance(value_) + kValueRight;
+    const int needed =
+        titleLeft() + std::min(titleWidth_, titleCap()) + kTitleValueGap + valueWidth() + kValueRight;
     return {std::clamp(needed, kFrameWidth, MenuRowStyle::kMaxRowWidth), MenuRowStyle::kRowHeight};
 }
 
@@ -118,10 +131,12 @@ void ProxyGroupMenuItemView::paintEvent(QPaintEvent* event) {
     // The title keeps its room up to its cap (beyond it, it is elided in the middle); the value
     // gives way from its start.
     const int left = titleLeft();
-    const int titleWidth = std::min(metrics.horizontalAdvance(names::shownName(title_)), titleCap());
+    const int titleWidth = std::min(titleWidth_, titleCap());
+    const QString title = names::shownName(title_);
     painter.setPen(MenuRowStyle::textColor(lit));
     painter.drawText(QRect(left, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     elidedName(title_, metrics, titleWidth));
+                     titleWidth_ <= titleWidth ? title
+                                               : metrics.elidedText(title, Qt::ElideMiddle, titleWidth));
 
     const int valueLeft = left + titleWidth + kTitleValueGap;
     const int valueRight = width() - kValueRight;

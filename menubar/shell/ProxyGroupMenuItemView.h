@@ -14,15 +14,19 @@
 
 namespace tarnwick::shell {
 
+class NameWidths;
+
 class ProxyGroupMenuItemView : public MenuItemBaseView,
                                public GroupIconView,
                                public ProxyGroupMenuHighlightDelegate {
     Q_OBJECT
     Q_INTERFACES(tarnwick::GroupIconView)
 public:
-    // `symbol` (may be empty) is drawn in `iconColor`, or the text colour without one.
+    // `symbol` (may be empty) is drawn in `iconColor`, or the text colour without one. The
+    // names are measured through `widths` when given (the menu's names, each measured once).
     ProxyGroupMenuItemView(QString title, QString value, QString symbol = {},
-                           std::optional<MenuColor> iconColor = std::nullopt, QWidget* parent = nullptr);
+                           std::optional<MenuColor> iconColor = std::nullopt, QWidget* parent = nullptr,
+                           NameWidths* widths = nullptr);
 
     const QString& groupName() const { return title_; }
     const QString& value() const { return value_; }
@@ -51,8 +55,12 @@ private:
     // The widest the title is drawn.
     int titleCap() const;
 
+    int valueWidth() const;
+
     QString title_;
+    int titleWidth_; // the drawn title's, whole
     QString value_;
+    mutable int valueWidth_ = -1; // the drawn value's, whole; -1 until measured
     QString symbol_;
     std::optional<MenuColor> iconColor_;
     QImage iconImage_;

@@ -19,16 +19,23 @@ constexpr int kBadgeRight = 12;
 constexpr int kBadgePadding = 2;
 constexpr int kNameBadgeGap = 12;
 
+int measuredNameWidth(const QString& name, NameWidths* widths) {
+    if (widths)
+        return widths->width(name);
+    return QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(names::shownName(name));
+}
+
 } // namespace
 
 ProxyItemView::ProxyItemView(QString proxyName, std::optional<qint64> delay, bool selected,
-                             std::function<void()> onClick, QWidget* parent)
+                             std::function<void()> onClick, QWidget* parent, NameWidths* widths)
     : MenuItemBaseView(MenuRowStyle::kRowHeight, parent)
     , proxyName_(std::move(proxyName))
+    , nameWidth_(measuredNameWidth(proxyName_, widths))
     , delay_(delay)
     , selected_(selected)
     , onClick_(std::move(onClick)) {
-    if (isElided(proxyName_, QFontMetrics(MenuRowStyle::menuFont())))
+    if (nameWidth_ > kMaxNameWidth)
         setToolTip(proxyName_);
 }
 
@@ -36,6 +43,7 @@ void ProxyItemView::setDelay(std::optional<qint64> delay) {
     if (delay == delay_)
         return;
     delay_ = delay;
+    badgeWidth_ = -1;
     update();
 }
 
@@ -63,14 +71,20 @@ std::optional<ProxyItemView::Badge> ProxyItemView::badgeFor(std::optional<qint64
     return Badge{text, MenuColor::red};
 }
 
+int ProxyItemView::badgeWidth() const {
+    if (badgeWidth_ < 0) {
+        const auto badge = badgeFor(delay_);
+        badgeWidth_ =
+            badge ? QFontMetrics(MenuRowStyle::badgeFont()).horizontalAdvance(badge->text) + 2 * kBadgePadding
+                  : 0;
+    }
+    return badgeWidth_;
+}
+
 QSize ProxyItemView::sizeHint() const {
-    const int name =
-        std::min(QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(names::shownName(proxyName_)),
-                 kMaxNameWidth);
-    int width = kNameLeft + name + kBadgeRight;
-    if (const auto badge = badgeFor(delay_))
-        width += kNameBadgeGap + QFontMetrics(MenuRowStyle::badgeFont()).horizontalAdvance(badge->text) +
-                 2 * kBadgePadding;
+    int width = kNameLeft + std::min(nameWidth_, kMaxNameWidth) + kBadgeRight;
+    if (const int badge = badgeWidth())
+        width += kNameBadgeGap + badge;
     return {width, MenuRowStyle::kRowHeight};
 }
 
@@ -95,8 +109,7 @@ void ProxyItemView::paintEvent(QPaintEvent* event) {
     int badgeLeft = width();
     if (const auto badge = badgeFor(delay_)) {
         const QFontMetrics metrics(MenuRowStyle::badgeFont());
-        const QSizeF size(metrics.horizontalAdvance(badge->text) + 2 * kBadgePadding,
-                          metrics.height() + 2 * kBadgePadding);
+        const QSizeF size(badgeWidth(), metrics.height() + 2 * kBadgePadding);
         const QRectF box(width() - kBadgeRight - size.width(), midY - size.height() / 2, size.width(),
                          size.height());
         QPainterPath path;
@@ -112,8 +125,9 @@ void ProxyItemView::paintEvent(QPaintEvent* event) {
     painter.setFont(MenuRowStyle::menuFont());
     painter.setPen(MenuRowStyle::textColor(lit));
     const int nameWidth = std::clamp(badgeLeft - kNameLeft - 4, 0, kMaxNameWidth);
+    const QString shown = names::shownName(proxyName_);
     painter.drawText(QRect(kNameLeft, 0, nameWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     elidedName(proxyName_, metrics, nameWidth));
+                     nameWidth_ <= nameWidth ? shown : metrics.elidedText(shown, Qt::ElideMiddle, nameWidth));
 }
 
 } // namespace tarnwick::shell

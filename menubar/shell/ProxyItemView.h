@@ -13,11 +13,14 @@
 
 namespace tarnwick::shell {
 
+class NameWidths;
+
 class ProxyItemView : public MenuItemBaseView, public ProxyGroupMenuHighlightDelegate {
     Q_OBJECT
 public:
+    // The name is measured through `widths` when given (the menu's names, each measured once).
     ProxyItemView(QString proxyName, std::optional<qint64> delay, bool selected,
-                  std::function<void()> onClick, QWidget* parent = nullptr);
+                  std::function<void()> onClick, QWidget* parent = nullptr, NameWidths* widths = nullptr);
 
     const QString& proxyName() const { return proxyName_; }
     std::optional<qint64> delay() const { return delay_; }
@@ -43,8 +46,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The badge's width with its padding, measured once per delay (a menu opening asks for its
+    // rows' size hints more than once); 0 without a badge.
+    int badgeWidth() const;
+
     QString proxyName_;
+    int nameWidth_; // the drawn name's, whole
     std::optional<qint64> delay_;
+    mutable int badgeWidth_ = -1; // -1 until measured
     bool selected_;
     std::function<void()> onClick_;
 };

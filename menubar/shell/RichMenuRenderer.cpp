@@ -1,6 +1,7 @@
 #include "menubar/shell/RichMenuRenderer.h"
 
 #include "common/images/ImageLoader.h"
+#include "common/names/ShownName.h"
 #include "menubar/appservices/GroupIconTask.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
@@ -170,7 +171,8 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
             hostRow(menu, new SubscriptionTrafficView(*item.subscriptionTraffic), item);
         return;
     case MenuRowKind::statusRow: {
-        auto* row = new ProxyGroupMenuItemView(item.title, item.value, item.symbol, item.color);
+        auto* row = new ProxyGroupMenuItemView(item.title, item.value, item.symbol, item.color, nullptr,
+                                               &model_->nameWidths());
         QWidgetAction* action = hostRow(menu, row, item);
         QMenu* submenu = newSubmenu(menu, item.title, false);
         populate(submenu, item.submenu);
@@ -178,7 +180,8 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
         return;
     }
     case MenuRowKind::proxyGroup: {
-        auto* row = new ProxyGroupMenuItemView(item.title, item.value);
+        auto* row = new ProxyGroupMenuItemView(item.title, item.value, {}, std::nullopt, nullptr,
+                                               &model_->nameWidths());
         QWidgetAction* action = hostRow(menu, row, item);
         if (auto* groupMenu = qobject_cast<ProxyGroupMenu*>(menu))
             groupMenu->addHighlightDelegate(row, row);
@@ -232,10 +235,13 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
             item);
         return;
     case MenuRowKind::proxyNode: {
-        auto* row = new ProxyItemView(item.title, item.delay, item.checked, [self, item] {
-            if (self)
-                self->perform(item);
-        });
+        auto* row = new ProxyItemView(
+            item.title, item.delay, item.checked,
+            [self, item] {
+                if (self)
+                    self->perform(item);
+            },
+            nullptr, &model_->nameWidths());
         row->setCloseMenu(closeMenus);
         QWidgetAction* action = hostRow(menu, row, item);
         action->setCheckable(true);
@@ -254,14 +260,15 @@ void RichMenuRenderer::fillGroupSubmenu(const QString& groupName) {
     if (!submenu || !submenu->actions().isEmpty())
         return;
     const QList<MenuItem> rows = model_->groupSubmenu(groupName);
-    QStringList names;
-    names.reserve(rows.size());
+    // Each name is measured once, here, for the menu's width and for its row.
+    NameWidths& widths = model_->nameWidths();
+    int widest = 0;
     for (const MenuItem& row : rows) {
         if (row.kind == MenuRowKind::proxyNode)
-            names.append(row.title);
+            widest = std::max(widest, widths.width(row.title));
     }
     // Names wider than the cap are elided, so the cap bounds the width too.
-    submenu->setMinimumWidth(std::min(maximumNodeNameWidth(names), kMaxNameWidth) + kNodeMenuExtraWidth);
+    submenu->setMinimumWidth(std::min(widest, kMaxNameWidth) + kNodeMenuExtraWidth);
     submenu->setUpdatesEnabled(false);
     populate(submenu, rows);
     submenu->setUpdatesEnabled(true);
@@ -283,7 +290,7 @@ int RichMenuRenderer::maximumNodeNameWidth(const QStringList& names) {
     const QFontMetrics metrics(MenuRowStyle::menuFont());
     int widest = 0;
     for (const QString& name : names)
-        widest = std::max(widest, metrics.horizontalAdvance(name));
+        widest = std::max(widest, metrics.horizontalAdvance(names::shownName(name)));
     return widest;
 }
 

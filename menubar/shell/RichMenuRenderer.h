@@ -44,7 +44,7 @@ public:
     // Hides every menu of this tree that is shown, innermost first.
     void closeMenus();
 
-    // The widest of the names in the menu font, in pixels (0 for none).
+    // The widest of the names as drawn in the menu font, in pixels (0 for none).
     static int maximumNodeNameWidth(const QStringList& names);
     static constexpr int kNodeMenuExtraWidth = 95;
 
