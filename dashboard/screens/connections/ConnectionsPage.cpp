@@ -118,6 +118,8 @@ void ConnectionsPage::closeAllConnections() {
 
 QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, async::CancellationToken token) {
     while (self && !token.isCancelled()) {
+        async::Clock* clock = &self->services_.clock;
+        const async::Clock::TimePoint started = clock->now();
         auto polling = pollOnce(self, token);
         co_await std::move(polling);
         if (!self || token.isCancelled())
@@ -125,10 +127,16 @@ QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, asyn
         // What the update replaced is freed on the worker while this waits.
         std::shared_ptr<async::SerialWorker> worker = self->worker_;
         auto releasing = worker->run(&releaseOnWorker, std::exchange(self->released_, nullptr));
-        // Measured from the end of one poll to the start of the next: polls never overlap.
-        async::Clock* clock = &self->services_.clock;
-        auto sleeping = clock->sleepFor(pollIntervalAfter(self->tooLargeAnswers_), token);
-        co_await std::move(sleeping);
+        // Measured from the start of one poll to the start of the next, so that a long list, whose
+        // reading takes a good part of the second, is still read once a second; a poll that took
+        // longer is followed at once. Polls never overlap.
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - started);
+        const auto interval = pollIntervalAfter(self->tooLargeAnswers_);
+        const auto wait = std::clamp(interval - took, std::chrono::milliseconds(0), interval);
+        if (wait > std::chrono::milliseconds(0)) {
+            auto sleeping = clock->sleepFor(wait, token);
+            co_await std::move(sleeping);
+        }
         co_await std::move(releasing);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The connections page: polls the core's open connections once a second while shown, computes
-// each connection's speeds from the growth since the previous good answer (per second on the
+// The connections page: polls the core's open connections once a second while shown (each poll
+// starts a second after the one before, or at once after a longer one), computes each
+// connection's speeds from the growth since the previous good answer (per second on the
 // injected clock, so a slow or failed poll does not inflate them), and hands the rows to the
 // table; the toolbar's close-all empties the core's list. Reading each answer against the one
 // before (only new and changed connections are decoded, unchanged ones keep their rows), row

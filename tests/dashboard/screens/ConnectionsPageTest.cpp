@@ -785,3 +785,27 @@ TEST_F(ScriptedPage, WhileTheListStaysTooLargeThePollsSpreadOut) {
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return polls() == before + 1 && clock.sleeperCount() == 1; }));
 }
+
+// A long list takes a good part of the second to read: the next poll starts a second after this
+// one started, and at once after one that took longer than that.
+TEST_F(ScriptedPage, PollsStartOnceASecondHoweverLongEachTakes) {
+    server.route("GET", "/connections", answer(1000));
+    auto page = makePage();
+    // The clock moves while the answers are read, as it does when a reply is large: the first
+    // reading takes 0.4 s, the second 1.5 s, the others no time.
+    const std::chrono::milliseconds readingTakes[] = {400ms, 1500ms};
+    QObject::connect(page.get(), &ConnectionsPage::rowsUpdated, page.get(), [&] {
+        if (page->appliedPolls() <= 2)
+            clock.advance(readingTakes[page->appliedPolls() - 1]);
+    });
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->appliedPolls() == 1 && clock.sleeperCount() == 1; }));
+
+    clock.advance(599ms);
+    EXPECT_EQ(clock.sleeperCount(), 1u);
+    EXPECT_EQ(polls(), 1);
+    // The second poll, which took 1.5 s, is followed by the third without a wait.
+    clock.advance(1ms);
+    ASSERT_TRUE(waitUntil([&] { return page->appliedPolls() == 3 && clock.sleeperCount() == 1; }));
+    EXPECT_EQ(polls(), 3);
+}
