@@ -105,6 +105,22 @@ void BM_PlainQMenuTopLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQMenuTopLevel)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The same yardstick with the texts the menus show: each group's submenu titled with its group and
+// its node, as the plain menu titles it (the rich menu draws both in its row).
+void BM_PlainQMenuTopLevelWithNodes(benchmark::State& state) {
+    const int groups = static_cast<int>(state.range(0));
+    const QString node = nodeNames(1).first();
+    for (auto _ : state) {
+        auto menu = std::make_unique<QMenu>();
+        for (int i = 0; i < 12; ++i)
+            menu->addAction(QStringLiteral("Item %1").arg(i));
+        for (int g = 0; g < groups; ++g)
+            menu->addMenu(QStringLiteral("Group %1: ").arg(g) + node);
+        benchmark::DoNotOptimize(menu->sizeHint());
+    }
+}
+BENCHMARK(BM_PlainQMenuTopLevelWithNodes)->Arg(100)->Unit(benchmark::kMillisecond);
+
 void BM_OpenGroupSubmenu(benchmark::State& state) {
     Fixture fixture(10, static_cast<int>(state.range(0)));
     for (auto _ : state) {

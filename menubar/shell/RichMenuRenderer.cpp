@@ -186,14 +186,14 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
         if (auto* groupMenu = qobject_cast<ProxyGroupMenu*>(menu))
             groupMenu->addHighlightDelegate(row, row);
         groupRows_.insert(item.groupName, row);
-        auto* submenu = static_cast<ProxyGroupMenu*>(newSubmenu(menu, item.groupName, true));
-        submenu->setObjectName(item.id + QStringLiteral(".menu"));
-        groupMenus_.insert(item.groupName, submenu);
-        action->setMenu(submenu);
+        groupActions_.insert(item.groupName, action);
+        // The submenu is made as the row is first highlighted (by the pointer or the keys), before
+        // the menu looks for a submenu to open: most groups are never opened, and a menu costs
+        // more to make than its row.
         const QString groupName = item.groupName;
-        connect(submenu, &QMenu::aboutToShow, this, [self, groupName] {
+        connect(action, &QAction::hovered, this, [self, groupName] {
             if (self)
-                self->fillGroupSubmenu(groupName);
+                self->groupSubmenu(groupName);
         });
         if (item.iconURL && imageLoader_)
             loadGroupIcon(QPointer<QObject>(row), *item.iconURL, *imageLoader_, row->devicePixelRatioF());
@@ -256,7 +256,7 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
 }
 
 void RichMenuRenderer::fillGroupSubmenu(const QString& groupName) {
-    QMenu* submenu = groupMenus_.value(groupName);
+    QMenu* submenu = groupSubmenu(groupName);
     if (!submenu || !submenu->actions().isEmpty())
         return;
     const QList<MenuItem> rows = model_->groupSubmenu(groupName);
@@ -274,8 +274,23 @@ void RichMenuRenderer::fillGroupSubmenu(const QString& groupName) {
     submenu->setUpdatesEnabled(true);
 }
 
-QMenu* RichMenuRenderer::groupSubmenu(const QString& groupName) const {
-    return groupMenus_.value(groupName);
+QMenu* RichMenuRenderer::groupSubmenu(const QString& groupName) {
+    if (QMenu* made = groupMenus_.value(groupName))
+        return made;
+    const QPointer<QWidgetAction> action = groupActions_.value(groupName);
+    auto* host = action ? qobject_cast<QMenu*>(action->parent()) : nullptr;
+    if (!host)
+        return nullptr;
+    auto* submenu = static_cast<ProxyGroupMenu*>(newSubmenu(host, groupName, true));
+    submenu->setObjectName(action->objectName() + QStringLiteral(".menu"));
+    groupMenus_.insert(groupName, submenu);
+    action->setMenu(submenu);
+    QPointer<RichMenuRenderer> self(this);
+    connect(submenu, &QMenu::aboutToShow, this, [self, groupName] {
+        if (self)
+            self->fillGroupSubmenu(groupName);
+    });
+    return submenu;
 }
 
 void RichMenuRenderer::closeMenus() {

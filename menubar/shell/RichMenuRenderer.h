@@ -1,7 +1,8 @@
 #pragma once
 // Renders a menu model as the rich menu the tray's left click pops up: painted rows in
-// QWidgetActions, group submenus filled when they first open, and rows of the open menu kept
-// current from the model's changes through an index (no per-row observers).
+// QWidgetActions, group submenus made as their row is first highlighted and filled when they
+// first open, and rows of the open menu kept current from the model's changes through an index
+// (no per-row observers).
 
 #include "menubar/shell/MenuModel.h"
 #include "menubar/shell/ProxyGroupMenu.h"
@@ -10,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QWidgetAction>
 
 #include <memory>
 
@@ -40,7 +42,9 @@ public:
     MenuModel& model() const { return *model_; }
     // Fills a group's submenu now if it is still empty (it is filled when it first opens).
     void fillGroupSubmenu(const QString& groupName);
-    QMenu* groupSubmenu(const QString& groupName) const;
+    // The group's submenu, made now if its row has not been highlighted yet; null for a group
+    // the menu does not list.
+    QMenu* groupSubmenu(const QString& groupName);
     // Hides every menu of this tree that is shown, innermost first.
     void closeMenus();
 
@@ -67,6 +71,7 @@ private:
     ProxyGroupMenu* root_;
     QList<QPointer<QMenu>> menus_;
     QHash<QString, QPointer<QMenu>> groupMenus_;
+    QHash<QString, QPointer<QWidgetAction>> groupActions_; // the rows' items, whose submenus come later
     QHash<QString, QPointer<ProxyGroupMenuItemView>> groupRows_;
     QHash<QString, QList<QPointer<ProxyItemView>>> nodesByProxy_;
     QHash<QString, QList<QPointer<ProxyItemView>>> nodesByGroup_;

@@ -95,6 +95,27 @@ TEST_F(RenderedMenuTest, BothMenusHoldTheModelsEntriesInOrder) {
     EXPECT_EQ(actionNames(rich.get()), ids);
 }
 
+// A group's submenu is made as its row is first highlighted: pointed at, or reached by the keys.
+TEST_F(RenderedMenuTest, HighlightingAGroupRowOpensItsSubmenu) {
+    QAction* row = nullptr;
+    for (QAction* action : rich->actions()) {
+        if (action->objectName() == "group.Proxy")
+            row = action;
+    }
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->menu(), nullptr) << "made only when it is needed";
+    rich->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rich.get()));
+    rich->setActiveAction(row);
+    ASSERT_NE(row->menu(), nullptr);
+    EXPECT_EQ(row->menu(), RichMenuRenderer::of(rich.get())->groupSubmenu("Proxy"));
+    EXPECT_EQ(row->menu()->objectName(), "group.Proxy.menu");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->menu()->isVisible(); }));
+    EXPECT_EQ(actionNames(row->menu()).size(), 5) << "filled as it opened";
+    QTest::keyClick(row->menu(), Qt::Key_Escape);
+    rich->hide();
+}
+
 TEST_F(RenderedMenuTest, GroupSubmenusAreFilledWhenTheyFirstOpen) {
     auto* renderer = RichMenuRenderer::of(rich.get());
     ASSERT_NE(renderer, nullptr);
