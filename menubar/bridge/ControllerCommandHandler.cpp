@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <stdexcept>
 
 namespace tarnwick::bridge {
 
@@ -55,28 +56,17 @@ struct ControllerCommandHandler::Visit {
     void operator()(const ToggleEnhancedMode& c) const {
         self->services_.controller->operations().enhancedMode.setEnhancedMode(c.enabled);
     }
-    void operator()(const SetLaunchAtLogin& c) const {
-        const bool enabled = c.enabled;
-        const auto& hook = self->services_.setLaunchAtLogin;
-        self->runOrSayMissing(hook ? std::function<void()>([hook, enabled] { hook(enabled); }) : nullptr,
-                              QStringLiteral("Launch at login"));
-    }
+    void operator()(const SetLaunchAtLogin& c) const { self->services_.setLaunchAtLogin(c.enabled); }
     void operator()(const SetKernelLogLevel& c) const {
         self->services_.controller->operations().enhancedMode.setKernelLogLevel(c.level);
     }
-    void operator()(const RefreshStatusBar&) const {
-        self->runOrSayMissing(self->services_.refreshStatusBar, QStringLiteral("Status bar refresh"));
-    }
-    void operator()(const CheckUpdate&) const {
-        self->runOrSayMissing(self->services_.checkUpdate, QStringLiteral("Update check"));
-    }
+    void operator()(const RefreshStatusBar&) const { self->services_.refreshStatusBar(); }
+    void operator()(const CheckUpdate&) const { self->services_.checkUpdate(); }
     void operator()(const HotReloadConfig&) const { self->hotReloadConfig(); }
     void operator()(const RestartKernel&) const {
         self->start(self->restartKernel(), QStringLiteral("Kernel restart"));
     }
-    void operator()(const OpenSettings&) const {
-        self->runOrSayMissing(self->services_.openSettings, QStringLiteral("Settings window"));
-    }
+    void operator()(const OpenSettings&) const { self->services_.openSettings(); }
     void operator()(const SyncProxyMode& c) const {
         if (c.mode)
             self->services_.controller->keepProxyModeSetByDashboard(*c.mode);
@@ -95,7 +85,11 @@ ControllerCommandHandler::ControllerCommandHandler(ControllerCommandServices ser
                   return controller->operations().profileSwitcher.hotReloadConfig();
               return []() -> QCoro::Task<void> { co_return; }();
           },
-          QStringLiteral("Hot reload")) {}
+          QStringLiteral("Hot reload")) {
+    if (!services_.setLaunchAtLogin || !services_.refreshStatusBar || !services_.openSettings ||
+        !services_.checkUpdate)
+        throw std::invalid_argument("ControllerCommandHandler needs every one of the app's parts");
+}
 
 void ControllerCommandHandler::handle(DashboardCommand command) {
     std::visit(Visit{this}, command);
@@ -108,13 +102,6 @@ void ControllerCommandHandler::start(QCoro::Task<void> task, const QString& what
 void ControllerCommandHandler::sayFailed(const QString& title, const QString& message) const {
     if (services_.showFailure)
         services_.showFailure(title, message);
-}
-
-void ControllerCommandHandler::runOrSayMissing(const std::function<void()>& hook, const QString& what) {
-    if (hook)
-        hook();
-    else
-        logInfo(kControllerCommandHandlerCategory, what + QStringLiteral(" is not available yet"));
 }
 
 ConfigListState ControllerCommandHandler::configListState() const {

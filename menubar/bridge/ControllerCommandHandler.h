@@ -37,7 +37,7 @@ struct ControllerCommandServices {
     profiles::DataFolder folder;
     // The moment the app's launch began.
     std::function<QDateTime()> launchTime;
-    // The app's own parts; an empty one logs that it is not available.
+    // The app's own parts the dashboard reaches; every one must be given.
     std::function<void(bool enabled)> setLaunchAtLogin;
     std::function<void()> refreshStatusBar;
     std::function<void()> openSettings;
@@ -52,6 +52,7 @@ struct ControllerCommandServices {
 class ControllerCommandHandler final : public QObject, public DashboardCommandHandler {
     Q_OBJECT
 public:
+    // Throws std::invalid_argument when one of the app's parts is missing.
     explicit ControllerCommandHandler(ControllerCommandServices services, QObject* parent = nullptr);
 
     void handle(DashboardCommand command) override;
@@ -89,7 +90,6 @@ private:
     // Runs `task` on its own; it ends early, doing nothing more, once the handler is gone.
     void start(QCoro::Task<void> task, const QString& what);
     void sayFailed(const QString& title, const QString& message) const;
-    void runOrSayMissing(const std::function<void()>& hook, const QString& what);
 
     ControllerCommandServices services_;
     CoalescedRun hotReload_;

@@ -123,6 +123,10 @@ protected:
         services.folder = h.folder;
         services.launchTime = [] { return QDateTime::currentDateTime(); };
         services.openFile = [this](const QString& path) { opened.append(path); };
+        services.setLaunchAtLogin = [](bool) {};
+        services.refreshStatusBar = [] {};
+        services.openSettings = [] {};
+        services.checkUpdate = [] {};
         handler = std::make_unique<bridge::ControllerCommandHandler>(services);
         trayBridge = std::make_unique<bridge::DashboardCommandBridge>(*trayBus, *handler);
 

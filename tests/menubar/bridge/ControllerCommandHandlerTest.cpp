@@ -22,6 +22,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace tarnwick::bridge {
 namespace {
 
@@ -60,6 +62,12 @@ protected:
         services.showFailure = [this](const QString& title, const QString& message) {
             failures.append(title + " | " + message);
         };
+        services.setLaunchAtLogin = [this](bool enabled) {
+            reached.append(enabled ? "launch at login on" : "launch at login off");
+        };
+        services.refreshStatusBar = [this] { reached.append("status bar"); };
+        services.openSettings = [this] { reached.append("settings"); };
+        services.checkUpdate = [this] { reached.append("update check"); };
         handler = std::make_unique<ControllerCommandHandler>(services);
         bridge = std::make_unique<DashboardCommandBridge>(*trayBus, *handler);
     }
@@ -135,7 +143,26 @@ protected:
     QList<QPair<QString, QVariantMap>> replies;
     QStringList opened;
     QStringList failures;
+    QStringList reached;
 };
+
+TEST_F(CommandsOnController, TheAppsOwnPartsAreReachedAndEveryOneIsRequired) {
+    send(command::setLaunchAtLogin, QVariantMap{{"enabled", true}});
+    send(command::refreshStatusBar);
+    send(command::openSettings);
+    send(command::checkUpdate);
+    ASSERT_TRUE(test::waitUntil([&] { return reached.size() >= 4; }));
+    EXPECT_EQ(reached, QStringList({"launch at login on", "status bar", "settings", "update check"}));
+
+    ControllerCommandServices missing;
+    missing.controller = controller.get();
+    missing.subscriptions = &harness.subscriptionStore;
+    missing.notifications = trayBus.get();
+    missing.setLaunchAtLogin = [](bool) {};
+    missing.refreshStatusBar = [] {};
+    missing.openSettings = [] {};
+    EXPECT_THROW(ControllerCommandHandler{missing}, std::invalid_argument);
+}
 
 TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswersOnce) {
     server.setAnswer("/feed",
