@@ -4,16 +4,13 @@
 // one line of bounded length.
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
-#include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "fuzz/support/FuzzSupport.h"
 
 #include <QDBusConnection>
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -25,9 +22,7 @@ struct Reader {
     bus::DistributedNotifications notifications{QDBusConnection(QStringLiteral("none"))};
     async::ManualClock clock;
     DashboardBridge bridge{notifications, clock};
-    QSettings preferences{QDir::home().filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat};
-    AdvanceSettingsStore advance{QDir::homePath(), [](const QString&) {}};
-    ToolbarState toolbar{preferences, advance, bridge, notifications, clock};
+    TrayMirror mirror{bridge, notifications, clock};
 };
 
 } // namespace
@@ -37,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QJsonDocument document = QJsonDocument::fromJson(fuzz::bytesOf(data, size));
     if (!document.isObject())
         return 0;
-    reader.toolbar.applyConfigsUpdate(document.object().toVariantMap());
-    if (const auto& status = reader.toolbar.trayCoreStatus()) {
+    reader.mirror.applyConfigsUpdate(document.object().toVariantMap());
+    if (const auto& status = reader.mirror.trayCoreStatus()) {
         fuzz::require(
             QStringList{"connected", "connecting", "disconnected", "error"}.contains(status->status),
             "a known core state");

@@ -9,7 +9,7 @@
 #include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -48,14 +48,12 @@ struct Fixture {
     bus::DistributedNotifications notifications;
     DashboardBridge bridge{notifications, clock};
     DashboardConfigManager configManager{bridge};
-    QSettings preferences{dir.filePath("prefs.ini"), QSettings::IniFormat};
-    AdvanceSettingsStore store{dir.filePath("support"), {}};
-    ToolbarState toolbar{preferences, store, bridge, notifications, clock};
+    TrayMirror mirror{bridge, notifications, clock};
     std::unique_ptr<ConfigsPage> page;
 
     Fixture() {
         page = std::make_unique<ConfigsPage>(ConfigsPageServices{
-            toolbar, bridge, configManager, clock, [](const ModalQuestion&) { return false; },
+            mirror, bridge, configManager, clock, [](const ModalQuestion&) { return false; },
             [](QWidget*) { return QString(); }, [] { return QDateTime::currentDateTime(); }});
         page->resize(1100, 700);
         page->show();
@@ -70,7 +68,7 @@ void BM_ApplyNewList(benchmark::State& state) {
         const QVariantMap list = configList(1);
         QApplication::processEvents();
         state.ResumeTiming();
-        fixture.toolbar.applyConfigsUpdate(list);
+        fixture.mirror.applyConfigsUpdate(list);
         QApplication::processEvents();
         benchmark::DoNotOptimize(fixture.page->cards().size());
     }
@@ -80,11 +78,11 @@ BENCHMARK(BM_ApplyNewList)->Unit(benchmark::kMillisecond);
 // The figures changed on a page that already shows the 200 cards.
 void BM_ApplyChangedFigures(benchmark::State& state) {
     Fixture fixture;
-    fixture.toolbar.applyConfigsUpdate(configList(0));
+    fixture.mirror.applyConfigsUpdate(configList(0));
     const QVariantMap lists[2] = {configList(1), configList(2)};
     int round = 0;
     for (auto _ : state) {
-        fixture.toolbar.applyConfigsUpdate(lists[round++ % 2]);
+        fixture.mirror.applyConfigsUpdate(lists[round++ % 2]);
         QApplication::processEvents();
     }
 }
@@ -93,10 +91,10 @@ BENCHMARK(BM_ApplyChangedFigures)->Unit(benchmark::kMillisecond);
 void BM_ApplyIdenticalList(benchmark::State& state) {
     Fixture fixture;
     const QVariantMap list = configList(0);
-    fixture.toolbar.applyConfigsUpdate(list);
+    fixture.mirror.applyConfigsUpdate(list);
     const int built = fixture.page->cardsBuilt();
     for (auto _ : state) {
-        fixture.toolbar.applyConfigsUpdate(list);
+        fixture.mirror.applyConfigsUpdate(list);
         QApplication::processEvents();
     }
     if (fixture.page->cardsBuilt() != built)

@@ -16,7 +16,9 @@
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/screens/proxies/ShapedText.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/PageFilters.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -62,15 +64,17 @@ struct Environment {
     async::ManualClock clock;
     bus::DistributedNotifications notifications{QDBusConnection(QStringLiteral("none"))};
     DashboardBridge bridge{notifications, clock};
-    ToolbarState toolbar{preferences, advance, bridge, notifications, clock};
+    TrayMirror mirror{bridge, notifications, clock};
+    PageFilters filters;
+    ProxiesPreferences kept{preferences, advance};
     ImageLoader images{[](log::Level, const QString&, const QString&) {}};
     QList<ProxyGroup> groups = hundredGroups();
 
     Environment() {
-        toolbar.setShowNodePreview(true);
-        toolbar.setProxiesColumnMode(2);
+        kept.setShowNodePreview(true);
+        kept.setColumnMode(2);
     }
-    ProxiesPageServices services() { return {{}, toolbar, images, clock, nullptr}; }
+    ProxiesPageServices services() { return {{}, filters, mirror, kept, images, clock, nullptr}; }
 };
 
 Environment& environment() {

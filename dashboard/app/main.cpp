@@ -19,6 +19,7 @@
 #include "dashboard/overview/IdentityBadgeCard.h"
 #include "dashboard/overview/NetworkMonitor.h"
 #include "dashboard/pages/DashboardPages.h"
+#include "dashboard/pages/DashboardToolbars.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/routemap/live/LiveRouteLoader.h"
@@ -28,15 +29,16 @@
 #include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/routemap/view/TypewriterState.h"
 #include "dashboard/screens/logs/LogStorage.h"
-#include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
 #include "dashboard/shell/ProcessIconService.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/EventLog.h"
+#include "dashboard/shell/state/PageFilters.h"
 #include "dashboard/shell/state/PrivacyManager.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/AfterFirstFrame.h"
 #include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/MainWindow.h"
@@ -121,10 +123,12 @@ int main(int argc, char** argv) {
     DashboardConfigManager configManager(bridge);
     EventManager events;
     PrivacyManager privacy;
-    ToolbarState toolbar(preferences, AdvanceSettingsStore::shared(), bridge, notifications, clock);
+    TrayMirror mirror(bridge, notifications, clock);
+    PageFilters filters;
+    ProxiesPreferences proxiesPreferences(preferences, AdvanceSettingsStore::shared());
     ApiClientFactory clients(paths::coreSocketPath());
     DashboardState state(clients, events, notifications, clock);
-    state.setToolbarState(&toolbar);
+    state.setTrayMirror(&mirror);
     routemap::RouteMapAudioManager audio(preferences,
                                          routemap::QtMusicPlayer::open(routemap::routeMapMusicPath()), clock);
     // Read-only; the tray app writes the file. Pages open it while shown.
@@ -147,10 +151,9 @@ int main(int argc, char** argv) {
     state.setGroupIconSink(
         [&proxyIcons](QList<GroupIconSource> groups) { proxyIcons.updateIconURLs(groups); });
 
-    MainWindow window(
-        WindowServices{state, toolbar, events, privacy, bridge, audio,
-                       routemap::RouteMapThemeManager::shared()},
-        [&toolbar](QWidget* parent) { return new proxies::ProxiesSettingsPopover(toolbar, parent); });
+    DashboardToolbars toolbars(ToolbarServices{filters, mirror, proxiesPreferences, events, privacy, bridge,
+                                               audio, routemap::RouteMapThemeManager::shared()});
+    MainWindow window(WindowServices{state, filters, mirror, bridge}, toolbars);
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<ClashAPIClient>(paths::coreSocketPath(), QString());
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
@@ -180,17 +183,17 @@ int main(int argc, char** argv) {
     // tray app, the dashboard closes with it.
     configs::TrayAppWatcher trayApp(QDBusConnection::sessionBus(), notifications);
     const QString trayProgram = trayAppExecutablePath(QCoreApplication::applicationFilePath());
-    auto* banner = new AppStatusBanner(toolbar, bridge, [trayProgram] { return startTrayApp(trayProgram); });
+    auto* banner = new AppStatusBanner(mirror, bridge, [trayProgram] { return startTrayApp(trayProgram); });
     // In the window first: shown on its own it would open as a window of its own.
     window.setBanner(banner);
     banner->setTrayAppRunning(trayApp.isRunning());
     QObject::connect(&trayApp, &configs::TrayAppWatcher::runningChanged, banner,
-                     [banner, &toolbar](bool running) {
+                     [banner, &mirror](bool running) {
                          banner->setTrayAppRunning(running);
                          if (running)
-                             toolbar.requestConfigs();
+                             mirror.requestConfigs();
                          else
-                             toolbar.forgetTrayCoreStatus();
+                             mirror.forgetTrayCoreStatus();
                      });
     QObject::connect(&trayApp, &configs::TrayAppWatcher::trayAppQuit, &window, [&window] {
         window.close();
@@ -203,7 +206,9 @@ int main(int argc, char** argv) {
     window.present();
     runAfterFirstFrame(window, [&] {
         window.router()->setPageFactory(DashboardPages(
-            PageServices{.toolbar = toolbar,
+            PageServices{.filters = filters,
+                         .mirror = mirror,
+                         .proxiesPreferences = proxiesPreferences,
                          .clock = clock,
                          .preferences = preferences,
                          .trafficReader = trafficReader,

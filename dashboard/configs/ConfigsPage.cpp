@@ -8,7 +8,7 @@
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigSheets.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -155,8 +155,8 @@ ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)
     scroll_->viewport()->installEventFilter(this);
     column->addWidget(scroll_, 1);
 
-    connect(&services_.toolbar, &ToolbarState::configItemsChanged, this, &ConfigsPage::syncCards);
-    connect(&services_.toolbar, &ToolbarState::selectedConfigChanged, this, &ConfigsPage::syncCards);
+    connect(&services_.mirror, &TrayMirror::configItemsChanged, this, &ConfigsPage::syncCards);
+    connect(&services_.mirror, &TrayMirror::selectedConfigChanged, this, &ConfigsPage::syncCards);
     syncCards();
 }
 
@@ -176,7 +176,7 @@ int ConfigsPage::columnCount() const {
 }
 
 void ConfigsPage::syncCards() {
-    showConfigs(services_.toolbar.configItems(), services_.toolbar.selectedConfig());
+    showConfigs(services_.mirror.configItems(), services_.mirror.selectedConfig());
 }
 
 void ConfigsPage::showConfigs(const QList<ConfigItem>& items, const QString& selected) {
@@ -219,7 +219,7 @@ void ConfigsPage::showConfigs(const QList<ConfigItem>& items, const QString& sel
     order_ = std::move(order);
     // Before the tray app has sent its list there may well be profiles: none are shown, and the
     // page says where they come from.
-    const bool listed = services_.toolbar.hasConfigList();
+    const bool listed = services_.mirror.hasConfigList();
     emptyTitle_->setText(configsText(listed ? "configs.empty.title" : "configs.waiting.title"));
     emptyText_->setText(configsText(listed ? "configs.empty.description" : "configs.waiting.description"));
     empty_->setHidden(!order_.isEmpty());
@@ -272,7 +272,7 @@ void ConfigsPage::requestSwitch(const ConfigItem& item) {
     if (!confirmed || !profiles::isProfileFileName(pendingConfigSwitch_))
         return;
     // Marked at once; the tray app's next list has the last word.
-    services_.toolbar.setSelectedConfig(pendingConfigSwitch_);
+    services_.mirror.setSelectedConfig(pendingConfigSwitch_);
     services_.bridge.postSwitchConfig(pendingConfigSwitch_);
 }
 

@@ -25,7 +25,7 @@ class QVariantAnimation;
 namespace tarnwick::dashboard {
 class DashboardBridge;
 class DashboardConfigManager;
-class ToolbarState;
+class TrayMirror;
 } // namespace tarnwick::dashboard
 
 namespace tarnwick::dashboard::configs {
@@ -38,7 +38,7 @@ using ImportFileChooser = std::function<QString(QWidget* parent)>;
 QString chooseYamlFile(QWidget* parent);
 
 struct ConfigsPageServices {
-    ToolbarState& toolbar;
+    TrayMirror& mirror;
     DashboardBridge& bridge;
     DashboardConfigManager& configManager;
     async::Clock& clock;
@@ -84,9 +84,9 @@ public:
     void importConfig();
     void requestUpdateAll();
 
-    // Follows the toolbar state's list and selection: cards are kept by file name.
+    // Follows the mirror's list and selection: cards are kept by file name.
     void syncCards();
-    // The same for a given list (the toolbar state never holds an empty one).
+    // The same for a given list (the mirror never holds an empty one).
     void showConfigs(const QList<ConfigItem>& items, const QString& selected);
 
 protected:

@@ -9,7 +9,6 @@
 #include "dashboard/overview/RunningStatusCard.h"
 #include "dashboard/overview/TrafficSummaryCard.h"
 #include "dashboard/shell/state/DashboardState.h"
-#include "dashboard/shell/state/ToolbarState.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

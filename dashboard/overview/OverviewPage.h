@@ -15,7 +15,7 @@ class QBoxLayout;
 namespace tarnwick::dashboard {
 class DashboardState;
 class PrivacyManager;
-class ToolbarState;
+class TrayMirror;
 namespace traffic {
 class TrafficIconSource;
 class TrafficStatsReader;
@@ -35,7 +35,7 @@ struct CombinedTraffic;
 
 struct OverviewServices {
     DashboardState& state;
-    ToolbarState& toolbar;
+    TrayMirror& mirror;
     NetworkMonitor& monitor;
     PrivacyManager& privacy;
     traffic::TrafficStatsReader& reader;

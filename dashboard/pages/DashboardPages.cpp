@@ -13,7 +13,8 @@
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/screens/rules/RulesPage.h"
 #include "dashboard/shell/state/DashboardState.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/PageFilters.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 
@@ -52,18 +53,18 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
 }
 
 QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
-    ToolbarState& toolbar = services_.toolbar;
+    PageFilters& filters = services_.filters;
     auto* page = new traffic::TrafficStatisticsPage(services_.trafficReader, services_.clock,
                                                     services_.trafficIcons, services_.preferences, parent);
-    // Set before the router shows it, so the first load already reads the toolbar's category.
-    page->setCategory(toolbar.trafficCategory);
-    page->setSearchText(toolbar.searchText);
+    // Set before the router shows it, so the first load already reads the chosen category.
+    page->setCategory(filters.trafficCategory);
+    page->setSearchText(filters.searchText);
     // The page is the context: the connections go with it when the router drops it.
-    QObject::connect(&toolbar, &ToolbarState::trafficCategoryChanged, page,
-                     [page, &toolbar] { page->setCategory(toolbar.trafficCategory); });
-    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
-                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
-    QObject::connect(&toolbar, &ToolbarState::refreshTrafficRequested, page,
+    QObject::connect(&filters, &PageFilters::trafficCategoryChanged, page,
+                     [page, &filters] { page->setCategory(filters.trafficCategory); });
+    QObject::connect(&filters, &PageFilters::searchTextChanged, page,
+                     [page, &filters] { page->setSearchText(filters.searchText); });
+    QObject::connect(&filters, &PageFilters::refreshTrafficRequested, page,
                      &traffic::TrafficStatisticsPage::requestRefresh);
     return page;
 }
@@ -72,7 +73,7 @@ QWidget* DashboardPages::overview(QWidget* parent) const {
     if (!services_.state || !services_.privacy || !services_.networkMonitor)
         return nullptr;
     return new overview::OverviewPage(
-        overview::OverviewServices{*services_.state, services_.toolbar, *services_.networkMonitor,
+        overview::OverviewServices{*services_.state, services_.mirror, *services_.networkMonitor,
                                    *services_.privacy, services_.trafficReader, services_.trafficIcons,
                                    services_.clock, overview::AnimationStateManager::shared()},
         parent);
@@ -97,12 +98,12 @@ std::function<std::shared_ptr<ClashAPIClient>()> pageClientOf(DashboardState& st
     };
 }
 
-// The toolbar keeps its own copy of the range type; both share the raw values.
+// The page filters keep their own copy of the range type; both share the raw values.
 routemap::RouteMapTimeRange routeMapRange(RouteMapTimeRange range) {
     return routemap::timeRangeFromRawValue(rawValue(range)).value_or(routemap::RouteMapTimeRange::live);
 }
 
-// The toolbar keeps the log category as "all", "rule", "dns" or "others".
+// The page filters keep the log category as "all", "rule", "dns" or "others".
 LogFilter logFilterOf(const QString& toolbarValue) {
     for (LogFilter filter : allLogFilters()) {
         if (rawValue(filter).compare(toolbarValue, Qt::CaseInsensitive) == 0)
@@ -116,33 +117,34 @@ LogFilter logFilterOf(const QString& toolbarValue) {
 QWidget* DashboardPages::proxies(QWidget* parent) const {
     if (!services_.state || !services_.images || !services_.proxyIcons)
         return nullptr;
-    return new proxies::ProxiesPage(proxies::ProxiesPageServices{pageClientOf(*services_.state),
-                                                                 services_.toolbar, *services_.images,
-                                                                 services_.clock, services_.proxyIcons},
-                                    parent);
+    return new proxies::ProxiesPage(
+        proxies::ProxiesPageServices{pageClientOf(*services_.state), services_.filters, services_.mirror,
+                                     services_.proxiesPreferences, *services_.images, services_.clock,
+                                     services_.proxyIcons},
+        parent);
 }
 
 QWidget* DashboardPages::providers(QWidget* parent) const {
     if (!services_.state)
         return nullptr;
-    return new proxies::ProvidersPage(pageClientOf(*services_.state), services_.toolbar, parent);
+    return new proxies::ProvidersPage(pageClientOf(*services_.state), services_.filters, parent);
 }
 
 QWidget* DashboardPages::routeMap(QWidget* parent) const {
     if (!services_.routeMap)
         return nullptr;
-    ToolbarState& toolbar = services_.toolbar;
+    PageFilters& filters = services_.filters;
     auto* page =
-        new routemap::RouteMapPage(*services_.routeMap, routeMapRange(toolbar.routeMapTimeRange), parent);
-    QObject::connect(&toolbar, &ToolbarState::routeMapTimeRangeChanged, page,
-                     [page, &toolbar] { page->setTimeRange(routeMapRange(toolbar.routeMapTimeRange)); });
+        new routemap::RouteMapPage(*services_.routeMap, routeMapRange(filters.routeMapTimeRange), parent);
+    QObject::connect(&filters, &PageFilters::routeMapTimeRangeChanged, page,
+                     [page, &filters] { page->setTimeRange(routeMapRange(filters.routeMapTimeRange)); });
     return page;
 }
 
 QWidget* DashboardPages::connections(QWidget* parent) const {
     if (!services_.state)
         return nullptr;
-    ToolbarState& toolbar = services_.toolbar;
+    PageFilters& filters = services_.filters;
     QPointer<DashboardState> state(services_.state);
     auto* page = new ConnectionsPage(ConnectionsPageServices{pageClientOf(*services_.state),
                                                              [state](qint64 count) {
@@ -152,10 +154,10 @@ QWidget* DashboardPages::connections(QWidget* parent) const {
                                                              services_.clock, services_.preferences,
                                                              services_.processIcons, services_.proxyIcons},
                                      parent);
-    page->setSearchText(toolbar.searchText);
-    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
-                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
-    QObject::connect(&toolbar, &ToolbarState::closeAllConnectionsRequested, page,
+    page->setSearchText(filters.searchText);
+    QObject::connect(&filters, &PageFilters::searchTextChanged, page,
+                     [page, &filters] { page->setSearchText(filters.searchText); });
+    QObject::connect(&filters, &PageFilters::closeAllConnectionsRequested, page,
                      &ConnectionsPage::closeAllConnections);
     return page;
 }
@@ -163,24 +165,24 @@ QWidget* DashboardPages::connections(QWidget* parent) const {
 QWidget* DashboardPages::logs(QWidget* parent) const {
     if (!services_.state || !services_.logStorage)
         return nullptr;
-    ToolbarState& toolbar = services_.toolbar;
+    PageFilters& filters = services_.filters;
     auto* page =
         new LogsPage(LogsPageServices{pageClientOf(*services_.state), *services_.logStorage, services_.clock},
-                     toolbar.logLevel, logFilterOf(toolbar.logFilter), parent);
-    page->setSearchText(toolbar.searchText);
-    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
-                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
-    QObject::connect(&toolbar, &ToolbarState::logFilterChanged, page,
-                     [page, &toolbar] { page->setCategory(logFilterOf(toolbar.logFilter)); });
-    QObject::connect(&toolbar, &ToolbarState::logLevelChanged, page,
-                     [page, &toolbar] { page->setLevel(toolbar.logLevel); });
+                     filters.logLevel, logFilterOf(filters.logFilter), parent);
+    page->setSearchText(filters.searchText);
+    QObject::connect(&filters, &PageFilters::searchTextChanged, page,
+                     [page, &filters] { page->setSearchText(filters.searchText); });
+    QObject::connect(&filters, &PageFilters::logFilterChanged, page,
+                     [page, &filters] { page->setCategory(logFilterOf(filters.logFilter)); });
+    QObject::connect(&filters, &PageFilters::logLevelChanged, page,
+                     [page, &filters] { page->setLevel(filters.logLevel); });
     return page;
 }
 
 QWidget* DashboardPages::rules(QWidget* parent) const {
     if (!services_.state)
         return nullptr;
-    ToolbarState& toolbar = services_.toolbar;
+    PageFilters& filters = services_.filters;
     auto* page = new RulesPage(RulesPageServices{pageClientOf(*services_.state),
                                                  services_.trafficReader,
                                                  services_.preferences,
@@ -188,13 +190,13 @@ QWidget* DashboardPages::rules(QWidget* parent) const {
                                                  services_.processIcons,
                                                  services_.proxyIcons},
                                parent);
-    page->setSearchText(toolbar.searchText);
-    toolbar.setLoadingRules(page->isLoading());
-    QObject::connect(&toolbar, &ToolbarState::searchTextChanged, page,
-                     [page, &toolbar] { page->setSearchText(toolbar.searchText); });
-    QObject::connect(page, &RulesPage::loadingChanged, &toolbar,
-                     [&toolbar](bool loading) { toolbar.setLoadingRules(loading); });
-    QObject::connect(&toolbar, &ToolbarState::resetRuleUsageRequested, page, &RulesPage::requestResetUsage);
+    page->setSearchText(filters.searchText);
+    filters.setLoadingRules(page->isLoading());
+    QObject::connect(&filters, &PageFilters::searchTextChanged, page,
+                     [page, &filters] { page->setSearchText(filters.searchText); });
+    QObject::connect(page, &RulesPage::loadingChanged, &filters,
+                     [&filters](bool loading) { filters.setLoadingRules(loading); });
+    QObject::connect(&filters, &PageFilters::resetRuleUsageRequested, page, &RulesPage::requestResetUsage);
     return page;
 }
 
@@ -202,7 +204,7 @@ QWidget* DashboardPages::configurations(QWidget* parent) const {
     if (!services_.bridge || !services_.configManager)
         return nullptr;
     configs::ConfigsPageServices services{
-        services_.toolbar, *services_.bridge, *services_.configManager, services_.clock, {}, {}, {}};
+        services_.mirror, *services_.bridge, *services_.configManager, services_.clock, {}, {}, {}};
     services.isMainAppRunning = services_.isMainAppRunning;
     return new configs::ConfigsPage(std::move(services), parent);
 }

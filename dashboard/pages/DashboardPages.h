@@ -1,6 +1,6 @@
 #pragma once
 // The router's page factory: the real page of each sidebar item that has one, fed from the
-// toolbar's shared state; nullptr (the placeholder) for the rest.
+// shared state its toolbar block sets; nullptr (the placeholder) for the rest.
 
 #include "common/async/Clock.h"
 #include "dashboard/configs/AppPresence.h"
@@ -32,7 +32,9 @@ class ProxyIconCache;
 class DashboardBridge;
 class DashboardConfigManager;
 
-class ToolbarState;
+class PageFilters;
+class ProxiesPreferences;
+class TrayMirror;
 
 namespace overview {
 class NetworkMonitor;
@@ -44,7 +46,9 @@ class TrafficStatsReader;
 } // namespace traffic
 
 struct PageServices {
-    ToolbarState& toolbar;
+    PageFilters& filters;
+    TrayMirror& mirror;
+    ProxiesPreferences& proxiesPreferences;
     async::Clock& clock;
     QSettings& preferences;
     // One reader for every page that reads statistics.

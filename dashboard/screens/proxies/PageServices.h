@@ -1,6 +1,7 @@
 #pragma once
 // What the proxies and providers pages are built with: where their core client comes from (none
-// before the dashboard's first connection attempt), the toolbar's shared state, the image loader
+// before the dashboard's first connection attempt), the toolbar's choices, the proxy mode and the
+// page's kept preferences, the image loader
 // and clock of the group icons, and the shell's icon cache that learns the groups' addresses.
 
 #include "common/async/Clock.h"
@@ -13,7 +14,9 @@ namespace tarnwick::dashboard {
 
 class ClashAPIClient;
 class ProxyIconCache;
-class ToolbarState;
+class PageFilters;
+class ProxiesPreferences;
+class TrayMirror;
 
 namespace proxies {
 
@@ -21,7 +24,10 @@ using ApiClientSource = std::function<std::shared_ptr<ClashAPIClient>()>;
 
 struct ProxiesPageServices {
     ApiClientSource client;
-    ToolbarState& toolbar;
+    PageFilters& filters;
+    // The proxy mode: GLOBAL shows only in global mode.
+    TrayMirror& mirror;
+    ProxiesPreferences& preferences;
     ImageLoader& images;
     async::Clock& clock;
     // May be null (tests).

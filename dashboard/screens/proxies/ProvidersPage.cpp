@@ -7,7 +7,7 @@
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/RuleProviderRow.h"
 #include "dashboard/shell/StateWidgets.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/PageFilters.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,10 +52,10 @@ QWidget* placeholder(const QString& symbol, const QString& title, const QString&
 
 } // namespace
 
-ProvidersPage::ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWidget* parent)
+ProvidersPage::ProvidersPage(ApiClientSource client, PageFilters& filters, QWidget* parent)
     : QWidget(parent)
     , clientSource_(std::move(client))
-    , toolbar_(toolbar)
+    , filters_(filters)
     , stack_(new QStackedWidget(this))
     , geo_(placeholder(QStringLiteral("globe"), i18n::localized(QStringLiteral("Geo Providers")),
                        i18n::localized(QStringLiteral("Coming Soon"))))
@@ -92,12 +92,12 @@ ProvidersPage::ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWid
         columns_.append(column);
     }
 
-    connect(&toolbar_, &ToolbarState::searchTextChanged, this, &ProvidersPage::render);
-    connect(&toolbar_, &ToolbarState::providersCategoryChanged, this, [this] {
+    connect(&filters_, &PageFilters::searchTextChanged, this, &ProvidersPage::render);
+    connect(&filters_, &PageFilters::providersCategoryChanged, this, [this] {
         render();
         startLoad();
     });
-    connect(&toolbar_, &ToolbarState::refreshAllProvidersRequested, this, [this] {
+    connect(&filters_, &PageFilters::refreshAllProvidersRequested, this, [this] {
         auto refreshing = refreshAllProviders();
         Q_UNUSED(refreshing);
     });
@@ -111,7 +111,7 @@ std::shared_ptr<ClashAPIClient> ProvidersPage::client() const {
 }
 
 QList<RuleProviderInfo> ProvidersPage::filteredRuleProviders() const {
-    const QString& search = toolbar_.searchText;
+    const QString& search = filters_.searchText;
     if (search.isEmpty())
         return ruleProviders_;
     QList<RuleProviderInfo> out;
@@ -142,7 +142,7 @@ QCoro::Task<void> ProvidersPage::updateProvider(RuleProviderInfo provider) {
 }
 
 QCoro::Task<void> ProvidersPage::refreshAllProviders() {
-    return refreshAllTask(QPointer<ProvidersPage>(this), QPointer<ToolbarState>(&toolbar_));
+    return refreshAllTask(QPointer<ProvidersPage>(this), QPointer<PageFilters>(&filters_));
 }
 
 QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
@@ -198,14 +198,13 @@ QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RulePr
     self->render();
 }
 
-QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self,
-                                                QPointer<ToolbarState> toolbar) {
-    if (!self || !toolbar)
+QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self, QPointer<PageFilters> filters) {
+    if (!self || !filters)
         co_return;
     std::shared_ptr<ClashAPIClient> client = self->client();
     if (!client)
         co_return;
-    toolbar->setRefreshingProviders(true);
+    filters->setRefreshingProviders(true);
     const QList<RuleProviderInfo> providers = self->ruleProviders_;
     for (const RuleProviderInfo& provider : providers) {
         // The client joins an update of the same provider already in flight (one path, one key).
@@ -226,11 +225,11 @@ QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self,
         auto reloading = loadTask(self, current);
         co_await std::move(reloading);
     }
-    // Cleared after the current update, as the toolbar reads it while redrawing.
-    if (toolbar)
-        QTimer::singleShot(0, toolbar.data(), [toolbar] {
-            if (toolbar)
-                toolbar->setRefreshingProviders(false);
+    // Cleared after the current update, as the toolbar block reads it while redrawing.
+    if (filters)
+        QTimer::singleShot(0, filters.data(), [filters] {
+            if (filters)
+                filters->setRefreshingProviders(false);
         });
 }
 
@@ -253,7 +252,7 @@ QList<QList<RuleProviderRow*>> ProvidersPage::rowColumns() const {
 
 void ProvidersPage::render() {
     const QList<RuleProviderInfo> filtered = filteredRuleProviders();
-    if (toolbar_.providersCategory == ProvidersCategory::geo) {
+    if (filters_.providersCategory == ProvidersCategory::geo) {
         stack_->setCurrentWidget(geo_);
     } else if (loadError_ && ruleProviders_.isEmpty()) {
         errorView_->setMessage(*loadError_);

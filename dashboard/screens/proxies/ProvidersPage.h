@@ -22,7 +22,8 @@ class QVBoxLayout;
 
 namespace tarnwick::dashboard {
 class ErrorStateView;
-}
+class PageFilters;
+} // namespace tarnwick::dashboard
 
 namespace tarnwick::dashboard::proxies {
 
@@ -31,7 +32,7 @@ class RuleProviderRow;
 class ProvidersPage : public QWidget {
     Q_OBJECT
 public:
-    ProvidersPage(ApiClientSource client, ToolbarState& toolbar, QWidget* parent = nullptr);
+    ProvidersPage(ApiClientSource client, PageFilters& filters, QWidget* parent = nullptr);
     ~ProvidersPage() override;
 
     QList<RuleProviderInfo> filteredRuleProviders() const;
@@ -66,10 +67,10 @@ private:
 
     static QCoro::Task<void> loadTask(QPointer<ProvidersPage> self, std::shared_ptr<ClashAPIClient> client);
     static QCoro::Task<void> updateTask(QPointer<ProvidersPage> self, RuleProviderInfo provider);
-    static QCoro::Task<void> refreshAllTask(QPointer<ProvidersPage> self, QPointer<ToolbarState> toolbar);
+    static QCoro::Task<void> refreshAllTask(QPointer<ProvidersPage> self, QPointer<PageFilters> filters);
 
     ApiClientSource clientSource_;
-    ToolbarState& toolbar_;
+    PageFilters& filters_;
     QList<RuleProviderInfo> ruleProviders_;
     QSet<QString> updatingProviders_;
     std::optional<QString> loadError_;

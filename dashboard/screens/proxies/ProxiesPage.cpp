@@ -8,7 +8,9 @@
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/StateWidgets.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/PageFilters.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -71,18 +73,18 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     contentLayout_->addLayout(columnsLayout_);
     contentLayout_->addStretch(1);
 
-    ToolbarState& toolbar = services_.toolbar;
-    connect(&toolbar, &ToolbarState::proxiesCategoryChanged, this, [this] {
+    PageFilters& filters = services_.filters;
+    connect(&filters, &PageFilters::proxiesCategoryChanged, this, [this] {
         // A failure of the other category's load says nothing about this one.
         loadError_.reset();
         render();
         startLoad();
     });
-    connect(&toolbar, &ToolbarState::proxiesExpandAllChanged, this,
-            [this] { setAllExpanded(services_.toolbar.proxiesExpandAll); });
-    connect(&toolbar, &ToolbarState::searchTextChanged, this, &ProxiesPage::render);
-    connect(&toolbar, &ToolbarState::proxyModeChanged, this, &ProxiesPage::render);
-    connect(&toolbar, &ToolbarState::preferencesChanged, this, &ProxiesPage::render);
+    connect(&filters, &PageFilters::proxiesExpandAllChanged, this,
+            [this] { setAllExpanded(services_.filters.proxiesExpandAll); });
+    connect(&filters, &PageFilters::searchTextChanged, this, &ProxiesPage::render);
+    connect(&services_.mirror, &TrayMirror::proxyModeChanged, this, &ProxiesPage::render);
+    connect(&services_.preferences, &ProxiesPreferences::changed, this, &ProxiesPage::render);
     render();
 }
 
@@ -93,14 +95,15 @@ std::shared_ptr<ClashAPIClient> ProxiesPage::client() const {
 }
 
 QList<ProxyGroup> ProxiesPage::filteredGroups() const {
-    const ToolbarState& toolbar = services_.toolbar;
+    const QString& search = services_.filters.searchText;
     QList<ProxyGroup> out;
     for (const ProxyGroup& group : proxyGroups_) {
-        if (!toolbar.showHiddenGroups() && group.hidden)
+        if (!services_.preferences.showHiddenGroups() && group.hidden)
             continue;
-        if (toolbar.proxyMode() != ProxyMode::global && group.name.toUpper() == QLatin1String("GLOBAL"))
+        if (services_.mirror.proxyMode() != ProxyMode::global &&
+            group.name.toUpper() == QLatin1String("GLOBAL"))
             continue;
-        if (!toolbar.searchText.isEmpty() && !containsText(group.name, toolbar.searchText))
+        if (!search.isEmpty() && !containsText(group.name, search))
             continue;
         out.append(group);
     }
@@ -108,7 +111,7 @@ QList<ProxyGroup> ProxiesPage::filteredGroups() const {
 }
 
 QList<ProxyProviderInfo> ProxiesPage::filteredProviders() const {
-    const QString& search = services_.toolbar.searchText;
+    const QString& search = services_.filters.searchText;
     if (search.isEmpty())
         return proxyProviders_;
     QList<ProxyProviderInfo> out;
@@ -128,7 +131,7 @@ QList<QList<ProxyProviderInfo>> ProxiesPage::providerColumns(int count) const {
 }
 
 QCoro::Task<void> ProxiesPage::loadCurrentCategory() {
-    if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
+    if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions)
         return loadProvidersTask(QPointer<ProxiesPage>(this));
     return loadGroupsTask(QPointer<ProxiesPage>(this));
 }
@@ -283,7 +286,7 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
     }
     if (!self)
         co_return;
-    if (self->services_.toolbar.closeConnectionsOnSwitch()) {
+    if (self->services_.preferences.closeConnectionsOnSwitch()) {
         try {
             auto closing = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
             co_await std::move(closing);
@@ -389,7 +392,7 @@ void ProxiesPage::setAllExpanded(bool expanded) {
     if (!expanded) {
         expandedGroupIds_.clear();
         expandedProviderIds_.clear();
-    } else if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions) {
+    } else if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions) {
         expandedProviderIds_.clear();
         for (const ProxyProviderInfo& provider : proxyProviders_)
             expandedProviderIds_.insert(provider.name);
@@ -471,7 +474,7 @@ void ProxiesPage::ensureColumns(int count) {
 }
 
 bool ProxiesPage::hasListsToShow() const {
-    if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
+    if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions)
         return !proxyProviders_.isEmpty() || !localProxies_.isEmpty();
     return !proxyGroups_.isEmpty();
 }
@@ -487,12 +490,12 @@ void ProxiesPage::render() {
     } else {
         stack_->setCurrentWidget(scroll_);
     }
-    const int columns = std::max(1, services_.toolbar.proxiesColumnMode());
+    const int columns = std::max(1, services_.preferences.columnMode());
     const QList<QList<QWidget*>> before = shown_;
     const bool columnsChanged = columns != columns_.size();
     cardsMade_ = false;
     shown_ = QList<QList<QWidget*>>(columns);
-    if (services_.toolbar.proxiesCategory == ProxiesCategory::subscriptions)
+    if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions)
         renderSubscriptions(columns);
     else
         renderGroups(columns);
@@ -517,7 +520,7 @@ void ProxiesPage::renderGroups(int columns) {
     delete localCard_;
     localCard_ = nullptr;
 
-    const ToolbarState& toolbar = services_.toolbar;
+    const ProxiesPreferences& preferences = services_.preferences;
     const QList<QList<ProxyGroup>> grouped = groupColumns(columns);
     QSet<QString> shownIds;
     for (int c = 0; c < grouped.size(); ++c) {
@@ -551,10 +554,10 @@ void ProxiesPage::renderGroups(int columns) {
             values.isExpanded = expandedGroupIds_.contains(group.id);
             values.isTesting = testingGroupId_ && *testingGroupId_ == group.id;
             values.selectingNode = selectingNode_;
-            values.columnMode = toolbar.proxiesColumnMode();
-            values.showFinalNode = toolbar.showFinalNode();
-            values.showNodePreview = toolbar.showNodePreview();
-            values.nodePreviewStyle = toolbar.nodePreviewStyle();
+            values.columnMode = preferences.columnMode();
+            values.showFinalNode = preferences.showFinalNode();
+            values.showNodePreview = preferences.showNodePreview();
+            values.nodePreviewStyle = preferences.nodePreviewStyle();
             card->setExpansionDuration(expansionDurationMs_);
             card->setValues(std::move(values));
             card->show();
@@ -576,7 +579,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
         delete card;
     groupCards_.clear();
 
-    const ToolbarState& toolbar = services_.toolbar;
+    const ProxiesPreferences& preferences = services_.preferences;
     if (localProxies_.isEmpty()) {
         delete localCard_;
         localCard_ = nullptr;
@@ -594,8 +597,8 @@ void ProxiesPage::renderSubscriptions(int columns) {
         values.proxies = localProxies_;
         values.isExpanded = isLocalProxiesExpanded_;
         values.isTesting = isTestingLocalProxies_;
-        values.showNodePreview = toolbar.showNodePreview();
-        values.nodePreviewStyle = toolbar.nodePreviewStyle();
+        values.showNodePreview = preferences.showNodePreview();
+        values.nodePreviewStyle = preferences.nodePreviewStyle();
         localCard_->setExpansionDuration(expansionDurationMs_);
         localCard_->setValues(std::move(values));
         localCard_->show();
@@ -627,8 +630,8 @@ void ProxiesPage::renderSubscriptions(int columns) {
             values.provider = provider;
             values.isExpanded = expandedProviderIds_.contains(provider.name);
             values.isUpdating = updatingProviders_.contains(provider.name);
-            values.showNodePreview = toolbar.showNodePreview();
-            values.nodePreviewStyle = toolbar.nodePreviewStyle();
+            values.showNodePreview = preferences.showNodePreview();
+            values.nodePreviewStyle = preferences.nodePreviewStyle();
             card->setExpansionDuration(expansionDurationMs_);
             card->setValues(std::move(values), now);
             card->show();

@@ -2,7 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "dashboard/screens/proxies/DelayRules.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 
 #include <QCheckBox>
@@ -35,9 +35,9 @@ QCheckBox* toggle(const char* key, QWidget* parent) {
 
 } // namespace
 
-ProxiesSettingsPopover::ProxiesSettingsPopover(ToolbarState& toolbar, QWidget* parent)
+ProxiesSettingsPopover::ProxiesSettingsPopover(ProxiesPreferences& preferences, QWidget* parent)
     : QFrame(parent, Qt::Popup)
-    , toolbar_(toolbar)
+    , preferences_(preferences)
     , hiddenGroups_(toggle("proxies.settings.showHiddenGroups", this))
     , finalNode_(toggle("proxies.settings.showFinalNode", this))
     , nodePreview_(toggle("proxies.settings.showNodePreview", this))
@@ -72,32 +72,34 @@ ProxiesSettingsPopover::ProxiesSettingsPopover(ToolbarState& toolbar, QWidget* p
     layout->addWidget(closeOnSwitch_);
 
     // Only a user's click changes the preferences; refresh() only shows them.
-    connect(hiddenGroups_, &QCheckBox::clicked, this, [this](bool on) { toolbar_.setShowHiddenGroups(on); });
-    connect(finalNode_, &QCheckBox::clicked, this, [this](bool on) { toolbar_.setShowFinalNode(on); });
-    connect(nodePreview_, &QCheckBox::clicked, this, [this](bool on) { toolbar_.setShowNodePreview(on); });
+    connect(hiddenGroups_, &QCheckBox::clicked, this,
+            [this](bool on) { preferences_.setShowHiddenGroups(on); });
+    connect(finalNode_, &QCheckBox::clicked, this, [this](bool on) { preferences_.setShowFinalNode(on); });
+    connect(nodePreview_, &QCheckBox::clicked, this,
+            [this](bool on) { preferences_.setShowNodePreview(on); });
     connect(closeOnSwitch_, &QCheckBox::clicked, this,
-            [this](bool on) { toolbar_.setCloseConnectionsOnSwitch(on); });
+            [this](bool on) { preferences_.setCloseConnectionsOnSwitch(on); });
     connect(picker_, &SegmentedPicker::chosen, this, [this](const QString& raw) {
         if (std::optional<NodePreviewStyle> style = nodePreviewStyleFromRaw(raw))
             setSelectedStyle(*style);
     });
-    connect(&toolbar_, &ToolbarState::preferencesChanged, this, &ProxiesSettingsPopover::refresh);
+    connect(&preferences_, &ProxiesPreferences::changed, this, &ProxiesSettingsPopover::refresh);
     refresh();
 }
 
 void ProxiesSettingsPopover::syncSelectedStyle() {
-    selectedStyle_ = toolbar_.nodePreviewStyle();
+    selectedStyle_ = preferences_.nodePreviewStyle();
     refresh();
 }
 
 void ProxiesSettingsPopover::setSelectedStyle(NodePreviewStyle style) {
     selectedStyle_ = style;
     refresh();
-    // Taken after the current update; the toolbar outlives the panel.
-    QPointer<ToolbarState> toolbar(&toolbar_);
-    QTimer::singleShot(0, &toolbar_, [toolbar, style] {
-        if (toolbar)
-            toolbar->setNodePreviewStyle(style);
+    // Taken after the current update; the preferences outlive the panel.
+    QPointer<ProxiesPreferences> preferences(&preferences_);
+    QTimer::singleShot(0, &preferences_, [preferences, style] {
+        if (preferences)
+            preferences->setNodePreviewStyle(style);
     });
 }
 
@@ -107,11 +109,11 @@ void ProxiesSettingsPopover::showEvent(QShowEvent* event) {
 }
 
 void ProxiesSettingsPopover::refresh() {
-    hiddenGroups_->setChecked(toolbar_.showHiddenGroups());
-    finalNode_->setChecked(toolbar_.showFinalNode());
-    nodePreview_->setChecked(toolbar_.showNodePreview());
-    closeOnSwitch_->setChecked(toolbar_.closeConnectionsOnSwitch());
-    styleRow_->setVisible(toolbar_.showNodePreview());
+    hiddenGroups_->setChecked(preferences_.showHiddenGroups());
+    finalNode_->setChecked(preferences_.showFinalNode());
+    nodePreview_->setChecked(preferences_.showNodePreview());
+    closeOnSwitch_->setChecked(preferences_.closeConnectionsOnSwitch());
+    styleRow_->setVisible(preferences_.showNodePreview());
     // "dot" is kept but not offered: then neither segment is checked.
     picker_->setCurrent(rawValue(selectedStyle_));
     adjustSize();

@@ -1,7 +1,7 @@
 #pragma once
 // The proxies page's settings panel under the toolbar's settings button (a Qt::Popup): hidden
 // groups, final node, delay preview and its style, and closing all connections after a switch.
-// Every change goes straight to the toolbar state, which keeps it; the panel stores nothing.
+// Every change goes straight to the kept preferences; the panel stores nothing.
 
 #include "dashboard/shell/state/ToolbarTypes.h"
 
@@ -13,7 +13,7 @@ class QWidget;
 namespace tarnwick::dashboard {
 
 class SegmentedPicker;
-class ToolbarState;
+class ProxiesPreferences;
 
 namespace proxies {
 
@@ -22,12 +22,12 @@ class ProxiesSettingsPopover : public QFrame {
 public:
     static constexpr int kMinimumWidth = 240;
 
-    explicit ProxiesSettingsPopover(ToolbarState& toolbar, QWidget* parent = nullptr);
+    explicit ProxiesSettingsPopover(ProxiesPreferences& preferences, QWidget* parent = nullptr);
 
     NodePreviewStyle selectedStyle() const { return selectedStyle_; }
     // Copies the kept style into the picker; run each time the panel shows.
     void syncSelectedStyle();
-    // As the picker does on a choice: the toolbar takes it on the next turn of the event loop.
+    // As the picker does on a choice: the preferences take it on the next turn of the event loop.
     void setSelectedStyle(NodePreviewStyle style);
 
     QCheckBox* hiddenGroupsToggle() const { return hiddenGroups_; }
@@ -43,7 +43,7 @@ protected:
 private:
     void refresh();
 
-    ToolbarState& toolbar_;
+    ProxiesPreferences& preferences_;
     NodePreviewStyle selectedStyle_ = NodePreviewStyle::automatic;
     QCheckBox* hiddenGroups_;
     QCheckBox* finalNode_;

@@ -1,7 +1,7 @@
 #include "dashboard/shell/state/DashboardState.h"
 
 #include "common/bus/DashboardNotifications.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 namespace tarnwick::dashboard {
 
@@ -299,8 +299,8 @@ QCoro::Task<bool> DashboardState::tryReconnect(QPointer<DashboardState> self) {
 
 // A core reached anew may run another mode: restarted on its profile's, or changed meanwhile.
 void DashboardState::readModeAgain() {
-    if (toolbar_)
-        toolbar_->reloadMode(modeClient_);
+    if (mirror_)
+        mirror_->reloadMode(modeClient_);
 }
 
 void DashboardState::startMonitoringTask() {

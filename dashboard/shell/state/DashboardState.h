@@ -22,7 +22,7 @@
 
 namespace tarnwick::dashboard {
 
-class ToolbarState;
+class TrayMirror;
 
 class DashboardState : public QObject {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
                    QObject* parent = nullptr);
     ~DashboardState() override;
 
-    void setToolbarState(ToolbarState* toolbar) { toolbar_ = toolbar; }
+    void setTrayMirror(TrayMirror* mirror) { mirror_ = mirror; }
     void setGroupIconSink(std::function<void(QList<GroupIconSource>)> sink) { groupIcons_ = std::move(sink); }
 
     const TrafficData& trafficData() const { return trafficData_; }
@@ -97,7 +97,7 @@ private:
     CoreClientFactory& clients_;
     EventManager& events_;
     async::Clock& clock_;
-    QPointer<ToolbarState> toolbar_;
+    QPointer<TrayMirror> mirror_;
     std::function<void(QList<GroupIconSource>)> groupIcons_;
 
     TrafficData trafficData_;

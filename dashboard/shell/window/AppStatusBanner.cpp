@@ -5,7 +5,7 @@
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,10 +42,10 @@ BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& c
     return {};
 }
 
-AppStatusBanner::AppStatusBanner(ToolbarState& toolbar, DashboardBridge& bridge, TrayAppStarter startTrayApp,
+AppStatusBanner::AppStatusBanner(TrayMirror& mirror, DashboardBridge& bridge, TrayAppStarter startTrayApp,
                                  QWidget* parent)
     : QWidget(parent)
-    , toolbar_(toolbar)
+    , mirror_(mirror)
     , bridge_(bridge)
     , startTrayApp_(std::move(startTrayApp)) {
     setObjectName(QStringLiteral("appStatusBanner"));
@@ -74,7 +74,7 @@ AppStatusBanner::AppStatusBanner(ToolbarState& toolbar, DashboardBridge& bridge,
         starting_ = false;
         refresh();
     });
-    connect(&toolbar_, &ToolbarState::trayCoreStatusChanged, this, &AppStatusBanner::refresh);
+    connect(&mirror_, &TrayMirror::trayCoreStatusChanged, this, &AppStatusBanner::refresh);
     refresh();
 }
 
@@ -94,7 +94,7 @@ bool AppStatusBanner::explainNeedsTrayApp(const QString& action) {
 }
 
 void AppStatusBanner::refresh() {
-    const std::optional<ToolbarState::TrayCoreStatus>& core = toolbar_.trayCoreStatus();
+    const std::optional<TrayMirror::TrayCoreStatus>& core = mirror_.trayCoreStatus();
     const BannerContent next =
         bannerContent(trayAppRunning_, core ? std::optional<QString>(core->status) : std::nullopt,
                       core ? core->message : QString(), core ? core->missingProfile : QString(),

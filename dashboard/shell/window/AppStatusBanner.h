@@ -16,7 +16,7 @@ class QPushButton;
 namespace tarnwick::dashboard {
 
 class DashboardBridge;
-class ToolbarState;
+class TrayMirror;
 
 // What the strip shows for a state; `kind` none hides it.
 struct BannerContent {
@@ -44,8 +44,8 @@ public:
     // A start button stays disabled this long at most while the start is awaited.
     static constexpr std::chrono::seconds kStartWait{15};
 
-    // `toolbar` and `bridge` outlive the banner.
-    AppStatusBanner(ToolbarState& toolbar, DashboardBridge& bridge, TrayAppStarter startTrayApp,
+    // `mirror` and `bridge` outlive the banner.
+    AppStatusBanner(TrayMirror& mirror, DashboardBridge& bridge, TrayAppStarter startTrayApp,
                     QWidget* parent = nullptr);
 
     void setTrayAppRunning(bool running);
@@ -61,7 +61,7 @@ private:
     void refresh();
     void act();
 
-    ToolbarState& toolbar_;
+    TrayMirror& mirror_;
     DashboardBridge& bridge_;
     TrayAppStarter startTrayApp_;
     bool trayAppRunning_ = true;

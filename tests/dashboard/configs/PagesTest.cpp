@@ -7,7 +7,7 @@
 #include "dashboard/configs/AdvancedSettingsPage.h"
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigsPage.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "tests/dashboard/configs/ConfigsTestKit.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShownTexts.h"
@@ -62,7 +62,7 @@ struct PagesTest : ::testing::Test {
     std::unique_ptr<DashboardConfigManager> configManager;
     std::unique_ptr<QSettings> preferences;
     std::unique_ptr<AdvanceSettingsStore> store;
-    std::unique_ptr<ToolbarState> toolbar;
+    std::unique_ptr<TrayMirror> mirror;
     QList<ModalQuestion> asked;
     bool answer = true;
     QString chosenFile;
@@ -76,9 +76,8 @@ struct PagesTest : ::testing::Test {
         configManager = std::make_unique<DashboardConfigManager>(*bridge);
         preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
         store = std::make_unique<AdvanceSettingsStore>(dir.path() + "/support", [](const QString&) {});
-        toolbar =
-            std::make_unique<ToolbarState>(*preferences, *store, *bridge, listener->dashboardBus(), clock);
-        toolbar->applyConfigsUpdate(
+        mirror = std::make_unique<TrayMirror>(*bridge, listener->dashboardBus(), clock);
+        mirror->applyConfigsUpdate(
             QVariantMap{{"configs", QVariantList{localEntry("a.yaml", "a"), subscriptionEntry()}},
                         {"selectedConfig", "a.yaml"}});
         // The state's own first request for the list is not what these tests look at.
@@ -86,13 +85,13 @@ struct PagesTest : ::testing::Test {
     }
 
     std::unique_ptr<ConfigsPage> makePage() {
-        auto page = std::make_unique<ConfigsPage>(
-            ConfigsPageServices{*toolbar, *bridge, *configManager, clock,
-                                [this](const ModalQuestion& q) {
-                                    asked.append(q);
-                                    return answer;
-                                },
-                                [this](QWidget*) { return chosenFile; }, [] { return kNow; }, trayAppCheck});
+        auto page = std::make_unique<ConfigsPage>(ConfigsPageServices{*mirror, *bridge, *configManager, clock,
+                                                                      [this](const ModalQuestion& q) {
+                                                                          asked.append(q);
+                                                                          return answer;
+                                                                      },
+                                                                      [this](QWidget*) { return chosenFile; },
+                                                                      [] { return kNow; }, trayAppCheck});
         page->resize(900, 600);
         page->show();
         return page;
@@ -108,7 +107,7 @@ QList<QAction*> entries(QMenu* menu) {
 // Before the tray app has sent its list no profile is shown, not even a made-up one, and the page
 // says where the profiles come from; an empty list from the tray app means there are none yet.
 TEST_F(PagesTest, BeforeTheTrayAppsListNoProfileIsShown) {
-    ToolbarState fresh(*preferences, *store, *bridge, listener->dashboardBus(), clock);
+    TrayMirror fresh(*bridge, listener->dashboardBus(), clock);
     ConfigsPage page(ConfigsPageServices{fresh, *bridge, *configManager, clock,
                                          [](const ModalQuestion&) { return false; },
                                          [](QWidget*) { return QString(); }, [] { return kNow; }});
@@ -170,7 +169,7 @@ TEST_F(PagesTest, CardsFollowTheListInOrderWithTheCurrentOneMarked) {
     EXPECT_FALSE(cards[1]->relativeUpdateText().isEmpty());
 
     // No file name matches: nothing is marked.
-    toolbar->setSelectedConfig("gone.yaml");
+    mirror->setSelectedConfig("gone.yaml");
     EXPECT_FALSE(page->cards()[0]->isCurrent());
     EXPECT_FALSE(page->cards()[1]->isCurrent());
 }
@@ -179,13 +178,13 @@ TEST_F(PagesTest, AnIdenticalListRebuildsNoCardAndTheGridFitsItsWidth) {
     auto page = makePage();
     const int built = page->cardsBuilt();
     QList<ConfigCard*> before = page->cards();
-    toolbar->applyConfigsUpdate(
+    mirror->applyConfigsUpdate(
         QVariantMap{{"configs", QVariantList{localEntry("a.yaml", "a"), subscriptionEntry()}}});
     EXPECT_EQ(page->cardsBuilt(), built);
     EXPECT_EQ(page->cards(), before);
     // A changed entry is updated in its card; a new one gets a card of its own.
     QVariantMap renamed = localEntry("a.yaml", "Alpha");
-    toolbar->applyConfigsUpdate(
+    mirror->applyConfigsUpdate(
         QVariantMap{{"configs", QVariantList{subscriptionEntry(), renamed, localEntry("c.yml", "c")}}});
     EXPECT_EQ(page->cardsBuilt(), built + 1);
     EXPECT_EQ(page->cards()[1], before[0]);
@@ -213,11 +212,11 @@ TEST_F(PagesTest, SwitchingAsksFirstMarksAtOnceAndSendsOnlyTheFileName) {
     EXPECT_EQ(asked[0].title, i18n::localized("overview.config.switch.title"));
     EXPECT_EQ(asked[0].confirmRole, QMessageBox::DestructiveRole);
     EXPECT_TRUE(listener->settled().isEmpty());
-    EXPECT_EQ(toolbar->selectedConfig(), "a.yaml");
+    EXPECT_EQ(mirror->selectedConfig(), "a.yaml");
 
     answer = true;
     QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(40, 60));
-    EXPECT_EQ(toolbar->selectedConfig(), "b.yaml");
+    EXPECT_EQ(mirror->selectedConfig(), "b.yaml");
     EXPECT_TRUE(page->cards()[1]->isCurrent());
     const QList<test::Post> posts = listener->settled();
     ASSERT_EQ(posts.size(), 1);
@@ -466,7 +465,7 @@ TEST_F(PagesTest, ThePageItsEmptyStateAndTheSheetsShowTheirTextsWhole) {
     bare.remove("trafficTotal");
     bare.remove("trafficExpire");
     many.append(bare);
-    toolbar->applyConfigsUpdate(QVariantMap{{"configs", many}});
+    mirror->applyConfigsUpdate(QVariantMap{{"configs", many}});
     page->resize(900, 520);
     QApplication::processEvents();
     EXPECT_GE(test::expectTextsShownWhole(*page), 1);
@@ -649,7 +648,7 @@ TEST_F(AdvancedPageTest, ThePageShowsItsPrefixesAndItsTextsWhole) {
 }
 
 TEST_F(PagesTest, NamesFromTheListAreNeverReadAsMarkup) {
-    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", "<b>bold</b>")}}});
+    mirror->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", "<b>bold</b>")}}});
     auto page = makePage();
     Q_EMIT page->cards()[0]->deleteRequested();
     ASSERT_EQ(asked.size(), 1);
@@ -669,7 +668,7 @@ TEST_F(PagesTest, NamesFromTheListAreNeverReadAsMarkup) {
 // reorder or split the delete question around it.
 TEST_F(PagesTest, TheDeleteQuestionShowsTheNameIsolatedOnOneLine) {
     const QString hostile = QString(QChar(0x202E)) + "Work\nfeed";
-    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", hostile)}}});
+    mirror->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{localEntry("m.yaml", hostile)}}});
     auto page = makePage();
     Q_EMIT page->cards()[0]->deleteRequested();
     ASSERT_EQ(asked.size(), 1);

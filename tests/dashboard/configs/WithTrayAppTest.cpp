@@ -11,7 +11,7 @@
 #include "dashboard/configs/ConfigCardFigures.h"
 #include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/AppStatusBanner.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/bridge/DashboardNotifications.h"
@@ -143,8 +143,7 @@ protected:
         preferences = std::make_unique<QSettings>(h.temp().filePath("dashboard.ini"), QSettings::IniFormat);
         dashboardStore = std::make_unique<AdvanceSettingsStore>(
             QFileInfo(h.advanceSettings.filePath()).path(), [](const QString&) {});
-        toolbar = std::make_unique<ToolbarState>(*preferences, *dashboardStore, *dashboardBridge,
-                                                 *dashboardBus, clock);
+        mirror = std::make_unique<TrayMirror>(*dashboardBridge, *dashboardBus, clock);
     }
 
     void TearDown() override {
@@ -164,9 +163,8 @@ protected:
 
     void makePage() {
         page = std::make_unique<ConfigsPage>(ConfigsPageServices{
-            *toolbar, *dashboardBridge, *configManager, clock,
-            [this](const ModalQuestion&) { return answer; }, [](QWidget*) { return QString(); },
-            [] { return QDateTime::currentDateTime(); }});
+            *mirror, *dashboardBridge, *configManager, clock, [this](const ModalQuestion&) { return answer; },
+            [](QWidget*) { return QString(); }, [] { return QDateTime::currentDateTime(); }});
         page->resize(900, 600);
         page->show();
     }
@@ -244,7 +242,7 @@ protected:
     std::unique_ptr<DashboardConfigManager> configManager;
     std::unique_ptr<QSettings> preferences;
     std::unique_ptr<AdvanceSettingsStore> dashboardStore;
-    std::unique_ptr<ToolbarState> toolbar;
+    std::unique_ptr<TrayMirror> mirror;
     std::unique_ptr<ConfigsPage> page;
     std::unique_ptr<AdvancedSettingsPage> advanced;
     test::RecordingOpener desktop;
@@ -277,7 +275,7 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     page->requestSwitch(b->item());
     answer = true;
     page->requestSwitch(b->item());
-    EXPECT_EQ(toolbar->selectedConfig(), "b.yaml");
+    EXPECT_EQ(mirror->selectedConfig(), "b.yaml");
     EXPECT_TRUE(page->cards()[1]->isCurrent());
     ASSERT_TRUE(waitFor([&] { return controller->configuration().selectedConfigName == "b.yaml"; }, 30000));
     // The tray app starts the core again on the new profile: a new process that is asked again.
@@ -290,7 +288,7 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
         << coreRequestLines().join("\n").toStdString();
 
     // Delete the other one: the file and its card go.
-    ASSERT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "b.yaml"; }));
+    ASSERT_TRUE(waitFor([&] { return mirror->selectedConfig() == "b.yaml"; }));
     page->requestDelete(page->cards()[0]->item());
     ASSERT_TRUE(waitFor([&] { return cardNames() == QStringList{"b.yaml"}; }));
     EXPECT_FALSE(QFileInfo::exists(h.dataPath("profiles/a.yaml")));
@@ -313,7 +311,7 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     ASSERT_TRUE(waitFor([&] { return cardNames() == QStringList({"b.yaml", "home.yaml"}); }));
     EXPECT_TRUE(QFileInfo::exists(h.dataPath("profiles/home.yaml")));
     EXPECT_FALSE(QFileInfo::exists(h.dataPath("profiles/c.yaml")));
-    EXPECT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "home.yaml"; }));
+    EXPECT_TRUE(waitFor([&] { return mirror->selectedConfig() == "home.yaml"; }));
     EXPECT_EQ(controller->configuration().selectedConfigName, "home.yaml");
     EXPECT_FALSE(QFileInfo::exists(h.dataPath("x.yaml")));
 
@@ -469,22 +467,22 @@ TEST_F(WithTrayApp, WithoutTheTrayAppTheSettingsAreSavedAndNothingIsSent) {
 // whose button starts the core again; the tray app's going and its quit are heard.
 TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
     handler->followControllerState();
-    toolbar->setClientSource([] { return ApiClientFactory(paths::coreSocketPath()).makeControlClient(); });
+    mirror->setClientSource([] { return ApiClientFactory(paths::coreSocketPath()).makeControlClient(); });
     TrayAppWatcher watcher(dashboardConnection, *dashboardBus);
     EXPECT_TRUE(watcher.isRunning());
-    AppStatusBanner banner(*toolbar, *dashboardBridge, [] { return std::optional<QString>(); });
+    AppStatusBanner banner(*mirror, *dashboardBridge, [] { return std::optional<QString>(); });
     banner.setTrayAppRunning(watcher.isRunning());
 
     // The mode, changed through the tray app.
-    ASSERT_EQ(toolbar->proxyMode(), dashboard::ProxyMode::rule);
+    ASSERT_EQ(mirror->proxyMode(), dashboard::ProxyMode::rule);
     controller->setProxyMode(tarnwick::ProxyMode::global);
-    EXPECT_TRUE(waitFor([&] { return toolbar->proxyMode() == dashboard::ProxyMode::global; }));
+    EXPECT_TRUE(waitFor([&] { return mirror->proxyMode() == dashboard::ProxyMode::global; }));
 
     // A profile switched in the tray app. The selection is shown at once; the core is restarted
     // after the new profile is checked, with the old one answering (and "connected") meanwhile.
     const qint32 before = controller->kernelManager()->readPID().value_or(0);
     controller->switchConfig("b.yaml");
-    EXPECT_TRUE(waitFor([&] { return toolbar->selectedConfig() == "b.yaml"; }));
+    EXPECT_TRUE(waitFor([&] { return mirror->selectedConfig() == "b.yaml"; }));
 
     // The core ends by itself: the tray app's reason reaches the strip. The core ended is the
     // switch's new one, once it answers, not the old one the restart is stopping anyway.
@@ -493,25 +491,24 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
         [&] {
             pid = controller->kernelManager()->readPID().value_or(0);
             return pid > 1 && pid != before && controller::isConnected(controller->connectionStatus()) &&
-                   toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "connected";
+                   mirror->trayCoreStatus() && mirror->trayCoreStatus()->status == "connected";
         },
         60000));
     EXPECT_TRUE(banner.isHidden());
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(waitFor(
-        [&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "error"; }, 30000));
-    EXPECT_EQ(toolbar->trayCoreStatus()->message, controller->connectionStatus().message());
-    EXPECT_FALSE(toolbar->trayCoreStatus()->message.isEmpty());
+        [&] { return mirror->trayCoreStatus() && mirror->trayCoreStatus()->status == "error"; }, 30000));
+    EXPECT_EQ(mirror->trayCoreStatus()->message, controller->connectionStatus().message());
+    EXPECT_FALSE(mirror->trayCoreStatus()->message.isEmpty());
     EXPECT_FALSE(banner.isHidden());
     EXPECT_EQ(banner.content().kind, BannerContent::Kind::coreStopped);
-    EXPECT_TRUE(banner.textLabel()->text().contains(toolbar->trayCoreStatus()->message));
+    EXPECT_TRUE(banner.textLabel()->text().contains(mirror->trayCoreStatus()->message));
 
     // "Start Core" asks the tray app, which starts it.
     QTest::mouseClick(banner.button(), Qt::LeftButton);
     EXPECT_FALSE(banner.button()->isEnabled());
-    ASSERT_TRUE(
-        waitFor([&] { return toolbar->trayCoreStatus() && toolbar->trayCoreStatus()->status == "connected"; },
-                60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return mirror->trayCoreStatus() && mirror->trayCoreStatus()->status == "connected"; }, 60000));
     EXPECT_TRUE(banner.isHidden());
 
     // The tray app goes (its name with it), and a quit is announced.

@@ -13,7 +13,7 @@
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/EventLog.h"
 #include "dashboard/shell/state/PrivacyManager.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
@@ -97,7 +97,7 @@ struct OverviewPageTest : ::testing::Test {
     std::unique_ptr<QSettings> preferences;
     std::unique_ptr<AdvanceSettingsStore> advance;
     std::unique_ptr<DashboardBridge> bridge;
-    std::unique_ptr<ToolbarState> toolbar;
+    std::unique_ptr<TrayMirror> mirror;
     EventManager events;
     std::unique_ptr<DashboardState> state;
     PrivacyManager privacy{[](int bound) { return bound > 3 ? 3 : 0; }};
@@ -116,9 +116,9 @@ struct OverviewPageTest : ::testing::Test {
         preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
         advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
         bridge = std::make_unique<DashboardBridge>(*notifications, clock);
-        toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *notifications, clock);
+        mirror = std::make_unique<TrayMirror>(*bridge, *notifications, clock);
         state = std::make_unique<DashboardState>(factory, events, *notifications, clock);
-        state->setToolbarState(toolbar.get());
+        state->setTrayMirror(mirror.get());
         monitor = std::make_unique<NetworkMonitor>(paths, wifi, probes, *preferences);
 
         const qint64 seconds =
@@ -140,7 +140,7 @@ struct OverviewPageTest : ::testing::Test {
     }
 
     OverviewServices services() {
-        return {*state, *toolbar, *monitor, privacy, reader, icons, clock, animations};
+        return {*state, *mirror, *monitor, privacy, reader, icons, clock, animations};
     }
 };
 
@@ -158,7 +158,7 @@ TEST_F(OverviewPageTest, ShowingStartsTheMonitorOnceAndTheCardsFollowTheState) {
 
     state->connectToCore();
     ASSERT_TRUE(state->isConnected());
-    toolbar->setSystemProxyEnabled(true);
+    mirror->setSystemProxyEnabled(true);
     core.feed({1536, 104857600, 1024, 1536});
     EXPECT_EQ(page.trafficCard()->traffic().uploadSpeed, "1.5 KB/s");
     EXPECT_EQ(page.trafficCard()->traffic().downloadSpeed, "100.0 MB/s");
@@ -208,7 +208,7 @@ TEST_F(OverviewPageTest, ThePageGoingEndsTheRefreshMarksSleep) {
 // is drawn (pictures when asked for).
 TEST_F(OverviewPageTest, EveryTextShowsWholeAndPrivacyChangesThePicture) {
     state->connectToCore();
-    toolbar->setSystemProxyEnabled(true);
+    mirror->setSystemProxyEnabled(true);
     for (int i = 0; i < 30; ++i) {
         core.feed({(20 + (i * 7) % 40) * 1024 * 8, (200 + (i * 37) % 300) * 1024 * 12,
                    412 * kOverviewPageTestMB, 3 * 1024 * kOverviewPageTestMB});

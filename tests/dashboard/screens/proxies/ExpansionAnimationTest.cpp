@@ -133,7 +133,7 @@ TEST_F(ExpansionAnimationTest, ACardOutOfSightChangesAtOnce) {
 }
 
 TEST_F(ExpansionAnimationTest, ThePageAsksForItsDurationsAndCanFinishThem) {
-    toolbar->setShowNodePreview(true);
+    proxiesPreferences->setShowNodePreview(true);
     ProxiesPage page(services({}));
     page.resize(900, 700);
     const QList<ProxyGroup> groups = {groupOf("A", 40), groupOf("B", 5), groupOf("C", 0)};

@@ -90,7 +90,7 @@ TEST_F(LoadFailureTest, ProxiesPageShowsTheErrorAndRetryLoadsAgain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         answerBadly();
-        toolbar->setProxiesCategory(c.category);
+        filters->setProxiesCategory(c.category);
         ProxiesPage page(services(source()));
         page.resize(900, 700);
         page.show();
@@ -115,7 +115,7 @@ TEST_F(LoadFailureTest, ProxiesPageShowsTheErrorAndRetryLoadsAgain) {
 
 TEST_F(LoadFailureTest, ProvidersPageShowsTheErrorNotTheEmptyStateAndRetryLoadsAgain) {
     answerBadly();
-    ProvidersPage page(source(), *toolbar);
+    ProvidersPage page(source(), *filters);
     page.resize(900, 700);
     page.show();
     runTask(page.loadRuleProviders(), 15s);

@@ -115,30 +115,30 @@ TEST_F(ProxiesPagesTest, GroupsInGlobalOrderFilteredByModeHiddenFlagAndSearch) {
     page->setAllExpanded(true);
     EXPECT_TRUE(page->expandedGroupIds().contains(page->proxyGroups().at(expected.indexOf("Secret")).id));
 
-    toolbar->setShowHiddenGroups(true);
+    proxiesPreferences->setShowHiddenGroups(true);
     EXPECT_TRUE(names(page->filteredGroups()).contains("Secret"));
-    toolbar->setShowHiddenGroups(false);
+    proxiesPreferences->setShowHiddenGroups(false);
 
-    // The mode is the toolbar's; the page filters again without loading.
+    // The mode is the mirror's; the page filters again without loading.
     ApiClientFactory factory(core->socketPath());
     std::shared_ptr<CoreControlClient> control = factory.makeControlClient();
-    toolbar->setClientSource([control] { return control; });
+    mirror->setClientSource([control] { return control; });
     const qsizetype before = calls().count("GET /group");
-    toolbar->setProxyMode(ProxyMode::global);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 15000));
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    mirror->setProxyMode(ProxyMode::global);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isUpdatingMode(); }, 15000));
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     EXPECT_TRUE(names(page->filteredGroups()).contains("GLOBAL"));
     EXPECT_EQ(calls().count("GET /group"), before);
-    toolbar->setProxyMode(ProxyMode::rule);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 15000));
+    mirror->setProxyMode(ProxyMode::rule);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isUpdatingMode(); }, 15000));
 
-    toolbar->setSearchText("g1");
+    filters->setSearchText("g1");
     EXPECT_EQ(names(page->filteredGroups()), QStringList{"G1"});
-    toolbar->setSearchText("A");
+    filters->setSearchText("A");
     EXPECT_EQ(names(page->filteredGroups()), QStringList{"Auto"}) << "members are not searched";
-    toolbar->setSearchText(QString());
+    filters->setSearchText(QString());
 
-    toolbar->setProxiesColumnMode(2);
+    proxiesPreferences->setColumnMode(2);
     const QList<QList<ProxyGroup>> columns = page->groupColumns(2);
     EXPECT_EQ(names(columns.at(0)), (QStringList{"Proxy", "G1", "G3"}));
     EXPECT_EQ(names(columns.at(1)), (QStringList{"Auto", "G2"}));
@@ -171,7 +171,7 @@ TEST_F(ProxiesPagesTest, SelectingANodeSendsOnePutAndClosesConnectionsWhenAsked)
     EXPECT_EQ(page->groupCard(proxy.id)->values().group.now, "B");
     EXPECT_EQ(page->selectingNode(), std::nullopt);
 
-    toolbar->setCloseConnectionsOnSwitch(true);
+    proxiesPreferences->setCloseConnectionsOnSwitch(true);
     mark = sent().size();
     runTask(page->selectNode(proxy, "A"), 15s);
     EXPECT_EQ(calls(mark), (QStringList{"PUT /proxies/Proxy", "DELETE /connections"}));
@@ -211,7 +211,7 @@ TEST_F(ProxiesPagesTest, GroupTestThenOneReload) {
 TEST_F(ProxiesPagesTest, LocalTestMeasuresThroughGlobalThenReloadsTheProviders) {
     startCore();
     auto page = makePage();
-    toolbar->setProxiesCategory(ProxiesCategory::subscriptions);
+    filters->setProxiesCategory(ProxiesCategory::subscriptions);
     runTask(page->loadProviders(), 15s);
     QStringList local;
     for (const ProxyNode& node : page->localProxies())
@@ -240,7 +240,7 @@ TEST_F(ProxiesPagesTest, LocalTestMeasuresThroughGlobalThenReloadsTheProviders) 
 TEST_F(ProxiesPagesTest, ProviderUpdateSendsTheNameAsOneSegment) {
     startCore();
     auto page = makePage();
-    toolbar->setProxiesCategory(ProxiesCategory::subscriptions);
+    filters->setProxiesCategory(ProxiesCategory::subscriptions);
     runTask(page->loadProviders(), 15s);
     ASSERT_FALSE(page->proxyProviders().isEmpty());
     const qsizetype mark = sent().size();
@@ -254,7 +254,7 @@ TEST_F(ProxiesPagesTest, ProviderUpdateSendsTheNameAsOneSegment) {
 
 TEST_F(ProxiesPagesTest, RefreshAllUpdatesInOrderAndReloadsAfterEachSuccess) {
     startCore({{"FAKECORE_STATUS", "/providers/rules/b=500"}});
-    ProvidersPage page(source(), *toolbar);
+    ProvidersPage page(source(), *filters);
     runTask(page.loadRuleProviders(), 15s);
     ASSERT_EQ(page.ruleProviders().size(), 3);
     EXPECT_EQ(page.content(), ProvidersPage::Content::list);
@@ -267,14 +267,14 @@ TEST_F(ProxiesPagesTest, RefreshAllUpdatesInOrderAndReloadsAfterEachSuccess) {
     EXPECT_EQ(calls(mark),
               (QStringList{"PUT /providers/rules/a", "GET /providers/rules", "PUT /providers/rules/b",
                            "PUT /providers/rules/c", "GET /providers/rules"}));
-    EXPECT_TRUE(toolbar->isRefreshingProviders);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !toolbar->isRefreshingProviders; }, 5000));
+    EXPECT_TRUE(filters->isRefreshingProviders);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !filters->isRefreshingProviders; }, 5000));
 
-    toolbar->setSearchText("B");
+    filters->setSearchText("B");
     EXPECT_EQ(page.filteredRuleProviders().size(), 1);
-    toolbar->setSearchText("zzz");
+    filters->setSearchText("zzz");
     EXPECT_EQ(page.content(), ProvidersPage::Content::emptyState);
-    toolbar->setProvidersCategory(ProvidersCategory::geo);
+    filters->setProvidersCategory(ProvidersCategory::geo);
     EXPECT_EQ(page.content(), ProvidersPage::Content::geoPlaceholder);
 }
 
@@ -285,18 +285,18 @@ TEST_F(ProxiesPagesTest, WithoutAClientNothingChanges) {
     runTask(page.selectNode(page.proxyGroups().first(), "x"), 5s);
     EXPECT_EQ(page.proxyGroups().size(), 1);
     EXPECT_EQ(page.selectingNode(), std::nullopt);
-    ProvidersPage providers({}, *toolbar);
+    ProvidersPage providers({}, *filters);
     runTask(providers.refreshAllProviders(), 5s);
-    EXPECT_FALSE(toolbar->isRefreshingProviders);
+    EXPECT_FALSE(filters->isRefreshingProviders);
     EXPECT_EQ(providers.content(), ProvidersPage::Content::emptyState);
 }
 
 TEST_F(ProxiesPagesTest, RefreshAllOfAnEmptyListSendsNothing) {
     startCore();
-    ProvidersPage page(source(), *toolbar);
+    ProvidersPage page(source(), *filters);
     const qsizetype mark = sent().size();
     runTask(page.refreshAllProviders(), 5s);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !toolbar->isRefreshingProviders; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !filters->isRefreshingProviders; }, 5000));
     EXPECT_EQ(calls(mark), QStringList{});
 }
 

@@ -28,11 +28,11 @@ class PopoverTest : public test::ProxiesFixture {};
 TEST_F(PopoverTest, ColumnModeAndKeptPreferences) {
     preferences->setValue("proxies.columnMode", 0);
     preferences->setValue("proxies.nodePreviewStyle", "dot");
-    toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *notifications, clock);
-    EXPECT_EQ(toolbar->proxiesColumnMode(), 1);
-    EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::dot);
+    proxiesPreferences = std::make_unique<ProxiesPreferences>(*preferences, *advance);
+    EXPECT_EQ(proxiesPreferences->columnMode(), 1);
+    EXPECT_EQ(proxiesPreferences->nodePreviewStyle(), NodePreviewStyle::dot);
 
-    ProxiesSettingsPopover popover(*toolbar);
+    ProxiesSettingsPopover popover(*proxiesPreferences);
     EXPECT_TRUE(popover.windowFlags().testFlag(Qt::Popup));
     popover.show();
     EXPECT_EQ(popover.selectedStyle(), NodePreviewStyle::dot);
@@ -40,7 +40,7 @@ TEST_F(PopoverTest, ColumnModeAndKeptPreferences) {
     EXPECT_EQ(popover.stylePicker()->current(), QString()) << "dot is kept but not offered";
 
     popover.nodePreviewToggle()->click();
-    EXPECT_TRUE(toolbar->showNodePreview());
+    EXPECT_TRUE(proxiesPreferences->showNodePreview());
     EXPECT_TRUE(preferences->value("proxies.showNodePreview").toBool());
     EXPECT_TRUE(popover.styleRow()->isVisibleTo(&popover));
     popover.hiddenGroupsToggle()->click();
@@ -50,8 +50,10 @@ TEST_F(PopoverTest, ColumnModeAndKeptPreferences) {
 
     popover.stylePicker()->choose("bar");
     EXPECT_EQ(popover.selectedStyle(), NodePreviewStyle::bar);
-    EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::dot) << "taken on the next turn, not at once";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toolbar->nodePreviewStyle() == NodePreviewStyle::bar; }, 5000));
+    EXPECT_EQ(proxiesPreferences->nodePreviewStyle(), NodePreviewStyle::dot)
+        << "taken on the next turn, not at once";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return proxiesPreferences->nodePreviewStyle() == NodePreviewStyle::bar; }, 5000));
     EXPECT_EQ(preferences->value("proxies.nodePreviewStyle").toString(), "bar");
 }
 
@@ -67,12 +69,12 @@ TEST_F(PopoverTest, CloseOnSwitchRewritesTheAdvanceSettingsKeepingTheirOtherKeys
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(encodeAdvanceSettings(stored)).toJson());
     }
-    toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *notifications, clock);
-    ProxiesSettingsPopover popover(*toolbar);
+    proxiesPreferences = std::make_unique<ProxiesPreferences>(*preferences, *advance);
+    ProxiesSettingsPopover popover(*proxiesPreferences);
     popover.show();
     EXPECT_FALSE(popover.closeOnSwitchToggle()->isChecked());
     popover.closeOnSwitchToggle()->click();
-    EXPECT_TRUE(toolbar->closeConnectionsOnSwitch());
+    EXPECT_TRUE(proxiesPreferences->closeConnectionsOnSwitch());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const AdvanceSettings saved = decodeAdvanceSettings(QJsonDocument::fromJson(file.readAll()).object());
@@ -82,7 +84,7 @@ TEST_F(PopoverTest, CloseOnSwitchRewritesTheAdvanceSettingsKeepingTheirOtherKeys
 }
 
 TEST_F(PopoverTest, LayoutButtonValueIsKept) {
-    toolbar->setProxiesColumnMode(toolbar->proxiesColumnMode() == 1 ? 2 : 1);
+    proxiesPreferences->setColumnMode(proxiesPreferences->columnMode() == 1 ? 2 : 1);
     EXPECT_EQ(preferences->value("proxies.columnMode").toInt(), 2);
 }
 

@@ -9,7 +9,9 @@
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/screens/proxies/PageServices.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/PageFilters.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 
@@ -31,12 +33,13 @@ protected:
         preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
         advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
         bridge = std::make_unique<dashboard::DashboardBridge>(*notifications, clock);
-        toolbar =
-            std::make_unique<dashboard::ToolbarState>(*preferences, *advance, *bridge, *notifications, clock);
+        mirror = std::make_unique<dashboard::TrayMirror>(*bridge, *notifications, clock);
+        filters = std::make_unique<dashboard::PageFilters>();
+        proxiesPreferences = std::make_unique<dashboard::ProxiesPreferences>(*preferences, *advance);
     }
 
     dashboard::proxies::ProxiesPageServices services(dashboard::proxies::ApiClientSource client) {
-        return {std::move(client), *toolbar, images, clock, nullptr};
+        return {std::move(client), *filters, *mirror, *proxiesPreferences, images, clock, nullptr};
     }
 
     PrivateBus privateBus;
@@ -47,7 +50,9 @@ protected:
     std::unique_ptr<QSettings> preferences;
     std::unique_ptr<AdvanceSettingsStore> advance;
     std::unique_ptr<dashboard::DashboardBridge> bridge;
-    std::unique_ptr<dashboard::ToolbarState> toolbar;
+    std::unique_ptr<dashboard::TrayMirror> mirror;
+    std::unique_ptr<dashboard::PageFilters> filters;
+    std::unique_ptr<dashboard::ProxiesPreferences> proxiesPreferences;
 };
 
 } // namespace tarnwick::test

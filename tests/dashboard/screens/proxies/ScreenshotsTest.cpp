@@ -56,9 +56,9 @@ protected:
 };
 
 TEST_F(ProxiesPictures, EachPageAndThePanelDrawTheirContent) {
-    toolbar->setShowNodePreview(true);
-    toolbar->setShowFinalNode(true);
-    toolbar->setProxiesColumnMode(2);
+    proxiesPreferences->setShowNodePreview(true);
+    proxiesPreferences->setShowFinalNode(true);
+    proxiesPreferences->setColumnMode(2);
     ProxiesPage page(services({}));
     page.resize(930, 760);
     QList<ProxyGroup> groups = {
@@ -71,7 +71,7 @@ TEST_F(ProxiesPictures, EachPageAndThePanelDrawTheirContent) {
     page.toggleGroup(groups[0]);
     const QImage groupsShown = shown(page, "proxies-groups.png");
 
-    toolbar->setProxiesCategory(ProxiesCategory::subscriptions);
+    filters->setProxiesCategory(ProxiesCategory::subscriptions);
     QList<ProxyNode> local;
     for (int i = 0; i < 4; ++i) {
         ProxyNode node;
@@ -98,7 +98,7 @@ TEST_F(ProxiesPictures, EachPageAndThePanelDrawTheirContent) {
     page.toggleProvider(second);
     EXPECT_NE(shown(page, "proxies-subscriptions.png"), groupsShown);
 
-    ProvidersPage providers({}, *toolbar);
+    ProvidersPage providers({}, *filters);
     providers.resize(930, 500);
     QList<RuleProviderInfo> rules;
     const QStringList behaviors = {"Domain", "IPCIDR", "Classical", "domain", "Domain"};
@@ -116,7 +116,7 @@ TEST_F(ProxiesPictures, EachPageAndThePanelDrawTheirContent) {
     providers.setRuleProviders(rules);
     shown(providers, "providers-rules.png");
 
-    ProxiesSettingsPopover popover(*toolbar);
+    ProxiesSettingsPopover popover(*proxiesPreferences);
     shown(popover, "proxies-settings-popover.png");
     EXPECT_GE(test::expectTextsShownWhole(popover), 3);
 }
@@ -124,8 +124,8 @@ TEST_F(ProxiesPictures, EachPageAndThePanelDrawTheirContent) {
 // Half-way through its expansion a card stands between its folded and its open height, and each
 // step draws something else.
 TEST_F(ProxiesPictures, AGroupExpandingDrawsEachStep) {
-    toolbar->setShowNodePreview(true);
-    toolbar->setProxiesColumnMode(2);
+    proxiesPreferences->setShowNodePreview(true);
+    proxiesPreferences->setColumnMode(2);
     ProxiesPage page(services({}));
     page.resize(930, 760);
     const QList<ProxyGroup> groups = {

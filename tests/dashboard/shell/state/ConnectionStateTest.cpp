@@ -3,7 +3,7 @@
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/ScriptedSocketServer.h"
@@ -31,10 +31,8 @@ struct ConnectionStateTest : ::testing::Test {
     test::FakeClientFactory factory{core};
     std::unique_ptr<bus::DistributedNotifications> dashboardBus;
     std::unique_ptr<bus::DistributedNotifications> trayBus;
-    std::unique_ptr<QSettings> preferences;
-    std::unique_ptr<AdvanceSettingsStore> advance;
     std::unique_ptr<DashboardBridge> bridge;
-    std::unique_ptr<ToolbarState> toolbar;
+    std::unique_ptr<TrayMirror> mirror;
     EventManager events;
     std::unique_ptr<DashboardState> state;
     QStringList trayHeard;
@@ -47,12 +45,10 @@ struct ConnectionStateTest : ::testing::Test {
         QObject::connect(
             trayBus.get(), &bus::DistributedNotifications::received,
             [this](const QString& name, const std::optional<QVariantMap>&) { trayHeard << name; });
-        preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
-        advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
         bridge = std::make_unique<DashboardBridge>(*dashboardBus, clock);
-        toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
+        mirror = std::make_unique<TrayMirror>(*bridge, *dashboardBus, clock);
         state = std::make_unique<DashboardState>(factory, events, *dashboardBus, clock);
-        state->setToolbarState(toolbar.get());
+        state->setTrayMirror(mirror.get());
     }
 
     QStringList messages() const {
@@ -170,8 +166,8 @@ TEST_F(ConnectionStateTest, SamplesMoveTheFiguresWhateverTheSwitchesAtMostAboutO
     core.start();
     clock.advance(1s);
     ASSERT_TRUE(state->isConnected());
-    ASSERT_FALSE(toolbar->systemProxyEnabled());
-    ASSERT_FALSE(toolbar->enhancedModeEnabled());
+    ASSERT_FALSE(mirror->systemProxyEnabled());
+    ASSERT_FALSE(mirror->enhancedModeEnabled());
     QList<qint64> accepted;
     QObject::connect(state.get(), &DashboardState::trafficDataChanged,
                      [&] { accepted << state->trafficData().uploadSpeed; });
@@ -285,7 +281,7 @@ TEST_F(ConnectionStateTest, TheMonitorPollsEveryThreeSecondsWhileConnectedAndHan
 
 TEST_F(ConnectionStateTest, AfterDisconnectTheLastValuesStay) {
     state->connectToCore();
-    toolbar->setSystemProxyEnabled(true);
+    mirror->setSystemProxyEnabled(true);
     core.feed({5000, 6000, 1, 2});
     state->disconnectFromCore();
     core.kill();

@@ -5,7 +5,7 @@
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/shell/state/DashboardBridge.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempDir.h"
 
@@ -76,10 +76,8 @@ struct BannerWidget : ::testing::Test {
     async::ManualClock clock;
     std::unique_ptr<bus::DistributedNotifications> dashboardBus;
     std::unique_ptr<bus::DistributedNotifications> trayBus;
-    std::unique_ptr<QSettings> preferences;
-    std::unique_ptr<AdvanceSettingsStore> advance;
     std::unique_ptr<DashboardBridge> bridge;
-    std::unique_ptr<ToolbarState> toolbar;
+    std::unique_ptr<TrayMirror> mirror;
     QStringList trayHeard;
     int starts = 0;
     std::optional<QString> startError;
@@ -92,17 +90,15 @@ struct BannerWidget : ::testing::Test {
         QObject::connect(
             trayBus.get(), &bus::DistributedNotifications::received,
             [this](const QString& name, const std::optional<QVariantMap>&) { trayHeard << name; });
-        preferences = std::make_unique<QSettings>(dir.path() + "/prefs.ini", QSettings::IniFormat);
-        advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
         bridge = std::make_unique<DashboardBridge>(*dashboardBus, clock);
-        toolbar = std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
+        mirror = std::make_unique<TrayMirror>(*bridge, *dashboardBus, clock);
     }
 
     // In a window, as the dashboard has it: the strip shows and hides itself in there.
     AppStatusBanner* make() {
         host = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(host.get());
-        auto* banner = new AppStatusBanner(*toolbar, *bridge, [this] {
+        auto* banner = new AppStatusBanner(*mirror, *bridge, [this] {
             ++starts;
             return startError;
         });
@@ -116,34 +112,31 @@ struct BannerWidget : ::testing::Test {
 TEST_F(BannerWidget, HiddenWhileAllIsWellAndFollowsTheTrayAppsReport) {
     AppStatusBanner* banner = make();
     EXPECT_TRUE(!banner->isVisible());
-    toolbar->applyConfigsUpdate(
-        QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "it crashed"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "it crashed"}});
     EXPECT_FALSE(!banner->isVisible());
     EXPECT_EQ(banner->textLabel()->text(), text("dashboard.banner.core_stopped_because").arg("it crashed"));
     EXPECT_EQ(banner->button()->text(), text("dashboard.banner.start_core"));
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}});
     EXPECT_TRUE(!banner->isVisible());
 }
 
 TEST_F(BannerWidget, SaysTheMissingProfileUntilTheTrayAppNoLongerReportsIt) {
     AppStatusBanner* banner = make();
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}, {"missingProfile", "work.yaml"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}, {"missingProfile", "work.yaml"}});
     EXPECT_FALSE(!banner->isVisible());
     EXPECT_EQ(banner->textLabel()->text(), text("dashboard.banner.profile_missing").arg("work.yaml"));
     EXPECT_TRUE(banner->button()->isHidden());
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connected"}});
     EXPECT_TRUE(!banner->isVisible());
-    toolbar->applyConfigsUpdate(
-        QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "it crashed"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "it crashed"}});
     EXPECT_FALSE(banner->button()->isHidden());
 }
 
 TEST_F(BannerWidget, SaysWhereTheMissingCoreBelongsBeforeAnyStart) {
     AppStatusBanner* banner = make();
-    toolbar->applyConfigsUpdate(
-        QVariantMap{{"kernelStatus", "error"},
-                    {"kernelStatusMessage", "Core not installed"},
-                    {"missingCorePath", "/home/u/.local/share/tarnwick/core/mihomo"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"},
+                                           {"kernelStatusMessage", "Core not installed"},
+                                           {"missingCorePath", "/home/u/.local/share/tarnwick/core/mihomo"}});
     EXPECT_FALSE(!banner->isVisible());
     EXPECT_TRUE(banner->textLabel()->text().contains("/home/u/.local/share/tarnwick/core/mihomo"));
     EXPECT_TRUE(banner->textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -152,7 +145,7 @@ TEST_F(BannerWidget, SaysWhereTheMissingCoreBelongsBeforeAnyStart) {
 
 TEST_F(BannerWidget, StartCoreAsksTheTrayAppOnceAndWaitsForTheNextState) {
     AppStatusBanner* banner = make();
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "disconnected"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "disconnected"}});
     QTest::mouseClick(banner->button(), Qt::LeftButton);
     EXPECT_FALSE(banner->button()->isEnabled());
     EXPECT_EQ(banner->button()->text(), text("dashboard.banner.starting_core"));
@@ -161,15 +154,15 @@ TEST_F(BannerWidget, StartCoreAsksTheTrayAppOnceAndWaitsForTheNextState) {
     EXPECT_EQ(trayHeard, QStringList{bus::dashboard::command::restartKernel});
     EXPECT_EQ(starts, 0);
     // The start failed again: a new state, a new chance.
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connecting"}});
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "no"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "connecting"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "no"}});
     EXPECT_TRUE(banner->button()->isEnabled());
     EXPECT_EQ(banner->button()->text(), text("dashboard.banner.start_core"));
 }
 
 TEST_F(BannerWidget, WithoutTheTrayAppItOffersToStartIt) {
     AppStatusBanner* banner = make();
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "old"}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "old"}});
     banner->setTrayAppRunning(false);
     EXPECT_FALSE(!banner->isVisible());
     EXPECT_EQ(banner->textLabel()->text(), text("dashboard.banner.tray_not_running"));
@@ -188,7 +181,7 @@ TEST_F(BannerWidget, WithoutTheTrayAppItOffersToStartIt) {
     EXPECT_FALSE(banner->button()->isEnabled());
     EXPECT_EQ(banner->button()->text(), text("dashboard.banner.starting_tray"));
     // Up: the tray app's report decides again, nothing was posted to the core's owner meanwhile.
-    toolbar->forgetTrayCoreStatus();
+    mirror->forgetTrayCoreStatus();
     banner->setTrayAppRunning(true);
     EXPECT_TRUE(!banner->isVisible());
     EXPECT_TRUE(trayHeard.filter(".dashboard.").isEmpty());

@@ -1,5 +1,6 @@
 #include "dashboard/shell/window/EventPopover.h"
 #include "common/i18n/Localization.h"
+#include "dashboard/overview/OverviewToolbar.h"
 #include "dashboard/shell/window/SidebarView.h"
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/support/Screenshots.h"
@@ -97,9 +98,10 @@ TEST_F(WindowTexts, ShowWholeInEnglishAndChinese) {
             popover.show();
             expectShown(popover, "dashboard-events-" + language, 3);
         }
-        const QList<QPair<QString, ModalQuestion>> questions{{"config", window.configSwitchQuestion()},
-                                                             {"systemproxy", window.systemProxyQuestion()},
-                                                             {"enhancedmode", window.enhancedModeQuestion()}};
+        const QList<QPair<QString, ModalQuestion>> questions{
+            {"config", overview::configSwitchQuestion()},
+            {"systemproxy", overview::systemProxyQuestion(mirror->systemProxyEnabled())},
+            {"enhancedmode", overview::enhancedModeQuestion(mirror->enhancedModeEnabled())}};
         for (const auto& [name, question] : questions) {
             std::unique_ptr<QMessageBox> box = makeQuestionBox(&window, question);
             box->show();

@@ -1,5 +1,6 @@
 // The window with the composition root's page factory: the traffic statistics, connections, logs
-// and rules pages on their rows, fed from the toolbar; every other row keeps its placeholder.
+// and rules pages on their rows, fed from the filters their toolbar blocks set; every other row
+// keeps its placeholder.
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
 #include "dashboard/configs/ConfigCard.h"
@@ -14,7 +15,7 @@
 #include "dashboard/screens/logs/LogsPage.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
-#include "dashboard/screens/proxies/ProxiesSettingsPopover.h"
+#include "dashboard/screens/proxies/ProxiesToolbar.h"
 #include "dashboard/screens/rules/RulesPage.h"
 #include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/ProxyIconCache.h"
@@ -67,7 +68,9 @@ protected:
     }
     MainWindow& makeHostingWindow() {
         MainWindow& made = makeWindow();
-        made.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+        made.router()->setPageFactory(DashboardPages(PageServices{.filters = *filters,
+                                                                  .mirror = *mirror,
+                                                                  .proxiesPreferences = *proxiesPreferences,
                                                                   .clock = clock,
                                                                   .preferences = *preferences,
                                                                   .trafficReader = *reader,
@@ -120,7 +123,9 @@ TEST_F(HostedPagesTest, TheWindowShowsFirstAndItsOverviewComesAfterTheFirstFrame
     EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
     EXPECT_EQ(qobject_cast<QLabel*>(window.router()->page()), nullptr) << "blank";
     runAfterFirstFrame(window, [&] {
-        window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+        window.router()->setPageFactory(DashboardPages(PageServices{.filters = *filters,
+                                                                    .mirror = *mirror,
+                                                                    .proxiesPreferences = *proxiesPreferences,
                                                                     .clock = clock,
                                                                     .preferences = *preferences,
                                                                     .trafficReader = *reader,
@@ -147,7 +152,7 @@ TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) 
     MainWindow& window = makeHostingWindow();
 
     // Chosen before the page exists: the page starts on it and loads it first.
-    toolbar->setTrafficCategory(TrafficCategory::process);
+    filters->setTrafficCategory(TrafficCategory::process);
     EXPECT_EQ(categoryPicker()->current(), "process");
     window.select(SidebarItem::trafficStats);
     TrafficStatisticsPage* page = trafficPage();
@@ -210,14 +215,16 @@ TEST_F(HostedPagesTest, RouteMapRowHostsThePageFollowingTheRangePicker) {
                                                   {},
                                                   QString()};
     MainWindow& window = makeWindow();
-    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+    window.router()->setPageFactory(DashboardPages(PageServices{.filters = *filters,
+                                                                .mirror = *mirror,
+                                                                .proxiesPreferences = *proxiesPreferences,
                                                                 .clock = clock,
                                                                 .preferences = *preferences,
                                                                 .trafficReader = *reader,
                                                                 .trafficIcons = icons,
                                                                 .routeMap = &routeMap}));
     window.show();
-    toolbar->setRouteMapTimeRange(RouteMapTimeRange::today);
+    filters->setRouteMapTimeRange(RouteMapTimeRange::today);
     window.select(SidebarItem::routeMap);
     auto* page = qobject_cast<routemap::RouteMapPage*>(window.router()->page());
     ASSERT_NE(page, nullptr);
@@ -233,25 +240,25 @@ TEST_F(HostedPagesTest, RouteMapRowHostsThePageFollowingTheRangePicker) {
 
 TEST_F(HostedPagesTest, ConnectionsLogsAndRulesRowsHostTheirPagesFedFromTheToolbar) {
     MainWindow& window = makeHostingWindow();
-    toolbar->setSearchText(QStringLiteral("example"));
+    filters->setSearchText(QStringLiteral("example"));
     window.select(SidebarItem::connections);
     auto* connections = qobject_cast<ConnectionsPage*>(window.router()->page());
     ASSERT_NE(connections, nullptr);
-    // The window empties the search on a page change; the page follows the toolbar from then on.
-    toolbar->setSearchText(QStringLiteral("tcp"));
+    // The window empties the search on a page change; the page follows the filters from then on.
+    filters->setSearchText(QStringLiteral("tcp"));
     EXPECT_EQ(connections->table().tableModel().view().filterText, "tcp");
 
-    toolbar->setLogLevel(QStringLiteral("warning"));
+    filters->setLogLevel(QStringLiteral("warning"));
     window.select(SidebarItem::logs);
     auto* logsPage = qobject_cast<LogsPage*>(window.router()->page());
     ASSERT_NE(logsPage, nullptr);
     EXPECT_EQ(logsPage->level(), ClashLogLevel::warning);
     logs.append({ClashLog{QStringLiteral("1"), QDateTime::currentDateTime(), ClashLogLevel::info,
                           QStringLiteral("x")}});
-    toolbar->setLogLevel(QStringLiteral("debug"));
+    filters->setLogLevel(QStringLiteral("debug"));
     EXPECT_EQ(logsPage->level(), ClashLogLevel::debug);
     EXPECT_EQ(logs.size(), 0) << "a level change starts over";
-    toolbar->setLogFilter(QStringLiteral("dns"));
+    filters->setLogFilter(QStringLiteral("dns"));
     EXPECT_EQ(logsPage->table().tableModel().category(), LogFilter::dns);
 
     window.select(SidebarItem::rules);
@@ -276,7 +283,9 @@ TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
     MainWindow& made = makeWindow();
     std::shared_ptr<ClashAPIClient> client;
     made.router()->setPageFactory(
-        DashboardPages(PageServices{.toolbar = *toolbar,
+        DashboardPages(PageServices{.filters = *filters,
+                                    .mirror = *mirror,
+                                    .proxiesPreferences = *proxiesPreferences,
                                     .clock = clock,
                                     .preferences = *preferences,
                                     .trafficReader = *reader,
@@ -341,8 +350,8 @@ TEST_F(WindowPictures, TheWindowAsAUserMeetsIt) {
     fake.start(options);
     ApiClientFactory factory(fake.socketPath());
     state = std::make_unique<DashboardState>(factory, *events, *dashboardBus, clock);
-    state->setToolbarState(toolbar.get());
-    toolbar->applyConfigsUpdate(QVariantMap{
+    state->setTrayMirror(mirror.get());
+    mirror->applyConfigsUpdate(QVariantMap{
         {"configs", QVariantList{QVariantMap{{"displayName", "default"}, {"fileName", "default.yaml"}},
                                  QVariantMap{{"displayName", "Office"}, {"fileName", "Office.yaml"}},
                                  QVariantMap{{"displayName", "Travel"}, {"fileName", "travel.yml"}}}},
@@ -353,9 +362,10 @@ TEST_F(WindowPictures, TheWindowAsAUserMeetsIt) {
     overview::NetworkMonitor monitor(paths, wifi, probes, *preferences);
     DashboardConfigManager configManager(*bridge);
 
-    MainWindow& window =
-        makeWindow([this](QWidget* parent) { return new proxies::ProxiesSettingsPopover(*toolbar, parent); });
-    window.router()->setPageFactory(DashboardPages(PageServices{.toolbar = *toolbar,
+    MainWindow& window = makeWindow();
+    window.router()->setPageFactory(DashboardPages(PageServices{.filters = *filters,
+                                                                .mirror = *mirror,
+                                                                .proxiesPreferences = *proxiesPreferences,
                                                                 .clock = clock,
                                                                 .preferences = *preferences,
                                                                 .trafficReader = *reader,
@@ -389,7 +399,8 @@ TEST_F(WindowPictures, TheWindowAsAUserMeetsIt) {
         auto* settings = window.toolbarBlock(SidebarItem::proxies)
                              ->findChild<QToolButton*>(QStringLiteral("proxiesSettingsButton"));
         settings->click();
-        QWidget* panel = window.proxiesSettingsPopover();
+        QWidget* panel = qobject_cast<proxies::ProxiesToolbar*>(window.toolbarBlock(SidebarItem::proxies))
+                             ->settingsPopover();
         ASSERT_NE(panel, nullptr);
         // Under its button, right edges together, whole on the screen.
         const QRect button(settings->mapToGlobal(QPoint(0, 0)), settings->size());

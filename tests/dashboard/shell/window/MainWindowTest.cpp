@@ -108,27 +108,27 @@ TEST_F(MainWindowTest, RowsChangeThePageAndTheSelectedRowAgainChangesNothing) {
     MainWindow& window = makeWindow();
     window.sidebar()->row(SidebarItem::connections)->click();
     EXPECT_EQ(window.selectedItem(), SidebarItem::connections);
-    EXPECT_EQ(toolbar->currentPage, SidebarItem::connections);
+    EXPECT_EQ(filters->currentPage, SidebarItem::connections);
     EXPECT_EQ(window.router()->page()->objectName(), "page.Connections");
     EXPECT_TRUE(window.sidebar()->row(SidebarItem::connections)->isSelected());
     EXPECT_FALSE(window.sidebar()->row(SidebarItem::overview)->isSelected());
 
     window.searchField()->setText("github");
-    EXPECT_EQ(toolbar->searchText, "github");
+    EXPECT_EQ(filters->searchText, "github");
     QWidget* page = window.router()->page();
     window.sidebar()->row(SidebarItem::connections)->click();
-    EXPECT_EQ(toolbar->searchText, "github");
+    EXPECT_EQ(filters->searchText, "github");
     EXPECT_EQ(window.searchField()->text(), "github");
     EXPECT_EQ(window.router()->page(), page);
 
     window.sidebar()->row(SidebarItem::logs)->click();
-    EXPECT_EQ(toolbar->searchText, "");
+    EXPECT_EQ(filters->searchText, "");
     EXPECT_EQ(window.searchField()->text(), "");
-    EXPECT_EQ(toolbar->currentPage, SidebarItem::logs);
+    EXPECT_EQ(filters->currentPage, SidebarItem::logs);
 
     // No page at all: the prompt, the search field, no controls, and overview as the current page.
     window.select(std::nullopt);
-    EXPECT_EQ(toolbar->currentPage, SidebarItem::overview);
+    EXPECT_EQ(filters->currentPage, SidebarItem::overview);
     EXPECT_EQ(window.router()->page()->objectName(), "page.none");
     EXPECT_TRUE(window.isSearchShown());
     for (SidebarItem item : allSidebarItems())
@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, AppSettingsRowPostsOnceWithoutUserInfoAndKeepsTheSelectio
 
 TEST_F(MainWindowTest, WithoutTheTrayAppSettingsAndModesSayTheyNeedItBesideStartTarnwick) {
     MainWindow& window = makeWindow();
-    auto* banner = new AppStatusBanner(*toolbar, *bridge, [] { return std::optional<QString>(); });
+    auto* banner = new AppStatusBanner(*mirror, *bridge, [] { return std::optional<QString>(); });
     window.setBanner(banner);
     banner->setTrayAppRunning(false);
     window.show();
@@ -179,7 +179,7 @@ TEST_F(MainWindowTest, WithoutTheTrayAppSettingsAndModesSayTheyNeedItBesideStart
     ASSERT_EQ(heard.size(), 1);
     EXPECT_EQ(heard[0].name, bus::dashboard::command::openSettings);
     picker->choose("direct");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isUpdatingMode(); }, 5000));
     EXPECT_EQ(core.patches, QStringList{"direct"});
 }
 
@@ -211,13 +211,13 @@ TEST_F(MainWindowTest, LayoutButtonFlipsBetweenOneAndTwoColumns) {
     };
     for (const Case& c :
          {Case{1, "rectangle.grid.1x2", 2}, Case{2, "square.grid.2x2", 1}, Case{3, "square.grid.2x2", 1}}) {
-        toolbar->setProxiesColumnMode(c.stored);
+        proxiesPreferences->setColumnMode(c.stored);
         MainWindow& window = makeWindow();
         window.select(SidebarItem::proxies);
         QToolButton* layout = button(window, SidebarItem::proxies, "layoutButton");
         EXPECT_EQ(symbolOf(layout), c.symbol) << c.stored;
         layout->click();
-        EXPECT_EQ(toolbar->proxiesColumnMode(), c.after) << c.stored;
+        EXPECT_EQ(proxiesPreferences->columnMode(), c.after) << c.stored;
     }
 }
 
@@ -231,26 +231,26 @@ TEST_F(MainWindowTest, PageControlsOfLogsProvidersAndRouteMap) {
     EXPECT_EQ(level->width(), 80);
     level->setCurrentIndex(3);
     Q_EMIT level->activated(3);
-    EXPECT_EQ(toolbar->logLevel, "error");
+    EXPECT_EQ(filters->logLevel, "error");
 
     window.select(SidebarItem::providers);
     QToolButton* refresh = button(window, SidebarItem::providers, "providersRefreshButton");
     EXPECT_TRUE(refresh->isEnabled());
-    QSignalSpy refreshes(toolbar.get(), &ToolbarState::refreshAllProvidersRequested);
+    QSignalSpy refreshes(filters.get(), &PageFilters::refreshAllProvidersRequested);
     refresh->click();
     EXPECT_EQ(refreshes.size(), 1);
     auto* spinner =
         window.toolbarBlock(SidebarItem::providers)->findChild<QWidget*>("providersRefreshSpinner");
     ASSERT_TRUE(spinner);
     EXPECT_TRUE(spinner->isHidden());
-    toolbar->setRefreshingProviders(true);
+    filters->setRefreshingProviders(true);
     EXPECT_FALSE(refresh->isEnabled());
     // While it runs a turning spinner stands in for the button.
     EXPECT_FALSE(spinner->isHidden());
     EXPECT_TRUE(refresh->isHidden());
     refresh->click();
     EXPECT_EQ(refreshes.size(), 1);
-    toolbar->setRefreshingProviders(false);
+    filters->setRefreshingProviders(false);
     EXPECT_TRUE(refresh->isEnabled());
     EXPECT_FALSE(refresh->isHidden());
     EXPECT_TRUE(spinner->isHidden());
@@ -305,7 +305,7 @@ TEST_F(MainWindowTest, EventsButtonFollowsTheMostSevereEvent) {
 // must not change how the switcher's other text is drawn.
 TEST_F(MainWindowTest, TheSwitcherShowsProfileNamesIsolatedOnOneLine) {
     const QString hostile = QString(QChar(0x202E)) + "Home\nWork";
-    toolbar->applyConfigsUpdate(QVariantMap{
+    mirror->applyConfigsUpdate(QVariantMap{
         {"configs", QVariantList{QVariantMap{{"displayName", hostile}, {"fileName", "home.yaml"}}}},
         {"selectedConfig", "home.yaml"}});
     MainWindow& window = makeWindow();
@@ -316,11 +316,11 @@ TEST_F(MainWindowTest, TheSwitcherShowsProfileNamesIsolatedOnOneLine) {
 }
 
 TEST_F(MainWindowTest, ProfileSwitchAsksFirstAndPostsOnlyTheChosenFileName) {
-    toolbar->applyConfigsUpdate(QVariantMap{
+    mirror->applyConfigsUpdate(QVariantMap{
         {"configs", QVariantList{QVariantMap{{"displayName", "Home"}, {"fileName", "home.yaml"}},
                                  QVariantMap{{"displayName", "<b>Work</b>"}, {"fileName", "w.yml"}}}},
         {"selectedConfig", "home.yaml"}});
-    ASSERT_EQ(toolbar->selectedConfig(), "home.yaml");
+    ASSERT_EQ(mirror->selectedConfig(), "home.yaml");
     MainWindow& window = makeWindow();
     auto* switcher = window.toolbarBlock(SidebarItem::overview)->findChild<QComboBox*>("configSwitcher");
     EXPECT_EQ(switcher->width(), 100);
@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, ProfileSwitchAsksFirstAndPostsOnlyTheChosenFileName) {
     EXPECT_EQ(asked[0].confirmRole, QMessageBox::DestructiveRole);
     EXPECT_EQ(asked[0].message, i18n::localized("common.restart.kernel.message"));
     EXPECT_EQ(switcher->currentData().toString(), "home.yaml");
-    EXPECT_EQ(toolbar->selectedConfig(), "home.yaml");
+    EXPECT_EQ(mirror->selectedConfig(), "home.yaml");
 
     // Privacy: every entry shows the decoy, the switch still goes by file name.
     privacy->setEnabled(true);
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, ProfileSwitchAsksFirstAndPostsOnlyTheChosenFileName) {
     switcher->setCurrentIndex(1);
     Q_EMIT switcher->activated(1);
     EXPECT_EQ(asked.size(), 2);
-    EXPECT_EQ(toolbar->selectedConfig(), "w.yml");
+    EXPECT_EQ(mirror->selectedConfig(), "w.yml");
     EXPECT_EQ(switcher->currentData().toString(), "w.yml");
     settleBus();
     ASSERT_EQ(heard.size(), 1);
@@ -370,11 +370,11 @@ TEST_F(MainWindowTest, SwitchesAskWithTheTextsOfTheirStateAndToggleAtOnce) {
     EXPECT_EQ(asked[0].confirmRole, QMessageBox::AcceptRole);
     EXPECT_EQ(asked[1].title, i18n::localized("overview.enhancedMode.enable.title"));
     EXPECT_EQ(asked[1].confirmRole, QMessageBox::DestructiveRole);
-    EXPECT_FALSE(toolbar->systemProxyEnabled());
+    EXPECT_FALSE(mirror->systemProxyEnabled());
 
     answer = true;
     proxy->click();
-    EXPECT_TRUE(toolbar->systemProxyEnabled());
+    EXPECT_TRUE(mirror->systemProxyEnabled());
     EXPECT_EQ(colorOf(proxy), accentColor());
     settleBus();
     ASSERT_EQ(heard.size(), 1);
@@ -383,7 +383,7 @@ TEST_F(MainWindowTest, SwitchesAskWithTheTextsOfTheirStateAndToggleAtOnce) {
 
     proxy->click();
     EXPECT_EQ(asked.last().title, i18n::localized("overview.systemProxy.disable.title"));
-    EXPECT_FALSE(toolbar->systemProxyEnabled());
+    EXPECT_FALSE(mirror->systemProxyEnabled());
 }
 
 TEST_F(MainWindowTest, ModePickerSendsOnlyAChange) {
@@ -395,7 +395,7 @@ TEST_F(MainWindowTest, ModePickerSendsOnlyAChange) {
     EXPECT_TRUE(core.patches.isEmpty());
     picker->choose("global");
     EXPECT_EQ(core.patches, QStringList{"global"});
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
 }
 
 TEST_F(MainWindowTest, AModeChosenWhileAChangeIsPendingIsDroppedAndNeverShown) {
@@ -406,12 +406,12 @@ TEST_F(MainWindowTest, AModeChosenWhileAChangeIsPendingIsDroppedAndNeverShown) {
     core.holdPatches = true;
     picker->choose("direct");
     EXPECT_EQ(picker->current(), "direct");
-    EXPECT_TRUE(toolbar->isUpdatingMode());
+    EXPECT_TRUE(mirror->isUpdatingMode());
     picker->choose("global");
     EXPECT_EQ(picker->current(), "direct");
     EXPECT_EQ(core.patches, QStringList{"direct"});
     core.releasePatches();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isUpdatingMode(); }, 5000));
     EXPECT_EQ(picker->current(), "direct");
     EXPECT_EQ(core.mode, "direct");
 
@@ -421,7 +421,7 @@ TEST_F(MainWindowTest, AModeChosenWhileAChangeIsPendingIsDroppedAndNeverShown) {
     picker->choose("rule");
     picker->choose("global");
     core.releasePatches();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !toolbar->isUpdatingMode(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mirror->isUpdatingMode(); }, 5000));
     EXPECT_EQ(picker->current(), "direct");
     EXPECT_EQ(core.patches, (QStringList{"direct", "rule"}));
 }
@@ -451,7 +451,7 @@ TEST_F(MainWindowTest, TheModeIsReadAgainWhenTheCoreIsReachedAgainOrTheTrayAppCh
     core.mode = "global";
     trayBus->post(bus::dashboard::event::proxyModeDidChange);
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker->current() == "global"; }, 5000));
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     EXPECT_TRUE(core.patches.isEmpty());
 }
 

@@ -4,13 +4,16 @@
 
 #include "common/bus/DistributedNotifications.h"
 #include "common/settings/AdvanceSettingsStore.h"
+#include "dashboard/pages/DashboardToolbars.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/EventLog.h"
+#include "dashboard/shell/state/PageFilters.h"
 #include "dashboard/shell/state/PrivacyManager.h"
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "tests/dashboard/routemap/FakeMusicPlayer.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
@@ -44,12 +47,15 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<dashboard::DashboardBridge> bridge;
     std::unique_ptr<dashboard::EventManager> events;
     std::unique_ptr<dashboard::PrivacyManager> privacy;
-    std::unique_ptr<dashboard::ToolbarState> toolbar;
+    std::unique_ptr<dashboard::TrayMirror> mirror;
+    std::unique_ptr<dashboard::PageFilters> filters;
+    std::unique_ptr<dashboard::ProxiesPreferences> proxiesPreferences;
     std::unique_ptr<dashboard::DashboardState> state;
     std::shared_ptr<routemap::fakes::FakeMusicState> music =
         std::make_shared<routemap::fakes::FakeMusicState>();
     std::unique_ptr<routemap::RouteMapAudioManager> audio;
     std::unique_ptr<routemap::RouteMapThemeManager> themes;
+    std::unique_ptr<dashboard::DashboardToolbars> toolbars;
     std::unique_ptr<dashboard::MainWindow> window;
     QList<Heard> heard;
     QList<dashboard::ModalQuestion> asked;
@@ -70,21 +76,22 @@ struct WindowFixture : ::testing::Test {
         bridge = std::make_unique<dashboard::DashboardBridge>(*dashboardBus, clock);
         events = std::make_unique<dashboard::EventManager>();
         privacy = std::make_unique<dashboard::PrivacyManager>([](int) { return 0; });
-        toolbar =
-            std::make_unique<dashboard::ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
+        mirror = std::make_unique<dashboard::TrayMirror>(*bridge, *dashboardBus, clock);
+        filters = std::make_unique<dashboard::PageFilters>();
+        proxiesPreferences = std::make_unique<dashboard::ProxiesPreferences>(*preferences, *advance);
         state = std::make_unique<dashboard::DashboardState>(clients, *events, *dashboardBus, clock);
-        state->setToolbarState(toolbar.get());
+        state->setTrayMirror(mirror.get());
         audio = std::make_unique<routemap::RouteMapAudioManager>(
             *preferences, std::make_unique<routemap::fakes::FakeMusicPlayer>(music), clock);
         themes = std::make_unique<routemap::RouteMapThemeManager>(*preferences);
+        toolbars = std::make_unique<dashboard::DashboardToolbars>(dashboard::ToolbarServices{
+            *filters, *mirror, *proxiesPreferences, *events, *privacy, *bridge, *audio, *themes});
     }
 
-    // The proxies settings panel is a bare popup unless the test brings the page's own.
-    dashboard::MainWindow& makeWindow(dashboard::MainWindow::PopoverFactory proxiesSettings =
-                                          [](QWidget* parent) { return new QWidget(parent, Qt::Popup); }) {
+    // With the pages' own toolbar blocks.
+    dashboard::MainWindow& makeWindow() {
         window = std::make_unique<dashboard::MainWindow>(
-            dashboard::WindowServices{*state, *toolbar, *events, *privacy, *bridge, *audio, *themes},
-            std::move(proxiesSettings));
+            dashboard::WindowServices{*state, *filters, *mirror, *bridge}, *toolbars);
         window->setQuestionAsker([this](const dashboard::ModalQuestion& question) {
             asked.append(question);
             return answer;

@@ -1,21 +1,18 @@
 #pragma once
-// The dashboard's shared toolbar state: page-independent values (search, page, proxy mode, the
-// system-proxy and enhanced-mode switches), the pages' toolbar choices and kept preferences, the
-// configuration list as the tray app reports it, and the pages' one-shot requests. One instance
-// for the process, made by the composition root. Main thread only.
+// What the dashboard knows of the tray app and the core it runs: the configuration list and its
+// selection, the system-proxy and enhanced-mode switches, the app's launch time and its view of the
+// core, as the tray app reports them; and the core's proxy mode, read from the core and changed
+// there. One instance for the process, made by the composition root. Main thread only.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
-#include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/shell/state/CoreClient.h"
-#include "dashboard/shell/state/SharedEnums.h"
 #include "dashboard/shell/state/ToolbarTypes.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
-#include <QSettings>
 
 #include <functional>
 #include <memory>
@@ -25,53 +22,19 @@ namespace tarnwick::dashboard {
 
 class DashboardBridge;
 
-class ToolbarState : public QObject {
+class TrayMirror : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kFirstRequestDelay{500};
     static constexpr std::chrono::milliseconds kAfterCoreStartDelay{300};
 
-    // `preferences` holds the proxies page's kept choices (QSettings "tarnwick"/"TarnwickDashboard"
-    // in the program); `advance` the shared advanced settings. All must outlive the object.
-    ToolbarState(QSettings& preferences, AdvanceSettingsStore& advance, DashboardBridge& bridge,
-                 bus::DistributedNotifications& notifications, async::Clock& clock,
-                 QObject* parent = nullptr);
+    // All must outlive the object.
+    TrayMirror(DashboardBridge& bridge, bus::DistributedNotifications& notifications, async::Clock& clock,
+               QObject* parent = nullptr);
 
     // Where mode changes are sent: the connection state's client, when there is one.
     using ClientSource = std::function<std::shared_ptr<CoreControlClient>()>;
     void setClientSource(ClientSource source) { clientSource_ = std::move(source); }
-
-    // Page-independent.
-    QString searchText;
-    // Set through these so the hosted pages hear the change.
-    void setSearchText(const QString& text);
-    void setTrafficCategory(TrafficCategory category);
-    SidebarItem currentPage = SidebarItem::overview;
-    // The logs page's filter and stream level, as their raw texts; set through the setters so
-    // the logs page hears the change.
-    QString logFilter = QStringLiteral("all");
-    QString logLevel = QStringLiteral("info");
-    void setLogFilter(const QString& filter);
-    void setLogLevel(const QString& level);
-    // The rules page is loading: its usage reset is not offered meanwhile.
-    bool isLoadingRules = true;
-    void setLoadingRules(bool loading);
-    bool showEventPopover = false;
-    ProxiesCategory proxiesCategory = ProxiesCategory::groups;
-    bool proxiesExpandAll = false;
-    // Set through these so the proxies and providers pages hear the change.
-    void setProxiesCategory(ProxiesCategory category);
-    void setProxiesExpandAll(bool expand);
-    void setProvidersCategory(ProvidersCategory category);
-    bool showProxiesSettings = false;
-    ProvidersCategory providersCategory = ProvidersCategory::rule;
-    bool isRefreshingProviders = false;
-    // The providers page sets it around a refresh of all its providers.
-    void setRefreshingProviders(bool refreshing);
-    TrafficCategory trafficCategory = TrafficCategory::proxy;
-    RouteMapTimeRange routeMapTimeRange = RouteMapTimeRange::live;
-    // Set through this so the route map hears the change.
-    void setRouteMapTimeRange(RouteMapTimeRange range);
 
     // Empty, and nothing selected, until the tray app sends its list: no profile is shown that
     // may not exist.
@@ -104,21 +67,6 @@ public:
     const std::optional<TrayCoreStatus>& trayCoreStatus() const { return trayCoreStatus_; }
     void forgetTrayCoreStatus();
 
-    // Kept preferences: every assignment writes through.
-    int proxiesColumnMode() const { return proxiesColumnMode_; }
-    void setProxiesColumnMode(int columns);
-    bool showHiddenGroups() const { return showHiddenGroups_; }
-    void setShowHiddenGroups(bool show);
-    bool showFinalNode() const { return showFinalNode_; }
-    void setShowFinalNode(bool show);
-    bool showNodePreview() const { return showNodePreview_; }
-    void setShowNodePreview(bool show);
-    NodePreviewStyle nodePreviewStyle() const { return nodePreviewStyle_; }
-    void setNodePreviewStyle(NodePreviewStyle style);
-    bool closeConnectionsOnSwitch() const { return closeConnectionsOnSwitch_; }
-    // Rewrites advance-settings.json, changed or not, keeping its other fields.
-    void setCloseConnectionsOnSwitch(bool close);
-
     // Shows `mode` at once and sends it to the core; the same mode, or a call while one is
     // pending, does nothing; a refusal shows the old mode again.
     void setProxyMode(ProxyMode mode);
@@ -144,23 +92,6 @@ Q_SIGNALS:
     void isUpdatingModeChanged();
     void appLaunchTimeChanged();
     void trayCoreStatusChanged();
-    void preferencesChanged();
-    // A page flag the toolbar shows changed (isRefreshingProviders).
-    void pageFlagsChanged();
-    // The search field's text and the traffic page's category.
-    void searchTextChanged();
-    void trafficCategoryChanged();
-    void proxiesCategoryChanged();
-    void proxiesExpandAllChanged();
-    void providersCategoryChanged();
-    void routeMapTimeRangeChanged();
-    void logFilterChanged();
-    void logLevelChanged();
-    // The pages' one-shot requests.
-    void closeAllConnectionsRequested();
-    void refreshAllProvidersRequested();
-    void refreshTrafficRequested();
-    void resetRuleUsageRequested();
 
 private:
     // Longer reasons are cut with an ellipsis.
@@ -169,14 +100,12 @@ private:
     void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
     void scheduleRequestConfigs(std::chrono::milliseconds delay);
     static QCoro::Task<void> requestConfigsAfter(async::Clock* clock, std::chrono::milliseconds delay,
-                                                 QPointer<ToolbarState> self, async::CancellationToken token);
+                                                 QPointer<TrayMirror> self, async::CancellationToken token);
     static QCoro::Task<void> sendMode(std::shared_ptr<CoreControlClient> client, ProxyMode mode,
-                                      ProxyMode old, QPointer<ToolbarState> self);
+                                      ProxyMode old, QPointer<TrayMirror> self);
     void setUpdatingMode(bool updating);
     void setProxyModeValue(ProxyMode mode);
 
-    QSettings& preferences_;
-    AdvanceSettingsStore& advance_;
     DashboardBridge& bridge_;
     async::Clock& clock_;
     ClientSource clientSource_;
@@ -195,15 +124,6 @@ private:
     bool isUpdatingMode_ = false;
     std::optional<QDateTime> appLaunchTime_;
     std::optional<TrayCoreStatus> trayCoreStatus_;
-    int proxiesColumnMode_ = 1;
-    bool showHiddenGroups_ = false;
-    bool showFinalNode_ = false;
-    bool showNodePreview_ = false;
-    NodePreviewStyle nodePreviewStyle_ = NodePreviewStyle::automatic;
-    bool closeConnectionsOnSwitch_ = false;
 };
-
-// The route map's music is routemap::RouteMapAudioManager (dashboard/routemap).
-// The route map's colour theme is kept by routemap::RouteMapThemeManager (dashboard/routemap).
 
 } // namespace tarnwick::dashboard

@@ -1,8 +1,10 @@
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 #include "common/bus/DashboardNotifications.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
+#include "dashboard/shell/state/PageFilters.h"
+#include "dashboard/shell/state/ProxiesPreferences.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TaskRunner.h"
@@ -21,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct ToolbarStateTest : ::testing::Test {
+struct TrayMirrorTest : ::testing::Test {
     test::PrivateBus privateBus;
     test::TempDir dir;
     async::ManualClock clock;
@@ -44,8 +46,9 @@ struct ToolbarStateTest : ::testing::Test {
         advance = std::make_unique<AdvanceSettingsStore>(dir.path(), [](const QString&) {});
         bridge = std::make_unique<DashboardBridge>(*dashboardBus, clock);
     }
-    std::unique_ptr<ToolbarState> make() {
-        return std::make_unique<ToolbarState>(*preferences, *advance, *bridge, *dashboardBus, clock);
+    std::unique_ptr<TrayMirror> make() { return std::make_unique<TrayMirror>(*bridge, *dashboardBus, clock); }
+    std::unique_ptr<ProxiesPreferences> makePreferences() {
+        return std::make_unique<ProxiesPreferences>(*preferences, *advance);
     }
 };
 
@@ -58,20 +61,21 @@ QStringList fileNames(const QList<ConfigItem>& items) {
 
 } // namespace
 
-TEST_F(ToolbarStateTest, KeptPreferencesReadWithTheirFallbacks) {
+TEST_F(TrayMirrorTest, KeptPreferencesReadWithTheirFallbacks) {
     {
-        auto toolbar = make();
-        EXPECT_EQ(toolbar->proxiesColumnMode(), 1);
-        EXPECT_FALSE(toolbar->showHiddenGroups());
-        EXPECT_FALSE(toolbar->showFinalNode());
-        EXPECT_FALSE(toolbar->showNodePreview());
-        EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::automatic);
-        EXPECT_EQ(toolbar->proxyMode(), ProxyMode::rule);
+        auto kept = makePreferences();
+        EXPECT_EQ(kept->columnMode(), 1);
+        EXPECT_FALSE(kept->showHiddenGroups());
+        EXPECT_FALSE(kept->showFinalNode());
+        EXPECT_FALSE(kept->showNodePreview());
+        EXPECT_EQ(kept->nodePreviewStyle(), NodePreviewStyle::automatic);
+        auto mirror = make();
+        EXPECT_EQ(mirror->proxyMode(), ProxyMode::rule);
         // No profile is shown before the tray app has sent its list.
-        EXPECT_TRUE(toolbar->configItems().isEmpty());
-        EXPECT_TRUE(toolbar->selectedConfig().isEmpty());
-        EXPECT_FALSE(toolbar->hasConfigList());
-        EXPECT_EQ(toolbar->routeMapTimeRange, RouteMapTimeRange::live);
+        EXPECT_TRUE(mirror->configItems().isEmpty());
+        EXPECT_TRUE(mirror->selectedConfig().isEmpty());
+        EXPECT_FALSE(mirror->hasConfigList());
+        EXPECT_EQ(PageFilters().routeMapTimeRange, RouteMapTimeRange::live);
     }
     struct Case {
         QVariant columns;
@@ -79,74 +83,74 @@ TEST_F(ToolbarStateTest, KeptPreferencesReadWithTheirFallbacks) {
     };
     for (const Case& c : {Case{0, 1}, Case{-1, 1}, Case{2, 2}, Case{3, 3}}) {
         preferences->setValue("proxies.columnMode", c.columns);
-        EXPECT_EQ(make()->proxiesColumnMode(), c.expected) << c.columns.toInt();
+        EXPECT_EQ(makePreferences()->columnMode(), c.expected) << c.columns.toInt();
     }
     preferences->setValue("proxies.nodePreviewStyle", "Dot");
-    EXPECT_EQ(make()->nodePreviewStyle(), NodePreviewStyle::automatic);
+    EXPECT_EQ(makePreferences()->nodePreviewStyle(), NodePreviewStyle::automatic);
     preferences->setValue("proxies.nodePreviewStyle", "dot");
     preferences->setValue("proxies.showHiddenGroups", true);
-    auto toolbar = make();
-    EXPECT_EQ(toolbar->nodePreviewStyle(), NodePreviewStyle::dot);
-    EXPECT_TRUE(toolbar->showHiddenGroups());
-    toolbar->setNodePreviewStyle(NodePreviewStyle::bar);
-    toolbar->setProxiesColumnMode(2);
+    auto kept = makePreferences();
+    EXPECT_EQ(kept->nodePreviewStyle(), NodePreviewStyle::dot);
+    EXPECT_TRUE(kept->showHiddenGroups());
+    kept->setNodePreviewStyle(NodePreviewStyle::bar);
+    kept->setColumnMode(2);
     QSettings reread(dir.path() + "/prefs.ini", QSettings::IniFormat);
     EXPECT_EQ(reread.value("proxies.nodePreviewStyle").toString(), "bar");
     EXPECT_EQ(reread.value("proxies.columnMode").toInt(), 2);
 }
 
-TEST_F(ToolbarStateTest, EveryAssignmentOfCloseConnectionsRewritesTheSharedFileKeepingTheRest) {
+TEST_F(TrayMirrorTest, EveryAssignmentOfCloseConnectionsRewritesTheSharedFileKeepingTheRest) {
     AdvanceSettings stored = advance->load();
     stored.closeConnectionsOnSwitch = true;
     stored.kernelLogLevel = QStringLiteral("debug");
     advance->save(stored);
-    auto toolbar = make();
-    EXPECT_TRUE(toolbar->closeConnectionsOnSwitch());
+    auto kept = makePreferences();
+    EXPECT_TRUE(kept->closeConnectionsOnSwitch());
     QFile::remove(advance->filePath());
-    toolbar->setCloseConnectionsOnSwitch(true);
+    kept->setCloseConnectionsOnSwitch(true);
     ASSERT_TRUE(QFile::exists(advance->filePath()));
-    toolbar->setCloseConnectionsOnSwitch(false);
+    kept->setCloseConnectionsOnSwitch(false);
     advance->setCache(std::nullopt);
     const AdvanceSettings after = advance->load();
     EXPECT_FALSE(after.closeConnectionsOnSwitch);
     EXPECT_EQ(after.kernelLogLevel, "debug");
 }
 
-TEST_F(ToolbarStateTest, TheTrayAppsListIsReadByType) {
-    auto toolbar = make();
-    toolbar->applyConfigsUpdate(
+TEST_F(TrayMirrorTest, TheTrayAppsListIsReadByType) {
+    auto mirror = make();
+    mirror->applyConfigsUpdate(
         QVariantMap{{"configs", QStringList{"a.yaml", "Work::w.yml", "a::b::c", "::x.yaml"}}});
-    EXPECT_EQ(fileNames(toolbar->configItems()),
+    EXPECT_EQ(fileNames(mirror->configItems()),
               (QStringList{"a|a.yaml", "Work|w.yml", "a|b::c", "::x|::x.yaml"}));
 
     // An empty list keeps the items but the rest applies.
-    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{}},
-                                            {"selectedConfig", "w.yml"},
-                                            {"systemProxyEnabled", true},
-                                            {"enhancedModeEnabled", false},
-                                            {"appLaunchTime", 1700000000}});
-    EXPECT_EQ(toolbar->configItems().size(), 4);
-    EXPECT_EQ(toolbar->selectedConfig(), "w.yml");
-    EXPECT_TRUE(toolbar->systemProxyEnabled());
-    ASSERT_TRUE(toolbar->appLaunchTime());
-    EXPECT_EQ(toolbar->appLaunchTime()->toSecsSinceEpoch(), 1700000000);
+    mirror->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{}},
+                                           {"selectedConfig", "w.yml"},
+                                           {"systemProxyEnabled", true},
+                                           {"enhancedModeEnabled", false},
+                                           {"appLaunchTime", 1700000000}});
+    EXPECT_EQ(mirror->configItems().size(), 4);
+    EXPECT_EQ(mirror->selectedConfig(), "w.yml");
+    EXPECT_TRUE(mirror->systemProxyEnabled());
+    ASSERT_TRUE(mirror->appLaunchTime());
+    EXPECT_EQ(mirror->appLaunchTime()->toSecsSinceEpoch(), 1700000000);
 
     // Wrong types count as absent; an empty selection changes nothing.
-    toolbar->applyConfigsUpdate(QVariantMap{{"selectedConfig", ""}, {"systemProxyEnabled", "false"}});
-    EXPECT_EQ(toolbar->selectedConfig(), "w.yml");
-    EXPECT_TRUE(toolbar->systemProxyEnabled());
+    mirror->applyConfigsUpdate(QVariantMap{{"selectedConfig", ""}, {"systemProxyEnabled", "false"}});
+    EXPECT_EQ(mirror->selectedConfig(), "w.yml");
+    EXPECT_TRUE(mirror->systemProxyEnabled());
 
     const QVariantMap subscription{
         {"displayName", "Sub"},     {"fileName", "sub.yaml"}, {"isSubscription", true},
         {"subscriptionId", "ABC"},  {"updateInterval", 3600}, {"lastUpdated", 0},
         {"trafficUsed", qint64(5)}, {"trafficTotal", 2.5},    {"trafficExpire", qulonglong(7)}};
-    toolbar->applyConfigsUpdate(QVariantMap{
+    mirror->applyConfigsUpdate(QVariantMap{
         {"configs",
          QVariantList{subscription,
                       QVariantMap{{"displayName", "Local"}, {"fileName", "l.yaml"}, {"lastUpdated", 12.5}},
                       QVariantMap{{"displayName", 3}, {"fileName", "bad.yaml"}}, QVariantMap{}}}});
-    ASSERT_EQ(toolbar->configItems().size(), 2);
-    const ConfigItem& sub = toolbar->configItems()[0];
+    ASSERT_EQ(mirror->configItems().size(), 2);
+    const ConfigItem& sub = mirror->configItems()[0];
     EXPECT_TRUE(sub.isSubscription);
     EXPECT_EQ(sub.subscriptionId, "ABC");
     EXPECT_EQ(sub.updateInterval, 3600.0);
@@ -154,23 +158,23 @@ TEST_F(ToolbarStateTest, TheTrayAppsListIsReadByType) {
     EXPECT_EQ(sub.trafficUsed, 5);
     EXPECT_FALSE(sub.trafficTotal);
     EXPECT_EQ(sub.trafficExpire, 7);
-    const ConfigItem& local = toolbar->configItems()[1];
+    const ConfigItem& local = mirror->configItems()[1];
     EXPECT_FALSE(local.isSubscription);
     ASSERT_TRUE(local.lastUpdated);
     EXPECT_EQ(local.lastUpdated->toMSecsSinceEpoch(), 12500);
 
     // A list whose entries all fail empties it.
-    toolbar->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{QVariantMap{{"fileName", "x"}}}}});
-    EXPECT_TRUE(toolbar->configItems().isEmpty());
+    mirror->applyConfigsUpdate(QVariantMap{{"configs", QVariantList{QVariantMap{{"fileName", "x"}}}}});
+    EXPECT_TRUE(mirror->configItems().isEmpty());
 }
 
 // The core's state as the tray app shows it: known values only, the reason on one line and cut
 // when absurdly long, a change announced once.
-TEST_F(ToolbarStateTest, TheTrayAppsCoreStatusIsReadFromItsList) {
-    auto toolbar = make();
-    QSignalSpy changed(toolbar.get(), &ToolbarState::trayCoreStatusChanged);
-    EXPECT_FALSE(toolbar->trayCoreStatus());
-    using Status = ToolbarState::TrayCoreStatus;
+TEST_F(TrayMirrorTest, TheTrayAppsCoreStatusIsReadFromItsList) {
+    auto mirror = make();
+    QSignalSpy changed(mirror.get(), &TrayMirror::trayCoreStatusChanged);
+    EXPECT_FALSE(mirror->trayCoreStatus());
+    using Status = TrayMirror::TrayCoreStatus;
     struct Case {
         QVariantMap info;
         std::optional<Status> expected;
@@ -191,25 +195,25 @@ TEST_F(ToolbarStateTest, TheTrayAppsCoreStatusIsReadFromItsList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info.value("kernelStatus").toString().toStdString());
-        toolbar->applyConfigsUpdate(c.info);
-        EXPECT_EQ(toolbar->trayCoreStatus(), c.expected);
+        mirror->applyConfigsUpdate(c.info);
+        EXPECT_EQ(mirror->trayCoreStatus(), c.expected);
     }
     EXPECT_EQ(changed.count(), 6);
     // The same state again is no change.
-    toolbar->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", longReason}});
+    mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", longReason}});
     EXPECT_EQ(changed.count(), 6);
-    toolbar->forgetTrayCoreStatus();
-    EXPECT_FALSE(toolbar->trayCoreStatus());
+    mirror->forgetTrayCoreStatus();
+    EXPECT_FALSE(mirror->trayCoreStatus());
     EXPECT_EQ(changed.count(), 7);
 }
 
-TEST_F(ToolbarStateTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterStart) {
-    auto toolbar = make();
-    QSignalSpy changed(toolbar.get(), &ToolbarState::configItemsChanged);
+TEST_F(TrayMirrorTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterStart) {
+    auto mirror = make();
+    QSignalSpy changed(mirror.get(), &TrayMirror::configItemsChanged);
     trayBus->post(bus::dashboard::event::configsDidUpdate,
                   QVariantMap{{"configs", QStringList{"x.yaml"}}, {"lastUpdated", 0}});
     ASSERT_TRUE(changed.wait(5000));
-    EXPECT_EQ(fileNames(toolbar->configItems()), QStringList{"x|x.yaml"});
+    EXPECT_EQ(fileNames(mirror->configItems()), QStringList{"x|x.yaml"});
     clock.advance(499ms);
     clock.advance(1ms);
     // The tray side also hears its own post, possibly after the dashboard did.
@@ -219,39 +223,39 @@ TEST_F(ToolbarStateTest, TheListArrivesOverTheBusAndIsAskedForHalfASecondAfterSt
     EXPECT_EQ(trayHeard.filter(".dashboard."), QStringList{bus::dashboard::command::requestConfigs});
 }
 
-TEST_F(ToolbarStateTest, ModeChangesShowAtOnceAndReturnWhenRefused) {
+TEST_F(TrayMirrorTest, ModeChangesShowAtOnceAndReturnWhenRefused) {
     async::ManualClock coreClock;
     test::FakeCore core(coreClock);
     test::FakeClientFactory factory(core);
     std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
-    auto toolbar = make();
+    auto mirror = make();
     // No client: the old mode stays.
-    toolbar->setProxyMode(ProxyMode::global);
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::rule);
-    EXPECT_FALSE(toolbar->isUpdatingMode());
+    mirror->setProxyMode(ProxyMode::global);
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::rule);
+    EXPECT_FALSE(mirror->isUpdatingMode());
 
-    toolbar->setClientSource([client] { return client; });
-    toolbar->setProxyMode(ProxyMode::rule);
+    mirror->setClientSource([client] { return client; });
+    mirror->setProxyMode(ProxyMode::rule);
     EXPECT_TRUE(core.patches.isEmpty());
-    toolbar->setProxyMode(ProxyMode::global);
+    mirror->setProxyMode(ProxyMode::global);
     EXPECT_EQ(core.patches, QStringList{"global"});
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
-    EXPECT_FALSE(toolbar->isUpdatingMode());
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
+    EXPECT_FALSE(mirror->isUpdatingMode());
     core.refusePatch = true;
-    toolbar->setProxyMode(ProxyMode::direct);
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
-    EXPECT_FALSE(toolbar->isUpdatingMode());
+    mirror->setProxyMode(ProxyMode::direct);
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
+    EXPECT_FALSE(mirror->isUpdatingMode());
 
     core.mode = "Rule";
-    test::runTask(toolbar->loadCurrentMode(client));
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    test::runTask(mirror->loadCurrentMode(client));
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     core.mode = "direct";
-    test::runTask(toolbar->loadCurrentMode(client));
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::direct);
+    test::runTask(mirror->loadCurrentMode(client));
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::direct);
 }
 
 // Once the core took a mode set here, the tray app is told which one, so it shows it at once.
-TEST_F(ToolbarStateTest, TheTrayAppIsToldTheModeTheCoreTook) {
+TEST_F(TrayMirrorTest, TheTrayAppIsToldTheModeTheCoreTook) {
     async::ManualClock coreClock;
     test::FakeCore core(coreClock);
     test::FakeClientFactory factory(core);
@@ -262,9 +266,9 @@ TEST_F(ToolbarStateTest, TheTrayAppIsToldTheModeTheCoreTook) {
                          if (name == bus::dashboard::command::syncProxyMode)
                              syncs.append(info);
                      });
-    auto toolbar = make();
-    toolbar->setClientSource([client] { return client; });
-    toolbar->setProxyMode(ProxyMode::direct);
+    auto mirror = make();
+    mirror->setClientSource([client] { return client; });
+    mirror->setProxyMode(ProxyMode::direct);
     QSignalSpy heard(trayBus.get(), &bus::DistributedNotifications::received);
     for (int i = 0; i < 40 && syncs.isEmpty(); ++i)
         heard.wait(250);
@@ -272,27 +276,27 @@ TEST_F(ToolbarStateTest, TheTrayAppIsToldTheModeTheCoreTook) {
     EXPECT_EQ(syncs[0], std::optional<QVariantMap>(QVariantMap{{"mode", "direct"}}));
 }
 
-TEST_F(ToolbarStateTest, AReadOverlappingAChangeLeavesTheChangesResult) {
+TEST_F(TrayMirrorTest, AReadOverlappingAChangeLeavesTheChangesResult) {
     async::ManualClock coreClock;
     test::FakeCore core(coreClock);
     test::FakeClientFactory factory(core);
     std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
-    auto toolbar = make();
-    toolbar->setClientSource([client] { return client; });
+    auto mirror = make();
+    mirror->setClientSource([client] { return client; });
     core.holdPatches = true;
-    toolbar->setProxyMode(ProxyMode::global);
+    mirror->setProxyMode(ProxyMode::global);
     // The core still answers with the mode it ran before the change.
-    test::runTask(toolbar->loadCurrentMode(client));
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    test::runTask(mirror->loadCurrentMode(client));
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     core.releasePatches();
-    EXPECT_FALSE(toolbar->isUpdatingMode());
-    EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
+    EXPECT_FALSE(mirror->isUpdatingMode());
+    EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     core.mode = "direct";
-    toolbar->reloadMode();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toolbar->proxyMode() == ProxyMode::direct; }, 5000));
+    mirror->reloadMode();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return mirror->proxyMode() == ProxyMode::direct; }, 5000));
 }
 
-TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) {
+TEST_F(TrayMirrorTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) {
     for (bool refused : {false, true}) {
         test::TempDir coreDir;
         fakecore::FakeCoreProcess fake(coreDir.path());
@@ -302,17 +306,17 @@ TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) 
         fake.start(options);
         ApiClientFactory factory(fake.socketPath());
         std::shared_ptr<CoreControlClient> client = factory.makeControlClient();
-        auto toolbar = make();
-        toolbar->setClientSource([client] { return client; });
-        QSignalSpy done(toolbar.get(), &ToolbarState::isUpdatingModeChanged);
-        toolbar->setProxyMode(ProxyMode::global);
-        EXPECT_EQ(toolbar->proxyMode(), ProxyMode::global);
-        EXPECT_TRUE(toolbar->isUpdatingMode());
+        auto mirror = make();
+        mirror->setClientSource([client] { return client; });
+        QSignalSpy done(mirror.get(), &TrayMirror::isUpdatingModeChanged);
+        mirror->setProxyMode(ProxyMode::global);
+        EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
+        EXPECT_TRUE(mirror->isUpdatingMode());
         // A call while one is pending is ignored, even for a third mode.
-        toolbar->setProxyMode(ProxyMode::direct);
+        mirror->setProxyMode(ProxyMode::direct);
         ASSERT_TRUE(done.wait(10000));
-        EXPECT_FALSE(toolbar->isUpdatingMode());
-        EXPECT_EQ(toolbar->proxyMode(), refused ? ProxyMode::rule : ProxyMode::global) << refused;
+        EXPECT_FALSE(mirror->isUpdatingMode());
+        EXPECT_EQ(mirror->proxyMode(), refused ? ProxyMode::rule : ProxyMode::global) << refused;
         int patches = 0;
         for (const QJsonObject& request : fake.requests()) {
             if (request.value("method").toString() == "PATCH") {
@@ -326,7 +330,7 @@ TEST_F(ToolbarStateTest, WithFakecoreOnePatchGoesOutAndARefusalShowsTheOldMode) 
     }
 }
 
-TEST_F(ToolbarStateTest, RouteMapChoicesAreKept) {
+TEST_F(TrayMirrorTest, RouteMapChoicesAreKept) {
     routemap::RouteMapThemeManager themes(*preferences);
     themes.setCurrentTheme(themes.builtinThemes()[3]);
     EXPECT_EQ(routemap::RouteMapThemeManager(*preferences).currentTheme().id, "neon");

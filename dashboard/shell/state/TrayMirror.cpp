@@ -1,4 +1,4 @@
-#include "dashboard/shell/state/ToolbarState.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include "common/bus/UserInfoValues.h"
 
@@ -14,20 +14,6 @@ namespace tarnwick::dashboard {
 namespace key = bus::dashboard::key;
 
 namespace {
-
-const QString kColumnMode = QStringLiteral("proxies.columnMode");
-const QString kShowHiddenGroups = QStringLiteral("proxies.showHiddenGroups");
-const QString kShowFinalNode = QStringLiteral("proxies.showFinalNode");
-const QString kShowNodePreview = QStringLiteral("proxies.showNodePreview");
-const QString kNodePreviewStyle = QStringLiteral("proxies.nodePreviewStyle");
-
-bool storedBool(const QSettings& settings, const QString& name) {
-    const QVariant value = settings.value(name);
-    if (value.metaType().id() == QMetaType::Bool)
-        return value.toBool();
-    // QSettings files hand booleans back as text.
-    return value.toString() == QLatin1String("true");
-}
 
 // A list of maps or a list of texts, each only when every element has that type.
 std::optional<QList<QVariantMap>> mapList(const QVariantMap& info, const QString& name) {
@@ -60,26 +46,16 @@ std::optional<QStringList> textList(const QVariantMap& info, const QString& name
 
 } // namespace
 
-ToolbarState::ToolbarState(QSettings& preferences, AdvanceSettingsStore& advance, DashboardBridge& bridge,
-                           bus::DistributedNotifications& notifications, async::Clock& clock, QObject* parent)
+TrayMirror::TrayMirror(DashboardBridge& bridge, bus::DistributedNotifications& notifications,
+                       async::Clock& clock, QObject* parent)
     : QObject(parent)
-    , preferences_(preferences)
-    , advance_(advance)
     , bridge_(bridge)
     , clock_(clock) {
-    const int columns = preferences_.value(kColumnMode, 0).toInt();
-    proxiesColumnMode_ = columns < 2 ? 1 : columns;
-    showHiddenGroups_ = storedBool(preferences_, kShowHiddenGroups);
-    showFinalNode_ = storedBool(preferences_, kShowFinalNode);
-    showNodePreview_ = storedBool(preferences_, kShowNodePreview);
-    nodePreviewStyle_ = nodePreviewStyleFromRaw(preferences_.value(kNodePreviewStyle).toString())
-                            .value_or(NodePreviewStyle::automatic);
-    closeConnectionsOnSwitch_ = advance_.load().closeConnectionsOnSwitch;
-    connect(&notifications, &bus::DistributedNotifications::received, this, &ToolbarState::onNotification);
+    connect(&notifications, &bus::DistributedNotifications::received, this, &TrayMirror::onNotification);
     scheduleRequestConfigs(kFirstRequestDelay);
 }
 
-void ToolbarState::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
+void TrayMirror::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
     if (name == bus::dashboard::event::configsDidUpdate)
         applyConfigsUpdate(userInfo);
     else if (name == bus::dashboard::kernel::didStart)
@@ -88,18 +64,17 @@ void ToolbarState::onNotification(const QString& name, const std::optional<QVari
         reloadMode();
 }
 
-void ToolbarState::scheduleRequestConfigs(std::chrono::milliseconds delay) {
+void TrayMirror::scheduleRequestConfigs(std::chrono::milliseconds delay) {
     async::Clock* clock = &clock_;
-    QPointer<ToolbarState> self(this);
+    QPointer<TrayMirror> self(this);
     async::TaskSlot& slot = delay == kFirstRequestDelay ? firstRequest_ : afterStartRequest_;
     slot.replace([clock, delay, self](async::CancellationToken token) {
         return requestConfigsAfter(clock, delay, self, token);
     });
 }
 
-QCoro::Task<void> ToolbarState::requestConfigsAfter(async::Clock* clock, std::chrono::milliseconds delay,
-                                                    QPointer<ToolbarState> self,
-                                                    async::CancellationToken token) {
+QCoro::Task<void> TrayMirror::requestConfigsAfter(async::Clock* clock, std::chrono::milliseconds delay,
+                                                  QPointer<TrayMirror> self, async::CancellationToken token) {
     auto waiting = clock->sleepFor(delay, token);
     co_await std::move(waiting);
     if (token.isCancelled() || !self)
@@ -107,11 +82,11 @@ QCoro::Task<void> ToolbarState::requestConfigsAfter(async::Clock* clock, std::ch
     self->requestConfigs();
 }
 
-void ToolbarState::requestConfigs() {
+void TrayMirror::requestConfigs() {
     bridge_.postRequestConfigs();
 }
 
-void ToolbarState::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo) {
+void TrayMirror::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo) {
     const QVariantMap info = userInfo.value_or(QVariantMap());
     const std::optional<QList<QVariantMap>> maps = mapList(info, key::configs);
     const std::optional<QStringList> names = textList(info, key::configs);
@@ -153,7 +128,7 @@ void ToolbarState::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo
     applyCoreStatus(info);
 }
 
-void ToolbarState::applyCoreStatus(const QVariantMap& info) {
+void TrayMirror::applyCoreStatus(const QVariantMap& info) {
     namespace status = bus::dashboard::kernelStatus;
     const std::optional<QString> kind = textValue(info, key::kernelStatus);
     if (!kind ||
@@ -180,97 +155,39 @@ void ToolbarState::applyCoreStatus(const QVariantMap& info) {
     Q_EMIT trayCoreStatusChanged();
 }
 
-void ToolbarState::forgetTrayCoreStatus() {
+void TrayMirror::forgetTrayCoreStatus() {
     if (!trayCoreStatus_)
         return;
     trayCoreStatus_.reset();
     Q_EMIT trayCoreStatusChanged();
 }
 
-void ToolbarState::setSelectedConfig(const QString& fileName) {
+void TrayMirror::setSelectedConfig(const QString& fileName) {
     selectedConfig_ = fileName;
     Q_EMIT selectedConfigChanged();
 }
 
-void ToolbarState::setProxiesCategory(ProxiesCategory category) {
-    proxiesCategory = category;
-    Q_EMIT proxiesCategoryChanged();
-}
-
-void ToolbarState::setProxiesExpandAll(bool expand) {
-    proxiesExpandAll = expand;
-    Q_EMIT proxiesExpandAllChanged();
-}
-
-void ToolbarState::setProvidersCategory(ProvidersCategory category) {
-    providersCategory = category;
-    Q_EMIT providersCategoryChanged();
-}
-
-void ToolbarState::setSystemProxyEnabled(bool enabled) {
+void TrayMirror::setSystemProxyEnabled(bool enabled) {
     systemProxyEnabled_ = enabled;
     Q_EMIT switchesChanged();
 }
 
-void ToolbarState::setEnhancedModeEnabled(bool enabled) {
+void TrayMirror::setEnhancedModeEnabled(bool enabled) {
     enhancedModeEnabled_ = enabled;
     Q_EMIT switchesChanged();
 }
 
-void ToolbarState::setProxiesColumnMode(int columns) {
-    proxiesColumnMode_ = columns;
-    preferences_.setValue(kColumnMode, columns);
-    preferences_.sync();
-    Q_EMIT preferencesChanged();
-}
-
-void ToolbarState::setShowHiddenGroups(bool show) {
-    showHiddenGroups_ = show;
-    preferences_.setValue(kShowHiddenGroups, show);
-    preferences_.sync();
-    Q_EMIT preferencesChanged();
-}
-
-void ToolbarState::setShowFinalNode(bool show) {
-    showFinalNode_ = show;
-    preferences_.setValue(kShowFinalNode, show);
-    preferences_.sync();
-    Q_EMIT preferencesChanged();
-}
-
-void ToolbarState::setShowNodePreview(bool show) {
-    showNodePreview_ = show;
-    preferences_.setValue(kShowNodePreview, show);
-    preferences_.sync();
-    Q_EMIT preferencesChanged();
-}
-
-void ToolbarState::setNodePreviewStyle(NodePreviewStyle style) {
-    nodePreviewStyle_ = style;
-    preferences_.setValue(kNodePreviewStyle, rawValue(style));
-    preferences_.sync();
-    Q_EMIT preferencesChanged();
-}
-
-void ToolbarState::setCloseConnectionsOnSwitch(bool close) {
-    closeConnectionsOnSwitch_ = close;
-    AdvanceSettings settings = advance_.load();
-    settings.closeConnectionsOnSwitch = close;
-    advance_.save(settings);
-    Q_EMIT preferencesChanged();
-}
-
-void ToolbarState::setUpdatingMode(bool updating) {
+void TrayMirror::setUpdatingMode(bool updating) {
     isUpdatingMode_ = updating;
     Q_EMIT isUpdatingModeChanged();
 }
 
-void ToolbarState::setProxyModeValue(ProxyMode mode) {
+void TrayMirror::setProxyModeValue(ProxyMode mode) {
     proxyMode_ = mode;
     Q_EMIT proxyModeChanged();
 }
 
-void ToolbarState::setProxyMode(ProxyMode mode) {
+void TrayMirror::setProxyMode(ProxyMode mode) {
     if (mode == proxyMode_ || isUpdatingMode_)
         return;
     const ProxyMode old = proxyMode_;
@@ -283,11 +200,11 @@ void ToolbarState::setProxyMode(ProxyMode mode) {
         setUpdatingMode(false);
         return;
     }
-    sendMode(std::move(client), mode, old, QPointer<ToolbarState>(this));
+    sendMode(std::move(client), mode, old, QPointer<TrayMirror>(this));
 }
 
-QCoro::Task<void> ToolbarState::sendMode(std::shared_ptr<CoreControlClient> client, ProxyMode mode,
-                                         ProxyMode old, QPointer<ToolbarState> self) {
+QCoro::Task<void> TrayMirror::sendMode(std::shared_ptr<CoreControlClient> client, ProxyMode mode,
+                                       ProxyMode old, QPointer<TrayMirror> self) {
     bool sent = false;
     try {
         auto patching = client->patchMode(rawValue(mode));
@@ -305,11 +222,11 @@ QCoro::Task<void> ToolbarState::sendMode(std::shared_ptr<CoreControlClient> clie
     self->setUpdatingMode(false);
 }
 
-QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClient> client,
-                                                async::CancellationToken token) {
+QCoro::Task<void> TrayMirror::loadCurrentMode(std::shared_ptr<CoreControlClient> client,
+                                              async::CancellationToken token) {
     if (!client)
         co_return;
-    QPointer<ToolbarState> self(this);
+    QPointer<TrayMirror> self(this);
     const quint64 changesBefore = modeChanges_;
     std::optional<QString> mode;
     try {
@@ -328,66 +245,17 @@ QCoro::Task<void> ToolbarState::loadCurrentMode(std::shared_ptr<CoreControlClien
         self->setProxyModeValue(*parsed);
 }
 
-void ToolbarState::reloadMode(std::shared_ptr<CoreControlClient> client) {
+void TrayMirror::reloadMode(std::shared_ptr<CoreControlClient> client) {
     if (!client && clientSource_)
         client = clientSource_();
     if (!client)
         return;
-    QPointer<ToolbarState> self(this);
+    QPointer<TrayMirror> self(this);
     modeRead_.replace([self, client](async::CancellationToken token) {
         return self ? self->loadCurrentMode(client, token) : QCoro::Task<void>{};
     });
 }
 
-void ToolbarState::setRouteMapTimeRange(RouteMapTimeRange range) {
-    if (routeMapTimeRange == range)
-        return;
-    routeMapTimeRange = range;
-    Q_EMIT routeMapTimeRangeChanged();
-}
-
-void ToolbarState::setRefreshingProviders(bool refreshing) {
-    if (isRefreshingProviders == refreshing)
-        return;
-    isRefreshingProviders = refreshing;
-    Q_EMIT pageFlagsChanged();
-}
-
-void ToolbarState::setSearchText(const QString& text) {
-    if (searchText == text)
-        return;
-    searchText = text;
-    Q_EMIT searchTextChanged();
-}
-
-void ToolbarState::setLogFilter(const QString& filter) {
-    if (logFilter == filter)
-        return;
-    logFilter = filter;
-    Q_EMIT logFilterChanged();
-}
-
-void ToolbarState::setLogLevel(const QString& level) {
-    if (logLevel == level)
-        return;
-    logLevel = level;
-    Q_EMIT logLevelChanged();
-}
-
-void ToolbarState::setLoadingRules(bool loading) {
-    if (isLoadingRules == loading)
-        return;
-    isLoadingRules = loading;
-    Q_EMIT pageFlagsChanged();
-}
-
-void ToolbarState::setTrafficCategory(TrafficCategory category) {
-    if (trafficCategory == category)
-        return;
-    trafficCategory = category;
-    Q_EMIT trafficCategoryChanged();
-}
-
 } // namespace tarnwick::dashboard
 
-#include "moc_ToolbarState.cpp"
+#include "moc_TrayMirror.cpp"
