@@ -2,7 +2,7 @@
 // The diagram's pointer rules on a laid-out graph, without widgets: what the pointer is over,
 // which nodes and links lie upstream and downstream of it, and where a link's card goes.
 
-#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyRecords.h"
 
 #include <QHash>
 #include <QPointF>

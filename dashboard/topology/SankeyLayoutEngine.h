@@ -5,7 +5,7 @@
 // height out among its links, the largest on top. A layout depends only on the data, the size
 // and the settings.
 
-#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyRecords.h"
 
 #include <QSizeF>
 

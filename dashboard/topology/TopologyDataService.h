@@ -8,7 +8,7 @@
 // Main thread only (it reads the privacy manager).
 
 #include "dashboard/api/ConnectionRecords.h"
-#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyRecords.h"
 
 #include <QColor>
 #include <QHash>

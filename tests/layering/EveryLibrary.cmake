@@ -29,7 +29,7 @@ set(kLayeringViews
     menubar_settings_chart menubar_shell
     TarnwickDashboard dashboard_configs dashboard_identity_view dashboard_launch dashboard_overview
     dashboard_pages dashboard_routemap_page dashboard_routemap_view dashboard_screens_connections
-    dashboard_screens_logs dashboard_screens_proxies dashboard_screens_rules dashboard_screens_tables
+    dashboard_screens_logs dashboard_screens_proxies dashboard_screens_rules dashboard_shell_tables
     dashboard_shell dashboard_shell_cells dashboard_shell_window dashboard_topology_view
     dashboard_traffic_view)
 # Drawing without widgets (images, charts, icons, the map, the clipboard): Qt Gui.

@@ -6,7 +6,7 @@
 
 #include "common/coreapi/ConnectionChanges.h"
 #include "dashboard/api/ConnectionObject.h"
-#include "dashboard/screens/tables/RowDiff.h"
+#include "dashboard/shell/tables/RowDiff.h"
 
 #include <QHash>
 #include <QList>

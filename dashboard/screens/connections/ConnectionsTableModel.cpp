@@ -1,10 +1,10 @@
 #include "dashboard/screens/connections/ConnectionsTableModel.h"
 
 #include "common/text/BlankTrim.h"
-#include "dashboard/screens/tables/GroupIcons.h"
-#include "dashboard/screens/tables/PlainText.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/ProcessIconService.h"
+#include "dashboard/shell/tables/GroupIcons.h"
+#include "dashboard/shell/tables/PlainText.h"
 
 namespace tarnwick::dashboard {
 

@@ -5,7 +5,7 @@
 // and chain icons, and plain-text tooltips. Main thread only.
 
 #include "dashboard/screens/connections/ConnectionRows.h"
-#include "dashboard/screens/tables/RowChangeModel.h"
+#include "dashboard/shell/tables/RowChangeModel.h"
 
 #include <QIcon>
 

@@ -1,7 +1,7 @@
 #include "dashboard/screens/logs/LogsTable.h"
 
-#include "dashboard/screens/tables/ColumnHeader.h"
-#include "dashboard/screens/tables/TableLook.h"
+#include "dashboard/shell/tables/ColumnHeader.h"
+#include "dashboard/shell/tables/TableLook.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "dashboard/screens/logs/LogsTableModel.h"
 
 #include "common/i18n/Localization.h"
-#include "dashboard/screens/tables/PlainText.h"
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
+#include "dashboard/shell/tables/PlainText.h"
 
 #include <QBrush>
 

@@ -5,7 +5,7 @@
 // Rows are never reset or redrawn on a normal update. Main thread only.
 
 #include "dashboard/screens/logs/LogStorage.h"
-#include "dashboard/screens/tables/RowChangeModel.h"
+#include "dashboard/shell/tables/RowChangeModel.h"
 
 namespace tarnwick::dashboard {
 

@@ -1,8 +1,8 @@
 #include "dashboard/screens/rules/RulesTable.h"
 
-#include "dashboard/screens/tables/ColumnHeader.h"
-#include "dashboard/screens/tables/GroupIcons.h"
-#include "dashboard/screens/tables/TableLook.h"
+#include "dashboard/shell/tables/ColumnHeader.h"
+#include "dashboard/shell/tables/GroupIcons.h"
+#include "dashboard/shell/tables/TableLook.h"
 
 #include <QHeaderView>
 

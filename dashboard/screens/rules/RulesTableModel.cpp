@@ -1,11 +1,11 @@
 #include "dashboard/screens/rules/RulesTableModel.h"
 
 #include "common/i18n/Localization.h"
-#include "dashboard/screens/tables/GroupIcons.h"
-#include "dashboard/screens/tables/PlainText.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/ProcessIconService.h"
+#include "dashboard/shell/tables/GroupIcons.h"
+#include "dashboard/shell/tables/PlainText.h"
 
 #include <QBrush>
 #include <QHash>

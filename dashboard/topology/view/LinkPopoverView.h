@@ -3,7 +3,7 @@
 // destination hosts. Every text from the core is shown as plain text. It takes no pointer events,
 // so the diagram underneath keeps tracking the pointer.
 
-#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyRecords.h"
 
 #include <QFrame>
 

@@ -10,9 +10,9 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
-#include "dashboard/shell/SankeyRecords.h"
 #include "dashboard/topology/SankeyInteraction.h"
 #include "dashboard/topology/SankeyLayoutEngine.h"
+#include "dashboard/topology/SankeyRecords.h"
 
 #include <QImage>
 #include <QWidget>

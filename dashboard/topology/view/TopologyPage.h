@@ -8,7 +8,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
-#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyRecords.h"
 #include "dashboard/topology/TopologyDataService.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/api/ClashAPIClient.h"
-#include "dashboard/screens/tables/ColumnHeader.h"
+#include "dashboard/shell/tables/ColumnHeader.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"

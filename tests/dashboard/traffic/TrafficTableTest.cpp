@@ -1,8 +1,8 @@
 // The statistics table's rows, texts, tones, filter, sort and saved column layout.
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/screens/tables/ColumnHeader.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
+#include "dashboard/shell/tables/ColumnHeader.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
 #include "tests/support/Screenshots.h"

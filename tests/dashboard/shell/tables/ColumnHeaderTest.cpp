@@ -1,4 +1,4 @@
-#include "dashboard/screens/tables/ColumnHeader.h"
+#include "dashboard/shell/tables/ColumnHeader.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "dashboard/screens/tables/GroupIcons.h"
+#include "dashboard/shell/tables/GroupIcons.h"
 
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/ProxyIconCache.h"

@@ -1,4 +1,4 @@
-#include "dashboard/screens/tables/TableLook.h"
+#include "dashboard/shell/tables/TableLook.h"
 
 #include "dashboard/shell/cells/TableCellDelegate.h"
 

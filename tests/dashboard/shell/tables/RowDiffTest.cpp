@@ -1,4 +1,4 @@
-#include "dashboard/screens/tables/RowDiff.h"
+#include "dashboard/shell/tables/RowDiff.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "dashboard/shell/SankeyRecords.h"
+#include "dashboard/topology/SankeyRecords.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

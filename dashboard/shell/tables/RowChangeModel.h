@@ -4,7 +4,7 @@
 // inside one update of the view. The view's persistent indexes (selection, current cell) follow
 // the rows that stay; a full reset never happens on a normal update.
 
-#include "dashboard/screens/tables/RowDiff.h"
+#include "dashboard/shell/tables/RowDiff.h"
 
 #include <QAbstractTableModel>
 

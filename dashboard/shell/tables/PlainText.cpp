@@ -1,4 +1,4 @@
-#include "dashboard/screens/tables/PlainText.h"
+#include "dashboard/shell/tables/PlainText.h"
 
 namespace tarnwick::dashboard {
 

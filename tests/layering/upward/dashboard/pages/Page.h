@@ -1,0 +1,2 @@
+#pragma once
+// A page, one layer above the shell.
