@@ -180,7 +180,8 @@ JsonValue DnsCommands::revertDNS() {
             log_.warn("Kept saved DNS of " + std::to_string(failed.size()) + " services for a later restore");
         }
     } catch (const FileError& e) {
-        log_.warn("Failed to update saved DNS: " + e.description());
+        // The restore itself is done and answered; the file is put right by the next one.
+        log_.warn("Failed to update saved DNS: " + categorisedLogText(e));
     }
 
     if (count == 0 && !saved->empty()) {

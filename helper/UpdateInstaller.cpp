@@ -161,8 +161,10 @@ void UpdateInstaller::restoreInterruptedUpdates() {
         try {
             const UniqueFd folder = openEntryFolder(entry, shown);
             restoreBackup(folder.get(), fileName(std::string(entry)), shown);
-        } catch (const HelperError&) {
-            // No such folder, or one that is a link: nothing of ours to put back.
+        } catch (const HelperError& e) {
+            // No such folder, or one that is a link: nothing of ours to put back, and no user
+            // waits on the helper's start.
+            log_.info("No interrupted update checked in " + shown + ": " + categorisedLogText(e));
         }
     }
 }
@@ -259,13 +261,15 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         removeTreeAt(dir, backup, target + kBackupSuffix); // left from an interrupted installation
         removeTreeAt(dir, staging, target + kStagingSuffix);
     } catch (const FileError& e) {
-        log_.warn("Failed to remove leftovers: " + e.description());
+        // The copy below goes to fresh names; the leftovers only take space.
+        log_.warn("Failed to remove leftovers: " + categorisedLogText(e));
     }
     auto removeStaging = [&] {
         try {
             removeTreeAt(dir, staging, target + kStagingSuffix);
         } catch (const FileError& e) {
-            log_.warn("Failed to remove the unused copy: " + e.description());
+            // The update's own failure is what the reply says; the next update removes this.
+            log_.warn("Failed to remove the unused copy: " + categorisedLogText(e));
         }
     };
 
@@ -336,7 +340,8 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
     try {
         removeTreeAt(dir, old, target + (old == backup ? kBackupSuffix : kStagingSuffix));
     } catch (const FileError& e) {
-        log_.warn("Failed to remove the old application: " + e.description());
+        // The new application is in place; the next update removes the old one.
+        log_.warn("Failed to remove the old application: " + categorisedLogText(e));
     }
 
     SpawnRequest relaunch;

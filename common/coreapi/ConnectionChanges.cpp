@@ -406,7 +406,9 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
                 changes = readParsed(lease.parser().doc, pass);
                 quick = true;
             } catch (const QuickPassMiss&) {
+                // Not the common shape: the decoder below reads it.
             } catch (const json::JsonDecodeError&) {
+                // The decoder below reads it again, and reports what it cannot decode.
             }
         }
     }

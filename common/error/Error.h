@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tarnwick {
@@ -49,6 +50,44 @@ inline std::string logTextOf(const std::exception& error) {
     if (const auto* typed = dynamic_cast<const Error*>(&error))
         return typed->logText();
     return error.what();
+}
+
+// The category's word in log lines.
+constexpr std::string_view categoryWord(ErrorCategory category) noexcept {
+    switch (category) {
+    case ErrorCategory::ConnectionLost:
+        return "connection lost";
+    case ErrorCategory::RequestFailed:
+        return "request failed";
+    case ErrorCategory::BadReply:
+        return "bad reply";
+    case ErrorCategory::BadInput:
+        return "bad input";
+    case ErrorCategory::Io:
+        return "io";
+    case ErrorCategory::Cancelled:
+        return "cancelled";
+    case ErrorCategory::Other:
+        break;
+    }
+    return "other";
+}
+
+// A typed error's category; Other for any other failure.
+inline ErrorCategory errorCategoryOf(const std::exception& error) noexcept {
+    if (const auto* typed = dynamic_cast<const Error*>(&error))
+        return typed->category();
+    return ErrorCategory::Other;
+}
+
+// "<log text> (<category word>)": the log line's text of a failure that is handled without
+// the user, so that a reader of the log sees what kind of failure it was.
+inline std::string categorisedLogText(const std::exception& error) {
+    std::string text = logTextOf(error);
+    text += " (";
+    text += categoryWord(errorCategoryOf(error));
+    text += ')';
+    return text;
 }
 
 } // namespace tarnwick

@@ -12,7 +12,7 @@ QCoro::Task<std::optional<quint16>> askMixedPort(std::shared_ptr<ClashAPIClient>
         const QByteArray body = co_await std::move(asking);
         co_return mixedPortFromConfigs(body);
     } catch (const std::exception&) {
-        // No core, or one that did not answer: the look-up goes direct.
+        // No core, or one that did not answer (the client logs it): the look-up goes direct.
         co_return std::nullopt;
     }
 }

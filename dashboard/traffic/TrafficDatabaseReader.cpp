@@ -36,6 +36,13 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// The figures for other pages answer zero or nothing when their read fails and leave the
+// reader's own error state alone: the statistics page shows that one. The next load reads again.
+void reportFigureReadFailure(std::string_view what, const std::exception& error) {
+    log::report(log::Level::Warning, kLogCategory,
+                std::string(what) + " not read: " + categorisedLogText(error));
+}
+
 // Every window of the table at one moment and in one read transaction, so that the columns of
 // a row agree however the tray app writes meanwhile.
 QList<TrafficItem> readWindows(Conn c, Probe probe, TrafficCategory category, std::int64_t now) {
@@ -209,7 +216,8 @@ QCoro::Task<TrafficSummary> TrafficDatabaseReader::fetchTrafficSummary(TimeWindo
         auto read = pool->worker.run(&readSingleWindow, pool->connection, window, TrafficCategory::proxy,
                                      span, moment);
         rows = co_await std::move(read);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportFigureReadFailure("Traffic summary", error);
         co_return TrafficSummary{};
     }
     TrafficSummary summary;
@@ -237,7 +245,8 @@ QCoro::Task<QList<TopNode>> TrafficDatabaseReader::fetchTopNodes(TimeWindow wind
     try {
         auto read = pool->worker.run(&readSingleWindow, pool->connection, window, category, span, moment);
         rows = co_await std::move(read);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportFigureReadFailure("Top nodes", error);
         co_return QList<TopNode>{};
     }
     QList<TopNode> nodes;
@@ -260,7 +269,8 @@ QCoro::Task<std::int64_t> TrafficDatabaseReader::fetchTotalTraffic(TimeWindow wi
         auto read = pool->worker.run(&readTotal, pool->connection, window, span);
         const std::int64_t total = co_await std::move(read);
         co_return total;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportFigureReadFailure("Window total", error);
         co_return 0;
     }
 }
@@ -286,7 +296,8 @@ QCoro::Task<QList<DailyTraffic>> TrafficDatabaseReader::fetchDailyTraffic(int da
         const std::vector<std::int64_t> totals = co_await std::move(read);
         for (qsizetype i = 0; i < series.size(); ++i)
             series[i].total = totals.at(static_cast<std::size_t>(i));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportFigureReadFailure("Daily traffic", error);
         co_return QList<DailyTraffic>{};
     }
     co_return series;
@@ -311,7 +322,8 @@ QCoro::Task<RuleStats> TrafficDatabaseReader::fetchRuleStats(TimeWindow window) 
         auto read = pool->worker.run(&readRules, pool->connection, window, span);
         RuleStats stats = co_await std::move(read);
         co_return stats;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        reportFigureReadFailure("Rule statistics", error);
         co_return RuleStats{};
     }
 }

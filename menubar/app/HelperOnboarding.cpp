@@ -1,5 +1,6 @@
 #include "menubar/app/HelperOnboarding.h"
 
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/services/Logger.h"
@@ -172,7 +173,10 @@ QCoro::Task<bool> HelperOnboarding::installFromUpdateWindow(QPointer<HelperOnboa
     try {
         const QString action = QStringLiteral("install");
         co_await self->services_.scripts->run(action);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The update window shows that it failed; the log says why.
+        logWarning(kHelperOnboardingCategory, QStringLiteral("Helper installation failed: ") +
+                                                  QString::fromStdString(categorisedLogText(error)));
         installed = false;
     }
     if (!installed || !self)

@@ -1,5 +1,6 @@
 #include "menubar/appservices/NetworkChangeObserver.h"
 
+#include "common/error/Error.h"
 #include "platform/network/SystemNetworkPathSource.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,7 @@ QCoro::Task<void> runCallback(NetworkChangeObserver::Callback callback, LogSink 
         co_await std::move(task);
     } catch (const std::exception& e) {
         log(Logger::LogLevel::warning, kCategory,
-            QStringLiteral("Network callback failed: ") + QString::fromUtf8(e.what()));
+            QStringLiteral("Network callback failed: ") + QString::fromStdString(categorisedLogText(e)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "menubar/appservices/SleepWakeObserver.h"
 
+#include "common/error/Error.h"
+
 namespace tarnwick {
 
 namespace {
@@ -12,7 +14,7 @@ QCoro::Task<void> runWakeCallback(SleepWakeObserver::Callback callback, LogSink 
         co_await std::move(task);
     } catch (const std::exception& e) {
         log(Logger::LogLevel::warning, kSleepWakeObserverCategory,
-            QStringLiteral("Wake handling failed: ") + QString::fromUtf8(e.what()));
+            QStringLiteral("Wake handling failed: ") + QString::fromStdString(categorisedLogText(e)));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "menubar/appservices/WebDashboardOpener.h"
 
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "common/process/ProcessRun.h"
@@ -237,7 +238,9 @@ QCoro::Task<void> openGuarded(QPointer<WebDashboardOpener> opener, QUrl address)
         if (opener)
             co_await opener->open(std::move(address));
     } catch (const std::exception& error) {
-        logError(kUI, QStringLiteral("Web dashboard not opened: ") + QString::fromUtf8(error.what()));
+        // The last guard: the opener shows its own failures, this one is one it did not expect.
+        logError(kUI, QStringLiteral("Web dashboard not opened: ") +
+                          QString::fromStdString(categorisedLogText(error)));
     }
 }
 

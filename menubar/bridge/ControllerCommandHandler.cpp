@@ -250,6 +250,8 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
     } catch (const std::exception& error) {
         logWarning(kControllerCommandHandlerCategory,
                    QStringLiteral("Edit subscription failed: ") + describe(error));
+        // The dashboard's sheet has closed: without this the edit looks done.
+        sayFailed(i18n::localized(QStringLiteral("subscription.edit_title")), describe(error));
         return;
     }
     // The stored configuration keeps its copy of the list in step.
@@ -271,6 +273,7 @@ void ControllerCommandHandler::deleteSubscription(const DeleteSubscription& comm
     } catch (const std::exception& error) {
         logWarning(kControllerCommandHandlerCategory,
                    QStringLiteral("Delete subscription failed: ") + describe(error));
+        sayFailed(i18n::localized(QStringLiteral("configs.delete.title")), describe(error));
         return;
     }
     broadcastConfigs();
@@ -282,7 +285,10 @@ QCoro::Task<void> ControllerCommandHandler::updateSubscription(UpdateSubscriptio
     bool success = true;
     try {
         co_await controller->operations().profileOperations.updateSubscription(command.id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // The controller notifies the user of a failed download; the dashboard shows the answer.
+        logWarning(kControllerCommandHandlerCategory,
+                   QStringLiteral("Update subscription failed: ") + describe(error));
         success = false;
     }
     if (!self)

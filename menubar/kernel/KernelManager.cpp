@@ -1,5 +1,6 @@
 #include "menubar/kernel/KernelManager.h"
 
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 
 #include "common/paths/AppPaths.h"
@@ -67,8 +68,12 @@ KernelManager::KernelManager(KernelManagerOptions options, HelperManager& helper
     [](QPointer<KernelManager> self) -> QCoro::Task<void> {
         try {
             co_await self->updateHelperAvailability();
-        } catch (const std::exception&) {
+        } catch (const async::CancelledError&) {
             // Gone before the answer came; nothing to record.
+        } catch (const std::exception& error) {
+            // The helper stays unused until the next start asks again, which reports its own.
+            logWarning(kKernelManagerCategory, QStringLiteral("Helper availability not known: ") +
+                                                   QString::fromStdString(categorisedLogText(error)));
         }
     }(QPointer<KernelManager>(this));
 }
@@ -292,8 +297,11 @@ QCoro::Task<void> KernelManager::removeStaleSocket(QString path) {
         arguments << QStringLiteral("-f") << path;
         co_await sudo_.run(options_.rmPath, arguments,
                            i18n::localized(QStringLiteral("admin.reason.stale_socket")));
-    } catch (const std::exception&) {
-        // The start goes on; the core reports the socket it cannot bind.
+    } catch (const std::exception& error) {
+        // The start goes on; the core reports the socket it cannot bind, and its start failure
+        // reaches the user.
+        logWarning(kKernelManagerCategory, QStringLiteral("Stale socket not removed: ") +
+                                               QString::fromStdString(categorisedLogText(error)));
     }
 }
 

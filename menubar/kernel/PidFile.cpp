@@ -2,6 +2,7 @@
 
 #include "common/files/AtomicFile.h"
 #include "menubar/kernel/DecimalNumber.h"
+#include "menubar/services/Logger.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -49,8 +50,10 @@ std::optional<qint32> readPidFile(const QString& path) {
 void writePidFile(const QString& path, qint32 pid) {
     try {
         files::writeFileAtomically(path, QByteArray::number(pid), 0600);
-    } catch (const files::FileError&) {
-        // A missing PID file only means a later run cannot adopt this core.
+    } catch (const files::FileError& error) {
+        // Not for the user: a missing PID file only means a later run cannot adopt this core.
+        logWarning(QStringLiteral("Kernel"), QStringLiteral("PID file not written: ") +
+                                                 QString::fromStdString(categorisedLogText(error)));
     }
 }
 

@@ -97,6 +97,8 @@ int runtimeMixedPortOf(const QByteArray& bytes) {
             yaml::loadDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         return root ? runtimeMixedPortOf(*root) : DataFolder::kDefaultMixedPort;
     } catch (const Error&) {
+        // Not YAML: the core refuses the file and reports it at its start; this only answers
+        // where it would listen.
         return DataFolder::kDefaultMixedPort;
     }
 }

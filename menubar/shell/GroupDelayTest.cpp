@@ -48,7 +48,8 @@ QCoro::Task<void> runGroupDelayTest(std::shared_ptr<GroupDelayClient> client, QS
                 break;
             }
         } catch (const std::exception&) {
-            // The delays are posted already; the selection just stays as it was.
+            // Logged by the client; the delays are posted already, and the selection just stays
+            // as it was.
         }
     }
     if (testing)

@@ -22,6 +22,7 @@ QCoro::Task<std::optional<QString>> resolveWith(std::shared_ptr<api::ClashAPICli
                                                          std::nullopt, std::move(query));
         co_return firstARecord(body);
     } catch (const std::exception&) {
+        // Logged by the client; an unresolved server is looked up again on the next refresh.
         co_return std::nullopt;
     }
 }

@@ -150,7 +150,10 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
         std::vector<ServerLocation> rows;
         try {
             rows = co_await database->fetchServersToLocate(self->answeredSince());
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            // Counts as no data yet: the wait tries again, and the passes below report their own.
+            logWarning(kGeoLocationServiceCategory, QStringLiteral("Servers to locate not read: ") +
+                                                        QString::fromStdString(categorisedLogText(error)));
             rows.clear();
         }
         if (over())

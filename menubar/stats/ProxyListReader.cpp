@@ -51,6 +51,7 @@ std::optional<yaml::Node> parseDocument(const QByteArray& bytes) {
         return yaml::loadDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                   proxyFileLimits());
     } catch (const yaml::YamlError&) {
+        // The core refuses such a file and says so; for the map it just lists no proxies.
         return std::nullopt;
     }
 }
@@ -169,7 +170,7 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
         try {
             entries = parseProxyList(cachePath);
         } catch (const ProxyListError&) {
-            continue;
+            continue; // like a missing cache: the core writes it again on its next update
         }
         if (!p.additionalPrefix.isEmpty() || !p.additionalSuffix.isEmpty()) {
             for (ProxyEntry& e : entries)

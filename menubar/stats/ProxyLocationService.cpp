@@ -1,5 +1,6 @@
 #include "menubar/stats/ProxyLocationService.h"
 
+#include "common/error/Error.h"
 #include "menubar/services/Logger.h"
 #include "menubar/stats/ProxyListReader.h"
 
@@ -54,10 +55,12 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
     std::vector<std::optional<ServerLocation>> stored;
     try {
         stored = co_await database->fetchServerLocations(keys);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // Counts as no rows: every server is looked up again, which costs time, not data.
+        logWarning(kProxyLocationServiceCategory, QStringLiteral("Stored server locations not read: ") +
+                                                      QString::fromStdString(categorisedLogText(error)));
         stored.clear();
     }
-    // A failed read counts as no rows.
     stored.resize(keys.size());
     std::vector<ServerLocation> rows;
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -80,8 +83,11 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
     }
     try {
         co_await database->saveServerLocations(std::move(rows));
-    } catch (const std::exception&) {
-        // Ignored: the proxies are linked all the same, and the next refresh saves the rows.
+    } catch (const std::exception& error) {
+        // Not for the user: the proxies are linked all the same, and the next refresh saves the
+        // rows.
+        logWarning(kProxyLocationServiceCategory, QStringLiteral("Server locations not saved: ") +
+                                                      QString::fromStdString(categorisedLogText(error)));
     }
     ProxyServerList links;
     links.reserve(entries.size());
@@ -89,8 +95,10 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
         links.emplace_back(e.name.toStdString(), e.server.toStdString());
     try {
         co_await database->setProxyServers(std::move(links));
-    } catch (const std::exception&) {
-        // Ignored.
+    } catch (const std::exception& error) {
+        // Not for the user: the map places these proxies once the next refresh links them.
+        logWarning(kProxyLocationServiceCategory, QStringLiteral("Proxy servers not linked: ") +
+                                                      QString::fromStdString(categorisedLogText(error)));
     }
     logInfo(kProxyLocationServiceCategory, QStringLiteral("Server locations refresh completed"));
 }

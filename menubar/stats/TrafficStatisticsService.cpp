@@ -21,8 +21,10 @@ const QString kTrafficStatisticsServiceCategory = QStringLiteral("TrafficStats")
 QCoro::Task<void> runDetached(QCoro::Task<void> task) {
     try {
         co_await std::move(task);
-    } catch (...) {
-        // The location refresh reports nothing to the sampler.
+    } catch (const std::exception& error) {
+        // The sampler goes on without it; the map only lacks places until the next start.
+        logWarning(kTrafficStatisticsServiceCategory, QStringLiteral("Server locations refresh failed: ") +
+                                                          QString::fromStdString(categorisedLogText(error)));
     }
 }
 
@@ -74,7 +76,10 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     std::optional<std::int64_t> latest;
     try {
         latest = co_await database->latestSampleTime();
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        // Sampling still starts; at worst connections that outlived the last run count twice.
+        logWarning(kTrafficStatisticsServiceCategory, QStringLiteral("Latest sample time not read: ") +
+                                                          QString::fromStdString(categorisedLogText(error)));
         latest.reset();
     }
     if (!self || database_ != database)
@@ -170,7 +175,9 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     try {
         co_await std::move(reading);
     } catch (const std::exception&) {
-        readable = false; // the core did not answer, or not readably: the last reply stays the reference
+        // The core did not answer, or not readably: the client logs the request and the menu
+        // shows the core's state; the last reply stays the reference.
+        readable = false;
     }
     // A reply the decoder refuses still has its count and totals, as the menu would read them.
     if (self && result->stats && apiClient_ == client) {
@@ -224,7 +231,9 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     try {
         co_await database->upsertProxyLocations(std::move(rows->remoteAddresses), ts);
     } catch (const std::exception&) {
-        co_return; // dropped
+        // A sample writes no log line, and only the map's places wait for these: the next sample
+        // that sees the proxies stores them.
+        co_return;
     }
     if (!self || database_ != database)
         co_return;
@@ -255,6 +264,7 @@ TrafficStatisticsService::dialersFor(std::shared_ptr<api::ClashAPIClient> client
     try {
         read = co_await client->getProxyDialers();
     } catch (const std::exception&) {
+        // Logged by the client; without the list every address is stored, as before it came.
         if (self)
             dialers_.dialers.reset(); // read again next time
         co_return std::shared_ptr<const api::ProxyDialers>();
@@ -314,7 +324,7 @@ QCoro::Task<bool> TrafficStatisticsService::writePendingRows(std::shared_ptr<Tra
         try {
             co_await database->insertSampleRows(traffic, rules);
         } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
+            failure = QString::fromStdString(categorisedLogText(error));
             if (self) {
                 pendingTraffic_ = std::move(traffic);
                 pendingRules_ = std::move(rules);

@@ -111,6 +111,7 @@ QString findAppBundle(const QString& folder) {
         try {
             return findAppBundle(entry.absoluteFilePath());
         } catch (const UpdateError&) {
+            // Not in this folder: the next one is looked at, and none at all is the failure.
         }
     }
     throw UpdateError::appNotFound();

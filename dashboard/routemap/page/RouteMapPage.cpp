@@ -1,6 +1,8 @@
 #include "dashboard/routemap/page/RouteMapPage.h"
 
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/routemap/live/LiveRouteLoader.h"
 #include "dashboard/routemap/page/LocalLocation.h"
@@ -264,6 +266,8 @@ QCoro::Task<void> RouteMapPage::runLoad(QPointer<RouteMapPage> self) {
         try {
             records = co_await reader->fetchProxyLocations(*window);
         } catch (const std::exception& error) {
+            log::report(log::Level::Warning, "RouteMap",
+                        "Stored proxy locations not read: " + categorisedLogText(error));
             failure = QString::fromUtf8(error.what());
         }
         for (const ProxyLocationRecord& record : records) {

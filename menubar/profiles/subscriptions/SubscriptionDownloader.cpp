@@ -202,6 +202,8 @@ QCoro::Task<bool> SubscriptionDownloader::fetchTrafficInfo(QUuid id) {
         SubscriptionHttp http(network_);
         response = co_await http.head(*url, userAgent(), timeouts_.usage);
     } catch (const std::exception&) {
+        // Usage figures are extra: the update's own request reports failures, this one only
+        // keeps the figures it had.
         co_return false;
     }
     if (!*alive || !isSuccess(response.status))

@@ -2,6 +2,7 @@
 #include "dashboard/traffic/TrafficDatabaseReader.h"
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "dashboard/traffic/TrafficQueries.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
@@ -16,7 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace tarnwick;
@@ -208,6 +211,65 @@ TEST_F(ReaderTest, AFailingFourthWindowEmptiesTheRowsAndReportsTheQuery) {
     // An open pool stays open; opening again keeps the message.
     reader.openDatabase();
     EXPECT_TRUE(reader.errorMessage().has_value());
+}
+
+// The overview's and identity page's figures answer zero when their query fails, as before, but
+// never without a line saying which read failed and why; the statistics page's state is untouched.
+TEST_F(ReaderTest, FiguresWhoseQueryFailsAnswerNothingAndAreLogged) {
+    const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");
+    StatsDatabaseKit kit(dbPath());
+    kit.addTraffic(now - 60, TrafficCategory::proxy, "A", 1, 1);
+    kit.addRule(now - 60, "MATCH", 1);
+    kit.commitPending();
+    TrafficDatabaseReader reader(dbPath(), clock);
+    reader.openDatabase();
+    ASSERT_NE(runTask(reader.fetchTrafficSummary(TimeWindow::today)), TrafficSummary{});
+    for (const char* table : {"traffic_records", "traffic_5min", "traffic_hourly", "rule_stats",
+                              "rule_stats_5min", "rule_stats_hourly"})
+        kit.db().exec(std::string("DROP TABLE ") + table);
+
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    log::installReportSink([&](log::Level level, std::string_view category, std::string_view message) {
+        const std::lock_guard lock(linesMutex);
+        if (level == log::Level::Warning && category == "TrafficDB")
+            lines.emplace_back(message);
+    });
+    struct Case {
+        const char* name;
+        std::function<bool()> answersNothing;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"summary",
+         [&] { return runTask(reader.fetchTrafficSummary(TimeWindow::today)) == TrafficSummary{}; },
+         "Traffic summary not read: "},
+        {"top nodes",
+         [&] {
+             return runTask(reader.fetchTopNodes(TimeWindow::today, TrafficCategory::proxy, 7)).isEmpty();
+         },
+         "Top nodes not read: "},
+        {"total", [&] { return runTask(reader.fetchTotalTraffic(TimeWindow::thisMonth)) == 0; },
+         "Window total not read: "},
+        {"days", [&] { return runTask(reader.fetchDailyTraffic(7)).isEmpty(); }, "Daily traffic not read: "},
+        {"rules", [&] { return runTask(reader.fetchRuleStats(TimeWindow::total)).isEmpty(); },
+         "Rule statistics not read: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const std::lock_guard lock(linesMutex);
+            lines.clear();
+        }
+        EXPECT_TRUE(c.answersNothing());
+        const std::lock_guard lock(linesMutex);
+        ASSERT_EQ(lines.size(), 1U);
+        EXPECT_TRUE(lines[0].starts_with(c.line)) << lines[0];
+        EXPECT_NE(lines[0].find("no such table"), std::string::npos) << lines[0];
+        EXPECT_TRUE(lines[0].ends_with(")")) << lines[0];
+    }
+    log::installReportSink({});
+    EXPECT_FALSE(reader.errorMessage().has_value());
 }
 
 TEST_F(ReaderTest, TheNewestOfOverlappingRefreshesDecidesWhatIsShown) {

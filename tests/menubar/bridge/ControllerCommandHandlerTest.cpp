@@ -357,6 +357,9 @@ TEST_F(CommandsOnController, EditChangesOnlyWhatItCarriesAndFailsWhole) {
          QVariantMap{{"id", profiles::uuidText(QUuid::createUuid())}, {"name", "X"}});
     ASSERT_TRUE(test::waitUntil([&] { return log.matching("Edit subscription failed: ").size() == 2; }));
     settle();
+    const QString title = i18n::localized("subscription.edit_title");
+    EXPECT_EQ(failures, QStringList({title + " | " + i18n::localized("subscription.error.invalid_url"),
+                                     title + " | " + i18n::localized("subscription.error.not_found")}));
     EXPECT_EQ(count(event::configsDidUpdate), 1);
     EXPECT_EQ(harness.subscriptionStore.find(feed.id)->name, "Renamed");
     EXPECT_EQ(test::TempDir::readFile(harness.dataPath("subscriptions.json")), before);
@@ -379,6 +382,10 @@ TEST_F(CommandsOnController, AnEditThatCannotBeSavedChangesNothing) {
     const QStringList saveFailed = log.matching("<ERROR> [Subscription] Save failed: ");
     ASSERT_EQ(saveFailed.size(), 1) << log.entries().join('\n').toStdString();
     EXPECT_TRUE(saveFailed.first().contains("No space left on device"));
+    // Said in the app too: the dashboard's sheet has closed as if it had been saved.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(i18n::localized("subscription.edit_title") + " | "));
+    EXPECT_TRUE(failures[0].contains("No space left on device")) << failures[0].toStdString();
     EXPECT_TRUE(log.matching("Subscription updated").isEmpty());
     EXPECT_EQ(count(event::configsDidUpdate), 0);
     EXPECT_EQ(test::TempDir::readFile(harness.dataPath("subscriptions.json")), before);
@@ -409,6 +416,24 @@ TEST_F(CommandsOnController, DeletesAnswerWhateverTheOutcomeButRefusePathsOutsid
     EXPECT_EQ(count(event::configsDidUpdate), 2);
     EXPECT_TRUE(QFileInfo::exists(harness.dataPath("x.yaml")));
     EXPECT_EQ(log.matching("Dashboard command refused: deleteConfig").size(), 1);
+}
+
+// Deleting the subscription in use is refused; the dashboard only learns it from the app.
+TEST_F(CommandsOnController, AFailedDeleteIsShownInTheApp) {
+    const auto feed = storedFeed("https://feed.test/s", "Feed");
+    profiles::ClashConfiguration configuration = controller->configuration();
+    configuration.selectedConfigName = feed.profileFileName;
+    configuration.subscriptions = harness.subscriptionStore.subscriptions();
+    controller->setConfiguration(configuration);
+    test::LogCapture log;
+
+    send(command::deleteSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}});
+    ASSERT_TRUE(test::waitUntil([&] { return failures.size() == 1; }));
+    EXPECT_TRUE(failures[0].startsWith(i18n::localized("configs.delete.title") + " | "));
+    EXPECT_TRUE(failures[0].contains(i18n::localized("subscription.error.delete_selected")))
+        << failures[0].toStdString();
+    EXPECT_EQ(log.matching("<WARN> [App] Delete subscription failed: ").size(), 1);
+    EXPECT_NE(harness.subscriptionStore.find(feed.id), nullptr);
 }
 
 TEST_F(CommandsOnController, ImportAnswersOnceTheCopyIsThereWithTheImportedFile) {
