@@ -324,7 +324,7 @@ QCoro::Task<bool> TrafficStatisticsService::writePendingRows(std::shared_ptr<Tra
         try {
             co_await database->insertSampleRows(traffic, rules);
         } catch (const std::exception& error) {
-            failure = QString::fromStdString(categorisedLogText(error));
+            failure = QString::fromUtf8(error.what());
             if (self) {
                 pendingTraffic_ = std::move(traffic);
                 pendingRules_ = std::move(rules);

@@ -482,8 +482,13 @@ TEST_F(HelperGuide, OutdatedHelperOpensTheUpdateWindowAfterTwoSeconds) {
     EXPECT_TRUE(test::runTask(updateRequests[0].onUpdate()));
     EXPECT_EQ(admin->calls.size(), 1);
     EXPECT_EQ(refreshes, 2);
+    // A failed install: the window shows it failed, the log says why.
     admin->status = 1;
+    LogCapture log;
     EXPECT_FALSE(test::runTask(updateRequests[0].onUpdate()));
+    const QStringList failed = log.matching("<WARN> [App] Helper installation failed: ");
+    ASSERT_EQ(failed.size(), 1) << log.entries().join('\n').toStdString();
+    EXPECT_TRUE(failed[0].contains("status 1")) << failed[0].toStdString();
 }
 
 TEST_F(HelperGuide, CurrentHelperOpensNothing) {
