@@ -1,7 +1,7 @@
-// The "/traffic" stream parser fed in any split, and the line parser alone.
+// The "/traffic" stream parser both apps read with, fed in any split, and the line parser alone.
 // Input: [split count n][n split sizes][stream bytes].
+#include "common/coreapi/TrafficStreamParser.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/TrafficStreamParser.h"
 
 using namespace tarnwick;
 

@@ -1,9 +1,8 @@
-// The dashboard's "/logs" and "/traffic" feeds: the stream framing fed in any split, each line
-// through both line readers, and the whole input as one line.
+// The dashboard's "/logs" feed: the stream framing fed in any split, each line through the log
+// line reader, and the whole input as one line. The "/traffic" lines are api_traffic_stream's.
 // Input: [split count n][n split sizes][stream bytes].
 #include "common/coreapi/EventStreamParser.h"
 #include "dashboard/api/LogRecords.h"
-#include "dashboard/api/TrafficLine.h"
 #include "fuzz/support/FuzzSupport.h"
 
 using namespace tarnwick;
@@ -17,15 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     api::EventStreamParser parser;
     for (const QByteArrayView piece : fuzz::splitBy(stream, sizes)) {
-        for (const QByteArray& line : parser.feed(piece)) {
+        for (const QByteArray& line : parser.feed(piece))
             dashboard::parseLogLine(line);
-            dashboard::parseTrafficLine(line);
-        }
         if (parser.state() == api::EventStreamParser::State::ended)
             break;
     }
     (void)parser.endReason();
     dashboard::parseLogLine(stream);
-    dashboard::parseTrafficLine(stream);
     return 0;
 }

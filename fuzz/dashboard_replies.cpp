@@ -1,12 +1,12 @@
-// Every reply reader of the dashboard's client on the same bytes: the records of "/version",
+// Every reply reader of the dashboard's own operations on the same bytes: the records of
 // "/configs", "/proxies", "/group", "/providers/…", "/rules" and "/connections", the memory
-// sample, the delay map, the provider date, the filtered lists, the connection rows and the
+// sample, the provider date, the filtered lists, the connection rows and the
 // group assembly (with the bytes as both "/group" and "/proxies"), the local proxies (with the
 // bytes as both "/proxies" and "/providers/proxies").
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ConnectionObject.h"
+#include "dashboard/api/CoreStatus.h"
 #include "dashboard/api/ReplyReading.h"
-#include "dashboard/api/StatusRecords.h"
 #include "fuzz/support/FuzzSupport.h"
 
 using namespace tarnwick;
@@ -20,20 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const json::JsonDecodeError&) {
         }
     };
-    attempt([&] { VersionResponse::fromJson(body); });
     attempt([&] { ClashConfig::fromJson(body); });
     attempt([&] { ProxiesResponse::fromJson(body); });
     attempt([&] { ProxyGroupsResponse::fromJson(body); });
     attempt([&] { ProxyProvidersResponse::fromJson(body); });
     attempt([&] { RuleProvidersResponse::fromJson(body); });
     attempt([&] { RulesResponse::fromJson(body); });
-    attempt([&] { decodeDelayMap(body); });
     attempt([&] { httpProviders(body); });
     attempt([&] { localProxies(body); });
     attempt([&] { localProxies(body, body); });
     attempt([&] {
-        const ConnectionsResponse r = ConnectionsResponse::fromJson(body);
-        for (const ConnectionInfo& c : r.connections.value_or(QList<ConnectionInfo>()))
+        const api::ConnectionsResponse r = api::ConnectionsResponse::fromJson(body);
+        for (const api::ConnectionInfo& c : r.connections.value_or(QList<api::ConnectionInfo>()))
             (void)ConnectionObject(c, 1, 1);
     });
     attempt([&] { assembleProxyGroupsFromReplies(body, body); });

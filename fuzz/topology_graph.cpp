@@ -25,13 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.size() < 2)
         return 0;
     const QSizeF canvas(std::uint8_t(input[0]) * 8, std::uint8_t(input[1]) * 4);
-    ConnectionsResponse response;
+    api::ConnectionsResponse response;
     try {
-        response = ConnectionsResponse::fromJson(input.mid(2));
+        response = api::ConnectionsResponse::fromJson(input.mid(2));
     } catch (const json::JsonDecodeError&) {
         return 0;
     }
-    const QList<ConnectionInfo> connections = response.connections.value_or(QList<ConnectionInfo>());
+    const QList<api::ConnectionInfo> connections =
+        response.connections.value_or(QList<api::ConnectionInfo>());
     PrivacyManager privacy([](int bound) { return bound - 1; });
     TopologyDataService service(privacy);
     for (bool masked : {false, true}) {

@@ -13,7 +13,7 @@
 #include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ProxyGroupAssembly.h"
 #include "common/coreapi/ProxyRecords.h"
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -113,7 +113,7 @@ void GetProxyGroupsFromFakecore(benchmark::State& state) {
         QList<api::ProxyGroup> result;
         auto run = [](api::ClashAPIClient* c, QList<api::ProxyGroup>* out,
                       QEventLoop* l) -> QCoro::Task<void> {
-            *out = co_await c->getProxyGroups();
+            *out = co_await api::getProxyGroups(*c);
             l->quit();
         };
         auto task = run(&client, &result, &loop);

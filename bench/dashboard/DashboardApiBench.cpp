@@ -6,12 +6,12 @@
 #include "bench/support/ProcessCpu.h"
 #include "common/async/SerialWorker.h"
 #include "common/coreapi/AllocatorSettings.h"
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/ProxyGroupAssembly.h"
 #include "dashboard/api/ConnectionObject.h"
-#include "dashboard/api/ConnectionRecords.h"
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/api/ReplyReading.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,7 @@ void DecodeConnectionRecords(benchmark::State& state) {
     const QByteArray& body = bench::coreReplies().connections;
     qsizetype count = 0;
     for (auto _ : state) {
-        dashboard::ConnectionsResponse r = dashboard::ConnectionsResponse::fromJson(body);
+        api::ConnectionsResponse r = api::ConnectionsResponse::fromJson(body);
         count = r.connections ? r.connections->size() : 0;
         benchmark::DoNotOptimize(r);
     }
@@ -36,18 +36,18 @@ void DecodeConnectionRecords(benchmark::State& state) {
 }
 BENCHMARK(DecodeConnectionRecords)->Unit(benchmark::kMillisecond);
 
-QList<dashboard::ConnectionObject> buildRows(QList<dashboard::ConnectionInfo> connections) {
+QList<dashboard::ConnectionObject> buildRows(QList<api::ConnectionInfo> connections) {
     QList<dashboard::ConnectionObject> rows;
     rows.reserve(connections.size());
     const QDateTime now = QDateTime::currentDateTime();
-    for (const dashboard::ConnectionInfo& c : connections)
+    for (const api::ConnectionInfo& c : connections)
         rows.append(dashboard::ConnectionObject(c, 2048, 512, now));
     return rows;
 }
 
 void BuildConnectionRows(benchmark::State& state) {
-    const QList<dashboard::ConnectionInfo> connections =
-        *dashboard::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
+    const QList<api::ConnectionInfo> connections =
+        *api::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
     for (auto _ : state) {
         QList<dashboard::ConnectionObject> rows = buildRows(connections);
         benchmark::DoNotOptimize(rows);
@@ -58,14 +58,14 @@ BENCHMARK(BuildConnectionRows)->Unit(benchmark::kMillisecond);
 
 // Rows built on a worker and handed to this (the main) thread, as the connections screen does.
 void ConnectionRowsOnWorkerToMainThread(benchmark::State& state) {
-    const QList<dashboard::ConnectionInfo> connections =
-        *dashboard::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
+    const QList<api::ConnectionInfo> connections =
+        *api::ConnectionsResponse::fromJson(bench::coreReplies().connections).connections;
     async::SerialWorker worker(QStringLiteral("bench"));
     for (auto _ : state) {
         bench::ProcessCpuIteration timed(state);
         QEventLoop loop;
         QList<dashboard::ConnectionObject> rows;
-        auto run = [](async::SerialWorker* w, QList<dashboard::ConnectionInfo> in,
+        auto run = [](async::SerialWorker* w, QList<api::ConnectionInfo> in,
                       QList<dashboard::ConnectionObject>* out, QEventLoop* l) -> QCoro::Task<void> {
             *out = co_await w->run(&buildRows, in);
             l->quit();

@@ -5,8 +5,8 @@
 
 #include "bench/api/FakeCoreReplies.h"
 #include "common/coreapi/AllocatorSettings.h"
-#include "dashboard/api/ConnectionRecords.h"
-#include "dashboard/api/ProxyRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/routemap/live/LiveRoutes.h"
 
 #include <QCoreApplication>
@@ -19,7 +19,7 @@ using namespace tarnwick::routemap;
 namespace {
 
 struct Inputs {
-    QList<dashboard::ConnectionInfo> connections;
+    QList<api::ConnectionInfo> connections;
     QMap<QString, dashboard::ProxyNode> proxies;
     QList<ProxyLocationRecord> locations;
 };
@@ -28,8 +28,8 @@ const Inputs& inputs() {
     static const Inputs made = [] {
         Inputs in;
         const bench::CoreReplies& replies = bench::coreReplies();
-        in.connections = dashboard::ConnectionsResponse::fromJson(replies.connections)
-                             .connections.value_or(QList<dashboard::ConnectionInfo>());
+        in.connections = api::ConnectionsResponse::fromJson(replies.connections)
+                             .connections.value_or(QList<api::ConnectionInfo>());
         in.proxies = dashboard::ProxiesResponse::fromJson(replies.proxies).proxies;
         QStringList groups;
         QStringList plain;

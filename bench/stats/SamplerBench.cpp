@@ -66,7 +66,8 @@ Bench& bench() {
         options.environment = {
             {"FAKECORE_CONNECTIONS", "10000"}, {"FAKECORE_TICK_MS", "50"}, {"FAKECORE_CHURN", "5"}};
         b->core->start(options);
-        b->client = std::make_shared<api::ClashAPIClient>(b->core->socketPath(), QString());
+        b->client =
+            std::make_shared<api::ClashAPIClient>(api::trayClientSettings(b->core->socketPath(), QString()));
     }
     return *b;
 }

@@ -6,7 +6,7 @@
 // Run offscreen (QT_QPA_PLATFORM=offscreen), in a Release build.
 #include "bench/api/GeneratedConnections.h"
 #include "common/coreapi/AllocatorSettings.h"
-#include "dashboard/api/ConnectionRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/SankeyLayoutEngine.h"
 #include "dashboard/topology/TopologyDataService.h"
@@ -29,8 +29,8 @@ const QByteArray& reply() {
     return bytes;
 }
 
-const QList<ConnectionInfo>& connections() {
-    static const QList<ConnectionInfo> list = *ConnectionsResponse::fromJson(reply()).connections;
+const QList<api::ConnectionInfo>& connections() {
+    static const QList<api::ConnectionInfo> list = *api::ConnectionsResponse::fromJson(reply()).connections;
     return list;
 }
 
@@ -47,7 +47,7 @@ const SankeyData& graph() {
 
 void BM_DecodeReplyOffTheMainThread(benchmark::State& state) {
     for (auto _ : state) {
-        ConnectionsResponse response = ConnectionsResponse::fromJson(reply());
+        api::ConnectionsResponse response = api::ConnectionsResponse::fromJson(reply());
         benchmark::DoNotOptimize(response);
     }
     state.counters["reply_bytes"] = double(reply().size());

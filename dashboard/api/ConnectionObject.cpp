@@ -1,7 +1,7 @@
 #include "dashboard/api/ConnectionObject.h"
 
 #include "common/reltime/RelativeTime.h"
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 
 #include <QHash>
 
@@ -129,7 +129,7 @@ QString ConnectionObject::formatBytes(qint64 bytes) {
     return printed("%.2f GB", mb / 1024.0);
 }
 
-ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
+ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
                                    const QDateTime& now)
     : id_(info.id)
     , downloadSpeed_(downloadSpeed)
@@ -140,7 +140,7 @@ ConnectionObject::ConnectionObject(const ConnectionInfo& info, qint64 downloadSp
     , upload_(info.upload.value_or(0))
     , downloadString_(formatBytes(download_))
     , uploadString_(formatBytes(upload_)) {
-    const std::optional<ConnectionMetadata>& m = info.metadata;
+    const std::optional<api::ConnectionMetadata>& m = info.metadata;
     if (m) {
         QString hostBase = kDash;
         if (nonEmpty(m->host))

@@ -3,7 +3,7 @@
 // built, so that sorting and drawing only read stored values. Rows are plain values: build
 // them on a worker and hand them to the main thread.
 
-#include "dashboard/api/ConnectionRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -15,7 +15,7 @@ class ConnectionObject {
 public:
     // `downloadSpeed` and `uploadSpeed` are bytes per second; `now` is the moment of building
     // (the start of a connection without a readable start, and what relative times count from).
-    ConnectionObject(const ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
+    ConnectionObject(const api::ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
                      const QDateTime& now = QDateTime::currentDateTime());
     // The same connection later, when only its counters may have moved: the texts of `before`
     // kept, the counters, speeds and the start's relative time made anew.

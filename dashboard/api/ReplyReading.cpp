@@ -83,16 +83,6 @@ std::optional<MemoryInfo> readMemory(const QByteArray& body) {
     return std::nullopt;
 }
 
-QMap<QString, qint64> decodeDelayMap(const QByteArray& body) {
-    const QString path = QStringLiteral("GroupDelay");
-    const json::JsonObjectReader reader(json::parseJsonObject(body, path), path);
-    QMap<QString, qint64> delays;
-    const QJsonObject& object = reader.object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        delays.insert(it.key(), json::decodeValue<qint64>(it.value(), json::mapKeyPath(path, it.key())));
-    return delays;
-}
-
 bool nameLess(const QString& a, const QString& b) {
     const QList<uint> ka = a.normalized(QString::NormalizationForm_C).toUcs4();
     const QList<uint> kb = b.normalized(QString::NormalizationForm_C).toUcs4();

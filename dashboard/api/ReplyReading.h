@@ -1,10 +1,10 @@
 #pragma once
 // What the dashboard's operations make of reply bodies beyond decoding one record: the memory
-// sample, the delay map, the provider and proxy filters, the name order, the rule sizes and the
+// sample, the provider and proxy filters, the name order, the rule sizes and the
 // proxy groups.
 
-#include "dashboard/api/ProxyRecords.h"
-#include "dashboard/api/StatusRecords.h"
+#include "dashboard/api/CoreStatus.h"
+#include "dashboard/api/PageRecords.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -18,9 +18,6 @@ namespace tarnwick::dashboard {
 // "oslimit" above zero, else the whole body when it is one JSON object; nothing otherwise.
 // A value that is not a whole number within 64 bits reads as 0.
 std::optional<MemoryInfo> readMemory(const QByteArray& body);
-
-// {"<member>": <delay>, …}; throws json::JsonDecodeError.
-QMap<QString, qint64> decodeDelayMap(const QByteArray& body);
 
 // Ascending by name after canonical normalisation, code point by code point; stable.
 template <typename T> void sortByName(QList<T>& items);

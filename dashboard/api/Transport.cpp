@@ -4,6 +4,8 @@
 #include "common/coreapi/ThreadParsers.h"
 #include "common/log/ReportSink.h"
 
+#include <unistd.h>
+
 namespace tarnwick::dashboard {
 
 bool isGroupDelayTarget(const QString& target) {
@@ -34,6 +36,22 @@ api::ReplyPolicy replyPolicyFor(const QString& target) {
         target.startsWith(QLatin1String("/providers")) || isGroupDelayTarget(target))
         return {ReplyClass::largeReply, kLargeReplyCap, kLargeReplyCap};
     return {ReplyClass::ordinary, kSmallReplyCap, kDecodedBodyLimit};
+}
+
+api::ClientSettings clientSettings(QString socketPath, QString secret) {
+    api::ClientSettings settings;
+    settings.socketPath = std::move(socketPath);
+    settings.secret = std::move(secret);
+    settings.ioTimeout = kIoTimeout;
+    settings.trustedUid = ::getuid();
+    settings.replyPolicy = &replyPolicyFor;
+    settings.prepareWorker = &keepLargeReplyMemory; // the worker is this client's alone
+    settings.shareIdenticalCalls = true;
+    settings.returnMemoryAfterLargeReplies = true;
+    settings.delayTestGrace = kDelayTestGrace;
+    settings.log = &logStreamEnd;
+    settings.maxWaitingEvents = kMaxWaitingEvents;
+    return settings;
 }
 
 } // namespace tarnwick::dashboard

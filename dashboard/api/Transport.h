@@ -1,7 +1,8 @@
 #pragma once
-// The dashboard's limits on the control API: how much of a reply it reads and how long each
-// send or receive may wait.
+// The dashboard's settings of the control-API client: how much of a reply it reads, how long
+// each send or receive may wait, its log and the peer check.
 
+#include "common/coreapi/ClientSettings.h"
 #include "common/coreapi/UnixSocketExchange.h"
 
 #include <QString>
@@ -34,13 +35,18 @@ inline constexpr std::chrono::milliseconds kDelayTestGrace{5000};
 // Events of a feed waiting beyond this are dropped, oldest first, and counted.
 inline constexpr qsizetype kMaxWaitingEvents = 5000;
 
+// The dashboard's settings for the core on `socketPath` (no secret unless given): the limits
+// above, calls that overlap shared, this user or root as the only server it talks to, failures
+// to log::report; each traffic stream its own.
+api::ClientSettings clientSettings(QString socketPath, QString secret = {});
+
 // Gives the calling thread (the API worker) the bounds above.
 void keepLargeReplyMemory();
 
 // How the reply to `target` (path and query) is read.
 api::ReplyPolicy replyPolicyFor(const QString& target);
 
-// A feed's end, to the log through log::report (category "API").
+// The client's failures and a feed's end, to the log through log::report (category "API").
 void logStreamEnd(bool failed, const QString& line);
 
 // True for "/group/<name>/delay", with or without a query.

@@ -8,7 +8,7 @@
 #include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "common/settings/PreferencesFormat.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/configs/AppPresence.h"
 #include "dashboard/identity/IdentityDataService.h"
 #include "dashboard/identity/view/IdentitySheet.h"
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
                                     QStringLiteral("tarnwick"), QStringLiteral("Tarnwick"));
     overview::SystemNetworkProbes networkProbes(
         overview::NetworkProbeSettings::load(preferences, trayPreferences, paths::coreSocketPath()),
-        overview::coreMixedPort(std::make_shared<ClashAPIClient>(paths::coreSocketPath())));
+        overview::coreMixedPort(
+            std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()))));
     overview::NetworkMonitor networkMonitor(networkPaths, wifiNames, networkProbes, preferences);
     // Outlive every page: the log (kept while the logs page is away) and the icons.
     LogStorage logStorage;
@@ -155,14 +156,14 @@ int main(int argc, char** argv) {
                                                audio, routemap::RouteMapThemeManager::shared()});
     MainWindow window(WindowServices{state, filters, mirror, bridge}, toolbars);
     // The topology page asks for the connections once the state has connected to the core.
-    auto topologyClient = std::make_shared<ClashAPIClient>(paths::coreSocketPath(), QString());
-    auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<ClashAPIClient> {
+    auto topologyClient = std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()));
+    auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<api::ClashAPIClient> {
         return state.apiClient() ? topologyClient : nullptr;
     };
     // The route map asks the core only while the dashboard is connected to it, and the network
     // monitor where the user is.
     const auto routeMapCore = std::make_shared<routemap::ClashLiveCoreSource>(
-        std::make_shared<ClashAPIClient>(paths::coreSocketPath()));
+        std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath())));
     MonitorLocation routeMapLocation(networkMonitor);
     const routemap::RouteMapPageServices routeMap{
         clock,

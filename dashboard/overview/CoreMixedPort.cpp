@@ -1,12 +1,12 @@
 #include "dashboard/overview/CoreMixedPort.h"
 
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 
 namespace tarnwick::dashboard::overview {
 
 namespace {
 
-QCoro::Task<std::optional<quint16>> askMixedPort(std::shared_ptr<ClashAPIClient> client) {
+QCoro::Task<std::optional<quint16>> askMixedPort(std::shared_ptr<api::ClashAPIClient> client) {
     try {
         auto asking = client->request(QStringLiteral("GET"), QStringLiteral("/configs"));
         const QByteArray body = co_await std::move(asking);
@@ -19,7 +19,7 @@ QCoro::Task<std::optional<quint16>> askMixedPort(std::shared_ptr<ClashAPIClient>
 
 } // namespace
 
-SystemNetworkProbes::MixedPortSource coreMixedPort(std::shared_ptr<ClashAPIClient> client) {
+SystemNetworkProbes::MixedPortSource coreMixedPort(std::shared_ptr<api::ClashAPIClient> client) {
     return [client]() { return askMixedPort(client); };
 }
 

@@ -5,13 +5,13 @@
 
 #include <memory>
 
-namespace tarnwick::dashboard {
+namespace tarnwick::api {
 class ClashAPIClient;
 }
 
 namespace tarnwick::dashboard::overview {
 
 // Asks `client` each time; none when the core does not answer or has no mixed port.
-SystemNetworkProbes::MixedPortSource coreMixedPort(std::shared_ptr<ClashAPIClient> client);
+SystemNetworkProbes::MixedPortSource coreMixedPort(std::shared_ptr<api::ClashAPIClient> client);
 
 } // namespace tarnwick::dashboard::overview

@@ -1,7 +1,7 @@
 #include "dashboard/pages/DashboardPages.h"
 
 #include "common/paths/AppPaths.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/configs/AdvancedSettingsPage.h"
 #include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/configs/DesktopOpener.h"
@@ -88,9 +88,9 @@ QWidget* DashboardPages::topology(QWidget* parent) const {
 namespace {
 
 // The state's full client as the pages call it: none before the first connection attempt.
-std::function<std::shared_ptr<ClashAPIClient>()> pageClientOf(DashboardState& state) {
+std::function<std::shared_ptr<api::ClashAPIClient>()> pageClientOf(DashboardState& state) {
     QPointer<DashboardState> guarded(&state);
-    return [guarded]() -> std::shared_ptr<ClashAPIClient> {
+    return [guarded]() -> std::shared_ptr<api::ClashAPIClient> {
         if (!guarded)
             return nullptr;
         const std::shared_ptr<CoreControlClient> control = guarded->apiClient();

@@ -21,10 +21,13 @@ namespace tarnwick::routemap {
 struct RouteMapPageServices;
 }
 
+namespace tarnwick::api {
+class ClashAPIClient;
+} // namespace tarnwick::api
+
 namespace tarnwick::dashboard {
 
 class DashboardState;
-class ClashAPIClient;
 class PrivacyManager;
 class LogStorage;
 class ProcessIconService;
@@ -61,7 +64,7 @@ struct PageServices {
     overview::NetworkMonitor* networkMonitor = nullptr;
     // The topology page's own requests: a client while the dashboard is connected to the core,
     // none before.
-    std::function<std::shared_ptr<ClashAPIClient>()> topologyClient = {};
+    std::function<std::shared_ptr<api::ClashAPIClient>()> topologyClient = {};
     // The proxies and providers pages call the core through the state's client; group icons
     // load through these.
     ImageLoader* images = nullptr;

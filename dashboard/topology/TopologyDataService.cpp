@@ -109,7 +109,7 @@ QString TopologyDataService::maskHostName(const QString& name) {
         name);
 }
 
-SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& connections) {
+SankeyData TopologyDataService::buildSankeyData(const QList<api::ConnectionInfo>& connections) {
     processNameMap_.clear();
     proxyNameMap_.clear();
     hostNameMap_.clear();
@@ -130,12 +130,12 @@ SankeyData TopologyDataService::buildSankeyData(const QList<ConnectionInfo>& con
     QList<QString> hostNames;
     QList<PathStep> path;
     QList<int> pathNodes;
-    for (const ConnectionInfo& connection : connections) {
+    for (const api::ConnectionInfo& connection : connections) {
         if (!connection.chains || connection.chains->isEmpty())
             continue;
         path.clear();
         int k = 0;
-        if (const std::optional<ConnectionMetadata>& meta = connection.metadata) {
+        if (const std::optional<api::ConnectionMetadata>& meta = connection.metadata) {
             if (meta->sourceIP && !meta->sourceIP->isEmpty()) {
                 path.append({*meta->sourceIP, 0});
                 k = 1;

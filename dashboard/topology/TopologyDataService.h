@@ -7,7 +7,7 @@
 // are replaced by the privacy manager's decoys, the same decoy for the same name within a build.
 // Main thread only (it reads the privacy manager).
 
-#include "dashboard/api/ConnectionRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
 #include "dashboard/topology/SankeyRecords.h"
 
 #include <QColor>
@@ -32,7 +32,7 @@ public:
     explicit TopologyDataService(const PrivacyManager& privacy);
 
     // Never fails; connections without a proxy chain are left out whole.
-    SankeyData buildSankeyData(const QList<ConnectionInfo>& connections);
+    SankeyData buildSankeyData(const QList<api::ConnectionInfo>& connections);
 
     // The core's own policies: never masked, always in the last column.
     static const QSet<QString>& builtinProxies();

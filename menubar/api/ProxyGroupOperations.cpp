@@ -1,13 +1,12 @@
-// The control-API client's proxy-list operations: GET "/group" and "/proxies", decoded on the
-// client's worker and assembled by ProxyGroupAssembly.
+// The tray's proxy-list operations: GET "/group" and "/proxies", decoded on the client's worker
+// and assembled by ProxyGroupAssembly.
 
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 
+#include "common/coreapi/ClashAPIClientState.h"
 #include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/GroupRecords.h"
 #include "common/coreapi/ProxyGroupAssembly.h"
-#include "menubar/api/ClashAPIClientState.h"
-#include "menubar/api/ProxyList.h"
 
 #include <exception>
 #include <memory>
@@ -16,14 +15,7 @@ namespace tarnwick::api {
 
 namespace {
 
-ApiRequest getRequest(QString path) {
-    return ApiRequest{QStringLiteral("GET"), std::move(path), std::nullopt, std::nullopt};
-}
-
-} // namespace
-
-QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
-    std::shared_ptr<State> state = state_;
+QCoro::Task<QList<ProxyGroup>> proxyGroupsTask(std::shared_ptr<ClashAPIClient::State> state) {
     // Both requests are queued at once; the worker runs them one after the other, reading both
     // replies' texts through one pool: the members of each group in "/proxies" are the lists of
     // "/group" again, shared rather than built a second time. The second decode takes the pool
@@ -31,17 +23,19 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
     using Pool = std::unique_ptr<fastjson::StringPool>;
     const auto shared =
         std::make_shared<Pool>(std::make_unique<fastjson::StringPool>(fastjson::StringPool::Keys::copied));
-    QCoro::Task<ProxyGroupsResponse> groupsCall = detail::callWith<ProxyGroupsResponse>(
-        state, getRequest(QStringLiteral("/group")), [shared](const QByteArray& body) {
+    QCoro::Task<ProxyGroupsResponse> groupsCall = detail::fetch<ProxyGroupsResponse>(
+        state, state->makeRequest(QStringLiteral("GET"), QStringLiteral("/group")),
+        [shared](const QByteArray& body) {
             return *shared ? ProxyGroupsResponse::fromJson(body, **shared)
                            : ProxyGroupsResponse::fromJson(body);
         });
-    QCoro::Task<ProxiesResponse> proxiesCall = detail::callWith<ProxiesResponse>(
-        state, getRequest(QStringLiteral("/proxies")), [shared, state = state.get()](const QByteArray& body) {
+    QCoro::Task<ProxiesResponse> proxiesCall = detail::fetch<ProxiesResponse>(
+        state, state->makeRequest(QStringLiteral("GET"), QStringLiteral("/proxies")),
+        [shared, note = state->kept<detail::DialersNote>()](const QByteArray& body) {
             const Pool pool = std::move(*shared);
             ProxiesResponse proxies =
                 pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
-            state->noteDialers(proxies);
+            note->note(proxies);
             return proxies;
         });
 
@@ -64,14 +58,21 @@ QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
     co_return assembleProxyGroups(*groups, proxies);
 }
 
-QCoro::Task<ProxyList> ClashAPIClient::getProxies() {
+} // namespace
+
+QCoro::Task<QList<ProxyGroup>> getProxyGroups(const ClashAPIClient& client) {
+    return proxyGroupsTask(client.state());
+}
+
+QCoro::Task<ProxyList> getProxies(const ClashAPIClient& client) {
     // Made on the worker, where the decoded table is also dropped.
-    return detail::callWith<ProxyList>(state_, getRequest(QStringLiteral("/proxies")),
-                                       [state = state_.get()](const QByteArray& body) {
-                                           const ProxiesResponse decoded = ProxiesResponse::fromJson(body);
-                                           state->noteDialers(decoded);
-                                           return ProxyList::of(decoded);
-                                       });
+    return detail::fetch<ProxyList>(
+        client.state(), client.state()->makeRequest(QStringLiteral("GET"), QStringLiteral("/proxies")),
+        [note = client.state()->kept<detail::DialersNote>()](const QByteArray& body) {
+            const ProxiesResponse decoded = ProxiesResponse::fromJson(body);
+            note->note(decoded);
+            return ProxyList::of(decoded);
+        });
 }
 
 } // namespace tarnwick::api

@@ -3,7 +3,7 @@
 // seconds, when the caller allows it; otherwise fetched from the core and cached.
 
 #include "menubar/api/CacheManager.h"
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 
 #include <QCoro/QCoroTask>
 

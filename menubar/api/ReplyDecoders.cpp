@@ -65,16 +65,6 @@ MemoryResponse pickMemorySample(const QByteArray& body) {
                                       [](const MemoryResponse& m) { return m.inuse > 0 || m.oslimit > 0; });
 }
 
-QMap<QString, qint64> decodeDelayMap(const QByteArray& body) {
-    const QString path = QStringLiteral("GroupDelay");
-    const json::JsonObjectReader reader(json::parseJsonObject(body, path), path);
-    QMap<QString, qint64> delays;
-    const QJsonObject& object = reader.object();
-    for (auto it = object.begin(); it != object.end(); ++it)
-        delays.insert(it.key(), json::decodeValue<qint64>(it.value(), json::mapKeyPath(path, it.key())));
-    return delays;
-}
-
 QList<ProviderSubscriptionInfo> decodeProviderSubscriptions(const QByteArray& body) {
     const ProvidersResponse response = ProvidersResponse::fromJson(body);
     QList<ProviderSubscriptionInfo> result;

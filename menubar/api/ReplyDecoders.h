@@ -1,10 +1,10 @@
 #pragma once
 // Turns reply bodies into what the control-API operations return, where that is more than
-// decoding one record: the sample picked from a "/traffic" or "/memory" read, a group's delay
-// map and the providers' subscription figures.
+// decoding one record: the sample picked from a "/traffic" or "/memory" read and the providers'
+// subscription figures.
 
 #include "menubar/api/ProviderSubscriptionInfo.h"
-#include "menubar/api/StatusRecords.h"
+#include "menubar/api/SampleRecords.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,9 +20,6 @@ TrafficResponse pickTrafficSample(const QByteArray& body);
 // The same for memory samples: the first with `inuse` or `oslimit` above zero, else the first
 // line if it decodes, else the whole body.
 MemoryResponse pickMemorySample(const QByteArray& body);
-
-// {"<member>": <delay>, …}; throws json::JsonDecodeError.
-QMap<QString, qint64> decodeDelayMap(const QByteArray& body);
 
 // The figures of each provider whose vehicle type is exactly "HTTP" and that carries
 // subscription info, named by the key the reply lists it under, in ascending key order.

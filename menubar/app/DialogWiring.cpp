@@ -67,7 +67,7 @@ QCoro::Task<void> ControllerDialogHost::reloadConfig(QString path) {
     std::shared_ptr<api::ClashAPIClient> client = controller_ ? controller_->apiClient() : nullptr;
     if (!client)
         co_return;
-    co_await client->reloadConfig(path);
+    co_await api::reloadConfig(*client, path);
 }
 
 profiles::ConfigFileWatcher& ControllerDialogHost::configWatcher() {

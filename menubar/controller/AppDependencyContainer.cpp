@@ -17,7 +17,7 @@ AppDependencyContainer::~AppDependencyContainer() = default;
 
 std::shared_ptr<api::ClashAPIClient> AppDependencyContainer::apiClient() {
     if (!apiClient_)
-        apiClient_ = std::make_shared<api::ClashAPIClient>(socketPath_, secret_);
+        apiClient_ = std::make_shared<api::ClashAPIClient>(api::trayClientSettings(socketPath_, secret_));
     return apiClient_;
 }
 

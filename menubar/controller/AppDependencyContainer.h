@@ -4,8 +4,8 @@
 // controller. Main thread only.
 
 #include "menubar/api/CacheManager.h"
-#include "menubar/api/ClashAPIClient.h"
 #include "menubar/api/ProxyRepository.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/controller/ControllerServices.h"
 
 #include <QObject>

@@ -18,9 +18,12 @@ void ControllerEnvironment::saveConfiguration(profiles::ClashConfiguration confi
 
 void ControllerEnvironment::rebuildAPIClients() {
     const profiles::ClashConfiguration& config = configuration();
-    apiClient_ = std::make_shared<api::ClashAPIClient>(config.socketPath, config.secret);
-    modeClient_ = std::make_shared<api::ClashAPIClient>(config.socketPath, config.secret);
-    sseClient_ = std::make_shared<api::ClashSSEClient>(config.socketPath, config.secret);
+    apiClient_ =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
+    modeClient_ =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
+    sseClient_ =
+        std::make_shared<api::ClashSSEClient>(api::trayClientSettings(config.socketPath, config.secret));
 }
 
 AppDependencyContainer* ControllerEnvironment::dependencyContainer() const {

@@ -5,8 +5,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
-#include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashSSEClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/controller/ControllerServices.h"
 #include "menubar/controller/PublishedState.h"
 #include "platform/sysproxy/SystemProxyBackend.h"

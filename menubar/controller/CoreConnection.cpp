@@ -89,7 +89,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     env_.state.set(&CoreRunState::version, std::optional<QString>(answer->version));
 
     try {
-        const api::ClashConfig config = co_await client->getConfigs();
+        const api::ClashConfig config = co_await api::getConfigs(*client);
         if (self) {
             if (config.logLevel)
                 env_.state.set(&CoreRunState::kernelLogLevel, *config.logLevel);
@@ -155,7 +155,7 @@ QCoro::Task<void> CoreSupervisor::refreshSubscriptionTrafficInfo() {
     List providers;
     bool fetched = false;
     try {
-        providers = co_await client->getProxyProviders();
+        providers = co_await api::getProxyProviders(*client);
         fetched = true;
     } catch (const std::exception&) {
         // No figures from the core: the list empties below.

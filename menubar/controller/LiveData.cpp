@@ -109,7 +109,7 @@ QCoro::Task<void> LiveData::sampleTrafficOnce() {
     if (!client)
         co_return;
     try {
-        co_await client->getTraffic();
+        co_await api::getTraffic(*client);
     } catch (const std::exception&) {
         co_return;
     }
@@ -129,7 +129,7 @@ QCoro::Task<void> LiveData::refreshMemory() {
         co_return;
     MemoryInfo memory;
     try {
-        memory = co_await client->getMemory();
+        memory = co_await api::getMemory(*client);
     } catch (const std::exception&) {
         co_return;
     }

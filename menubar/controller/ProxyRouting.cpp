@@ -52,7 +52,7 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
             const std::shared_ptr<api::ProxyRepository> repository = container->proxyRepository();
             fetched = co_await repository->getProxyGroups(useCache);
         } else if (const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient()) {
-            fetched = co_await client->getProxyGroups();
+            fetched = co_await api::getProxyGroups(*client);
         } else {
             co_return;
         }
@@ -175,7 +175,7 @@ QCoro::Task<void> ProxyRouting::refreshProxies() {
         co_return;
     api::ProxyList proxies;
     try {
-        proxies = co_await client->getProxies();
+        proxies = co_await api::getProxies(*client);
     } catch (const std::exception&) {
         co_return;
     }
@@ -226,7 +226,7 @@ QCoro::Task<void> ProxyRouting::syncProxyModeFromCore() {
     // and an open menu takes the mode through the notification below whenever it comes.
     std::optional<api::ClashConfig> config;
     try {
-        config = co_await client->getConfigs();
+        config = co_await api::getConfigs(*client);
     } catch (const std::exception&) {
         // The mode shown stays until the next sync.
     }

@@ -3,11 +3,12 @@
 // The controller's parts write single fields; a write that changes nothing announces nothing.
 // Main thread only.
 
+#include "common/coreapi/StatusRecords.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyList.h"
-#include "menubar/api/StatusRecords.h"
+#include "menubar/api/SampleRecords.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/services/AppSettings.h"
 

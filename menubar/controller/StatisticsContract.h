@@ -2,7 +2,7 @@
 // What the controller uses of the traffic statistics and location services: start them once the
 // core is connected, stop them with the core.
 
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 
 #include <QCoro/QCoroTask>
 

@@ -14,7 +14,7 @@ ClashAPIGroupDelayClient::testGroupDelay(QString groupName, QString testUrl, qin
 
 QCoro::Task<QList<api::ProxyGroup>> ClashAPIGroupDelayClient::getProxyGroups() {
     std::shared_ptr<api::ClashAPIClient> client = client_;
-    co_return co_await client->getProxyGroups();
+    co_return co_await api::getProxyGroups(*client);
 }
 
 } // namespace tarnwick::shell

@@ -3,7 +3,7 @@
 // client and makes a new one when it replaces the client, so rows built for the old client find
 // theirs gone.
 
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/shell/ControllerFacade.h"
 
 #include <memory>

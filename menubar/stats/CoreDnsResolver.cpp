@@ -55,7 +55,8 @@ std::optional<QString> firstARecord(const QByteArray& answer) {
 }
 
 DnsResolver coreDnsResolver(const api::ClashAPIClient& like) {
-    auto client = std::make_shared<api::ClashAPIClient>(like.socketPath(), like.secret(), kDnsQueryTimeout);
+    auto client = std::make_shared<api::ClashAPIClient>(
+        api::trayClientSettings(like.socketPath(), like.secret(), kDnsQueryTimeout));
     return [client](QString host) { return resolveWith(client, std::move(host)); };
 }
 

@@ -2,7 +2,7 @@
 // Resolving proxy server names through the core's own DNS ("/dns/query"), over the project's
 // control-API client with a short time-out.
 
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

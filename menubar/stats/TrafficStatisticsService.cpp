@@ -251,7 +251,7 @@ QCoro::Task<std::shared_ptr<const api::ProxyDialers>>
 TrafficStatisticsService::dialersFor(std::shared_ptr<api::ClashAPIClient> client, QSet<QString> proxyNames) {
     const QPointer<TrafficStatisticsService> self(this);
     // A read since the last one (a group load) is taken as it is.
-    if (const api::ProxyDialersRead latest = client->lastProxyDialers(); latest.read != dialers_.read) {
+    if (const api::ProxyDialersRead latest = api::lastProxyDialers(*client); latest.read != dialers_.read) {
         dialers_ = latest;
         unlistedProxies_.clear();
     }
@@ -262,7 +262,7 @@ TrafficStatisticsService::dialersFor(std::shared_ptr<api::ClashAPIClient> client
         co_return std::shared_ptr<const api::ProxyDialers>(dialers_.dialers); // a copy: co_return moves
     api::ProxyDialersRead read;
     try {
-        read = co_await client->getProxyDialers();
+        read = co_await api::getProxyDialers(*client);
     } catch (const std::exception&) {
         // Logged by the client; without the list every address is stored, as before it came.
         if (self)

@@ -6,7 +6,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/ConnectionTally.h"
 #include "menubar/stats/CoreDnsResolver.h"

@@ -91,4 +91,8 @@ ScriptedSocketServer::Script replyWith(const QByteArray& reply) {
     return {{{reply}}, ScriptedSocketServer::Ending::close};
 }
 
+QByteArray chunk(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
 } // namespace tarnwick::test

@@ -66,4 +66,7 @@ private:
 // A script that sends `reply` in one segment and closes.
 ScriptedSocketServer::Script replyWith(const QByteArray& reply);
 
+// `data` as one chunk of a chunked body: its size in hex, CRLF, the data, CRLF.
+QByteArray chunk(const QByteArray& data);
+
 } // namespace tarnwick::test

@@ -1,24 +1,24 @@
 #include "dashboard/routemap/live/LiveRouteLoader.h"
 
 #include "common/log/ReportSink.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
 
 #include <exception>
 
 namespace tarnwick::routemap {
 
-ClashLiveCoreSource::ClashLiveCoreSource(std::shared_ptr<dashboard::ClashAPIClient> client)
+ClashLiveCoreSource::ClashLiveCoreSource(std::shared_ptr<api::ClashAPIClient> client)
     : client_(std::move(client)) {}
 
-QCoro::Task<dashboard::ConnectionsResponse> ClashLiveCoreSource::getConnections() {
-    std::shared_ptr<dashboard::ClashAPIClient> client = client_;
+QCoro::Task<api::ConnectionsResponse> ClashLiveCoreSource::getConnections() {
+    std::shared_ptr<api::ClashAPIClient> client = client_;
     co_return co_await client->getConnections();
 }
 
 QCoro::Task<QMap<QString, dashboard::ProxyNode>> ClashLiveCoreSource::getProxyNodes() {
-    std::shared_ptr<dashboard::ClashAPIClient> client = client_;
-    co_return co_await client->getProxyNodes();
+    std::shared_ptr<api::ClashAPIClient> client = client_;
+    co_return co_await dashboard::getProxyNodes(*client);
 }
 
 namespace {
@@ -44,9 +44,9 @@ QCoro::Task<LiveRouteData> loadLiveRouteData(std::shared_ptr<LiveCoreSource> sou
     if (!source)
         co_return LiveRouteData{};
     // Both start here and run side by side until awaited.
-    QCoro::Task<dashboard::ConnectionsResponse> connectionsTask = source->getConnections();
+    QCoro::Task<api::ConnectionsResponse> connectionsTask = source->getConnections();
     QCoro::Task<QMap<QString, dashboard::ProxyNode>> proxiesTask = source->getProxyNodes();
-    dashboard::ConnectionsResponse connections;
+    api::ConnectionsResponse connections;
     bool connectionsFailed = false;
     try {
         connections = co_await std::move(connectionsTask);
@@ -78,7 +78,7 @@ QCoro::Task<LiveRouteData> loadLiveRouteData(std::shared_ptr<LiveCoreSource> sou
             }
         }
     }
-    const QList<dashboard::ConnectionInfo> noConnections;
+    const QList<api::ConnectionInfo> noConnections;
     co_return buildLiveRouteData(connections.connections ? *connections.connections : noConnections, proxies,
                                  records);
 }

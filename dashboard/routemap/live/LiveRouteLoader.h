@@ -8,8 +8,11 @@
 
 #include <memory>
 
-namespace tarnwick::dashboard {
+namespace tarnwick::api {
 class ClashAPIClient;
+} // namespace tarnwick::api
+
+namespace tarnwick::dashboard {
 namespace traffic {
 class TrafficStatsReader;
 }
@@ -21,18 +24,18 @@ namespace tarnwick::routemap {
 class LiveCoreSource {
 public:
     virtual ~LiveCoreSource() = default;
-    virtual QCoro::Task<dashboard::ConnectionsResponse> getConnections() = 0;
+    virtual QCoro::Task<api::ConnectionsResponse> getConnections() = 0;
     virtual QCoro::Task<QMap<QString, dashboard::ProxyNode>> getProxyNodes() = 0;
 };
 
 class ClashLiveCoreSource final : public LiveCoreSource {
 public:
-    explicit ClashLiveCoreSource(std::shared_ptr<dashboard::ClashAPIClient> client);
-    QCoro::Task<dashboard::ConnectionsResponse> getConnections() override;
+    explicit ClashLiveCoreSource(std::shared_ptr<api::ClashAPIClient> client);
+    QCoro::Task<api::ConnectionsResponse> getConnections() override;
     QCoro::Task<QMap<QString, dashboard::ProxyNode>> getProxyNodes() override;
 
 private:
-    std::shared_ptr<dashboard::ClashAPIClient> client_;
+    std::shared_ptr<api::ClashAPIClient> client_;
 };
 
 // Both requests run at once; when one fails the other is awaited and dropped. The reader must

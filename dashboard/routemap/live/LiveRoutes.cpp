@@ -117,14 +117,14 @@ QList<GeoNode> buildTransitNodes(const QString& name, const LiveRouteTables& tab
     return hops;
 }
 
-LiveRouteData buildLiveRouteData(const QList<dashboard::ConnectionInfo>& connections,
+LiveRouteData buildLiveRouteData(const QList<api::ConnectionInfo>& connections,
                                  const QMap<QString, dashboard::ProxyNode>& proxies,
                                  const QList<ProxyLocationRecord>& records) {
     const LiveRouteTables tables = LiveRouteTables::build(proxies, records);
     LiveRouteData data;
     data.proxyNodes.reserve(connections.size());
     for (qsizetype index = 0; index < connections.size(); ++index) {
-        const dashboard::ConnectionInfo& connection = connections[index];
+        const api::ConnectionInfo& connection = connections[index];
         if (!connection.chains || connection.chains->isEmpty())
             continue;
         const QString& proxyName = connection.chains->first();

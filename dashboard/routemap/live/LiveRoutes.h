@@ -4,8 +4,8 @@
 // stored-location ranges share: which names are not proxies, which locations can be placed and
 // what a node is called.
 
-#include "dashboard/api/ConnectionRecords.h"
-#include "dashboard/api/ProxyRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/routemap/RouteMapRecords.h"
 #include "dashboard/traffic/TrafficStatsRecords.h"
 
@@ -60,7 +60,7 @@ struct LiveRouteData {
 };
 
 // One node or route per placeable connection, in the core's order; nothing is merged.
-LiveRouteData buildLiveRouteData(const QList<dashboard::ConnectionInfo>& connections,
+LiveRouteData buildLiveRouteData(const QList<api::ConnectionInfo>& connections,
                                  const QMap<QString, dashboard::ProxyNode>& proxies,
                                  const QList<ProxyLocationRecord>& records);
 

@@ -1,7 +1,7 @@
 #include "dashboard/screens/connections/ConnectionsPage.h"
 
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/shell/StateWidgets.h"
 
@@ -142,7 +142,7 @@ QCoro::Task<void> ConnectionsPage::pollLoop(QPointer<ConnectionsPage> self, asyn
 }
 
 QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, async::CancellationToken token) {
-    const std::shared_ptr<ClashAPIClient> client =
+    const std::shared_ptr<api::ClashAPIClient> client =
         self->services_.client ? self->services_.client() : nullptr;
     if (!client)
         co_return false;
@@ -199,7 +199,7 @@ void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation) {
 
 QCoro::Task<void> ConnectionsPage::closeAllTask(QPointer<ConnectionsPage> self,
                                                 async::CancellationToken token) {
-    const std::shared_ptr<ClashAPIClient> client =
+    const std::shared_ptr<api::ClashAPIClient> client =
         self->services_.client ? self->services_.client() : nullptr;
     if (!client)
         co_return;

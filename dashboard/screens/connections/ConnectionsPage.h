@@ -27,13 +27,15 @@ class QStackedWidget;
 
 class QSettings;
 
-namespace tarnwick::dashboard {
-
+namespace tarnwick::api {
 class ClashAPIClient;
+} // namespace tarnwick::api
+
+namespace tarnwick::dashboard {
 
 struct ConnectionsPageServices {
     // The connection state's client; none before the dashboard's first connection attempt.
-    std::function<std::shared_ptr<ClashAPIClient>()> client;
+    std::function<std::shared_ptr<api::ClashAPIClient>()> client;
     // Receives the number of connections whenever it changes.
     std::function<void(qint64)> publishCount;
     async::Clock& clock;

@@ -1,6 +1,6 @@
 #include "dashboard/screens/logs/LogsPage.h"
 
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 
 #include <QVBoxLayout>
 
@@ -60,7 +60,7 @@ void LogsPage::hideEvent(QHideEvent* event) {
 
 void LogsPage::startStreaming() {
     stopStreaming();
-    const std::shared_ptr<ClashAPIClient> client = services_.client ? services_.client() : nullptr;
+    const std::shared_ptr<api::ClashAPIClient> client = services_.client ? services_.client() : nullptr;
     if (!client)
         return;
     QPointer<LogsPage> self(this);
@@ -77,9 +77,9 @@ void LogsPage::stopStreaming() {
     flushTask_.cancel();
 }
 
-QCoro::Task<void> LogsPage::readStream(QPointer<LogsPage> self, std::shared_ptr<ClashAPIClient> client,
+QCoro::Task<void> LogsPage::readStream(QPointer<LogsPage> self, std::shared_ptr<api::ClashAPIClient> client,
                                        ClashLogLevel level, async::CancellationToken token) {
-    LogStream stream = client->streamLogs(level);
+    LogStream stream = streamLogs(*client, level);
     self->streamCanceller_ = stream.canceller();
     ++self->openStreams_;
     while (true) {

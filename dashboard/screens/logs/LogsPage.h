@@ -16,12 +16,14 @@
 #include <functional>
 #include <memory>
 
+namespace tarnwick::api {
+class ClashAPIClient;
+} // namespace tarnwick::api
+
 namespace tarnwick::dashboard {
 
-class ClashAPIClient;
-
 struct LogsPageServices {
-    std::function<std::shared_ptr<ClashAPIClient>()> client;
+    std::function<std::shared_ptr<api::ClashAPIClient>()> client;
     LogStorage& storage;
     async::Clock& clock;
 };
@@ -60,7 +62,7 @@ private:
     void enqueue(ClashLog entry);
     void flush();
 
-    static QCoro::Task<void> readStream(QPointer<LogsPage> self, std::shared_ptr<ClashAPIClient> client,
+    static QCoro::Task<void> readStream(QPointer<LogsPage> self, std::shared_ptr<api::ClashAPIClient> client,
                                         ClashLogLevel level, async::CancellationToken token);
     static QCoro::Task<void> flushLater(QPointer<LogsPage> self, async::CancellationToken token);
 

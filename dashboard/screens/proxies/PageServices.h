@@ -10,9 +10,12 @@
 #include <functional>
 #include <memory>
 
+namespace tarnwick::api {
+class ClashAPIClient;
+} // namespace tarnwick::api
+
 namespace tarnwick::dashboard {
 
-class ClashAPIClient;
 class ProxyIconCache;
 class PageFilters;
 class ProxiesPreferences;
@@ -20,7 +23,7 @@ class TrayMirror;
 
 namespace proxies {
 
-using ApiClientSource = std::function<std::shared_ptr<ClashAPIClient>()>;
+using ApiClientSource = std::function<std::shared_ptr<api::ClashAPIClient>()>;
 
 struct ProxiesPageServices {
     ApiClientSource client;

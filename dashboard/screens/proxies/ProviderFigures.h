@@ -2,7 +2,7 @@
 // The texts of a proxy provider's subscription and update time on its card, and of a rule
 // provider's row: usage, expiry, rule count and the relative update times.
 
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/RuleProviderRow.h"
@@ -106,7 +106,7 @@ ProvidersPage::ProvidersPage(ApiClientSource client, PageFilters& filters, QWidg
 
 ProvidersPage::~ProvidersPage() = default;
 
-std::shared_ptr<ClashAPIClient> ProvidersPage::client() const {
+std::shared_ptr<api::ClashAPIClient> ProvidersPage::client() const {
     return clientSource_ ? clientSource_() : nullptr;
 }
 
@@ -146,12 +146,12 @@ QCoro::Task<void> ProvidersPage::refreshAllProviders() {
 }
 
 QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
-                                          std::shared_ptr<ClashAPIClient> client) {
+                                          std::shared_ptr<api::ClashAPIClient> client) {
     if (!self || !client)
         co_return;
     QList<RuleProviderInfo> providers;
     try {
-        auto loading = client->getRuleProviders();
+        auto loading = getRuleProviders(*client);
         providers = co_await std::move(loading);
     } catch (const std::exception& error) {
         // Logged by the client. The rows shown stay; with none, the error state shows rather
@@ -174,14 +174,14 @@ QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
 QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RuleProviderInfo provider) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
     self->updatingProviders_.insert(provider.name);
     self->render();
     bool updated = true;
     try {
-        auto updating = client->updateRuleProvider(provider.name);
+        auto updating = updateRuleProvider(*client, provider.name);
         co_await std::move(updating);
     } catch (const std::exception&) {
         // Logged by the client. The row's update time stays as it was, which tells the user
@@ -201,7 +201,7 @@ QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RulePr
 QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self, QPointer<PageFilters> filters) {
     if (!self || !filters)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
     filters->setRefreshingProviders(true);
@@ -210,7 +210,7 @@ QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self, QP
         // The client joins an update of the same provider already in flight (one path, one key).
         bool updated = true;
         try {
-            auto updating = client->updateRuleProvider(provider.name);
+            auto updating = updateRuleProvider(*client, provider.name);
             co_await std::move(updating);
         } catch (const std::exception&) {
             // Logged by the client; as for one update, the row keeps its old time and the
@@ -219,7 +219,7 @@ QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self, QP
         }
         if (!updated)
             continue;
-        std::shared_ptr<ClashAPIClient> current = self ? self->client() : nullptr;
+        std::shared_ptr<api::ClashAPIClient> current = self ? self->client() : nullptr;
         if (!current)
             continue;
         auto reloading = loadTask(self, current);

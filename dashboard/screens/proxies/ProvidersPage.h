@@ -4,7 +4,7 @@
 // shown and on every category change; a failed load keeps the list it has, and with none shows
 // the error state and its Retry.
 
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/screens/proxies/PageServices.h"
 
 #include <QCoro/QCoroTask>
@@ -61,11 +61,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::shared_ptr<ClashAPIClient> client() const;
+    std::shared_ptr<api::ClashAPIClient> client() const;
     void render();
     void startLoad();
 
-    static QCoro::Task<void> loadTask(QPointer<ProvidersPage> self, std::shared_ptr<ClashAPIClient> client);
+    static QCoro::Task<void> loadTask(QPointer<ProvidersPage> self,
+                                      std::shared_ptr<api::ClashAPIClient> client);
     static QCoro::Task<void> updateTask(QPointer<ProvidersPage> self, RuleProviderInfo provider);
     static QCoro::Task<void> refreshAllTask(QPointer<ProvidersPage> self, QPointer<PageFilters> filters);
 

@@ -2,7 +2,7 @@
 
 #include "common/coreapi/StripQuotes.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
@@ -90,7 +90,7 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
 
 ProxiesPage::~ProxiesPage() = default;
 
-std::shared_ptr<ClashAPIClient> ProxiesPage::client() const {
+std::shared_ptr<api::ClashAPIClient> ProxiesPage::client() const {
     return services_.client ? services_.client() : nullptr;
 }
 
@@ -175,12 +175,12 @@ void ProxiesPage::showEvent(QShowEvent* event) {
 QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
     QList<ProxyGroup> groups;
     try {
-        auto loading = client->getProxyGroups();
+        auto loading = getProxyGroups(*client);
         groups = co_await std::move(loading);
     } catch (const std::exception& error) {
         // Logged by the client. The groups shown stay; with none, the error state shows.
@@ -208,11 +208,11 @@ QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
 QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
-    QCoro::Task<QList<ProxyProviderInfo>> providersLoad = client->getProxyProviders();
-    QCoro::Task<QList<ProxyNode>> localLoad = client->getLocalProxies();
+    QCoro::Task<QList<ProxyProviderInfo>> providersLoad = getProxyProviders(*client);
+    QCoro::Task<QList<ProxyNode>> localLoad = getLocalProxies(*client);
     std::optional<QList<ProxyProviderInfo>> providers;
     std::optional<QList<ProxyNode>> local;
     QString failure;
@@ -245,7 +245,7 @@ QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
 QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGroup group) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
     self->testingGroupId_ = group.id;
@@ -267,7 +267,7 @@ QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGr
 QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyGroup group, QString node) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client || group.isAutoSelect())
         co_return;
     self->selectingNode_ = node;
@@ -320,7 +320,7 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
 QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
     self->isTestingLocalProxies_ = true;
@@ -344,13 +344,13 @@ QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
 QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, ProxyProviderInfo provider) {
     if (!self)
         co_return;
-    std::shared_ptr<ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
     self->updatingProviders_.insert(provider.name);
     self->render();
     try {
-        auto updating = client->updateProxyProvider(provider.name);
+        auto updating = updateProxyProvider(*client, provider.name);
         co_await std::move(updating);
     } catch (const std::exception&) {
         // Logged by the client. The card's update time stays as it was, which tells the user

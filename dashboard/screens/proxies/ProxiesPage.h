@@ -5,7 +5,7 @@
 // tasks that outlive it write nothing. A failed load keeps the lists it has; with none to show
 // the page shows the error state and its Retry.
 
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/screens/proxies/PageServices.h"
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
 
@@ -105,7 +105,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::shared_ptr<ClashAPIClient> client() const;
+    std::shared_ptr<api::ClashAPIClient> client() const;
     void render();
     // Renders with the cards' expansion changes shown over `ms`.
     void renderAnimated(int ms);

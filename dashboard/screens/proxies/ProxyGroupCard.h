@@ -5,7 +5,7 @@
 
 #include "common/async/Clock.h"
 #include "common/images/ImageLoader.h"
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/screens/proxies/CardHeader.h"
 #include "dashboard/screens/proxies/NodeDelayPreview.h"
 #include "dashboard/screens/proxies/NodeGridView.h"

@@ -3,7 +3,7 @@
 // and update time, and an update button that shows while the pointer is over the row (a spinner
 // while an update runs). Painted in one widget; it keeps only its hover state.
 
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 
 #include <QTimer>
 #include <QWidget>

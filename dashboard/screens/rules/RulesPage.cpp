@@ -1,7 +1,7 @@
 #include "dashboard/screens/rules/RulesPage.h"
 
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/window/ModalQuestion.h"
@@ -64,14 +64,14 @@ void RulesPage::setLoading(bool loading) {
 }
 
 QCoro::Task<void> RulesPage::load(QPointer<RulesPage> self, async::CancellationToken token) {
-    const std::shared_ptr<ClashAPIClient> client =
+    const std::shared_ptr<api::ClashAPIClient> client =
         self->services_.client ? self->services_.client() : nullptr;
     if (!client)
         co_return;
     self->setLoading(true);
     QList<RuleInfo> rules;
     try {
-        auto asking = client->getRules();
+        auto asking = getRules(*client);
         rules = co_await std::move(asking);
     } catch (const std::exception& error) {
         // Logged by the client. The table keeps what it shows; with no rules, the error state.

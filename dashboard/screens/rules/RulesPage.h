@@ -15,9 +15,12 @@
 class QSettings;
 class QStackedWidget;
 
+namespace tarnwick::api {
+class ClashAPIClient;
+} // namespace tarnwick::api
+
 namespace tarnwick::dashboard {
 
-class ClashAPIClient;
 class ErrorStateView;
 struct ModalQuestion;
 
@@ -26,7 +29,7 @@ class TrafficStatsReader;
 } // namespace traffic
 
 struct RulesPageServices {
-    std::function<std::shared_ptr<ClashAPIClient>()> client;
+    std::function<std::shared_ptr<api::ClashAPIClient>()> client;
     traffic::TrafficStatsReader& reader;
     QSettings& settings;
     // True when the user confirms; a modal box in the program, a scripted answer in tests.

@@ -4,7 +4,7 @@
 // the type as the profile writes it, payload, proxy and all-time match count. Every change
 // reloads the rows. Main thread only.
 
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/traffic/TrafficStatsRecords.h"
 
 #include <QAbstractTableModel>

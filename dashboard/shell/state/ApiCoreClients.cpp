@@ -1,7 +1,6 @@
 #include "dashboard/shell/state/ApiCoreClients.h"
 
-#include "dashboard/api/ClashAPIClient.h"
-#include "dashboard/api/ClashSSEClient.h"
+#include "dashboard/api/DashboardOperations.h"
 
 #include <QJsonObject>
 
@@ -13,29 +12,29 @@ namespace {
 class ApiControlClient : public CoreControlClient {
 public:
     explicit ApiControlClient(const QString& socket)
-        : client_(std::make_shared<ClashAPIClient>(socket, QString())) {}
+        : client_(std::make_shared<api::ClashAPIClient>(clientSettings(socket))) {}
 
     QCoro::Task<QString> version() override {
-        std::shared_ptr<ClashAPIClient> client = client_;
+        std::shared_ptr<api::ClashAPIClient> client = client_;
         auto asking = client->getVersion();
-        const VersionResponse reply = co_await std::move(asking);
+        const api::VersionResponse reply = co_await std::move(asking);
         co_return reply.version;
     }
     QCoro::Task<api::ConnectionStats> connectionStats() override {
-        std::shared_ptr<ClashAPIClient> client = client_;
+        std::shared_ptr<api::ClashAPIClient> client = client_;
         auto asking = client->getConnectionStats();
         const api::ConnectionStats stats = co_await std::move(asking);
         co_return stats;
     }
     QCoro::Task<MemoryInfo> memory() override {
-        std::shared_ptr<ClashAPIClient> client = client_;
-        auto asking = client->getMemory();
+        std::shared_ptr<api::ClashAPIClient> client = client_;
+        auto asking = getMemory(*client);
         const MemoryInfo reply = co_await std::move(asking);
         co_return reply;
     }
     QCoro::Task<QList<GroupIconSource>> proxyGroups() override {
-        std::shared_ptr<ClashAPIClient> client = client_;
-        auto asking = client->getProxyGroups();
+        std::shared_ptr<api::ClashAPIClient> client = client_;
+        auto asking = getProxyGroups(*client);
         const QList<ProxyGroup> groups = co_await std::move(asking);
         QList<GroupIconSource> sources;
         for (const ProxyGroup& group : groups)
@@ -43,30 +42,30 @@ public:
         co_return sources;
     }
     QCoro::Task<std::optional<QString>> configMode() override {
-        std::shared_ptr<ClashAPIClient> client = client_;
-        auto asking = client->getConfigs();
+        std::shared_ptr<api::ClashAPIClient> client = client_;
+        auto asking = getConfigs(*client);
         const ClashConfig config = co_await std::move(asking);
         co_return config.mode;
     }
     QCoro::Task<void> patchMode(QString mode) override {
-        std::shared_ptr<ClashAPIClient> client = client_;
-        auto sending = client->patchConfigs(QJsonObject{{QStringLiteral("mode"), mode}});
+        std::shared_ptr<api::ClashAPIClient> client = client_;
+        auto sending = patchConfigs(*client, QJsonObject{{QStringLiteral("mode"), mode}});
         co_await std::move(sending);
     }
     QCoro::Task<std::optional<QDateTime>> startTime() override {
-        std::shared_ptr<ClashAPIClient> client = client_;
-        auto asking = client->getServerStartTime();
+        std::shared_ptr<api::ClashAPIClient> client = client_;
+        auto asking = getServerStartTime(*client);
         co_return co_await std::move(asking);
     }
-    std::shared_ptr<ClashAPIClient> pageClient() const override { return client_; }
+    std::shared_ptr<api::ClashAPIClient> pageClient() const override { return client_; }
 
 private:
-    std::shared_ptr<ClashAPIClient> client_;
+    std::shared_ptr<api::ClashAPIClient> client_;
 };
 
 class ApiTrafficStream : public CoreTrafficStream {
 public:
-    explicit ApiTrafficStream(TrafficStream stream)
+    explicit ApiTrafficStream(api::TrafficStream stream)
         : stream_(std::move(stream)) {}
     QCoro::Task<std::optional<TrafficSample>> next() override {
         auto reading = stream_.next();
@@ -78,19 +77,19 @@ public:
     void cancel() override { stream_.cancel(); }
 
 private:
-    TrafficStream stream_;
+    api::TrafficStream stream_;
 };
 
 class ApiTrafficClient : public CoreTrafficClient {
 public:
     explicit ApiTrafficClient(const QString& socket)
-        : client_(socket, QString()) {}
+        : client_(clientSettings(socket)) {}
     std::unique_ptr<CoreTrafficStream> trafficStream() override {
         return std::make_unique<ApiTrafficStream>(client_.trafficStream());
     }
 
 private:
-    ClashSSEClient client_;
+    api::ClashSSEClient client_;
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 // Every operation throws on failure (transport, status or reply); none retries.
 
 #include "common/coreapi/ConnectionStats.h"
-#include "dashboard/api/StatusRecords.h"
+#include "dashboard/api/CoreStatus.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 
-namespace tarnwick::dashboard {
-
+namespace tarnwick::api {
 class ClashAPIClient;
+} // namespace tarnwick::api
+
+namespace tarnwick::dashboard {
 
 struct TrafficSample {
     qint64 up = 0;
@@ -51,7 +53,7 @@ public:
     // When the core's process started; none when that cannot be read.
     virtual QCoro::Task<std::optional<QDateTime>> startTime() { co_return std::nullopt; }
     // The full client the pages call the core through; none for stand-ins.
-    virtual std::shared_ptr<ClashAPIClient> pageClient() const { return nullptr; }
+    virtual std::shared_ptr<api::ClashAPIClient> pageClient() const { return nullptr; }
 };
 
 // One open "/traffic" stream; ends on cancel or when the core closes it.

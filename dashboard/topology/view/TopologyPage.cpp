@@ -2,7 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/PrivacyManager.h"
@@ -139,7 +139,7 @@ void TopologyPage::render() {
 
 QCoro::Task<void> TopologyPage::loadData() {
     const QPointer<TopologyPage> self(this);
-    std::shared_ptr<ClashAPIClient> client = clients_ ? clients_() : nullptr;
+    std::shared_ptr<api::ClashAPIClient> client = clients_ ? clients_() : nullptr;
     // Whatever started before this call no longer decides what is shown.
     const quint64 fetch = ++newestFetch_;
     if (!client) {
@@ -151,7 +151,7 @@ QCoro::Task<void> TopologyPage::loadData() {
     isLoading_ = true;
     render();
 
-    std::optional<ConnectionsResponse> response;
+    std::optional<api::ConnectionsResponse> response;
     QString failure;
     try {
         auto fetching = client->getConnections();
@@ -164,7 +164,7 @@ QCoro::Task<void> TopologyPage::loadData() {
     if (!self || fetch != self->newestFetch_)
         co_return;
     if (response) {
-        const QList<ConnectionInfo> none;
+        const QList<api::ConnectionInfo> none;
         self->sankeyData_ =
             self->dataService_.buildSankeyData(response->connections ? *response->connections : none);
         self->diagram_->setData(self->sankeyData_);

@@ -21,8 +21,11 @@
 class QLabel;
 class QStackedWidget;
 
-namespace tarnwick::dashboard {
+namespace tarnwick::api {
 class ClashAPIClient;
+} // namespace tarnwick::api
+
+namespace tarnwick::dashboard {
 class PrivacyManager;
 } // namespace tarnwick::dashboard
 
@@ -36,7 +39,7 @@ public:
     enum class Content { loading, error, diagram, empty };
 
     // The client for the page's requests; none while the dashboard is not connected to the core.
-    using ClientProvider = std::function<std::shared_ptr<ClashAPIClient>()>;
+    using ClientProvider = std::function<std::shared_ptr<api::ClashAPIClient>()>;
 
     static constexpr std::chrono::seconds kRefreshPeriod{5};
     static constexpr std::chrono::milliseconds kPrivacyReloadDelay{10};

@@ -4,7 +4,7 @@
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "common/settings/AdvanceSettingsStore.h"
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProfileFileName.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
@@ -280,7 +280,7 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     QString failure;
     QString failureInEnglish;
     try {
-        co_await client->reloadConfig(services_.folder.runtimeConfigPath());
+        co_await api::reloadConfig(*client, services_.folder.runtimeConfigPath());
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
         failureInEnglish = QString::fromStdString(logTextOf(e));

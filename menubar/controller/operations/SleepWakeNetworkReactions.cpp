@@ -4,7 +4,7 @@
 
 #include "common/coreapi/ClashAPIError.h"
 #include "common/error/Error.h"
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/SystemProxyControl.h"

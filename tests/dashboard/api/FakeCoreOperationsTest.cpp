@@ -1,8 +1,7 @@
 // The dashboard's client against fakecore, which answers as the real core does, over a real
 // Unix socket; what was sent is read back from fakecore's request log.
 #include "common/coreapi/ClashAPIError.h"
-#include "dashboard/api/ClashAPIClient.h"
-#include "dashboard/api/ClashSSEClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -42,7 +41,7 @@ protected:
         options.environment = std::move(environment);
         core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
         core->start(options);
-        client = std::make_unique<ClashAPIClient>(core->socketPath());
+        client = std::make_unique<api::ClashAPIClient>(clientSettings(core->socketPath()));
     }
 
     QList<QJsonObject> requestsTo(const QString& method, const QString& target) const {
@@ -63,7 +62,7 @@ protected:
 
     test::TempDir dir;
     std::unique_ptr<FakeCoreProcess> core;
-    std::unique_ptr<ClashAPIClient> client;
+    std::unique_ptr<api::ClashAPIClient> client;
 };
 
 } // namespace
@@ -76,12 +75,12 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
     EXPECT_EQ(headers(versions.last()),
               (QStringList{"Host: localhost", "Connection: close", "Content-Type: application/json"}));
 
-    runTask(client->patchConfigs(QJsonObject{{"mode", "global"}}), 15s);
+    runTask(patchConfigs(*client, QJsonObject{{"mode", "global"}}), 15s);
     const QList<QJsonObject> patches = requestsTo("PATCH", "/configs");
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(patches[0].value("body").toString(), "{\"mode\":\"global\"}");
     EXPECT_TRUE(headers(patches[0]).contains("Content-Length: 17"));
-    EXPECT_EQ(runTask(client->getConfigs(), 15s).mode, "global");
+    EXPECT_EQ(runTask(getConfigs(*client), 15s).mode, "global");
 
     runTask(client->selectProxy("Proxy Group", "JP"), 15s);
     runTask(client->selectProxy("a/b", "HK 01"), 15s);
@@ -92,7 +91,7 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
     ASSERT_EQ(slashed.size(), 1);
     EXPECT_EQ(slashed[0].value("body").toString(), "{\"name\":\"HK 01\"}");
     EXPECT_TRUE(headers(slashed[0]).contains("Content-Length: 16"));
-    EXPECT_EQ(runTask(client->getProxyNodes(), 15s).value("a/b").now, "HK 01");
+    EXPECT_EQ(runTask(getProxyNodes(*client), 15s).value("a/b").now, "HK 01");
 
     const QMap<QString, qint64> delays =
         runTask(client->testGroupDelay("Auto", "http://x/?a=1&b=2", 5000), 30s);
@@ -110,19 +109,19 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
 TEST_F(DashboardFakeCoreTest, OverlappingReadsShareOneExchangeAndWritesNever) {
     startCore({{"FAKECORE_SLOW_MS", "300"}});
     const qsizetype proxiesBefore = requestsTo("GET", "/proxies").size();
-    auto first = client->getProxyNodes();
-    auto second = client->getProxyNodes();
+    auto first = getProxyNodes(*client);
+    auto second = getProxyNodes(*client);
     EXPECT_EQ(runTask(std::move(first), 15s).size(), runTask(std::move(second), 15s).size());
     EXPECT_EQ(requestsTo("GET", "/proxies").size(), proxiesBefore + 1);
 
-    auto patchA = client->patchConfigs(QJsonObject{{"mode", "rule"}});
-    auto patchB = client->patchConfigs(QJsonObject{{"mode", "rule"}});
+    auto patchA = patchConfigs(*client, QJsonObject{{"mode", "rule"}});
+    auto patchB = patchConfigs(*client, QJsonObject{{"mode", "rule"}});
     runTask(std::move(patchA), 15s);
     runTask(std::move(patchB), 15s);
     EXPECT_EQ(requestsTo("PATCH", "/configs").size(), 2);
 
     // Once the first has ended, the same read goes out again.
-    runTask(client->getProxyNodes(), 15s);
+    runTask(getProxyNodes(*client), 15s);
     EXPECT_EQ(requestsTo("GET", "/proxies").size(), proxiesBefore + 2);
 }
 
@@ -131,7 +130,7 @@ TEST_F(DashboardFakeCoreTest, LogLinesArriveWholeThroughSmallChunks) {
                {"FAKECORE_TICK_MS", "50"},
                {"FAKECORE_CONNECTIONS", "8"},
                {"FAKECORE_CHURN", "50"}});
-    LogStream stream = client->streamLogs(ClashLogLevel::info);
+    LogStream stream = streamLogs(*client, ClashLogLevel::info);
     QList<ClashLog> logs;
     while (logs.size() < 5) {
         const std::optional<ClashLog> log = runTask(stream.next(), 15s);
@@ -159,8 +158,8 @@ TEST_F(DashboardFakeCoreTest, TrafficSamplesWithAndWithoutTotals) {
     for (const char* shape : {"v1.19.2", "later"}) {
         SCOPED_TRACE(shape);
         startCore({{"FAKECORE_SHAPE", shape}, {"FAKECORE_TICK_MS", "50"}});
-        ClashSSEClient sse(core->socketPath());
-        TrafficStream stream = sse.trafficStream();
+        api::ClashSSEClient sse(clientSettings(core->socketPath()));
+        api::TrafficStream stream = sse.trafficStream();
         const std::optional<TrafficInfo> sample = runTask(stream.next(), 15s);
         ASSERT_TRUE(sample);
         EXPECT_EQ(sample->upTotal.has_value(), QByteArray(shape) == "later");
@@ -170,15 +169,15 @@ TEST_F(DashboardFakeCoreTest, TrafficSamplesWithAndWithoutTotals) {
 
 TEST_F(DashboardFakeCoreTest, ListsOfTheCore) {
     startCore({{"FAKECORE_CONNECTIONS", "20"}});
-    const ConnectionsResponse connections = runTask(client->getConnections(), 15s);
+    const api::ConnectionsResponse connections = runTask(client->getConnections(), 15s);
     ASSERT_TRUE(connections.connections);
     EXPECT_EQ(connections.connections->size(), 20);
     const api::ConnectionStats stats = runTask(client->getConnectionStats(), 15s);
     EXPECT_EQ(stats.count, 20);
-    EXPECT_GT(runTask(client->getMemory(), 15s).inuse, -1);
-    EXPECT_EQ(runTask(client->getRules(), 15s).size(), 1);
+    EXPECT_GT(runTask(getMemory(*client), 15s).inuse, -1);
+    EXPECT_EQ(runTask(getRules(*client), 15s).size(), 1);
     QStringList local;
-    for (const ProxyNode& node : runTask(client->getLocalProxies(), 15s))
+    for (const ProxyNode& node : runTask(getLocalProxies(*client), 15s))
         local.append(node.name);
     EXPECT_EQ(local, (QStringList{"HK 01", "JP"}));
 }

@@ -1,4 +1,5 @@
 // The operations' reading of replies, against canned replies of a stand-in socket server.
+#include "common/coreapi/ClashAPIClientState.h"
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ReplyBuffer.h"
@@ -6,8 +7,7 @@
 #include "common/i18n/Localization.h"
 #include "common/json/JsonDecodeError.h"
 #include "common/log/ReportSink.h"
-#include "dashboard/api/ClashAPIClient.h"
-#include "dashboard/api/ClashAPIClientState.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyReading.h"
 #include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"
@@ -33,7 +33,7 @@ protected:
     test::TempDir dir;
     QString socketPath = dir.filePath("core.sock");
     RoutedSocketServer server{socketPath};
-    ClashAPIClient client{socketPath};
+    api::ClashAPIClient client{clientSettings(socketPath)};
 };
 
 const QByteArray kRuleProviders =
@@ -59,7 +59,7 @@ TEST_F(DashboardOperationsTest, RuleSetRulesTakeTheirProvidersCount) {
         {"type":"RULE-SET","payload":"ads","proxy":"REJECT"},{"type":"DomainSuffix","payload":"ads","proxy":"DIRECT","size":-1},
         {"type":"RuleSet","payload":"other","proxy":"DIRECT","size":-1},{"type":"Match","proxy":"DIRECT"}]})"));
     server.route("GET", "/providers/rules", okJson(kRuleProviders));
-    const QList<RuleInfo> rules = runTask(client.getRules(), 15s);
+    const QList<RuleInfo> rules = runTask(getRules(client), 15s);
     ASSERT_EQ(rules.size(), 5);
     EXPECT_EQ(rules[0].size, 1200);
     EXPECT_EQ(rules[1].size, 1200);
@@ -74,14 +74,14 @@ TEST_F(DashboardOperationsTest, RulesStandWithoutTheirProvidersButNotWithoutThem
     server.route("GET", "/providers/rules",
                  okJson(R"({"providers":{"ads":{"name":"ads","ruleCount":1,"behavior":"Domain","type":"Rule",
                      "vehicleType":"HTTP","updatedAt":"2024-05-01"}}})"));
-    EXPECT_EQ(runTask(client.getRules(), 15s).first().size, -1);
+    EXPECT_EQ(runTask(getRules(client), 15s).first().size, -1);
 
     RoutedSocketServer other(dir.filePath("other.sock"));
     other.route("GET", "/rules", errorJson(500, "boom"));
     other.route("GET", "/providers/rules", okJson(kRuleProviders));
-    ClashAPIClient otherClient(dir.filePath("other.sock"));
+    api::ClashAPIClient otherClient(clientSettings(dir.filePath("other.sock")));
     try {
-        runTask(otherClient.getRules(), 15s);
+        runTask(getRules(otherClient), 15s);
         ADD_FAILURE() << "no error";
     } catch (const api::ClashAPIError& error) {
         EXPECT_EQ(error.statusCode(), 500);
@@ -96,7 +96,7 @@ TEST_F(DashboardOperationsTest, ProvidersAndLocalProxiesInNameOrder) {
         "c":{"name":"c","type":"Proxy","vehicleType":"File","proxies":[]},
         "d":{"name":"d","type":"Proxy","vehicleType":"http","proxies":[]},
         "default":{"name":"default","type":"Proxy","vehicleType":"Compatible","proxies":[],"updatedAt":"0001-01-01T00:00:00Z"}}})"));
-    EXPECT_EQ(namesOf(runTask(client.getProxyProviders(), 15s)), (QStringList{"A", "b"}));
+    EXPECT_EQ(namesOf(runTask(getProxyProviders(client), 15s)), (QStringList{"A", "b"}));
 
     server.route("GET", "/proxies", okJson(R"({"proxies":{
         "alpha":{"name":"alpha","type":"Vmess"},"Zeta":{"name":"Zeta","type":"Shadowsocks","provider-name":""},
@@ -106,11 +106,11 @@ TEST_F(DashboardOperationsTest, ProvidersAndLocalProxiesInNameOrder) {
         "e\u0301":{"name":"e\u0301","type":"Http"},"\u00e9a":{"name":"\u00e9a","type":"Http"}}})"));
     // "é" written as e and a combining accent sorts as the one character U+00E9.
     EXPECT_EQ(
-        namesOf(runTask(client.getLocalProxies(), 15s)),
+        namesOf(runTask(getLocalProxies(client), 15s)),
         (QStringList{"Zeta", "alpha", "smart", QString::fromUtf8("e\u0301"), QString::fromUtf8("\u00e9a")}));
 
     server.route("GET", "/providers/rules", okJson(kRuleProviders));
-    EXPECT_EQ(namesOf(runTask(client.getRuleProviders(), 15s)), QStringList{"ads"});
+    EXPECT_EQ(namesOf(runTask(getRuleProviders(client), 15s)), QStringList{"ads"});
 }
 
 TEST_F(DashboardOperationsTest, MemoryFromTheFirstUsefulSample) {
@@ -134,7 +134,7 @@ TEST_F(DashboardOperationsTest, MemoryFromTheFirstUsefulSample) {
     }
     server.route("GET", "/memory",
                  test::chunkedJson("{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":7,\"oslimit\":0}\n"));
-    EXPECT_EQ(runTask(client.getMemory(), 15s), (MemoryInfo{7, 0}));
+    EXPECT_EQ(runTask(getMemory(client), 15s), (MemoryInfo{7, 0}));
 }
 
 TEST_F(DashboardOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
@@ -142,7 +142,7 @@ TEST_F(DashboardOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
     EXPECT_EQ(runTask(client.getConnectionStats(), 15s), (api::ConnectionStats{0, 5, 0}));
     RoutedSocketServer other(dir.filePath("other.sock"));
     other.route("GET", "/connections", okJson("[1,2]"));
-    ClashAPIClient otherClient(dir.filePath("other.sock"));
+    api::ClashAPIClient otherClient(clientSettings(dir.filePath("other.sock")));
     EXPECT_EQ(runTask(otherClient.getConnectionStats(), 15s), (api::ConnectionStats{0, 0, 0}));
 }
 
@@ -150,11 +150,11 @@ TEST_F(DashboardOperationsTest, HealthChecksNeverFailAndNamesAreOneSegment) {
     server.route("GET", "/providers/proxies/my%20sub%2Fx/healthcheck", errorJson(404, "Resource not found"));
     runTask(client.healthCheckProvider("my sub/x"), 15s);
     EXPECT_EQ(server.count("GET", "/providers/proxies/my%20sub%2Fx/healthcheck"), 1);
-    ClashAPIClient nobody(dir.filePath("nobody.sock"));
+    api::ClashAPIClient nobody(clientSettings(dir.filePath("nobody.sock")));
     runTask(nobody.healthCheckProvider("x"), 15s);
 
     server.route("PUT", "/providers/rules/geo%20site%0D%0AX:%20y", noContent());
-    runTask(client.updateRuleProvider("geo site\r\nX: y"), 15s);
+    runTask(updateRuleProvider(client, "geo site\r\nX: y"), 15s);
     EXPECT_EQ(server.count("PUT", "/providers/rules/geo%20site%0D%0AX:%20y"), 1);
 }
 
@@ -183,7 +183,7 @@ TEST_F(DashboardOperationsTest, FiftyThousandConnectionsFitTheReplyLimit) {
     body += R"(],"memory":0})";
     ASSERT_GT(body.size(), 32 * 1024 * 1024) << "about as large as the core's own reply";
     server.route("GET", "/connections", test::chunkedJson(body));
-    const ConnectionsResponse reply = runTask(client.getConnections(), 120s);
+    const api::ConnectionsResponse reply = runTask(client.getConnections(), 120s);
     ASSERT_TRUE(reply.connections);
     ASSERT_EQ(reply.connections->size(), kCount);
     EXPECT_EQ(reply.connections->last().metadata->host,
@@ -235,17 +235,18 @@ TEST_F(DashboardOperationsTest, TheWorkerKeepsTheMemoryOfALargeListBetweenPolls)
 // A list polled every second is received into the buffer of the poll before: the decode leaves
 // the body's buffer to its thread, unless someone still holds the body.
 TEST(DashboardReplyBuffer, ADecodedBodyLeavesItsBufferToTheThreadUnlessStillShared) {
+    const api::ClashAPIClient client(clientSettings(QStringLiteral("/nowhere.sock")));
     (void)api::takeReplyBuffer();
     QByteArray body(200000, 'x');
     const qsizetype room = body.capacity();
-    EXPECT_EQ(detail::decodeAndKeepBuffer<qsizetype>(body, &bodySize), 200000);
+    EXPECT_EQ(api::detail::decodeAndKeepBuffer(client.state().get(), body, &bodySize), 200000);
     QByteArray next = api::takeReplyBuffer();
     EXPECT_GE(next.capacity(), room);
     EXPECT_TRUE(next.isEmpty());
 
     QByteArray shared(200000, 'y');
     const QByteArray holder = shared;
-    EXPECT_EQ(detail::decodeAndKeepBuffer<qsizetype>(shared, &bodySize), 200000);
+    EXPECT_EQ(api::detail::decodeAndKeepBuffer(client.state().get(), shared, &bodySize), 200000);
     EXPECT_EQ(api::takeReplyBuffer().capacity(), 0);
     EXPECT_EQ(holder, QByteArray(200000, 'y'));
 }
@@ -258,8 +259,8 @@ TEST(DashboardRequestLog, AFailedRequestIsLoggedInEnglishWhateverTheInterfacesLa
     });
     i18n::setLanguage(QStringLiteral("zh-Hans"));
     test::TempDir dir;
-    ClashAPIClient client(dir.filePath("nobody-listens.sock"));
-    EXPECT_ANY_THROW(runTask(client.getMemory(), 15s));
+    api::ClashAPIClient client(clientSettings(dir.filePath("nobody-listens.sock")));
+    EXPECT_ANY_THROW(runTask(getMemory(client), 15s));
     i18n::setLanguage(QStringLiteral("en"));
     log::installReportSink({});
     ASSERT_FALSE(lines.empty());

@@ -1,5 +1,5 @@
-#include "dashboard/api/ProxyRecords.h"
 #include "common/json/JsonDecodeError.h"
+#include "dashboard/api/PageRecords.h"
 #include "dashboard/api/ReplyReading.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/StatusRecords.h"
 #include "common/json/JsonDecodeError.h"
-#include "dashboard/api/StatusRecords.h"
+#include "dashboard/api/CoreStatus.h"
 #include "tests/support/ScopedLanguage.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,13 @@ using namespace tarnwick;
 using namespace tarnwick::dashboard;
 
 TEST(DashboardStatusRecords, VersionAndConfigDecodeByTheirOwnKeysOnly) {
-    EXPECT_EQ(VersionResponse::fromJson(R"({"version":"v1.19.2"})"),
-              (VersionResponse{std::nullopt, "v1.19.2"}));
-    EXPECT_EQ(VersionResponse::fromJson(R"({"meta":true,"version":""})"), (VersionResponse{true, ""}));
-    EXPECT_THROW(VersionResponse::fromJson(R"({"meta":true})"), json::JsonDecodeError);
-    EXPECT_THROW(VersionResponse::fromJson(R"({"version":1})"), json::JsonDecodeError);
-    EXPECT_THROW(VersionResponse::fromJson("[]"), json::JsonDecodeError);
+    EXPECT_EQ(api::VersionResponse::fromJson(R"({"version":"v1.19.2"})"),
+              (api::VersionResponse{std::nullopt, "v1.19.2"}));
+    EXPECT_EQ(api::VersionResponse::fromJson(R"({"meta":true,"version":""})"),
+              (api::VersionResponse{true, ""}));
+    EXPECT_THROW(api::VersionResponse::fromJson(R"({"meta":true})"), json::JsonDecodeError);
+    EXPECT_THROW(api::VersionResponse::fromJson(R"({"version":1})"), json::JsonDecodeError);
+    EXPECT_THROW(api::VersionResponse::fromJson("[]"), json::JsonDecodeError);
 
     const ClashConfig config = ClashConfig::fromJson(
         R"({"port":7890,"mode":"rule","mixed-port":7890,"log-level":"info","allowLan":null})");

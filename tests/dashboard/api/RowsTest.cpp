@@ -1,6 +1,6 @@
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ConnectionObject.h"
-#include "dashboard/api/ConnectionRecords.h"
 
 #include <QLocale>
 
@@ -14,20 +14,20 @@ using namespace tarnwick::dashboard;
 
 namespace {
 
-ConnectionInfo connection(const QByteArray& json) {
-    const ConnectionsResponse r = ConnectionsResponse::fromJson("{\"connections\":[" + json + "]}");
+api::ConnectionInfo connection(const QByteArray& json) {
+    const api::ConnectionsResponse r = api::ConnectionsResponse::fromJson("{\"connections\":[" + json + "]}");
     return r.connections->first();
 }
 
 } // namespace
 
 TEST(DashboardConnectionRecords, StrictRecordsWithSixteenMetadataFields) {
-    const ConnectionsResponse empty =
-        ConnectionsResponse::fromJson(R"({"connections":null,"downloadTotal":0,"uploadTotal":0})");
+    const api::ConnectionsResponse empty =
+        api::ConnectionsResponse::fromJson(R"({"connections":null,"downloadTotal":0,"uploadTotal":0})");
     EXPECT_EQ(empty.connections, std::nullopt);
     EXPECT_EQ(empty.downloadTotal, 0);
-    EXPECT_EQ(connection(R"({"id":"x"})"), (ConnectionInfo{"x"}));
-    const ConnectionInfo full = connection(
+    EXPECT_EQ(connection(R"({"id":"x"})"), (api::ConnectionInfo{"x"}));
+    const api::ConnectionInfo full = connection(
         R"({"id":"x","metadata":{"network":"tcp","type":"HTTPS","sourceIP":"127.0.0.1","destinationIP":"1.2.3.4",
             "sourcePort":"5000","destinationPort":"443","host":"h","dnsMode":"normal","process":"curl",
             "processPath":"/usr/bin/curl","sniffHost":"s","remoteDestination":"r","uid":501,"inboundIP":"127.0.0.1",
@@ -44,7 +44,7 @@ TEST(DashboardConnectionRecords, StrictRecordsWithSixteenMetadataFields) {
 
 TEST(DashboardConnectionRows, AnIdOnlyRowShowsDashesAndZeros) {
     const QDateTime now = QDateTime::currentDateTime();
-    const ConnectionObject row(ConnectionInfo{"only"}, 0, 0, now);
+    const ConnectionObject row(api::ConnectionInfo{"only"}, 0, 0, now);
     for (const QString& text : {row.host(), row.sniffHost(), row.process(), row.source(), row.destinationIP(),
                                 row.type(), row.chain(), row.rule(), row.startString()})
         EXPECT_EQ(text, "-");
@@ -175,8 +175,8 @@ TEST(DashboardConnectionRows, FormatBytesRoundsAsPrintfDoes) {
 }
 
 TEST(DashboardConnectionRows, EqualityFollowsIdCountersAndSpeeds) {
-    const ConnectionInfo a = connection(R"({"id":"x","download":5,"metadata":{"host":"a"}})");
-    const ConnectionInfo b = connection(R"({"id":"x","download":5,"metadata":{"host":"b"}})");
+    const api::ConnectionInfo a = connection(R"({"id":"x","download":5,"metadata":{"host":"a"}})");
+    const api::ConnectionInfo b = connection(R"({"id":"x","download":5,"metadata":{"host":"b"}})");
     EXPECT_EQ(ConnectionObject(a, 1, 2), ConnectionObject(b, 1, 2));
     EXPECT_FALSE(ConnectionObject(a, 1, 2) == ConnectionObject(a, 3, 2));
     EXPECT_EQ(qHash(ConnectionObject(a, 1, 2)), qHash(ConnectionObject(a, 3, 2)));

@@ -1,7 +1,6 @@
-#include "dashboard/api/ClashAPIClient.h"
-#include "dashboard/api/ClashSSEClient.h"
+#include "common/coreapi/TrafficStreamParser.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/LogRecords.h"
-#include "dashboard/api/TrafficLine.h"
 #include "dashboard/api/Transport.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
@@ -14,6 +13,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
+using tarnwick::test::chunk;
 using tarnwick::test::runTask;
 using tarnwick::test::ScriptedSocketServer;
 using namespace std::chrono_literals;
@@ -24,10 +24,6 @@ using Ending = ScriptedSocketServer::Ending;
 
 const QByteArray kHead =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-
-QByteArray chunk(const QByteArray& data) {
-    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
-}
 
 template <typename T> std::optional<T> next(api::EventStream<T>& stream) {
     return runTask(stream.next(), 10s);
@@ -57,8 +53,8 @@ TEST_F(DashboardStreamsTest, TheLogStreamSendsItsRequestAndYieldsEachLineOnce) {
                  "{\"type\":3,\"payload\":\"bad\"}\n\n{\"type\":\"error\",\"payload\":\"last\"}\r\n"),
            20ms}},
          Ending::close});
-    ClashAPIClient client(socketPath);
-    LogStream stream = client.streamLogs(ClashLogLevel::info);
+    api::ClashAPIClient client(clientSettings(socketPath));
+    LogStream stream = streamLogs(client, ClashLogLevel::info);
 
     const std::optional<ClashLog> first = next(stream);
     ASSERT_TRUE(first);
@@ -89,8 +85,8 @@ TEST_F(DashboardStreamsTest, CancellingASilentStreamClosesItsConnection) {
         // The traffic stream's reads have no time-out: only the cancel can wake its reader.
         ScriptedSocketServer server(socketPath);
         server.serve({{}, Ending::waitForClient});
-        ClashSSEClient client(socketPath);
-        TrafficStream stream = client.trafficStream();
+        api::ClashSSEClient client(clientSettings(socketPath));
+        api::TrafficStream stream = client.trafficStream();
         ASSERT_TRUE(server.waitForRequest(10s));
         stream.cancel();
         EXPECT_EQ(next(stream), std::nullopt);
@@ -100,8 +96,8 @@ TEST_F(DashboardStreamsTest, CancellingASilentStreamClosesItsConnection) {
     {
         ScriptedSocketServer server(socketPath);
         server.serve({{}, Ending::waitForClient});
-        ClashAPIClient client(socketPath);
-        LogStream stream = client.streamLogs(ClashLogLevel::silent);
+        api::ClashAPIClient client(clientSettings(socketPath));
+        LogStream stream = streamLogs(client, ClashLogLevel::silent);
         ASSERT_TRUE(server.waitForRequest(10s));
         stream.cancel();
         EXPECT_EQ(next(stream), std::nullopt);
@@ -113,8 +109,8 @@ TEST_F(DashboardStreamsTest, CancellingASilentStreamClosesItsConnection) {
 TEST_F(DashboardStreamsTest, StreamsEndWithoutEventsWhenTheyCannotStart) {
     {
         // No core.
-        ClashAPIClient client(dir.filePath("absent.sock"));
-        LogStream stream = client.streamLogs(ClashLogLevel::debug);
+        api::ClashAPIClient client(clientSettings(dir.filePath("absent.sock")));
+        LogStream stream = streamLogs(client, ClashLogLevel::debug);
         EXPECT_EQ(next(stream), std::nullopt);
     }
     {
@@ -123,17 +119,18 @@ TEST_F(DashboardStreamsTest, StreamsEndWithoutEventsWhenTheyCannotStart) {
         server.serve(
             {{{"HTTP/1.1 400 Bad Request\r\nContent-Length: 26\r\n\r\n{\"message\":\"Body invalid\"}"}},
              Ending::waitForClient});
-        ClashSSEClient client(socketPath);
-        TrafficStream stream = client.trafficStream();
+        api::ClashSSEClient client(clientSettings(socketPath));
+        api::TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), std::nullopt);
     }
     {
         // Another user's server.
         ScriptedSocketServer server(socketPath);
         server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")}}, Ending::waitForClient});
-        ClashSSEClient client(socketPath);
-        client.setPeerUidReader(&anotherUsersPeer);
-        TrafficStream stream = client.trafficStream();
+        api::ClientSettings settings = clientSettings(socketPath);
+        settings.peerUid = &anotherUsersPeer;
+        api::ClashSSEClient client(settings);
+        api::TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), std::nullopt);
         EXPECT_EQ(server.takeRequest(), QByteArray());
     }
@@ -144,8 +141,8 @@ TEST_F(DashboardStreamsTest, TheTrafficStreamReadsBareAndDataLinesWithOrWithoutT
     server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")},
                    {chunk("data: {\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}\n: comment\n"), 20ms}},
                   Ending::close});
-    ClashSSEClient client(socketPath);
-    TrafficStream stream = client.trafficStream();
+    api::ClashSSEClient client(clientSettings(socketPath));
+    api::TrafficStream stream = client.trafficStream();
     EXPECT_EQ(next(stream), (api::TrafficInfo{1, 2, std::nullopt, std::nullopt}));
     EXPECT_EQ(next(stream), (api::TrafficInfo{1, 2, 3, 4}));
     EXPECT_EQ(next(stream), std::nullopt);
@@ -222,7 +219,7 @@ TEST(DashboardTrafficLine, LinesOfTheTrafficFeed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(parseTrafficLine(QByteArrayView(c.line)), c.sample);
+        EXPECT_EQ(api::parseTrafficLine(QByteArrayView(c.line)), c.sample);
     }
 }
 
@@ -232,8 +229,8 @@ TEST_F(DashboardStreamsTest, AConsumerThatFallsBehindLosesTheOldestEventsCounted
         lines += "{\"type\":\"info\",\"payload\":\"" + QByteArray::number(i) + "\"}\n";
     ScriptedSocketServer server(socketPath);
     server.serve({{{"HTTP/1.1 200 OK\r\n\r\n" + lines}}, Ending::close});
-    ClashAPIClient client(socketPath);
-    LogStream stream = client.streamLogs(ClashLogLevel::info);
+    api::ClashAPIClient client(clientSettings(socketPath));
+    LogStream stream = streamLogs(client, ClashLogLevel::info);
     // Nobody reads until the core has closed and everything has been delivered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return stream.droppedCount() == 100; }, 10000));
     const std::optional<ClashLog> oldestKept = next(stream);

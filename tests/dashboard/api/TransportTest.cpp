@@ -1,6 +1,6 @@
 #include "dashboard/api/Transport.h"
 #include "common/coreapi/ClashAPIError.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -25,11 +25,11 @@ protected:
     test::TempDir dir;
     QString socketPath = dir.filePath("core.sock");
 
-    QByteArray get(ClashAPIClient& client, const QString& path) {
+    QByteArray get(api::ClashAPIClient& client, const QString& path) {
         return runTask(client.request(QStringLiteral("GET"), path), 15s);
     }
 
-    api::ClashAPIError failure(ClashAPIClient& client, const QString& path) {
+    api::ClashAPIError failure(api::ClashAPIClient& client, const QString& path) {
         try {
             get(client, path);
         } catch (const api::ClashAPIError& error) {
@@ -49,7 +49,7 @@ std::optional<uid_t> foreignPeer(int) {
 TEST_F(DashboardTransportTest, TheFirstRequestIsExactlyTheCallHead) {
     ScriptedSocketServer server(socketPath);
     server.serve(test::replyWith("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"version\":\"v1.19\"}\n"));
-    ClashAPIClient client(socketPath);
+    api::ClashAPIClient client(clientSettings(socketPath));
     EXPECT_EQ(get(client, "/version"), "{\"version\":\"v1.19\"}\n");
     EXPECT_EQ(server.takeRequest(),
               QByteArray("GET /version HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
@@ -80,7 +80,7 @@ TEST_F(DashboardTransportTest, ABodyThatArrivesAfterTheHeadOrInPiecesIsReadWhole
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(Script{c.segments});
-        ClashAPIClient client(socketPath);
+        api::ClashAPIClient client(clientSettings(socketPath));
         EXPECT_EQ(get(client, "/version"), c.body);
     }
 }
@@ -120,7 +120,7 @@ TEST_F(DashboardTransportTest, BadRepliesAndRepliesCutByALimitAreErrors) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(test::replyWith(c.reply));
-        ClashAPIClient client(socketPath);
+        api::ClashAPIClient client(clientSettings(socketPath));
         const api::ClashAPIError error = failure(client, c.path);
         EXPECT_EQ(error.errorCase(), c.expected) << error.text().toStdString();
         EXPECT_EQ(error.statusCode(), c.status);
@@ -134,14 +134,14 @@ TEST_F(DashboardTransportTest, ALongSocketPathIsRefusedWithoutConnecting) {
     ASSERT_LT(base.toUtf8().size(), 90);
 
     const QString tooLong = pathOf(104);
-    ClashAPIClient far(tooLong);
+    api::ClashAPIClient far(clientSettings(tooLong));
     const api::ClashAPIError error = failure(far, "/version");
     EXPECT_EQ(error.text(), QStringLiteral("Socket error: Socket path too long: ") + tooLong);
 
     const QString longest = pathOf(103);
     ScriptedSocketServer server(longest);
     server.serve(test::replyWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
-    ClashAPIClient near(longest);
+    api::ClashAPIClient near(clientSettings(longest));
     EXPECT_EQ(get(near, "/version"), "{}");
 }
 
@@ -149,8 +149,9 @@ TEST_F(DashboardTransportTest, ASocketServedByAnotherUserGetsNoRequest) {
     ScriptedSocketServer server(socketPath);
     server.serve(Script{{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"}},
                         ScriptedSocketServer::Ending::waitForClient});
-    ClashAPIClient client(socketPath);
-    client.setPeerUidReader(&foreignPeer);
+    api::ClientSettings settings = clientSettings(socketPath);
+    settings.peerUid = &foreignPeer;
+    api::ClashAPIClient client(settings);
     const api::ClashAPIError error = failure(client, "/version");
     EXPECT_EQ(error.errorCase(), api::ClashAPIError::Case::socketError);
     EXPECT_TRUE(error.text().contains("uid 4242")) << error.text().toStdString();
@@ -160,7 +161,7 @@ TEST_F(DashboardTransportTest, ASocketServedByAnotherUserGetsNoRequest) {
 TEST_F(DashboardTransportTest, QueryValuesAreEncodedWhole) {
     ScriptedSocketServer server(socketPath);
     server.serve(test::replyWith("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
-    ClashAPIClient client(socketPath);
+    api::ClashAPIClient client(clientSettings(socketPath));
     const QList<api::QueryItem> items = {{"url", QStringLiteral("http://x/?a=1&b=2 #")},
                                          {"skipped", std::nullopt},
                                          {"timeout", QStringLiteral("5000")}};

@@ -1,5 +1,5 @@
 #include "dashboard/routemap/live/LiveRoutes.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/routemap/live/LiveRouteLoader.h"
 #include "tests/dashboard/routemap/FakeStatsReader.h"
 #include "tests/support/TaskRunner.h"
@@ -12,8 +12,8 @@
 
 using namespace tarnwick;
 using namespace tarnwick::routemap;
-using dashboard::ConnectionInfo;
-using dashboard::ConnectionMetadata;
+using api::ConnectionInfo;
+using api::ConnectionMetadata;
 using dashboard::ProxyNode;
 using fakes::location;
 using test::runTask;
@@ -29,11 +29,11 @@ ProxyNode proxy(std::optional<QString> dialer = std::nullopt, std::optional<QStr
     return p;
 }
 
-ConnectionInfo connection(QList<QString> chains, std::optional<QString> type = QStringLiteral("HTTPS")) {
-    ConnectionInfo c;
+api::ConnectionInfo connection(QList<QString> chains, std::optional<QString> type = QStringLiteral("HTTPS")) {
+    api::ConnectionInfo c;
     c.chains = std::move(chains);
     if (type) {
-        c.metadata = ConnectionMetadata{};
+        c.metadata = api::ConnectionMetadata{};
         c.metadata->type = std::move(type);
     }
     return c;
@@ -127,7 +127,7 @@ TEST(LiveRoutes, NonProxyChainsAndInnerConnectionsAreSkipped) {
     const LiveRouteData data =
         buildLiveRouteData({connection({"DIRECT"}), connection({"direct"}), connection({"Global", "x"}),
                             connection({"REJECT-DROP"}), connection({"A"}, QStringLiteral("Inner")),
-                            connection({"A"}, std::nullopt), connection({}), ConnectionInfo{}},
+                            connection({"A"}, std::nullopt), connection({}), api::ConnectionInfo{}},
                            {}, records);
     EXPECT_EQ(ids(data.proxyNodes), (QStringList{"REJECT-DROP-3", "A-5"}));
     for (const char* name : {"COMPATIBLE", "pass", "Reject", "GLOBAL"})
@@ -198,14 +198,14 @@ class ScriptedCore final : public LiveCoreSource {
 public:
     bool failConnections = false;
     bool failProxies = false;
-    QList<ConnectionInfo> connections;
+    QList<api::ConnectionInfo> connections;
     QMap<QString, ProxyNode> proxies;
     int proxiesFinished = 0;
 
-    QCoro::Task<dashboard::ConnectionsResponse> getConnections() override {
+    QCoro::Task<api::ConnectionsResponse> getConnections() override {
         if (failConnections)
             throw std::runtime_error("connections");
-        dashboard::ConnectionsResponse r;
+        api::ConnectionsResponse r;
         r.connections = connections;
         co_return r;
     }
@@ -274,7 +274,7 @@ TEST(LiveRouteLoader, RoutesFromFakecore) {
     options.environment = {{"FAKECORE_CONNECTIONS", "3"}};
     fakecore::FakeCoreProcess core(dir.filePath("core"));
     core.start(options);
-    auto client = std::make_shared<dashboard::ClashAPIClient>(core.socketPath());
+    auto client = std::make_shared<api::ClashAPIClient>(dashboard::clientSettings(core.socketPath()));
     fakes::FakeStatsReader reader;
     reader.all = {location("A", 35.68, 139.69, "203.0.113.1", "JP", "Tokyo"),
                   location("B", 22.3, 114.2, "203.0.113.2", "HK", "Hong Kong")};
@@ -293,7 +293,8 @@ TEST(LiveRouteLoader, RoutesFromFakecore) {
     fakecore::FakeCoreProcess failing(dir.filePath("failing"));
     options.environment = {{"FAKECORE_STATUS", "/proxies=500"}};
     failing.start(options);
-    auto failingClient = std::make_shared<dashboard::ClashAPIClient>(failing.socketPath());
+    auto failingClient =
+        std::make_shared<api::ClashAPIClient>(dashboard::clientSettings(failing.socketPath()));
     const LiveRouteData none =
         runTask(loadLiveRouteData(std::make_shared<ClashLiveCoreSource>(failingClient), &reader));
     EXPECT_TRUE(none.proxyNodes.isEmpty());

@@ -1,7 +1,7 @@
 // The connections page against fakecore: rows follow a churning core, the count, sorting with a
 // selection, close-all.
 #include "common/async/Clock.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/screens/connections/ConnectionsPage.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
 #include "tests/support/TaskRunner.h"
@@ -41,7 +41,7 @@ struct FakeCorePage : ::testing::Test {
         options.environment = std::move(environment);
         core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
         core->start(options);
-        client = std::make_shared<ClashAPIClient>(core->socketPath());
+        client = std::make_shared<api::ClashAPIClient>(clientSettings(core->socketPath()));
         page = std::make_unique<ConnectionsPage>(ConnectionsPageServices{
             [this] { return client; }, [this](qint64 n) { published.append(n); }, clock, settings});
         page->resize(1200, 500);
@@ -49,10 +49,10 @@ struct FakeCorePage : ::testing::Test {
 
     // The ids the core holds now, asked through a client of the test's own.
     QSet<QString> coreIds() {
-        ClashAPIClient probe(core->socketPath());
-        const ConnectionsResponse reply = test::runTask(probe.getConnections(), 15s);
+        api::ClashAPIClient probe(clientSettings(core->socketPath()));
+        const api::ConnectionsResponse reply = test::runTask(probe.getConnections(), 15s);
         QSet<QString> ids;
-        for (const ConnectionInfo& c : reply.connections.value_or(QList<ConnectionInfo>()))
+        for (const api::ConnectionInfo& c : reply.connections.value_or(QList<api::ConnectionInfo>()))
             ids.insert(c.id);
         return ids;
     }
@@ -70,7 +70,7 @@ struct FakeCorePage : ::testing::Test {
     QSettings settings{dir.filePath("prefs.ini"), QSettings::IniFormat};
     async::ManualClock clock;
     std::unique_ptr<FakeCoreProcess> core;
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
     std::unique_ptr<ConnectionsPage> page;
     QList<qint64> published;
 };
@@ -155,7 +155,7 @@ TEST_F(FakeCorePage, CloseAllSendsOneDeleteAndEmptiesTheTableAtOnce) {
 
 TEST_F(FakeCorePage, ARefusedCloseAllKeepsTheRows) {
     start({{"FAKECORE_CONNECTIONS", "20"}, {"FAKECORE_STATUS", "/connections=500"}});
-    ConnectionInfo info{QStringLiteral("kept")};
+    api::ConnectionInfo info{QStringLiteral("kept")};
     page->table().setRows({makeConnectionRow(ConnectionObject(info, 0, 0))});
     page->show();
     QSignalSpy finished(page.get(), &ConnectionsPage::closeAllFinished);

@@ -4,7 +4,7 @@
 #include "common/async/Clock.h"
 #include "common/images/ImageLoader.h"
 #include "common/json/JsonDecodeError.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/Transport.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
@@ -46,7 +46,7 @@ struct ScriptedPage : ::testing::Test {
     ScriptedPage()
         : server(dir.filePath("core.sock"))
         , settings(dir.filePath("prefs.ini"), QSettings::IniFormat) {
-        client = std::make_shared<ClashAPIClient>(dir.filePath("core.sock"));
+        client = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")));
     }
 
     std::unique_ptr<ConnectionsPage> makePage() {
@@ -67,7 +67,7 @@ struct ScriptedPage : ::testing::Test {
     test::RoutedSocketServer server;
     QSettings settings;
     async::ManualClock clock;
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
     QList<qint64> published;
 };
 
@@ -150,7 +150,7 @@ TEST_F(ScriptedPage, HidingThePageStopsItsLoopAndDropsALateAnswer) {
 }
 
 TEST_F(ScriptedPage, NoClientMeansNoPollButTheLoopGoesOn) {
-    std::shared_ptr<ClashAPIClient> none;
+    std::shared_ptr<api::ClashAPIClient> none;
     ConnectionsPage page(ConnectionsPageServices{[&none] { return none; }, {}, clock, settings});
     page.show();
     ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
@@ -166,8 +166,8 @@ namespace {
 
 ConnectionRow row(const QString& id, const QString& host, const QString& type, const QString& network,
                   qint64 downloadSpeed = 0, const QString& sniff = {}) {
-    ConnectionInfo info{id};
-    info.metadata = ConnectionMetadata{};
+    api::ConnectionInfo info{id};
+    info.metadata = api::ConnectionMetadata{};
     info.metadata->host = host;
     info.metadata->type = type;
     info.metadata->network = network;
@@ -223,8 +223,8 @@ TEST(ConnectionSearchKey, IsTheLowerCasedFieldsOneALine) {
         {"x", QString(QChar(0xD800)) + "y", "ok", "Match"}, // a lone surrogate
     };
     for (const QStringList& c : cases) {
-        ConnectionInfo info{QStringLiteral("id")};
-        info.metadata = ConnectionMetadata{};
+        api::ConnectionInfo info{QStringLiteral("id")};
+        info.metadata = api::ConnectionMetadata{};
         info.metadata->host = c[0];
         info.metadata->process = c[1];
         info.metadata->type = QStringLiteral("HTTPS");
@@ -247,10 +247,10 @@ TEST(ConnectionSearchKey, IsTheLowerCasedFieldsOneALine) {
 TEST(ConnectionSort, EveryColumnSortsAsItsComparisonWithTiesKeptInOrder) {
     QList<ConnectionRow> rows;
     for (int i = 0; i < 60; ++i) {
-        ConnectionInfo info{QStringLiteral("id%1").arg(i)};
+        api::ConnectionInfo info{QStringLiteral("id%1").arg(i)};
         info.download = (i * 7) % 5;
         info.upload = (i * 3) % 4;
-        info.metadata = ConnectionMetadata{};
+        info.metadata = api::ConnectionMetadata{};
         info.metadata->host = QStringList{"b", "A", "a", "B"}[i % 4];
         info.metadata->process = QStringLiteral("p%1").arg(i % 3);
         info.start = QStringLiteral("2026-01-01T00:00:0%1Z").arg(i % 6);
@@ -355,7 +355,7 @@ TEST_F(ScriptedPage, HiddenSniffHostSurvivesANewPageAndItsMenuStaysUnchecked) {
     }
     QSettings again(dir.filePath("prefs.ini"), QSettings::IniFormat);
     ConnectionsPage page(
-        ConnectionsPageServices{[] { return std::shared_ptr<ClashAPIClient>(); }, {}, clock, again});
+        ConnectionsPageServices{[] { return std::shared_ptr<api::ClashAPIClient>(); }, {}, clock, again});
     EXPECT_TRUE(page.table().horizontalHeader()->isSectionHidden(sniff));
     const QList<QAction*> items = page.table().columnHeader().columnMenu()->actions();
     ASSERT_EQ(items.size(), kConnectionColumnCount);
@@ -372,7 +372,7 @@ TEST_F(ScriptedPage, ChainIconsAskTheIconCacheOncePerGroupAndNeverForBuiltins) {
     ProxyIconCache cache(loader);
     ConnectionsTable table(settings, nullptr, &cache);
     auto withChain = [](const QString& id, QList<QString> chains) {
-        ConnectionInfo info{id};
+        api::ConnectionInfo info{id};
         info.chains = std::move(chains);
         return makeConnectionRow(ConnectionObject(info, 0, 0));
     };
@@ -713,8 +713,8 @@ TEST_F(ScriptedPage, AReplyTooLargeToReadShowsItsErrorOnThePage) {
 
 TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSizes) {
     // A busy connection: each figure just under its unit's end, started 59 seconds ago.
-    ConnectionInfo info{QStringLiteral("busy")};
-    info.metadata = ConnectionMetadata{};
+    api::ConnectionInfo info{QStringLiteral("busy")};
+    info.metadata = api::ConnectionMetadata{};
     info.metadata->type = QStringLiteral("HTTPS");
     info.metadata->network = QStringLiteral("tcp");
     info.metadata->host = QStringLiteral("a-rather-long-host-name.example.com");

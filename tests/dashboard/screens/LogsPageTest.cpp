@@ -2,7 +2,7 @@
 #include "dashboard/screens/logs/LogsPage.h"
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/shell/tables/ColumnHeader.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
 #include "tests/support/TaskRunner.h"
@@ -291,7 +291,7 @@ struct FakeCoreLogs : ::testing::Test {
             {"FAKECORE_CONNECTIONS", "20"}, {"FAKECORE_CHURN", "20"}, {"FAKECORE_TICK_MS", "50"}};
         core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
         core->start(options);
-        client = std::make_shared<ClashAPIClient>(core->socketPath());
+        client = std::make_shared<api::ClashAPIClient>(clientSettings(core->socketPath()));
     }
 
     std::unique_ptr<LogsPage> makePage(const QString& level) {
@@ -310,7 +310,7 @@ struct FakeCoreLogs : ::testing::Test {
 
     // Lines a stream of the test's own reads: proof that the core kept logging.
     void waitForCoreLines(int count) {
-        LogStream witness = client->streamLogs(ClashLogLevel::info);
+        LogStream witness = streamLogs(*client, ClashLogLevel::info);
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(test::runTask(witness.next(), 15s));
     }
@@ -319,7 +319,7 @@ struct FakeCoreLogs : ::testing::Test {
     async::SystemClock clock;
     LogStorage storage;
     std::unique_ptr<FakeCoreProcess> core;
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
 };
 
 } // namespace
@@ -372,7 +372,7 @@ TEST_F(FakeCoreLogs, TwoQuickChangesLeaveOneStreamOpen) {
 }
 
 TEST_F(FakeCoreLogs, WithoutAClientNoStreamStartsUntilTheLevelChangesOrThePageIsShownAgain) {
-    std::shared_ptr<ClashAPIClient> none;
+    std::shared_ptr<api::ClashAPIClient> none;
     LogsPage page(LogsPageServices{[&none] { return none; }, storage, clock}, "info", LogFilter::all);
     storage.append({entry("kept")});
     page.show();

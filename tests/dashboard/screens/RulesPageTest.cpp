@@ -1,7 +1,7 @@
 // The rules page against fakecore's rules and a reader with fixed counts.
 #include "dashboard/screens/rules/RulesPage.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
@@ -93,7 +93,7 @@ struct RulesAgainstFakeCore : ::testing::Test {
         options.configText = kProfile;
         core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
         core->start(options);
-        client = std::make_shared<ClashAPIClient>(core->socketPath());
+        client = std::make_shared<api::ClashAPIClient>(clientSettings(core->socketPath()));
         reader.stats = {{"DomainSuffix::example.com", 1234567}, {"domainkeyword::ads", 5}};
     }
     void TearDown() override { QLocale::setDefault(QLocale::system()); }
@@ -124,7 +124,7 @@ struct RulesAgainstFakeCore : ::testing::Test {
     QSettings settings{dir.filePath("prefs.ini"), QSettings::IniFormat};
     FixtureReader reader;
     std::unique_ptr<FakeCoreProcess> core;
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
     bool answer = false;
     QStringList questions;
 };
@@ -186,7 +186,7 @@ TEST(RulesPageAlone, WithoutAClientItStaysLoadingAndAFailedLoadEndsIt) {
     QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
     FixtureReader reader;
     int asked = 0;
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
     RulesPage page(RulesPageServices{[&client] { return client; }, reader, settings,
                                      [&asked](const ModalQuestion&) { return ++asked > 0; }});
     page.show();
@@ -196,7 +196,7 @@ TEST(RulesPageAlone, WithoutAClientItStaysLoadingAndAFailedLoadEndsIt) {
     EXPECT_EQ(asked, 0) << "no reset while loading";
 
     // A core that is not there: the load ends, nothing is read.
-    client = std::make_shared<ClashAPIClient>(dir.filePath("absent.sock"));
+    client = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("absent.sock")));
     page.hide();
     page.show();
     ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); }));
@@ -326,7 +326,7 @@ TEST(RulesPageLoadFailure, ShowsTheErrorWithNoRulesAndRetryLoadsAgain) {
     test::RoutedSocketServer server(socketPath);
     server.route("GET", "/rules", test::errorJson(500, "core busy"));
     server.route("GET", "/providers/rules", test::errorJson(500, "core busy"));
-    auto client = std::make_shared<ClashAPIClient>(socketPath);
+    auto client = std::make_shared<api::ClashAPIClient>(clientSettings(socketPath));
     QSettings settings(dir.filePath("prefs.ini"), QSettings::IniFormat);
     FixtureReader reader;
     RulesPage page(RulesPageServices{[client] { return client; }, reader, settings,

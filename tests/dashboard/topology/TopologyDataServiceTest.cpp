@@ -6,6 +6,7 @@
 
 #include <optional>
 
+using namespace tarnwick;
 using namespace tarnwick::dashboard;
 using namespace tarnwick::dashboard::topology;
 
@@ -23,11 +24,11 @@ struct Conn {
     qint64 download = 0;
 };
 
-ConnectionInfo make(const Conn& c) {
-    ConnectionInfo info;
+api::ConnectionInfo make(const Conn& c) {
+    api::ConnectionInfo info;
     info.id = QStringLiteral("id");
     if (c.metadata) {
-        ConnectionMetadata m;
+        api::ConnectionMetadata m;
         m.sourceIP = c.sourceIP;
         m.process = c.process;
         m.host = c.host;
@@ -112,7 +113,7 @@ TEST_F(DataServiceTest, PathsPlaceEveryNameInItsColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QList<ConnectionInfo> connections;
+        QList<api::ConnectionInfo> connections;
         for (const Conn& conn : c.connections)
             connections.append(make(conn));
         const SankeyData data = service.buildSankeyData(connections);
@@ -179,7 +180,7 @@ TEST_F(DataServiceTest, NamesWithArrowsKeepTheirLinks) {
 }
 
 TEST_F(DataServiceTest, HostsAreDomainsCountedAndCutToTheFiveLargest) {
-    QList<ConnectionInfo> connections;
+    QList<api::ConnectionInfo> connections;
     const QList<std::pair<QString, int>> hosts{{"a.example.com", 1}, {"b.example.com", 1}, {"one.test", 4},
                                                {"two.test", 3},      {"three.test", 5},    {"four.test", 1},
                                                {"10.0.0.9", 6}};

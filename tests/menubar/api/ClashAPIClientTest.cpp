@@ -1,5 +1,5 @@
-#include "menubar/api/ClashAPIClient.h"
 #include "common/coreapi/ClashAPIError.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/services/Logger.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
@@ -82,7 +82,7 @@ TEST_F(ClashAPIClientTest, ExactRequestBytes) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(replyWith("HTTP/1.1 204 No Content\r\n\r\n"));
-        ClashAPIClient client(socketPath, c.secret);
+        ClashAPIClient client(trayClientSettings(socketPath, c.secret));
         EXPECT_EQ(runTask(client.request(c.method, c.path, c.body, c.query), 10s), QByteArray());
         EXPECT_EQ(server.takeRequest(), c.expected);
     }
@@ -126,7 +126,7 @@ TEST_F(ClashAPIClientTest, ReadsBodiesThatArriveLater) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(c.script);
-        ClashAPIClient client(socketPath, "");
+        ClashAPIClient client(trayClientSettings(socketPath, ""));
         EXPECT_EQ(runTask(client.request("GET", c.path), 10s), c.body);
     }
 }
@@ -137,7 +137,7 @@ TEST_F(ClashAPIClientTest, SampleStreamReturnsAfterTwoLines) {
                    {"12\r\n{\"up\":1,\"down\":2}\n\r\n", 20ms},
                    {"12\r\n{\"up\":3,\"down\":4}\n\r\n", 20ms}},
                   Ending::waitForClient}); // the stream never ends by itself
-    ClashAPIClient client(socketPath, "");
+    ClashAPIClient client(trayClientSettings(socketPath, ""));
     EXPECT_EQ(runTask(client.request("GET", "/traffic"), 10s),
               "{\"up\":1,\"down\":2}\n{\"up\":3,\"down\":4}\n");
 }
@@ -145,7 +145,7 @@ TEST_F(ClashAPIClientTest, SampleStreamReturnsAfterTwoLines) {
 TEST_F(ClashAPIClientTest, QuietSampleStreamEndsAtTheReceiveTimeout) {
     ScriptedSocketServer server(socketPath);
     server.serve({{{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"}}, Ending::waitForClient});
-    ClashAPIClient client(socketPath, "", 300ms);
+    ClashAPIClient client(trayClientSettings(socketPath, "", 300ms));
     EXPECT_EQ(runTask(client.request("GET", "/memory"), 10s), QByteArray());
 }
 
@@ -173,7 +173,7 @@ TEST_F(ClashAPIClientTest, FailuresAreTypedAndLogged) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(c.script);
-        ClashAPIClient client(socketPath, "");
+        ClashAPIClient client(trayClientSettings(socketPath, ""));
         const ClashAPIError e = expectFailure(client, client.request("GET", c.path));
         EXPECT_EQ(e.errorCase(), c.errorCase);
         EXPECT_EQ(e.text(), c.text);
@@ -195,11 +195,11 @@ TEST_F(ClashAPIClientTest, SocketPathLimit) {
 
     ScriptedSocketServer good(fits);
     good.serve(replyWith(okReply(R"({"version":"v"})")));
-    ClashAPIClient fitting(fits, "");
+    ClashAPIClient fitting(trayClientSettings(fits, ""));
     EXPECT_EQ(runTask(fitting.request("GET", "/version"), 10s), R"({"version":"v"})");
 
     ScriptedSocketServer listening(tooLong); // Linux could reach it; the client must not try
-    ClashAPIClient client(tooLong, "");
+    ClashAPIClient client(trayClientSettings(tooLong, ""));
     const ClashAPIError e = expectFailure(client, client.request("GET", "/version"));
     EXPECT_EQ(e.errorCase(), ClashAPIError::Case::socketError);
     EXPECT_EQ(e.text(), "Socket error: Socket path too long: " + tooLong);
@@ -207,7 +207,7 @@ TEST_F(ClashAPIClientTest, SocketPathLimit) {
 }
 
 TEST_F(ClashAPIClientTest, NoCoreListening) {
-    ClashAPIClient client(dir.filePath("absent.sock"), "");
+    ClashAPIClient client(trayClientSettings(dir.filePath("absent.sock"), ""));
     const ClashAPIError e = expectFailure(client, client.request("GET", "/version"));
     EXPECT_EQ(e.errorCase(), ClashAPIError::Case::socketError);
     EXPECT_EQ(e.text(), "Socket error: Failed to connect: No such file or directory");
@@ -217,7 +217,7 @@ TEST_F(ClashAPIClientTest, NoCoreListening) {
 TEST_F(ClashAPIClientTest, SendToAClosedConnectionFailsWithoutSignal) {
     ScriptedSocketServer server(socketPath);
     server.serve({{}, Ending::closeAtOnce});
-    ClashAPIClient client(socketPath, "");
+    ClashAPIClient client(trayClientSettings(socketPath, ""));
     // Far more than the socket buffers hold, so a send meets the closed peer.
     const ClashAPIError e =
         expectFailure(client, client.request("PUT", "/configs", QByteArray(16 * 1024 * 1024, ' ')));
@@ -228,7 +228,7 @@ TEST_F(ClashAPIClientTest, SendToAClosedConnectionFailsWithoutSignal) {
 TEST_F(ClashAPIClientTest, CallsRunInOrderAndOutliveTheirClient) {
     ScriptedSocketServer server(socketPath);
     server.serve({{{okReply("1"), 100ms}}, Ending::close});
-    auto client = std::make_unique<ClashAPIClient>(socketPath, "");
+    auto client = std::make_unique<ClashAPIClient>(trayClientSettings(socketPath, ""));
     QCoro::Task<QByteArray> first = client->request("GET", "/first");
     QCoro::Task<QByteArray> second = client->request("GET", "/second");
     client.reset(); // released while both calls are queued or in flight

@@ -1,5 +1,5 @@
 #include "common/coreapi/ClashAPIError.h"
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/services/Logger.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RoutedSocketServer.h"
@@ -28,7 +28,7 @@ protected:
     TempDir dir;
     QString socketPath = dir.filePath("core.sock");
     RoutedSocketServer server{socketPath};
-    ClashAPIClient client{socketPath, ""};
+    ClashAPIClient client{trayClientSettings(socketPath, "")};
 };
 
 const QByteArray kGroups = R"({"proxies":[
@@ -60,7 +60,7 @@ TEST_F(ClashAPIOperationsTest, CommandRequests) {
          "PUT /proxies/a%2Fb%3F HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
          "Content-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"x\"}"},
         {"reload a configuration: every slash escaped in the body",
-         [](ClashAPIClient& c) { return c.reloadConfig("/home/u/work/config.yaml"); }, noContent(),
+         [](ClashAPIClient& c) { return reloadConfig(c, "/home/u/work/config.yaml"); }, noContent(),
          "PUT /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
          "Content-Type: application/json\r\nContent-Length: "
          "39\r\n\r\n{\"path\":\"\\/home\\/u\\/work\\/config.yaml\"}"},
@@ -74,7 +74,7 @@ TEST_F(ClashAPIOperationsTest, CommandRequests) {
         RoutedSocketServer core(socketPath);
         const QByteArray line = c.request.left(c.request.indexOf(" HTTP/1.1"));
         core.route(line.left(line.indexOf(' ')), line.mid(line.indexOf(' ') + 1), c.reply);
-        ClashAPIClient fresh(socketPath, "");
+        ClashAPIClient fresh(trayClientSettings(socketPath, ""));
         runTask(c.call(fresh), 10s);
         ASSERT_EQ(core.requests().size(), 1);
         EXPECT_EQ(core.requests().constFirst(), c.request);
@@ -82,7 +82,7 @@ TEST_F(ClashAPIOperationsTest, CommandRequests) {
 }
 
 TEST_F(ClashAPIOperationsTest, HealthCheckWithoutACoreReturnsNormally) {
-    ClashAPIClient absent(dir.filePath("absent.sock"), "");
+    ClashAPIClient absent(trayClientSettings(dir.filePath("absent.sock"), ""));
     EXPECT_NO_THROW(runTask(absent.healthCheckProvider("p"), 10s));
 }
 
@@ -117,14 +117,14 @@ TEST_F(ClashAPIOperationsTest, ReadsAndDecodes) {
         "vehicleType":"HTTP","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}}}})"));
 
     EXPECT_EQ(runTask(client.getVersion(), 10s).version, "v1.19.2");
-    const ClashConfig config = runTask(client.getConfigs(), 10s);
+    const ClashConfig config = runTask(getConfigs(client), 10s);
     EXPECT_EQ(config.mixedPort, 7890);
     EXPECT_EQ(config.logLevel, QString("info"));
-    EXPECT_EQ(runTask(client.getTraffic(), 10s), (TrafficResponse{0, 0}));
-    EXPECT_EQ(runTask(client.getMemory(), 10s), (MemoryResponse{0, 0})) << "two zero samples do not fail";
+    EXPECT_EQ(runTask(getTraffic(client), 10s), (TrafficResponse{0, 0}));
+    EXPECT_EQ(runTask(getMemory(client), 10s), (MemoryResponse{0, 0})) << "two zero samples do not fail";
     EXPECT_EQ(runTask(client.getConnectionStats(), 10s), (ConnectionStats{2, 10, 20}));
     EXPECT_EQ(runTask(client.getConnections(), 10s).connections->size(), 2);
-    const QList<ProviderSubscriptionInfo> providers = runTask(client.getProxyProviders(), 10s);
+    const QList<ProviderSubscriptionInfo> providers = runTask(getProxyProviders(client), 10s);
     ASSERT_EQ(providers.size(), 1);
     EXPECT_EQ(providers.first().providerName, QString("s"));
 }
@@ -138,7 +138,7 @@ TEST_F(ClashAPIOperationsTest, ConnectionStatsOfAnUnreadableReplyAreZeroAndLogge
 TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
     server.route("GET", "/group", chunkedJson(kGroups));
     server.route("GET", "/proxies", chunkedJson(kProxies));
-    const QList<ProxyGroup> groups = runTask(client.getProxyGroups(), 10s);
+    const QList<ProxyGroup> groups = runTask(getProxyGroups(client), 10s);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].name, "C");
     EXPECT_EQ(groups[1].name, "B");
@@ -146,7 +146,7 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
     EXPECT_EQ(server.count("GET", "/group"), 1);
     EXPECT_EQ(server.count("GET", "/proxies"), 1);
 
-    const QList<Proxy> proxies = runTask(client.getProxies(), 10s).proxies();
+    const QList<Proxy> proxies = runTask(getProxies(client), 10s).proxies();
     EXPECT_EQ(proxies.size(), 3);
 }
 
@@ -159,7 +159,7 @@ TEST_F(ClashAPIOperationsTest, SelectionLoopsEndWithoutADelay) {
     server.route("GET", "/proxies", chunkedJson(R"({"proxies":{
         "L1":{"name":"L1","type":"Selector","now":"L2","all":["L2"],"history":[]},
         "L2":{"name":"L2","type":"Selector","now":"L1","all":["L1"],"history":[]}}})"));
-    const QList<ProxyGroup> groups = runTask(client.getProxyGroups(), 10s);
+    const QList<ProxyGroup> groups = runTask(getProxyGroups(client), 10s);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_FALSE(groups[0].nodeDelays.has_value());
     EXPECT_FALSE(groups[1].nodeDelays.has_value());
@@ -209,10 +209,10 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
         RoutedSocketServer core(socketPath);
         core.route("GET", "/group", c.groupReply);
         core.route("GET", "/proxies", c.proxiesReply);
-        ClashAPIClient fresh(socketPath, "");
+        ClashAPIClient fresh(trayClientSettings(socketPath, ""));
         std::exception_ptr error;
         try {
-            runTask(fresh.getProxyGroups(), 10s);
+            runTask(getProxyGroups(fresh), 10s);
         } catch (...) {
             error = std::current_exception();
         }

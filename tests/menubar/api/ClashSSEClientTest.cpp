@@ -1,4 +1,4 @@
-#include "menubar/api/ClashSSEClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/services/Logger.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScriptedSocketServer.h"
@@ -11,6 +11,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::api;
+using tarnwick::test::chunk;
 using tarnwick::test::runTask;
 using tarnwick::test::ScriptedSocketServer;
 using namespace std::chrono_literals;
@@ -21,10 +22,6 @@ using Ending = ScriptedSocketServer::Ending;
 
 const QByteArray kHead =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-
-QByteArray chunk(const QByteArray& data) {
-    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
-}
 
 // The core's stream: head and first sample together, then one more sample; stays open.
 ScriptedSocketServer::Script liveStream(Ending ending = Ending::waitForClient) {
@@ -73,7 +70,7 @@ TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(liveStream());
-        ClashSSEClient client(socketPath, c.secret);
+        ClashSSEClient client(trayClientSettings(socketPath, c.secret));
         TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), (TrafficInfo{1, 2}));
         EXPECT_EQ(next(stream), (TrafficInfo{3, 4}));
@@ -86,7 +83,7 @@ TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
 TEST_F(ClashSSEClientTest, TakesJsonAndDataLinesAndSkipsTheRest) {
     ScriptedSocketServer server(socketPath);
     server.serve(eventStream());
-    ClashSSEClient client(socketPath, "");
+    ClashSSEClient client(trayClientSettings(socketPath, ""));
     TrafficStream stream = client.trafficStream();
     EXPECT_EQ(next(stream), (TrafficInfo{5, 6}));
     EXPECT_EQ(next(stream), (TrafficInfo{7, 8}));
@@ -95,7 +92,7 @@ TEST_F(ClashSSEClientTest, TakesJsonAndDataLinesAndSkipsTheRest) {
 TEST_F(ClashSSEClientTest, EndsWhenTheCoreCloses) {
     ScriptedSocketServer server(socketPath);
     server.serve(liveStream(Ending::close));
-    ClashSSEClient client(socketPath, "");
+    ClashSSEClient client(trayClientSettings(socketPath, ""));
     TrafficStream stream = client.trafficStream();
     EXPECT_EQ(next(stream), (TrafficInfo{1, 2}));
     EXPECT_EQ(next(stream), (TrafficInfo{3, 4}));
@@ -111,7 +108,7 @@ TEST_F(ClashSSEClientTest, EndingAStreamFreesItsSocketAndThread) {
         SCOPED_TRACE(dropHandle ? "handle dropped" : "cancelled");
         ScriptedSocketServer server(socketPath);
         server.serve({{{kHead + chunk("{\"up\":1,\"down\":1}\n")}}, Ending::waitForClient});
-        ClashSSEClient client(socketPath, "");
+        ClashSSEClient client(trayClientSettings(socketPath, ""));
         std::optional<TrafficStream> stream = client.trafficStream();
         EXPECT_EQ(next(*stream), (TrafficInfo{1, 1}));
         // Nothing more comes: the reader now waits in a receive with no time-out.
@@ -132,7 +129,7 @@ TEST_F(ClashSSEClientTest, EndingAStreamFreesItsSocketAndThread) {
 TEST_F(ClashSSEClientTest, CancellingBeforeTheHeaderArrives) {
     ScriptedSocketServer server(socketPath);
     server.serve({{}, Ending::waitForClient}); // like a quiet "/logs": not even a status line
-    ClashSSEClient client(socketPath, "");
+    ClashSSEClient client(trayClientSettings(socketPath, ""));
     TrafficStream stream = client.trafficStream();
     ASSERT_TRUE(server.waitForRequest(10s));
     stream.cancel();
@@ -144,7 +141,7 @@ TEST_F(ClashSSEClientTest, CancellingBeforeTheHeaderArrives) {
 TEST_F(ClashSSEClientTest, ANewStreamEndsThePreviousOne) {
     ScriptedSocketServer server(socketPath);
     server.serve({{{kHead + chunk("{\"up\":1,\"down\":1}\n")}}, Ending::waitForClient});
-    ClashSSEClient client(socketPath, "");
+    ClashSSEClient client(trayClientSettings(socketPath, ""));
     TrafficStream first = client.trafficStream();
     EXPECT_EQ(next(first), (TrafficInfo{1, 1}));
 
@@ -176,21 +173,21 @@ TEST_F(ClashSSEClientTest, FailuresEndTheStream) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(c.script);
-        ClashSSEClient client(socketPath, "");
+        ClashSSEClient client(trayClientSettings(socketPath, ""));
         TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), std::nullopt);
         server.takeRequest();
         EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
     }
 
-    ClashSSEClient absent(dir.filePath("absent.sock"), "");
+    ClashSSEClient absent(trayClientSettings(dir.filePath("absent.sock"), ""));
     TrafficStream none = absent.trafficStream();
     EXPECT_EQ(next(none), std::nullopt);
     EXPECT_TRUE(log().contains(
         "Traffic stream failed: Connection failed (connect failed: No such file or directory)"));
 
     const QString base = dir.path() + "/";
-    ClashSSEClient tooLong(base + QString(104 - base.toUtf8().size(), 'b'), "");
+    ClashSSEClient tooLong(trayClientSettings(base + QString(104 - base.toUtf8().size(), 'b'), ""));
     TrafficStream cut = tooLong.trafficStream();
     EXPECT_EQ(next(cut), std::nullopt);
     EXPECT_TRUE(log().contains("Traffic stream failed: Socket error: Socket path too long\n"));

@@ -2,9 +2,8 @@
 // real Unix socket.
 
 #include "menubar/api/CacheManager.h"
-#include "menubar/api/ClashAPIClient.h"
-#include "menubar/api/ClashSSEClient.h"
 #include "menubar/api/ProxyRepository.h"
+#include "menubar/api/TrayOperations.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -33,7 +32,7 @@ protected:
         options.environment = std::move(environment);
         core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
         core->start(options);
-        client = std::make_shared<ClashAPIClient>(core->socketPath(), "");
+        client = std::make_shared<ClashAPIClient>(trayClientSettings(core->socketPath(), ""));
     }
 
     // The requests fakecore logged with this method and target.
@@ -105,7 +104,7 @@ TEST_F(FakeCoreClientTest, SelectingANodeSendsTheGroupInThePathAndTheNodeInTheBo
     EXPECT_EQ(header(puts[0], "Content-Length"), "16");
     EXPECT_EQ(core->requests().size(), 2) << "the launcher's probe and the selection, nothing else";
 
-    const QList<ProxyGroup> groups = runTask(client->getProxyGroups(), 10s);
+    const QList<ProxyGroup> groups = runTask(api::getProxyGroups(*client), 10s);
     ASSERT_NE(find(groups, "Proxy 组"), nullptr);
     EXPECT_EQ(find(groups, "Proxy 组")->now, QString("HK/1")) << "the core took the selection";
 }
@@ -114,7 +113,7 @@ TEST_F(FakeCoreClientTest, GroupsInGlobalOrderWithDelaysThroughSelections) {
     startCore(kOrderProfile);
     // fakecore lists "/group" in a shuffled order, as the real core does.
     QStringList names;
-    for (const ProxyGroup& g : runTask(client->getProxyGroups(), 10s))
+    for (const ProxyGroup& g : runTask(api::getProxyGroups(*client), 10s))
         names.append(g.name);
     EXPECT_EQ(names, (QStringList{"C", "B", "D"}));
 
@@ -122,7 +121,7 @@ TEST_F(FakeCoreClientTest, GroupsInGlobalOrderWithDelaysThroughSelections) {
     const QMap<QString, qint64> tested =
         runTask(client->testGroupDelay("D", "https://www.gstatic.com/generate_204", 2500), 10s);
     ASSERT_TRUE(tested.contains("P1"));
-    const QList<ProxyGroup> groups = runTask(client->getProxyGroups(), 10s);
+    const QList<ProxyGroup> groups = runTask(api::getProxyGroups(*client), 10s);
     const ProxyGroup* b = find(groups, "B");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->nodeDelays, (QHash<QString, qint64>{{"Mid", tested.value("P1")}}));
@@ -131,7 +130,7 @@ TEST_F(FakeCoreClientTest, GroupsInGlobalOrderWithDelaysThroughSelections) {
 
 TEST_F(FakeCoreClientTest, TrafficStreamAndOneShotSamples) {
     startCore(kSelectionProfile, {{"FAKECORE_TICK_MS", "50"}, {"FAKECORE_CONNECTIONS", "8"}});
-    ClashSSEClient sse(core->socketPath(), "");
+    ClashSSEClient sse(trayClientSettings(core->socketPath(), ""));
     TrafficStream stream = sse.trafficStream();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -143,20 +142,20 @@ TEST_F(FakeCoreClientTest, TrafficStreamAndOneShotSamples) {
     stream.cancel();
     EXPECT_EQ(runTask(stream.next(), 10s), std::nullopt);
 
-    const TrafficResponse live = runTask(client->getTraffic(), 10s);
+    const TrafficResponse live = runTask(api::getTraffic(*client), 10s);
     EXPECT_TRUE(live.up != 0 || live.down != 0);
     // The core's first memory sample is always 0; the second carries the figure.
-    EXPECT_GT(runTask(client->getMemory(), 10s).inuse, 0);
+    EXPECT_GT(runTask(api::getMemory(*client), 10s).inuse, 0);
 }
 
 TEST_F(FakeCoreClientTest, QuietTrafficFallsBackToTheFirstSample) {
     startCore(kSelectionProfile, {{"FAKECORE_TICK_MS", "50"}, {"FAKECORE_CONNECTIONS", "0"}});
-    EXPECT_EQ(runTask(client->getTraffic(), 10s), (TrafficResponse{0, 0}));
+    EXPECT_EQ(runTask(api::getTraffic(*client), 10s), (TrafficResponse{0, 0}));
 }
 
 TEST_F(FakeCoreClientTest, LaterCoresSendTotals) {
     startCore(kSelectionProfile, {{"FAKECORE_TICK_MS", "50"}, {"FAKECORE_SHAPE", "later"}});
-    ClashSSEClient sse(core->socketPath(), "");
+    ClashSSEClient sse(trayClientSettings(core->socketPath(), ""));
     TrafficStream stream = sse.trafficStream();
     const std::optional<TrafficInfo> sample = runTask(stream.next(), 10s);
     ASSERT_TRUE(sample.has_value());
@@ -171,12 +170,12 @@ TEST_F(FakeCoreClientTest, ConfigsProvidersAndConnections) {
                                        "  local: {type: file, path: providers/local.yaml}\n");
     startCore(profile, {{"FAKECORE_CONNECTIONS", "25"}});
 
-    const ClashConfig config = runTask(client->getConfigs(), 10s);
+    const ClashConfig config = runTask(api::getConfigs(*client), 10s);
     EXPECT_EQ(config.mode, QString("rule"));
     EXPECT_EQ(config.logLevel, QString("debug")) << "read from the core's kebab-case key";
     EXPECT_TRUE(config.mixedPort.has_value());
 
-    const QList<ProviderSubscriptionInfo> providers = runTask(client->getProxyProviders(), 10s);
+    const QList<ProviderSubscriptionInfo> providers = runTask(api::getProxyProviders(*client), 10s);
     ASSERT_EQ(providers.size(), 1) << "only the HTTP provider carries figures";
     EXPECT_EQ(providers[0].providerName, QString("sub"));
     EXPECT_GT(providers[0].Total, 0);
@@ -189,7 +188,7 @@ TEST_F(FakeCoreClientTest, ConfigsProvidersAndConnections) {
     EXPECT_EQ(stats.count, 25);
     EXPECT_GE(stats.downloadTotal, connections.downloadTotal.value_or(0));
 
-    runTask(client->reloadConfig(core->configPath()), 10s);
+    runTask(api::reloadConfig(*client, core->configPath()), 10s);
     EXPECT_EQ(requestsTo("PUT", "/configs?force=true").size(), 1);
 }
 

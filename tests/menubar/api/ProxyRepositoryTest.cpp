@@ -60,7 +60,7 @@ protected:
     RoutedSocketServer server{socketPath};
     async::ManualClock clock;
     std::shared_ptr<CacheManager> cache = std::make_shared<CacheManager>(clock);
-    ProxyRepository repository{std::make_shared<ClashAPIClient>(socketPath, ""), cache};
+    ProxyRepository repository{std::make_shared<ClashAPIClient>(trayClientSettings(socketPath, "")), cache};
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "menubar/api/ReplyDecoders.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/GroupDelays.h"
 #include "common/coreapi/PaddedJson.h"
 
 #include <gtest/gtest.h>

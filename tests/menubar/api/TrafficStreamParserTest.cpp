@@ -1,4 +1,4 @@
-#include "menubar/api/TrafficStreamParser.h"
+#include "common/coreapi/TrafficStreamParser.h"
 
 #include <gtest/gtest.h>
 

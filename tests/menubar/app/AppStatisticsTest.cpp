@@ -69,7 +69,8 @@ TEST(AppStatisticsTest, SamplesWhileTheCoreRunsAndStopsWithIt) {
                          "proxies: [hk-01]}\nrules:\n  - MATCH,Proxy\n";
     options.environment = {{"FAKECORE_CONNECTIONS", "8"}};
     core.start(options);
-    auto client = std::make_shared<api::ClashAPIClient>(core.socketPath(), QString());
+    auto client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
 
     EXPECT_FALSE(statistics.hasStatisticsDatabase());
     runTask(statistics.startTrafficStatistics(client));

@@ -590,7 +590,7 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCore) {
     EXPECT_EQ(h.shell.openAlerts(), 1) << "the note is still open";
     EXPECT_NE(corePid(), before);
     ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_NE(runTask(controller->apiClient()->getConfigs()).mixedPort, qint64(taken.serverPort()));
+    EXPECT_NE(runTask(api::getConfigs(*controller->apiClient())).mixedPort, qint64(taken.serverPort()));
     EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
     EXPECT_EQ(controller->configuration().selectedConfigName, "other.yaml");
     h.shell.answerOpenAlerts(0);

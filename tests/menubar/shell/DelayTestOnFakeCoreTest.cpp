@@ -35,7 +35,7 @@ TEST(DelayTestOnFakeCore, PostsEachResultAndTheGroupsNode) {
     options.configText = kProfile;
     core.start(options);
     auto client = std::make_shared<ClashAPIGroupDelayClient>(
-        std::make_shared<api::ClashAPIClient>(core.socketPath(), QString()));
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString())));
     bus::NotificationBus bus;
     QSignalSpy posted(&bus, &bus::NotificationBus::posted);
     QList<bool> states;
@@ -78,8 +78,8 @@ TEST(DelayTestOnFakeCore, PostsEachResultAndTheGroupsNode) {
 TEST(DelayTestOnFakeCore, UnreachableCorePostsNothingAndEnds) {
     test::TempDir dir;
     dir.redirectAppFolders();
-    auto client = std::make_shared<ClashAPIGroupDelayClient>(
-        std::make_shared<api::ClashAPIClient>(dir.filePath("no-core.sock"), QString()));
+    auto client = std::make_shared<ClashAPIGroupDelayClient>(std::make_shared<api::ClashAPIClient>(
+        api::trayClientSettings(dir.filePath("no-core.sock"), QString())));
     bus::NotificationBus bus;
     QSignalSpy posted(&bus, &bus::NotificationBus::posted);
     QList<bool> states;

@@ -136,7 +136,8 @@ hosts:
   "name with&odd=chars.example": 203.0.113.11
 )";
         core->start(options);
-        client = std::make_shared<api::ClashAPIClient>(core->socketPath(), QString());
+        client =
+            std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core->socketPath(), QString()));
     }
 
     int dnsQueries() const {

@@ -59,7 +59,8 @@ protected:
         // Counters grow five times a second; no connection closes.
         options.environment = {{"FAKECORE_CONNECTIONS", "40"}, {"FAKECORE_TICK_MS", "200"}};
         core->start(options);
-        client = std::make_shared<api::ClashAPIClient>(core->socketPath(), QString());
+        client =
+            std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core->socketPath(), QString()));
     }
 
     std::unique_ptr<TrafficStatisticsService> makeService() {
@@ -259,7 +260,8 @@ TEST_F(SamplerWithFakeCoreTest, ADatabaseWithANewerSchemaIsNeverWritten) {
 
 TEST_F(SamplerWithFakeCoreTest, ACoreThatDoesNotAnswerWritesNothing) {
     auto service = makeService();
-    auto silent = std::make_shared<api::ClashAPIClient>(dir.filePath("nobody.sock"), QString());
+    auto silent = std::make_shared<api::ClashAPIClient>(
+        api::trayClientSettings(dir.filePath("nobody.sock"), QString()));
     runTask(service->start(silent));
     runTask(service->pollConnections());
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM traffic_records"), 0);
@@ -291,7 +293,8 @@ protected:
         options.environment = {
             {"FAKECORE_CONNECTIONS", "60"}, {"FAKECORE_TICK_MS", "200"}, {"FAKECORE_CHURN", "20"}};
         core->start(options);
-        client = std::make_shared<api::ClashAPIClient>(core->socketPath(), QString());
+        client =
+            std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core->socketPath(), QString()));
         service = makeService();
         runTask(service->start(client));
         ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; })); // the first sample is done
@@ -366,7 +369,7 @@ TEST_F(SamplerProxyListTest, TheListIsReadOnceAndKeptWhileTheConfigurationStands
 TEST_F(SamplerProxyListTest, AGroupLoadsReadIsTakenAndANewProxyIsReadAgain) {
     EXPECT_EQ(proxiesReads(), 1);
     // The menu's group load reads "/proxies" too: the sampler takes that list.
-    ASSERT_FALSE(runTask(client->getProxyGroups()).isEmpty());
+    ASSERT_FALSE(runTask(api::getProxyGroups(*client)).isEmpty());
     EXPECT_EQ(proxiesReads(), 2);
     sampleAgain();
     EXPECT_EQ(proxiesReads(), 2);
@@ -382,7 +385,7 @@ TEST_F(SamplerProxyListTest, AGroupLoadsReadIsTakenAndANewProxyIsReadAgain) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(next) == next.size());
     file.close();
-    runTask(client->reloadConfig(path));
+    runTask(api::reloadConfig(*client, path));
     ASSERT_TRUE(waitFor([&] { return coreHasTrafficThrough("sg-01"); }));
     sampleAgain();
     EXPECT_EQ(proxiesReads(), 3);
@@ -416,7 +419,7 @@ TEST_F(SamplerProxyListTest, AStoredAddressIsWrittenAgainOnlyWhenItChanges) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(moved) == moved.size());
     file.close();
-    runTask(client->reloadConfig(path));
+    runTask(api::reloadConfig(*client, path));
     // Connections opened before the reload keep the old address until the churn replaces them.
     ASSERT_TRUE(waitFor([&] {
         const api::ConnectionsResponse reply = runTask(client->getConnections());

@@ -1,6 +1,6 @@
 #include "dashboard/routemap/page/RouteMapPage.h"
 
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/RouteMapTheme.h"
 #include "dashboard/routemap/live/LiveRouteLoader.h"
@@ -43,11 +43,11 @@ public:
 
 class CannedCore final : public LiveCoreSource {
 public:
-    QList<dashboard::ConnectionInfo> connections;
+    QList<api::ConnectionInfo> connections;
     int requests = 0;
-    QCoro::Task<dashboard::ConnectionsResponse> getConnections() override {
+    QCoro::Task<api::ConnectionsResponse> getConnections() override {
         ++requests;
-        dashboard::ConnectionsResponse r;
+        api::ConnectionsResponse r;
         r.connections = connections;
         co_return r;
     }
@@ -60,8 +60,8 @@ QImage grabLaidOut(QWidget& widget) {
     return widget.grab().toImage();
 }
 
-dashboard::ConnectionInfo through(QString proxy) {
-    dashboard::ConnectionInfo c;
+api::ConnectionInfo through(QString proxy) {
+    api::ConnectionInfo c;
     c.chains = QList<QString>{proxy};
     return c;
 }
@@ -409,7 +409,7 @@ TEST_F(RouteMapPageTest, LiveMapFromFakecoreWithTransitRoutes) {
     fakecore::FakeCoreProcess process(coreDir.filePath("core"));
     process.start(options);
     coreSource = std::make_shared<ClashLiveCoreSource>(
-        std::make_shared<dashboard::ClashAPIClient>(process.socketPath()));
+        std::make_shared<api::ClashAPIClient>(dashboard::clientSettings(process.socketPath())));
     reader.all = {location("Hong Kong 01", 22.32, 114.17, "203.0.113.1", "HK", "Hong Kong"),
                   location("Tokyo 01", 35.68, 139.77, "203.0.113.2", "JP", "Tokyo"),
                   location("Seattle 01", 47.61, -122.33, "203.0.113.3", "US", "Seattle"),

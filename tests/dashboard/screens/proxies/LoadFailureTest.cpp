@@ -1,6 +1,6 @@
 // A failed load on the proxies and providers pages: with nothing to show, the error state with
 // the failure's text and a Retry that loads again; with lists shown, the lists stay.
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/shell/StateWidgets.h"
@@ -41,10 +41,10 @@ protected:
         ProxiesFixture::SetUp();
         if (IsSkipped())
             return;
-        client = std::make_shared<ClashAPIClient>(socketPath);
+        client = std::make_shared<api::ClashAPIClient>(clientSettings(socketPath));
     }
     ApiClientSource source() {
-        return [this]() -> std::shared_ptr<ClashAPIClient> { return client; };
+        return [this]() -> std::shared_ptr<api::ClashAPIClient> { return client; };
     }
     // Every load's requests answered with a 500 until `answerWell`.
     void answerBadly() {
@@ -60,7 +60,7 @@ protected:
 
     QString socketPath = dir.filePath("core.sock");
     RoutedSocketServer server{socketPath};
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
 };
 
 // The error state shown, its text the failure's own, and no other state beside it.

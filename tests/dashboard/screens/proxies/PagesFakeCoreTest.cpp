@@ -1,6 +1,6 @@
 // The proxies and providers pages against fakecore: what they list, and exactly what they send
 // for a selection, a group test, the local test, a provider update and refresh all.
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
@@ -62,10 +62,10 @@ protected:
         options.environment.insert("FAKECORE_PROVIDER_NODES", "2");
         core = std::make_unique<FakeCoreProcess>(dir.filePath("core"));
         core->start(options);
-        client = std::make_shared<ClashAPIClient>(core->socketPath());
+        client = std::make_shared<api::ClashAPIClient>(clientSettings(core->socketPath()));
     }
     ApiClientSource source() {
-        return [this]() -> std::shared_ptr<ClashAPIClient> { return client; };
+        return [this]() -> std::shared_ptr<api::ClashAPIClient> { return client; };
     }
     QList<Sent> sent() const {
         QList<Sent> out;
@@ -94,7 +94,7 @@ protected:
         return page;
     }
     std::unique_ptr<FakeCoreProcess> core;
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
 };
 
 const QString kTestQuery = "?url=http://www.gstatic.com/generate_204&timeout=5000";
@@ -103,7 +103,7 @@ TEST_F(ProxiesPagesTest, GroupsInGlobalOrderFilteredByModeHiddenFlagAndSearch) {
     startCore();
     auto page = makePage();
     runTask(page->loadGroups(), 15s);
-    const QMap<QString, ProxyNode> nodes = runTask(client->getProxyNodes(), 15s);
+    const QMap<QString, ProxyNode> nodes = runTask(getProxyNodes(*client), 15s);
     QStringList expected;
     for (const QString& name : nodes.value("GLOBAL").all.value_or(QList<QString>{}))
         if (nodes.value(name).all)
@@ -307,7 +307,7 @@ TEST_F(ProxiesPagesTest, TasksThatOutliveThePageWriteNothing) {
     auto selecting = page->selectNode(named(page->proxyGroups(), "Proxy"), "B");
     page.reset();
     runTask(std::move(selecting), 15s);
-    EXPECT_EQ(runTask(client->getProxyNodes(), 15s).value("Proxy").now, "B");
+    EXPECT_EQ(runTask(getProxyNodes(*client), 15s).value("Proxy").now, "B");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "common/bus/DashboardNotifications.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -401,9 +401,9 @@ TEST(ConnectionStateFakecoreTest, TheModeIsReadWhileAPagesLongReadIsStillUnderWa
     DashboardState state(factory, events, notifications, clock);
     state.connectToCore();
     ASSERT_TRUE(waitUntil([&] { return state.isConnected(); }));
-    const std::shared_ptr<ClashAPIClient> pages = state.apiClient()->pageClient();
+    const std::shared_ptr<api::ClashAPIClient> pages = state.apiClient()->pageClient();
     ASSERT_TRUE(pages);
-    QCoro::Task<ConnectionsResponse> pageRead = pages->getConnections();
+    QCoro::Task<api::ConnectionsResponse> pageRead = pages->getConnections();
     QCoro::Task<std::optional<QString>> modeRead = state.modeClient()->configMode();
     ASSERT_TRUE(waitUntil([&] { return modeRead.isReady(); }));
     EXPECT_FALSE(pageRead.isReady()) << "the mode did not wait for the page's read";

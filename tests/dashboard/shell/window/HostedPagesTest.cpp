@@ -2,7 +2,7 @@
 // and rules pages on their rows, fed from the filters their toolbar blocks set; every other row
 // keeps its placeholder.
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/overview/NetworkMonitor.h"
@@ -281,7 +281,7 @@ class HostedTopologyTest : public HostedPagesTest {};
 
 TEST_F(HostedTopologyTest, TopologyRowHostsThePageWhileShown) {
     MainWindow& made = makeWindow();
-    std::shared_ptr<ClashAPIClient> client;
+    std::shared_ptr<api::ClashAPIClient> client;
     made.router()->setPageFactory(
         DashboardPages(PageServices{.filters = *filters,
                                     .mirror = *mirror,

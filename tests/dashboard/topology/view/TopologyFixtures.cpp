@@ -33,13 +33,13 @@ QList<FixtureConnection> officeConnections() {
     };
 }
 
-QList<dashboard::ConnectionInfo> toConnectionInfos(const QList<FixtureConnection>& connections) {
-    QList<dashboard::ConnectionInfo> out;
+QList<api::ConnectionInfo> toConnectionInfos(const QList<FixtureConnection>& connections) {
+    QList<api::ConnectionInfo> out;
     int id = 0;
     for (const FixtureConnection& c : connections) {
-        dashboard::ConnectionInfo info;
+        api::ConnectionInfo info;
         info.id = QString::number(++id);
-        dashboard::ConnectionMetadata meta;
+        api::ConnectionMetadata meta;
         meta.sourceIP = c.sourceIP;
         meta.process = c.process;
         meta.host = c.host;

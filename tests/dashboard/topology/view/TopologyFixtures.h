@@ -1,7 +1,7 @@
 #pragma once
 // Connections as the core lists them, for the topology's view and page tests.
 
-#include "dashboard/api/ConnectionRecords.h"
+#include "common/coreapi/ConnectionRecords.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,7 +22,7 @@ struct FixtureConnection {
 
 // A small office: two machines, a few programs, rules, two groups around three proxies.
 QList<FixtureConnection> officeConnections();
-QList<dashboard::ConnectionInfo> toConnectionInfos(const QList<FixtureConnection>& connections);
+QList<api::ConnectionInfo> toConnectionInfos(const QList<FixtureConnection>& connections);
 // The "/connections" reply body with these connections.
 QByteArray connectionsReply(const QList<FixtureConnection>& connections);
 

@@ -3,7 +3,7 @@
 // its states.
 #include "dashboard/topology/view/TopologyPage.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/api/ClashAPIClient.h"
+#include "dashboard/api/DashboardOperations.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/view/SankeyDiagramView.h"
 #include "tests/dashboard/topology/view/TopologyFixtures.h"
@@ -43,7 +43,7 @@ protected:
         page->resize(1000, 640);
         return page;
     }
-    TopologyPage::ClientProvider fixed(std::shared_ptr<ClashAPIClient> client) {
+    TopologyPage::ClientProvider fixed(std::shared_ptr<api::ClashAPIClient> client) {
         return [client] { return client; };
     }
     void snapshot(TopologyPage& page, const char* name) {
@@ -75,7 +75,7 @@ rules:
 )";
     options.environment = {{"FAKECORE_CONNECTIONS", "60"}, {"FAKECORE_TICK_MS", "60000"}};
     core.start(options);
-    auto client = std::make_shared<ClashAPIClient>(core.socketPath());
+    auto client = std::make_shared<api::ClashAPIClient>(clientSettings(core.socketPath()));
     auto page = makePage(fixed(client));
     page->show();
     ASSERT_TRUE(waitFor([&] { return page->content() == Content::diagram; }));
@@ -114,7 +114,7 @@ rules:
 TEST_F(PageTest, WithoutAClientItSaysNotConnectedAndRecoversOnceConnected) {
     test::RoutedSocketServer server(dir.filePath("core.sock"));
     server.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));
-    std::shared_ptr<ClashAPIClient> connected;
+    std::shared_ptr<api::ClashAPIClient> connected;
     auto page = makePage([&connected] { return connected; });
     test::runTask(page->loadData());
     EXPECT_EQ(page->content(), Content::error);
@@ -122,7 +122,7 @@ TEST_F(PageTest, WithoutAClientItSaysNotConnectedAndRecoversOnceConnected) {
     EXPECT_FALSE(page->isLoading());
     snapshot(*page, "not-connected");
 
-    connected = std::make_shared<ClashAPIClient>(dir.filePath("core.sock"));
+    connected = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")));
     test::runTask(page->loadData());
     EXPECT_EQ(page->content(), Content::diagram);
     EXPECT_FALSE(page->errorMessage());
@@ -130,7 +130,8 @@ TEST_F(PageTest, WithoutAClientItSaysNotConnectedAndRecoversOnceConnected) {
 
 TEST_F(PageTest, EmptyRepliesGiveTheEmptyState) {
     test::RoutedSocketServer server(dir.filePath("core.sock"));
-    auto page = makePage(fixed(std::make_shared<ClashAPIClient>(dir.filePath("core.sock"))));
+    auto page =
+        makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
     for (const QByteArray& body :
          {QByteArray(R"({"connections":null})"), QByteArray(R"({"downloadTotal":0})"),
           QByteArray(R"({"connections":[{"id":"1","chains":[]}]})")}) {
@@ -145,7 +146,8 @@ TEST_F(PageTest, EmptyRepliesGiveTheEmptyState) {
 TEST_F(PageTest, AFailedFetchShowsItsErrorOnlyWithoutAGraph) {
     test::RoutedSocketServer server(dir.filePath("core.sock"));
     server.route("GET", "/connections", test::errorJson(500, "Internal Server Error"));
-    auto page = makePage(fixed(std::make_shared<ClashAPIClient>(dir.filePath("core.sock"))));
+    auto page =
+        makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
     test::runTask(page->loadData());
     EXPECT_EQ(page->content(), Content::error);
     ASSERT_TRUE(page->errorMessage());
@@ -168,7 +170,8 @@ TEST_F(PageTest, TheSpinnerShowsWhileTheFirstFetchRuns) {
     test::ScriptedSocketServer server(dir.filePath("slow.sock"));
     server.serve({{{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", 0ms},
                    {"Content-Length: 20\r\n\r\n{\"connections\":null}", 300ms}}});
-    auto page = makePage(fixed(std::make_shared<ClashAPIClient>(dir.filePath("slow.sock"))));
+    auto page =
+        makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("slow.sock")))));
     page->show();
     ASSERT_TRUE(waitFor([&] { return page->isLoading(); }));
     EXPECT_EQ(page->content(), Content::loading);
@@ -188,8 +191,8 @@ TEST_F(PageTest, TheNewestFetchWinsOverAnOlderOneThatEndsLater) {
                  {old, 400ms}}});
     test::RoutedSocketServer fast(dir.filePath("fast.sock"));
     fast.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));
-    auto slowClient = std::make_shared<ClashAPIClient>(dir.filePath("slow.sock"));
-    auto fastClient = std::make_shared<ClashAPIClient>(dir.filePath("fast.sock"));
+    auto slowClient = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("slow.sock")));
+    auto fastClient = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("fast.sock")));
     int calls = 0;
     auto page = makePage([&]() { return calls++ == 0 ? slowClient : fastClient; });
 
@@ -206,7 +209,8 @@ TEST_F(PageTest, TheNewestFetchWinsOverAnOlderOneThatEndsLater) {
 TEST_F(PageTest, APrivacySwitchReloadsTenMillisecondsLaterWithDecoys) {
     test::RoutedSocketServer server(dir.filePath("core.sock"));
     server.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));
-    auto page = makePage(fixed(std::make_shared<ClashAPIClient>(dir.filePath("core.sock"))));
+    auto page =
+        makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
     page->show();
     ASSERT_TRUE(waitFor([&] { return page->content() == Content::diagram; }));
     ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; }));
@@ -247,7 +251,8 @@ TEST_F(PageTest, APrivacySwitchReloadsTenMillisecondsLaterWithDecoys) {
 TEST_F(PageTest, RetryFetchesAgain) {
     test::RoutedSocketServer server(dir.filePath("core.sock"));
     server.route("GET", "/connections", test::errorJson(503, "Service Unavailable"));
-    auto page = makePage(fixed(std::make_shared<ClashAPIClient>(dir.filePath("core.sock"))));
+    auto page =
+        makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
     test::runTask(page->loadData());
     ASSERT_EQ(page->content(), Content::error);
     server.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));

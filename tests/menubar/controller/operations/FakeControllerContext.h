@@ -2,7 +2,7 @@
 // A controller for the operations' tests: plain fields for its state, the other parts'
 // operations scripted, and every call recorded in order.
 
-#include "menubar/api/ClashAPIClient.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/controller/operations/ControllerContext.h"
 
 #include <QStringList>

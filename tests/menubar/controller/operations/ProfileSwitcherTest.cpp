@@ -153,7 +153,8 @@ TEST_F(ProfileSwitch, SwitchReturnsBeforeTheFollowUpFinishes) {
 
 TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
     runTask(switcher().hotReloadConfig());
-    context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
+    context.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: The control client is not ready",
@@ -164,7 +165,8 @@ TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
 }
 
 TEST_F(ProfileSwitch, AHotReloadWhoseSynchronisationFailedIsNotReportedAsDone) {
-    context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
+    context.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
     context.status = api::ConnectionStatus::connected();
     context.syncResult = false;
     runTask(switcher().hotReloadConfig());
@@ -182,7 +184,8 @@ protected:
         fakecore::FakeCoreOptions options;
         options.configText = "mixed-port: 0\nmode: rule\n";
         core.start(options);
-        context.client = std::make_shared<api::ClashAPIClient>(core.socketPath(), QString());
+        context.client =
+            std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
         context.status = api::ConnectionStatus::connected();
         TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 0\nmode: global\n");
     }
@@ -221,7 +224,8 @@ TEST_F(ProfileSwitch, AHotReloadWhoseOperationsWentAwayMeanwhileDoesNothingMore)
     options.environment.insert("FAKECORE_SLOW_MS", "300");
     options.environment.insert("FAKECORE_MISBEHAVE_PATHS", "/configs");
     slowCore.start(options);
-    context.client = std::make_shared<api::ClashAPIClient>(slowCore.socketPath(), QString());
+    context.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(slowCore.socketPath(), QString()));
     context.status = api::ConnectionStatus::connected();
     TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 0\nmode: global\n");
 
@@ -255,7 +259,8 @@ TEST_F(HotReloadWithCore, ThePlainReloadSendsAnEmptyPathAndPayload) {
 
 TEST_F(ProfileSwitch, ThePlainReloadWithoutACoreFailsSilently) {
     runTask(switcher().reloadCoreConfig());
-    context.client = std::make_shared<api::ClashAPIClient>(tmp.filePath("none.sock"), QString());
+    context.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
     runTask(switcher().reloadCoreConfig());
     EXPECT_TRUE(context.events.isEmpty());
     EXPECT_TRUE(received.isEmpty());

@@ -58,7 +58,8 @@ protected:
         core.start(options);
         coreRequestsBefore = core.requests().size(); // the launcher's own check
         context.config.socketPath = core.socketPath();
-        context.client = std::make_shared<api::ClashAPIClient>(core.socketPath(), QString());
+        context.client =
+            std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
     }
     QStringList coreTargets() const {
         QStringList out;
@@ -114,7 +115,8 @@ TEST_F(Reactions, AWakeThatFindsTheSocketGoneReconnects) {
     context.status = api::ConnectionStatus::connected();
     context.kernelEnabled = true;
     context.config.socketPath = tmp.filePath("gone.sock");
-    context.client = std::make_shared<api::ClashAPIClient>(context.config.socketPath, QString());
+    context.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(context.config.socketPath, QString()));
     context.connectAfterConnect = false;
     wake();
     ASSERT_TRUE(advanceUntil(clock, [&] { return context.count("connectToKernel") == 1; }));

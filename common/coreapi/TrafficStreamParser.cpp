@@ -1,8 +1,7 @@
-#include "menubar/api/TrafficStreamParser.h"
+#include "common/coreapi/TrafficStreamParser.h"
 
 #include "common/coreapi/Utf8.h"
-#include "common/json/JsonDecodeError.h"
-#include "menubar/api/StatusRecords.h"
+#include "common/json/JsonReader.h"
 
 namespace tarnwick::api {
 
@@ -18,8 +17,11 @@ std::optional<TrafficInfo> parseTrafficLine(QByteArrayView line) {
     else
         return std::nullopt;
     try {
-        const TrafficResponse r = TrafficResponse::fromJson(payload.toUtf8());
-        return TrafficInfo{r.up, r.down, r.upTotal, r.downTotal};
+        return json::decodeRecord(
+            payload.toUtf8(), QStringLiteral("TrafficInfo"), [](json::JsonObjectReader& r) {
+                return TrafficInfo{r.required<qint64>("up"), r.required<qint64>("down"),
+                                   r.optional<qint64>("upTotal"), r.optional<qint64>("downTotal")};
+            });
     } catch (const json::JsonDecodeError&) {
         return std::nullopt;
     }

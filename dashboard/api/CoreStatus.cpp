@@ -1,14 +1,8 @@
-#include "dashboard/api/StatusRecords.h"
+#include "dashboard/api/CoreStatus.h"
 
 #include "common/json/JsonReader.h"
 
 namespace tarnwick::dashboard {
-
-VersionResponse VersionResponse::fromJson(const QByteArray& bytes) {
-    return json::decodeRecord(bytes, QStringLiteral("VersionResponse"), [](json::JsonObjectReader& r) {
-        return VersionResponse{r.optional<bool>("meta"), r.required<QString>("version")};
-    });
-}
 
 ClashConfig ClashConfig::fromJson(const QByteArray& bytes) {
     return json::decodeRecord(bytes, QStringLiteral("ClashConfig"), [](json::JsonObjectReader& r) {

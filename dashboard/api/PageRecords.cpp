@@ -1,4 +1,4 @@
-#include "dashboard/api/ProxyRecords.h"
+#include "dashboard/api/PageRecords.h"
 
 #include "common/coreapi/FastJsonReader.h"
 

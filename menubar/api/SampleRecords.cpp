@@ -1,14 +1,6 @@
-#include "menubar/api/StatusRecords.h"
+#include "menubar/api/SampleRecords.h"
 
 namespace tarnwick::api {
-
-VersionResponse VersionResponse::decode(json::JsonObjectReader& r) {
-    return {r.optional<bool>("meta"), r.required<QString>("version")};
-}
-
-VersionResponse VersionResponse::fromJson(const QByteArray& bytes) {
-    return json::decodeRecord(bytes, QStringLiteral("VersionResponse"), &VersionResponse::decode);
-}
 
 TrafficResponse TrafficResponse::decode(json::JsonObjectReader& r) {
     return {r.required<qint64>("up"), r.required<qint64>("down"), r.optional<qint64>("upTotal"),

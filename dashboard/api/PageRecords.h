@@ -1,8 +1,9 @@
 #pragma once
-// The dashboard's records of the core's providers ("/providers/proxies", "/providers/rules") and
-// rules ("/rules"); the proxies ("/proxies"), groups ("/group") and `ProxyGroup`, the display
-// form of a group, are the records both apps share. Strict: a required key missing or null, or
-// any value of the wrong JSON type, fails the whole reply with a json::JsonDecodeError.
+// The records of the lists only the dashboard's pages read: the core's providers
+// ("/providers/proxies", "/providers/rules"), rules ("/rules") and its reading of "/group". The
+// proxies ("/proxies"), groups and `ProxyGroup`, the display form of a group, are the records both
+// apps share (common/coreapi), named here for the dashboard's code. Strict: a required key missing or null,
+// or any value of the wrong JSON type, fails the whole reply with a json::JsonDecodeError.
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,23 +1,13 @@
 #pragma once
-// The core's small status replies: "/version", one "/traffic" sample and one "/memory" sample.
+// The tray's records of one "/traffic" sample and one "/memory" sample.
 
 #include "common/json/JsonReader.h"
 
 #include <QByteArray>
-#include <QString>
 
 #include <optional>
 
 namespace tarnwick::api {
-
-struct VersionResponse {
-    std::optional<bool> meta;
-    QString version;
-
-    static VersionResponse decode(json::JsonObjectReader& r);
-    static VersionResponse fromJson(const QByteArray& bytes);
-    bool operator==(const VersionResponse&) const = default;
-};
 
 struct TrafficResponse {
     qint64 up = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// The dashboard's records of the core's small status replies ("/version", "/configs",
-// "/memory") and the traffic state it publishes to its charts.
+// The dashboard's records of the core's configuration ("/configs") and memory ("/memory"), and
+// the traffic state it publishes to its charts.
 
 #include "common/coreapi/TrafficRecords.h"
 
@@ -16,15 +16,6 @@ using api::TrafficInfo;
 
 // The dashboard's charts draw this many points per direction.
 inline constexpr qsizetype kTrafficHistoryLength = 30;
-
-struct VersionResponse {
-    std::optional<bool> meta;
-    QString version;
-
-    // Throws json::JsonDecodeError.
-    static VersionResponse fromJson(const QByteArray& bytes);
-    bool operator==(const VersionResponse&) const = default;
-};
 
 // Only the camel-case keys are read; the core's hyphenated ones ("mixed-port") are not these.
 struct ClashConfig {

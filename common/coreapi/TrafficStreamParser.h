@@ -3,7 +3,7 @@
 // the body (de-chunked when the reply is chunked) cut into lines, one sample per line.
 
 #include "common/coreapi/EventStreamParser.h"
-#include "menubar/api/ControllerRecords.h"
+#include "common/coreapi/TrafficRecords.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -15,8 +15,10 @@
 namespace tarnwick::api {
 
 // The sample of one line: a JSON object ("{…}") or an event-stream data line ("data: {…}"),
-// white space and line breaks trimmed. Anything else (comments, event names, size lines, text
-// that is not UTF-8, an object that is not a traffic sample) gives nothing.
+// white space and line breaks trimmed, with whole numbers "up" and "down"; "upTotal" and
+// "downTotal" are taken when present (a v1.19 core sends neither). Anything else (comments,
+// event names, size lines, text that is not UTF-8, an object that is not a traffic sample)
+// gives nothing.
 std::optional<TrafficInfo> parseTrafficLine(QByteArrayView line);
 
 class TrafficStreamParser {
