@@ -137,22 +137,7 @@ TEST_F(DashboardOperationsTest, MemoryFromTheFirstUsefulSample) {
     EXPECT_EQ(runTask(getMemory(client), 15s), (MemoryInfo{7, 0}));
 }
 
-TEST_F(DashboardOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
-    server.route("GET", "/connections", okJson(R"({"connections":null,"downloadTotal":5})"));
-    EXPECT_EQ(runTask(client.getConnectionStats(), 15s), (api::ConnectionStats{0, 5, 0}));
-    RoutedSocketServer other(dir.filePath("other.sock"));
-    other.route("GET", "/connections", okJson("[1,2]"));
-    api::ClashAPIClient otherClient(clientSettings(dir.filePath("other.sock")));
-    EXPECT_EQ(runTask(otherClient.getConnectionStats(), 15s), (api::ConnectionStats{0, 0, 0}));
-}
-
-TEST_F(DashboardOperationsTest, HealthChecksNeverFailAndNamesAreOneSegment) {
-    server.route("GET", "/providers/proxies/my%20sub%2Fx/healthcheck", errorJson(404, "Resource not found"));
-    runTask(client.healthCheckProvider("my sub/x"), 15s);
-    EXPECT_EQ(server.count("GET", "/providers/proxies/my%20sub%2Fx/healthcheck"), 1);
-    api::ClashAPIClient nobody(clientSettings(dir.filePath("nobody.sock")));
-    runTask(nobody.healthCheckProvider("x"), 15s);
-
+TEST_F(DashboardOperationsTest, ProviderNamesAreOneSegment) {
     server.route("PUT", "/providers/rules/geo%20site%0D%0AX:%20y", noContent());
     runTask(updateRuleProvider(client, "geo site\r\nX: y"), 15s);
     EXPECT_EQ(server.count("PUT", "/providers/rules/geo%20site%0D%0AX:%20y"), 1);

@@ -1,5 +1,4 @@
 #include "common/coreapi/ClashAPIError.h"
-#include "common/coreapi/StatusRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/CoreStatus.h"
 #include "tests/support/ScopedLanguage.h"
@@ -9,15 +8,7 @@
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
 
-TEST(DashboardStatusRecords, VersionAndConfigDecodeByTheirOwnKeysOnly) {
-    EXPECT_EQ(api::VersionResponse::fromJson(R"({"version":"v1.19.2"})"),
-              (api::VersionResponse{std::nullopt, "v1.19.2"}));
-    EXPECT_EQ(api::VersionResponse::fromJson(R"({"meta":true,"version":""})"),
-              (api::VersionResponse{true, ""}));
-    EXPECT_THROW(api::VersionResponse::fromJson(R"({"meta":true})"), json::JsonDecodeError);
-    EXPECT_THROW(api::VersionResponse::fromJson(R"({"version":1})"), json::JsonDecodeError);
-    EXPECT_THROW(api::VersionResponse::fromJson("[]"), json::JsonDecodeError);
-
+TEST(DashboardStatusRecords, ConfigDecodesByItsOwnKeysOnly) {
     const ClashConfig config = ClashConfig::fromJson(
         R"({"port":7890,"mode":"rule","mixed-port":7890,"log-level":"info","allowLan":null})");
     EXPECT_EQ(config.port, 7890);

@@ -1,4 +1,3 @@
-#include "common/coreapi/TrafficStreamParser.h"
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/LogRecords.h"
 #include "dashboard/api/Transport.h"
@@ -80,19 +79,7 @@ TEST_F(DashboardStreamsTest, TheLogStreamSendsItsRequestAndYieldsEachLineOnce) {
                                                "Cache-Control: no-cache\r\n\r\n"));
 }
 
-TEST_F(DashboardStreamsTest, CancellingASilentStreamClosesItsConnection) {
-    {
-        // The traffic stream's reads have no time-out: only the cancel can wake its reader.
-        ScriptedSocketServer server(socketPath);
-        server.serve({{}, Ending::waitForClient});
-        api::ClashSSEClient client(clientSettings(socketPath));
-        api::TrafficStream stream = client.trafficStream();
-        ASSERT_TRUE(server.waitForRequest(10s));
-        stream.cancel();
-        EXPECT_EQ(next(stream), std::nullopt);
-        EXPECT_TRUE(server.takeRequest().startsWith("GET /traffic HTTP/1.1\r\n"));
-        EXPECT_TRUE(server.clientClosed());
-    }
+TEST_F(DashboardStreamsTest, CancellingASilentLogStreamClosesItsConnection) {
     {
         ScriptedSocketServer server(socketPath);
         server.serve({{}, Ending::waitForClient});
@@ -106,7 +93,7 @@ TEST_F(DashboardStreamsTest, CancellingASilentStreamClosesItsConnection) {
     }
 }
 
-TEST_F(DashboardStreamsTest, StreamsEndWithoutEventsWhenTheyCannotStart) {
+TEST_F(DashboardStreamsTest, TheLogStreamEndsWithoutEventsWhenItCannotStart) {
     {
         // No core.
         api::ClashAPIClient client(clientSettings(dir.filePath("absent.sock")));
@@ -119,35 +106,21 @@ TEST_F(DashboardStreamsTest, StreamsEndWithoutEventsWhenTheyCannotStart) {
         server.serve(
             {{{"HTTP/1.1 400 Bad Request\r\nContent-Length: 26\r\n\r\n{\"message\":\"Body invalid\"}"}},
              Ending::waitForClient});
-        api::ClashSSEClient client(clientSettings(socketPath));
-        api::TrafficStream stream = client.trafficStream();
+        api::ClashAPIClient client(clientSettings(socketPath));
+        LogStream stream = streamLogs(client, ClashLogLevel::info);
         EXPECT_EQ(next(stream), std::nullopt);
     }
     {
         // Another user's server.
         ScriptedSocketServer server(socketPath);
-        server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")}}, Ending::waitForClient});
+        server.serve({{{kHead + chunk("{\"type\":\"info\",\"payload\":\"x\"}\n")}}, Ending::waitForClient});
         api::ClientSettings settings = clientSettings(socketPath);
         settings.peerUid = &anotherUsersPeer;
-        api::ClashSSEClient client(settings);
-        api::TrafficStream stream = client.trafficStream();
+        api::ClashAPIClient client(settings);
+        LogStream stream = streamLogs(client, ClashLogLevel::info);
         EXPECT_EQ(next(stream), std::nullopt);
         EXPECT_EQ(server.takeRequest(), QByteArray());
     }
-}
-
-TEST_F(DashboardStreamsTest, TheTrafficStreamReadsBareAndDataLinesWithOrWithoutTotals) {
-    ScriptedSocketServer server(socketPath);
-    server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")},
-                   {chunk("data: {\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}\n: comment\n"), 20ms}},
-                  Ending::close});
-    api::ClashSSEClient client(clientSettings(socketPath));
-    api::TrafficStream stream = client.trafficStream();
-    EXPECT_EQ(next(stream), (api::TrafficInfo{1, 2, std::nullopt, std::nullopt}));
-    EXPECT_EQ(next(stream), (api::TrafficInfo{1, 2, 3, 4}));
-    EXPECT_EQ(next(stream), std::nullopt);
-    EXPECT_TRUE(server.takeRequest().startsWith("GET /traffic HTTP/1.1\r\nHost: localhost\r\n"
-                                                "Connection: keep-alive\r\n"));
 }
 
 TEST(DashboardLogLine, LinesOfTheLogFeed) {
@@ -198,29 +171,6 @@ TEST(DashboardLogLine, LevelsAndFiltersParseExactly) {
     ClashLog b{"ID", QDateTime(), ClashLogLevel::error, "b"};
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));
-}
-
-TEST(DashboardTrafficLine, LinesOfTheTrafficFeed) {
-    using api::TrafficInfo;
-    struct Case {
-        const char* line;
-        std::optional<TrafficInfo> sample;
-    };
-    const Case cases[] = {
-        {"{\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}", TrafficInfo{1, 2, 3, 4}},
-        {"data: {\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}", TrafficInfo{1, 2, 3, 4}},
-        {"{\"up\":1,\"down\":2}", TrafficInfo{1, 2, std::nullopt, std::nullopt}},
-        {"{\"up\":1}", std::nullopt},
-        {"{\"up\":\"1\",\"down\":2}", std::nullopt},
-        {"{\"up\":1.5,\"down\":2}", std::nullopt},
-        {"data:{\"up\":1,\"down\":2}", std::nullopt},
-        {"5", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(api::parseTrafficLine(QByteArrayView(c.line)), c.sample);
-    }
 }
 
 TEST_F(DashboardStreamsTest, AConsumerThatFallsBehindLosesTheOldestEventsCounted) {

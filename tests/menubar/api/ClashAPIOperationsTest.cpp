@@ -50,24 +50,11 @@ TEST_F(ClashAPIOperationsTest, CommandRequests) {
         QByteArray request;
     };
     const Case cases[] = {
-        {"select a node in a group with a space and Chinese characters",
-         [](ClashAPIClient& c) { return c.selectProxy("Proxy 组", "HK/1"); }, noContent(),
-         "PUT /proxies/Proxy%20%E7%BB%84 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"name\":\"HK\\/1\"}"},
-        // A slash in a group name stays inside its one path segment.
-        {"select in a group whose name holds a slash and a question mark",
-         [](ClashAPIClient& c) { return c.selectProxy("a/b?", "x"); }, noContent(),
-         "PUT /proxies/a%2Fb%3F HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"x\"}"},
         {"reload a configuration: every slash escaped in the body",
          [](ClashAPIClient& c) { return reloadConfig(c, "/home/u/work/config.yaml"); }, noContent(),
          "PUT /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
          "Content-Type: application/json\r\nContent-Length: "
          "39\r\n\r\n{\"path\":\"\\/home\\/u\\/work\\/config.yaml\"}"},
-        {"a health check's failure is swallowed",
-         [](ClashAPIClient& c) { return c.healthCheckProvider("sub 1"); }, errorJson(503, "down"),
-         "GET /providers/proxies/sub%201/healthcheck HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,30 +65,6 @@ TEST_F(ClashAPIOperationsTest, CommandRequests) {
         runTask(c.call(fresh), 10s);
         ASSERT_EQ(core.requests().size(), 1);
         EXPECT_EQ(core.requests().constFirst(), c.request);
-    }
-}
-
-TEST_F(ClashAPIOperationsTest, HealthCheckWithoutACoreReturnsNormally) {
-    ClashAPIClient absent(trayClientSettings(dir.filePath("absent.sock"), ""));
-    EXPECT_NO_THROW(runTask(absent.healthCheckProvider("p"), 10s));
-}
-
-TEST_F(ClashAPIOperationsTest, GroupDelayTest) {
-    // The address keeps its "?"; its own "&" and "=" are escaped so that it arrives whole.
-    server.route("GET", "/group/Proxy%20%E7%BB%84/delay?url=http://t.test/gen_204?a%3D1%26b%3D2&timeout=2500",
-                 okJson(R"({"HK":120,"JP":95})"));
-    const QMap<QString, qint64> delays =
-        runTask(client.testGroupDelay("Proxy 组", "http://t.test/gen_204?a=1&b=2", 2500), 10s);
-    EXPECT_EQ(delays, (QMap<QString, qint64>{{"HK", 120}, {"JP", 95}}));
-
-    // The core answers 504 when no member answered.
-    server.route("GET", "/group/G/delay?url=u&timeout=1", errorJson(504, "get delay: all proxies timeout"));
-    try {
-        runTask(client.testGroupDelay("G", "u", 1), 10s);
-        ADD_FAILURE() << "succeeded";
-    } catch (const ClashAPIError& e) {
-        EXPECT_EQ(e.errorCase(), ClashAPIError::Case::httpError);
-        EXPECT_EQ(e.statusCode(), 504);
     }
 }
 
@@ -221,16 +184,4 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
         EXPECT_EQ(core.count("GET", "/proxies"), 1) << "the second request still ran to its end";
         EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
     }
-}
-
-TEST_F(ClashAPIOperationsTest, ANameThatIsNotTextIsRefused) {
-    const QString broken = QString(QChar(0xD800)) + "x"; // a lone surrogate
-    try {
-        runTask(client.selectProxy(broken, "x"), 10s);
-        ADD_FAILURE() << "succeeded";
-    } catch (const ClashAPIError& e) {
-        EXPECT_EQ(e.errorCase(), ClashAPIError::Case::invalidURL);
-    }
-    EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_TRUE(log().contains("[API] /proxies/ request refused: Invalid URL"));
 }

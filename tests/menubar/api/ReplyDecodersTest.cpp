@@ -1,7 +1,6 @@
 #include "menubar/api/ReplyDecoders.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
-#include "common/coreapi/GroupDelays.h"
 #include "common/coreapi/PaddedJson.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +59,7 @@ TEST(ReplyDecodersTest, MemorySampleChoice) {
     }
 }
 
-TEST(ReplyDecodersTest, DelayMapAndProviders) {
-    EXPECT_EQ(decodeDelayMap(R"({"HK 1":120,"JP":0})"), (QMap<QString, qint64>{{"HK 1", 120}, {"JP", 0}}));
-    try {
-        decodeDelayMap(R"({"HK":120,"JP":1.5})");
-        ADD_FAILURE() << "a fraction decoded";
-    } catch (const json::JsonDecodeError& e) {
-        EXPECT_EQ(e.path(), R"(GroupDelay["JP"])");
-    }
-
+TEST(ReplyDecodersTest, Providers) {
     const QList<ProviderSubscriptionInfo> providers = decodeProviderSubscriptions(R"({"providers":{
         "b":{"name":"b","type":"Proxy","vehicleType":"HTTP","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
         "a":{"name":"renamed","type":"Proxy","vehicleType":"HTTP","subscriptionInfo":{"Upload":5,"Download":6,"Total":7,"Expire":8,"providerName":"x"}},

@@ -1,18 +1,16 @@
 #include "common/coreapi/TrafficStreamParser.h"
+#include "tests/support/ScriptedSocketServer.h"
 
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
 using namespace tarnwick::api;
+using tarnwick::test::chunk;
 
 namespace {
 
 const QByteArray kChunkedHead =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-
-QByteArray chunk(const QByteArray& data) {
-    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
-}
 
 } // namespace
 
@@ -26,9 +24,19 @@ TEST(TrafficStreamParserTest, Lines) {
         {"a JSON object", R"({"up":10,"down":20})", TrafficInfo{10, 20}},
         {"with totals and white space", "  {\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}\r",
          TrafficInfo{1, 2, 3, 4}},
+        {"totals without white space", "{\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}",
+         TrafficInfo{1, 2, 3, 4}},
         {"an event-stream data line", R"(data: {"up":5,"down":6})", TrafficInfo{5, 6}},
+        {"a data line with totals", "data: {\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}",
+         TrafficInfo{1, 2, 3, 4}},
+        {"a v1.19 sample without totals", R"({"up":1,"down":2})",
+         TrafficInfo{1, 2, std::nullopt, std::nullopt}},
         {"a data line without the space", R"(data:{"up":5,"down":6})", std::nullopt},
         {"a sample without down", R"({"up":5})", std::nullopt},
+        {"a rate as text", R"({"up":"1","down":2})", std::nullopt},
+        {"a rate with a fraction", R"({"up":1.5,"down":2})", std::nullopt},
+        {"a bare number", "5", std::nullopt},
+        {"an empty line", "", std::nullopt},
         {"a comment", ": keep-alive", std::nullopt},
         {"an event name", "event: traffic", std::nullopt},
         {"a chunk size line", "1f", std::nullopt},

@@ -1,11 +1,11 @@
+// The traffic stream reader under each app's settings, against a scripted socket server.
+#include "common/coreapi/ClashSSEClient.h"
+#include "dashboard/api/Transport.h"
 #include "menubar/api/TrayOperations.h"
-#include "menubar/services/Logger.h"
-#include "tests/support/LogCapture.h"
+#include "tests/common/coreapi/ClientConfigurations.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -36,15 +36,27 @@ ScriptedSocketServer::Script eventStream() {
             Ending::waitForClient};
 }
 
-class ClashSSEClientTest : public ::testing::Test {
+std::optional<uid_t> anotherUsersPeer(int) {
+    return 4242;
+}
+
+std::optional<TrafficInfo> next(TrafficStream& stream) {
+    return runTask(stream.next(), 10s);
+}
+
+class ClashSSEClientTest : public ::testing::TestWithParam<test::ClientConfiguration> {
 protected:
-    void SetUp() override { dir.redirectAppFolders(); }
+    void SetUp() override {
+        dir.redirectAppFolders();
+        test::clearCapturedLines();
+    }
 
-    static std::optional<TrafficInfo> next(TrafficStream& stream) { return runTask(stream.next(), 10s); }
+    ClientSettings settings(const QString& path, const QString& secret = {}) const {
+        return GetParam().settings(path, secret);
+    }
 
-    // What this test logged (the program's one log holds every test's lines).
-    QString log() const { return logCapture.entries().join(QLatin1Char('\n')) + QLatin1Char('\n'); }
-    test::LogCapture logCapture;
+    // What this test's clients logged.
+    static QString log() { return test::capturedText(); }
 
     test::TempDir dir;
     QString socketPath = dir.filePath("core.sock");
@@ -52,7 +64,10 @@ protected:
 
 } // namespace
 
-TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
+INSTANTIATE_TEST_SUITE_P(BothApps, ClashSSEClientTest, ::testing::ValuesIn(test::bothConfigurations()),
+                         test::ConfigurationName());
+
+TEST_P(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
     struct Case {
         const char* name;
         QString secret;
@@ -70,7 +85,7 @@ TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(liveStream());
-        ClashSSEClient client(trayClientSettings(socketPath, c.secret));
+        ClashSSEClient client(settings(socketPath, c.secret));
         TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), (TrafficInfo{1, 2}));
         EXPECT_EQ(next(stream), (TrafficInfo{3, 4}));
@@ -80,35 +95,47 @@ TEST_F(ClashSSEClientTest, ReadsSamplesWithTheStreamRequest) {
     }
 }
 
-TEST_F(ClashSSEClientTest, TakesJsonAndDataLinesAndSkipsTheRest) {
+TEST_P(ClashSSEClientTest, TakesJsonAndDataLinesAndSkipsTheRest) {
     ScriptedSocketServer server(socketPath);
     server.serve(eventStream());
-    ClashSSEClient client(trayClientSettings(socketPath, ""));
+    ClashSSEClient client(settings(socketPath));
     TrafficStream stream = client.trafficStream();
     EXPECT_EQ(next(stream), (TrafficInfo{5, 6}));
     EXPECT_EQ(next(stream), (TrafficInfo{7, 8}));
 }
 
-TEST_F(ClashSSEClientTest, EndsWhenTheCoreCloses) {
+TEST_P(ClashSSEClientTest, ReadsSamplesWithOrWithoutTotals) {
+    ScriptedSocketServer server(socketPath);
+    server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")},
+                   {chunk("data: {\"up\":1,\"down\":2,\"upTotal\":3,\"downTotal\":4}\n: comment\n"), 20ms}},
+                  Ending::close});
+    ClashSSEClient client(settings(socketPath));
+    TrafficStream stream = client.trafficStream();
+    EXPECT_EQ(next(stream), (TrafficInfo{1, 2, std::nullopt, std::nullopt}));
+    EXPECT_EQ(next(stream), (TrafficInfo{1, 2, 3, 4}));
+    EXPECT_EQ(next(stream), std::nullopt);
+}
+
+TEST_P(ClashSSEClientTest, EndsWhenTheCoreCloses) {
     ScriptedSocketServer server(socketPath);
     server.serve(liveStream(Ending::close));
-    ClashSSEClient client(trayClientSettings(socketPath, ""));
+    ClashSSEClient client(settings(socketPath));
     TrafficStream stream = client.trafficStream();
     EXPECT_EQ(next(stream), (TrafficInfo{1, 2}));
     EXPECT_EQ(next(stream), (TrafficInfo{3, 4}));
     EXPECT_EQ(next(stream), std::nullopt);
     EXPECT_TRUE(stream.isEnded());
-    EXPECT_TRUE(log().contains("[API] Traffic stream ended: the core closed the connection"));
+    EXPECT_TRUE(log().contains("Traffic stream ended: the core closed the connection"));
 }
 
 // A reader blocked on a silent core is woken by the shutdown, so nothing stays blocked until the
 // core restarts: the core sees the connection close, and the same client streams again.
-TEST_F(ClashSSEClientTest, EndingAStreamFreesItsSocketAndThread) {
+TEST_P(ClashSSEClientTest, EndingAStreamFreesItsSocketAndThread) {
     for (const bool dropHandle : {false, true}) {
         SCOPED_TRACE(dropHandle ? "handle dropped" : "cancelled");
         ScriptedSocketServer server(socketPath);
         server.serve({{{kHead + chunk("{\"up\":1,\"down\":1}\n")}}, Ending::waitForClient});
-        ClashSSEClient client(trayClientSettings(socketPath, ""));
+        ClashSSEClient client(settings(socketPath));
         std::optional<TrafficStream> stream = client.trafficStream();
         EXPECT_EQ(next(*stream), (TrafficInfo{1, 1}));
         // Nothing more comes: the reader now waits in a receive with no time-out.
@@ -126,22 +153,26 @@ TEST_F(ClashSSEClientTest, EndingAStreamFreesItsSocketAndThread) {
     }
 }
 
-TEST_F(ClashSSEClientTest, CancellingBeforeTheHeaderArrives) {
+TEST_P(ClashSSEClientTest, CancellingBeforeTheHeaderArrives) {
     ScriptedSocketServer server(socketPath);
     server.serve({{}, Ending::waitForClient}); // like a quiet "/logs": not even a status line
-    ClashSSEClient client(trayClientSettings(socketPath, ""));
+    ClashSSEClient client(settings(socketPath));
     TrafficStream stream = client.trafficStream();
     ASSERT_TRUE(server.waitForRequest(10s));
     stream.cancel();
     EXPECT_EQ(next(stream), std::nullopt);
-    server.takeRequest();
+    EXPECT_TRUE(server.takeRequest().startsWith("GET /traffic HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.clientClosed());
     EXPECT_FALSE(log().contains("Traffic stream failed")) << "a cancelled stream is not a failure";
 }
 
-TEST_F(ClashSSEClientTest, ANewStreamEndsThePreviousOne) {
+// The tray opens a new stream when the last one has gone quiet: the old one must not linger.
+TEST(TrayClientSettings, ANewTrafficStreamEndsThePreviousOne) {
+    test::TempDir dir;
+    const QString socketPath = dir.filePath("core.sock");
     ScriptedSocketServer server(socketPath);
     server.serve({{{kHead + chunk("{\"up\":1,\"down\":1}\n")}}, Ending::waitForClient});
-    ClashSSEClient client(trayClientSettings(socketPath, ""));
+    ClashSSEClient client(trayClientSettings(socketPath, QString()));
     TrafficStream first = client.trafficStream();
     EXPECT_EQ(next(first), (TrafficInfo{1, 1}));
 
@@ -152,7 +183,7 @@ TEST_F(ClashSSEClientTest, ANewStreamEndsThePreviousOne) {
     EXPECT_EQ(next(second), (TrafficInfo{1, 2}));
 }
 
-TEST_F(ClashSSEClientTest, FailuresEndTheStream) {
+TEST_P(ClashSSEClientTest, FailuresEndTheStream) {
     struct Case {
         const char* name;
         ScriptedSocketServer::Script script;
@@ -163,32 +194,46 @@ TEST_F(ClashSSEClientTest, FailuresEndTheStream) {
         {"an error status on a connection kept open",
          {{{"HTTP/1.1 404 Not Found\r\nContent-Length: 29\r\n\r\n{\"message\":\"Resource not found\"}\n"}},
           Ending::waitForClient},
-         "[API] Traffic stream ended: HTTP status 404"},
+         "Traffic stream ended: HTTP status 404"},
         {"closed before the header block",
          {{{"HTTP/1.1 200 OK\r\n"}}, Ending::close},
-         "[API] Traffic stream failed: Connection failed (the core closed the connection before the header "
+         "Traffic stream failed: Connection failed (the core closed the connection before the header "
          "block)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedSocketServer server(socketPath);
         server.serve(c.script);
-        ClashSSEClient client(trayClientSettings(socketPath, ""));
+        ClashSSEClient client(settings(socketPath));
         TrafficStream stream = client.trafficStream();
         EXPECT_EQ(next(stream), std::nullopt);
         server.takeRequest();
         EXPECT_TRUE(log().contains(c.logLine)) << log().toStdString();
     }
 
-    ClashSSEClient absent(trayClientSettings(dir.filePath("absent.sock"), ""));
+    ClashSSEClient absent(settings(dir.filePath("absent.sock")));
     TrafficStream none = absent.trafficStream();
     EXPECT_EQ(next(none), std::nullopt);
     EXPECT_TRUE(log().contains(
         "Traffic stream failed: Connection failed (connect failed: No such file or directory)"));
 
     const QString base = dir.path() + "/";
-    ClashSSEClient tooLong(trayClientSettings(base + QString(104 - base.toUtf8().size(), 'b'), ""));
+    ClashSSEClient tooLong(settings(base + QString(104 - base.toUtf8().size(), 'b')));
     TrafficStream cut = tooLong.trafficStream();
     EXPECT_EQ(next(cut), std::nullopt);
     EXPECT_TRUE(log().contains("Traffic stream failed: Socket error: Socket path too long\n"));
+}
+
+// The dashboard reads no traffic from a server of another user.
+TEST(DashboardClientSettings, AStreamServedByAnotherUserGetsNoRequest) {
+    test::TempDir dir;
+    const QString socketPath = dir.filePath("core.sock");
+    ScriptedSocketServer server(socketPath);
+    server.serve({{{kHead + chunk("{\"up\":1,\"down\":2}\n")}}, Ending::waitForClient});
+    ClientSettings settings = dashboard::clientSettings(socketPath);
+    settings.peerUid = &anotherUsersPeer;
+    ClashSSEClient client(settings);
+    TrafficStream stream = client.trafficStream();
+    EXPECT_EQ(next(stream), std::nullopt);
+    EXPECT_EQ(server.takeRequest(), QByteArray());
 }

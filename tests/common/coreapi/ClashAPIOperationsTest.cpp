@@ -1,0 +1,124 @@
+// The operations both apps ask alike, under each app's settings, against canned replies.
+#include "common/coreapi/ClashAPIClient.h"
+#include "common/coreapi/ClashAPIError.h"
+#include "tests/common/coreapi/ClientConfigurations.h"
+#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tarnwick;
+using namespace tarnwick::api;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ClashAPIOperationsTest : public ::testing::TestWithParam<ClientConfiguration> {
+protected:
+    void SetUp() override { clearCapturedLines(); }
+
+    ClientSettings settings(const QString& path) const { return GetParam().settings(path); }
+
+    TempDir dir;
+    QString socketPath = dir.filePath("core.sock");
+    RoutedSocketServer server{socketPath};
+    ClashAPIClient client{settings(socketPath)};
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothApps, ClashAPIOperationsTest, ::testing::ValuesIn(bothConfigurations()),
+                         ConfigurationName());
+
+TEST_P(ClashAPIOperationsTest, CommandRequests) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(ClashAPIClient&)> call;
+        QByteArray reply;
+        QByteArray request;
+    };
+    const Case cases[] = {
+        {"select a node in a group with a space and Chinese characters",
+         [](ClashAPIClient& c) { return c.selectProxy("Proxy 组", "HK/1"); }, noContent(),
+         "PUT /proxies/Proxy%20%E7%BB%84 HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"name\":\"HK\\/1\"}"},
+        // A slash in a group name stays inside its one path segment.
+        {"select in a group whose name holds a slash and a question mark",
+         [](ClashAPIClient& c) { return c.selectProxy("a/b?", "x"); }, noContent(),
+         "PUT /proxies/a%2Fb%3F HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: 12\r\n\r\n{\"name\":\"x\"}"},
+        {"a health check's failure is swallowed",
+         [](ClashAPIClient& c) { return c.healthCheckProvider("sub 1"); }, errorJson(503, "down"),
+         "GET /providers/proxies/sub%201/healthcheck HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\n\r\n"},
+        {"a health check's name is one segment",
+         [](ClashAPIClient& c) { return c.healthCheckProvider("my sub/x"); },
+         errorJson(404, "Resource not found"),
+         "GET /providers/proxies/my%20sub%2Fx/healthcheck HTTP/1.1\r\nHost: localhost\r\nConnection: "
+         "close\r\n"
+         "Content-Type: application/json\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoutedSocketServer core(socketPath);
+        const QByteArray line = c.request.left(c.request.indexOf(" HTTP/1.1"));
+        core.route(line.left(line.indexOf(' ')), line.mid(line.indexOf(' ') + 1), c.reply);
+        ClashAPIClient fresh(settings(socketPath));
+        runTask(c.call(fresh), 15s);
+        ASSERT_EQ(core.requests().size(), 1);
+        EXPECT_EQ(core.requests().constFirst(), c.request);
+    }
+}
+
+TEST_P(ClashAPIOperationsTest, HealthCheckWithoutACoreReturnsNormally) {
+    ClashAPIClient absent(settings(dir.filePath("absent.sock")));
+    EXPECT_NO_THROW(runTask(absent.healthCheckProvider("p"), 15s));
+}
+
+TEST_P(ClashAPIOperationsTest, GroupDelayTest) {
+    // The address keeps its "?"; its own "&" and "=" are escaped so that it arrives whole.
+    server.route("GET", "/group/Proxy%20%E7%BB%84/delay?url=http://t.test/gen_204?a%3D1%26b%3D2&timeout=2500",
+                 okJson(R"({"HK":120,"JP":95})"));
+    const QMap<QString, qint64> delays =
+        runTask(client.testGroupDelay("Proxy 组", "http://t.test/gen_204?a=1&b=2", 2500), 15s);
+    EXPECT_EQ(delays, (QMap<QString, qint64>{{"HK", 120}, {"JP", 95}}));
+
+    // The core answers 504 when no member answered.
+    server.route("GET", "/group/G/delay?url=u&timeout=1", errorJson(504, "get delay: all proxies timeout"));
+    try {
+        runTask(client.testGroupDelay("G", "u", 1), 15s);
+        ADD_FAILURE() << "succeeded";
+    } catch (const ClashAPIError& e) {
+        EXPECT_EQ(e.errorCase(), ClashAPIError::Case::httpError);
+        EXPECT_EQ(e.statusCode(), 504);
+    }
+}
+
+TEST_P(ClashAPIOperationsTest, ANameThatIsNotTextIsRefused) {
+    const QString broken = QString(QChar(0xD800)) + "x"; // a lone surrogate
+    try {
+        runTask(client.selectProxy(broken, "x"), 15s);
+        ADD_FAILURE() << "succeeded";
+    } catch (const ClashAPIError& e) {
+        EXPECT_EQ(e.errorCase(), ClashAPIError::Case::invalidURL);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(capturedText().contains("<WARN> /proxies/ request refused: Invalid URL"))
+        << capturedText().toStdString();
+}
+
+TEST_P(ClashAPIOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
+    server.route("GET", "/connections", okJson(R"({"connections":null,"downloadTotal":5})"));
+    EXPECT_EQ(runTask(client.getConnectionStats(), 15s), (ConnectionStats{0, 5, 0}));
+    RoutedSocketServer other(dir.filePath("other.sock"));
+    other.route("GET", "/connections", okJson("[1,2]"));
+    ClashAPIClient otherClient(settings(dir.filePath("other.sock")));
+    EXPECT_EQ(runTask(otherClient.getConnectionStats(), 15s), (ConnectionStats{0, 0, 0}));
+    EXPECT_TRUE(capturedText().contains(
+        "<WARN> GET /connections reply is not a JSON object (5 bytes); counted as none"))
+        << capturedText().toStdString();
+}
