@@ -2,8 +2,8 @@
 // and on, its layout at a size taken from the first bytes, the path graph with its walks from
 // every node and link, and hit tests along a diagonal. Also the rule label and destination domain
 // of the raw text. Promises: finite coordinates, at most five hosts per link, every walk ends.
+#include "common/coreapi/ConnectionRecords.h"
 #include "common/json/JsonDecodeError.h"
-#include "dashboard/api/ConnectionRecords.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/SankeyInteraction.h"
 #include "dashboard/topology/SankeyLayoutEngine.h"
