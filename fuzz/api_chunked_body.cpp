@@ -7,11 +7,11 @@
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
+    const std::optional<fuzz::SplitInput> input = fuzz::splitInput(data, size);
+    if (!input)
         return 0;
-    const std::size_t splits = std::min<std::size_t>(data[0], size - 1);
-    const QByteArray sizes = fuzz::bytesOf(data + 1, splits);
-    const QByteArray body = fuzz::bytesOf(data + 1 + splits, size - 1 - splits);
+    const QByteArray& body = input->stream;
+    const QByteArray& sizes = input->sizes;
 
     const QByteArray decoded = api::decodeChunked(body, 1 << 20);
     fuzz::require(decoded.size() <= body.size(), "decoded data is never longer than the body");

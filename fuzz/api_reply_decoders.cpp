@@ -9,12 +9,7 @@ using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray body = fuzz::bytesOf(data, size);
-    const auto attempt = [](auto&& decode) {
-        try {
-            decode();
-        } catch (const json::JsonDecodeError&) {
-        }
-    };
+    const auto attempt = [](auto&& decode) { fuzz::attempt<json::JsonDecodeError>(decode); };
     attempt([&] { api::pickTrafficSample(body); });
     attempt([&] { api::pickMemorySample(body); });
     attempt([&] { api::decodeDelayMap(body); });

@@ -6,11 +6,11 @@
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1)
+    const std::optional<fuzz::SplitInput> input = fuzz::splitInput(data, size);
+    if (!input)
         return 0;
-    const std::size_t splits = std::min<std::size_t>(data[0], size - 1);
-    const QByteArray sizes = fuzz::bytesOf(data + 1, splits);
-    const QByteArray stream = fuzz::bytesOf(data + 1 + splits, size - 1 - splits);
+    const QByteArray& stream = input->stream;
+    const QByteArray& sizes = input->sizes;
 
     api::TrafficStreamParser parser;
     for (const QByteArrayView piece : fuzz::splitBy(stream, sizes)) {

@@ -14,6 +14,13 @@ QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+std::optional<SplitInput> splitInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return std::nullopt;
+    const std::size_t splits = std::min<std::size_t>(data[0], size - 1);
+    return SplitInput{bytesOf(data + 1, splits), bytesOf(data + 1 + splits, size - 1 - splits)};
+}
+
 QList<QByteArrayView> splitBy(QByteArrayView input, QByteArrayView sizes) {
     QList<QByteArrayView> pieces;
     qsizetype at = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace tarnwick::fuzz {
 
@@ -17,6 +18,22 @@ QByteArray bytesOf(const std::uint8_t* data, std::size_t size);
 // Cuts `input` into consecutive pieces whose sizes come from `sizes` (one byte each, 1-256; once
 // they run out, the rest is one piece), so that a reader sees every way its bytes can be split.
 QList<QByteArrayView> splitBy(QByteArrayView input, QByteArrayView sizes);
+
+// An input laid out as [split count n][n split sizes][stream bytes]: the stream and its sizes.
+struct SplitInput {
+    QByteArray sizes;
+    QByteArray stream;
+};
+// None for an empty input.
+std::optional<SplitInput> splitInput(const std::uint8_t* data, std::size_t size);
+
+// Runs `decode`; the error it throws for input it refuses (`Refusal`) is the expected outcome.
+template <typename Refusal, typename Decode> void attempt(Decode&& decode) {
+    try {
+        decode();
+    } catch (const Refusal&) {
+    }
+}
 
 // Points the app's folders (data, runtime, home, config) into a private temporary folder; the
 // default LLVMFuzzerInitialize calls it after making a QCoreApplication.

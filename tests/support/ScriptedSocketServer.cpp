@@ -91,6 +91,10 @@ ScriptedSocketServer::Script replyWith(const QByteArray& reply) {
     return {{{reply}}, ScriptedSocketServer::Ending::close};
 }
 
+QByteArray chunkedJsonHead() {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+}
+
 QByteArray chunk(const QByteArray& data) {
     return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
 }

@@ -66,6 +66,9 @@ private:
 // A script that sends `reply` in one segment and closes.
 ScriptedSocketServer::Script replyWith(const QByteArray& reply);
 
+// The head of a 200 reply whose JSON body comes in chunks (the core's streams and large lists).
+QByteArray chunkedJsonHead();
+
 // `data` as one chunk of a chunked body: its size in hex, CRLF, the data, CRLF.
 QByteArray chunk(const QByteArray& data);
 

@@ -20,8 +20,7 @@ namespace {
 
 using Ending = ScriptedSocketServer::Ending;
 
-const QByteArray kHead =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+const QByteArray kHead = test::chunkedJsonHead();
 
 // The core's stream: head and first sample together, then one more sample; stays open.
 ScriptedSocketServer::Script liveStream(Ending ending = Ending::waitForClient) {

@@ -9,8 +9,7 @@ using tarnwick::test::chunk;
 
 namespace {
 
-const QByteArray kChunkedHead =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+const QByteArray kChunkedHead = test::chunkedJsonHead();
 
 } // namespace
 

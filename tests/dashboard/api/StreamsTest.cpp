@@ -21,8 +21,7 @@ namespace {
 
 using Ending = ScriptedSocketServer::Ending;
 
-const QByteArray kHead =
-    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+const QByteArray kHead = test::chunkedJsonHead();
 
 template <typename T> std::optional<T> next(api::EventStream<T>& stream) {
     return runTask(stream.next(), 10s);

@@ -42,30 +42,14 @@ const QByteArray kProxies = R"({"proxies":{
 
 } // namespace
 
-TEST_F(ClashAPIOperationsTest, CommandRequests) {
-    struct Case {
-        const char* name;
-        std::function<QCoro::Task<void>(ClashAPIClient&)> call;
-        QByteArray reply;
-        QByteArray request;
-    };
-    const Case cases[] = {
-        {"reload a configuration: every slash escaped in the body",
-         [](ClashAPIClient& c) { return reloadConfig(c, "/home/u/work/config.yaml"); }, noContent(),
-         "PUT /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\nContent-Length: "
-         "39\r\n\r\n{\"path\":\"\\/home\\/u\\/work\\/config.yaml\"}"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RoutedSocketServer core(socketPath);
-        const QByteArray line = c.request.left(c.request.indexOf(" HTTP/1.1"));
-        core.route(line.left(line.indexOf(' ')), line.mid(line.indexOf(' ') + 1), c.reply);
-        ClashAPIClient fresh(trayClientSettings(socketPath, ""));
-        runTask(c.call(fresh), 10s);
-        ASSERT_EQ(core.requests().size(), 1);
-        EXPECT_EQ(core.requests().constFirst(), c.request);
-    }
+TEST_F(ClashAPIOperationsTest, ReloadingAConfigurationEscapesEverySlashInTheBody) {
+    server.route("PUT", "/configs?force=true", noContent());
+    runTask(reloadConfig(client, "/home/u/work/config.yaml"), 10s);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().constFirst(),
+              "PUT /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+              "Content-Type: application/json\r\nContent-Length: "
+              "39\r\n\r\n{\"path\":\"\\/home\\/u\\/work\\/config.yaml\"}");
 }
 
 TEST_F(ClashAPIOperationsTest, ReadsAndDecodes) {
