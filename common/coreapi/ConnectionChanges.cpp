@@ -109,83 +109,43 @@ std::uint64_t blockHash(const void* data, std::size_t size, std::uint64_t seed) 
     return h;
 }
 
-// The parse's tape (simdjson's documented layout): each word a kind in its top byte and a payload
-// below; a number's value in the word after it; an object or array opens with the index just past
-// its end; a text is an offset into the string buffer, which holds each text's length, its
-// unescaped bytes and a NUL, in the order of the reply.
-constexpr std::uint64_t kPayload = 0x00ffffffffffffffULL;
-
-char kindAt(const std::uint64_t* tape, std::size_t at) {
-    return char(tape[at] >> 56);
+// A key as it stands in the reply, up to its closing quote. A key written with an escape is
+// left to the decoder, which reads it unescaped.
+std::string_view plainKey(ondemand::field& field) {
+    const char* const from = field.key().raw();
+    const char* at = from;
+    for (; *at != '"'; ++at)
+        missUnless(*at != '\\');
+    return {from, std::size_t(at - from)};
 }
 
-// The index just past the value at `at`.
-std::size_t pastValue(const std::uint64_t* tape, std::size_t at) {
-    switch (kindAt(tape, at)) {
-    case '{':
-    case '[':
-        return std::uint32_t(tape[at]);
-    case 'l':
-    case 'u':
-    case 'd':
-        return at + 2;
-    default:
-        return at + 1;
+// A plain whole number within 64 bits, or null (none): the decoder reads both alike. False for
+// anything else (5.0, 1e3, a text), which is the decoder's to judge; the value is then left as
+// it is.
+bool readPlainCount(ondemand::value& value, std::optional<qint64>& count) {
+    ondemand::json_type type;
+    if (value.type().get(type))
+        return false;
+    if (type == ondemand::json_type::null) {
+        bool isNull = false;
+        if (value.is_null().get(isNull) || !isNull)
+            return false;
+        count.reset();
+        return true;
     }
-}
-
-std::string_view textAt(const dom::document& doc, std::size_t at) {
-    const std::size_t offset = std::size_t(doc.tape[at] & kPayload);
-    std::uint32_t size;
-    std::memcpy(&size, doc.string_buf.get() + offset, sizeof size);
-    return {reinterpret_cast<const char*>(doc.string_buf.get()) + offset + sizeof size, size};
-}
-
-// countConnections' reading of a whole number (5, 5.0 and 5e0 alike, within 64 bits), from a
-// parsed document.
-std::optional<qint64> changesWholeNumber(dom::element value) {
-    if (value.is_int64())
-        return value.get_int64().value_unsafe();
-    if (!value.is_double())
-        return std::nullopt; // a text, or above the signed range
-    const double d = value.get_double().value_unsafe();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return std::nullopt;
-    return qint64(d);
-}
-
-// countConnections of a reply that parsed: the same figures, without a second pass over its text.
-ConnectionStats changesStatsOf(dom::element document) {
-    ConnectionStats stats;
-    dom::object object;
-    if (document.get_object().get(object))
-        return stats;
-    // A member named twice counts by its first value.
-    bool seenConnections = false, seenDownload = false, seenUpload = false;
-    for (const dom::key_value_pair field : object) {
-        if (field.key == "connections" && !std::exchange(seenConnections, true)) {
-            dom::array list;
-            if (field.value.get_array().get(list))
-                continue;
-            qint64 count = 0;
-            bool allObjects = true;
-            for (const dom::element item : list) {
-                allObjects = allObjects && item.type() == dom::element_type::OBJECT;
-                ++count;
-            }
-            stats.count = allObjects ? count : 0;
-        } else if (field.key == "downloadTotal" && !std::exchange(seenDownload, true)) {
-            stats.downloadTotal = changesWholeNumber(field.value).value_or(0);
-        } else if (field.key == "uploadTotal" && !std::exchange(seenUpload, true)) {
-            stats.uploadTotal = changesWholeNumber(field.value).value_or(0);
-        }
-    }
-    return stats;
+    std::int64_t number = 0;
+    if (type != ondemand::json_type::number || value.get_int64().get(number))
+        return false;
+    count = qint64(number);
+    return true;
 }
 
 } // namespace
 
 namespace {
+
+// Room of the parser that decodes one connection at a time (about a kilobyte each).
+constexpr qsizetype kOneConnectionBytes = 64 * 1024;
 
 std::uint64_t idHashOf(std::string_view id) {
     ShapeHash hash;
@@ -391,30 +351,17 @@ ConnectionChanges ConnectionChangeReader::read(const QByteArray& body, Connectio
     startOrder();
     ConnectionChanges changes;
     bool quick = false;
-    bool parsed = false;
-    {
-        // The reply is parsed whole once; ids, counters and what else each connection holds are
-        // read from that parse. Only what does not follow from it is left to the decoder.
-        const PaddedJson padded(body);
-        const DomParserLease lease(body.size());
-        dom::element whole;
-        parsed = !lease.parser().parse(padded.view()).get(whole);
-        if (parsed && stats)
-            *stats = changesStatsOf(whole);
-        if (parsed) {
-            try {
-                changes = readParsed(lease.parser().doc, pass);
-                quick = true;
-            } catch (const QuickPassMiss&) {
-                // Not the common shape: the decoder below reads it.
-            } catch (const json::JsonDecodeError&) {
-                // The decoder below reads it again, and reports what it cannot decode.
-            }
-        }
+    try {
+        changes = readQuick(body, pass, stats);
+        quick = true;
+    } catch (const QuickPassMiss&) {
+        // Not the common shape: the decoder below reads it.
+    } catch (const json::JsonDecodeError&) {
+        // The decoder below reads it again, and reports what it cannot decode.
     }
-    if (!parsed && stats)
-        *stats = countConnections(body); // its own reading of what is not JSON throughout
     if (!quick) {
+        if (stats)
+            *stats = countConnections(body); // its own reading, also of what is not JSON throughout
         rollBack();
         startOrder();
         changes = readWhole(body, pass); // throws for a reply the decoder refuses, the table as it was
@@ -450,124 +397,64 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
     return changes;
 }
 
-ConnectionChanges ConnectionChangeReader::readParsed(const dom::document& doc, std::uint32_t pass) {
-    ConnectionChanges changes;
-    // The texts stay valid while the parse does, which outlives this read.
-    fastjson::StringPool pool;
+template <typename List>
+void ConnectionChangeReader::readList(List& list, const char* textEnd, std::uint32_t pass,
+                                      ConnectionChanges& changes) {
+    // New and changed connections are decoded from their own text, each parsed alone.
+    fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
     const fastjson::Path root(QStringLiteral("ConnectionsResponse"));
-    const dom::element document = doc.root();
-    // The decoder's own reading of the totals: the first of a repeated key, null as absent.
-    const fastjson::ObjectReader top(document, root, pool);
-    changes.downloadTotal = top.optional<qint64>("downloadTotal");
-    changes.uploadTotal = top.optional<qint64>("uploadTotal");
-    changes.memory = top.optional<qint64>("memory");
-    dom::element listed;
-    if (document.at_key("connections").get(listed) || listed.is_null())
-        return changes;
-    dom::array list;
-    missUnless(!listed.get_array().get(list));
-    changes.listed = true;
-
-    // The same list on the tape, read word by word beside the parse's own view of it, which
-    // hands out a connection to decode.
-    const std::uint64_t* tape = doc.tape.get();
-    std::size_t listAt = 0;
-    for (std::size_t k = 2, end = std::uint32_t(tape[1]) - 1; k < end; k = pastValue(tape, k + 1)) {
-        if (textAt(doc, k) == "connections") {
-            listAt = k + 1;
-            break;
-        }
-    }
-    missUnless(listAt != 0 && kindAt(tape, listAt) == '[');
-    const std::size_t listEnd = std::uint32_t(tape[listAt]) - 1;
-    changes.connections.reserve(list.size());
-    auto item = list.begin();
-    for (std::size_t at = listAt + 1; at < listEnd; at = pastValue(tape, at), ++item) {
-        missUnless(kindAt(tape, at) == '{');
-        const std::size_t end = std::uint32_t(tape[at]) - 1;
+    const DomParserLease decoding(kOneConnectionBytes);
+    for (auto entry : list) {
+        ondemand::value item;
+        missUnless(!std::move(entry).get(item));
+        const char* const from = item.raw_json_token().data();
+        ondemand::object object;
+        missUnless(!item.get_object().get(object));
         std::string_view id;
         bool haveId = false, haveUpload = false, haveDownload = false;
         std::optional<qint64> upload, download;
         bool plain = true;
-        std::size_t lastText = 0;
-        shapeWords_.clear();
-        // The connection's words without the offsets and indexes that move with what comes
-        // before it; its texts are hashed from the string buffer below.
-        const auto addWords = [&](std::size_t from, std::size_t to) {
-            for (std::size_t w = from; w < to; ++w) {
-                const std::uint64_t word = tape[w];
-                switch (char(word >> 56)) {
-                case 'l':
-                case 'u':
-                case 'd':
-                    shapeWords_.push_back(word);
-                    shapeWords_.push_back(tape[++w]);
-                    break;
-                case '"':
-                    lastText = w;
-                    [[fallthrough]];
-                case '{':
-                case '[':
-                case '}':
-                case ']':
-                    shapeWords_.push_back(word & ~kPayload);
-                    break;
-                default:
-                    shapeWords_.push_back(word);
-                }
-            }
-        };
-        // A counter as a plain whole number or null; anything else (5.0, 1e3, a text) is the
-        // decoder's to judge.
-        const auto readCounter = [&](std::size_t v, std::optional<qint64>& counter) {
-            const char kind = kindAt(tape, v);
-            if (kind == 'l')
-                counter = qint64(tape[v + 1]);
-            else if (kind != 'n')
-                plain = false;
-        };
-        for (std::size_t k = at + 1; k < end;) {
-            missUnless(kindAt(tape, k) == '"');
-            const std::string_view key = textAt(doc, k);
-            const std::size_t next = pastValue(tape, k + 1);
-            // The decoder reads the first of a repeated key; a counter's value stays out of the
-            // shape, only its place is in it.
-            if ((key == "upload" && !std::exchange(haveUpload, true)) ||
-                (key == "download" && !std::exchange(haveDownload, true))) {
-                readCounter(k + 1, key == "upload" ? upload : download);
-                lastText = k;
-                shapeWords_.push_back(tape[k] & ~kPayload);
-                shapeWords_.push_back('#');
-                k = next;
-                continue;
-            }
-            if (key == "id" && !haveId) {
+        // The counters' texts, which stay out of the shape.
+        std::string_view counters[2];
+        std::size_t counterCount = 0;
+        for (auto member : object) {
+            ondemand::field field;
+            missUnless(!std::move(member).get(field));
+            const std::string_view key = plainKey(field);
+            ondemand::value& value = field.value();
+            // The decoder reads the first of a repeated key.
+            const bool isUpload = key == "upload" && !haveUpload;
+            if (isUpload || (key == "download" && !haveDownload)) {
+                (isUpload ? haveUpload : haveDownload) = true;
+                counters[counterCount++] = value.raw_json_token();
+                plain = readPlainCount(value, isUpload ? upload : download) && plain;
+            } else if (key == "id" && !haveId) {
                 haveId = true;
-                missUnless(kindAt(tape, k + 1) == '"');
-                id = textAt(doc, k + 1);
+                missUnless(!value.get_string().get(id));
             }
-            addWords(k, next);
-            k = next;
         }
         missUnless(haveId);
-        // Its texts lie one after the other in the string buffer, from its first key to its last
-        // text.
-        const std::size_t textsFrom = std::size_t(tape[at + 1] & kPayload);
-        const std::string_view last = textAt(doc, lastText);
-        const std::size_t textsTo =
-            std::size_t(last.data() + last.size() + 1 - reinterpret_cast<const char*>(doc.string_buf.get()));
-        missUnless(textsTo > textsFrom);
-        std::uint64_t shape =
-            blockHash(doc.string_buf.get() + textsFrom, textsTo - textsFrom,
-                      blockHash(shapeWords_.data(), shapeWords_.size() * sizeof(std::uint64_t), 0));
+        // The connection's text runs to the token after it (a comma or the list's end).
+        const char* to = nullptr;
+        missUnless(!item.current_location().get(to) && to > from);
+        std::uint64_t shape = 0;
+        const char* at = from;
+        for (std::size_t c = 0; c < counterCount; ++c) {
+            shape = blockHash(at, std::size_t(counters[c].data() - at), shape);
+            at = counters[c].data() + counters[c].size();
+        }
+        shape = blockHash(at, std::size_t(to - at), shape);
         shape += shape == 0;
 
         bool known = false;
         const std::uint32_t slot = slotFor(id, pass, known);
         ConnectionChanges::Seen seen{slot, upload, download, known, -1};
         if (!plain || slots_[slot].shape != shape) {
-            // New or changed (or counters the decoder must judge): decoded from the same parse.
-            fastjson::ObjectReader reader(*item, root, pool);
+            // New or changed (or counters the decoder must judge): decoded whole.
+            dom::element element;
+            const simdjson::padded_string_view one(from, std::size_t(to - from), std::size_t(textEnd - from));
+            missUnless(!decoding.parser().parse(one).get(element));
+            fastjson::ObjectReader reader(element, root, pool);
             ConnectionInfo info = ConnectionInfo::decode(reader);
             seen.upload = info.upload;
             seen.download = info.download;
@@ -576,6 +463,60 @@ ConnectionChanges ConnectionChangeReader::readParsed(const dom::document& doc, s
             slots_[slot].shape = shape;
         }
         changes.connections.push_back(seen);
+    }
+}
+
+ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std::uint32_t pass,
+                                                    ConnectionStats* stats) {
+    // The reply is indexed once and walked in place, without building a tree of it: a
+    // connection whose text is the same as in the previous reply but for its counters is
+    // neither copied nor unescaped, only its counters are read. What the walk skips had the
+    // same text in a reply that was read whole, so it is as valid now as it was then. Anything
+    // irregular (a key twice or unknown at the top, an escaped key) goes to the decoder.
+    const PaddedJson padded(body);
+    const simdjson::padded_string_view text = padded.view();
+    const OnDemandParserLease lease(body.size());
+    ondemand::document doc;
+    missUnless(!lease.parser().iterate(text).get(doc));
+    ondemand::object top;
+    missUnless(!doc.get_object().get(top));
+    ConnectionChanges changes;
+    bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
+    for (auto entry : top) {
+        ondemand::field field;
+        missUnless(!std::move(entry).get(field));
+        const std::string_view key = plainKey(field);
+        ondemand::value& value = field.value();
+        if (key == "connections") {
+            missUnless(!std::exchange(seenList, true));
+            ondemand::json_type type;
+            missUnless(!value.type().get(type));
+            if (type == ondemand::json_type::null) {
+                bool isNull = false;
+                missUnless(!value.is_null().get(isNull) && isNull);
+                continue;
+            }
+            ondemand::array list;
+            missUnless(!value.get_array().get(list));
+            changes.listed = true;
+            readList(list, text.data() + text.capacity(), pass, changes); // to the padding's end
+        } else if (key == "downloadTotal") {
+            missUnless(!std::exchange(seenDownload, true) && readPlainCount(value, changes.downloadTotal));
+        } else if (key == "uploadTotal") {
+            missUnless(!std::exchange(seenUpload, true) && readPlainCount(value, changes.uploadTotal));
+        } else if (key == "memory") {
+            missUnless(!std::exchange(seenMemory, true) && readPlainCount(value, changes.memory));
+        } else {
+            throw QuickPassMiss{};
+        }
+    }
+    // Nothing after the reply's object.
+    const char* rest = nullptr;
+    missUnless(doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS);
+    if (stats) {
+        stats->count = qint64(changes.connections.size());
+        stats->downloadTotal = changes.downloadTotal.value_or(0);
+        stats->uploadTotal = changes.uploadTotal.value_or(0);
     }
     return changes;
 }

@@ -2,8 +2,9 @@
 // "/connections" replies read one after the other, each against the one before: a connection
 // that holds the same as in the previous reply but for its byte counters keeps its slot and only
 // its counters are read; new and changed connections are decoded whole. A poll of ten thousand
-// connections, most of them only counting bytes, costs one parse of the reply and a walk over it
-// instead of ten thousand records. Accepts and refuses exactly the replies ConnectionsResponse
+// connections, most of them only counting bytes, costs one pass that indexes the reply and a walk
+// over it in place, instead of ten thousand records or a tree of the whole reply (which is
+// several times the reply's size). Accepts and refuses exactly the replies ConnectionsResponse
 // does.
 
 #include "common/coreapi/ConnectionRecords.h"
@@ -18,10 +19,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-namespace simdjson::dom {
-class document;
-} // namespace simdjson::dom
 
 namespace tarnwick::api {
 
@@ -103,7 +100,12 @@ private:
     void freeSlot(std::uint32_t slot);
     void indexSlot(std::uint32_t slot);
     void unindexSlot(std::uint32_t slot);
-    ConnectionChanges readParsed(const simdjson::dom::document& doc, std::uint32_t pass);
+    // The read without a tree of the reply; throws when anything needs the decoder's judgement.
+    ConnectionChanges readQuick(const QByteArray& body, std::uint32_t pass, ConnectionStats* stats);
+    // The connections of a list `List` (simdjson's on-demand array) whose text's padding ends at
+    // `textEnd`.
+    template <typename List>
+    void readList(List& list, const char* textEnd, std::uint32_t pass, ConnectionChanges& changes);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);
 
     std::vector<IndexEntry> index_;
@@ -114,7 +116,6 @@ private:
     std::vector<Undo> undo_;          // this read's changes to slots that were in use before it
     std::vector<std::uint32_t> born_; // this read's new slots
     std::uint32_t pass_ = 0;
-    std::vector<std::uint64_t> shapeWords_; // scratch of readParsed
     static constexpr std::uint32_t kNoSlot = UINT32_MAX;
     std::vector<std::uint32_t> next_; // by slot: the slot listed after it when it was last listed
     std::uint32_t first_ = kNoSlot;   // the first slot of the last read with a list

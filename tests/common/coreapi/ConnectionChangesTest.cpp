@@ -251,6 +251,11 @@ TEST(ConnectionChangesTest, ARefusedReplyFailsAsTheDecoderAndChangesNothing) {
         reply({connection("a", 5, 10)}, R"("extra":tru,)"),
         reply({connection("a", 5, 10)}, R"("memory":"x",)"),
         reply({connection("a", 5, 10)}) + " x",
+        // Known connections, counters moved, text broken where only a whole read looks.
+        reply(
+            {connection("a", 5, 10), connection("b", 2, 20).replace(R"("metadata":{)", R"("metadata":{,)")}),
+        reply({connection("a", 5, 10), connection("b", 2, 20).replace(R"("chains":[)", R"("chains":[,)")}),
+        QByteArray(R"({"connections":[)") + connection("a", 1, 10) + " " + connection("b", 2, 20) + "]}",
         R"({"connections":{"id":"a"}})",
         R"({"connections":[{"id":"a","upload":1})",
         "",
