@@ -1,5 +1,7 @@
 #include "common/coreapi/FreeMemory.h"
 
+#include "common/coreapi/ThreadParsers.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -63,6 +65,7 @@ void DelayedAction::request(std::chrono::milliseconds delay) {
 }
 
 void returnFreeMemory() {
+    dropIdleSharedParsers(kParserIdleBeforeDrop);
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

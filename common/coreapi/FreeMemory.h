@@ -14,8 +14,9 @@ namespace tarnwick::api {
 // A reply body of this size or more counts as a large transient.
 inline constexpr qsizetype kLargeTransientBytes = 1024 * 1024;
 
-// Returns the allocator's free memory to the system (all threads' arenas). A few milliseconds
-// after a large transient; call it off the main thread.
+// Returns the allocator's free memory to the system (all threads' arenas), after letting go of
+// the large-document parsers idle for kParserIdleBeforeDrop. A few milliseconds after a large
+// transient; call it off the main thread.
 void returnFreeMemory();
 
 // The same, done once on a thread of its own `delay` after a call: for a transient the caller
@@ -29,6 +30,10 @@ void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::millise
 // start's lists and look-ups, a profile's groups), handed back once per pause instead of after
 // every reply, which paid for the same pages again at the next poll.
 inline constexpr std::chrono::seconds kReturnFreeMemoryPause{30};
+
+// A large-document parser no read has taken for this long is let go at the next return: one
+// read every second stays.
+inline constexpr std::chrono::seconds kParserIdleBeforeDrop{10};
 
 // The time a core's start takes to finish its one-off reads after the core answers: the first
 // group load, the proxy list, the servers' locations.

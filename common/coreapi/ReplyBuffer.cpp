@@ -1,5 +1,8 @@
 #include "common/coreapi/ReplyBuffer.h"
 
+#include "common/coreapi/FreeMemory.h"
+
+#include <chrono>
 #include <utility>
 
 namespace tarnwick::api {
@@ -14,6 +17,12 @@ QByteArray& threadBuffer() {
 qsizetype& threadLimit() {
     static thread_local qsizetype limit = kKeepReplyBufferUpTo;
     return limit;
+}
+
+// When a reply last filled a quarter or more of the room of the buffer it came in.
+std::chrono::steady_clock::time_point& threadFilledAt() {
+    static thread_local std::chrono::steady_clock::time_point filledAt;
+    return filledAt;
 }
 
 } // namespace
@@ -46,9 +55,19 @@ QByteArray ownBody(QByteArray&& body) {
     return own;
 }
 
-void keepReplyBuffer(QByteArray&& body) {
+void keepReplyBuffer(QByteArray&& body, std::chrono::steady_clock::time_point now) {
     if (!body.isDetached() || body.capacity() > threadLimit())
         return;
+    // A large buffer stays while large replies keep coming; one that only small replies have
+    // used since the pause goes (the start's group load, then a poll of a few connections).
+    if (body.size() >= body.capacity() / 4) {
+        threadFilledAt() = now;
+    } else if (body.capacity() > kKeepIdleReplyBufferUpTo &&
+               now - threadFilledAt() >= kReturnFreeMemoryPause) {
+        body = QByteArray();
+        returnFreeMemorySoon(); // freed within the heap, where it stays resident until returned
+        return;
+    }
     QByteArray& kept = threadBuffer();
     if (kept.capacity() <= body.capacity())
         kept = std::move(body);

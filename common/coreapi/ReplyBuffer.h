@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <chrono>
+
 namespace tarnwick::api {
 
 // A buffer with at most this much room is kept for the thread's next reply, unless the thread
@@ -20,6 +22,10 @@ void setKeptReplyBufferLimit(qsizetype bytes);
 // The thread's kept buffer, emptied (its room stays), or an empty array when it has none.
 QByteArray takeReplyBuffer();
 
+// A buffer with more room than this is kept only while replies fill a quarter of it or more now
+// and then (at least once per kReturnFreeMemoryPause).
+inline constexpr qsizetype kKeepIdleReplyBufferUpTo = 1024 * 1024;
+
 // Bodies up to this size leave an exchange in an array of their own.
 inline constexpr qsizetype kOwnArrayForBodiesUpTo = 64 * 1024;
 
@@ -29,7 +35,9 @@ inline constexpr qsizetype kOwnArrayForBodiesUpTo = 64 * 1024;
 QByteArray ownBody(QByteArray&& body);
 
 // Keeps `body` as the thread's buffer when nothing else shares it and its room is within the
-// bound; a decoded record that still shares it (a raw body handed on) leaves it alone.
-void keepReplyBuffer(QByteArray&& body);
+// bound; a decoded record that still shares it (a raw body handed on) leaves it alone. A large
+// buffer that small replies alone have used for a while goes instead.
+void keepReplyBuffer(QByteArray&& body,
+                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 } // namespace tarnwick::api

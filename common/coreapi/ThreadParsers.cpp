@@ -42,11 +42,23 @@ template <typename Parser> void makeRoom(Parser& parser, qsizetype documentSize)
 template <typename Parser> struct SharedParser {
     std::mutex mutex;
     std::unique_ptr<Parser> parser;
+    std::chrono::steady_clock::time_point leasedAt; // the last lease that took it
 };
 
 template <typename Parser> SharedParser<Parser>& sharedParser() {
     static SharedParser<Parser> shared;
     return shared;
+}
+
+template <typename Parser> void dropIdle(std::chrono::steady_clock::duration idle) {
+    SharedParser<Parser>& shared = sharedParser<Parser>();
+    std::unique_ptr<Parser> idleParser;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.parser && std::chrono::steady_clock::now() - shared.leasedAt >= idle)
+            idleParser = std::move(shared.parser);
+    }
+    // Freed outside the lock.
 }
 
 qsizetype& threadDocumentLimit() {
@@ -62,6 +74,11 @@ qsizetype keptParserDocumentLimit() {
 
 void setKeptParserDocumentLimit(qsizetype bytes) {
     threadDocumentLimit() = bytes;
+}
+
+void dropIdleSharedParsers(std::chrono::steady_clock::duration idle) {
+    dropIdle<simdjson::dom::parser>(idle);
+    dropIdle<simdjson::ondemand::parser>(idle);
 }
 
 template <typename Parser> Parser& ParserLease<Parser>::threadParser() {
@@ -85,6 +102,7 @@ ParserLease<Parser>::ParserLease(qsizetype documentSize)
         {
             const std::lock_guard lock(shared.mutex);
             large_ = std::move(shared.parser);
+            shared.leasedAt = std::chrono::steady_clock::now();
         }
         if (!large_)
             large_ = std::make_unique<Parser>();

@@ -11,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include <chrono>
 #include <memory>
 
 namespace tarnwick::api {
@@ -27,6 +28,11 @@ inline constexpr qsizetype kKeepParserBuffersUpTo = 16 * 1024 * 1024;
 // every second keeps the buffers for it.
 qsizetype keptParserDocumentLimit();
 void setKeptParserDocumentLimit(qsizetype bytes);
+
+// Lets go of the process's large-document parsers (both kinds) that no lease has taken for
+// `idle` or longer: a parser kept for a reply read every second stays, one kept since the start's
+// group load goes with its buffers (several times that document's size).
+void dropIdleSharedParsers(std::chrono::steady_clock::duration idle);
 
 // A parser of `Parser`'s kind (simdjson::dom::parser or simdjson::ondemand::parser), ready for
 // a document of `documentSize` bytes while the lease lives: the calling thread's own for a small

@@ -1,6 +1,7 @@
 // What a decoding thread keeps from one reply to the next: its reply buffer and its parsers. A
 // reused buffer or parser must never let a reply see bytes or values of the one before.
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/FreeMemory.h"
 #include "common/coreapi/HttpReply.h"
 #include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ReplyBuffer.h"
@@ -171,6 +172,49 @@ TEST(ReplyMemory, OnlyABufferNothingElseSharesIsKept) {
     std::thread([&] { other = takeReplyBuffer().capacity(); }).join();
     EXPECT_EQ(other, 0);
     EXPECT_GE(takeReplyBuffer().capacity(), 500);
+}
+
+// The start's group load leaves a buffer of megabytes that the polls of a few connections after
+// it use a corner of: it goes once they alone have used it for a pause. One that large replies
+// fill now and then stays, and so does a smaller one.
+TEST(ReplyMemory, ALargeBufferOnlySmallRepliesUseGoesAfterAPause) {
+    using namespace std::chrono_literals;
+    (void)takeReplyBuffer();
+    const auto start = std::chrono::steady_clock::now();
+    const auto smallReplyIn = [](QByteArray buffer) {
+        buffer.append("{}");
+        return buffer;
+    };
+    keepReplyBuffer(QByteArray(2 * kKeepIdleReplyBufferUpTo, 'x'), start);
+    keepReplyBuffer(smallReplyIn(takeReplyBuffer()), start + kReturnFreeMemoryPause - 1s);
+    QByteArray buffer = takeReplyBuffer();
+    EXPECT_GE(buffer.capacity(), 2 * kKeepIdleReplyBufferUpTo) << "within the pause";
+    buffer.append(QByteArray(kKeepIdleReplyBufferUpTo, 'y')); // a large reply again
+    keepReplyBuffer(std::move(buffer), start + kReturnFreeMemoryPause);
+    keepReplyBuffer(smallReplyIn(takeReplyBuffer()), start + 2 * kReturnFreeMemoryPause - 1s);
+    EXPECT_GE(takeReplyBuffer().capacity(), 2 * kKeepIdleReplyBufferUpTo) << "filled within the pause";
+
+    keepReplyBuffer(QByteArray(2 * kKeepIdleReplyBufferUpTo, 'x'), start);
+    keepReplyBuffer(smallReplyIn(takeReplyBuffer()), start + kReturnFreeMemoryPause);
+    EXPECT_EQ(takeReplyBuffer().capacity(), 0) << "small replies alone for the pause";
+
+    QByteArray modest;
+    modest.reserve(kKeepIdleReplyBufferUpTo);
+    keepReplyBuffer(smallReplyIn(std::move(modest)), start + 10 * kReturnFreeMemoryPause);
+    EXPECT_GE(takeReplyBuffer().capacity(), kKeepIdleReplyBufferUpTo);
+}
+
+// The process's large-document parser, kept after the start's group load, goes once no read
+// has taken it for a while; one taken lately stays.
+TEST(ReplyMemory, AnIdleLargeDocumentParserGoes) {
+    { const DomParserLease lease(kThreadParserDocumentsUpTo + 1); }
+    ASSERT_GT(DomParserLease::sharedCapacity(), 0u);
+    dropIdleSharedParsers(std::chrono::hours(1));
+    EXPECT_GT(DomParserLease::sharedCapacity(), 0u) << "taken lately";
+    dropIdleSharedParsers(std::chrono::seconds(0));
+    EXPECT_EQ(DomParserLease::sharedCapacity(), 0u);
+    { const DomParserLease lease(kThreadParserDocumentsUpTo + 1); }
+    EXPECT_GT(DomParserLease::sharedCapacity(), 0u) << "made again for the next large document";
 }
 
 TEST(ReplyMemory, TheThreadsParsersAreReusedWithRoomAndDroppedAfterAnOversizedReply) {
