@@ -22,9 +22,11 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 using namespace tarnwick;
 
@@ -171,6 +173,38 @@ void BM_SampleReply(benchmark::State& state) {
     state.counters["connections"] = static_cast<double>(tally.lastConnectionCount());
 }
 BENCHMARK(BM_SampleReply)->Unit(benchmark::kMillisecond);
+
+// The same read and tally in the app's rhythm: before each sample the thread sleeps
+// `state.range(0)` ms (off the clock), as the sampler's worker waits between polls; 0 is the
+// back-to-back reference in the same run. Time: the thread's CPU a sample (nothing else runs).
+// What a sleep adds is what the next sample pays for caches and processor state given away
+// meanwhile; on a quiet machine the app's threads pay it at every poll.
+void BM_SampleReplyAfterASleep(benchmark::State& state) {
+    const QByteArray first = connectionsReply();
+    const QByteArray later = bench::laterConnectionsReply(first, 100);
+    stats::ConnectionTally tally;
+    tally.sample(first, 1);
+    bool odd = false;
+    std::int64_t ts = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+        state.ResumeTiming();
+        const double from = threadCpuMs();
+        odd = !odd;
+        const std::optional<stats::SampleRows> r = tally.sample(odd ? later : first, ++ts);
+        benchmark::DoNotOptimize(r->traffic.data());
+        state.SetIterationTime((threadCpuMs() - from) / 1e3);
+    }
+    state.SetLabel("thread-cpu");
+}
+BENCHMARK(BM_SampleReplyAfterASleep)
+    ->ArgName("sleep_ms")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(30);
 
 // The same replies as the sampler read them before: each decoded whole, then tallied whole
 // against the previous sample's snapshot.
