@@ -184,21 +184,8 @@ QCoro::Task<void> DailyTrafficCard::loadData() {
 }
 
 void DailyTrafficCard::refresh() {
-    if (refresh_->isSpinning() || isLoading_)
-        return;
-    refresh_->setSpinning(true);
-    refreshTask(QPointer<DailyTrafficCard>(this));
-}
-
-QCoro::Task<void> DailyTrafficCard::refreshTask(QPointer<DailyTrafficCard> self) {
-    auto loading = self->loadData();
-    auto pausing = self->clock_.sleepFor(400ms);
-    co_await std::move(loading);
-    co_await std::move(pausing);
-    if (!self)
-        co_return;
-    self->refresh_->setSpinning(false);
-    self->refresh_->setEnabled(!self->isLoading_);
+    refreshFromArrow(
+        this, refresh_, clock_, 400ms, [this] { return loadData(); }, [this] { return isLoading_; });
 }
 
 void DailyTrafficCard::handleBarHover(bool entering, int index) {

@@ -66,7 +66,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    static QCoro::Task<void> refreshTask(QPointer<DailyTrafficCard> self);
     static QCoro::Task<void> clearHoverLater(QPointer<DailyTrafficCard> self, quint64 generation);
 
     traffic::TrafficStatsReader& reader_;

@@ -1,5 +1,6 @@
 #include "dashboard/overview/OverviewStyle.h"
 
+#include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace tarnwick::dashboard::overview {
@@ -162,6 +164,34 @@ void RefreshButton::paintEvent(QPaintEvent*) {
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(angle_);
     painter.drawImage(QPointF(-box.width() / 2, -box.height() / 2), image);
+}
+
+namespace {
+
+QCoro::Task<void> settleArrowAfter(QPointer<QWidget> card, QPointer<RefreshButton> arrow,
+                                   QCoro::Task<void> loading, QCoro::Task<void> pausing,
+                                   std::function<bool()> isLoading) {
+    co_await std::move(loading);
+    co_await std::move(pausing);
+    if (!card || !arrow)
+        co_return;
+    arrow->setSpinning(false);
+    arrow->setEnabled(!isLoading());
+}
+
+} // namespace
+
+void refreshFromArrow(QWidget* card, RefreshButton* arrow, async::Clock& clock,
+                      std::chrono::milliseconds least, std::function<QCoro::Task<void>()> load,
+                      std::function<bool()> isLoading) {
+    if (arrow->isSpinning() || isLoading())
+        return;
+    arrow->setSpinning(true);
+    auto loading = load();
+    auto pausing = clock.sleepFor(least);
+    auto settling = settleArrowAfter(QPointer<QWidget>(card), QPointer<RefreshButton>(arrow),
+                                     std::move(loading), std::move(pausing), std::move(isLoading));
+    Q_UNUSED(settling);
 }
 
 OverviewCard::OverviewCard(const QString& symbol, const QColor& accent, const QString& titleKey,

@@ -8,16 +8,22 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QFont>
 #include <QLabel>
 #include <QVariantAnimation>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 
 class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
+
+namespace tarnwick::async {
+class Clock;
+} // namespace tarnwick::async
 
 namespace tarnwick::dashboard::overview {
 
@@ -75,6 +81,14 @@ private:
     bool spinning_ = false;
     qreal angle_ = 0;
 };
+
+// A refresh from a card's arrow. Nothing while the arrow turns or `isLoading()`; otherwise `load()`
+// and a pause of `least` run side by side, so the arrow turns at least that long, and then it rests,
+// clickable unless a load still runs. `card` owns the arrow and what the functions read; once it
+// has gone nothing more is touched.
+void refreshFromArrow(QWidget* card, RefreshButton* arrow, async::Clock& clock,
+                      std::chrono::milliseconds least, std::function<QCoro::Task<void>()> load,
+                      std::function<bool()> isLoading);
 
 // The shared frame: `header()` holds symbol and title (add a stretch and buttons after them),
 // `body()` the rows under the divider.

@@ -391,22 +391,8 @@ QCoro::Task<void> TrafficSummaryCard::loadTopNodes() {
 }
 
 void TrafficSummaryCard::refresh() {
-    if (refresh_->isSpinning() || isLoading_)
-        return;
-    refresh_->setSpinning(true);
-    refreshTask(QPointer<TrafficSummaryCard>(this));
-}
-
-QCoro::Task<void> TrafficSummaryCard::refreshTask(QPointer<TrafficSummaryCard> self) {
-    // The load and a short pause side by side: the arrow turns at least that long.
-    auto loading = self->loadData();
-    auto pausing = self->clock_.sleepFor(400ms);
-    co_await std::move(loading);
-    co_await std::move(pausing);
-    if (!self)
-        co_return;
-    self->refresh_->setSpinning(false);
-    self->refresh_->setEnabled(!self->isLoading_);
+    refreshFromArrow(
+        this, refresh_, clock_, 400ms, [this] { return loadData(); }, [this] { return isLoading_; });
 }
 
 void TrafficSummaryCard::publishFigures() {

@@ -72,7 +72,6 @@ protected:
 
 private:
     void publishFigures();
-    static QCoro::Task<void> refreshTask(QPointer<TrafficSummaryCard> self);
 
     traffic::TrafficStatsReader& reader_;
     PrivacyManager& privacy_;

@@ -5,6 +5,7 @@
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/DelayRules.h"
+#include "dashboard/screens/proxies/PageLoad.h"
 #include "dashboard/screens/proxies/RuleProviderRow.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/PageFilters.h"
@@ -62,8 +63,7 @@ ProvidersPage::ProvidersPage(ApiClientSource client, PageFilters& filters, QWidg
     , empty_(placeholder(QStringLiteral("shippingbox"),
                          i18n::localized(QStringLiteral("providers.rule.empty.title")),
                          i18n::localized(QStringLiteral("providers.rule.empty.description"))))
-    , errorView_(new ErrorStateView(
-          i18n::localized(QStringLiteral("providers.error.title")), [this] { startLoad(); }, nullptr))
+    , load_(QStringLiteral("providers.error.title"), [this] { startLoad(); })
     , scroll_(new QScrollArea)
     , list_(new QWidget) {
     setObjectName(QStringLiteral("providersPage"));
@@ -72,7 +72,7 @@ ProvidersPage::ProvidersPage(ApiClientSource client, PageFilters& filters, QWidg
     outer->addWidget(stack_);
     stack_->addWidget(geo_);
     stack_->addWidget(empty_);
-    stack_->addWidget(errorView_);
+    stack_->addWidget(load_.view());
     stack_->addWidget(scroll_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -149,24 +149,14 @@ QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
                                           std::shared_ptr<api::ClashAPIClient> client) {
     if (!self || !client)
         co_return;
-    QList<RuleProviderInfo> providers;
-    try {
-        auto loading = getRuleProviders(*client);
-        providers = co_await std::move(loading);
-    } catch (const std::exception& error) {
-        // Logged by the client. The rows shown stay; with none, the error state shows rather
-        // than a claim that the profile has no providers.
-        if (self) {
-            self->loadError_ = failureText(error);
-            self->render();
-            Q_EMIT self->loadFinished();
-        }
-        co_return;
-    }
+    auto loading = awaitLoad(getRuleProviders(*client));
+    LoadOutcome<QList<RuleProviderInfo>> providers = co_await std::move(loading);
     if (!self)
         co_return;
-    self->loadError_.reset();
-    self->ruleProviders_ = std::move(providers);
+    // On a failure the rows shown stay; with none, the error state shows rather than a claim
+    // that the profile has no providers.
+    if (self->load_.settle(providers))
+        self->ruleProviders_ = std::move(*providers.value);
     self->render();
     Q_EMIT self->loadFinished();
 }
@@ -241,7 +231,7 @@ void ProvidersPage::setRuleProviders(QList<RuleProviderInfo> providers) {
 ProvidersPage::Content ProvidersPage::content() const {
     if (stack_->currentWidget() == geo_)
         return Content::geoPlaceholder;
-    if (stack_->currentWidget() == errorView_)
+    if (load_.isShownIn(stack_))
         return Content::errorState;
     return stack_->currentWidget() == empty_ ? Content::emptyState : Content::list;
 }
@@ -254,10 +244,7 @@ void ProvidersPage::render() {
     const QList<RuleProviderInfo> filtered = filteredRuleProviders();
     if (filters_.providersCategory == ProvidersCategory::geo) {
         stack_->setCurrentWidget(geo_);
-    } else if (loadError_ && ruleProviders_.isEmpty()) {
-        errorView_->setMessage(*loadError_);
-        stack_->setCurrentWidget(errorView_);
-    } else {
+    } else if (!load_.showIn(stack_, !ruleProviders_.isEmpty())) {
         stack_->setCurrentWidget(filtered.isEmpty() ? empty_ : scroll_);
     }
 

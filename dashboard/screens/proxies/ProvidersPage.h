@@ -5,6 +5,7 @@
 // the error state and its Retry.
 
 #include "dashboard/api/PageRecords.h"
+#include "dashboard/screens/proxies/PageLoad.h"
 #include "dashboard/screens/proxies/PageServices.h"
 
 #include <QCoro/QCoroTask>
@@ -47,9 +48,9 @@ public:
     // What shows now.
     enum class Content { geoPlaceholder, emptyState, errorState, list };
     Content content() const;
-    ErrorStateView* errorState() const { return errorView_; }
+    ErrorStateView* errorState() const { return load_.view(); }
     // The text of the last failed load, until a load succeeds.
-    const std::optional<QString>& loadError() const { return loadError_; }
+    const std::optional<QString>& loadError() const { return load_.error(); }
     // The rows of the left and right columns, top to bottom.
     QList<QList<RuleProviderRow*>> rowColumns() const;
     RuleProviderRow* row(const QString& name) const { return rows_.value(name); }
@@ -74,12 +75,11 @@ private:
     PageFilters& filters_;
     QList<RuleProviderInfo> ruleProviders_;
     QSet<QString> updatingProviders_;
-    std::optional<QString> loadError_;
 
     QStackedWidget* stack_;
     QWidget* geo_;
     QWidget* empty_;
-    ErrorStateView* errorView_;
+    LoadFailureState load_;
     QScrollArea* scroll_;
     QWidget* list_;
     QList<QVBoxLayout*> columns_;

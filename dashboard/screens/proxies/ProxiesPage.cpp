@@ -5,6 +5,7 @@
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
+#include "dashboard/screens/proxies/PageLoad.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/StateWidgets.h"
@@ -49,8 +50,7 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services))
     , stack_(new QStackedWidget(this))
-    , errorView_(new ErrorStateView(
-          i18n::localized(QStringLiteral("proxies.error.title")), [this] { startLoad(); }, stack_))
+    , load_(QStringLiteral("proxies.error.title"), [this] { startLoad(); })
     , scroll_(new QScrollArea(this))
     , content_(new QWidget)
     , contentLayout_(new QVBoxLayout(content_))
@@ -60,7 +60,7 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(stack_);
     stack_->addWidget(scroll_);
-    stack_->addWidget(errorView_);
+    stack_->addWidget(load_.view());
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -76,7 +76,7 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     PageFilters& filters = services_.filters;
     connect(&filters, &PageFilters::proxiesCategoryChanged, this, [this] {
         // A failure of the other category's load says nothing about this one.
-        loadError_.reset();
+        load_.reset();
         render();
         startLoad();
     });
@@ -178,28 +178,19 @@ QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
     std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
-    QList<ProxyGroup> groups;
-    try {
-        auto loading = getProxyGroups(*client);
-        groups = co_await std::move(loading);
-    } catch (const std::exception& error) {
-        // Logged by the client. The groups shown stay; with none, the error state shows.
-        if (self) {
-            self->loadError_ = failureText(error);
-            self->render();
-            Q_EMIT self->loadFinished();
-        }
-        co_return;
-    }
+    auto loading = awaitLoad(getProxyGroups(*client));
+    LoadOutcome<QList<ProxyGroup>> groups = co_await std::move(loading);
     if (!self)
         co_return;
-    self->loadError_.reset();
-    self->proxyGroups_ = std::move(groups);
-    if (self->services_.iconCache) {
-        QList<GroupIconSource> sources;
-        for (const ProxyGroup& group : self->proxyGroups_)
-            sources.append({group.name, group.icon});
-        self->services_.iconCache->updateIconURLs(sources);
+    // On a failure the groups shown stay; with none, the error state shows.
+    if (self->load_.settle(groups)) {
+        self->proxyGroups_ = std::move(*groups.value);
+        if (self->services_.iconCache) {
+            QList<GroupIconSource> sources;
+            for (const ProxyGroup& group : self->proxyGroups_)
+                sources.append({group.name, group.icon});
+            self->services_.iconCache->updateIconURLs(sources);
+        }
     }
     self->render();
     Q_EMIT self->loadFinished();
@@ -211,17 +202,10 @@ QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
     std::shared_ptr<api::ClashAPIClient> client = self->client();
     if (!client)
         co_return;
-    QCoro::Task<QList<ProxyProviderInfo>> providersLoad = getProxyProviders(*client);
+    auto providersLoad = awaitLoad(getProxyProviders(*client));
     QCoro::Task<QList<ProxyNode>> localLoad = getLocalProxies(*client);
-    std::optional<QList<ProxyProviderInfo>> providers;
+    LoadOutcome<QList<ProxyProviderInfo>> providers = co_await std::move(providersLoad);
     std::optional<QList<ProxyNode>> local;
-    QString failure;
-    try {
-        providers = co_await std::move(providersLoad);
-    } catch (const std::exception& error) {
-        // Logged by the client. The lists shown stay; with none, the error state shows.
-        failure = failureText(error);
-    }
     // The second load always ends before this one does; a failed provider load drops it.
     try {
         local = co_await std::move(localLoad);
@@ -230,13 +214,11 @@ QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
     }
     if (!self)
         co_return;
-    if (providers) {
-        self->loadError_.reset();
-        self->proxyProviders_ = std::move(*providers);
+    // On a failure the lists shown stay; with none, the error state shows.
+    if (self->load_.settle(providers)) {
+        self->proxyProviders_ = std::move(*providers.value);
         if (local)
             self->localProxies_ = std::move(*local);
-    } else {
-        self->loadError_ = failure;
     }
     self->render();
     Q_EMIT self->loadFinished();
@@ -480,16 +462,12 @@ bool ProxiesPage::hasListsToShow() const {
 }
 
 ErrorStateView* ProxiesPage::shownErrorState() const {
-    return stack_->currentWidget() == errorView_ ? errorView_ : nullptr;
+    return load_.isShownIn(stack_) ? load_.view() : nullptr;
 }
 
 void ProxiesPage::render() {
-    if (loadError_ && !hasListsToShow()) {
-        errorView_->setMessage(*loadError_);
-        stack_->setCurrentWidget(errorView_);
-    } else {
+    if (!load_.showIn(stack_, hasListsToShow()))
         stack_->setCurrentWidget(scroll_);
-    }
     const int columns = std::max(1, services_.preferences.columnMode());
     const QList<QList<QWidget*>> before = shown_;
     const bool columnsChanged = columns != columns_.size();

@@ -6,6 +6,7 @@
 // the page shows the error state and its Retry.
 
 #include "dashboard/api/PageRecords.h"
+#include "dashboard/screens/proxies/PageLoad.h"
 #include "dashboard/screens/proxies/PageServices.h"
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
 
@@ -77,7 +78,7 @@ public:
     const std::optional<QString>& selectingNode() const { return selectingNode_; }
     const QSet<QString>& updatingProviders() const { return updatingProviders_; }
     // The text of the last failed load of the category shown, until a load of it succeeds.
-    const std::optional<QString>& loadError() const { return loadError_; }
+    const std::optional<QString>& loadError() const { return load_.error(); }
     // The error state, or null while the cards show.
     ErrorStateView* shownErrorState() const;
 
@@ -136,10 +137,9 @@ private:
     QList<ProxyProviderInfo> proxyProviders_;
     QSet<QString> expandedProviderIds_;
     QSet<QString> updatingProviders_;
-    std::optional<QString> loadError_;
 
     QStackedWidget* stack_;
-    ErrorStateView* errorView_;
+    LoadFailureState load_;
     QScrollArea* scroll_;
     QWidget* content_;
     QVBoxLayout* contentLayout_;

@@ -1,0 +1,67 @@
+#pragma once
+// What the proxies and providers pages share about loading their lists from the core: a load's
+// outcome, and the error state with its Retry, shown when the last load failed and the page has
+// no list left to show (the lists shown stay after a failed load).
+
+#include "dashboard/api/ReplyFailure.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QStackedWidget;
+
+namespace tarnwick::dashboard {
+class ErrorStateView;
+} // namespace tarnwick::dashboard
+
+namespace tarnwick::dashboard::proxies {
+
+// A list load's outcome: the list, or the failure's text.
+template <typename T> struct LoadOutcome {
+    std::optional<T> value;
+    QString failure;
+};
+
+// Awaits `load`; its failure, which the client has logged, becomes the outcome's text.
+template <typename T> QCoro::Task<LoadOutcome<T>> awaitLoad(QCoro::Task<T> load) {
+    LoadOutcome<T> outcome;
+    try {
+        outcome.value = co_await std::move(load);
+    } catch (const std::exception& error) {
+        outcome.failure = failureText(error);
+    }
+    co_return outcome;
+}
+
+// The last load's failure and the error state that shows it; the page adds `view()` to its stack.
+class LoadFailureState {
+public:
+    LoadFailureState(const QString& titleKey, std::function<void()> retry);
+
+    ErrorStateView* view() const { return view_; }
+    const std::optional<QString>& error() const { return error_; }
+    void reset() { error_.reset(); }
+    // Keeps the failure's text, or forgets the last failure; true when the load succeeded.
+    template <typename T> bool settle(const LoadOutcome<T>& outcome) {
+        if (!outcome.value) {
+            error_ = outcome.failure;
+            return false;
+        }
+        error_.reset();
+        return true;
+    }
+    // Shows the error state in `stack` when the last load failed and `hasLists` is false; whether
+    // it did.
+    bool showIn(QStackedWidget* stack, bool hasLists) const;
+    bool isShownIn(const QStackedWidget* stack) const;
+
+private:
+    ErrorStateView* view_;
+    std::optional<QString> error_;
+};
+
+} // namespace tarnwick::dashboard::proxies
