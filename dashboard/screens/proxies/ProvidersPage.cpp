@@ -5,7 +5,7 @@
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/DelayRules.h"
-#include "dashboard/screens/proxies/PageLoad.h"
+#include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/RuleProviderRow.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "dashboard/shell/state/PageFilters.h"
@@ -280,14 +280,7 @@ void ProvidersPage::render() {
     }
     for (QVBoxLayout* column : columns_)
         column->addStretch(1);
-    for (auto it = rows_.begin(); it != rows_.end();) {
-        if (shownNames.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = rows_.erase(it);
-    }
+    deleteUnlisted(rows_, shownNames);
 }
 
 } // namespace tarnwick::dashboard::proxies

@@ -5,7 +5,7 @@
 // the error state and its Retry.
 
 #include "dashboard/api/PageRecords.h"
-#include "dashboard/screens/proxies/PageLoad.h"
+#include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/PageServices.h"
 
 #include <QCoro/QCoroTask>

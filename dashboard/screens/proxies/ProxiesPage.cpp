@@ -5,7 +5,7 @@
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
-#include "dashboard/screens/proxies/PageLoad.h"
+#include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
 #include "dashboard/shell/ProxyIconCache.h"
 #include "dashboard/shell/StateWidgets.h"
@@ -542,14 +542,7 @@ void ProxiesPage::renderGroups(int columns) {
             shown_[c].append(card);
         }
     }
-    for (auto it = groupCards_.begin(); it != groupCards_.end();) {
-        if (shownIds.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = groupCards_.erase(it);
-    }
+    deleteUnlisted(groupCards_, shownIds);
 }
 
 void ProxiesPage::renderSubscriptions(int columns) {
@@ -616,14 +609,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
             shown_[c].append(card);
         }
     }
-    for (auto it = providerCards_.begin(); it != providerCards_.end();) {
-        if (shownNames.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        delete it.value();
-        it = providerCards_.erase(it);
-    }
+    deleteUnlisted(providerCards_, shownNames);
 }
 
 } // namespace tarnwick::dashboard::proxies

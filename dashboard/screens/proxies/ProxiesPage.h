@@ -6,7 +6,7 @@
 // the page shows the error state and its Retry.
 
 #include "dashboard/api/PageRecords.h"
-#include "dashboard/screens/proxies/PageLoad.h"
+#include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/PageServices.h"
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
 

@@ -1,11 +1,13 @@
 #pragma once
-// What the proxies and providers pages share about loading their lists from the core: a load's
-// outcome, and the error state with its Retry, shown when the last load failed and the page has
-// no list left to show (the lists shown stay after a failed load).
+// What the proxies and providers pages share: a list load's outcome; the error state with its
+// Retry, shown when the last load failed and the page has no list left to show (the lists shown
+// stay after a failed load); and the clearing of cards no longer listed.
 
 #include "dashboard/api/ReplyFailure.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <exception>
@@ -63,5 +65,17 @@ private:
     ErrorStateView* view_;
     std::optional<QString> error_;
 };
+
+// Deletes the widgets whose key a render no longer lists.
+template <typename W> void deleteUnlisted(QHash<QString, W*>& widgets, const QSet<QString>& listed) {
+    for (auto it = widgets.begin(); it != widgets.end();) {
+        if (listed.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = widgets.erase(it);
+    }
+}
 
 } // namespace tarnwick::dashboard::proxies

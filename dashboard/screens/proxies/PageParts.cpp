@@ -1,4 +1,4 @@
-#include "dashboard/screens/proxies/PageLoad.h"
+#include "dashboard/screens/proxies/PageParts.h"
 
 #include "common/i18n/Localization.h"
 #include "dashboard/shell/StateWidgets.h"
