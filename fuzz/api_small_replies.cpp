@@ -5,7 +5,7 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/api/ConfigRecords.h"
 #include "menubar/api/SampleRecords.h"
-#include "menubar/kernel/PidFile.h"
+#include "menubar/core/PidFile.h"
 
 using namespace tarnwick;
 
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         api::ClashConfig::fromJson(bytes);
     } catch (const json::JsonDecodeError&) {
     }
-    if (const std::optional<qint32> pid = kernel::parsePid(bytes))
-        fuzz::require(kernel::parsePid(QByteArray::number(*pid)) == pid, "a PID written reads back");
+    if (const std::optional<qint32> pid = core::parsePid(bytes))
+        fuzz::require(core::parsePid(QByteArray::number(*pid)) == pid, "a PID written reads back");
     return 0;
 }

@@ -2,16 +2,16 @@
 // the crash analysis over the log's end.
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/controller/AlertTexts.h"
-#include "menubar/kernel/PortConflictDetector.h"
+#include "menubar/core/PortConflictDetector.h"
 
 using namespace tarnwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString log = QString::fromUtf8(fuzz::bytesOf(data, size));
-    const auto conflicts = kernel::PortConflictDetector::detectLogConflicts(log, 200);
+    const auto conflicts = core::PortConflictDetector::detectLogConflicts(log, 200);
     controller::partialPortConflictAlert(conflicts);
     for (const QString& line : log.split('\n'))
-        kernel::PortConflictDetector::parseExternalControllerLine(line);
+        core::PortConflictDetector::parseExternalControllerLine(line);
     controller::diagnoseCrashLog(controller::logTail(log, 50));
     return 0;
 }

@@ -17,7 +17,7 @@ HelperService::HelperService(HelperConfig config, HelperLog& log)
     , relaunch_(log)
     , proxy_(config_, log)
     , dns_(config_, log)
-    , kernel_(log)
+    , core_(log)
     , update_(config_, log, relaunch_) {}
 
 bool HelperService::isAllowed(const PeerCredentials& peer) {
@@ -27,7 +27,7 @@ bool HelperService::isAllowed(const PeerCredentials& peer) {
 void HelperService::idle() {
     std::unique_lock lock(commandMutex_, std::try_to_lock);
     if (lock)
-        kernel_.reapExited();
+        core_.reapExited();
 }
 
 JsonValue HelperService::executeCommand(const std::string& command, const JsonValue& params,
@@ -45,7 +45,7 @@ JsonValue HelperService::executeCommand(const std::string& command, const JsonVa
         log_.warn("Request timed out waiting for another command: " + command);
         return errorReply(proto::text::kRequestTimedOut);
     }
-    kernel_.reapExited();
+    core_.reapExited();
     const RequestDeadline scope(deadline);
     return dispatch(command, params, peer);
 }
@@ -59,9 +59,9 @@ JsonValue HelperService::dispatch(const std::string& command, const JsonValue& p
     if (command == cmd::kFlushDNSCache)
         return dns_.flushDNSCache();
     if (command == cmd::kStartKernel)
-        return kernel_.startKernel(params, resolveUser(peer, config_));
+        return core_.startKernel(params, resolveUser(peer, config_));
     if (command == cmd::kStopKernel)
-        return kernel_.stopKernel(params, peer.uid);
+        return core_.stopKernel(params, peer.uid);
     if (command == cmd::kInstallUpdate)
         return update_.installUpdate(params, resolveUser(peer, config_));
     return errorReply(std::string(proto::text::kUnknownCommandPrefix) + command);

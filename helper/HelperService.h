@@ -2,11 +2,11 @@
 // The helper's command dispatch: one request object in, one reply object out, for a peer whose
 // identity the server has already checked.
 
+#include "helper/CoreCommands.h"
 #include "helper/DnsCommands.h"
 #include "helper/HelperConfig.h"
 #include "helper/HelperLog.h"
 #include "helper/Json.h"
-#include "helper/KernelCommands.h"
 #include "helper/PeerCheck.h"
 #include "helper/RelaunchScheduler.h"
 #include "helper/SystemProxyCommand.h"
@@ -53,7 +53,7 @@ private:
     RelaunchScheduler relaunch_;
     SystemProxyCommand proxy_;
     DnsCommands dns_;
-    KernelCommands kernel_;
+    CoreCommands core_;
     UpdateInstaller update_;
 };
 

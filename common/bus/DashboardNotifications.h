@@ -58,16 +58,16 @@ inline const QString proxyModeDidChange = QStringLiteral("com.tarnwick.app.proxy
 inline const QString willTerminate = QStringLiteral("com.tarnwick.app.willTerminate");
 } // namespace event
 
-// The values of key::kernelStatus in the configuration list: how the tray app sees the core.
-namespace kernelStatus {
+// The values of key::coreStatus in the configuration list: how the tray app sees the core.
+namespace coreStatus {
 inline const QString connected = QStringLiteral("connected");
 inline const QString connecting = QStringLiteral("connecting");
 // Not running: stopped by the user, or not started yet.
 inline const QString disconnected = QStringLiteral("disconnected");
-// Not running for a reason the tray app shows (key::kernelStatusMessage): it ended by itself, or
+// Not running for a reason the tray app shows (key::coreStatusMessage): it ended by itself, or
 // could not start.
 inline const QString error = QStringLiteral("error");
-} // namespace kernelStatus
+} // namespace coreStatus
 
 // The tray app announces the core's start and stop; neither carries user info.
 namespace kernel {
@@ -95,8 +95,8 @@ inline const QString selectedConfig = QStringLiteral("selectedConfig");
 inline const QString systemProxyEnabled = QStringLiteral("systemProxyEnabled");
 inline const QString enhancedModeEnabled = QStringLiteral("enhancedModeEnabled");
 inline const QString appLaunchTime = QStringLiteral("appLaunchTime");
-inline const QString kernelStatus = QStringLiteral("kernelStatus");
-inline const QString kernelStatusMessage = QStringLiteral("kernelStatusMessage");
+inline const QString coreStatus = QStringLiteral("kernelStatus");
+inline const QString coreStatusMessage = QStringLiteral("kernelStatusMessage");
 // The selected profile whose file is gone while the core runs the minimal configuration; absent
 // otherwise.
 inline const QString missingProfile = QStringLiteral("missingProfile");

@@ -227,11 +227,11 @@ void AdvancedSettingsModel::sendKernelLogLevel(const QString& level) {
     if (level == kernelLogLevel_ || !kernelLogLevels().contains(level))
         return;
     kernelLogLevel_ = level;
-    services_.bridge.postSetKernelLogLevel(level);
+    services_.bridge.postSetCoreLogLevel(level);
 }
 
 void AdvancedSettingsModel::requestKernelRestart() {
-    services_.bridge.postRestartKernel();
+    services_.bridge.postRestartCore();
 }
 
 void AdvancedSettingsModel::openCoreLog() {

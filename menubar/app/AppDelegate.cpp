@@ -483,9 +483,9 @@ void AppDelegate::startDeferredTasks() {
             }});
     statusPolling_->start();
 
-    if (!options_.userDefaults) {
-        ownDefaults_ = std::make_unique<QSettings>();
-        options_.userDefaults = ownDefaults_.get();
+    if (!options_.preferences) {
+        ownPreferences_ = std::make_unique<QSettings>();
+        options_.preferences = ownPreferences_.get();
     }
     HelperScriptRunner::Options scripts;
     scripts.resourcesDirectory = HelperScriptRunner::installedScriptDirectory();
@@ -496,7 +496,7 @@ void AppDelegate::startDeferredTasks() {
 
     HelperOnboardingServices onboarding;
     onboarding.clock = &services_->clock();
-    onboarding.defaults = options_.userDefaults;
+    onboarding.defaults = options_.preferences;
     onboarding.scripts = helperScripts_.get();
     onboarding.refreshHelperStatus = [controller]() -> QCoro::Task<void> {
         return controller ? controller->refreshHelperStatus() : []() -> QCoro::Task<void> { co_return; }();

@@ -98,8 +98,8 @@ public:
         // owns it and every folder above it).
         std::shared_ptr<platform::AdminRunner> helperScriptAdmin;
         std::function<std::optional<QString>(const QString& path)> helperScriptTrust;
-        // The user defaults ("hasShownHelperGuide"); none: the app's own.
-        QSettings* userDefaults = nullptr;
+        // The preferences ("hasShownHelperGuide"); none: the app's own.
+        QSettings* preferences = nullptr;
     };
 
     explicit AppDelegate(Options options);
@@ -210,7 +210,7 @@ private:
     std::unique_ptr<ControllerAdapter> facade_;
     std::unique_ptr<shell::TrayShell> trayShell_;
     std::unique_ptr<DialogPresenter> dialogs_;
-    std::unique_ptr<QSettings> ownDefaults_;
+    std::unique_ptr<QSettings> ownPreferences_;
     std::unique_ptr<SettingsWindowHost> settingsWindows_;
     std::unique_ptr<DashboardLauncher> dashboardLauncher_;
     QPointer<WebDashboardOpener> webDashboard_;

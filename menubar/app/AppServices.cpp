@@ -11,8 +11,8 @@
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/controller/operations/NotificationServiceNotices.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
-#include "menubar/kernel/HelperManager.h"
-#include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/core/HelperManager.h"
+#include "menubar/core/SudoCommandRunner.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/ManagedSettingsSource.h"
@@ -84,13 +84,13 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.configWatcher = &profiles::ConfigFileWatcher::shared();
     s.subscriptionStore = &profiles::SubscriptionStore::shared();
     s.subscriptionManager = &subscriptionManager;
-    s.helper = options_.helper ? options_.helper : &kernel::HelperManager::shared();
-    s.sudo = options_.sudo ? options_.sudo : &kernel::SudoCommandRunner::shared();
+    s.helper = options_.helper ? options_.helper : &core::HelperManager::shared();
+    s.sudo = options_.sudo ? options_.sudo : &core::SudoCommandRunner::shared();
     s.distributedNotifications = &distributed;
     s.dataFolder = folder;
     s.resources = resources;
-    s.kernelOptions = kernel::KernelManagerOptions::forApp();
-    s.kernelOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
+    s.coreOptions = core::KernelManagerOptions::forApp();
+    s.coreOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
     s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) -> controller::RuntimeConfigWork {
         // A large profile's tree is tens of megabytes for a moment: handed back once it is gone,
         // on the worker that built it (the allocator keeps freed memory for reuse otherwise).
@@ -116,8 +116,7 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
             updates.feed = update::ReleaseFeedSettings::fromEnvironment();
             updates.network = &network;
             updates.clock = options_.clock;
-            kernel::HelperManager* helper =
-                options_.helper ? options_.helper : &kernel::HelperManager::shared();
+            core::HelperManager* helper = options_.helper ? options_.helper : &core::HelperManager::shared();
             updates.installEntry = [helper](QString source, QString target, QString digest) {
                 return helper->installUpdate(std::move(source), std::move(target), std::move(digest));
             };

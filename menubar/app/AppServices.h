@@ -28,10 +28,10 @@ namespace tarnwick::controller {
 class OperationNotices;
 }
 
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 class SudoCommandRunner;
-} // namespace tarnwick::kernel
+} // namespace tarnwick::core
 
 namespace tarnwick::app {
 
@@ -47,8 +47,8 @@ public:
 struct AppServicesOptions {
     async::Clock* clock = &async::SystemClock::instance();
     // None: the app's shared helper client and administrator runner (pkexec).
-    kernel::HelperManager* helper = nullptr;
-    kernel::SudoCommandRunner* sudo = nullptr;
+    core::HelperManager* helper = nullptr;
+    core::SudoCommandRunner* sudo = nullptr;
     // The desktop's system-proxy tools, logind's sleep and wake, the network monitor and desktop
     // notifications of the controller's operations. Off unless the real app turns it on, so that
     // tests never touch the machine's proxy settings.

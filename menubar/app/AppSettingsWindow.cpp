@@ -48,7 +48,7 @@ QWidget* AppDelegate::makeSettingsWindow() {
     services.settingsStore = &AppSettingsStore::shared();
     services.launchAtLogin = &LaunchAtLoginManager::shared();
     services.language = &LanguageManager::shared();
-    services.userDefaults = options_.userDefaults;
+    services.preferences = options_.preferences;
     services.shortcuts = options_.shortcuts;
     services.bus = &services_->bus;
     services.updateStatusItem = [self] {

@@ -59,8 +59,8 @@ QVariantMap configListSnapshot(const ConfigListState& state) {
         {key::systemProxyEnabled, state.systemProxyEnabled},
         {key::enhancedModeEnabled, state.enhancedModeEnabled},
         {key::appLaunchTime, double(state.launchTime.toMSecsSinceEpoch()) / 1000.0},
-        {key::kernelStatus, state.kernelStatus},
-        {key::kernelStatusMessage, state.kernelStatusMessage},
+        {key::coreStatus, state.coreStatus},
+        {key::coreStatusMessage, state.coreStatusMessage},
     };
     if (state.missingProfile)
         snapshot.insert(key::missingProfile, *state.missingProfile);

@@ -22,10 +22,10 @@ struct ConfigListState {
     bool systemProxyEnabled = false;
     bool enhancedModeEnabled = false;
     QDateTime launchTime;
-    // How the tray app sees the core: one of bus::dashboard::kernelStatus, and the reason shown
+    // How the tray app sees the core: one of bus::dashboard::coreStatus, and the reason shown
     // for "error" (empty otherwise).
-    QString kernelStatus;
-    QString kernelStatusMessage;
+    QString coreStatus;
+    QString coreStatusMessage;
     // The selected profile whose file is gone, while the minimal configuration runs instead.
     std::optional<QString> missingProfile;
     // Where the core program belongs, while the core is stopped because it is not there.

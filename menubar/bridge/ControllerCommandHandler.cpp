@@ -57,13 +57,13 @@ struct ControllerCommandHandler::Visit {
         self->services_.controller->operations().enhancedMode.setEnhancedMode(c.enabled);
     }
     void operator()(const SetLaunchAtLogin& c) const { self->services_.setLaunchAtLogin(c.enabled); }
-    void operator()(const SetKernelLogLevel& c) const {
+    void operator()(const SetCoreLogLevel& c) const {
         self->services_.controller->operations().enhancedMode.setKernelLogLevel(c.level);
     }
     void operator()(const RefreshStatusBar&) const { self->services_.refreshStatusBar(); }
     void operator()(const CheckUpdate&) const { self->services_.checkUpdate(); }
     void operator()(const HotReloadConfig&) const { self->hotReloadConfig(); }
-    void operator()(const RestartKernel&) const {
+    void operator()(const RestartCore&) const {
         self->start(self->restartKernel(), QStringLiteral("Kernel restart"));
     }
     void operator()(const OpenSettings&) const { self->services_.openSettings(); }
@@ -117,17 +117,17 @@ ConfigListState ControllerCommandHandler::configListState() const {
     const api::ConnectionStatus& status = controller.connectionStatus();
     switch (status.kind()) {
     case api::ConnectionStatus::Kind::connected:
-        state.kernelStatus = bus::dashboard::kernelStatus::connected;
+        state.coreStatus = bus::dashboard::coreStatus::connected;
         break;
     case api::ConnectionStatus::Kind::connecting:
-        state.kernelStatus = bus::dashboard::kernelStatus::connecting;
+        state.coreStatus = bus::dashboard::coreStatus::connecting;
         break;
     case api::ConnectionStatus::Kind::disconnected:
-        state.kernelStatus = bus::dashboard::kernelStatus::disconnected;
+        state.coreStatus = bus::dashboard::coreStatus::disconnected;
         break;
     case api::ConnectionStatus::Kind::error:
-        state.kernelStatus = bus::dashboard::kernelStatus::error;
-        state.kernelStatusMessage = status.message();
+        state.coreStatus = bus::dashboard::coreStatus::error;
+        state.coreStatusMessage = status.message();
         break;
     }
     // Said at once, not only after a start from the dashboard failed on it.
@@ -324,7 +324,7 @@ QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
 QCoro::Task<void> ControllerCommandHandler::restartKernel() {
     QPointer<controller::ClashController> controller(services_.controller);
     if (controller)
-        co_await controller->restartOrStartKernel();
+        co_await controller->restartOrStartCore();
 }
 
 void ControllerCommandHandler::hotReloadConfig() {

@@ -35,7 +35,7 @@ void DashboardCommandBridge::receive(const QString& name, const std::optional<QV
     }
     if (std::holds_alternative<HotReloadConfig>(*command))
         logDebug(kApp, QStringLiteral("Received hotReloadConfig request from Dashboard"));
-    else if (std::holds_alternative<RestartKernel>(*command))
+    else if (std::holds_alternative<RestartCore>(*command))
         logDebug(kApp, QStringLiteral("Received restartKernel request from Dashboard"));
     handler_.handle(std::move(*command));
 }

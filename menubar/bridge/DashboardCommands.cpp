@@ -141,7 +141,7 @@ std::optional<DashboardCommand> readWithKeys(const QString& name, Keys& keys, co
             return SetLaunchAtLogin{*on};
     } else if (name == command::setKernelLogLevel) {
         if (auto level = keys.text(key::level))
-            return SetKernelLogLevel{*level};
+            return SetCoreLogLevel{*level};
     }
     return std::nullopt;
 }
@@ -167,7 +167,7 @@ readDashboardCommand(const QString& name, const std::optional<QVariantMap>& user
     if (name == command::hotReloadConfig)
         return HotReloadConfig{};
     if (name == command::restartKernel)
-        return RestartKernel{};
+        return RestartCore{};
     if (name == command::openSettings)
         return OpenSettings{};
     if (name == command::syncProxyMode) {
@@ -264,7 +264,7 @@ struct Refusal {
             return intervalRefusal(*c.updateInterval);
         return std::nullopt;
     }
-    std::optional<QString> operator()(const SetKernelLogLevel& c) const {
+    std::optional<QString> operator()(const SetCoreLogLevel& c) const {
         if (controller::EnhancedModeControl::isCoreLogLevel(c.level))
             return std::nullopt;
         return QStringLiteral("not a core log level: ") + shown(c.level);
@@ -287,11 +287,11 @@ struct Name {
     QString operator()(const ToggleSystemProxy&) const { return QStringLiteral("toggleSystemProxy"); }
     QString operator()(const ToggleEnhancedMode&) const { return QStringLiteral("toggleEnhancedMode"); }
     QString operator()(const SetLaunchAtLogin&) const { return QStringLiteral("setLaunchAtLogin"); }
-    QString operator()(const SetKernelLogLevel&) const { return QStringLiteral("setKernelLogLevel"); }
+    QString operator()(const SetCoreLogLevel&) const { return QStringLiteral("setKernelLogLevel"); }
     QString operator()(const RefreshStatusBar&) const { return QStringLiteral("refreshStatusBar"); }
     QString operator()(const CheckUpdate&) const { return QStringLiteral("checkUpdate"); }
     QString operator()(const HotReloadConfig&) const { return QStringLiteral("hotReloadConfig"); }
-    QString operator()(const RestartKernel&) const { return QStringLiteral("restartKernel"); }
+    QString operator()(const RestartCore&) const { return QStringLiteral("restartKernel"); }
     QString operator()(const OpenSettings&) const { return QStringLiteral("openSettings"); }
     QString operator()(const SyncProxyMode&) const { return QStringLiteral("syncProxyMode"); }
 };

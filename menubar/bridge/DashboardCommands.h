@@ -61,13 +61,13 @@ struct ToggleEnhancedMode {
 struct SetLaunchAtLogin {
     bool enabled = false;
 };
-struct SetKernelLogLevel {
+struct SetCoreLogLevel {
     QString level;
 };
 struct RefreshStatusBar {};
 struct CheckUpdate {};
 struct HotReloadConfig {};
-struct RestartKernel {};
+struct RestartCore {};
 struct OpenSettings {};
 struct SyncProxyMode {
     // The mode the dashboard gave the core; without one it is read from the core.
@@ -77,8 +77,8 @@ struct SyncProxyMode {
 using DashboardCommand =
     std::variant<SwitchConfig, ImportConfig, DeleteConfig, RequestConfigs, OpenConfigFile, RenameLocalConfig,
                  AddSubscription, EditSubscription, DeleteSubscription, UpdateSubscription, UpdateAllSubs,
-                 ToggleSystemProxy, ToggleEnhancedMode, SetLaunchAtLogin, SetKernelLogLevel, RefreshStatusBar,
-                 CheckUpdate, HotReloadConfig, RestartKernel, OpenSettings, SyncProxyMode>;
+                 ToggleSystemProxy, ToggleEnhancedMode, SetLaunchAtLogin, SetCoreLogLevel, RefreshStatusBar,
+                 CheckUpdate, HotReloadConfig, RestartCore, OpenSettings, SyncProxyMode>;
 
 // The command a notification carries, or nothing when the name is not a command, a required key
 // is missing or of another type, or an "id" is not UUID text. Optional keys of another type count

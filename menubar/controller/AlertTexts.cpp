@@ -116,31 +116,31 @@ AlertContent enhancedModeUnavailableAlert(const std::optional<QString>& installB
             0};
 }
 
-AlertContent coreFileAlert(kernel::CoreFileKind kind, const QString& path) {
-    const char* key = kind == kernel::CoreFileKind::compressed     ? "kernel.file.compressed"
-                      : kind == kernel::CoreFileKind::otherMachine ? "kernel.file.other_machine"
-                                                                   : "kernel.file.not_a_program";
+AlertContent coreFileAlert(core::CoreFileKind kind, const QString& path) {
+    const char* key = kind == core::CoreFileKind::compressed     ? "kernel.file.compressed"
+                      : kind == core::CoreFileKind::otherMachine ? "kernel.file.other_machine"
+                                                                 : "kernel.file.not_a_program";
     return {text("kernel.file.title"),
             text(key).arg(path),
             {text("kernel.setup.open_folder"), text("common.ok")},
             1};
 }
 
-QString coreFileKindName(kernel::CoreFileKind kind) {
+QString coreFileKindName(core::CoreFileKind kind) {
     switch (kind) {
-    case kernel::CoreFileKind::program:
+    case core::CoreFileKind::program:
         return QStringLiteral("a program");
-    case kernel::CoreFileKind::otherMachine:
+    case core::CoreFileKind::otherMachine:
         return QStringLiteral("a program for another machine");
-    case kernel::CoreFileKind::compressed:
+    case core::CoreFileKind::compressed:
         return QStringLiteral("a compressed file");
-    case kernel::CoreFileKind::notAProgram:
+    case core::CoreFileKind::notAProgram:
         break;
     }
     return QStringLiteral("not a program");
 }
 
-AlertContent kernelStoppedAlert(const QString& reason) {
+AlertContent coreStoppedAlert(const QString& reason) {
     return {text("kernel.crashed.title"),
             text("kernel.crashed.message").arg(reason),
             {text("kernel.crashed.start"), text("common.cancel")},

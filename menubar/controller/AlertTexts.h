@@ -3,8 +3,8 @@
 // deleted profile) and the log analysis behind them; plain functions, no controller state.
 
 #include "menubar/controller/ShellContract.h"
-#include "menubar/kernel/CoreFileKind.h"
-#include "menubar/kernel/PortConflictDetector.h"
+#include "menubar/core/CoreFileKind.h"
+#include "menubar/core/PortConflictDetector.h"
 
 #include <QList>
 #include <QString>
@@ -14,8 +14,8 @@
 
 namespace tarnwick::controller {
 
-using LogPortConflict = kernel::PortConflictDetector::LogPortConflict;
-using PortConflict = kernel::PortConflictDetector::PortConflict;
+using LogPortConflict = core::PortConflictDetector::LogPortConflict;
+using PortConflict = core::PortConflictDetector::PortConflict;
 
 // Buttons: "config.error.edit" (0), "config.error.cancel" (1).
 AlertContent configErrorAlert(const QString& message);
@@ -38,13 +38,13 @@ AlertContent configDeletedAlert(const QString& fileName);
 
 // What the file at `path` is instead of a program; buttons "kernel.setup.open_folder" (0) and
 // "common.ok" (1, also Escape).
-AlertContent coreFileAlert(kernel::CoreFileKind kind, const QString& path);
+AlertContent coreFileAlert(core::CoreFileKind kind, const QString& path);
 // The kind in words, for the log.
-QString coreFileKindName(kernel::CoreFileKind kind);
+QString coreFileKindName(core::CoreFileKind kind);
 
 // The core ended on its own, `reason` saying how; buttons "kernel.crashed.start" (0) and
 // "common.cancel" (1, also Escape).
-AlertContent kernelStoppedAlert(const QString& reason);
+AlertContent coreStoppedAlert(const QString& reason);
 
 // A known cause of a core crash: every keyword must occur in the end of the core's log.
 struct CrashDiagnosis {

@@ -146,7 +146,7 @@ public:
     ControllerOperations& operations() const { return *operations_; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return env_.apiClient(); }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return env_.sseClient(); }
-    kernel::KernelManager* kernelManager() const { return core_.coreManager(); }
+    core::KernelManager* kernelManager() const { return core_.coreManager(); }
     const std::optional<QString>& lastSyncedProfileName() const {
         return profileSync_.lastSyncedProfileName();
     }
@@ -227,7 +227,7 @@ public:
     void clearLastSyncedProfileModDate() override { profileSync_.clearLastSyncedProfileModDate(); }
     bool selectedProfileInPlace() const override { return profileSync_.selectedProfileInPlace(); }
     bool hasKernelManager() const override { return core_.hasCoreManager(); }
-    QCoro::Task<void> stopKernelProcess(QString privilegeReason) override {
+    QCoro::Task<void> stopCoreProcess(QString privilegeReason) override {
         return core_.stopCoreProcess(std::move(privilegeReason));
     }
     QCoro::Task<bool> elevatedLaunchAvailable() override { return core_.elevatedLaunchAvailable(); }
@@ -272,7 +272,7 @@ public:
         return profileSync_.profileDisplayName(fileName);
     }
     // The core runs: the PID file's process answers signal 0, else the launched child runs.
-    bool isKernelRunning() const override { return core_.isCoreRunning(); }
+    bool isCoreRunning() const override { return core_.isCoreRunning(); }
 
     // --- core start and connection ---
     // A start while another one runs waits for it instead of starting a second core.
@@ -298,9 +298,9 @@ public:
     QCoro::Task<void> checkPartialPortConflicts() { return core_.checkPartialPortConflicts(); }
     QCoro::Task<void> diagnoseKernelCrash() { return core_.diagnoseCoreCrash(); }
     // The file at the core's path cannot run here (the packed download, another machine's build).
-    QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind) { return core_.showCoreFileAlert(kind); }
+    QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind) { return core_.showCoreFileAlert(kind); }
     // The core ended on its own: the reason, and a button that starts it again.
-    QCoro::Task<void> showKernelStoppedAlert(QString reason) {
+    QCoro::Task<void> showCoreStoppedAlert(QString reason) {
         return core_.showCoreStoppedAlert(std::move(reason));
     }
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override {
@@ -326,7 +326,7 @@ public:
     // requests share one more restart after it (validating when any of them asked to), and each
     // caller resumes when the restart that covers its request has ended.
     // The dashboard's Start Core / restart: a start when no core runs, else a validated restart.
-    QCoro::Task<void> restartOrStartKernel() { return core_.restartOrStartCore(); }
+    QCoro::Task<void> restartOrStartCore() { return core_.restartOrStartCore(); }
     QCoro::Task<void> restartKernel(bool skipValidation) override {
         return core_.restartCore(skipValidation);
     }

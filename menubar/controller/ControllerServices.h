@@ -10,7 +10,7 @@
 #include "menubar/controller/UpdateCheckerContract.h"
 #include "menubar/controller/UserNotifications.h"
 #include "menubar/controller/operations/OperationNotices.h"
-#include "menubar/kernel/KernelManager.h"
+#include "menubar/core/KernelManager.h"
 #include "menubar/profiles/BundleResources.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
@@ -34,10 +34,10 @@ class NotificationBus;
 class DistributedNotifications;
 } // namespace tarnwick::bus
 
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 class SudoCommandRunner;
-} // namespace tarnwick::kernel
+} // namespace tarnwick::core
 
 namespace tarnwick::platform {
 class SystemProxyBackend;
@@ -79,8 +79,8 @@ struct ControllerServices {
     profiles::ConfigFileWatcher* configWatcher = nullptr;
     profiles::SubscriptionStore* subscriptionStore = nullptr;
     profiles::SubscriptionManager* subscriptionManager = nullptr;
-    kernel::HelperManager* helper = nullptr;
-    kernel::SudoCommandRunner* sudo = nullptr;
+    core::HelperManager* helper = nullptr;
+    core::SudoCommandRunner* sudo = nullptr;
 
     // The core's start-up announcements for the dashboard; none: not announced.
     bus::DistributedNotifications* distributedNotifications = nullptr;
@@ -88,7 +88,7 @@ struct ControllerServices {
     profiles::DataFolder dataFolder;
     profiles::BundleResources resources;
     // The core process manager the controller makes (PID file, core identity, current secret).
-    kernel::KernelManagerOptions kernelOptions;
+    core::KernelManagerOptions coreOptions;
 
     // None: the profile's bytes are used unchanged.
     RuntimeConfigMaker makeRuntimeConfig;

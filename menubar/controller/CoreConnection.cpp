@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kKernelConnectionCategory = QStringLiteral("Kernel");
+const QString kCoreConnectionCategory = QStringLiteral("Kernel");
 // The socket is looked for every 100 ms for up to 5 s: a core that takes a while to read a
 // large profile is met as soon as it listens, not up to half a second later.
 constexpr auto kSocketPoll = std::chrono::milliseconds(100);
@@ -48,7 +48,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
             co_return;
     }
     if (!QFileInfo::exists(socketPath))
-        logWarning(kKernelConnectionCategory, QStringLiteral("Socket not created after 5s"));
+        logWarning(kCoreConnectionCategory, QStringLiteral("Socket not created after 5s"));
 
     std::optional<api::VersionResponse> answer;
     std::exception_ptr lastError;
@@ -69,7 +69,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
         }
     }
     if (!answer) {
-        logError(kKernelConnectionCategory,
+        logError(kCoreConnectionCategory,
                  QStringLiteral("Connection failed: ") + errorTextualForm(lastError));
         try {
             std::rethrow_exception(lastError);

@@ -8,7 +8,7 @@
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
-#include "menubar/kernel/KernelError.h"
+#include "menubar/core/KernelError.h"
 #include "menubar/services/Logger.h"
 
 #include <QFileInfo>
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kKernelLifecycleCategory = QStringLiteral("Kernel");
+const QString kCoreLifecycleCategory = QStringLiteral("Kernel");
 
 } // namespace
 
@@ -28,7 +28,7 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
     const auto self = env_.guard(this);
     if (isRestartingCore_) {
         // The running restart may already have read the old configuration: one more follows it.
-        logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel restart already in progress, queued"));
+        logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel restart already in progress, queued"));
         restartQueued_ = true;
         queuedRestartValidates_ = queuedRestartValidates_ || !skipValidation;
         OperationGate& next = waitersOfRestart(restartRuns_ + 1);
@@ -41,7 +41,7 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
     if (startGate_.isBusy()) {
         // A start under way would lose its core to this restart's stop and then fail: the restart
         // follows it, so the core it launched is replaced by one that runs the latest profile.
-        logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel start in progress, restarting after it"));
+        logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel start in progress, restarting after it"));
         co_await startGate_.waitUntilFree();
         if (!self)
             co_return;
@@ -64,7 +64,7 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
         waitersOfRestart(run).leave();
         if (!self || !again)
             co_return;
-        logDebug(kKernelLifecycleCategory,
+        logDebug(kCoreLifecycleCategory,
                  QStringLiteral("Restarting again for a change made during the restart"));
     }
 }
@@ -73,7 +73,7 @@ QCoro::Task<void> CoreSupervisor::restartOrStartCore() {
     if (coreManager_ && !startGate_.isBusy() && !isCoreRunning()) {
         // Nothing to replace: the core is started, with a start's checks (a missing or foreign
         // program, taken ports) and its explanations.
-        logDebug(kKernelLifecycleCategory, QStringLiteral("Kernel not running, starting it instead"));
+        logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel not running, starting it instead"));
         co_await startCore();
         co_return;
     }
@@ -121,7 +121,7 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
                 co_return;
         }
         if (!installed) {
-            logError(kKernelLifecycleCategory,
+            logError(kCoreLifecycleCategory,
                      QStringLiteral("Kernel restart failed: runtime configuration not written"));
             publishStatus(
                 api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.status.sync_failed"))));
@@ -187,8 +187,8 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
 }
 
 QCoro::Task<void> CoreSupervisor::handleRestartFailure(std::exception_ptr error) {
-    const kernel::KernelError* kernelError = kernelErrorIn(error);
-    logError(kKernelLifecycleCategory, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
+    const core::KernelError* kernelError = kernelErrorIn(error);
+    logError(kCoreLifecycleCategory, QStringLiteral("Kernel restart failed: ") + errorTextualForm(error));
     const QString status =
         kernelError ? errorDescription(error)
                     : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.restart_failed")),
@@ -207,7 +207,7 @@ QCoro::Task<void> CoreSupervisor::explainRestartFailure(PartGuard<CoreSupervisor
         co_return;
     const bool retry = co_await self->explainFailedLaunch(error, status);
     if (self && retry) {
-        logInfo(kKernelLifecycleCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
+        logInfo(kCoreLifecycleCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
         co_await self->startCore();
     }
 }
@@ -250,8 +250,7 @@ QCoro::Task<void> CoreSupervisor::stopCore() {
     if (!self)
         co_return;
     if (failure) {
-        logError(kKernelLifecycleCategory,
-                 QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
+        logError(kCoreLifecycleCategory, QStringLiteral("Kernel stop failed: ") + errorTextualForm(failure));
         publishStatus(api::ConnectionStatus::error(i18n::withArguments(
             i18n::localized(QStringLiteral("kernel.status.stop_failed")), {errorDescription(failure)})));
         co_return;
@@ -271,7 +270,7 @@ void CoreSupervisor::handleCoreTerminatedNotification(const QVariantMap& userInf
 
 QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> exitCode) {
     const auto self = env_.guard(this);
-    logError(kKernelLifecycleCategory,
+    logError(kCoreLifecycleCategory,
              QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
     const QString reason = i18n::localized(QStringLiteral("kernel.crashed.exit_status"))
                                .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("?"));

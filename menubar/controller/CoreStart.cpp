@@ -8,10 +8,10 @@
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
-#include "menubar/kernel/CoreFileKind.h"
-#include "menubar/kernel/CoreProcessProbe.h"
-#include "menubar/kernel/KernelError.h"
-#include "menubar/kernel/MinimalConfig.h"
+#include "menubar/core/CoreFileKind.h"
+#include "menubar/core/CoreProcessProbe.h"
+#include "menubar/core/KernelError.h"
+#include "menubar/core/MinimalConfig.h"
 #include "menubar/services/Logger.h"
 
 #include <QFile>
@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kKernel = QStringLiteral("Kernel");
+const QString kCoreCategory = QStringLiteral("Kernel");
 
 } // namespace
 
@@ -37,8 +37,8 @@ CoreSupervisor::CoreSupervisor(ControllerEnvironment& env, ProfileSync& profiles
     , routing_(routing)
     , live_(live) {
     const ControllerServices& services = env_.services();
-    coreManager_ = std::make_unique<kernel::KernelManager>(services.kernelOptions, *services.helper,
-                                                           *services.sudo, *services.bus, env_.clock());
+    coreManager_ = std::make_unique<core::KernelManager>(services.coreOptions, *services.helper,
+                                                         *services.sudo, *services.bus, env_.clock());
 }
 
 CoreSupervisor::~CoreSupervisor() = default;
@@ -63,7 +63,7 @@ bool CoreSupervisor::isCoreRunning() const {
     if (isRestartingCore_)
         return true;
     if (const std::optional<qint32> pid = coreManager_->readPID())
-        return kernel::processExists(*pid);
+        return core::processExists(*pid);
     return coreManager_->hasChildProcess();
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<bool> CoreSupervisor::prepareFullLaunch(bool synchronise) {
 QCoro::Task<void> CoreSupervisor::startCore() {
     const auto self = env_.guard(this);
     if (startGate_.isBusy()) {
-        logDebug(kKernel, QStringLiteral("Kernel start already in progress, waiting"));
+        logDebug(kCoreCategory, QStringLiteral("Kernel start already in progress, waiting"));
         co_await startGate_.waitUntilFree();
         co_return;
     }
@@ -111,33 +111,34 @@ QCoro::Task<void> CoreSupervisor::startCore() {
         try {
             co_await runStartSequence();
         } catch (const std::exception& error) {
-            logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
+            logError(kCoreCategory, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
         }
         if (!self)
             co_return;
         if (startRetryRequested_)
-            logInfo(kKernel, QStringLiteral("Retrying the kernel start after a port conflict"));
+            logInfo(kCoreCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
     } while (startRetryRequested_);
     startGate_.leave();
 }
 
 QCoro::Task<void> CoreSupervisor::runStartSequence() {
     const auto self = env_.guard(this);
-    logDebug(kKernel, QStringLiteral("Starting kernel"));
+    logDebug(kCoreCategory, QStringLiteral("Starting kernel"));
     publishEnabled(true);
     if (!coreManager_) {
-        logError(kKernel, QStringLiteral("KernelManager not initialized"));
+        logError(kCoreCategory, QStringLiteral("KernelManager not initialized"));
         co_return;
     }
     if (!QFileInfo::exists(env_.services().dataFolder.corePath())) {
-        logWarning(kKernel, QStringLiteral("Mihomo not installed, path: ") + env_.configuration().mihomoPath);
+        logWarning(kCoreCategory,
+                   QStringLiteral("Mihomo not installed, path: ") + env_.configuration().mihomoPath);
         publishEnabled(false);
         publishStatus(api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.not_installed"))));
         env_.services().bus->post(notification::kernelNotInstalled);
         co_return;
     }
-    if (const std::optional<kernel::CoreFileKind> problem =
-            kernel::coreFileProblem(env_.services().dataFolder.corePath())) {
+    if (const std::optional<core::CoreFileKind> problem =
+            core::coreFileProblem(env_.services().dataFolder.corePath())) {
         publishEnabled(false);
         co_await showCoreFileAlert(*problem);
         co_return;
@@ -149,7 +150,7 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
     if (!self)
         co_return;
     if (adopted) {
-        logInfo(kKernel, QStringLiteral("Connected to existing kernel"));
+        logInfo(kCoreCategory, QStringLiteral("Connected to existing kernel"));
         co_return;
     }
     try {
@@ -185,7 +186,7 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
         // Told, not asked: the core runs, and nothing waits for this alert to close.
         detach(checkPartialPortConflicts());
     } else {
-        logWarning(kKernel, QStringLiteral("Connection failed after start"));
+        logWarning(kCoreCategory, QStringLiteral("Connection failed after start"));
         co_await stopUnansweredCore();
         if (self && endedDuringLaunch_)
             detach(showCoreStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)));
@@ -197,7 +198,7 @@ QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {
     // Given up on, the core must not keep running and holding the user's ports: the state shown
     // is the state there is. The reason the connection failed stays shown.
     const api::ConnectionStatus failure = env_.state.core().connectionStatus;
-    logWarning(kKernel, QStringLiteral("Stopping the kernel that does not answer"));
+    logWarning(kCoreCategory, QStringLiteral("Stopping the kernel that does not answer"));
     co_await stopCore();
     if (!self)
         co_return;
@@ -209,7 +210,7 @@ QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {
 void CoreSupervisor::noteLaunch(bool full) {
     endedDuringLaunch_.reset();
     coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
-    runningMixedPort_ = full ? env_.services().dataFolder.runtimeMixedPort() : kernel::kMinimalMixedPort;
+    runningMixedPort_ = full ? env_.services().dataFolder.runtimeMixedPort() : core::kMinimalMixedPort;
     std::optional<QString> missing;
     if (!full && env_.configuration().selectedConfigName) {
         const std::optional<QString> path =
@@ -218,7 +219,7 @@ void CoreSupervisor::noteLaunch(bool full) {
             missing = env_.configuration().selectedConfigName;
     }
     if (missing)
-        logWarning(kKernel,
+        logWarning(kCoreCategory,
                    QStringLiteral("Selected profile missing, launching the minimal configuration: ") +
                        *missing);
     env_.state.set(&ProfileState::missingAtLaunch, std::move(missing));
@@ -230,13 +231,14 @@ QCoro::Task<void> CoreSupervisor::launchCore(bool full) {
     const QString logs = env_.services().dataFolder.logsDirectory();
     noteLaunch(full);
     if (full) {
-        logInfo(kKernel, QStringLiteral("Kernel started: ") +
-                             env_.configuration().selectedConfigName.value_or(QStringLiteral("default")));
+        logInfo(kCoreCategory,
+                QStringLiteral("Kernel started: ") +
+                    env_.configuration().selectedConfigName.value_or(QStringLiteral("default")));
         co_await coreManager_->start(env_.configuration().mihomoPath, env_.runtimeConfigPath(),
                                      env_.configuration().socketPath, work, logs, elevatedLaunch(), reason);
     } else {
         // The minimal configuration never asks for the enhanced mode.
-        logInfo(kKernel, QStringLiteral("Kernel started: minimal"));
+        logInfo(kCoreCategory, QStringLiteral("Kernel started: minimal"));
         co_await coreManager_->startMinimal(env_.configuration().mihomoPath, env_.configuration().socketPath,
                                             work, logs, std::nullopt, false, reason);
     }
@@ -244,8 +246,8 @@ QCoro::Task<void> CoreSupervisor::launchCore(bool full) {
 
 QCoro::Task<void> CoreSupervisor::handleFirstLaunchFailure(std::exception_ptr error) {
     const auto self = env_.guard(this);
-    const kernel::KernelError* kernelError = kernelErrorIn(error);
-    if (!kernelError || kernelError->errorCase() != kernel::KernelError::Case::alreadyRunning) {
+    const core::KernelError* kernelError = kernelErrorIn(error);
+    if (!kernelError || kernelError->errorCase() != core::KernelError::Case::alreadyRunning) {
         co_await reportStartFailure(error, nullptr);
         co_return;
     }
@@ -253,7 +255,7 @@ QCoro::Task<void> CoreSupervisor::handleFirstLaunchFailure(std::exception_ptr er
     const bool adopted = co_await connectToExistingCore();
     if (!self || adopted)
         co_return;
-    logWarning(kKernel, QStringLiteral("Zombie kernel, cleanup"));
+    logWarning(kCoreCategory, QStringLiteral("Zombie kernel, cleanup"));
     co_await forceCleanupCore();
     if (!self)
         co_return;
@@ -301,16 +303,16 @@ QList<LogPortConflict> CoreSupervisor::coreLogConflictsSinceLaunch(qsizetype lin
         readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (!log)
         return {};
-    return kernel::PortConflictDetector::detectLogConflicts(*log, lines);
+    return core::PortConflictDetector::detectLogConflicts(*log, lines);
 }
 
 QCoro::Task<void> CoreSupervisor::reportStartFailure(std::exception_ptr error,
                                                      std::exception_ptr retryError) {
     const auto self = env_.guard(this);
     if (retryError)
-        logError(kKernel, QStringLiteral("Kernel retry failed: ") + errorTextualForm(retryError));
-    const kernel::KernelError* kernelError = kernelErrorIn(error);
-    logError(kKernel, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
+        logError(kCoreCategory, QStringLiteral("Kernel retry failed: ") + errorTextualForm(retryError));
+    const core::KernelError* kernelError = kernelErrorIn(error);
+    logError(kCoreCategory, QStringLiteral("Kernel failed: ") + errorTextualForm(error));
     const QString status =
         kernelError ? errorDescription(error)
                     : i18n::withArguments(i18n::localized(QStringLiteral("kernel.status.start_failed")),
@@ -328,13 +330,13 @@ QCoro::Task<bool> CoreSupervisor::explainFailedLaunch(std::exception_ptr error, 
     const QList<PortConflict> conflicts = portConflictsInCoreLog(100);
     if (!conflicts.isEmpty()) {
         // A taken port is the cause even where the core also called its configuration fatal.
-        logWarning(kKernel, QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
+        logWarning(kCoreCategory, QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
         co_return co_await showPortConflictAlert(conflicts);
     }
-    const kernel::KernelError* kernelError = kernelErrorIn(error);
-    if (kernelError && kernelError->errorCase() == kernel::KernelError::Case::configInvalid) {
+    const core::KernelError* kernelError = kernelErrorIn(error);
+    if (kernelError && kernelError->errorCase() == core::KernelError::Case::configInvalid) {
         const QString message = kernelError->detail();
-        logError(kKernel, QStringLiteral("Config validation failed: ") + message);
+        logError(kCoreCategory, QStringLiteral("Config validation failed: ") + message);
         co_await showConfigErrorAlert(message, std::nullopt);
         co_return false;
     }
@@ -360,7 +362,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     const api::CoreSocketCheck check = env_.services().trustCoreSocket(socketPath);
     if (!check.trusted) {
         if (QFileInfo::exists(socketPath))
-            logWarning(kKernel, QStringLiteral("Existing kernel not adopted: ") + check.reason);
+            logWarning(kCoreCategory, QStringLiteral("Existing kernel not adopted: ") + check.reason);
         co_return false;
     }
     QString version;
@@ -371,7 +373,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     }
     if (!self || version.isEmpty())
         co_return false;
-    logDebug(kKernel, QStringLiteral("Found existing kernel: ") + version);
+    logDebug(kCoreCategory, QStringLiteral("Found existing kernel: ") + version);
     // What it runs was launched by an earlier session: its port is asked for. A listener that
     // failed reads 0; the runtime configuration's port stands in then.
     runningMixedPort_.reset();
@@ -402,7 +404,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
 
 QCoro::Task<void> CoreSupervisor::forceCleanupCore() {
     const auto self = env_.guard(this);
-    logDebug(kKernel, QStringLiteral("Force cleanup kernel"));
+    logDebug(kCoreCategory, QStringLiteral("Force cleanup kernel"));
     if (coreManager_) {
         try {
             co_await coreManager_->stop(QStringLiteral("Tarnwick needs to clean up zombie kernel"));
@@ -415,7 +417,7 @@ QCoro::Task<void> CoreSupervisor::forceCleanupCore() {
     const QString socketPath = env_.configuration().socketPath;
     if (QFileInfo::exists(socketPath)) {
         QFile::remove(socketPath);
-        logDebug(kKernel, QStringLiteral("Removed socket: ") + socketPath);
+        logDebug(kCoreCategory, QStringLiteral("Removed socket: ") + socketPath);
     }
     co_await env_.clock().sleepFor(500ms);
 }

@@ -7,7 +7,7 @@
 #include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerTasks.h"
-#include "menubar/kernel/KernelManager.h"
+#include "menubar/core/KernelManager.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -35,7 +35,7 @@ public:
     // Why the administrator prompt for the enhanced mode core appears, in the user's language.
     static QString enhancedModePrivilegeReason();
 
-    kernel::KernelManager* coreManager() const { return coreManager_.get(); }
+    core::KernelManager* coreManager() const { return coreManager_.get(); }
     bool hasCoreManager() const { return coreManager_ != nullptr; }
     // The core runs: the PID file's process answers signal 0, else the launched child runs.
     bool isCoreRunning() const;
@@ -78,7 +78,7 @@ public:
     QCoro::Task<void> checkPartialPortConflicts();
     QCoro::Task<void> diagnoseCoreCrash();
     // The file at the core's path cannot run here (the packed download, another machine's build).
-    QCoro::Task<void> showCoreFileAlert(kernel::CoreFileKind kind);
+    QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind);
     // The core ended on its own: the reason, and a button that starts it again.
     QCoro::Task<void> showCoreStoppedAlert(QString reason);
     QCoro::Task<void> showNoticeAlert(QString title, QString message);
@@ -137,7 +137,7 @@ private:
     ProfileSync& profiles_;
     ProxyRouting& routing_;
     LiveData& live_;
-    std::unique_ptr<kernel::KernelManager> coreManager_;
+    std::unique_ptr<core::KernelManager> coreManager_;
 
     bool isRestartingCore_ = false;
     // Restarts run so far, the one under way included.

@@ -2,7 +2,7 @@
 
 #include "common/coreapi/ClashAPIError.h"
 #include "common/error/Error.h"
-#include "menubar/kernel/KernelError.h"
+#include "menubar/core/KernelError.h"
 
 namespace tarnwick::controller {
 
@@ -12,8 +12,8 @@ QString quoted(const QString& text) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QString kernelCaseName(const kernel::KernelError& error) {
-    using Case = kernel::KernelError::Case;
+QString kernelCaseName(const core::KernelError& error) {
+    using Case = core::KernelError::Case;
     switch (error.errorCase()) {
     case Case::mihomoNotFound:
         return QStringLiteral("mihomoNotFound(") + quoted(error.detail()) + QLatin1Char(')');
@@ -52,11 +52,11 @@ QString apiCaseName(const api::ClashAPIError& error) {
 
 } // namespace
 
-const kernel::KernelError* kernelErrorIn(const std::exception_ptr& error) {
+const core::KernelError* kernelErrorIn(const std::exception_ptr& error) {
     try {
         if (error)
             std::rethrow_exception(error);
-    } catch (const kernel::KernelError& kernelError) {
+    } catch (const core::KernelError& kernelError) {
         return &kernelError;
     } catch (...) {
     }
@@ -96,7 +96,7 @@ QString errorLogText(const std::exception_ptr& error) {
 }
 
 QString errorTextualForm(const std::exception& error) {
-    if (const auto* kernelError = dynamic_cast<const kernel::KernelError*>(&error))
+    if (const auto* kernelError = dynamic_cast<const core::KernelError*>(&error))
         return kernelCaseName(*kernelError);
     if (const auto* apiError = dynamic_cast<const api::ClashAPIError*>(&error))
         return apiCaseName(*apiError);

@@ -5,14 +5,14 @@
 
 #include <exception>
 
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class KernelError;
 }
 
 namespace tarnwick::controller {
 
 // The KernelError inside `error`, or null; valid while `error` holds it.
-const kernel::KernelError* kernelErrorIn(const std::exception_ptr& error);
+const core::KernelError* kernelErrorIn(const std::exception_ptr& error);
 
 // The text the user sees: a typed error's description, else what().
 QString errorDescription(const std::exception& error);

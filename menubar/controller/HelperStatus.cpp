@@ -2,7 +2,7 @@
 
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/VersionCompare.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/Logger.h"
 
 #include <QFileInfo>
@@ -11,7 +11,7 @@ namespace tarnwick::controller {
 
 QCoro::Task<void> HelperStatus::refresh() {
     const auto self = env_.guard(this);
-    kernel::HelperManager* helper = env_.services().helper;
+    core::HelperManager* helper = env_.services().helper;
     const bool installed = QFileInfo::exists(helper->helperPath());
     const bool running = QFileInfo::exists(helper->socketPath());
     const QString status = helper->statusDescription();

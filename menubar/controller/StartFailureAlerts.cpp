@@ -83,7 +83,7 @@ QCoro::Task<void> CoreSupervisor::showEnhancedModeUnavailableAlert() {
         env_.shell().installHelper();
 }
 
-QCoro::Task<void> CoreSupervisor::showCoreFileAlert(kernel::CoreFileKind kind) {
+QCoro::Task<void> CoreSupervisor::showCoreFileAlert(core::CoreFileKind kind) {
     const auto self = env_.guard(this);
     const QString path = env_.services().dataFolder.corePath();
     const AlertContent alert = coreFileAlert(kind, path);
@@ -97,7 +97,7 @@ QCoro::Task<void> CoreSupervisor::showCoreFileAlert(kernel::CoreFileKind kind) {
 
 QCoro::Task<void> CoreSupervisor::showCoreStoppedAlert(QString reason) {
     const auto self = env_.guard(this);
-    const int choice = co_await env_.shell().runAlert(kernelStoppedAlert(reason));
+    const int choice = co_await env_.shell().runAlert(coreStoppedAlert(reason));
     if (self && choice == 0 && !isConnected(env_.state.core().connectionStatus))
         co_await startCore();
 }

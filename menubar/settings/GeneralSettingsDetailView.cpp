@@ -157,8 +157,8 @@ GeneralSettingsDetailView::GeneralSettingsDetailView(SettingsServices services, 
 
     includeBeta_ = new SettingsSwitch;
     includeBeta_->setObjectName(QStringLiteral("includeBeta"));
-    if (services_.userDefaults)
-        includeBeta_->setChecked(services_.userDefaults->value(kIncludeBetaKey, false).toBool());
+    if (services_.preferences)
+        includeBeta_->setChecked(services_.preferences->value(kIncludeBetaKey, false).toBool());
     general->addRow(settingsRow(new SettingsIconContainer("testtube.2", colors::orange()),
                                 rowTitle(i18n::localized(QStringLiteral("settings.general.include_beta"))),
                                 includeBeta_));
@@ -322,9 +322,9 @@ void GeneralSettingsDetailView::onAutoStopChanged(bool on) {
 }
 
 void GeneralSettingsDetailView::onIncludeBetaChanged(bool on) {
-    if (services_.userDefaults) {
-        services_.userDefaults->setValue(kIncludeBetaKey, on);
-        services_.userDefaults->sync();
+    if (services_.preferences) {
+        services_.preferences->setValue(kIncludeBetaKey, on);
+        services_.preferences->sync();
     }
     logInfo(kSettings, QStringLiteral("Beta testing toggled: ") + boolText(on));
     if (services_.checkRecentReleases)

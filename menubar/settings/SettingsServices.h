@@ -34,7 +34,7 @@ struct SettingsServices {
     LaunchAtLoginManager* launchAtLogin = nullptr;
     LanguageManager* language = nullptr;
     // "update.includeBeta".
-    QSettings* userDefaults = nullptr;
+    QSettings* preferences = nullptr;
     platform::GlobalShortcutRegistry* shortcuts = nullptr;
     // Where "controlCenterWindowDidClose" is posted.
     bus::NotificationBus* bus = nullptr;

@@ -4,8 +4,8 @@
 #include "common/helperproto/HelperPaths.h"
 #include "common/process/ProcessRun.h"
 #include "common/treedigest/TreeDigest.h"
-#include "menubar/kernel/HelperError.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperError.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/Logger.h"
 #include "menubar/update/UpdateError.h"
 #include "menubar/update/UpdateLog.h"
@@ -98,8 +98,8 @@ UpdateInstaller::UpdateInstaller(UpdateInstallerOptions options, QObject* parent
         options_.authorizeInstall = &askPolkitForUpdate;
     if (!options_.installEntry) {
         options_.installEntry = [](QString source, QString target, QString digest) {
-            return kernel::HelperManager::shared().installUpdate(std::move(source), std::move(target),
-                                                                 std::move(digest));
+            return core::HelperManager::shared().installUpdate(std::move(source), std::move(target),
+                                                               std::move(digest));
         };
     }
 }
@@ -155,7 +155,7 @@ QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString
         QString message;
         try {
             message = co_await options_.installEntry(source, target, digests.value(QLatin1String(entry)));
-        } catch (const kernel::HelperError& e) {
+        } catch (const core::HelperError& e) {
             throw UpdateError::installFailed(e.text());
         } catch (const std::exception& e) {
             throw UpdateError::installFailed(errorText(e));

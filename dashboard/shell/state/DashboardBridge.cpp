@@ -73,7 +73,7 @@ void DashboardBridge::postHotReloadConfig() {
     post(command::hotReloadConfig, std::nullopt);
 }
 
-void DashboardBridge::postRestartKernel() {
+void DashboardBridge::postRestartCore() {
     post(command::restartKernel, std::nullopt);
 }
 
@@ -85,7 +85,7 @@ void DashboardBridge::postSyncProxyMode(const QString& mode) {
     post(command::syncProxyMode, QVariantMap{{key::mode, mode}});
 }
 
-void DashboardBridge::postSetKernelLogLevel(const QString& level) {
+void DashboardBridge::postSetCoreLogLevel(const QString& level) {
     post(command::setKernelLogLevel, sanitizeUserInfo(QVariantMap{{key::level, level}}));
 }
 

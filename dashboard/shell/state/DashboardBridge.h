@@ -40,12 +40,12 @@ public:
     void postRequestConfigs();
     void postUpdateAllSubs();
     void postHotReloadConfig();
-    void postRestartKernel();
+    void postRestartCore();
     void postOpenSettings();
     // The core took a mode set here: the tray app shows and keeps it.
     void postSyncProxyMode(const QString& mode);
 
-    void postSetKernelLogLevel(const QString& level);
+    void postSetCoreLogLevel(const QString& level);
 
 private:
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);

@@ -84,7 +84,7 @@ void DashboardState::clearLiveFigures() {
 }
 
 void DashboardState::record(EventLevel level, const QString& key) {
-    events_.add(AppEvent::make(EventSource::kernel, level, key, QDateTime::currentDateTimeUtc()));
+    events_.add(AppEvent::make(EventSource::core, level, key, QDateTime::currentDateTimeUtc()));
 }
 
 void DashboardState::setActiveConnections(qint64 count) {

@@ -19,7 +19,7 @@ std::optional<EventLevel> eventLevelFromRaw(int raw) {
 
 QString rawValue(EventSource source) {
     switch (source) {
-    case EventSource::kernel:
+    case EventSource::core:
         return QStringLiteral("kernel");
     case EventSource::network:
         return QStringLiteral("network");
@@ -33,7 +33,7 @@ QString rawValue(EventSource source) {
 
 std::optional<EventSource> eventSourceFromRaw(const QString& raw) {
     for (EventSource source :
-         {EventSource::kernel, EventSource::network, EventSource::config, EventSource::connection}) {
+         {EventSource::core, EventSource::network, EventSource::config, EventSource::connection}) {
         if (rawValue(source) == raw)
             return source;
     }
@@ -42,7 +42,7 @@ std::optional<EventSource> eventSourceFromRaw(const QString& raw) {
 
 QString title(EventSource source) {
     switch (source) {
-    case EventSource::kernel:
+    case EventSource::core:
         return i18n::localized(QStringLiteral("event.source.kernel"));
     case EventSource::network:
         return i18n::localized(QStringLiteral("event.source.network"));
@@ -77,7 +77,7 @@ void EventManager::add(AppEvent event) {
 
 void EventManager::clearKernelErrors() {
     events_.removeIf(
-        [](const AppEvent& e) { return e.source == EventSource::kernel && e.level == EventLevel::error; });
+        [](const AppEvent& e) { return e.source == EventSource::core && e.level == EventLevel::error; });
     Q_EMIT eventsChanged();
 }
 

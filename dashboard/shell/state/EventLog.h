@@ -17,7 +17,7 @@ enum class EventLevel { info = 1, warning = 2, error = 3 };
 // 1, 2, 3 build a level; any other integer none.
 std::optional<EventLevel> eventLevelFromRaw(int raw);
 
-enum class EventSource { kernel, network, config, connection };
+enum class EventSource { core, network, config, connection };
 // "kernel", "network", "config", "connection".
 QString rawValue(EventSource source);
 // Exact, case-sensitive.
@@ -28,7 +28,7 @@ QString title(EventSource source);
 struct AppEvent {
     QUuid id;
     QDateTime timestamp;
-    EventSource source = EventSource::kernel;
+    EventSource source = EventSource::core;
     EventLevel level = EventLevel::info;
     // Already localised when the entry is made: the log keeps text, not keys.
     QString message;

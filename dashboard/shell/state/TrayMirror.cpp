@@ -129,8 +129,8 @@ void TrayMirror::applyConfigsUpdate(const std::optional<QVariantMap>& userInfo) 
 }
 
 void TrayMirror::applyCoreStatus(const QVariantMap& info) {
-    namespace status = bus::dashboard::kernelStatus;
-    const std::optional<QString> kind = textValue(info, key::kernelStatus);
+    namespace status = bus::dashboard::coreStatus;
+    const std::optional<QString> kind = textValue(info, key::coreStatus);
     if (!kind ||
         !QStringList{status::connected, status::connecting, status::disconnected, status::error}.contains(
             *kind))
@@ -145,7 +145,7 @@ void TrayMirror::applyCoreStatus(const QVariantMap& info) {
     }
     if (*kind == status::error) {
         // Shown on one line of the banner: a sentence, not a log.
-        next.message = textValue(info, key::kernelStatusMessage).value_or(QString()).simplified();
+        next.message = textValue(info, key::coreStatusMessage).value_or(QString()).simplified();
         if (next.message.size() > kMaxCoreStatusMessage)
             next.message = next.message.left(kMaxCoreStatusMessage - 1) + QChar(0x2026);
     }

@@ -53,7 +53,7 @@ public:
     bool isUpdatingMode() const { return isUpdatingMode_; }
     const std::optional<QDateTime>& appLaunchTime() const { return appLaunchTime_; }
     // How the tray app sees the core, as its configuration list says: one of
-    // bus::dashboard::kernelStatus, and the reason it shows for "error". None until a list said
+    // bus::dashboard::coreStatus, and the reason it shows for "error". None until a list said
     // so, and again once the tray app has gone.
     struct TrayCoreStatus {
         QString status;

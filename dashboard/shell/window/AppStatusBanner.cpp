@@ -24,7 +24,7 @@ QString text(const char* key) {
 BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,
                             const QString& coreMessage, const QString& missingProfile,
                             const QString& missingCorePath) {
-    namespace status = bus::dashboard::kernelStatus;
+    namespace status = bus::dashboard::coreStatus;
     if (!trayAppRunning)
         return {BannerContent::Kind::trayAppNotRunning, text("dashboard.banner.tray_not_running"),
                 text("dashboard.banner.start_tray")};
@@ -133,7 +133,7 @@ void AppStatusBanner::act() {
         }
         break;
     case BannerContent::Kind::coreStopped:
-        bridge_.postRestartKernel();
+        bridge_.postRestartCore();
         break;
     }
     starting_ = true;

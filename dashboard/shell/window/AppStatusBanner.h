@@ -29,7 +29,7 @@ struct BannerContent {
 };
 
 // The tray app's absence comes first: without it nothing can start the core. `coreStatus` and
-// `coreMessage` are the tray app's report (bus::dashboard::kernelStatus), none when it gave none;
+// `coreMessage` are the tray app's report (bus::dashboard::coreStatus), none when it gave none;
 // `missingProfile` the selected profile whose file is gone while the core runs without it;
 // `missingCorePath` where the core program belongs while it is not there.
 BannerContent bannerContent(bool trayAppRunning, const std::optional<QString>& coreStatus,

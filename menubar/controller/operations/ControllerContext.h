@@ -94,10 +94,10 @@ public:
     virtual bool hasKernelManager() const = 0;
     // The core runs: the PID file's process answers signal 0 (EPERM counts), else the launched
     // child runs; false without a core process manager.
-    virtual bool isKernelRunning() const = 0;
+    virtual bool isCoreRunning() const = 0;
     // Stops the recorded core through the core process manager, with this reason for an
     // administrator prompt; throws its error.
-    virtual QCoro::Task<void> stopKernelProcess(QString privilegeReason) = 0;
+    virtual QCoro::Task<void> stopCoreProcess(QString privilegeReason) = 0;
     // Whether a core can be launched with administrator rights now: the helper answers, or the
     // desktop's administrator prompt tool exists.
     virtual QCoro::Task<bool> elevatedLaunchAvailable() = 0;

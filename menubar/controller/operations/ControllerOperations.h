@@ -26,7 +26,7 @@ class Clock;
 namespace tarnwick::bus {
 class DistributedNotifications;
 }
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 }
 namespace tarnwick::platform {
@@ -43,7 +43,7 @@ namespace tarnwick::controller {
 // Everything outlives the operations built over it.
 struct OperationServices {
     profiles::DataFolder folder;
-    kernel::HelperManager& helper;
+    core::HelperManager& helper;
     platform::SystemProxyBackend& proxyBackend;
     AppSettingsStore& appSettings;
     AdvanceSettingsStore& advanceSettings;

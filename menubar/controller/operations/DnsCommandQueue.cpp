@@ -1,7 +1,7 @@
 #include "menubar/controller/operations/DnsCommandQueue.h"
 
 #include "common/error/Error.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/Logger.h"
 
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ bool pathExists(const QString& path) {
 
 } // namespace
 
-DnsCommandQueue::DnsCommandQueue(kernel::HelperManager& helper, QString savedDnsPath)
+DnsCommandQueue::DnsCommandQueue(core::HelperManager& helper, QString savedDnsPath)
     : helper_(helper)
     , savedDnsPath_(std::move(savedDnsPath)) {}
 

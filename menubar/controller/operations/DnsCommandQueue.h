@@ -10,7 +10,7 @@
 #include <deque>
 #include <memory>
 
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 }
 
@@ -19,7 +19,7 @@ namespace tarnwick::controller {
 class DnsCommandQueue {
 public:
     // The helper keeps the servers it replaced in this file until they are put back.
-    DnsCommandQueue(kernel::HelperManager& helper, QString savedDnsPath);
+    DnsCommandQueue(core::HelperManager& helper, QString savedDnsPath);
     DnsCommandQueue(const DnsCommandQueue&) = delete;
     DnsCommandQueue& operator=(const DnsCommandQueue&) = delete;
 
@@ -69,7 +69,7 @@ public:
     const QString& savedDnsPath() const { return savedDnsPath_; }
 
 private:
-    kernel::HelperManager& helper_;
+    core::HelperManager& helper_;
     QString savedDnsPath_;
     bool orphanChecked_ = false;
     std::shared_ptr<Line> line_ = std::make_shared<Line>();

@@ -5,7 +5,7 @@
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/AppSettingsStore.h"
 #include "menubar/services/Logger.h"
 
@@ -121,7 +121,7 @@ QCoro::Task<void> EnhancedModeControl::toggleDNSHijack(bool enabled) {
 
 QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
     const QPointer<EnhancedModeControl> self(this);
-    if (!context_.isKernelRunning()) {
+    if (!context_.isCoreRunning()) {
         context_.setUpdatingEnhancedMode(false);
         co_return;
     }

@@ -15,7 +15,7 @@ namespace tarnwick {
 class AdvanceSettingsStore;
 class AppSettingsStore;
 } // namespace tarnwick
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 }
 
@@ -32,7 +32,7 @@ public:
 
     struct Services {
         profiles::DataFolder folder;
-        kernel::HelperManager& helper;
+        core::HelperManager& helper;
         DnsCommandQueue& dns;
         AppSettingsStore& appSettings;
         AdvanceSettingsStore& advanceSettings;

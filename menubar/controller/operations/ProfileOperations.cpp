@@ -245,7 +245,7 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
 
     const bool applied = context_.configuration().selectedConfigName == info->profileFileName;
     co_await services_.notifications.notifySubscriptionUpdated(info->name, applied);
-    if (!applied || !self || !context_.isKernelRunning())
+    if (!applied || !self || !context_.isCoreRunning())
         co_return;
     // The restart's synchronisation must write the new download.
     context_.clearLastSyncedProfileModDate();
@@ -279,7 +279,7 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
         co_return;
     const QPointer<ProfileOperations> self(this);
     co_await context_.refreshSubscriptionTrafficInfo();
-    if (!self || !context_.isKernelRunning())
+    if (!self || !context_.isCoreRunning())
         co_return;
     if (context_.selectedProfileInPlace()) {
         // The core was launched with this very download (an update at launch, saved before the

@@ -70,7 +70,7 @@ QCoro::Task<void> ProfileSwitcher::switchConfigAndFinish(QString fileName) {
     std::optional<QString> previousSelection;
     if (!beginSwitch(fileName, previousSelection))
         co_return;
-    if (!context_.isKernelRunning()) {
+    if (!context_.isCoreRunning()) {
         const bool synchronised = co_await context_.syncSelectedProfile(true);
         if (!self)
             co_return;
@@ -93,7 +93,7 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
                                                       bool synchronised) {
     const QPointer<ProfileSwitcher> self(this);
     const QString displayName = context_.profileDisplayName(fileName);
-    if (context_.isKernelRunning()) {
+    if (context_.isCoreRunning()) {
         // Started while the core was stopped, and the core runs now: tested like any switch.
         const quint64 run = ++switchRuns_;
         if (openSwitches_.isEmpty())

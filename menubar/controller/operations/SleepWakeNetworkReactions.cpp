@@ -8,7 +8,7 @@
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/AppSettingsStore.h"
 #include "menubar/services/Logger.h"
 
@@ -104,7 +104,7 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     if (!services_.appSettings.load().autoStopKernelOnDisconnect)
         co_return;
-    if (!context_.hasKernelManager() || !context_.isKernelRunning())
+    if (!context_.hasKernelManager() || !context_.isCoreRunning())
         co_return;
     logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
 
@@ -126,7 +126,7 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     const QPointer<SleepWakeNetworkReactions> self(this);
     if (context_.hasKernelManager()) {
         try {
-            co_await context_.stopKernelProcess(stopPrompt());
+            co_await context_.stopCoreProcess(stopPrompt());
         } catch (const Error& e) {
             logWarning(kNetwork, QStringLiteral("Kernel stop after disconnect failed: ") +
                                      QString::fromStdString(e.logText()));

@@ -15,7 +15,7 @@
 namespace tarnwick {
 class AppSettingsStore;
 }
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 }
 
@@ -36,7 +36,7 @@ public:
     struct Services {
         AppSettingsStore& appSettings;
         async::Clock& clock;
-        kernel::HelperManager& helper;
+        core::HelperManager& helper;
         SystemProxyControl& systemProxy;
         EnhancedModeControl& enhancedMode;
     };

@@ -1,7 +1,7 @@
 #include "menubar/controller/operations/SystemProxyApplier.h"
 
-#include "menubar/kernel/HelperError.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperError.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/Logger.h"
 
 #include <QJsonArray>
@@ -48,7 +48,7 @@ platform::CurrentProxyResult readCurrentOn(platform::SystemProxyBackend* backend
 
 } // namespace
 
-SystemProxyApplier::SystemProxyApplier(kernel::HelperManager& helper, platform::SystemProxyBackend& backend,
+SystemProxyApplier::SystemProxyApplier(core::HelperManager& helper, platform::SystemProxyBackend& backend,
                                        profiles::DataFolder folder, RunningPort runningPort)
     : helper_(helper)
     , backend_(backend)
@@ -72,12 +72,12 @@ QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStri
     QJsonObject reply;
     try {
         reply = co_await helper_.sendCommand(QStringLiteral("setSystemProxy"), params);
-    } catch (const kernel::HelperError&) {
+    } catch (const core::HelperError&) {
         co_return false; // the helper client has logged it
     }
     if (!reply.value(QStringLiteral("message")).isString()) {
         logDebug(kCategory, QStringLiteral("Helper proxy reply without message: ") +
-                                QString::fromStdString(kernel::HelperError::invalidResponse().logText()));
+                                QString::fromStdString(core::HelperError::invalidResponse().logText()));
         co_return false;
     }
     co_return true;

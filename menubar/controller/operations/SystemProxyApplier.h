@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 }
 
@@ -28,7 +28,7 @@ public:
 
     // Both references outlive the applier. Without `runningPort` the runtime configuration's
     // port is always used.
-    SystemProxyApplier(kernel::HelperManager& helper, platform::SystemProxyBackend& backend,
+    SystemProxyApplier(core::HelperManager& helper, platform::SystemProxyBackend& backend,
                        profiles::DataFolder folder, RunningPort runningPort = {});
     SystemProxyApplier(const SystemProxyApplier&) = delete;
     SystemProxyApplier& operator=(const SystemProxyApplier&) = delete;
@@ -50,7 +50,7 @@ public:
     std::optional<QString> unavailableReason() const { return backend_.unavailableReason(); }
 
 private:
-    kernel::HelperManager& helper_;
+    core::HelperManager& helper_;
     platform::SystemProxyBackend& backend_;
     profiles::DataFolder folder_;
     RunningPort runningPort_;

@@ -6,7 +6,7 @@
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/services/AppSettingsStore.h"
 #include "menubar/services/Logger.h"
 
@@ -40,7 +40,7 @@ QCoro::Task<void> applyRestoredLater(QPointer<SystemProxyControl> self, QStringL
 } // namespace
 
 SystemProxyControl::SystemProxyControl(ControllerContext& context, SystemProxyApplier& applier,
-                                       DnsCommandQueue& dns, kernel::HelperManager& helper,
+                                       DnsCommandQueue& dns, core::HelperManager& helper,
                                        AppSettingsStore& settings, QObject* parent)
     : QObject(parent)
     , context_(context)

@@ -12,7 +12,7 @@
 namespace tarnwick {
 class AppSettingsStore;
 }
-namespace tarnwick::kernel {
+namespace tarnwick::core {
 class HelperManager;
 }
 
@@ -25,7 +25,7 @@ class SystemProxyControl : public QObject {
     Q_OBJECT
 public:
     SystemProxyControl(ControllerContext& context, SystemProxyApplier& applier, DnsCommandQueue& dns,
-                       kernel::HelperManager& helper, AppSettingsStore& settings, QObject* parent = nullptr);
+                       core::HelperManager& helper, AppSettingsStore& settings, QObject* parent = nullptr);
 
     // Publishes the requested state at once and applies it in a task. `persist` false is the
     // automatic switch-off while the network is gone: the user's saved choice stays as it is.
@@ -58,7 +58,7 @@ private:
     ControllerContext& context_;
     SystemProxyApplier& applier_;
     DnsCommandQueue& dns_;
-    kernel::HelperManager& helper_;
+    core::HelperManager& helper_;
     AppSettingsStore& settings_;
 };
 

@@ -5,11 +5,11 @@
 #include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/controller/ClashController.h"
+#include "menubar/core/HelperManager.h"
+#include "menubar/core/SudoCommandRunner.h"
 #include "menubar/dialogs/AddRuleAlert.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/dialogs/SubscriptionAlerts.h"
-#include "menubar/kernel/HelperManager.h"
-#include "menubar/kernel/SudoCommandRunner.h"
 #include "platform/admin/AdminRunner.h"
 #include "tests/menubar/app/TrayAppFixture.h"
 #include "tests/support/TempDir.h"
@@ -78,7 +78,7 @@ protected:
 
     void launch(QSettings* defaults = nullptr) {
         AppDelegate::Options options = baseOptions();
-        options.userDefaults = defaults;
+        options.preferences = defaults;
         options.finishTermination = [] {};
         options.exitProcess = [](int) {};
         delegate = std::make_unique<AppDelegate>(std::move(options));

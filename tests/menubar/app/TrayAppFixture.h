@@ -4,8 +4,8 @@
 // is given. Tests derive from it and make the AppDelegate with their own options.
 
 #include "menubar/app/AppDelegate.h"
-#include "menubar/kernel/HelperManager.h"
-#include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/core/HelperManager.h"
+#include "menubar/core/SudoCommandRunner.h"
 #include "tests/support/TempDir.h"
 
 #include <QByteArray>
@@ -33,8 +33,8 @@ protected:
 
     test::TempDir tmp;
     QList<std::pair<QByteArray, std::optional<QByteArray>>> savedEnv;
-    kernel::HelperManager helper;
-    kernel::SudoCommandRunner sudo;
+    core::HelperManager helper;
+    core::SudoCommandRunner sudo;
     std::unique_ptr<AppDelegate> delegate;
 };
 

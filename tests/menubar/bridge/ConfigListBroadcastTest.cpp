@@ -110,8 +110,8 @@ TEST(ConfigListBroadcast, TrafficSumSaturatesInsteadOfWrapping) {
 TEST(ConfigListBroadcast, SnapshotHasEveryKeyEvenWithNoProfiles) {
     ConfigListState empty;
     empty.launchTime = QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, Qt::UTC);
-    empty.kernelStatus = "error";
-    empty.kernelStatusMessage = "Core stopped unexpectedly (exit status 9)";
+    empty.coreStatus = "error";
+    empty.coreStatusMessage = "Core stopped unexpectedly (exit status 9)";
     const QVariantMap none = configListSnapshot(empty);
     EXPECT_EQ(keysOf(none), QStringList({"appLaunchTime", "configs", "enhancedModeEnabled", "kernelStatus",
                                          "kernelStatusMessage", "selectedConfig", "systemProxyEnabled"}));

@@ -101,7 +101,7 @@ TEST(DashboardCommands, ReadsEveryCommandWithItsKeys) {
     EXPECT_TRUE(
         std::get<SetLaunchAtLogin>(read(command::setLaunchAtLogin, QVariantMap{{"enabled", true}})).enabled);
     EXPECT_EQ(
-        std::get<SetKernelLogLevel>(read(command::setKernelLogLevel, QVariantMap{{"level", "debug"}})).level,
+        std::get<SetCoreLogLevel>(read(command::setKernelLogLevel, QVariantMap{{"level", "debug"}})).level,
         "debug");
     // Commands without parameters come with no user info, and ignore any.
     EXPECT_TRUE(std::holds_alternative<RequestConfigs>(read(command::requestConfigs)));
@@ -109,7 +109,7 @@ TEST(DashboardCommands, ReadsEveryCommandWithItsKeys) {
     EXPECT_TRUE(std::holds_alternative<RefreshStatusBar>(read(command::refreshStatusBar)));
     EXPECT_TRUE(std::holds_alternative<CheckUpdate>(read(command::checkUpdate)));
     EXPECT_TRUE(std::holds_alternative<HotReloadConfig>(read(command::hotReloadConfig)));
-    EXPECT_TRUE(std::holds_alternative<RestartKernel>(read(command::restartKernel)));
+    EXPECT_TRUE(std::holds_alternative<RestartCore>(read(command::restartKernel)));
     EXPECT_TRUE(std::holds_alternative<OpenSettings>(read(command::openSettings)));
     // The mode the dashboard set comes along; without one (or with one that is no mode) the tray
     // app asks the core.
@@ -208,11 +208,11 @@ TEST(DashboardCommands, RefusesUnsafeOrNonsensicalValues) {
          true},
         {"edit name and interval", EditSubscription{QUuid::createUuid(), QString("n"), std::nullopt, 3600.0},
          false},
-        {"level debug", SetKernelLogLevel{"debug"}, false},
-        {"level silent", SetKernelLogLevel{"silent"}, false},
-        {"level verbose", SetKernelLogLevel{"verbose"}, true},
-        {"level upper case", SetKernelLogLevel{"INFO"}, true},
-        {"restart", RestartKernel{}, false},
+        {"level debug", SetCoreLogLevel{"debug"}, false},
+        {"level silent", SetCoreLogLevel{"silent"}, false},
+        {"level verbose", SetCoreLogLevel{"verbose"}, true},
+        {"level upper case", SetCoreLogLevel{"INFO"}, true},
+        {"restart", RestartCore{}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,7 +5,7 @@
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/kernel/FakeHelperServer.h"
+#include "tests/menubar/core/FakeHelperServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 

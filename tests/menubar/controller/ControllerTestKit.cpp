@@ -137,9 +137,9 @@ controller::ControllerServices ControllerHarness::services() {
     s.distributedNotifications = &distributed;
     s.dataFolder = folder;
     s.resources = resources;
-    s.kernelOptions = kernel::KernelManagerOptions::forApp();
-    s.kernelOptions.currentSecret = [this] { return secret.get(); };
-    s.kernelOptions.validationTimeout = std::chrono::seconds(20);
+    s.coreOptions = core::KernelManagerOptions::forApp();
+    s.coreOptions.currentSecret = [this] { return secret.get(); };
+    s.coreOptions.validationTimeout = std::chrono::seconds(20);
     if (runtimeConfigMaker) {
         s.makeRuntimeConfig = runtimeConfigMaker;
     } else {

@@ -8,8 +8,8 @@
 #include "common/bus/NotificationBus.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/controller/ClashController.h"
-#include "menubar/kernel/HelperManager.h"
-#include "menubar/kernel/SudoCommandRunner.h"
+#include "menubar/core/HelperManager.h"
+#include "menubar/core/SudoCommandRunner.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/ManagedSettingsSource.h"
@@ -144,8 +144,8 @@ public:
     profiles::SubscriptionDownloader downloader;
     NoNotices notices;
     profiles::SubscriptionManager subscriptionManager;
-    kernel::HelperManager helper;
-    kernel::SudoCommandRunner sudo;
+    core::HelperManager helper;
+    core::SudoCommandRunner sudo;
     // Made and stored in `settings` as the app does: a secret of this harness's own.
     profiles::RuntimeSecret secret{settings};
     profiles::StoreSettingsSource settingsSource{appSettings, advanceSettings};

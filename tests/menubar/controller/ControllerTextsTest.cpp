@@ -7,7 +7,7 @@
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/VersionCompare.h"
-#include "menubar/kernel/KernelError.h"
+#include "menubar/core/KernelError.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -56,9 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Helper, VersionOrder,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ErrorText, NamesTheCaseAndItsPayloadForTheLog) {
-    EXPECT_EQ(errorTextualForm(kernel::KernelError::alreadyRunning()), "alreadyRunning");
-    EXPECT_EQ(errorTextualForm(kernel::KernelError::configInvalid("bad port")),
-              "configInvalid(\"bad port\")");
+    EXPECT_EQ(errorTextualForm(core::KernelError::alreadyRunning()), "alreadyRunning");
+    EXPECT_EQ(errorTextualForm(core::KernelError::configInvalid("bad port")), "configInvalid(\"bad port\")");
     EXPECT_EQ(errorTextualForm(api::ClashAPIError::httpError(502)), "httpError(502)");
     EXPECT_EQ(errorTextualForm(api::ClashAPIError::socketError("Failed to connect: x")),
               "socketError(\"Failed to connect: x\")");
@@ -68,9 +67,9 @@ TEST(ErrorText, NamesTheCaseAndItsPayloadForTheLog) {
 }
 
 TEST(ErrorText, FindsTheKernelErrorInsideAnExceptionPointer) {
-    const std::exception_ptr kernelError = std::make_exception_ptr(kernel::KernelError::alreadyRunning());
+    const std::exception_ptr kernelError = std::make_exception_ptr(core::KernelError::alreadyRunning());
     ASSERT_NE(kernelErrorIn(kernelError), nullptr);
-    EXPECT_EQ(kernelErrorIn(kernelError)->errorCase(), kernel::KernelError::Case::alreadyRunning);
+    EXPECT_EQ(kernelErrorIn(kernelError)->errorCase(), core::KernelError::Case::alreadyRunning);
     EXPECT_EQ(kernelErrorIn(std::make_exception_ptr(std::runtime_error("x"))), nullptr);
     EXPECT_EQ(kernelErrorIn(nullptr), nullptr);
 }

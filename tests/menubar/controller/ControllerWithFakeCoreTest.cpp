@@ -5,9 +5,9 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
-#include "menubar/kernel/CoreFileKind.h"
-#include "menubar/kernel/CoreProcessProbe.h"
-#include "menubar/kernel/KernelError.h"
+#include "menubar/core/CoreFileKind.h"
+#include "menubar/core/CoreProcessProbe.h"
+#include "menubar/core/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
@@ -136,7 +136,7 @@ protected:
         const QStringList stopping = log.matching("<INFO> [Kernel] Stopping kernel, PID: ");
         ASSERT_EQ(stopping.size(), 1) << "the core given up on is stopped";
         const auto pid = static_cast<pid_t>(stopping.first().section("PID: ", 1).trimmed().toInt());
-        EXPECT_TRUE(waitUntil([&] { return !kernel::processExists(pid); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return !core::processExists(pid); }, 10s));
         EXPECT_FALSE(controller->kernelManager()->isRunning());
         EXPECT_EQ(log.matching("<WARN> [Kernel] Stopping the kernel that does not answer").size(), 1);
     }
@@ -163,7 +163,7 @@ TEST_F(WithFakeCore, TheSelectedProfileStartsConnectsAndIsAnnouncedOnce) {
     EXPECT_EQ(controller->version(), QString("v1.19.2"));
     EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: p.yaml").size(), 1);
 
-    const QStringList arguments = kernel::processArguments(corePid());
+    const QStringList arguments = core::processArguments(corePid());
     ASSERT_EQ(arguments.size(), 7) << arguments.join(' ').toStdString();
     EXPECT_EQ(arguments.mid(1), QStringList({"-d", h.dataPath("work"), "-ext-ctl-unix",
                                              paths::coreSocketPath(), "-f", h.dataPath("work/config.yaml")}));
@@ -180,7 +180,7 @@ TEST_F(WithFakeCore, WithoutAProfileTheMinimalConfigurationRuns) {
     start();
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: minimal").size(), 1);
-    const QStringList arguments = kernel::processArguments(corePid());
+    const QStringList arguments = core::processArguments(corePid());
     ASSERT_FALSE(arguments.isEmpty());
     EXPECT_EQ(arguments.last(), h.dataPath("work/.minimal-config.yaml"));
 }
@@ -193,7 +193,7 @@ TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
     LogCapture log;
     start();
     ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_EQ(kernel::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
+    EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
     EXPECT_EQ(controller->missingProfile(), QString("gone.yaml"));
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(log.matching("<WARN> [Kernel] Selected profile missing, launching the minimal configuration: "
@@ -206,7 +206,7 @@ TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
     EXPECT_EQ(controller->missingProfile(), std::nullopt);
     EXPECT_EQ(changes.size(), 2);
     ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
-    EXPECT_EQ(kernel::processArguments(corePid()).value(6), h.dataPath("work/config.yaml"));
+    EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/config.yaml"));
 }
 
 TEST_F(WithFakeCore, ACoreThatNeverCreatesItsSocketIsGivenUp) {
@@ -363,9 +363,8 @@ TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedWithoutAnEarlierRunsPortCon
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: configInvalid(\"proxy 0: missing type\")").size(),
               1);
     EXPECT_TRUE(log.matching("Port conflicts: ").isEmpty());
-    EXPECT_EQ(
-        controller->connectionStatus(),
-        api::ConnectionStatus::error(kernel::KernelError::configInvalid("proxy 0: missing type").text()));
+    EXPECT_EQ(controller->connectionStatus(),
+              api::ConnectionStatus::error(core::KernelError::configInvalid("proxy 0: missing type").text()));
     EXPECT_FALSE(controller->kernelEnabled());
 }
 
@@ -481,7 +480,7 @@ TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_TRUE(controller->kernelEnabled());
     EXPECT_NE(corePid(), before);
-    EXPECT_FALSE(kernel::processExists(before));
+    EXPECT_FALSE(core::processExists(before));
     EXPECT_TRUE(controller->isTrafficTaskActive());
     EXPECT_TRUE(controller->isMonitoringTaskActive());
     ASSERT_TRUE(waitUntil([&] { return posts.count(notification::kernelDidStart) == 1; }, 10s));
@@ -507,8 +506,8 @@ TEST_F(WithFakeCore, ARestartAskedForDuringAStartFollowsIt) {
         << log.matching("Kernel restart failed").join('\n').toStdString();
     const qint32 now = corePid();
     EXPECT_NE(now, launched);
-    EXPECT_TRUE(kernel::processExists(now));
-    EXPECT_FALSE(kernel::processExists(launched));
+    EXPECT_TRUE(core::processExists(now));
+    EXPECT_FALSE(core::processExists(launched));
 }
 
 TEST_F(WithFakeCore, AStopEndsTheCore) {
@@ -519,7 +518,7 @@ TEST_F(WithFakeCore, AStopEndsTheCore) {
     runTask(controller->stopKernel(), 30s);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_FALSE(controller->kernelEnabled());
-    EXPECT_TRUE(waitUntil([&] { return !kernel::processExists(pid); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !core::processExists(pid); }, 10s));
 }
 
 TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {
@@ -608,7 +607,7 @@ TEST_F(WithFakeCore, StartCoreWhileTheCrashAlertIsOpenStartsTheCoreAndClosesTheA
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, 20s));
     ASSERT_EQ(h.shell.alerts.last().title, i18n::localized("kernel.crashed.title"));
 
-    runTask(controller->restartOrStartKernel(), kStartLimit);
+    runTask(controller->restartOrStartCore(), kStartLimit);
 
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_TRUE(controller->kernelEnabled());
@@ -640,9 +639,9 @@ TEST_F(WithFakeCore, ACompressedCoreStartedFromTheDashboardIsNotAProfileError) {
     QFile::remove(h.folder.corePath()); // a link to fakecore, which must stay as it is
     TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
     build();
-    runTask(controller->restartOrStartKernel(), kStartLimit);
+    runTask(controller->restartOrStartCore(), kStartLimit);
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts[0], coreFileAlert(kernel::CoreFileKind::compressed, h.folder.corePath()));
+    EXPECT_EQ(h.shell.alerts[0], coreFileAlert(core::CoreFileKind::compressed, h.folder.corePath()));
     EXPECT_NE(h.shell.alerts[0].title, i18n::localized("config.error.title"));
     EXPECT_FALSE(controller->kernelEnabled());
 }

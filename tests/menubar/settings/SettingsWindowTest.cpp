@@ -2,7 +2,7 @@
 // closing, stored settings, the helper's state, launch at login, the licence sheets, and each
 // page shown with its texts whole (pictures when asked for).
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/kernel/FakeHelperServer.h"
+#include "tests/menubar/core/FakeHelperServer.h"
 
 #include "common/i18n/Localization.h"
 #include "menubar/app/SettingsControllerAdapter.h"
@@ -72,7 +72,7 @@ struct Fixture {
         services.settingsStore = &h.appSettings;
         services.launchAtLogin = &launchAtLogin;
         services.language = &language;
-        services.userDefaults = &h.settings;
+        services.preferences = &h.settings;
         services.shortcuts = &shortcuts;
         services.bus = &h.bus;
         services.rebuildMenu = [this] { ++menuRebuilds; };

@@ -230,11 +230,11 @@ TEST_F(MenuModelTest, CoreItemFollowsTheConnection) {
         SCOPED_TRACE(c.name);
         controller.status = c.status;
         const auto model = build();
-        const MenuItem* kernel = model->find("kernel");
-        ASSERT_NE(kernel, nullptr);
-        EXPECT_EQ(idsOf(kernel->submenu), c.items);
-        EXPECT_EQ(kernel->submenu.first().enabled, c.firstEnabled);
-        EXPECT_EQ(kernel->color, c.color);
+        const MenuItem* coreMenu = model->find("kernel");
+        ASSERT_NE(coreMenu, nullptr);
+        EXPECT_EQ(idsOf(coreMenu->submenu), c.items);
+        EXPECT_EQ(coreMenu->submenu.first().enabled, c.firstEnabled);
+        EXPECT_EQ(coreMenu->color, c.color);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "common/i18n/Localization.h"
 #include "common/treedigest/TreeDigest.h"
-#include "menubar/kernel/HelperError.h"
+#include "menubar/core/HelperError.h"
 #include "menubar/update/UpdateArchive.h"
 #include "menubar/update/UpdateChecker.h"
 #include "menubar/update/UpdateError.h"
@@ -71,7 +71,7 @@ protected:
             sourceContents.append(QFileInfo(source).isFile() ? test::TempDir::readFile(source)
                                                              : QByteArray("<folder>"));
             if (helperFailure)
-                throw kernel::HelperError::commandFailed(*helperFailure);
+                throw core::HelperError::commandFailed(*helperFailure);
             co_return QStringLiteral("Update successful, app will restart");
         };
         options.authorizeInstall = [this]() -> QCoro::Task<void> {

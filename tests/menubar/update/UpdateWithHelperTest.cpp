@@ -1,7 +1,7 @@
 // The whole update road against the project's own helper: the release is downloaded from a local
 // feed, checked, unpacked, installed into a temporary install prefix by the helper, and the helper
 // starts the new program.
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/update/UpdateChecker.h"
 #include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/TaskRunner.h"
@@ -69,7 +69,7 @@ TEST(UpdateWithHelper, InstallsIntoThePrefixAndTheHelperStartsTheNewProgram) {
         helper.waitForReadyRead(int(deadline.remainingTime()));
         output += helper.readAll();
     }
-    kernel::HelperManager client(QStringLiteral(TARNWICK_HELPER_BINARY), dir.filePath("helper.sock"));
+    core::HelperManager client(QStringLiteral(TARNWICK_HELPER_BINARY), dir.filePath("helper.sock"));
 
     test::LocalReleaseFeed feed;
     auto latest = test::release("v2.0.0");

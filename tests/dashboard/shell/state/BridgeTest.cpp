@@ -97,8 +97,8 @@ TEST_F(BridgeTest, EveryRequestCarriesItsKeysAndTypesAndTheTrayAppReadsIt) {
          "newName:s,oldName:s"},
         {command::updateAllSubs, [&] { bridge->postUpdateAllSubs(); }, ""},
         {command::hotReloadConfig, [&] { bridge->postHotReloadConfig(); }, ""},
-        {command::restartKernel, [&] { bridge->postRestartKernel(); }, ""},
-        {command::setKernelLogLevel, [&] { bridge->postSetKernelLogLevel("debug"); }, "level:s"},
+        {command::restartKernel, [&] { bridge->postRestartCore(); }, ""},
+        {command::setKernelLogLevel, [&] { bridge->postSetCoreLogLevel("debug"); }, "level:s"},
         {command::openSettings, [&] { bridge->postOpenSettings(); }, ""},
     };
     ASSERT_EQ(std::size(cases), 16u);

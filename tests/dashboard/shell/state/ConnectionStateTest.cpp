@@ -58,11 +58,10 @@ struct ConnectionStateTest : ::testing::Test {
         return out;
     }
     QString connectedText() const {
-        return AppEvent::make(EventSource::kernel, EventLevel::info, "event.kernel.connected", {}).message;
+        return AppEvent::make(EventSource::core, EventLevel::info, "event.kernel.connected", {}).message;
     }
     QString lostText() const {
-        return AppEvent::make(EventSource::kernel, EventLevel::error, "event.kernel.disconnected", {})
-            .message;
+        return AppEvent::make(EventSource::core, EventLevel::error, "event.kernel.disconnected", {}).message;
     }
 
     // Seconds since the start of the test for each version request.
@@ -379,7 +378,7 @@ TEST(ConnectionStateFakecoreTest, NoCoreAtStartThenFakecoreGivesOneConnectedEven
     ASSERT_EQ(events.events().size(), 1);
     EXPECT_EQ(events.events().front().level, EventLevel::info);
     EXPECT_EQ(events.events().front().message,
-              AppEvent::make(EventSource::kernel, EventLevel::info, "event.kernel.connected", {}).message);
+              AppEvent::make(EventSource::core, EventLevel::info, "event.kernel.connected", {}).message);
     EXPECT_FALSE(state.kernelVersion().isEmpty());
     state.disconnectFromCore();
 }

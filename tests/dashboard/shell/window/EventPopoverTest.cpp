@@ -29,7 +29,7 @@ TEST(EventPopover, FollowsTheLogAndClearsEveryLevel) {
 
     const QDateTime when = QDateTime::currentDateTime();
     // Messages are shown as they are, never as markup.
-    AppEvent markup = AppEvent::make(EventSource::kernel, EventLevel::warning, "x", when);
+    AppEvent markup = AppEvent::make(EventSource::core, EventLevel::warning, "x", when);
     markup.message = "<b>core</b> lost";
     events.add(markup);
     EXPECT_TRUE(clear->isVisible());
@@ -50,11 +50,11 @@ TEST(EventPopover, FollowsTheLogAndClearsEveryLevel) {
 }
 
 TEST(EventPopover, MetaLineEndsWithTheLocalStamp) {
-    AppEvent event = AppEvent::make(EventSource::kernel, EventLevel::info, "x",
+    AppEvent event = AppEvent::make(EventSource::core, EventLevel::info, "x",
                                     QDateTime(QDate(2025, 2, 3), QTime(9, 5), Qt::LocalTime));
     const QString line = eventMetaLine(event);
     EXPECT_TRUE(line.endsWith(" · 2025/02/03 09:05")) << line.toStdString();
-    EXPECT_TRUE(line.startsWith(title(EventSource::kernel)));
+    EXPECT_TRUE(line.startsWith(title(EventSource::core)));
 }
 
 // In English and Chinese, each text whole inside its parent: the window on the overview, each
@@ -89,10 +89,10 @@ TEST_F(WindowTexts, ShowWholeInEnglishAndChinese) {
             expectShown(popover, "dashboard-events-empty-" + language, 1);
         }
         const QDateTime when = QDateTime::currentDateTime();
-        local.add(AppEvent::make(EventSource::kernel, EventLevel::error, "overview.noEvents", when));
+        local.add(AppEvent::make(EventSource::core, EventLevel::error, "overview.noEvents", when));
         local.add(
             AppEvent::make(EventSource::network, EventLevel::warning, "overview.systemProxy.message", when));
-        local.add(AppEvent::make(EventSource::kernel, EventLevel::info, "overview.events.title", when));
+        local.add(AppEvent::make(EventSource::core, EventLevel::info, "overview.events.title", when));
         {
             EventPopover popover(local, false);
             popover.show();

@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, EventsButtonFollowsTheMostSevereEvent) {
                              Step{EventLevel::warning, "bell.badge", NamedColor::orange},
                              Step{EventLevel::info, "bell.badge", NamedColor::orange},
                              Step{EventLevel::error, "bell.badge", NamedColor::red}}) {
-        events->add(AppEvent::make(EventSource::kernel, *step.add, "overview.noEvents", when));
+        events->add(AppEvent::make(EventSource::core, *step.add, "overview.noEvents", when));
         EXPECT_EQ(symbolOf(bell), step.symbol);
         EXPECT_EQ(colorOf(bell), color(step.tint));
         EXPECT_EQ(bell->toolTip(), i18n::localized("overview.noEvents"));

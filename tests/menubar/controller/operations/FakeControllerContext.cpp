@@ -1,6 +1,6 @@
 #include "tests/menubar/controller/operations/FakeControllerContext.h"
 
-#include "menubar/kernel/KernelError.h"
+#include "menubar/core/KernelError.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,10 +41,10 @@ void FakeControllerContext::setSystemProxyEnabled(bool e) {
     systemProxyHistory.append(e);
 }
 
-QCoro::Task<void> FakeControllerContext::stopKernelProcess(QString privilegeReason) {
-    events.append(QStringLiteral("stopKernelProcess: ") + privilegeReason);
+QCoro::Task<void> FakeControllerContext::stopCoreProcess(QString privilegeReason) {
+    events.append(QStringLiteral("stopCoreProcess: ") + privilegeReason);
     if (stopFails)
-        throw kernel::KernelError::stopFailed();
+        throw core::KernelError::stopFailed();
     coreRunning = false;
     co_return;
 }

@@ -65,7 +65,7 @@ public:
 
     // --- records ---
     // "startKernel", "connectToKernel", "restartKernel(skip)" / "restartKernel(validate)",
-    // "sync(force)" / "sync", "store", "stopKernelProcess: <reason>", "refreshHelperStatus",
+    // "sync(force)" / "sync", "store", "stopCoreProcess: <reason>", "refreshHelperStatus",
     // "refreshSubscriptionTrafficInfo", "alert: <message> | <path>", "menu", "clearModDate",
     // "stage: <name>", "install: <name>", "discard: <name>".
     QStringList events;
@@ -118,8 +118,8 @@ public:
     }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return client; }
     bool hasKernelManager() const override { return kernelManagerPresent; }
-    bool isKernelRunning() const override { return kernelManagerPresent && coreRunning; }
-    QCoro::Task<void> stopKernelProcess(QString privilegeReason) override;
+    bool isCoreRunning() const override { return kernelManagerPresent && coreRunning; }
+    QCoro::Task<void> stopCoreProcess(QString privilegeReason) override;
     QCoro::Task<bool> elevatedLaunchAvailable() override;
     std::optional<int> runningMixedPort() const override { return runningPort; }
     void setRunningMixedPort(std::optional<int> port) override { runningPort = port; }

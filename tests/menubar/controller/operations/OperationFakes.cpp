@@ -1,6 +1,6 @@
 #include "tests/menubar/controller/operations/OperationFakes.h"
 
-#include "menubar/kernel/ShellQuote.h"
+#include "menubar/core/ShellQuote.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -41,7 +41,7 @@ QCoro::Task<void> RecordingOperationNotices::notifySubscriptionUpdateFailed(QStr
 FakeGsettings::FakeGsettings(const QString& folder)
     : folder_(folder) {
     QDir().mkpath(folder_ + "/keys");
-    const QString q = kernel::shellQuote(folder_);
+    const QString q = core::shellQuote(folder_);
     // Unset keys read as GNOME's defaults for the keys the back end reads.
     TempDir::writeFile(
         path(), QStringLiteral("#!/bin/sh\n"

@@ -1,6 +1,6 @@
 #include "tests/menubar/controller/operations/OperationsFixture.h"
 
-#include "menubar/kernel/ShellQuote.h"
+#include "menubar/core/ShellQuote.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -10,7 +10,7 @@
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/controller/operations/OperationNotices.h"
-#include "menubar/kernel/HelperManager.h"
+#include "menubar/core/HelperManager.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
@@ -21,7 +21,7 @@
 #include "platform/sysproxy/GnomeProxyBackend.h"
 #include "tests/menubar/controller/operations/FakeControllerContext.h"
 #include "tests/menubar/controller/operations/OperationFakes.h"
-#include "tests/menubar/kernel/FakeHelperServer.h"
+#include "tests/menubar/core/FakeHelperServer.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
@@ -66,8 +66,8 @@ protected:
     TempDir tmp;
     profiles::DataFolder folder{tmp.filePath("data")};
     FakeHelperServer helperServer{tmp.filePath("helper.sock")};
-    kernel::HelperManager helper{tmp.filePath("helper-bin"), tmp.filePath("helper.sock"),
-                                 std::chrono::seconds(5)};
+    core::HelperManager helper{tmp.filePath("helper-bin"), tmp.filePath("helper.sock"),
+                               std::chrono::seconds(5)};
     FakeGsettings gsettings{tmp.filePath("tools")};
     platform::GnomeProxyBackend proxyBackend{gsettings.path()};
     AppSettingsStore appSettings{tmp.filePath("data"), [](const QString&) {}};

@@ -250,7 +250,7 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     EXPECT_FALSE(context.kernelEnabled);
     EXPECT_EQ(context.events,
               QStringList({"sync(force)",
-                           "stopKernelProcess: Tarnwick needs administrator rights to turn enhanced mode off",
+                           "stopCoreProcess: Tarnwick needs administrator rights to turn enhanced mode off",
                            "menu"}));
     ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemDNS").size() == 1; }));
     EXPECT_EQ(helperRequests("setSystemDNS").first().value("enabled").toBool(), false);

@@ -1,0 +1,36 @@
+#pragma once
+// The errors of requests to the privileged helper, with the fixed texts that users see.
+
+#include "common/error/Error.h"
+
+#include <QString>
+
+namespace tarnwick::core {
+
+class HelperError : public Error {
+public:
+    enum class Case { commandFailed, notInstalled, notRunning, connectionFailed, invalidResponse };
+
+    // The helper answered "success": false; `message` is its "error" text (or its "message").
+    static HelperError commandFailed(QString message);
+    static HelperError notInstalled();
+    static HelperError notRunning();
+    static HelperError connectionFailed(QString detail = {});
+    static HelperError invalidResponse(QString detail = {});
+
+    Case errorCase() const noexcept { return case_; }
+    // The helper's own text of commandFailed, else empty.
+    const QString& message() const noexcept { return message_; }
+    // What went wrong in more detail, for the log only.
+    const QString& detail() const noexcept { return detail_; }
+    QString text() const { return QString::fromStdString(description()); }
+
+private:
+    HelperError(Case errorCase, QString message, QString detail);
+
+    Case case_;
+    QString message_;
+    QString detail_;
+};
+
+} // namespace tarnwick::core

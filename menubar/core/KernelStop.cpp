@@ -1,0 +1,163 @@
+// Stopping the core: by signals for a core that runs as the user (also one the helper started),
+// through the helper or an administrator "kill" for a root-owned core.
+#include "menubar/core/HelperError.h"
+#include "menubar/core/HelperManager.h"
+#include "menubar/core/KernelManager.h"
+#include "menubar/core/PidFile.h"
+#include "menubar/core/SudoCommandRunner.h"
+#include "menubar/services/Logger.h"
+
+#include <QProcess>
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace tarnwick::core {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kCoreStopCategory = QStringLiteral("Kernel");
+
+// Clears the flag that keeps the PID monitor quiet, however the stop ends.
+// Shared, so that it stays valid when the manager goes away during the stop.
+class StoppingFlag {
+public:
+    explicit StoppingFlag(std::shared_ptr<int> count)
+        : count_(std::move(count)) {
+        ++*count_;
+    }
+    ~StoppingFlag() { --*count_; }
+    StoppingFlag(const StoppingFlag&) = delete;
+    StoppingFlag& operator=(const StoppingFlag&) = delete;
+
+private:
+    std::shared_ptr<int> count_;
+};
+
+// "/bin/kill" arguments (kept out of the co_await expressions: GCC 12 mishandles braced lists there).
+QStringList killArguments(const char* signal, qint32 pid) {
+    QStringList arguments;
+    arguments << QString::fromLatin1(signal) << QString::number(pid);
+    return arguments;
+}
+
+} // namespace
+
+void KernelManager::reset() {
+    dropProcess();
+    kernelPID_.reset();
+    runningWithRoot_ = false;
+    removePidFile(options_.pidFile);
+    pidMonitor_.cancel();
+}
+
+QCoro::Task<void> KernelManager::stop(QString privilegeReason) {
+    const auto pid = runningPID();
+    if (!pid) {
+        logDebug(kCoreStopCategory, QStringLiteral("Kernel not running"));
+        co_return;
+    }
+    logInfo(kCoreStopCategory, QStringLiteral("Stopping kernel, PID: ") + QString::number(*pid));
+    // While this stop waits, the core's end is the stop's own doing, not news for the PID monitor.
+    StoppingFlag stopping(stopping_);
+    if (runningWithRoot_) {
+        co_await rootStop(*pid, privilegeReason);
+        co_return;
+    }
+    const bool refused = co_await userStop(*pid);
+    if (refused) {
+        // SIGTERM refused with EPERM: a core of another user (root), so the administrator road.
+        runningWithRoot_ = true;
+        co_await stop(privilegeReason);
+    }
+}
+
+QCoro::Task<void> KernelManager::rootStop(qint32 pid, QString privilegeReason) {
+    QPointer<KernelManager> self(this);
+    if (useHelper_) {
+        bool stopped = false;
+        try {
+            co_await helper_.stopKernel(pid);
+            stopped = true;
+        } catch (const HelperError&) {
+        }
+        if (!self)
+            throw async::CancelledError();
+        if (stopped) {
+            logInfo(kCoreStopCategory, QStringLiteral("Kernel stopped via Helper"));
+            dropProcess();
+            kernelPID_.reset();
+            runningWithRoot_ = false;
+            removePidFile(options_.pidFile);
+            co_return;
+        }
+    }
+    // A core that runs as this user (a restarted helper no longer knows the one it started) is
+    // ours to signal: no administrator prompt for it.
+    const bool own = runsAsUser(pid, ::getuid());
+    if (useHelper_)
+        logWarning(kCoreStopCategory,
+                   own ? QStringLiteral("Helper stop failed, stopping the user's core directly")
+                       : QStringLiteral("Helper stop failed, fallback to sudo"));
+    if (own) {
+        const bool refused = co_await signalStop(pid);
+        if (!refused)
+            co_return;
+    }
+    co_await sudo_.run(options_.killPath, killArguments("-TERM", pid), privilegeReason);
+    if (!self)
+        throw async::CancelledError();
+    for (int i = 0; i < 50 && isAliveCore(pid); ++i)
+        co_await pause(100ms);
+    if (isAliveCore(pid)) {
+        co_await sudo_.run(options_.killPath, killArguments("-KILL", pid), privilegeReason);
+        if (!self)
+            throw async::CancelledError();
+    }
+    reset();
+}
+
+QCoro::Task<bool> KernelManager::userStop(qint32 pid) {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        QPointer<QProcess> child(process_);
+        QObject::disconnect(child, nullptr, this, nullptr); // this end is asked for, not reported
+        child->terminate();
+        for (int i = 0; i < 20; ++i) {
+            if (!child || child->state() == QProcess::NotRunning)
+                break;
+            co_await pause(100ms);
+        }
+        if (child && child->state() != QProcess::NotRunning) {
+            child->kill();
+            co_await pause(500ms);
+        }
+        reset();
+        co_return false;
+    }
+    co_return co_await signalStop(pid);
+}
+
+QCoro::Task<bool> KernelManager::signalStop(qint32 pid) {
+    // isAliveCore has vouched for pid (> 1, this app's core), so the signal reaches the core only.
+    if (::kill(pid, SIGTERM) != 0) {
+        if (errno == EPERM)
+            co_return true;
+        dropProcess();
+        runningWithRoot_ = false;
+        removePidFile(options_.pidFile);
+        co_return false;
+    }
+    for (int i = 0; i < 50 && isAliveCore(pid); ++i)
+        co_await pause(100ms);
+    if (isAliveCore(pid)) {
+        ::kill(pid, SIGKILL);
+        co_await pause(500ms);
+    }
+    reset();
+    co_return false;
+}
+
+} // namespace tarnwick::core

@@ -1,0 +1,74 @@
+#include "menubar/core/CoreProcessProbe.h"
+#include "menubar/core/PidFile.h"
+
+#include "tests/menubar/core/CoreTestSupport.h"
+#include "tools/fakecore/FakeCoreProcess.h"
+
+#include <QFile>
+
+using namespace tarnwick;
+using namespace tarnwick::core;
+using namespace tarnwick::test;
+using namespace std::chrono_literals;
+
+using CoreStopTest = CoreTest;
+
+TEST_F(CoreStopTest, AChildThatIgnoresSigtermIsKilledAfterTwoSeconds) {
+    installFakecore({"FAKECORE_IGNORE_SIGTERM=1"});
+    async::ManualClock clock;
+    KernelManager& m = makeManager(clock);
+    runWithPump(startCore(), clock);
+    const auto pid = m.readPID();
+    ASSERT_TRUE(pid);
+    // The start's own pause went by on the manual clock: wait until the core really runs (and
+    // so ignores SIGTERM) before stopping it.
+    ASSERT_TRUE(waitUntil([&] { return TempDir::readFile(logs + "/mihomo.log").contains("RESTful API"); }));
+
+    const auto before = clock.now();
+    runWithPump(m.stop("reason"), clock);
+    EXPECT_GE(clock.now() - before, 2000ms);
+    EXPECT_LT(clock.now() - before, 5000ms);
+    EXPECT_TRUE(waitUntil([&] { return !processExists(*pid); }));
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_TRUE(notifications().isEmpty());
+}
+
+TEST_F(CoreStopTest, ACoreAddressedByItsPidThatIgnoresSigtermIsKilledAfterFiveSeconds) {
+    // A core left by an earlier run: not this manager's child, known only from the PID file.
+    fakecore::FakeCoreProcess earlier(dir.filePath("earlier"));
+    fakecore::FakeCoreOptions fakeOptions;
+    fakeOptions.environment.insert("FAKECORE_IGNORE_SIGTERM", "1");
+    earlier.start(fakeOptions);
+    KernelManagerOptions opts = options();
+    opts.identity.addExecutable(fakecore::FakeCoreProcess::defaultExecutable());
+    opts.identity.addSocketPath(earlier.socketPath());
+    async::ManualClock clock;
+    KernelManager& m = makeManager(clock, opts);
+    writePidFile(pidFile, static_cast<qint32>(earlier.pid()));
+    ASSERT_TRUE(m.isRunning());
+
+    const auto before = clock.now();
+    runWithPump(m.stop("reason"), clock);
+    EXPECT_GE(clock.now() - before, 5000ms);
+    EXPECT_LT(clock.now() - before, 8000ms);
+    ASSERT_TRUE(earlier.waitForExit(5s));
+    EXPECT_EQ(earlier.exitStatus(), QProcess::CrashExit); // SIGKILL
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_TRUE(log.contains("<INFO> [Kernel] Stopping kernel, PID: " + QString::number(earlier.pid())));
+}
+
+TEST_F(CoreStopTest, ACoreAddressedByItsPidEndsOnSigterm) {
+    fakecore::FakeCoreProcess earlier(dir.filePath("earlier"));
+    earlier.start();
+    KernelManagerOptions opts = options();
+    opts.identity.addExecutable(fakecore::FakeCoreProcess::defaultExecutable());
+    opts.identity.addSocketPath(earlier.socketPath());
+    KernelManager& m = makeManager(async::SystemClock::instance(), opts);
+    writePidFile(pidFile, static_cast<qint32>(earlier.pid()));
+
+    runTask(m.stop("reason"), 20s);
+    ASSERT_TRUE(earlier.waitForExit(5s));
+    EXPECT_EQ(earlier.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFile::exists(pidFile));
+    EXPECT_FALSE(m.isRunning());
+}
