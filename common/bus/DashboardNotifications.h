@@ -70,10 +70,10 @@ inline const QString error = QStringLiteral("error");
 } // namespace coreStatus
 
 // The tray app announces the core's start and stop; neither carries user info.
-namespace kernel {
+namespace core {
 inline const QString didStart = QStringLiteral("com.tarnwick.kernel.didStart");
 inline const QString willStop = QStringLiteral("com.tarnwick.kernel.willStop");
-} // namespace kernel
+} // namespace core
 
 namespace key {
 // Commands.

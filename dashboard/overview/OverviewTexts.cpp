@@ -26,7 +26,7 @@ QString speedText(std::int64_t bytesPerSecond) {
     return QString::asprintf("%.1f MB/s", mebibytes);
 }
 
-QString kernelVersionText(const QString& version) {
+QString coreVersionText(const QString& version) {
     if (version.isEmpty())
         return QStringLiteral("-");
     if (version.startsWith(QLatin1String("alpha-smart")))

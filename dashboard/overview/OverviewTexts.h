@@ -18,7 +18,7 @@ QString memoryText(std::int64_t bytes);
 // k = bytes per second / 1024: "%.1f KB/s" below 1024, then "%.2f MB/s" below 100 MiB/s, else "%.1f MB/s".
 QString speedText(std::int64_t bytesPerSecond);
 // "-" for none; "Smart" for a version beginning "alpha-smart"; otherwise the text.
-QString kernelVersionText(const QString& version);
+QString coreVersionText(const QString& version);
 // The short version with " (<build>)" when there is a build number; "-" without a version.
 QString appVersionText(const QString& shortVersion, const QString& build);
 // The dashboard's own: applicationVersion() and the build's number.

@@ -85,11 +85,11 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
     statusValue_->setContentsMargins(18, 0, 0, 0);
     statusLayout->addWidget(statusValue_);
 
-    kernel_ = statusValue(this);
+    core_ = statusValue(this);
     system_ = statusValue(this);
     version_ = statusValue(this);
     // Short versions are read whole; a long system name gives way first.
-    kernel_->keepWholeUpTo(100);
+    core_->keepWholeUpTo(100);
     version_->keepWholeUpTo(100);
     auto* statuses = new QHBoxLayout();
     statuses->setSpacing(12);
@@ -97,7 +97,7 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
     // Each column at its natural width, the room left after the last one.
     statuses->addWidget(metricColumn(QStringLiteral("cpu"), color(NamedColor::purple),
-                                     QStringLiteral("dashboard.overview.kernel"), kernel_, 2, 0, this));
+                                     QStringLiteral("dashboard.overview.kernel"), core_, 2, 0, this));
     statuses->addWidget(dividerLine(Qt::Vertical, 0, this));
     statuses->addWidget(metricColumn(QStringLiteral("desktopcomputer"), secondaryColor(),
                                      QStringLiteral("dashboard.overview.system"), system_, 2, 0, this));
@@ -126,7 +126,7 @@ void RunningStatusCard::setStatus(const RunningStatus& status) {
         statusValue_->setText(i18n::localized(QStringLiteral("dashboard.overview.disconnected")));
         setTextColor(statusValue_, color(NamedColor::orange));
     }
-    kernel_->setFullText(kernelVersionText(status.kernelVersion));
+    core_->setFullText(coreVersionText(status.kernelVersion));
     system_->setFullText(status.systemVersion.isEmpty() ? QStringLiteral("-") : status.systemVersion);
     if (status.coreStartTime)
         ticker_.start();

@@ -37,11 +37,11 @@ public:
     const QLabel* statusLabel() const { return statusValue_; }
     QColor statusColor() const { return statusValue_->palette().color(QPalette::WindowText); }
     const SymbolView* statusSymbol() const { return statusSymbol_; }
-    QString kernelText() const { return kernel_->fullText(); }
+    QString coreText() const { return core_->fullText(); }
     QString systemText() const { return system_->fullText(); }
     QString versionText() const { return version_->fullText(); }
     // The three texts as drawn now (shortened in the middle where they do not fit).
-    QStringList shownVersionTexts() const { return {kernel_->text(), system_->text(), version_->text()}; }
+    QStringList shownVersionTexts() const { return {core_->text(), system_->text(), version_->text()}; }
     QString memoryText() const { return memory_->text(); }
     AnimatedCounter* connections() const { return connections_; }
 
@@ -55,7 +55,7 @@ private:
     QLabel* memory_;
     SymbolView* statusSymbol_;
     QLabel* statusValue_;
-    ElidedLabel* kernel_;
+    ElidedLabel* core_;
     ElidedLabel* system_;
     ElidedLabel* version_;
     QTimer ticker_;

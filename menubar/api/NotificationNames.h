@@ -26,8 +26,8 @@ inline const QString proxyGroupSelectionChanged = QStringLiteral("proxyGroupSele
 inline const QString speedTestFinishForProxy = QStringLiteral("speedTestFinishForProxy");
 
 // Distributed, without user info (the names both apps share).
-inline const QString& kernelDidStart = bus::dashboard::kernel::didStart;
-inline const QString& kernelWillStop = bus::dashboard::kernel::willStop;
+inline const QString& kernelDidStart = bus::dashboard::core::didStart;
+inline const QString& kernelWillStop = bus::dashboard::core::willStop;
 inline const QString& proxyModeDidChange = bus::dashboard::event::proxyModeDidChange;
 
 namespace key {

@@ -28,9 +28,9 @@ void DashboardState::onNotification(const QString& name, const std::optional<QVa
     // Heard only between connect and disconnect, and once however often the window connects.
     if (!observing_)
         return;
-    if (name == bus::dashboard::kernel::didStart)
+    if (name == bus::dashboard::core::didStart)
         handleKernelDidStart();
-    else if (name == bus::dashboard::kernel::willStop)
+    else if (name == bus::dashboard::core::willStop)
         handleKernelWillStop();
 }
 

@@ -58,7 +58,7 @@ TrayMirror::TrayMirror(DashboardBridge& bridge, bus::DistributedNotifications& n
 void TrayMirror::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
     if (name == bus::dashboard::event::configsDidUpdate)
         applyConfigsUpdate(userInfo);
-    else if (name == bus::dashboard::kernel::didStart)
+    else if (name == bus::dashboard::core::didStart)
         scheduleRequestConfigs(kAfterCoreStartDelay);
     else if (name == bus::dashboard::event::proxyModeDidChange)
         reloadMode();

@@ -37,7 +37,7 @@ TEST(RunningCard, StateVersionsAndUptime) {
     EXPECT_EQ(card.statusSymbol()->symbol(), "circle");
     EXPECT_EQ(card.statusColor(), color(NamedColor::orange));
     EXPECT_EQ(card.uptimeText(), "-");
-    EXPECT_EQ(card.kernelText(), "-");
+    EXPECT_EQ(card.coreText(), "-");
     EXPECT_EQ(card.systemText(), "-");
 
     status.isConnected = true;
@@ -50,7 +50,7 @@ TEST(RunningCard, StateVersionsAndUptime) {
     EXPECT_EQ(card.statusSymbol()->symbol(), "circle.fill");
     EXPECT_EQ(card.statusSymbol()->symbolColor(), color(NamedColor::green));
     EXPECT_NE(card.statusColor(), color(NamedColor::orange));
-    EXPECT_EQ(card.kernelText(), "Smart");
+    EXPECT_EQ(card.coreText(), "Smart");
     EXPECT_EQ(card.systemText(), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(card.uptimeText(), "10:00");
     EXPECT_EQ(elapsedTimerText(std::chrono::seconds(3723)), "1:02:03");

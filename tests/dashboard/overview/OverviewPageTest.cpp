@@ -164,7 +164,7 @@ TEST_F(OverviewPageTest, ShowingStartsTheMonitorOnceAndTheCardsFollowTheState) {
     EXPECT_EQ(page.trafficCard()->traffic().downloadSpeed, "100.0 MB/s");
     EXPECT_EQ(page.trafficCard()->traffic().totalDownload, "2 KB");
     EXPECT_EQ(page.runningCard()->statusText(), page.runningCard()->statusText());
-    EXPECT_EQ(page.runningCard()->kernelText(), "v1.19.0");
+    EXPECT_EQ(page.runningCard()->coreText(), "v1.19.0");
 }
 
 TEST_F(OverviewPageTest, TheRefreshFlagLastsOneAndAHalfSecondsAndARunningRefreshIsNotRepeated) {

@@ -23,9 +23,9 @@ TEST(OverviewTexts, SpeedsAndMemory) {
 }
 
 TEST(OverviewTexts, VersionsAndDelays) {
-    EXPECT_EQ(kernelVersionText("alpha-smart-2024.1"), "Smart");
-    EXPECT_EQ(kernelVersionText("1.18.3"), "1.18.3");
-    EXPECT_EQ(kernelVersionText(""), "-");
+    EXPECT_EQ(coreVersionText("alpha-smart-2024.1"), "Smart");
+    EXPECT_EQ(coreVersionText("1.18.3"), "1.18.3");
+    EXPECT_EQ(coreVersionText(""), "-");
     EXPECT_EQ(appVersionText("1.4.2", "87"), "1.4.2 (87)");
     EXPECT_EQ(appVersionText("1.4.2", ""), "1.4.2");
     EXPECT_EQ(appVersionText("", "87"), "-");

@@ -113,7 +113,7 @@ TEST_F(ConnectionStateTest, AnnouncedCoreStartTriesAtOnceAndAsksForTheListLater)
     state->connectToCore();
     const qsizetype before = core.versionCalls.size();
     core.start();
-    trayPosts(bus::dashboard::kernel::didStart);
+    trayPosts(bus::dashboard::core::didStart);
     EXPECT_EQ(core.versionCalls.size(), before + 1);
     EXPECT_TRUE(state->isConnected());
     trayHeard.clear();
@@ -248,13 +248,13 @@ TEST_F(ConnectionStateTest, ConnectingTwiceStillTriesOnceForEachAnnouncedStart) 
     core.kill();
     core.start();
     const qsizetype before = core.versionCalls.size();
-    trayPosts(bus::dashboard::kernel::didStart);
+    trayPosts(bus::dashboard::core::didStart);
     EXPECT_EQ(core.versionCalls.size(), before + 1);
     // The loss was cleared by the one reconnection.
     EXPECT_EQ(messages(), QStringList{"1:" + connectedText()});
     // Disconnected: announcements are no longer followed.
     state->disconnectFromCore();
-    trayPosts(bus::dashboard::kernel::didStart);
+    trayPosts(bus::dashboard::core::didStart);
     EXPECT_EQ(core.versionCalls.size(), before + 1);
 }
 

@@ -443,8 +443,8 @@ TEST_F(MainWindowTest, TheModeIsReadAgainWhenTheCoreIsReachedAgainOrTheTrayAppCh
 
     // An announced restart.
     core.mode = "direct";
-    trayBus->post(bus::dashboard::kernel::willStop);
-    trayBus->post(bus::dashboard::kernel::didStart);
+    trayBus->post(bus::dashboard::core::willStop);
+    trayBus->post(bus::dashboard::core::didStart);
     EXPECT_TRUE(QTest::qWaitFor([&] { return picker->current() == "direct"; }, 5000));
 
     // Changed from the tray menu while the core kept running.
