@@ -16,7 +16,7 @@ std::string escapePathCanonical(std::string_view path);
 // The path the router matches: the raw path when the client's escaping is not the canonical
 // one (so "%2F" stays inside a segment), else the decoded path. nullopt on a malformed escape.
 std::optional<std::string> routingPath(std::string_view rawPath);
-// Segments of a routing path without the leading "/"; a trailing "/" adds no empty segment.
+// Segments of a routing path without its first "/"; a "/" at the end adds no empty segment.
 std::vector<std::string> pathSegments(std::string_view path);
 
 class QueryItems {

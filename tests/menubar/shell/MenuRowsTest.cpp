@@ -128,7 +128,7 @@ TEST(DescriptionMenuItemView, ClosesTheMenuAlsoWithoutAnAction) {
     EXPECT_FALSE(row.isChecked());
 }
 
-// The system proxy and enhanced mode rows read as switches when off too: a box at the leading
+// The system proxy and enhanced mode rows read as switches when off too: a box at the start
 // edge in both states, ticked only when on.
 TEST(DescriptionMenuItemView, ShowsItsBoxOnAndOff) {
     const auto leadingInk = [](bool checked) {
