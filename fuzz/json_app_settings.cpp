@@ -4,7 +4,7 @@
 #include "common/json/JsonReader.h"
 #include "common/json/JsonWriter.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 
 using namespace tarnwick;
 

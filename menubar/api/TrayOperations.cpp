@@ -5,7 +5,7 @@
 #include "common/coreapi/ClashAPIClientState.h"
 #include "common/json/JsonWriter.h"
 #include "menubar/api/ReplyDecoders.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QJsonObject>
 

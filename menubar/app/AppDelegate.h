@@ -12,10 +12,10 @@
 #include "menubar/app/HelperOnboarding.h"
 #include "menubar/app/SettingsWindowHost.h"
 #include "menubar/app/StatusPolling.h"
-#include "menubar/appservices/ShortcutActionTarget.h"
-#include "menubar/appservices/WebDashboardOpener.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ShellContract.h"
+#include "menubar/desktop/ShortcutActionTarget.h"
+#include "menubar/desktop/WebDashboardOpener.h"
 #include "menubar/shell/TrayShell.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "menubar/app/AppStatistics.h"
 
 #include "common/error/Error.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/AppDefaults.h"
-#include "menubar/services/Logger.h"
 
 namespace tarnwick::app {
 

@@ -1,8 +1,8 @@
 #include "menubar/app/ControllerAdapter.h"
 
 #include "menubar/controller/UpdateCheckerContract.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
-#include "menubar/services/Logger.h"
 #include "menubar/shell/ClashAPIGroupDelayClient.h"
 
 namespace tarnwick::app {

@@ -3,8 +3,8 @@
 // and the global shortcuts' `ShortcutController`. Operations the controller does not offer yet log
 // that they are not available and change nothing. Main thread only.
 
-#include "menubar/appservices/ShortcutActionTarget.h"
 #include "menubar/controller/ClashController.h"
+#include "menubar/desktop/ShortcutActionTarget.h"
 #include "menubar/shell/ControllerFacade.h"
 
 #include <QPointer>

@@ -7,12 +7,12 @@
 #include "menubar/dialogs/HelperUpdateWindow.h"
 #include "menubar/dialogs/SubscriptionAlerts.h"
 #include "menubar/dialogs/update/UpdateCheckWindow.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/rules/BrowserAddress.h"
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 #include "menubar/profiles/rules/clipboard/DesktopClipboardText.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QApplication>
 #include <QDBusConnection>

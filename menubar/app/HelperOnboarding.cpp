@@ -3,7 +3,7 @@
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "menubar/controller/operations/DetachedTask.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #include "menubar/app/HelperScript.h"
 
 #include "common/i18n/Localization.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "platform/admin/AdminRunner.h"
 
 #include <QCoreApplication>

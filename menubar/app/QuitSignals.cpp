@@ -1,6 +1,6 @@
 #include "menubar/app/QuitSignals.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include "menubar/app/WebUISeeding.h"
 
 #include "common/error/Error.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/OnceNotes.h"
-#include "menubar/services/Logger.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "menubar/app/DialogWiring.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "common/error/Error.h"
 #include "menubar/controller/operations/DetachedTask.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <exception>
 

@@ -6,10 +6,10 @@
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/operations/DetachedTask.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
-#include "menubar/services/Logger.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "menubar/bridge/DashboardCommandBridge.h"
 
 #include "common/bus/DistributedNotifications.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 namespace tarnwick::bridge {
 

@@ -3,7 +3,7 @@
 // mistyped required key drops it, and says why) and the safety checks that follow (names,
 // addresses, intervals and levels from another process; a refusal is logged).
 
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 
 #include <QString>
 #include <QUuid>

@@ -5,11 +5,11 @@
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/Logger.h"
 
 namespace tarnwick::controller {
 

@@ -11,10 +11,10 @@
 #include "menubar/controller/UserNotifications.h"
 #include "menubar/controller/operations/OperationNotices.h"
 #include "menubar/core/KernelManager.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/BundleResources.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
-#include "menubar/services/AppSettings.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

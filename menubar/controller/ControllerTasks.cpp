@@ -1,7 +1,7 @@
 #include "menubar/controller/ControllerTasks.h"
 
 #include "menubar/controller/ErrorText.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 namespace tarnwick::controller {
 

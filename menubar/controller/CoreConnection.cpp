@@ -9,9 +9,9 @@
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
-#include "menubar/services/Logger.h"
 
 #include <QFileInfo>
 

@@ -9,7 +9,7 @@
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
 #include "menubar/core/KernelError.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFileInfo>
 #include <QMetaType>

@@ -12,7 +12,7 @@
 #include "menubar/core/CoreProcessProbe.h"
 #include "menubar/core/KernelError.h"
 #include "menubar/core/MinimalConfig.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/VersionCompare.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFileInfo>
 

@@ -5,11 +5,11 @@
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

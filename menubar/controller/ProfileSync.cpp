@@ -3,10 +3,10 @@
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
 #include "menubar/controller/ErrorText.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProfileSync.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QHash>
 #include <QJsonDocument>

@@ -9,8 +9,8 @@
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyList.h"
 #include "menubar/api/SampleRecords.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/ClashConfiguration.h"
-#include "menubar/services/AppSettings.h"
 
 #include <QList>
 #include <QObject>

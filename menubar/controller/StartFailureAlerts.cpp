@@ -4,8 +4,8 @@
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QFileInfo>
 

@@ -5,7 +5,7 @@
 #include "common/i18n/Localization.h"
 #include "menubar/core/HelperError.h"
 #include "menubar/core/HelperExchange.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -8,7 +8,7 @@
 #include "menubar/core/LogRotation.h"
 #include "menubar/core/PidFile.h"
 #include "menubar/core/SocketOwner.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QDir>
 #include <QFile>

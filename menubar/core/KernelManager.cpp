@@ -12,7 +12,7 @@
 #include "menubar/core/LogRotation.h"
 #include "menubar/core/PidFile.h"
 #include "menubar/core/SudoCommandRunner.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroProcess>

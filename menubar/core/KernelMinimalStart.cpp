@@ -6,7 +6,7 @@
 #include "menubar/core/KernelManager.h"
 #include "menubar/core/LogRotation.h"
 #include "menubar/core/MinimalConfig.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "menubar/core/KernelManager.h"
 #include "menubar/core/PidFile.h"
 #include "menubar/core/SudoCommandRunner.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QProcess>
 

@@ -2,7 +2,7 @@
 
 #include "common/files/AtomicFile.h"
 #include "menubar/core/DecimalNumber.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QStringDecoder>

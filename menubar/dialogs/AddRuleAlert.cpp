@@ -3,12 +3,12 @@
 #include "common/error/Error.h"
 #include "common/names/ShownName.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/rules/BrowserAddress.h"
 #include "menubar/profiles/rules/RuleInjection.h"
 #include "menubar/profiles/rules/RuleInjectionError.h"
 #include "menubar/profiles/rules/RuleText.h"
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
-#include "menubar/services/Logger.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

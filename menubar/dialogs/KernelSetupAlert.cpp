@@ -1,7 +1,7 @@
 #include "menubar/dialogs/KernelSetupAlert.h"
 
 #include "menubar/dialogs/DialogHost.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QApplication>
 #include <QClipboard>

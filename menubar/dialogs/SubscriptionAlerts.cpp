@@ -1,9 +1,9 @@
 #include "menubar/dialogs/SubscriptionAlerts.h"
 
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
-#include "menubar/services/Logger.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

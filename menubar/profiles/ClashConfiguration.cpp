@@ -2,8 +2,8 @@
 
 #include "common/json/JsonReader.h"
 #include "common/paths/AppPaths.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/RuntimeSecret.h"
-#include "menubar/services/Logger.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "menubar/profiles/ClashConfigurationStore.h"
 
 #include "common/error/Error.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/AppDefaults.h"
-#include "menubar/services/Logger.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "common/process/CoreTestMessage.h"
 #include "common/process/ProcessRun.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

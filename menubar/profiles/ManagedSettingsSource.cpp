@@ -1,7 +1,7 @@
 #include "menubar/profiles/ManagedSettingsSource.h"
 
 #include "common/settings/AdvanceSettingsStore.h"
-#include "menubar/services/AppSettingsStore.h"
+#include "menubar/foundation/AppSettingsStore.h"
 
 namespace tarnwick::profiles {
 

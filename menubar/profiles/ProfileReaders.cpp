@@ -5,7 +5,7 @@
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -3,11 +3,11 @@
 #include "common/i18n/Localization.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/YamlNodeOps.h"
 #include "menubar/profiles/YamlText.h"
-#include "menubar/services/Logger.h"
 
 #include <algorithm>
 #include <cstdint>

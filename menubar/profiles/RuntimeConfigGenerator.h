@@ -3,10 +3,10 @@
 // addresses, user agent, enhanced-mode sections, the QUIC rule and the temporary rules.
 
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/YamlText.h"
-#include "menubar/services/AppSettings.h"
 
 #include <QByteArray>
 #include <QString>

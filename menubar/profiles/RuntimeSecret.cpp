@@ -1,7 +1,7 @@
 #include "menubar/profiles/RuntimeSecret.h"
 
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/AppDefaults.h"
-#include "menubar/services/Logger.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "common/files/AtomicFile.h"
 #include "common/json/JsonReader.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/LanguageManager.h"
-#include "menubar/services/LaunchAtLoginManager.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/LanguageManager.h"
+#include "menubar/foundation/LaunchAtLoginManager.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -4,7 +4,7 @@
 // the status-item menu shows. Every change is stored at once; a change that could not be
 // stored puts its control back and says so.
 
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/settings/SettingsServices.h"
 #include "menubar/settings/SettingsWidgets.h"
 

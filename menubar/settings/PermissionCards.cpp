@@ -2,7 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
-#include "menubar/services/LaunchAtLoginManager.h"
+#include "menubar/foundation/LaunchAtLoginManager.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

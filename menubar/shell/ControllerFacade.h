@@ -4,9 +4,9 @@
 
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/SubscriptionInfo.h"
-#include "menubar/services/AppSettings.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "menubar/appservices/QuietUrlOpening.h"
-#include "menubar/appservices/WebDashboardOpener.h"
+#include "menubar/desktop/QuietUrlOpening.h"
+#include "menubar/desktop/WebDashboardOpener.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
-#include "menubar/services/Logger.h"
 #include "menubar/shell/MenuActions.h"
 #include "menubar/shell/ProxyCommand.h"
 

@@ -1,7 +1,7 @@
 #include "menubar/shell/GroupDelayTest.h"
 
 #include "menubar/api/NotificationNames.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/shell/MenuItemFactory.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #include "menubar/shell/MenuActions.h"
 
 #include "common/i18n/Localization.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/DataFolder.h"
-#include "menubar/services/Logger.h"
 #include "menubar/shell/ProxyCommand.h"
 
 #include <exception>

@@ -5,7 +5,7 @@
 
 #include "common/async/Clock.h"
 #include "common/bus/NotificationBus.h"
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/shell/ControllerFacade.h"
 #include "menubar/shell/MenuActions.h"
 #include "menubar/shell/MenuModel.h"

@@ -2,7 +2,7 @@
 // One entry of the status-item menu as data: what both the rich and the plain menu render.
 
 #include "menubar/api/ProviderSubscriptionInfo.h"
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 
 #include <QKeySequence>
 #include <QList>

@@ -5,7 +5,7 @@
 
 #include "common/bus/NotificationBus.h"
 #include "menubar/api/ControllerRecords.h"
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/shell/MenuItem.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 // A one-line row with an optional icon, a title, a value on the right and a chevron: a proxy
 // group and its current node, and the proxy status and profile rows of the same shape.
 
-#include "menubar/appservices/GroupIconTask.h"
+#include "menubar/desktop/GroupIconTask.h"
 #include "menubar/shell/MenuItem.h"
 #include "menubar/shell/MenuItemBaseView.h"
 #include "menubar/shell/ProxyGroupMenu.h"

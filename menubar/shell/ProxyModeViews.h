@@ -2,7 +2,7 @@
 // The proxy mode row (icon, title, current mode, chevron) and the three option rows of its
 // submenu; both follow mode changes that arrive while the menu is open.
 
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/images/ImageLoader.h"
 #include "common/names/ShownName.h"
-#include "menubar/appservices/GroupIconTask.h"
+#include "menubar/desktop/GroupIconTask.h"
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuFit.h"

@@ -1,6 +1,6 @@
 #include "menubar/shell/ShellBindings.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 namespace tarnwick::shell {
 

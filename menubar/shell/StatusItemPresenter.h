@@ -2,7 +2,7 @@
 // Brings the status item up to date from the controller: display mode, speeds, tooltip and
 // opacity. Cheap enough for every traffic sample: the view redraws only what changed.
 
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/shell/ControllerFacade.h"
 #include "menubar/shell/StatusItemView.h"
 

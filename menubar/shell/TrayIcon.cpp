@@ -1,6 +1,6 @@
 #include "menubar/shell/TrayIcon.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/shell/PlainMenuRenderer.h"
 #include "menubar/shell/RichMenuRenderer.h"
 

@@ -3,7 +3,7 @@
 #include "common/error/Error.h"
 #include "common/geoip/GeoAddress.h"
 #include "common/net/ReplyWait.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QDateTime>
 #include <QNetworkReply>

@@ -2,7 +2,7 @@
 
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QCryptographicHash>
 #include <QFile>

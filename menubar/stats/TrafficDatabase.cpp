@@ -3,7 +3,7 @@
 #include "common/paths/AppPaths.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "common/trafficdb/TrafficSchema.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QDateTime>
 #include <QDir>

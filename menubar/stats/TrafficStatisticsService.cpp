@@ -1,7 +1,7 @@
 #include "menubar/stats/TrafficStatisticsService.h"
 
 #include "common/error/Error.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/stats/ProxyLocationService.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/update/UpdateArchive.h"
 #include "menubar/update/UpdateDownload.h"
 #include "menubar/update/UpdateError.h"

@@ -2,7 +2,7 @@
 
 #include "common/error/Error.h"
 #include "common/net/ReplyWait.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/update/ReleaseFeed.h"
 #include "menubar/update/UpdateError.h"
 #include "menubar/update/UpdateLog.h"

@@ -6,7 +6,7 @@
 #include "common/treedigest/TreeDigest.h"
 #include "menubar/core/HelperError.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/update/UpdateError.h"
 #include "menubar/update/UpdateLog.h"
 #include "platform/admin/PolkitSubject.h"

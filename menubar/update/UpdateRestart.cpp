@@ -1,6 +1,6 @@
 #include "menubar/update/UpdateRestart.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/update/UpdateLog.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "tests/support/LogCapture.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

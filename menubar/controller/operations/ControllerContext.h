@@ -5,8 +5,8 @@
 // thread only.
 
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/ClashConfiguration.h"
-#include "menubar/services/AppSettings.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

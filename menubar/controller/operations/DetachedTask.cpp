@@ -1,7 +1,7 @@
 #include "menubar/controller/operations/DetachedTask.h"
 
 #include "common/error/Error.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 
 #include "common/error/Error.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

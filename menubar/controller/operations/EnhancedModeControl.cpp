@@ -6,8 +6,8 @@
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "menubar/controller/operations/NotificationServiceNotices.h"
 
-#include "menubar/appservices/contracts/DesktopNotices.h"
+#include "menubar/desktop/contracts/DesktopNotices.h"
 
 namespace tarnwick::controller {
 

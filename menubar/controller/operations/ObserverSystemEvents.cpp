@@ -1,6 +1,6 @@
 #include "menubar/controller/operations/ObserverSystemEvents.h"
 
-#include "menubar/appservices/contracts/SystemEventSources.h"
+#include "menubar/desktop/contracts/SystemEventSources.h"
 
 namespace tarnwick::controller {
 

@@ -1,6 +1,6 @@
 #include "menubar/controller/operations/ProfileFileName.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 namespace tarnwick::controller {
 

@@ -7,11 +7,11 @@
 #include "menubar/controller/operations/ProfileFileName.h"
 #include "menubar/controller/operations/ProfileImport.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QDir>
 #include <QFile>

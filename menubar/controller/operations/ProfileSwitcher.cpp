@@ -9,8 +9,8 @@
 #include "menubar/controller/operations/ProfileFileName.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #pragma once
 // The user's bypass list of the system proxy, written as one comma-separated text.
 
-#include "menubar/services/AppSettings.h"
+#include "menubar/foundation/AppSettings.h"
 
 #include <QString>
 #include <QStringList>

@@ -5,8 +5,8 @@
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QPointer>
 

@@ -9,8 +9,8 @@
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "menubar/core/HelperError.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

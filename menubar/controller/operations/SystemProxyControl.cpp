@@ -7,8 +7,8 @@
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
 #include "menubar/core/HelperManager.h"
-#include "menubar/services/AppSettingsStore.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QPointer>
 

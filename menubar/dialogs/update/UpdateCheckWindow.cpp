@@ -5,7 +5,7 @@
 #include "menubar/dialogs/update/ReleaseNotes.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/update/UpdateChecker.h"
 #include "menubar/update/UpdateError.h"
 #include "menubar/update/VersionRules.h"

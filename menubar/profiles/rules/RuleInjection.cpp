@@ -3,10 +3,10 @@
 #include "common/files/AtomicFile.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/rules/RuleInjectionError.h"
 #include "menubar/profiles/rules/RuleText.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/rules/RuleInjectionError.h"
 #include "menubar/profiles/rules/RuleText.h"
-#include "menubar/services/Logger.h"
 
 namespace tarnwick::profiles {
 

@@ -3,13 +3,13 @@
 #include "common/async/Cancellation.h"
 #include "common/files/AtomicFile.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionFormat.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/Logger.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "menubar/profiles/subscriptions/SubscriptionFormat.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -2,8 +2,8 @@
 
 #include "common/async/Cancellation.h"
 #include "common/net/ReplyWait.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
-#include "menubar/services/Logger.h"
 
 #include <QDeadlineTimer>
 #include <QNetworkReply>

@@ -1,9 +1,9 @@
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
-#include "menubar/services/Logger.h"
 
 #include <QDateTime>
 #include <QFile>

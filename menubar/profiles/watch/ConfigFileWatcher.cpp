@@ -1,6 +1,6 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "dashboard/api/Transport.h"
 #include "menubar/api/TrayOperations.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "tests/common/coreapi/ClientConfigurations.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"

@@ -1,6 +1,6 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/TrayOperations.h"
-#include "menubar/services/Logger.h"
+#include "menubar/foundation/Logger.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"

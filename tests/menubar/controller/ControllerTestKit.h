@@ -10,6 +10,7 @@
 #include "menubar/controller/ClashController.h"
 #include "menubar/core/HelperManager.h"
 #include "menubar/core/SudoCommandRunner.h"
+#include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/ManagedSettingsSource.h"
@@ -19,7 +20,6 @@
 #include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
-#include "menubar/services/AppSettingsStore.h"
 #include "tests/support/TempDir.h"
 
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
 #include "menubar/profiles/ManagedConfig.h"
 #include "common/settings/AdvanceSettingsStore.h"
-#include "menubar/services/AppSettingsStore.h"
+#include "menubar/foundation/AppSettingsStore.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
 #include "tests/support/TempDir.h"
 

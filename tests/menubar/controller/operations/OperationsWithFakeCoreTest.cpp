@@ -2,11 +2,11 @@
 // helper on a test socket that can start and stop the core, and a fake gsettings as the
 // desktop's proxy tool.
 #include "common/i18n/Localization.h"
-#include "menubar/appservices/NetworkChangeObserver.h"
-#include "menubar/appservices/SleepWakeObserver.h"
 #include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
 #include "menubar/core/CoreProcessProbe.h"
+#include "menubar/desktop/NetworkChangeObserver.h"
+#include "menubar/desktop/SleepWakeObserver.h"
 #include "menubar/profiles/ConfigValidator.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/sleep/SleepWakeSource.h"

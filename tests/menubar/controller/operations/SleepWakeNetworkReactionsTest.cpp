@@ -3,9 +3,9 @@
 // automatic stop while the network is gone with everything the user chose brought back after.
 #include "tests/menubar/controller/operations/OperationsFixture.h"
 
-#include "menubar/appservices/NetworkChangeObserver.h"
-#include "menubar/appservices/SleepWakeObserver.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
+#include "menubar/desktop/NetworkChangeObserver.h"
+#include "menubar/desktop/SleepWakeObserver.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/sleep/SleepWakeSource.h"
 #include "tools/fakecore/FakeCoreProcess.h"

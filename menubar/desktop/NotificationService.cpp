@@ -1,0 +1,135 @@
+#include "menubar/desktop/NotificationService.h"
+
+#include "common/i18n/Localization.h"
+#include "platform/notifications/FreedesktopNotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUuid>
+
+namespace tarnwick {
+
+namespace {
+
+const QString kNotificationServiceCategory = QStringLiteral("Notification");
+
+} // namespace
+
+NotificationService::NotificationService(platform::NotificationCenter& notificationCenter, LogSink log,
+                                         QObject* parent)
+    : QObject(parent)
+    , notificationCenter_(notificationCenter)
+    , log_(std::move(log)) {
+    connect(&notificationCenter_, &platform::NotificationCenter::notificationClicked, this,
+            &NotificationService::notificationClicked);
+}
+
+NotificationService& NotificationService::shared() {
+    static NotificationService* service = [] {
+        QObject* app = QCoreApplication::instance();
+        auto* center = new platform::FreedesktopNotificationCenter(
+            QDBusConnection::sessionBus(),
+            QString::fromLatin1(platform::FreedesktopNotificationCenter::kService),
+            QStringLiteral("Tarnwick"), app);
+        return new NotificationService(*center, appLogSink(), app);
+    }();
+    return *service;
+}
+
+QCoro::Task<void> NotificationService::requestPermission() {
+    LogSink log = log_;
+    try {
+        auto asking = notificationCenter_.requestAuthorization();
+        co_await std::move(asking);
+        log(Logger::LogLevel::debug, kNotificationServiceCategory,
+            QStringLiteral("Notification permission granted"));
+    } catch (const Error& e) {
+        log(Logger::LogLevel::warning, kNotificationServiceCategory,
+            QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.description()));
+    }
+}
+
+QCoro::Task<void> NotificationService::send(QString title, QString body, std::optional<QString> identifier) {
+    platform::NotificationRequest request;
+    request.title = std::move(title);
+    request.body = std::move(body);
+    if (identifier) {
+        request.identifier = *identifier;
+        request.userInfo.insert(QStringLiteral("identifier"), *identifier);
+    } else {
+        request.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+    const QString shownTitle = request.title;
+    const QString shownBody = request.body;
+    const QString shownIdentifier = request.identifier;
+    LogSink log = log_;
+    const QPointer<NotificationService> self(this);
+    bool delivered = true;
+    try {
+        auto adding = notificationCenter_.add(std::move(request));
+        co_await std::move(adding);
+    } catch (const Error& e) {
+        delivered = false;
+        log(Logger::LogLevel::warning, kNotificationServiceCategory,
+            QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.description()));
+    }
+    if (!self)
+        co_return;
+    self->lastPostDelivered_ = delivered;
+    Q_EMIT self->postFinished(delivered);
+    if (!delivered && self->fallback_)
+        self->fallback_(shownTitle, shownBody, shownIdentifier);
+}
+
+QCoro::Task<void> NotificationService::notifyConfigReloaded() {
+    return send(i18n::localized("notification.config.reloaded.title"),
+                i18n::localized("notification.config.reloaded.body"), QStringLiteral("config.reloaded"));
+}
+
+QCoro::Task<void> NotificationService::notifyConfigSwitched(QString profileName) {
+    return send(i18n::localized("notification.config.switched.title"),
+                i18n::localized("notification.config.switched.body").arg(profileName),
+                QStringLiteral("config.switched"));
+}
+
+QCoro::Task<void> NotificationService::notifyKernelCrashed() {
+    return send(i18n::localized("notification.kernel.crashed.title"),
+                i18n::localized("notification.kernel.crashed.body"), QStringLiteral("kernel.crashed"));
+}
+
+QCoro::Task<void> NotificationService::notifySubscriptionUpdating(QString subscriptionName) {
+    return send(i18n::localized("notification.subscription.updating.title"),
+                i18n::localized("notification.subscription.updating.body").arg(subscriptionName),
+                QStringLiteral("subscription.updating"));
+}
+
+QCoro::Task<void> NotificationService::notifySubscriptionUpdated(QString subscriptionName, bool applied) {
+    const QString body = applied ? i18n::localized("notification.subscription.updated.body")
+                                 : i18n::localized("notification.subscription.updated_not_applied.body");
+    return send(i18n::localized("notification.subscription.updated.title"), body.arg(subscriptionName),
+                QStringLiteral("subscription.updated"));
+}
+
+QCoro::Task<void> NotificationService::notifySubscriptionUpdateFailed(QString subscriptionName,
+                                                                      QString errorText) {
+    return send(i18n::localized("notification.subscription.update_failed.title"),
+                subscriptionName + ": " + errorText, QStringLiteral("subscription.update_failed"));
+}
+
+QCoro::Task<void> NotificationService::notifySubscriptionCheckCompleted(int count) {
+    if (count <= 0)
+        co_return;
+    auto sending = send(i18n::localized("notification.subscription.updated.title"),
+                        i18n::localized("notification.subscription.check_completed.body").arg(count),
+                        QStringLiteral("subscription.check_completed"));
+    co_await std::move(sending);
+}
+
+void NotificationService::notificationClicked() {
+    // The tray app never has a taskbar entry, so clearing is all a click does.
+    notificationCenter_.removeAllDelivered();
+}
+
+} // namespace tarnwick
+
+#include "moc_NotificationService.cpp"

@@ -1,0 +1,189 @@
+#include "menubar/desktop/NotificationService.h"
+#include "common/i18n/Localization.h"
+#include "platform/notifications/FreedesktopNotificationCenter.h"
+#include "tests/menubar/desktop/LogRecorder.h"
+#include "tests/platform/notifications/FakeNotificationServer.h"
+#include "tests/support/TaskRunner.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using test::FakeNotificationServer;
+using test::runTask;
+
+namespace {
+
+// Keeps every request instead of showing it.
+class RecordingCenter final : public platform::NotificationCenter {
+public:
+    QCoro::Task<void> requestAuthorization() override { co_return; }
+    QCoro::Task<void> add(platform::NotificationRequest request) override {
+        requests.append(request);
+        co_return;
+    }
+    void removeAllDelivered() override {}
+    QList<platform::NotificationRequest> requests;
+};
+
+struct EnglishTexts : ::testing::Test {
+    QString before = i18n::currentLanguage();
+    EnglishTexts() { i18n::setLanguage("en"); }
+    ~EnglishTexts() override { i18n::setLanguage(before); }
+};
+
+struct NotificationFormatTest : EnglishTexts {
+    RecordingCenter center;
+    test::LogRecorder log;
+    NotificationService service{center, log.sink()};
+};
+
+struct NotificationBusTest : EnglishTexts {
+    FakeNotificationServer server;
+    platform::FreedesktopNotificationCenter center{QDBusConnection::sessionBus(), server.serviceName()};
+    test::LogRecorder log;
+    NotificationService service{center, log.sink()};
+
+    void SetUp() override { ASSERT_TRUE(server.isRegistered()); }
+};
+
+} // namespace
+
+TEST_F(NotificationFormatTest, EachOperationHasItsTextsAndIdentifier) {
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>(NotificationService&)> post;
+        QString title;
+        QString body;
+        QString identifier;
+    } cases[] = {
+        {"config reloaded", [](auto& s) { return s.notifyConfigReloaded(); }, "Configuration Reloaded",
+         "The new configuration is in effect.", "config.reloaded"},
+        {"config switched", [](auto& s) { return s.notifyConfigSwitched("Work"); }, "Configuration Switched",
+         "Now using Work.", "config.switched"},
+        {"kernel crashed", [](auto& s) { return s.notifyKernelCrashed(); }, "Core Stopped Unexpectedly",
+         i18n::localizedIn("en", "notification.kernel.crashed.body"), "kernel.crashed"},
+        {"subscription updating", [](auto& s) { return s.notifySubscriptionUpdating("Sub"); },
+         "Updating Subscription", QString::fromUtf8("Updating Sub…"), "subscription.updating"},
+        {"subscription updated and applied", [](auto& s) { return s.notifySubscriptionUpdated("Sub", true); },
+         "Subscription Updated", "Sub was updated and applied.", "subscription.updated"},
+        {"subscription updated, not applied",
+         [](auto& s) { return s.notifySubscriptionUpdated("Sub", false); }, "Subscription Updated",
+         i18n::localizedIn("en", "notification.subscription.updated_not_applied.body").arg("Sub"),
+         "subscription.updated"},
+        {"update failed: name, colon, blank, error",
+         [](auto& s) { return s.notifySubscriptionUpdateFailed("A", "B"); }, "Subscription Update Failed",
+         "A: B", "subscription.update_failed"},
+        {"check completed uses the updated title",
+         [](auto& s) { return s.notifySubscriptionCheckCompleted(3); }, "Subscription Updated",
+         "3 subscription(s) updated.", "subscription.check_completed"},
+        {"a name holding a placeholder stays as given",
+         [](auto& s) { return s.notifyConfigSwitched("%1 %2"); }, "Configuration Switched",
+         "Now using %1 %2.", "config.switched"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        center.requests.clear();
+        runTask(c.post(service));
+        ASSERT_EQ(center.requests.size(), 1);
+        const auto& request = center.requests.first();
+        EXPECT_EQ(request.title, c.title);
+        EXPECT_EQ(request.body, c.body);
+        EXPECT_EQ(request.identifier, c.identifier);
+        EXPECT_EQ(request.userInfo, (QVariantMap{{"identifier", c.identifier}}));
+        EXPECT_TRUE(request.defaultSound);
+    }
+}
+
+TEST_F(NotificationFormatTest, ACheckWithNothingUpdatedPostsNothing) {
+    runTask(service.notifySubscriptionCheckCompleted(0));
+    runTask(service.notifySubscriptionCheckCompleted(-2));
+    EXPECT_TRUE(center.requests.isEmpty());
+}
+
+TEST_F(NotificationFormatTest, WithoutIdentifierTheRequestGetsAFreshUuidAndNoUserInfo) {
+    runTask(service.send("t", "b"));
+    runTask(service.send("t", "b"));
+    ASSERT_EQ(center.requests.size(), 2);
+    const QRegularExpression uuid("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+    EXPECT_TRUE(uuid.match(center.requests[0].identifier).hasMatch())
+        << center.requests[0].identifier.toStdString();
+    EXPECT_NE(center.requests[0].identifier, center.requests[1].identifier);
+    EXPECT_TRUE(center.requests[0].userInfo.isEmpty());
+}
+
+TEST_F(NotificationBusTest, TwoUpdatedNoticesLeaveTheLaterOneOnScreen) {
+    auto first = service.notifySubscriptionUpdated("First", true);
+    auto second = service.notifySubscriptionUpdated("Second", true);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    ASSERT_EQ(server.notifyCalls().size(), 2);
+    ASSERT_EQ(server.shown().size(), 1);
+    EXPECT_EQ(server.shown().first().body, "Second was updated and applied.");
+    EXPECT_EQ(server.shown().first().hints.value("x-tarnwick-identifier").toString(), "subscription.updated");
+}
+
+TEST_F(NotificationBusTest, ACheckWithNothingUpdatedSendsNothingToTheServer) {
+    runTask(service.notifySubscriptionCheckCompleted(0));
+    runTask(service.notifyConfigReloaded());
+    ASSERT_EQ(server.notifyCalls().size(), 1);
+    EXPECT_EQ(server.notifyCalls().first().summary, "Configuration Reloaded");
+}
+
+TEST_F(NotificationBusTest, AClickClearsAllOfTheAppsNotifications) {
+    runTask(service.notifyConfigReloaded());
+    runTask(service.notifyKernelCrashed());
+    ASSERT_EQ(server.shown().size(), 2);
+    QSignalSpy closed(&server, &FakeNotificationServer::closed);
+    server.clickNotification(server.shown().firstKey());
+    while (closed.size() < 2 && closed.wait(5000)) {
+    }
+    EXPECT_TRUE(server.shown().isEmpty());
+}
+
+TEST_F(NotificationBusTest, PermissionAndPostingFailuresAreLogged) {
+    runTask(service.requestPermission());
+    EXPECT_EQ(log.lines(), QStringList{"DEBUG [Notification] Notification permission granted"});
+
+    server.failNotify("quota exceeded");
+    runTask(service.notifyConfigReloaded());
+    ASSERT_EQ(log.lines().size(), 2);
+    EXPECT_TRUE(log.lines()[1].startsWith("WARN [Notification] Failed to post notification: "));
+    EXPECT_TRUE(log.lines()[1].contains("quota exceeded"));
+
+    platform::FreedesktopNotificationCenter absent(QDBusConnection::sessionBus(),
+                                                   "com.tarnwick.test.Absent.p" +
+                                                       QString::number(QCoreApplication::applicationPid()));
+    test::LogRecorder absentLog;
+    NotificationService withoutServer(absent, absentLog.sink());
+    runTask(withoutServer.requestPermission());
+    ASSERT_EQ(absentLog.lines().size(), 1);
+    EXPECT_TRUE(absentLog.lines()[0].startsWith("WARN [Notification] Notification permission denied: "));
+}
+
+TEST_F(NotificationBusTest, AFailedPostFallsBackAndTheNextDeliveredOneCountsAgain) {
+    QStringList saidInApp;
+    service.setFallback([&](const QString& title, const QString& body, const QString& identifier) {
+        saidInApp.append(title + "|" + body + "|" + identifier);
+    });
+    EXPECT_EQ(service.lastPostDelivered(), std::nullopt);
+
+    // A service that answers every post with an error, as one that cannot be started does.
+    server.failNotify("Process org.freedesktop.Notifications received signal 6");
+    QSignalSpy finished(&service, &NotificationService::postFinished);
+    runTask(service.notifyConfigReloaded());
+    EXPECT_EQ(service.lastPostDelivered(), std::optional<bool>(false));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_EQ(saidInApp,
+              QStringList{"Configuration Reloaded|The new configuration is in effect.|config.reloaded"});
+
+    server.failNotify(QString());
+    runTask(service.notifyConfigReloaded());
+    EXPECT_EQ(service.lastPostDelivered(), std::optional<bool>(true));
+    ASSERT_EQ(finished.size(), 2);
+    EXPECT_TRUE(finished[1][0].toBool());
+    EXPECT_EQ(saidInApp.size(), 1);
+}
