@@ -9,16 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<fuzz::SplitInput> input = fuzz::splitInput(data, size);
     if (!input)
         return 0;
-    const QByteArray& stream = input->stream;
-    const QByteArray& sizes = input->sizes;
-
     api::TrafficStreamParser parser;
-    for (const QByteArrayView piece : fuzz::splitBy(stream, sizes)) {
-        parser.feed(piece);
-        if (parser.state() == api::TrafficStreamParser::State::ended)
-            break;
-    }
+    fuzz::feedInPieces(parser, *input, [](const QList<api::TrafficInfo>&) {});
     (void)parser.endReason();
-    api::parseTrafficLine(stream);
+    api::parseTrafficLine(input->stream);
     return 0;
 }

@@ -11,17 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<fuzz::SplitInput> input = fuzz::splitInput(data, size);
     if (!input)
         return 0;
-    const QByteArray& stream = input->stream;
-    const QByteArray& sizes = input->sizes;
-
     api::EventStreamParser parser;
-    for (const QByteArrayView piece : fuzz::splitBy(stream, sizes)) {
-        for (const QByteArray& line : parser.feed(piece))
+    fuzz::feedInPieces(parser, *input, [](const QList<QByteArray>& lines) {
+        for (const QByteArray& line : lines)
             dashboard::parseLogLine(line);
-        if (parser.state() == api::EventStreamParser::State::ended)
-            break;
-    }
+    });
     (void)parser.endReason();
-    dashboard::parseLogLine(stream);
+    dashboard::parseLogLine(input->stream);
     return 0;
 }

@@ -32,4 +32,18 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView text) {
     return trimmedView(text);
 }
 
+QList<QByteArrayView> nonBlankLines(QByteArrayView text) {
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        if (const QByteArrayView line = trimmedView(text.sliced(start, end - start)); !line.isEmpty())
+            lines.append(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace tarnwick::text

@@ -61,16 +61,7 @@ template <typename T> QList<T> valuesOf(const QMap<QString, T>& map) {
 
 std::optional<MemoryInfo> readMemory(const QByteArray& body) {
     if (api::isValidUtf8(body)) {
-        const QByteArrayView all(body);
-        qsizetype start = 0;
-        while (start <= all.size()) {
-            qsizetype end = all.indexOf('\n', start);
-            if (end < 0)
-                end = all.size();
-            const QByteArrayView line = text::trimSpacesAndTabs(all.sliced(start, end - start));
-            start = end + 1;
-            if (line.isEmpty())
-                continue;
+        for (const QByteArrayView line : text::nonBlankLines(body)) {
             if (const std::optional<QJsonObject> object = objectOf(line.toByteArray())) {
                 const MemoryInfo memory = memoryOf(*object);
                 if (memory.inuse > 0 || memory.oslimit > 0)

@@ -27,6 +27,17 @@ struct SplitInput {
 // None for an empty input.
 std::optional<SplitInput> splitInput(const std::uint8_t* data, std::size_t size);
 
+// Feeds a stream parser the input's stream in the input's pieces until it says the stream has
+// ended; `take` gets what each feed hands back.
+template <typename Parser, typename Take>
+void feedInPieces(Parser& parser, const SplitInput& input, Take take) {
+    for (const QByteArrayView piece : splitBy(input.stream, input.sizes)) {
+        take(parser.feed(piece));
+        if (parser.state() == Parser::State::ended)
+            break;
+    }
+}
+
 // Runs `decode`; the error it throws for input it refuses (`Refusal`) is the expected outcome.
 template <typename Refusal, typename Decode> void attempt(Decode&& decode) {
     try {

@@ -16,17 +16,8 @@ QList<QByteArray> sampleLines(const QByteArray& body) {
     QList<QByteArray> lines;
     if (!isValidUtf8(body))
         return lines;
-    const QByteArrayView all(body);
-    qsizetype start = 0;
-    while (start <= all.size()) {
-        qsizetype end = all.indexOf('\n', start);
-        if (end < 0)
-            end = all.size();
-        const QByteArrayView trimmed = text::trimSpacesAndTabs(all.sliced(start, end - start));
-        if (!trimmed.isEmpty())
-            lines.append(trimmed.toByteArray());
-        start = end + 1;
-    }
+    for (const QByteArrayView line : text::nonBlankLines(body))
+        lines.append(line.toByteArray());
     return lines;
 }
 

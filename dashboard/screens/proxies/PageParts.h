@@ -1,12 +1,14 @@
 #pragma once
 // What the proxies and providers pages share: a list load's outcome; the error state with its
 // Retry, shown when the last load failed and the page has no list left to show (the lists shown
-// stay after a failed load); and the clearing of cards no longer listed.
+// stay after a failed load); a task's client while its page is there; and the clearing of cards no
+// longer listed.
 
 #include "dashboard/api/ReplyFailure.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -65,6 +67,11 @@ private:
     ErrorStateView* view_;
     std::optional<QString> error_;
 };
+
+// The client of a page that is still there; none when the page has gone or has no client.
+template <typename Page> auto clientOf(const QPointer<Page>& page) -> decltype(page->client()) {
+    return page ? page->client() : nullptr;
+}
 
 // Deletes the widgets whose key a render no longer lists.
 template <typename W> void deleteUnlisted(QHash<QString, W*>& widgets, const QSet<QString>& listed) {

@@ -162,9 +162,7 @@ QCoro::Task<void> ProvidersPage::loadTask(QPointer<ProvidersPage> self,
 }
 
 QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RuleProviderInfo provider) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     self->updatingProviders_.insert(provider.name);
@@ -189,9 +187,9 @@ QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RulePr
 }
 
 QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self, QPointer<PageFilters> filters) {
-    if (!self || !filters)
+    if (!filters)
         co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     filters->setRefreshingProviders(true);

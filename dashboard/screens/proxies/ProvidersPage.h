@@ -55,6 +55,9 @@ public:
     QList<QList<RuleProviderRow*>> rowColumns() const;
     RuleProviderRow* row(const QString& name) const { return rows_.value(name); }
 
+    // The client the page reads through; none while the app has no core.
+    std::shared_ptr<api::ClashAPIClient> client() const;
+
 Q_SIGNALS:
     void loadFinished();
 
@@ -62,7 +65,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::shared_ptr<api::ClashAPIClient> client() const;
     void render();
     void startLoad();
 

@@ -173,9 +173,7 @@ void ProxiesPage::showEvent(QShowEvent* event) {
 }
 
 QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     auto loading = awaitLoad(getProxyGroups(*client));
@@ -197,9 +195,7 @@ QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
 }
 
 QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     auto providersLoad = awaitLoad(getProxyProviders(*client));
@@ -225,9 +221,7 @@ QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
 }
 
 QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGroup group) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     self->testingGroupId_ = group.id;
@@ -247,9 +241,7 @@ QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGr
 }
 
 QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyGroup group, QString node) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client || group.isAutoSelect())
         co_return;
     self->selectingNode_ = node;
@@ -300,9 +292,7 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
 }
 
 QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     self->isTestingLocalProxies_ = true;
@@ -324,9 +314,7 @@ QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
 }
 
 QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, ProxyProviderInfo provider) {
-    if (!self)
-        co_return;
-    std::shared_ptr<api::ClashAPIClient> client = self->client();
+    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
     self->updatingProviders_.insert(provider.name);

@@ -98,6 +98,9 @@ public:
     void setProxyGroups(QList<ProxyGroup> groups);
     void setSubscriptionLists(QList<ProxyProviderInfo> providers, QList<ProxyNode> local);
 
+    // The client the page reads through; none while the app has no core.
+    std::shared_ptr<api::ClashAPIClient> client() const;
+
 Q_SIGNALS:
     // After every load that changed a list, successful or not.
     void loadFinished();
@@ -106,7 +109,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::shared_ptr<api::ClashAPIClient> client() const;
     void render();
     // Renders with the cards' expansion changes shown over `ms`.
     void renderAnimated(int ms);
