@@ -2,6 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"
+#include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuItemFactory.h"
 
 namespace tarnwick::shell {
@@ -95,7 +96,8 @@ std::shared_ptr<MenuModel> MenuBarContentBuilder::buildMenu() {
         if (controller_) {
             const QList<api::ProxyGroup> groups = controller_->proxyGroups();
             for (const api::ProxyGroup& group : groups) {
-                if (group.name.toUpper() == QLatin1String("GLOBAL") && mode != ProxyMode::global)
+                if (group.name.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0 &&
+                    mode != ProxyMode::global)
                     continue;
                 items.append(MenuItemFactory::createProxyGroupMenuItem(group));
                 listedGroups.append(group);
@@ -125,8 +127,10 @@ std::shared_ptr<MenuModel> MenuBarContentBuilder::buildMenu() {
     std::weak_ptr<GroupDelayClient> client;
     if (controller_)
         client = controller_->groupDelayClient();
+    if (!nameWidths_)
+        nameWidths_ = std::make_shared<NameWidths>();
     return std::make_shared<MenuModel>(std::move(items), mode, std::move(listedGroups), std::move(client),
-                                       bus_.data());
+                                       bus_.data(), nullptr, nameWidths_);
 }
 
 void MenuBarContentBuilder::menuWillOpen() {

@@ -73,6 +73,8 @@ private:
     QPointer<bus::NotificationBus> bus_;
     SettingsSource settings_;
     MenuActions* actions_;
+    // The names' drawn widths, shared by the menus built from here.
+    std::shared_ptr<NameWidths> nameWidths_;
     bool isMenuOpen_ = false;
 };
 

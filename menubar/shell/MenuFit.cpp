@@ -115,11 +115,13 @@ void fitMenuToScreen(QMenu* menu) {
     menu->setToolTipsVisible(true);
     // Applied when the menu opens, before it lays itself out: most submenus never open, and a
     // style change costs more than building the menu.
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
-        if (menu->style() != scrollingMenuStyle())
-            menu->setStyle(scrollingMenuStyle());
-        capHeight(menu); // the screen is known for sure only now
-    });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { fitOpeningMenu(menu); });
+}
+
+void fitOpeningMenu(QMenu* menu) {
+    if (menu->style() != scrollingMenuStyle())
+        menu->setStyle(scrollingMenuStyle());
+    capHeight(menu); // the screen is known for sure only now
 }
 
 void alignItemsWithRows(QMenu* menu) {
@@ -142,20 +144,30 @@ bool isElided(const QString& name, const QFontMetrics& metrics, int width) {
 NameWidths::NameWidths()
     : metrics_(MenuRowStyle::menuFont()) {}
 
-int NameWidths::width(const QString& name) {
-    const auto known = widths_.constFind(name);
-    if (known != widths_.cend())
+NameWidths::Measured& NameWidths::measured(const QString& name) {
+    const auto known = names_.find(name);
+    if (known != names_.end())
         return *known;
-    const int measured = metrics_.horizontalAdvance(names::shownName(name));
-    widths_.insert(name, measured);
-    return measured;
+    const int width = metrics_.horizontalAdvance(names::shownName(name));
+    if (names_.size() >= kMaxNames)
+        names_.clear();
+    return *names_.insert(name, Measured{width, QString()});
+}
+
+int NameWidths::width(const QString& name) {
+    return measured(name).width;
 }
 
 QString NameWidths::elided(const QString& name, int width) {
-    const QString shown = names::shownName(name);
-    if (this->width(name) <= width)
-        return shown;
-    return metrics_.elidedText(shown, Qt::ElideMiddle, width);
+    Measured& known = measured(name);
+    if (width != kMaxNameWidth)
+        return known.width <= width ? names::shownName(name)
+                                    : metrics_.elidedText(names::shownName(name), Qt::ElideMiddle, width);
+    if (known.elided.isNull()) {
+        const QString shown = names::shownName(name);
+        known.elided = known.width <= width ? shown : metrics_.elidedText(shown, Qt::ElideMiddle, width);
+    }
+    return known.elided;
 }
 
 } // namespace tarnwick::shell

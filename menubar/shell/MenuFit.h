@@ -17,6 +17,9 @@ inline constexpr int kMaxNameWidth = 300;
 // Makes `menu` scroll in one column instead of breaking into columns, its height capped to the
 // available area of the screen it opens on; tooltips of its actions show.
 void fitMenuToScreen(QMenu* menu);
+// The part of fitMenuToScreen that runs as the menu opens, for a menu that calls it from its own
+// aboutToShow handler (and turns its tooltips on itself).
+void fitOpeningMenu(QMenu* menu);
 
 // Where the labels of painted rows start in a row (icon at 16, 16 wide, then a gap of 6).
 inline constexpr int kRowTitleLeft = 38;
@@ -33,10 +36,15 @@ bool isElided(const QString& name, const QFontMetrics& metrics, int width = kMax
 // Names as the menus draw them (names::shownName, in the menu font), each measured once: a build
 // draws each group's name and node in both menus, and a row wants its name's width to elide it,
 // to decide its tooltip and for its size hint. Shaping the text is most of what building the
-// menu and opening a large group cost. Main thread only.
+// menu and opening a large group cost, and the menus are rebuilt with mostly the same names, so
+// one set lives as long as the builder (the menu font never changes). Main thread only.
 class NameWidths {
 public:
     NameWidths();
+
+    // Names kept before the set starts over: far more than a profile shows, so that names of
+    // profiles left behind cannot pile up.
+    static constexpr qsizetype kMaxNames = 50000;
 
     // The width of names::shownName(name) in pixels.
     int width(const QString& name);
@@ -46,8 +54,14 @@ public:
     bool isElided(const QString& name, int width = kMaxNameWidth) { return this->width(name) > width; }
 
 private:
+    struct Measured {
+        int width = 0;
+        QString elided; // at kMaxNameWidth; null until asked for
+    };
+    Measured& measured(const QString& name);
+
     QFontMetrics metrics_;
-    QHash<QString, int> widths_;
+    QHash<QString, Measured> names_;
 };
 
 } // namespace tarnwick::shell

@@ -44,12 +44,14 @@ const MenuItem* findIn(const QList<MenuItem>& items, const QString& id) {
 } // namespace
 
 MenuModel::MenuModel(QList<MenuItem> items, ProxyMode mode, QList<api::ProxyGroup> groups,
-                     std::weak_ptr<GroupDelayClient> delayClient, bus::NotificationBus* bus, QObject* parent)
+                     std::weak_ptr<GroupDelayClient> delayClient, bus::NotificationBus* bus, QObject* parent,
+                     std::shared_ptr<NameWidths> widths)
     : QObject(parent)
     , items_(std::move(items))
     , mode_(mode)
     , groups_(std::move(groups))
-    , delayClient_(std::move(delayClient)) {
+    , delayClient_(std::move(delayClient))
+    , nameWidths_(std::move(widths)) {
     groupIndex_.reserve(groups_.size());
     // Backwards, so that of two groups with one name the first is the one found.
     for (qsizetype i = groups_.size() - 1; i >= 0; --i)
@@ -62,7 +64,7 @@ MenuModel::~MenuModel() = default;
 
 NameWidths& MenuModel::nameWidths() const {
     if (!nameWidths_)
-        nameWidths_ = std::make_unique<NameWidths>();
+        nameWidths_ = std::make_shared<NameWidths>();
     return *nameWidths_;
 }
 

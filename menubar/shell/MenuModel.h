@@ -25,10 +25,11 @@ class MenuModel : public QObject {
     Q_OBJECT
 public:
     // `groups` are the listed proxy groups, whose submenus are built on demand; `bus` (may be
-    // null) carries the notifications the open menu follows.
+    // null) carries the notifications the open menu follows. `widths` are the names measured by
+    // earlier menus (none: this menu measures its own).
     MenuModel(QList<MenuItem> items, ProxyMode mode, QList<api::ProxyGroup> groups,
               std::weak_ptr<GroupDelayClient> delayClient, bus::NotificationBus* bus,
-              QObject* parent = nullptr);
+              QObject* parent = nullptr, std::shared_ptr<NameWidths> widths = nullptr);
     ~MenuModel() override;
 
     const QList<MenuItem>& items() const { return items_; }
@@ -70,7 +71,7 @@ private:
     QHash<QString, QString> selections_; // group name -> node, from notifications
     QHash<QString, qint64> delays_;      // proxy name -> ms, from delay tests
     std::weak_ptr<GroupDelayClient> delayClient_;
-    mutable std::unique_ptr<NameWidths> nameWidths_; // made when a rendering first measures
+    mutable std::shared_ptr<NameWidths> nameWidths_; // made when a rendering first measures
 };
 
 } // namespace tarnwick::shell

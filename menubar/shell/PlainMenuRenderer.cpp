@@ -223,13 +223,22 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         return;
     }
     case MenuRowKind::proxyGroup: {
+        // Most groups are never opened: what their menus need only when open comes with the first
+        // opening (the keys, as the menu is filled), through one connection for all of it.
         NameWidths& widths = model_->nameWidths();
-        QAction* action = addSubmenu(menu, item, groupTitle(widths, item.title, item.value));
+        auto* submenu = new QMenu(groupTitle(widths, item.title, item.value), menu);
+        submenu->setToolTipsVisible(true);
+        submenu->setObjectName(item.id + QStringLiteral(".menu"));
+        QAction* action = menu->addMenu(submenu);
+        action->setObjectName(item.id);
+        if (!item.symbol.isEmpty())
+            action->setIcon(menuIcon(item.symbol, item.color));
         action->setToolTip(fullNameTip(widths, item.title));
         groupActions_.insert(item.groupName, action);
-        groupMenus_.insert(item.groupName, action->menu());
+        groupMenus_.insert(item.groupName, submenu);
         const QString groupName = item.groupName;
-        connect(action->menu(), &QMenu::aboutToShow, this, [self, groupName] {
+        connect(submenu, &QMenu::aboutToShow, this, [self, submenu, groupName] {
+            fitOpeningMenu(submenu);
             if (self)
                 self->fillGroupSubmenu(groupName);
         });
@@ -290,6 +299,7 @@ void PlainMenuRenderer::fillGroupSubmenu(const QString& groupName) {
     QMenu* submenu = groupMenus_.value(groupName);
     if (!submenu || !submenu->actions().isEmpty())
         return;
+    MenuKeyEquivalents::watch(root_, submenu);
     populate(submenu, model_->groupSubmenu(groupName));
 }
 

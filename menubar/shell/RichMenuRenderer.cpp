@@ -187,14 +187,14 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
             groupMenu->addHighlightDelegate(row, row);
         groupRows_.insert(item.groupName, row);
         groupActions_.insert(item.groupName, action);
+        groupOfAction_.insert(action, item.groupName);
         // The submenu is made as the row is first highlighted (by the pointer or the keys), before
         // the menu looks for a submenu to open: most groups are never opened, and a menu costs
-        // more to make than its row.
-        const QString groupName = item.groupName;
-        connect(action, &QAction::hovered, this, [self, groupName] {
-            if (self)
-                self->groupSubmenu(groupName);
-        });
+        // more to make than its row. One connection per menu serves all its rows.
+        if (!groupHosts_.contains(menu)) {
+            groupHosts_.insert(menu);
+            connect(menu, &QMenu::hovered, this, &RichMenuRenderer::onHovered);
+        }
         if (item.iconURL && imageLoader_)
             loadGroupIcon(QPointer<QObject>(row), *item.iconURL, *imageLoader_, row->devicePixelRatioF());
         return;
@@ -291,6 +291,12 @@ QMenu* RichMenuRenderer::groupSubmenu(const QString& groupName) {
             self->fillGroupSubmenu(groupName);
     });
     return submenu;
+}
+
+void RichMenuRenderer::onHovered(QAction* action) {
+    const auto group = groupOfAction_.constFind(action);
+    if (group != groupOfAction_.cend())
+        groupSubmenu(*group);
 }
 
 void RichMenuRenderer::closeMenus() {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QWidgetAction>
 
 #include <memory>
@@ -61,6 +62,7 @@ private:
     QMenu* newSubmenu(QMenu* parent, const QString& title, bool groupMenu);
     void perform(const MenuItem& item);
 
+    void onHovered(QAction* action);
     void onModeChanged(ProxyMode mode);
     void onSelectionChanged(const QString& groupName, const QString& node);
     void onDelayChanged(const QString& proxyName, qint64 delay);
@@ -72,6 +74,8 @@ private:
     QList<QPointer<QMenu>> menus_;
     QHash<QString, QPointer<QMenu>> groupMenus_;
     QHash<QString, QPointer<QWidgetAction>> groupActions_; // the rows' items, whose submenus come later
+    QHash<const QAction*, QString> groupOfAction_;
+    QSet<const QMenu*> groupHosts_; // menus whose highlights make group submenus
     QHash<QString, QPointer<ProxyGroupMenuItemView>> groupRows_;
     QHash<QString, QList<QPointer<ProxyItemView>>> nodesByProxy_;
     QHash<QString, QList<QPointer<ProxyItemView>>> nodesByGroup_;

@@ -215,6 +215,29 @@ TEST(MenuFit, NamesWithControlsStayOnOneIsolatedLine) {
     save(&nodeRow, "menu-hostile-node.png");
 }
 
+// The widths and elided names kept for later menus are what a fresh measure gives, whichever
+// width is asked for first and however often.
+TEST(MenuFit, KeptNameWidthsMatchAFreshMeasure) {
+    const QFontMetrics metrics(MenuRowStyle::menuFont());
+    const QString names[] = {QStringLiteral("Proxy"),
+                             kLongNode,
+                             kLongGroup,
+                             QString(QChar(0x202E)) + QStringLiteral("Proxy\nx"),
+                             QStringLiteral("🇭🇰 Hong Kong 0001 · IPLC"),
+                             QString()};
+    NameWidths widths;
+    for (int round = 0; round < 2; ++round) {
+        for (const QString& name : names) {
+            SCOPED_TRACE(name.toStdString());
+            for (const int cap : {120, kMaxNameWidth}) {
+                EXPECT_EQ(widths.elided(name, cap), elidedName(name, metrics, cap));
+                EXPECT_EQ(widths.isElided(name, cap), isElided(names::shownName(name), metrics, cap));
+            }
+            EXPECT_EQ(widths.width(name), metrics.horizontalAdvance(names::shownName(name)));
+        }
+    }
+}
+
 TEST(MenuFit, PlainMenusScrollAndElideToo) {
     test::TempDir temp;
     temp.redirectAppFolders();

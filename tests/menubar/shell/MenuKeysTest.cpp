@@ -167,6 +167,21 @@ TEST_F(MenuKeysTest, KeysActFromAnOpenSubmenuAndDisabledItemsStayQuiet) {
     EXPECT_TRUE(controller.calls.isEmpty());
 }
 
+// A group's submenu, made and filled as it opens, has the keys too, in both menus.
+TEST_F(MenuKeysTest, KeysActFromAnOpenGroupSubmenu) {
+    controller.groups = {test::makeGroup("Proxy", {"hk", "jp"}, "hk")};
+    std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
+    std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(builder->buildMenu(), builder.get()));
+    QMenu* richGroup = RichMenuRenderer::of(rich.get())->groupSubmenu("Proxy");
+    QMenu* plainGroup = PlainMenuRenderer::of(plain.get())->groupSubmenu("Proxy");
+    ASSERT_TRUE(richGroup && plainGroup);
+    for (const auto& [root, group] : {std::pair{rich.get(), richGroup}, std::pair{plain.get(), plainGroup}}) {
+        SCOPED_TRACE(root->objectName().toStdString());
+        EXPECT_EQ(press(root, group, Qt::ControlModifier | Qt::Key_Q), QStringList{"quit"});
+        EXPECT_FALSE(group->actions().isEmpty());
+    }
+}
+
 // Every key with Alt that either menu shows, wherever it is shown, acts with its menu open, typed
 // as a keyboard types it: Alt goes down before the letter.
 TEST_F(MenuKeysTest, EveryAltKeyTheMenusShowActsWhenAltGoesDownFirst) {
