@@ -1,5 +1,5 @@
 // The status-item menu's costs: building the top-level menu (model and both renderings),
-// opening a group of 500 nodes, a delay-test result for 500 nodes reaching the rows, and the
+// opening a group of 500 and 1,000 nodes, a delay-test result for 500 nodes reaching the rows, and the
 // status item's refresh on a traffic sample, the first two beside a plain QMenu of the same items.
 // Run offscreen: QT_QPA_PLATFORM=offscreen.
 #include "common/coreapi/AllocatorSettings.h"
@@ -52,11 +52,18 @@ struct Fixture {
             controller.configs.append({QStringLiteral("p%1.yaml").arg(c), QStringLiteral("Profile %1").arg(c),
                                        QStringLiteral("p%1.yaml").arg(c), profiles::ProfileSource::local()});
         controller.config.selectedConfigName = QStringLiteral("p0.yaml");
+        newBuilder();
+    }
+
+    // A builder as the app makes at its start: no name measured yet.
+    void newBuilder() {
         builder = std::make_unique<MenuBarContentBuilder>(
             &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
     }
 };
 
+// A rebuild, as the app makes whenever the mode, a profile or the groups change: the names were
+// measured by the menus before.
 void BM_BuildTopLevelMenu(benchmark::State& state) {
     Fixture fixture(static_cast<int>(state.range(0)), 500);
     for (auto _ : state) {
@@ -67,6 +74,21 @@ void BM_BuildTopLevelMenu(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildTopLevelMenu)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The first build, which measures every name it shows.
+void BM_BuildTopLevelMenuFirst(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)), 500);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.newBuilder();
+        state.ResumeTiming();
+        auto model = fixture.builder->buildMenu();
+        std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
+        std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(model, fixture.builder.get()));
+        benchmark::DoNotOptimize(rich->sizeHint());
+    }
+}
+BENCHMARK(BM_BuildTopLevelMenuFirst)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The build's parts, each beside the same yardstick: the model with the rich menu (left click),
 // and the model with the plain menu (the context menu, which the desktop may show itself).
@@ -105,27 +127,75 @@ void BM_PlainQMenuTopLevel(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainQMenuTopLevel)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// The same yardstick with the texts the menus show: each group's submenu titled with its group and
-// its node, as the plain menu titles it (the rich menu draws both in its row).
-void BM_PlainQMenuTopLevelWithNodes(benchmark::State& state) {
-    const int groups = static_cast<int>(state.range(0));
-    const QString node = nodeNames(1).first();
+// One entry of a plain QMenu that shows what the menus show.
+struct PlainEntry {
+    QString text;
+    QKeySequence keys;
+    QIcon icon;
+    bool separator = false;
+    bool checkable = false;
+    bool checked = false;
+    bool submenu = false;
+    QList<PlainEntry> entries;
+};
+
+// The entries of the fixture's menu, as the plain menu titles them: a row with a value shows both,
+// as does each group with its node; submenus the menu holds from the start come with their
+// entries, group submenus empty (both menus fill them as they open).
+QList<PlainEntry> plainEntries(const QList<MenuItem>& items) {
+    QList<PlainEntry> entries;
+    for (const MenuItem& item : items) {
+        PlainEntry entry;
+        entry.separator = item.kind == MenuRowKind::separator;
+        entry.text = item.value.isEmpty() ? item.title : item.title + QStringLiteral(": ") + item.value;
+        entry.keys = item.shortcut;
+        if (!item.symbol.isEmpty())
+            entry.icon = QIcon(menuIcon(item.symbol, item.color));
+        entry.checkable = item.checkable || item.kind == MenuRowKind::descriptionRow ||
+                          item.kind == MenuRowKind::proxyModeOption;
+        entry.checked = item.checked;
+        entry.submenu = item.hasSubmenu();
+        entry.entries = plainEntries(item.submenu);
+        entries.append(std::move(entry));
+    }
+    return entries;
+}
+
+void addPlainEntries(QMenu* menu, const QList<PlainEntry>& entries) {
+    for (const PlainEntry& entry : entries) {
+        if (entry.separator) {
+            menu->addSeparator();
+        } else if (entry.submenu) {
+            QMenu* submenu = menu->addMenu(entry.icon, entry.text);
+            addPlainEntries(submenu, entry.entries);
+        } else {
+            QAction* action = menu->addAction(entry.icon, entry.text);
+            action->setShortcut(entry.keys);
+            action->setCheckable(entry.checkable);
+            action->setChecked(entry.checked);
+        }
+    }
+}
+
+// The yardstick with the same entries as the menus: the same texts, icons, keys, check marks,
+// separators and submenus.
+void BM_PlainQMenuTopLevelSameItems(benchmark::State& state) {
+    Fixture fixture(static_cast<int>(state.range(0)), 500);
+    const QList<PlainEntry> entries = plainEntries(fixture.builder->buildMenu()->items());
     for (auto _ : state) {
         auto menu = std::make_unique<QMenu>();
-        for (int i = 0; i < 12; ++i)
-            menu->addAction(QStringLiteral("Item %1").arg(i));
-        for (int g = 0; g < groups; ++g)
-            menu->addMenu(QStringLiteral("Group %1: ").arg(g) + node);
+        addPlainEntries(menu.get(), entries);
         benchmark::DoNotOptimize(menu->sizeHint());
     }
 }
-BENCHMARK(BM_PlainQMenuTopLevelWithNodes)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainQMenuTopLevelSameItems)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_OpenGroupSubmenu(benchmark::State& state) {
     Fixture fixture(10, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        // A model of its own each time: a rebuilt menu measures its names anew.
+        // A group opened for the first time: none of its names measured yet.
+        fixture.newBuilder();
         auto model = fixture.builder->buildMenu();
         std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
         QMenu* submenu = RichMenuRenderer::of(rich.get())->groupSubmenu("Big");
