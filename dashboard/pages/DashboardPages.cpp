@@ -154,6 +154,13 @@ QWidget* DashboardPages::connections(QWidget* parent) const {
                                                              services_.clock, services_.preferences,
                                                              services_.processIcons, services_.proxyIcons},
                                      parent);
+    // While the page polls the list, the state takes its count from it.
+    QObject::connect(page, &ConnectionsPage::pollingChanged, services_.state,
+                     &DashboardState::setConnectionsPageCounting);
+    QObject::connect(page, &QObject::destroyed, services_.state, [state] {
+        if (state)
+            state->setConnectionsPageCounting(false);
+    });
     page->setSearchText(filters.searchText);
     QObject::connect(&filters, &PageFilters::searchTextChanged, page,
                      [page, &filters] { page->setSearchText(filters.searchText); });

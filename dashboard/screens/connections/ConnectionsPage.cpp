@@ -88,6 +88,7 @@ void ConnectionsPage::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         startPolling();
+        Q_EMIT pollingChanged(true);
     }
 }
 
@@ -96,6 +97,7 @@ void ConnectionsPage::hideEvent(QHideEvent* event) {
     if (shown_) {
         shown_ = false;
         stopPolling();
+        Q_EMIT pollingChanged(false);
     }
 }
 

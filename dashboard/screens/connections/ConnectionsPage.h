@@ -78,6 +78,9 @@ Q_SIGNALS:
     void rowsUpdated();
     // A close-all ended: confirmed by the core (rows emptied) or not (rows kept).
     void closeAllFinished(bool closed);
+    // The page started (shown) or stopped (hidden) polling; while it polls, its count is published
+    // after every answer that changes it.
+    void pollingChanged(bool polling);
 
 protected:
     void showEvent(QShowEvent* event) override;

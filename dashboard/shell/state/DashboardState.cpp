@@ -88,6 +88,7 @@ void DashboardState::record(EventLevel level, const QString& key) {
 }
 
 void DashboardState::setActiveConnections(qint64 count) {
+    pageCount_ = count;
     if (activeConnections_ == count)
         return;
     activeConnections_ = count;
@@ -316,18 +317,27 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
         std::shared_ptr<CoreControlClient> client = self->monitoringClient_;
         if (client && self->isConnected_) {
             try {
-                auto counting = client->connectionStats();
-                const api::ConnectionStats stats = co_await std::move(counting);
-                if (!self || token.isCancelled())
-                    co_return;
-                self->activeConnections_ = stats.count;
-                Q_EMIT self->monitorChanged();
-                // A core whose traffic feed carries no totals has them here.
-                if (!self->streamHasTotals_ && (self->trafficData_.totalUpload != stats.uploadTotal ||
-                                                self->trafficData_.totalDownload != stats.downloadTotal)) {
-                    self->trafficData_.totalUpload = stats.uploadTotal;
-                    self->trafficData_.totalDownload = stats.downloadTotal;
-                    Q_EMIT self->trafficDataChanged();
+                if (self->pageCounts_ && self->pageCount_ && self->streamHasTotals_) {
+                    // The page's count stands; it may have been cleared since the page gave it.
+                    if (self->activeConnections_ != *self->pageCount_) {
+                        self->activeConnections_ = *self->pageCount_;
+                        Q_EMIT self->monitorChanged();
+                    }
+                } else {
+                    auto counting = client->connectionStats();
+                    const api::ConnectionStats stats = co_await std::move(counting);
+                    if (!self || token.isCancelled())
+                        co_return;
+                    self->activeConnections_ = stats.count;
+                    Q_EMIT self->monitorChanged();
+                    // A core whose traffic feed carries no totals has them here.
+                    if (!self->streamHasTotals_ &&
+                        (self->trafficData_.totalUpload != stats.uploadTotal ||
+                         self->trafficData_.totalDownload != stats.downloadTotal)) {
+                        self->trafficData_.totalUpload = stats.uploadTotal;
+                        self->trafficData_.totalDownload = stats.downloadTotal;
+                        Q_EMIT self->trafficDataChanged();
+                    }
                 }
                 auto measuring = client->memory();
                 const MemoryInfo memory = co_await std::move(measuring);

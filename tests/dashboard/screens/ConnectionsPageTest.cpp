@@ -133,10 +133,14 @@ TEST_F(ScriptedPage, HidingThePageStopsItsLoopAndDropsALateAnswer) {
     server.route("GET", "/connections", answer(1000));
     auto page = makePage();
     QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    QSignalSpy polling(page.get(), &ConnectionsPage::pollingChanged);
     page->show();
     // Hidden while its first poll waits for the core.
     page->hide();
     EXPECT_FALSE(page->isPolling());
+    ASSERT_EQ(polling.count(), 2) << "the state counts by itself again";
+    EXPECT_TRUE(polling.at(0).at(0).toBool());
+    EXPECT_FALSE(polling.at(1).at(0).toBool());
     ASSERT_TRUE(waitUntil([&] { return polls() == 1; }));
     clock.advance(5s);
     QCoreApplication::processEvents();

@@ -278,6 +278,33 @@ TEST_F(ConnectionStateTest, TheMonitorPollsEveryThreeSecondsWhileConnectedAndHan
     EXPECT_EQ(core.monitorCalls, calls + 1);
 }
 
+// While the connections page polls the list, the monitor takes the page's count instead of
+// reading the list again; the totals still come from the list while the feed carries none.
+TEST_F(ConnectionStateTest, WhileTheConnectionsPageCountsTheMonitorReadsNoListOfItsOwn) {
+    state->connectToCore();
+    const int calls = core.monitorCalls;
+    state->setConnectionsPageCounting(true);
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls + 1) << "the page has published no count yet";
+    state->setActiveConnections(7);
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls + 2) << "the feed carries no totals yet";
+    EXPECT_EQ(state->activeConnections(), 3);
+
+    core.feed({1, 2, 10, 20});
+    core.connections = 9;
+    core.memoryInfo = {8192, 0};
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls + 2);
+    EXPECT_EQ(state->activeConnections(), 7) << "the page's count, over the monitor's last";
+    EXPECT_EQ(state->memory(), (MemoryInfo{8192, 0})) << "memory is still read";
+
+    state->setConnectionsPageCounting(false);
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls + 3);
+    EXPECT_EQ(state->activeConnections(), 9);
+}
+
 TEST_F(ConnectionStateTest, AfterDisconnectTheLastValuesStay) {
     state->connectToCore();
     mirror->setSystemProxyEnabled(true);
