@@ -131,15 +131,12 @@ QString ConnectionObject::formatBytes(qint64 bytes) {
 
 ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,
                                    const QDateTime& now)
-    : id_(info.id)
-    , downloadSpeed_(downloadSpeed)
+    : downloadSpeed_(downloadSpeed)
     , uploadSpeed_(uploadSpeed)
-    , downloadSpeedString_(speedText(downloadSpeed))
-    , uploadSpeedString_(speedText(uploadSpeed))
     , download_(info.download.value_or(0))
-    , upload_(info.upload.value_or(0))
-    , downloadString_(formatBytes(download_))
-    , uploadString_(formatBytes(upload_)) {
+    , upload_(info.upload.value_or(0)) {
+    auto texts = std::make_shared<Texts>();
+    texts->id = info.id;
     const std::optional<api::ConnectionMetadata>& m = info.metadata;
     if (m) {
         QString hostBase = kDash;
@@ -147,22 +144,23 @@ ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downl
             hostBase = *m->host;
         else if (m->destinationIP)
             hostBase = *m->destinationIP;
-        host_ = withPort(hostBase, m->destinationPort);
-        source_ = withPort(m->sourceIP.value_or(kDash), m->sourcePort);
+        texts->host = withPort(hostBase, m->destinationPort);
+        texts->source = withPort(m->sourceIP.value_or(kDash), m->sourcePort);
         if (m->remoteDestination)
-            destinationIP_ = *m->remoteDestination;
+            texts->destinationIP = *m->remoteDestination;
         else if (m->destinationIP)
-            destinationIP_ = *m->destinationIP;
+            texts->destinationIP = *m->destinationIP;
         else
-            destinationIP_ = m->host.value_or(kDash);
-        type_ = m->type.value_or(kDash);
+            texts->destinationIP = m->host.value_or(kDash);
+        texts->type = m->type.value_or(kDash);
         if (nonEmpty(m->network))
-            type_ = joined({type_, u" | ", *m->network});
-        sniffHost_ = nonEmpty(m->sniffHost) ? *m->sniffHost : kDash;
-        process_ = nonEmpty(m->process) ? *m->process : kDash;
-        processPath_ = m->processPath.value_or(QString());
+            texts->type = joined({texts->type, u" | ", *m->network});
+        texts->sniffHost = nonEmpty(m->sniffHost) ? *m->sniffHost : kDash;
+        texts->process = nonEmpty(m->process) ? *m->process : kDash;
+        texts->processPath = m->processPath.value_or(QString());
     } else {
-        host_ = source_ = destinationIP_ = type_ = sniffHost_ = process_ = kDash;
+        texts->host = texts->source = texts->destinationIP = texts->type = texts->sniffHost = texts->process =
+            kDash;
     }
 
     if (info.chains) {
@@ -172,19 +170,21 @@ ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downl
         qsizetype size = hops.isEmpty() ? 0 : arrow.size() * (hops.size() - 1);
         for (const QString& hop : hops)
             size += hop.size();
-        chain_ = QString(size, Qt::Uninitialized);
-        QChar* at = chain_.data();
+        QString& chain = texts->chain;
+        chain = QString(size, Qt::Uninitialized);
+        QChar* at = chain.data();
         for (auto it = hops.crbegin(); it != hops.crend(); ++it) {
             if (it != hops.crbegin())
                 at = std::copy(arrow.begin(), arrow.end(), at);
             at = std::copy(it->begin(), it->end(), at);
         }
     } else {
-        chain_ = kDash;
+        texts->chain = kDash;
     }
-    rule_ = info.rule.value_or(kDash);
+    texts->rule = info.rule.value_or(kDash);
     if (nonEmpty(info.rulePayload))
-        rule_ = joined({rule_, u" :: ", *info.rulePayload});
+        texts->rule = joined({texts->rule, u" :: ", *info.rulePayload});
+    texts_ = std::move(texts);
 
     const std::optional<QDateTime> start = info.start ? parseConnectionStart(*info.start) : std::nullopt;
     if (start) {
@@ -200,22 +200,10 @@ ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downl
 ConnectionObject::ConnectionObject(const ConnectionObject& before, qint64 download, qint64 upload,
                                    qint64 downloadSpeed, qint64 uploadSpeed, const QDateTime& now)
     : ConnectionObject(before) {
-    if (downloadSpeed != downloadSpeed_) {
-        downloadSpeed_ = downloadSpeed;
-        downloadSpeedString_ = speedText(downloadSpeed);
-    }
-    if (uploadSpeed != uploadSpeed_) {
-        uploadSpeed_ = uploadSpeed;
-        uploadSpeedString_ = speedText(uploadSpeed);
-    }
-    if (download != download_) {
-        download_ = download;
-        downloadString_ = formatBytes(download);
-    }
-    if (upload != upload_) {
-        upload_ = upload;
-        uploadString_ = formatBytes(upload);
-    }
+    downloadSpeed_ = downloadSpeed;
+    uploadSpeed_ = uploadSpeed;
+    download_ = download;
+    upload_ = upload;
     if (startKnown_) {
         QString text = reltime::formatRelative(startDate_, now, reltime::RelativeStyle::short_);
         if (text != startString_)
@@ -223,6 +211,14 @@ ConnectionObject::ConnectionObject(const ConnectionObject& before, qint64 downlo
     } else {
         startDate_ = now;
     }
+}
+
+QString ConnectionObject::downloadSpeedString() const {
+    return speedText(downloadSpeed_);
+}
+
+QString ConnectionObject::uploadSpeedString() const {
+    return speedText(uploadSpeed_);
 }
 
 const QStringList& ConnectionObject::propertyNames() {
@@ -258,62 +254,59 @@ QVariant ConnectionObject::value(QStringView name) const {
     }();
     switch (index.value(name.toString(), -1)) {
     case 0:
-        return id_;
+        return id();
     case 1:
-        return host_;
+        return host();
     case 2:
-        return sniffHost_;
+        return sniffHost();
     case 3:
-        return process_;
+        return process();
     case 4:
-        return processPath_;
+        return processPath();
     case 5:
         return downloadSpeed_;
     case 6:
         return uploadSpeed_;
     case 7:
-        return downloadSpeedString_;
+        return downloadSpeedString();
     case 8:
-        return uploadSpeedString_;
+        return uploadSpeedString();
     case 9:
         return download_;
     case 10:
         return upload_;
     case 11:
-        return downloadString_;
+        return downloadString();
     case 12:
-        return uploadString_;
+        return uploadString();
     case 13:
-        return chain_;
+        return chain();
     case 14:
-        return rule_;
+        return rule();
     case 15:
         return startDate_;
     case 16:
         return startString_;
     case 17:
-        return source_;
+        return source();
     case 18:
-        return destinationIP_;
+        return destinationIP();
     case 19:
-        return type_;
+        return type();
     default:
         return {};
     }
 }
 
 bool ConnectionObject::operator==(const ConnectionObject& other) const {
-    return id_ == other.id_ && download_ == other.download_ && upload_ == other.upload_ &&
+    return id() == other.id() && download_ == other.download_ && upload_ == other.upload_ &&
            downloadSpeed_ == other.downloadSpeed_ && uploadSpeed_ == other.uploadSpeed_;
 }
 
 bool ConnectionObject::identical(const ConnectionObject& o) const {
+    // The figures' texts follow from the figures.
     return *this == o && startDate_ == o.startDate_ && startKnown_ == o.startKnown_ &&
-           startString_ == o.startString_ && downloadSpeedString_ == o.downloadSpeedString_ &&
-           uploadSpeedString_ == o.uploadSpeedString_ && downloadString_ == o.downloadString_ &&
-           uploadString_ == o.uploadString_ && host_ == o.host_ && sniffHost_ == o.sniffHost_ &&
-           process_ == o.process_ && processPath_ == o.processPath_ && chain_ == o.chain_ &&
-           rule_ == o.rule_ && source_ == o.source_ && destinationIP_ == o.destinationIP_ && type_ == o.type_;
+           startString_ == o.startString_ && (texts_ == o.texts_ || *texts_ == *o.texts_);
 }
 
 size_t qHash(const ConnectionObject& row, size_t seed) {

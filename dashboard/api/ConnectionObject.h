@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 namespace tarnwick::dashboard {
 
 class ConnectionObject {
@@ -31,26 +33,28 @@ public:
     // The property under its name (a QString, qint64 or QDateTime); invalid for another name.
     QVariant value(QStringView name) const;
 
-    const QString& id() const { return id_; }
-    const QString& host() const { return host_; }
-    const QString& sniffHost() const { return sniffHost_; }
-    const QString& process() const { return process_; }
-    const QString& processPath() const { return processPath_; }
+    const QString& id() const { return texts_->id; }
+    const QString& host() const { return texts_->host; }
+    const QString& sniffHost() const { return texts_->sniffHost; }
+    const QString& process() const { return texts_->process; }
+    const QString& processPath() const { return texts_->processPath; }
     qint64 downloadSpeed() const { return downloadSpeed_; }
     qint64 uploadSpeed() const { return uploadSpeed_; }
-    const QString& downloadSpeedString() const { return downloadSpeedString_; }
-    const QString& uploadSpeedString() const { return uploadSpeedString_; }
+    // The figures' texts are made when asked: they change every second in most rows, and only
+    // the rows in sight are drawn.
+    QString downloadSpeedString() const;
+    QString uploadSpeedString() const;
     qint64 download() const { return download_; }
     qint64 upload() const { return upload_; }
-    const QString& downloadString() const { return downloadString_; }
-    const QString& uploadString() const { return uploadString_; }
-    const QString& chain() const { return chain_; }
-    const QString& rule() const { return rule_; }
+    QString downloadString() const { return formatBytes(download_); }
+    QString uploadString() const { return formatBytes(upload_); }
+    const QString& chain() const { return texts_->chain; }
+    const QString& rule() const { return texts_->rule; }
     const QDateTime& startDate() const { return startDate_; }
     const QString& startString() const { return startString_; }
-    const QString& source() const { return source_; }
-    const QString& destinationIP() const { return destinationIP_; }
-    const QString& type() const { return type_; }
+    const QString& source() const { return texts_->source; }
+    const QString& destinationIP() const { return texts_->destinationIP; }
+    const QString& type() const { return texts_->type; }
 
     // Same id, counters and speeds; the texts are not compared. Rows equal in this sense hash
     // alike (the hash is the id's).
@@ -59,27 +63,30 @@ public:
     bool identical(const ConnectionObject& other) const;
 
 private:
-    QString id_;
-    QString host_;
-    QString sniffHost_;
-    QString process_;
-    QString processPath_;
+    // What stays while only the counters move: shared by the row's later figures, so a poll of
+    // fifty thousand moving connections copies a pointer, not ten texts, for each.
+    struct Texts {
+        QString id;
+        QString host;
+        QString sniffHost;
+        QString process;
+        QString processPath;
+        QString chain;
+        QString rule;
+        QString source;
+        QString destinationIP;
+        QString type;
+        bool operator==(const Texts&) const = default;
+    };
+
+    std::shared_ptr<const Texts> texts_;
     qint64 downloadSpeed_ = 0;
     qint64 uploadSpeed_ = 0;
-    QString downloadSpeedString_;
-    QString uploadSpeedString_;
     qint64 download_ = 0;
     qint64 upload_ = 0;
-    QString downloadString_;
-    QString uploadString_;
-    QString chain_;
-    QString rule_;
     QDateTime startDate_;
+    QString startString_;     // shared with every row of the same age (RelativeTime keeps its texts)
     bool startKnown_ = false; // else startDate_ is the moment of building
-    QString startString_;
-    QString source_;
-    QString destinationIP_;
-    QString type_;
 };
 
 size_t qHash(const ConnectionObject& row, size_t seed = 0);
