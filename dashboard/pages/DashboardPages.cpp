@@ -152,7 +152,11 @@ QWidget* DashboardPages::connections(QWidget* parent) const {
                                                                      state->setActiveConnections(count);
                                                              },
                                                              services_.clock, services_.preferences,
-                                                             services_.processIcons, services_.proxyIcons},
+                                                             services_.processIcons, services_.proxyIcons,
+                                                             [state](const api::ConnectionStats& stats) {
+                                                                 if (state)
+                                                                     state->setPageConnectionStats(stats);
+                                                             }},
                                      parent);
     // While the page polls the list, the state takes its count from it.
     QObject::connect(page, &ConnectionsPage::pollingChanged, services_.state,

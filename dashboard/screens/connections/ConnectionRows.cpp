@@ -356,7 +356,8 @@ void ConnectionRowKeeper::forget() {
 PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& input) {
     if (input.forgetCounters)
         forget();
-    api::ConnectionChanges changes = reader_->read(body);
+    PollOutcome out;
+    api::ConnectionChanges changes = reader_->read(body, &out.stats);
     const auto rowMissing = [this](const api::ConnectionChanges::Seen& seen) {
         return seen.decoded < 0 && (seen.slot >= kept_.size() || !kept_[seen.slot].row.object);
     };
@@ -368,7 +369,7 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
         // The reader vouches for a text this has no row of: start again from the whole reply.
         reader_ = std::make_unique<api::ConnectionChangeReader>();
         kept_.clear();
-        changes = reader_->read(body);
+        changes = reader_->read(body, &out.stats);
         previousListsAll = false;
     }
     const std::uint32_t answer = ++answer_;
@@ -379,7 +380,6 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
     if (kept_.size() < reader_->slotCount())
         kept_.resize(reader_->slotCount());
 
-    PollOutcome out;
     out.rows.reserve(qsizetype(changes.connections.size()));
     // Relative times compare each start with now: a local time would go through the time zone
     // (and a stat of its file) on every row.

@@ -107,6 +107,7 @@ struct PollInput {
 
 struct PollOutcome {
     QList<ConnectionRow> rows; // in the core's order
+    api::ConnectionStats stats; // the answer's count and totals, as api::countConnections reads them
     RowPlan plan;
     int keptRows = 0;  // rows of the previous answer used as they were
     int refigured = 0; // rows whose texts were kept and figures made anew

@@ -195,6 +195,8 @@ void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation) {
     released->rows = table_->tableModel().takeReplacedRows();
     released_ = std::move(released);
     ++appliedPolls_;
+    if (services_.publishStats)
+        services_.publishStats(outcome.stats);
     publishCount();
     Q_EMIT rowsUpdated();
 }

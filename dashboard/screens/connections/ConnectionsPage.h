@@ -42,6 +42,8 @@ struct ConnectionsPageServices {
     QSettings& settings;
     ProcessIconService* processIcons = nullptr;
     ProxyIconCache* groupIcons = nullptr;
+    // Receives the count and totals of every answer applied.
+    std::function<void(const api::ConnectionStats&)> publishStats;
 };
 
 class ConnectionsPage final : public QWidget {

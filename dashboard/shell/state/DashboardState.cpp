@@ -87,8 +87,12 @@ void DashboardState::record(EventLevel level, const QString& key) {
     events_.add(AppEvent::make(EventSource::core, level, key, QDateTime::currentDateTimeUtc()));
 }
 
+void DashboardState::setConnectionsPageCounting(bool counting) {
+    pageCounts_ = counting;
+    pageStats_.reset(); // until the page's next answer
+}
+
 void DashboardState::setActiveConnections(qint64 count) {
-    pageCount_ = count;
     if (activeConnections_ == count)
         return;
     activeConnections_ = count;
@@ -317,27 +321,24 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
         std::shared_ptr<CoreControlClient> client = self->monitoringClient_;
         if (client && self->isConnected_) {
             try {
-                if (self->pageCounts_ && self->pageCount_ && self->streamHasTotals_) {
-                    // The page's count stands; it may have been cleared since the page gave it.
-                    if (self->activeConnections_ != *self->pageCount_) {
-                        self->activeConnections_ = *self->pageCount_;
-                        Q_EMIT self->monitorChanged();
-                    }
+                api::ConnectionStats stats;
+                if (self->pageCounts_ && self->pageStats_) {
+                    // The connections page's latest answer, read there anyway.
+                    stats = *self->pageStats_;
                 } else {
                     auto counting = client->connectionStats();
-                    const api::ConnectionStats stats = co_await std::move(counting);
+                    stats = co_await std::move(counting);
                     if (!self || token.isCancelled())
                         co_return;
-                    self->activeConnections_ = stats.count;
-                    Q_EMIT self->monitorChanged();
-                    // A core whose traffic feed carries no totals has them here.
-                    if (!self->streamHasTotals_ &&
-                        (self->trafficData_.totalUpload != stats.uploadTotal ||
-                         self->trafficData_.totalDownload != stats.downloadTotal)) {
-                        self->trafficData_.totalUpload = stats.uploadTotal;
-                        self->trafficData_.totalDownload = stats.downloadTotal;
-                        Q_EMIT self->trafficDataChanged();
-                    }
+                }
+                self->activeConnections_ = stats.count;
+                Q_EMIT self->monitorChanged();
+                // A core whose traffic feed carries no totals has them here.
+                if (!self->streamHasTotals_ && (self->trafficData_.totalUpload != stats.uploadTotal ||
+                                                self->trafficData_.totalDownload != stats.downloadTotal)) {
+                    self->trafficData_.totalUpload = stats.uploadTotal;
+                    self->trafficData_.totalDownload = stats.downloadTotal;
+                    Q_EMIT self->trafficDataChanged();
                 }
                 auto measuring = client->memory();
                 const MemoryInfo memory = co_await std::move(measuring);

@@ -2,7 +2,7 @@
 // Keeps the dashboard attached to the core: the version check, the live traffic with a short
 // speed history (every sample, whatever the system proxy; zero while the core is not running), the
 // core's start time while it runs, the connection count, totals and memory every 3 seconds
-// (the count from the connections page while it polls the list itself), reconnection with a growing
+// (the count and totals from the connections page's answers while it polls), reconnection with a growing
 // delay, and the tray app's announcements of the core's start and stop. Records losing and
 // regaining the core in the event log. Main thread only; timings on the injected Clock.
 
@@ -45,10 +45,11 @@ public:
     qint64 activeConnections() const { return activeConnections_; }
     // The connections page's row count; monitorChanged when it differs.
     void setActiveConnections(qint64 count);
-    // While the connections page polls the list every second and publishes its count, the monitor
-    // reads no "/connections" of its own (tens of megabytes at fifty thousand connections), unless
-    // the traffic feed carries no totals and the list is where they come from.
-    void setConnectionsPageCounting(bool counting) { pageCounts_ = counting; }
+    // While the connections page polls the list every second, the monitor reads no "/connections"
+    // of its own (tens of megabytes at fifty thousand connections): it takes the count and totals
+    // of the page's latest answer, given here.
+    void setConnectionsPageCounting(bool counting);
+    void setPageConnectionStats(const api::ConnectionStats& stats) { pageStats_ = stats; }
     const std::optional<MemoryInfo>& memory() const { return memory_; }
     bool isConnected() const { return isConnected_; }
     const QString& kernelVersion() const { return kernelVersion_; }
@@ -115,7 +116,7 @@ private:
     // The traffic feed has carried totals (a newer core): the connection poll's are not used.
     bool streamHasTotals_ = false;
     bool pageCounts_ = false;
-    std::optional<qint64> pageCount_; // the connections page's last published count
+    std::optional<api::ConnectionStats> pageStats_; // of the page's latest answer
     std::optional<async::Clock::TimePoint> lastUIUpdate_;
 
     std::shared_ptr<CoreControlClient> apiClient_;

@@ -129,6 +129,31 @@ TEST_F(ScriptedPage, AnAnswerWithoutConnectionsEmptiesTheTableAndTheCount) {
     EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
 }
 
+// Every answer applied hands on its count and totals, read as the state's own count reads them.
+TEST_F(ScriptedPage, EachAnswerAppliedHandsOnItsCountAndTotals) {
+    server.route("GET", "/connections",
+                 test::okJson(R"({"downloadTotal":70,"uploadTotal":5,"connections":[{"id":"a"},{"id":"b"}]})"));
+    QList<api::ConnectionStats> stats;
+    ConnectionsPage page(ConnectionsPageServices{[this] { return client; },
+                                                 {},
+                                                 clock,
+                                                 settings,
+                                                 nullptr,
+                                                 nullptr,
+                                                 [&stats](const api::ConnectionStats& s) { stats.append(s); }});
+    QSignalSpy updates(&page, &ConnectionsPage::rowsUpdated);
+    page.show();
+    ASSERT_TRUE(updates.wait(10000));
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_EQ(stats.first(), (api::ConnectionStats{2, 70, 5}));
+    server.route("GET", "/connections", test::okJson(R"({"connections":null,"downloadTotal":80})"));
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    ASSERT_EQ(stats.size(), 2);
+    EXPECT_EQ(stats.last(), (api::ConnectionStats{0, 80, 0}));
+}
+
 TEST_F(ScriptedPage, HidingThePageStopsItsLoopAndDropsALateAnswer) {
     server.route("GET", "/connections", answer(1000));
     auto page = makePage();

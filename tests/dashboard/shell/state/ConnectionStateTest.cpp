@@ -278,27 +278,32 @@ TEST_F(ConnectionStateTest, TheMonitorPollsEveryThreeSecondsWhileConnectedAndHan
     EXPECT_EQ(core.monitorCalls, calls + 1);
 }
 
-// While the connections page polls the list, the monitor takes the page's count instead of
-// reading the list again; the totals still come from the list while the feed carries none.
-TEST_F(ConnectionStateTest, WhileTheConnectionsPageCountsTheMonitorReadsNoListOfItsOwn) {
+// While the connections page polls the list, the monitor takes the count and totals of the
+// page's latest answer instead of reading the list again.
+TEST_F(ConnectionStateTest, WhileTheConnectionsPagePollsTheMonitorReadsNoListOfItsOwn) {
     state->connectToCore();
     const int calls = core.monitorCalls;
     state->setConnectionsPageCounting(true);
     clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 1) << "the page has published no count yet";
-    state->setActiveConnections(7);
-    clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 2) << "the feed carries no totals yet";
-    EXPECT_EQ(state->activeConnections(), 3);
+    EXPECT_EQ(core.monitorCalls, calls + 1) << "the page has had no answer yet";
 
-    core.feed({1, 2, 10, 20});
+    state->setPageConnectionStats({7, 700, 70});
     core.connections = 9;
     core.memoryInfo = {8192, 0};
     clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 2);
-    EXPECT_EQ(state->activeConnections(), 7) << "the page's count, over the monitor's last";
+    EXPECT_EQ(core.monitorCalls, calls + 1);
+    EXPECT_EQ(state->activeConnections(), 7);
+    EXPECT_EQ(state->trafficData().totalDownload, 700) << "the feed carries no totals";
+    EXPECT_EQ(state->trafficData().totalUpload, 70);
     EXPECT_EQ(state->memory(), (MemoryInfo{8192, 0})) << "memory is still read";
 
+    // Hidden and shown again: nothing of the earlier answers counts.
+    state->setConnectionsPageCounting(false);
+    state->setConnectionsPageCounting(true);
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls + 2);
+    EXPECT_EQ(state->activeConnections(), 9);
+    state->setPageConnectionStats({7, 700, 70});
     state->setConnectionsPageCounting(false);
     clock.advance(3s);
     EXPECT_EQ(core.monitorCalls, calls + 3);
