@@ -11,8 +11,8 @@ namespace {
 // Each operation holds the client for as long as its request runs.
 class ApiControlClient : public CoreControlClient {
 public:
-    explicit ApiControlClient(const QString& socket)
-        : client_(std::make_shared<api::ClashAPIClient>(clientSettings(socket))) {}
+    explicit ApiControlClient(api::ClientSettings settings)
+        : client_(std::make_shared<api::ClashAPIClient>(std::move(settings))) {}
 
     QCoro::Task<QString> version() override {
         std::shared_ptr<api::ClashAPIClient> client = client_;
@@ -95,7 +95,16 @@ private:
 } // namespace
 
 std::shared_ptr<CoreControlClient> ApiClientFactory::makeControlClient() {
-    return std::make_shared<ApiControlClient>(socketPath_);
+    return std::make_shared<ApiControlClient>(clientSettings(socketPath_));
+}
+
+std::shared_ptr<CoreControlClient> ApiClientFactory::makeMonitorClient() {
+    // The list it counts while the connections page is closed comes every few seconds: at fifty
+    // thousand connections, a kept buffer and parser index for it would hold about 100 MB for
+    // good, beside the page's own when it opens. Its worker keeps the threads' default bounds.
+    api::ClientSettings settings = clientSettings(socketPath_);
+    settings.prepareWorker = nullptr;
+    return std::make_shared<ApiControlClient>(std::move(settings));
 }
 
 std::shared_ptr<CoreTrafficClient> ApiClientFactory::makeTrafficClient() {

@@ -13,6 +13,7 @@ public:
     explicit ApiClientFactory(QString socketPath)
         : socketPath_(std::move(socketPath)) {}
     std::shared_ptr<CoreControlClient> makeControlClient() override;
+    std::shared_ptr<CoreControlClient> makeMonitorClient() override;
     std::shared_ptr<CoreTrafficClient> makeTrafficClient() override;
 
 private:

@@ -78,6 +78,9 @@ class CoreClientFactory {
 public:
     virtual ~CoreClientFactory() = default;
     virtual std::shared_ptr<CoreControlClient> makeControlClient() = 0;
+    // For the state's own counts every few seconds: a client that keeps no memory for the largest
+    // replies between its reads.
+    virtual std::shared_ptr<CoreControlClient> makeMonitorClient() { return makeControlClient(); }
     virtual std::shared_ptr<CoreTrafficClient> makeTrafficClient() = 0;
 };
 

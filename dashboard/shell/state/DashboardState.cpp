@@ -102,7 +102,7 @@ void DashboardState::setActiveConnections(qint64 count) {
 void DashboardState::connectToCore() {
     reconnectTask_.cancel();
     apiClient_ = clients_.makeControlClient();
-    monitoringClient_ = clients_.makeControlClient();
+    monitoringClient_ = clients_.makeMonitorClient();
     modeClient_ = clients_.makeControlClient();
     sseClient_ = clients_.makeTrafficClient();
     observing_ = true;
@@ -321,24 +321,26 @@ QCoro::Task<void> DashboardState::monitoringTask(QPointer<DashboardState> self,
         std::shared_ptr<CoreControlClient> client = self->monitoringClient_;
         if (client && self->isConnected_) {
             try {
-                api::ConnectionStats stats;
-                if (self->pageCounts_ && self->pageStats_) {
-                    // The connections page's latest answer, read there anyway.
-                    stats = *self->pageStats_;
-                } else {
+                // While the connections page polls, its latest answer (read there anyway) gives
+                // the figures; before its first one, the previous figures stay.
+                std::optional<api::ConnectionStats> stats = self->pageStats_;
+                if (!self->pageCounts_) {
                     auto counting = client->connectionStats();
                     stats = co_await std::move(counting);
                     if (!self || token.isCancelled())
                         co_return;
                 }
-                self->activeConnections_ = stats.count;
-                Q_EMIT self->monitorChanged();
-                // A core whose traffic feed carries no totals has them here.
-                if (!self->streamHasTotals_ && (self->trafficData_.totalUpload != stats.uploadTotal ||
-                                                self->trafficData_.totalDownload != stats.downloadTotal)) {
-                    self->trafficData_.totalUpload = stats.uploadTotal;
-                    self->trafficData_.totalDownload = stats.downloadTotal;
-                    Q_EMIT self->trafficDataChanged();
+                if (stats) {
+                    self->activeConnections_ = stats->count;
+                    Q_EMIT self->monitorChanged();
+                    // A core whose traffic feed carries no totals has them here.
+                    if (!self->streamHasTotals_ &&
+                        (self->trafficData_.totalUpload != stats->uploadTotal ||
+                         self->trafficData_.totalDownload != stats->downloadTotal)) {
+                        self->trafficData_.totalUpload = stats->uploadTotal;
+                        self->trafficData_.totalDownload = stats->downloadTotal;
+                        Q_EMIT self->trafficDataChanged();
+                    }
                 }
                 auto measuring = client->memory();
                 const MemoryInfo memory = co_await std::move(measuring);

@@ -47,7 +47,7 @@ public:
     void setActiveConnections(qint64 count);
     // While the connections page polls the list every second, the monitor reads no "/connections"
     // of its own (tens of megabytes at fifty thousand connections): it takes the count and totals
-    // of the page's latest answer, given here.
+    // of the page's latest answer, given here, and keeps its figures until the first.
     void setConnectionsPageCounting(bool counting);
     void setPageConnectionStats(const api::ConnectionStats& stats) { pageStats_ = stats; }
     const std::optional<MemoryInfo>& memory() const { return memory_; }

@@ -284,29 +284,29 @@ TEST_F(ConnectionStateTest, WhileTheConnectionsPagePollsTheMonitorReadsNoListOfI
     state->connectToCore();
     const int calls = core.monitorCalls;
     state->setConnectionsPageCounting(true);
-    clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 1) << "the page has had no answer yet";
-
-    state->setPageConnectionStats({7, 700, 70});
     core.connections = 9;
     core.memoryInfo = {8192, 0};
     clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 1);
+    EXPECT_EQ(core.monitorCalls, calls);
+    EXPECT_EQ(state->activeConnections(), 3) << "the page has had no answer yet";
+    EXPECT_EQ(state->memory(), (MemoryInfo{8192, 0})) << "memory is still read";
+
+    state->setPageConnectionStats({7, 700, 70});
+    clock.advance(3s);
+    EXPECT_EQ(core.monitorCalls, calls);
     EXPECT_EQ(state->activeConnections(), 7);
     EXPECT_EQ(state->trafficData().totalDownload, 700) << "the feed carries no totals";
     EXPECT_EQ(state->trafficData().totalUpload, 70);
-    EXPECT_EQ(state->memory(), (MemoryInfo{8192, 0})) << "memory is still read";
 
-    // Hidden and shown again: nothing of the earlier answers counts.
+    // Hidden: the monitor counts again. Shown again: the figures stay until its next answer.
     state->setConnectionsPageCounting(false);
-    state->setConnectionsPageCounting(true);
     clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 2);
+    EXPECT_EQ(core.monitorCalls, calls + 1);
     EXPECT_EQ(state->activeConnections(), 9);
-    state->setPageConnectionStats({7, 700, 70});
-    state->setConnectionsPageCounting(false);
+    state->setConnectionsPageCounting(true);
+    core.connections = 11;
     clock.advance(3s);
-    EXPECT_EQ(core.monitorCalls, calls + 3);
+    EXPECT_EQ(core.monitorCalls, calls + 1);
     EXPECT_EQ(state->activeConnections(), 9);
 }
 
