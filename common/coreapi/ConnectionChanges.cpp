@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -397,122 +398,241 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
     return changes;
 }
 
-template <typename List>
-void ConnectionChangeReader::readList(List& list, const char* textEnd, std::uint32_t pass,
-                                      ConnectionChanges& changes) {
-    // New and changed connections are decoded from their own text, each parsed alone.
-    fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
-    const fastjson::Path root(QStringLiteral("ConnectionsResponse"));
-    const DomParserLease decoding(kOneConnectionBytes);
-    for (auto entry : list) {
-        ondemand::value item;
-        missUnless(!std::move(entry).get(item));
-        const char* const from = item.raw_json_token().data();
-        ondemand::object object;
-        missUnless(!item.get_object().get(object));
-        std::string_view id;
-        bool haveId = false, haveUpload = false, haveDownload = false;
-        std::optional<qint64> upload, download;
-        bool plain = true;
-        // The counters' texts, which stay out of the shape.
-        std::string_view counters[2];
-        std::size_t counterCount = 0;
-        for (auto member : object) {
-            ondemand::field field;
-            missUnless(!std::move(member).get(field));
-            const std::string_view key = plainKey(field);
-            ondemand::value& value = field.value();
-            // The decoder reads the first of a repeated key.
-            const bool isUpload = key == "upload" && !haveUpload;
-            if (isUpload || (key == "download" && !haveDownload)) {
-                (isUpload ? haveUpload : haveDownload) = true;
-                counters[counterCount++] = value.raw_json_token();
-                plain = readPlainCount(value, isUpload ? upload : download) && plain;
-            } else if (key == "id" && !haveId) {
-                haveId = true;
-                missUnless(!value.get_string().get(id));
+namespace {
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The reply's own layout, read by hand: the top object, its keys and numbers, and where each
+// connection's text begins and ends. Only the common shape is followed (plain keys, plain whole
+// numbers, a list of objects); anything else is a miss. The connections themselves are parsed
+// one by one, so no parser ever indexes the whole reply (four bytes for each of its millions of
+// structural characters).
+class ReplyLayout {
+public:
+    ReplyLayout(const char* at, const char* end)
+        : at_(at)
+        , end_(end) {}
+
+    const char* at() const { return at_; }
+    bool atEnd() {
+        skipSpace();
+        return at_ == end_;
+    }
+    void skipSpace() {
+        while (at_ != end_ && isJsonSpace(*at_))
+            ++at_;
+    }
+    // The next character after blanks is `c`: taken.
+    bool take(char c) {
+        skipSpace();
+        if (at_ == end_ || *at_ != c)
+            return false;
+        ++at_;
+        return true;
+    }
+    bool peek(char c) {
+        skipSpace();
+        return at_ != end_ && *at_ == c;
+    }
+    // A key without escapes, then its colon.
+    std::string_view key() {
+        missUnless(take('"'));
+        const char* const from = at_;
+        while (at_ != end_ && *at_ != '"') {
+            missUnless(*at_ != '\\');
+            ++at_;
+        }
+        missUnless(at_ != end_);
+        const std::string_view key(from, std::size_t(at_ - from));
+        ++at_;
+        missUnless(take(':'));
+        return key;
+    }
+    // null, or a plain whole number within 64 bits ("0", "-12"; not "-0", "012", "1.0", "1e3").
+    void count(std::optional<qint64>& value) {
+        skipSpace();
+        const char* const from = at_;
+        while (at_ != end_ && !isJsonSpace(*at_) && *at_ != ',' && *at_ != '}')
+            ++at_;
+        const std::string_view token(from, std::size_t(at_ - from));
+        if (token == "null") {
+            value.reset();
+            return;
+        }
+        const std::size_t digits = token.starts_with('-') ? 1 : 0;
+        missUnless(token.size() > digits && token[digits] >= '0' && token[digits] <= '9');
+        missUnless(token[digits] != '0' || token.size() == digits + 1);
+        missUnless(token != "-0");
+        std::int64_t number = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+        missUnless(error == std::errc() && end == token.data() + token.size());
+        value = qint64(number);
+    }
+    bool null() {
+        skipSpace();
+        if (std::size_t(end_ - at_) < 4 || std::memcmp(at_, "null", 4) != 0)
+            return false;
+        at_ += 4;
+        missUnless(at_ == end_ || isJsonSpace(*at_) || *at_ == ',' || *at_ == '}');
+        return true;
+    }
+    // The object that starts here, to the brace that closes it; what is inside is the parser's to
+    // judge.
+    std::string_view object() {
+        missUnless(peek('{'));
+        const char* const from = at_;
+        std::size_t depth = 0;
+        while (at_ != end_) {
+            const char c = *at_++;
+            if (c == '"') {
+                // To the quote that ends the string: one after an even run of backslashes.
+                for (;;) {
+                    const void* quote = std::memchr(at_, '"', std::size_t(end_ - at_));
+                    missUnless(quote != nullptr);
+                    const char* const q = static_cast<const char*>(quote);
+                    const char* back = q;
+                    while (back != at_ && back[-1] == '\\')
+                        --back;
+                    at_ = q + 1;
+                    if ((q - back) % 2 == 0)
+                        break;
+                }
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return {from, std::size_t(at_ - from)};
             }
         }
-        missUnless(haveId);
-        // The connection's text runs to the token after it (a comma or the list's end).
-        const char* to = nullptr;
-        missUnless(!item.current_location().get(to) && to > from);
-        std::uint64_t shape = 0;
-        const char* at = from;
-        for (std::size_t c = 0; c < counterCount; ++c) {
-            shape = blockHash(at, std::size_t(counters[c].data() - at), shape);
-            at = counters[c].data() + counters[c].size();
-        }
-        shape = blockHash(at, std::size_t(to - at), shape);
-        shape += shape == 0;
-
-        bool known = false;
-        const std::uint32_t slot = slotFor(id, pass, known);
-        ConnectionChanges::Seen seen{slot, upload, download, known, -1};
-        if (!plain || slots_[slot].shape != shape) {
-            // New or changed (or counters the decoder must judge): decoded whole.
-            dom::element element;
-            const simdjson::padded_string_view one(from, std::size_t(to - from), std::size_t(textEnd - from));
-            missUnless(!decoding.parser().parse(one).get(element));
-            fastjson::ObjectReader reader(element, root, pool);
-            ConnectionInfo info = ConnectionInfo::decode(reader);
-            seen.upload = info.upload;
-            seen.download = info.download;
-            seen.decoded = changes.decoded.size();
-            changes.decoded.append(std::move(info));
-            slots_[slot].shape = shape;
-        }
-        changes.connections.push_back(seen);
+        throw QuickPassMiss{};
     }
+
+private:
+    const char* at_;
+    const char* const end_;
+};
+
+} // namespace
+
+struct ConnectionChangeReader::ListReading {
+    const char* paddingEnd; // of the reply's text
+    fastjson::StringPool pool{fastjson::StringPool::Keys::copied};
+    const fastjson::Path root{QStringLiteral("ConnectionsResponse")};
+    // New and changed connections are decoded from their own text, each parsed alone.
+    const DomParserLease decoding{kOneConnectionBytes};
+};
+
+void ConnectionChangeReader::readConnection(std::string_view text, std::uint32_t pass, ListReading& reading,
+                                            ConnectionChanges& changes) {
+    const char* const from = text.data();
+    const char* const to = from + text.size();
+    const simdjson::padded_string_view own(from, text.size(), std::size_t(reading.paddingEnd - from));
+    const OnDemandParserLease lease(qsizetype(text.size()));
+    ondemand::document item;
+    missUnless(!lease.parser().iterate(own).get(item));
+    ondemand::object object;
+    missUnless(!item.get_object().get(object));
+    std::string_view id;
+    bool haveId = false, haveUpload = false, haveDownload = false;
+    std::optional<qint64> upload, download;
+    bool plain = true;
+    // The counters' texts, which stay out of the shape.
+    std::string_view counters[2];
+    std::size_t counterCount = 0;
+    for (auto member : object) {
+        ondemand::field field;
+        missUnless(!std::move(member).get(field));
+        const std::string_view key = plainKey(field);
+        ondemand::value& value = field.value();
+        // The decoder reads the first of a repeated key.
+        const bool isUpload = key == "upload" && !haveUpload;
+        if (isUpload || (key == "download" && !haveDownload)) {
+            (isUpload ? haveUpload : haveDownload) = true;
+            counters[counterCount++] = value.raw_json_token();
+            plain = readPlainCount(value, isUpload ? upload : download) && plain;
+        } else if (key == "id" && !haveId) {
+            haveId = true;
+            missUnless(!value.get_string().get(id));
+        }
+    }
+    missUnless(haveId);
+    std::uint64_t shape = 0;
+    const char* at = from;
+    for (std::size_t c = 0; c < counterCount; ++c) {
+        shape = blockHash(at, std::size_t(counters[c].data() - at), shape);
+        at = counters[c].data() + counters[c].size();
+    }
+    shape = blockHash(at, std::size_t(to - at), shape);
+    shape += shape == 0;
+
+    bool known = false;
+    const std::uint32_t slot = slotFor(id, pass, known);
+    ConnectionChanges::Seen seen{slot, upload, download, known, -1};
+    if (!plain || slots_[slot].shape != shape) {
+        // New or changed (or counters the decoder must judge): decoded whole, which also checks
+        // every byte of its text.
+        dom::element element;
+        missUnless(!reading.decoding.parser().parse(own).get(element));
+        fastjson::ObjectReader reader(element, reading.root, reading.pool);
+        ConnectionInfo info = ConnectionInfo::decode(reader);
+        seen.upload = info.upload;
+        seen.download = info.download;
+        seen.decoded = changes.decoded.size();
+        changes.decoded.append(std::move(info));
+        slots_[slot].shape = shape;
+    }
+    changes.connections.push_back(seen);
 }
 
 ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std::uint32_t pass,
                                                     ConnectionStats* stats) {
-    // The reply is indexed once and walked in place, without building a tree of it: a
-    // connection whose text is the same as in the previous reply but for its counters is
-    // neither copied nor unescaped, only its counters are read. What the walk skips had the
-    // same text in a reply that was read whole, so it is as valid now as it was then. Anything
-    // irregular (a key twice or unknown at the top, an escaped key) goes to the decoder.
+    // The reply is walked in place, connection by connection, without a tree or an index of the
+    // whole of it: a connection whose text is the same as in the previous reply but for its
+    // counters is neither copied nor unescaped, only its counters are read. What the walk skips
+    // had the same text in a reply that was read whole, so it is as valid now as it was then; a
+    // new or changed connection is parsed whole. Anything irregular (a key twice or unknown at
+    // the top, an escaped key) goes to the decoder.
     const PaddedJson padded(body);
     const simdjson::padded_string_view text = padded.view();
-    const OnDemandParserLease lease(body.size());
-    ondemand::document doc;
-    missUnless(!lease.parser().iterate(text).get(doc));
-    ondemand::object top;
-    missUnless(!doc.get_object().get(top));
+    ReplyLayout layout(text.data(), text.data() + text.size());
+    ListReading reading{text.data() + text.capacity()};
     ConnectionChanges changes;
     bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
-    for (auto entry : top) {
-        ondemand::field field;
-        missUnless(!std::move(entry).get(field));
-        const std::string_view key = plainKey(field);
-        ondemand::value& value = field.value();
-        if (key == "connections") {
-            missUnless(!std::exchange(seenList, true));
-            ondemand::json_type type;
-            missUnless(!value.type().get(type));
-            if (type == ondemand::json_type::null) {
-                bool isNull = false;
-                missUnless(!value.is_null().get(isNull) && isNull);
-                continue;
+    missUnless(layout.take('{'));
+    if (!layout.take('}')) {
+        do {
+            const std::string_view key = layout.key();
+            if (key == "connections") {
+                missUnless(!std::exchange(seenList, true));
+                if (layout.null())
+                    continue;
+                missUnless(layout.take('['));
+                changes.listed = true;
+                if (layout.take(']'))
+                    continue;
+                do {
+                    readConnection(layout.object(), pass, reading, changes);
+                } while (layout.take(','));
+                missUnless(layout.take(']'));
+            } else if (key == "downloadTotal") {
+                missUnless(!std::exchange(seenDownload, true));
+                layout.count(changes.downloadTotal);
+            } else if (key == "uploadTotal") {
+                missUnless(!std::exchange(seenUpload, true));
+                layout.count(changes.uploadTotal);
+            } else if (key == "memory") {
+                missUnless(!std::exchange(seenMemory, true));
+                layout.count(changes.memory);
+            } else {
+                throw QuickPassMiss{};
             }
-            ondemand::array list;
-            missUnless(!value.get_array().get(list));
-            changes.listed = true;
-            readList(list, text.data() + text.capacity(), pass, changes); // to the padding's end
-        } else if (key == "downloadTotal") {
-            missUnless(!std::exchange(seenDownload, true) && readPlainCount(value, changes.downloadTotal));
-        } else if (key == "uploadTotal") {
-            missUnless(!std::exchange(seenUpload, true) && readPlainCount(value, changes.uploadTotal));
-        } else if (key == "memory") {
-            missUnless(!std::exchange(seenMemory, true) && readPlainCount(value, changes.memory));
-        } else {
-            throw QuickPassMiss{};
-        }
+        } while (layout.take(','));
+        missUnless(layout.take('}'));
     }
     // Nothing after the reply's object.
-    const char* rest = nullptr;
-    missUnless(doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS);
+    missUnless(layout.atEnd());
     if (stats) {
         stats->count = qint64(changes.connections.size());
         stats->downloadTotal = changes.downloadTotal.value_or(0);

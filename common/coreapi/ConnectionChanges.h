@@ -102,10 +102,11 @@ private:
     void unindexSlot(std::uint32_t slot);
     // The read without a tree of the reply; throws when anything needs the decoder's judgement.
     ConnectionChanges readQuick(const QByteArray& body, std::uint32_t pass, ConnectionStats* stats);
-    // The connections of a list `List` (simdjson's on-demand array) whose text's padding ends at
-    // `textEnd`.
-    template <typename List>
-    void readList(List& list, const char* textEnd, std::uint32_t pass, ConnectionChanges& changes);
+    // What reading one reply's connections shares: the padding's end, the decoder's pool.
+    struct ListReading;
+    // One connection of the list, its text alone.
+    void readConnection(std::string_view text, std::uint32_t pass, ListReading& reading,
+                        ConnectionChanges& changes);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);
 
     std::vector<IndexEntry> index_;
