@@ -412,8 +412,10 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
         const qint64 dlSpeed = speedOf(dl, dlBefore, elapsed);
         const qint64 ulSpeed = speedOf(ul, ulBefore, elapsed);
         if (seen.decoded >= 0) {
-            kept.row =
-                makeConnectionRow(ConnectionObject(changes.decoded[seen.decoded], dlSpeed, ulSpeed, now));
+            api::ConnectionInfo& decoded = changes.decoded[seen.decoded];
+            kept.row = makeConnectionRow(ConnectionObject(decoded, dlSpeed, ulSpeed, now));
+            // What the row did not take goes now: a first answer decodes every connection.
+            decoded = api::ConnectionInfo();
             ++out.built;
         } else {
             const ConnectionObject& before = *kept.row.object;
