@@ -135,7 +135,7 @@ void ConnectionsWholeDecode(benchmark::State& state) {
     const Answers& a = answers();
     int i = 0;
     for (auto _ : state) {
-        ConnectionsResponse reply = ConnectionsResponse::fromJson(a.bodies[i]);
+        api::ConnectionsResponse reply = api::ConnectionsResponse::fromJson(a.bodies[i]);
         benchmark::DoNotOptimize(reply);
         i = (i + 1) % kAnswers;
     }
