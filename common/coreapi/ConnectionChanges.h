@@ -2,10 +2,10 @@
 // "/connections" replies read one after the other, each against the one before: a connection
 // that holds the same as in the previous reply but for its byte counters keeps its slot and only
 // its counters are read; new and changed connections are decoded whole. A poll of ten thousand
-// connections, most of them only counting bytes, costs one pass that indexes the reply and a walk
-// over it in place, instead of ten thousand records or a tree of the whole reply (which is
-// several times the reply's size). Accepts and refuses exactly the replies ConnectionsResponse
-// does.
+// connections, most of them only counting bytes, costs a walk over the reply in place, one
+// connection at a time, instead of ten thousand records, a tree of the whole reply (several times
+// its size) or an index of it (four bytes per structural character). Accepts and refuses exactly
+// the replies ConnectionsResponse does.
 
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
