@@ -106,7 +106,7 @@ struct PollInput {
 };
 
 struct PollOutcome {
-    QList<ConnectionRow> rows; // in the core's order
+    QList<ConnectionRow> rows;  // in the core's order
     api::ConnectionStats stats; // the answer's count and totals, as api::countConnections reads them
     RowPlan plan;
     int keptRows = 0;  // rows of the previous answer used as they were

@@ -131,16 +131,18 @@ TEST_F(ScriptedPage, AnAnswerWithoutConnectionsEmptiesTheTableAndTheCount) {
 
 // Every answer applied hands on its count and totals, read as the state's own count reads them.
 TEST_F(ScriptedPage, EachAnswerAppliedHandsOnItsCountAndTotals) {
-    server.route("GET", "/connections",
-                 test::okJson(R"({"downloadTotal":70,"uploadTotal":5,"connections":[{"id":"a"},{"id":"b"}]})"));
+    server.route(
+        "GET", "/connections",
+        test::okJson(R"({"downloadTotal":70,"uploadTotal":5,"connections":[{"id":"a"},{"id":"b"}]})"));
     QList<api::ConnectionStats> stats;
-    ConnectionsPage page(ConnectionsPageServices{[this] { return client; },
-                                                 {},
-                                                 clock,
-                                                 settings,
-                                                 nullptr,
-                                                 nullptr,
-                                                 [&stats](const api::ConnectionStats& s) { stats.append(s); }});
+    ConnectionsPage page(
+        ConnectionsPageServices{[this] { return client; },
+                                {},
+                                clock,
+                                settings,
+                                nullptr,
+                                nullptr,
+                                [&stats](const api::ConnectionStats& s) { stats.append(s); }});
     QSignalSpy updates(&page, &ConnectionsPage::rowsUpdated);
     page.show();
     ASSERT_TRUE(updates.wait(10000));
