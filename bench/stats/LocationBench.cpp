@@ -39,9 +39,11 @@ QByteArray locationProfile(int proxies) {
 
 // Answers at once, as a core's DNS with everything cached would: what is left is the app's work.
 stats::DnsResolver instantResolver() {
-    return [](QString host) -> QCoro::Task<std::optional<QString>> {
-        const uint h = qHash(host);
-        co_return QStringLiteral("198.51.100.%1").arg(1 + h % 254);
+    return [](std::vector<QString> hosts) -> QCoro::Task<std::vector<std::optional<QString>>> {
+        std::vector<std::optional<QString>> addresses;
+        for (const QString& host : hosts)
+            addresses.emplace_back(QStringLiteral("198.51.100.%1").arg(1 + qHash(host) % 254));
+        co_return addresses;
     };
 }
 

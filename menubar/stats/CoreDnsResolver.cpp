@@ -1,7 +1,9 @@
 #include "menubar/stats/CoreDnsResolver.h"
 
+#include "common/coreapi/ClashAPIClientState.h"
 #include "menubar/stats/ProxyListReader.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,17 +16,61 @@ namespace {
 
 constexpr int kTypeA = 1;
 
-QCoro::Task<std::optional<QString>> resolveWith(std::shared_ptr<api::ClashAPIClient> client, QString host) {
-    QList<api::QueryItem> query{{QStringLiteral("name"), host},
-                                {QStringLiteral("type"), QStringLiteral("A")}};
-    try {
-        const QByteArray body = co_await client->request(QStringLiteral("GET"), QStringLiteral("/dns/query"),
-                                                         std::nullopt, std::move(query));
-        co_return firstARecord(body);
-    } catch (const std::exception&) {
-        // Logged by the client; an unresolved server is looked up again on the next refresh.
-        co_return std::nullopt;
+// What one piece of queries gave: an answer for each host asked from its first on, and the
+// failures to log on the caller's thread.
+struct DnsPiece {
+    std::vector<std::optional<QString>> answers;
+    std::vector<std::pair<api::ApiRequest, api::ClashAPIError>> failures;
+};
+
+// Worker thread: the hosts from `from` on, one query after the other, until all are asked or the
+// piece has run kDnsPieceTime (at least one query). A core that stops answering holds the worker
+// for one query's time-out, as a single query would.
+DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
+                      std::shared_ptr<const std::vector<QString>> hosts, std::size_t from) {
+    DnsPiece piece;
+    QElapsedTimer running;
+    running.start();
+    for (std::size_t i = from; i < hosts->size(); ++i) {
+        if (i > from && running.elapsed() >= kDnsPieceTime.count())
+            break;
+        api::ApiRequest request =
+            state->makeRequest(QStringLiteral("GET"), QStringLiteral("/dns/query"), std::nullopt,
+                               QList<api::QueryItem>{{QStringLiteral("name"), (*hosts)[i]},
+                                                     {QStringLiteral("type"), QStringLiteral("A")}});
+        try {
+            piece.answers.push_back(api::detail::exchangeAndDecode(state, request, &firstARecord));
+        } catch (const api::ClashAPIError& error) {
+            // Logged by the caller; an unresolved server is looked up again on the next refresh.
+            piece.failures.emplace_back(std::move(request), error);
+            piece.answers.emplace_back();
+        } catch (const std::exception&) {
+            piece.answers.emplace_back();
+        }
     }
+    return piece;
+}
+
+// `state` is held by the frame, so the queries finish even when the resolver is released.
+QCoro::Task<std::vector<std::optional<QString>>> resolveAll(std::shared_ptr<api::ClashAPIClient::State> state,
+                                                            std::vector<QString> hosts) {
+    const auto list = std::make_shared<const std::vector<QString>>(std::move(hosts));
+    std::vector<std::optional<QString>> answers;
+    answers.reserve(list->size());
+    while (answers.size() < list->size()) {
+        DnsPiece piece;
+        try {
+            piece = co_await state->worker.run(&resolvePiece, state.get(), list, answers.size());
+        } catch (const std::exception&) {
+            break; // the rest stay unresolved, as after failed queries
+        }
+        for (const auto& [request, error] : piece.failures)
+            state->logRequestFailure(request, error);
+        for (std::optional<QString>& answer : piece.answers)
+            answers.push_back(std::move(answer));
+    }
+    answers.resize(list->size());
+    co_return answers;
 }
 
 } // namespace
@@ -57,7 +103,7 @@ std::optional<QString> firstARecord(const QByteArray& answer) {
 DnsResolver coreDnsResolver(const api::ClashAPIClient& like) {
     auto client = std::make_shared<api::ClashAPIClient>(
         api::trayClientSettings(like.socketPath(), like.secret(), kDnsQueryTimeout));
-    return [client](QString host) { return resolveWith(client, std::move(host)); };
+    return [client](std::vector<QString> hosts) { return resolveAll(client->state(), std::move(hosts)); };
 }
 
 } // namespace tarnwick::stats

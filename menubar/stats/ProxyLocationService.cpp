@@ -63,23 +63,31 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
     }
     stored.resize(keys.size());
     std::vector<ServerLocation> rows;
+    // The names to resolve go to the resolver in one list, in the servers' order.
+    std::vector<QString> names;
+    std::vector<std::size_t> namedRows;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const std::optional<ServerLocation>& row = stored[i];
         // Placed, or answered today without a place: that answer stands for the day.
         if (row && ((row->latitude && row->longitude) || answeredWithoutPlace(*row, startOfLocalDay(now))))
             continue;
-        std::optional<QString> address;
-        if (isIPLiteral(servers[i])) {
-            address = servers[i];
-        } else if (resolve) {
-            address = co_await resolve(servers[i]);
-        }
         ServerLocation location;
         location.server = std::move(keys[i]);
-        if (address)
-            location.resolvedIP = address->toStdString();
         location.updatedAt = now;
+        if (isIPLiteral(servers[i])) {
+            location.resolvedIP = location.server;
+        } else if (resolve) {
+            names.push_back(servers[i]);
+            namedRows.push_back(rows.size());
+        }
         rows.push_back(std::move(location));
+    }
+    if (!names.empty()) {
+        const std::vector<std::optional<QString>> addresses = co_await resolve(std::move(names));
+        for (std::size_t n = 0; n < namedRows.size() && n < addresses.size(); ++n) {
+            if (addresses[n])
+                rows[namedRows[n]].resolvedIP = addresses[n]->toStdString();
+        }
     }
     try {
         co_await database->saveServerLocations(std::move(rows));

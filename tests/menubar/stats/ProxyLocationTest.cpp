@@ -239,6 +239,26 @@ TEST_F(LocationRefreshTest, AServerAnsweredTodayWithoutAPlaceKeepsItsAnswer) {
     EXPECT_EQ(dnsQueries(), 1) << "only yesterday's answer is looked up again";
 }
 
+// The queries run on the client's worker in pieces; each answer lands at its own host whatever
+// the pieces, and a query that fails is logged and leaves its host without an address.
+TEST_F(LocationRefreshTest, ResolverAnswersEachHostInOrder) {
+    std::vector<QString> hosts;
+    for (int i = 0; i < 300; ++i)
+        hosts.push_back(i % 2 ? QStringLiteral("hk.example.com")
+                              : QStringLiteral("name with&odd=chars.example"));
+    const std::vector<std::optional<QString>> answers = runTask(coreDnsResolver(*client)(hosts));
+    ASSERT_EQ(answers.size(), hosts.size());
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+        EXPECT_EQ(answers[i], i % 2 ? QStringLiteral("203.0.113.10") : QStringLiteral("203.0.113.11")) << i;
+    EXPECT_EQ(dnsQueries(), 300);
+
+    const api::ClashAPIClient gone(api::trayClientSettings(dir.filePath("no-core.sock"), QString()));
+    test::LogCapture log;
+    EXPECT_THAT(runTask(coreDnsResolver(gone)({"a.example", "b.example"})),
+                ElementsAre(std::nullopt, std::nullopt));
+    EXPECT_EQ(log.matching("GET /dns/query failed").size(), 2);
+}
+
 TEST_F(LocationRefreshTest, NoConfigurationWritesAndLogsNothing) {
     test::LogCapture log;
     refresh();
