@@ -147,18 +147,20 @@ QCoro::Task<void> GeoLocationService::runQueryLoop(QPointer<GeoLocationService> 
             co_return;
     }
     for (int attempt = 0; attempt < kDataWaitTries; ++attempt) {
-        std::vector<ServerLocation> rows;
+        // Only whether there is a row: the priority pass reads them all (20,000 rows at a heavy
+        // start) right after.
+        bool found = false;
         try {
-            rows = co_await database->fetchServersToLocate(self->answeredSince());
+            found = co_await database->hasServersToLocate(self->answeredSince());
         } catch (const std::exception& error) {
             // Counts as no data yet: the wait tries again, and the passes below report their own.
             logWarning(kGeoLocationServiceCategory, QStringLiteral("Servers to locate not read: ") +
                                                         QString::fromStdString(categorisedLogText(error)));
-            rows.clear();
+            found = false;
         }
         if (over())
             co_return;
-        if (!rows.empty())
+        if (found)
             break;
         co_await clock->sleepFor(std::chrono::seconds(1), token);
         if (over())

@@ -401,6 +401,15 @@ QCoro::Task<std::vector<ServerLocation>> TrafficDatabase::fetchServersToLocate(s
         connection_, answeredSince);
 }
 
+QCoro::Task<bool> TrafficDatabase::hasServersToLocate(std::int64_t answeredSince) {
+    const auto keep = shared_from_this();
+    co_return co_await worker_.run(
+        [](Conn c, std::int64_t since) {
+            return withStore(c, false, [&](TrafficStore& s) { return s.hasServersToLocate(since); });
+        },
+        connection_, answeredSince);
+}
+
 QCoro::Task<void> TrafficDatabase::updateProxyLocation(std::string name, std::optional<double> latitude,
                                                        std::optional<double> longitude,
                                                        std::optional<std::string> country,

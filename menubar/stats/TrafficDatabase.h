@@ -85,6 +85,8 @@ public:
     QCoro::Task<std::vector<ProxyLocation>> fetchUnlocatedProxies(int limit, std::int64_t answeredSince);
     QCoro::Task<std::vector<ServerLocation>> fetchUnlocatedServers(int limit, std::int64_t answeredSince);
     QCoro::Task<std::vector<ServerLocation>> fetchServersToLocate(std::int64_t answeredSince);
+    // Whether fetchServersToLocate would list a row (false while the database is not open).
+    QCoro::Task<bool> hasServersToLocate(std::int64_t answeredSince);
     // `updatedAt`: when the answer came, in seconds since 1970.
     QCoro::Task<void> updateProxyLocation(std::string name, std::optional<double> latitude,
                                           std::optional<double> longitude, std::optional<std::string> country,

@@ -476,15 +476,28 @@ std::vector<ServerLocation> TrafficStore::fetchUnlocatedServers(int limit, std::
     return readAll<ServerLocation>(*q);
 }
 
+namespace {
+
+const char* const kServersToLocateFromWhere =
+    "    FROM server_locations sl\n"
+    "    INNER JOIN proxy_locations pl ON sl.server = pl.server\n"
+    "    WHERE sl.latitude IS NULL AND sl.resolvedIP IS NOT NULL AND sl.resolvedIP != ''\n"
+    "    AND NOT ((sl.country IS NOT NULL OR sl.city IS NOT NULL) AND sl.updatedAt >= ?)";
+
+} // namespace
+
 std::vector<ServerLocation> TrafficStore::fetchServersToLocate(std::int64_t answeredSince) {
     const StatementCache::Use q =
-        prepared("    SELECT DISTINCT sl.*\n"
-                 "    FROM server_locations sl\n"
-                 "    INNER JOIN proxy_locations pl ON sl.server = pl.server\n"
-                 "    WHERE sl.latitude IS NULL AND sl.resolvedIP IS NOT NULL AND sl.resolvedIP != ''\n"
-                 "    AND NOT ((sl.country IS NOT NULL OR sl.city IS NOT NULL) AND sl.updatedAt >= ?)");
+        prepared(std::string("    SELECT DISTINCT sl.*\n") + kServersToLocateFromWhere);
     q->bind(1, static_cast<int64_t>(answeredSince));
     return readAll<ServerLocation>(*q);
+}
+
+bool TrafficStore::hasServersToLocate(std::int64_t answeredSince) {
+    const StatementCache::Use q =
+        prepared(std::string("    SELECT 1\n") + kServersToLocateFromWhere + " LIMIT 1");
+    q->bind(1, static_cast<int64_t>(answeredSince));
+    return q->executeStep();
 }
 
 void TrafficStore::updateProxyLocation(const std::string& name, std::optional<double> latitude,

@@ -101,6 +101,8 @@ public:
     std::vector<ProxyLocation> fetchUnlocatedProxies(int limit, std::int64_t answeredSince);
     std::vector<ServerLocation> fetchUnlocatedServers(int limit, std::int64_t answeredSince);
     std::vector<ServerLocation> fetchServersToLocate(std::int64_t answeredSince);
+    // Whether fetchServersToLocate would list a row, without reading them all.
+    bool hasServersToLocate(std::int64_t answeredSince);
     // Absent coordinates are written as NULL.
     void updateProxyLocation(const std::string& name, std::optional<double> latitude,
                              std::optional<double> longitude, const std::optional<std::string>& country,

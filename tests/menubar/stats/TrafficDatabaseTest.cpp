@@ -256,6 +256,7 @@ TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     EXPECT_EQ(runTask(db->fetchUnlocatedProxies(100, kNoneAnswered)).size(), 25u);
 
     // Servers: one named by three proxies comes once; those without an address never.
+    EXPECT_FALSE(runTask(db->hasServersToLocate(kNoneAnswered)));
     for (const char* name : {"x1", "x2", "x3"})
         runTask(db->setProxyServer(name, "shared"));
     runTask(db->setProxyServer("y", "unresolved"));
@@ -267,6 +268,7 @@ TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     const auto toLocate = runTask(db->fetchServersToLocate(kNoneAnswered));
     ASSERT_EQ(toLocate.size(), 1u);
     EXPECT_EQ(toLocate[0].server, "shared");
+    EXPECT_TRUE(runTask(db->hasServersToLocate(kNoneAnswered)));
     EXPECT_EQ(runTask(db->fetchUnlocatedServers(10, kNoneAnswered)).size(), 4u);
 
     // Saving by key overwrites every column; the coordinate update touches only its row.
@@ -326,6 +328,7 @@ TEST_F(TrafficDatabaseTest, KeptStatementsHoldNoReadBetweenOperations) {
         EXPECT_EQ(runTask(db->latestSampleTime()), 101);
         EXPECT_EQ(runTask(db->fetchUnlocatedServers(1, kNoneAnswered)).size(), 1u);
         EXPECT_EQ(runTask(db->fetchServersToLocate(kNoneAnswered)).size(), 2u);
+        EXPECT_TRUE(runTask(db->hasServersToLocate(kNoneAnswered)));
         EXPECT_TRUE(runTask(db->fetchServerLocation("a.example")));
         EXPECT_EQ(runTask(db->fetchServerLocations({"a.example", "b.example"})).size(), 2u);
     }
@@ -379,6 +382,7 @@ TEST_F(TrafficDatabaseTest, RowsAnsweredWithoutAPlaceWaitForTheNextDay) {
         EXPECT_EQ(proxyNames(c.dayStart), c.proxies);
         EXPECT_EQ(runTask(db->fetchUnlocatedServers(10, c.dayStart)).size(), c.servers);
         EXPECT_EQ(runTask(db->fetchServersToLocate(c.dayStart)).size(), c.servers);
+        EXPECT_EQ(runTask(db->hasServersToLocate(c.dayStart)), c.servers > 0);
     }
     const auto srv = runTask(db->fetchServerLocation("srv"));
     ASSERT_TRUE(srv);
