@@ -4,9 +4,7 @@
 #include "menubar/stats/ProxyListReader.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <simdjson.h>
 
 #include <arpa/inet.h>
 
@@ -14,7 +12,9 @@ namespace tarnwick::stats {
 
 namespace {
 
-constexpr int kTypeA = 1;
+constexpr double kTypeA = 1;
+constexpr std::size_t kLongestIPv4 = 15; // "255.255.255.255"
+constexpr qsizetype kKeptParserBytes = 64 * 1024;
 
 // What one piece of queries gave: an answer for each host asked from its first on, and the
 // failures to log on the caller's thread.
@@ -76,26 +76,35 @@ QCoro::Task<std::vector<std::optional<QString>>> resolveAll(std::shared_ptr<api:
 } // namespace
 
 std::optional<QString> firstARecord(const QByteArray& answer) {
-    const QJsonDocument doc = QJsonDocument::fromJson(answer);
-    if (!doc.isObject())
+    // One answer per server, 20,000 at a heavy first start: read with a kept parser instead of a
+    // QJsonDocument each.
+    thread_local simdjson::dom::parser kept;
+    // An answer larger than a DNS message can be is read by a parser that goes with it.
+    simdjson::dom::parser own;
+    simdjson::dom::parser& parser = answer.size() <= kKeptParserBytes ? kept : own;
+    simdjson::dom::element root;
+    if (parser.parse(answer.constData(), static_cast<std::size_t>(answer.size())).get(root) !=
+        simdjson::SUCCESS)
         return std::nullopt;
-    const QJsonValue records = doc.object().value(QLatin1String("Answer"));
-    if (!records.isArray())
+    simdjson::dom::object object;
+    simdjson::dom::array records;
+    if (root.get(object) != simdjson::SUCCESS || object["Answer"].get(records) != simdjson::SUCCESS)
         return std::nullopt;
-    for (const QJsonValue& r : records.toArray()) {
-        if (!r.isObject())
+    for (const simdjson::dom::element r : records) {
+        simdjson::dom::object record;
+        std::string_view data;
+        double type = 0;
+        if (r.get(record) != simdjson::SUCCESS || record["type"].get(type) != simdjson::SUCCESS ||
+            record["data"].get(data) != simdjson::SUCCESS || type != kTypeA)
             continue;
-        const QJsonObject o = r.toObject();
-        const QJsonValue type = o.value(QLatin1String("type"));
-        const QJsonValue data = o.value(QLatin1String("data"));
-        if (!type.isDouble() || type.toInt() != kTypeA || !data.isString())
-            continue;
-        in_addr address{};
-        const QString candidate = data.toString();
-        const QByteArray text = candidate.toLatin1();
         // inet_pton stops at a NUL: "198.51.100.4\0junk" would pass as an address with its junk.
-        if (!text.contains('\0') && ::inet_pton(AF_INET, text.constData(), &address) == 1)
-            return candidate;
+        if (data.find('\0') != std::string_view::npos || data.size() > kLongestIPv4)
+            continue;
+        char text[kLongestIPv4 + 1] = {};
+        data.copy(text, data.size());
+        in_addr address{};
+        if (::inet_pton(AF_INET, text, &address) == 1)
+            return QString::fromLatin1(data.data(), static_cast<qsizetype>(data.size()));
     }
     return std::nullopt;
 }
