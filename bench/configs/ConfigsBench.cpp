@@ -12,6 +12,7 @@
 #include "dashboard/shell/state/TrayMirror.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <benchmark/benchmark.h>
@@ -48,6 +49,8 @@ struct Fixture {
     bus::DistributedNotifications notifications;
     DashboardBridge bridge{notifications, clock};
     DashboardConfigManager configManager{bridge};
+    QSettings preferences{dir.filePath("prefs.ini"), QSettings::IniFormat};
+    AdvanceSettingsStore store{dir.filePath("support"), {}};
     TrayMirror mirror{bridge, notifications, clock};
     std::unique_ptr<ConfigsPage> page;
 
