@@ -106,7 +106,7 @@ BENCHMARK(DecodeAndAssembleProxyGroups)->Apply(GroupScales);
 // The whole operation against the running fakecore: two exchanges (fakecore renders both
 // replies each time), decoding on the client's worker, assembly back on this thread.
 void GetProxyGroupsFromFakecore(benchmark::State& state) {
-    api::ClashAPIClient client(bench::coreReplies().socketPath, "");
+    api::ClashAPIClient client(api::trayClientSettings(bench::coreReplies().socketPath, QString()));
     for (auto _ : state) {
         bench::ProcessCpuIteration timed(state);
         QEventLoop loop;
