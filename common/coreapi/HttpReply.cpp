@@ -155,6 +155,13 @@ char* ReplyReader::receiveRoom(qsizetype size) {
     return bytes_.data() + roomFrom_;
 }
 
+qsizetype ReplyReader::nextRoomSize() {
+    // Not capacity(): that counts from the allocation's start, which may lie before the data.
+    const qsizetype spare = bytes_.isDetached() ? bytes_.data_ptr().freeSpaceAtEnd() : 0;
+    const qsizetype beforeCap = cap_ - bytes_.size();
+    return std::max(kReceiveRoomBytes, std::min({spare, beforeCap, kLargeReceiveRoomBytes}));
+}
+
 bool ReplyReader::received(qsizetype n) {
     Q_ASSERT(roomFrom_ >= 0);
     const qsizetype oldSize = std::exchange(roomFrom_, -1);

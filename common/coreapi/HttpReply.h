@@ -36,6 +36,9 @@ qsizetype replyCap(ReplyClass replyClass);
 
 // What one receive from the core's socket asks room for.
 inline constexpr qsizetype kReceiveRoomBytes = 64 * 1024;
+// The most it asks for when the reader's buffer has that much room left anyway (a kept buffer
+// of a large reply): a reply of megabytes then comes in a few receives instead of a hundred.
+inline constexpr qsizetype kLargeReceiveRoomBytes = 1024 * 1024;
 
 // Collects the bytes of one reply and says when reading is done: an ordinary or large reply
 // when its body is complete by its Content-Length or chunk framing (a reply with neither is
@@ -62,6 +65,10 @@ public:
     // less: none) and tells, as append, whether reading should stop. Each room is followed by
     // exactly one `received`, before any other call.
     char* receiveRoom(qsizetype size);
+    // The room the next receive may ask for without growing the buffer: what is left of its
+    // allocation, from kReceiveRoomBytes to kLargeReceiveRoomBytes, and no more than the cap
+    // leaves (but never below kReceiveRoomBytes).
+    qsizetype nextRoomSize();
     bool received(qsizetype n);
     // The core closed the connection in order: that ends a body that has no other framing.
     // (A receive time-out does not: the body may not be whole.)

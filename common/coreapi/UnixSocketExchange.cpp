@@ -54,8 +54,9 @@ void sendAll(int fd, QByteArrayView bytes) {
 // copied once more on its way in.
 void receive(int fd, ReplyReader& reader) {
     for (;;) {
-        char* room = reader.receiveRoom(kReceiveRoomBytes);
-        const ssize_t n = ::recv(fd, room, static_cast<size_t>(kReceiveRoomBytes), 0);
+        const qsizetype size = reader.nextRoomSize();
+        char* room = reader.receiveRoom(size);
+        const ssize_t n = ::recv(fd, room, static_cast<size_t>(size), 0);
         const int error = errno;
         if (n <= 0) {
             reader.received(0);

@@ -21,13 +21,13 @@ constexpr int kRuleSums = 4;
 
 std::optional<SampleRows> ConnectionTally::sample(const QByteArray& body, std::int64_t timestamp,
                                                   std::optional<std::int64_t> baselineBefore,
-                                                  api::ConnectionStats* stats) {
+                                                  api::ConnectionStats* stats, SampleRows* spent) {
     const api::ConnectionChanges changes = reader_.read(body, stats);
     if (!changes.listed)
         return std::nullopt;
     QElapsedTimer timer;
     timer.start();
-    SampleRows rows = add(changes, timestamp, baselineBefore);
+    SampleRows rows = add(changes, timestamp, baselineBefore, spent);
     lastTallyMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     lastConnections_ = changes.connections.size();
     return rows;
@@ -54,7 +54,7 @@ void ConnectionTally::nameFields(Open& open, const api::ConnectionInfo& info) {
 }
 
 SampleRows ConnectionTally::add(const api::ConnectionChanges& changes, std::int64_t timestamp,
-                                std::optional<std::int64_t> baselineBefore) {
+                                std::optional<std::int64_t> baselineBefore, SampleRows* spent) {
     const std::uint32_t sample = ++samples_;
     if (open_.size() < reader_.slotCount())
         open_.resize(reader_.slotCount());
@@ -128,6 +128,10 @@ SampleRows ConnectionTally::add(const api::ConnectionChanges& changes, std::int6
     }
 
     SampleRows rows;
+    if (spent) {
+        rows.traffic = std::move(spent->traffic);
+        rows.rules = std::move(spent->rules);
+    }
     using trafficdb::TrafficCategory;
     const TrafficCategory order[4] = {TrafficCategory::proxy, TrafficCategory::process,
                                       TrafficCategory::interface, TrafficCategory::hostname};
@@ -135,22 +139,49 @@ SampleRows ConnectionTally::add(const api::ConnectionChanges& changes, std::int6
     for (int i = 0; i < 4; ++i)
         trafficRows += touched_[i].size();
     rows.traffic.reserve(trafficRows);
+    // Rows of the spent sample are written over, their names' room kept; the rest are added.
+    std::size_t row = 0;
     for (int i = 0; i < 4; ++i) {
         for (const std::uint32_t name : touched_[i]) {
             Sums& s = sums_[i][name];
-            rows.traffic.push_back(
-                TrafficRecord{std::nullopt, timestamp, order[i], names_[name], s.upload, s.download});
+            if (row < rows.traffic.size()) {
+                TrafficRecord& r = rows.traffic[row];
+                r.id.reset();
+                r.timestamp = timestamp;
+                r.category = order[i];
+                r.name.assign(names_[name]);
+                r.upload = s.upload;
+                r.download = s.download;
+            } else {
+                rows.traffic.push_back(
+                    TrafficRecord{std::nullopt, timestamp, order[i], names_[name], s.upload, s.download});
+            }
+            ++row;
             s = Sums{};
         }
         touched_[i].clear();
     }
+    rows.traffic.erase(rows.traffic.begin() + std::ptrdiff_t(row), rows.traffic.end());
     rows.rules.reserve(touched_[kRuleSums].size());
+    row = 0;
     for (const std::uint32_t name : touched_[kRuleSums]) {
         Sums& s = sums_[kRuleSums][name];
-        rows.rules.push_back(
-            RuleMatchRecord{std::nullopt, timestamp, names_[name], s.count, s.upload, s.download});
+        if (row < rows.rules.size()) {
+            RuleMatchRecord& r = rows.rules[row];
+            r.id.reset();
+            r.timestamp = timestamp;
+            r.ruleKey.assign(names_[name]);
+            r.count = s.count;
+            r.upload = s.upload;
+            r.download = s.download;
+        } else {
+            rows.rules.push_back(
+                RuleMatchRecord{std::nullopt, timestamp, names_[name], s.count, s.upload, s.download});
+        }
+        ++row;
         s = Sums{};
     }
+    rows.rules.erase(rows.rules.begin() + std::ptrdiff_t(row), rows.rules.end());
     touched_[kRuleSums].clear();
     for (const auto& [via, address] : remotes) {
         rows.remoteAddresses.emplace_back(names_[via], names_[address]);

@@ -25,9 +25,11 @@ public:
     // for a reply without a list, which leaves the previous one as the reference. Throws
     // json::JsonDecodeError for a reply the decoder refuses, with nothing changed. `stats` as
     // in ConnectionChangeReader::read: the reply's count and totals, also when it throws.
+    // `spent`, when given, holds the rows of a sample written before: the rows are made in its
+    // vectors and names, which spares an allocation for each of thousands of names a sample.
     std::optional<SampleRows> sample(const QByteArray& body, std::int64_t timestamp,
                                      std::optional<std::int64_t> baselineBefore = std::nullopt,
-                                     api::ConnectionStats* stats = nullptr);
+                                     api::ConnectionStats* stats = nullptr, SampleRows* spent = nullptr);
 
     // The tally part of the last sample and its connections, for the benchmark.
     double lastTallyMs() const { return lastTallyMs_; }
@@ -58,7 +60,7 @@ private:
     };
 
     SampleRows add(const api::ConnectionChanges& changes, std::int64_t timestamp,
-                   std::optional<std::int64_t> baselineBefore);
+                   std::optional<std::int64_t> baselineBefore, SampleRows* spent);
     std::uint32_t nameOf(const QString& text);
     void nameFields(Open& open, const api::ConnectionInfo& info);
     void compactNames();

@@ -6,6 +6,8 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
+
 namespace tarnwick::stats {
 
 namespace {
@@ -38,6 +40,16 @@ struct SampleResult {
 
 double elapsedMs(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
+}
+
+// The rows of a written sample, once the database's thread has let go of them.
+template <typename Row> void takeSpentRows(std::shared_ptr<std::vector<Row>>& spent, std::vector<Row>& into) {
+    if (spent && spent.use_count() == 1) {
+        // Pairs with the release of the other holder's reference: its reads come before ours.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        into = std::move(*spent);
+    }
+    spent.reset();
 }
 
 } // namespace
@@ -162,11 +174,14 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     // parsers for large replies; only the rows come back.
     const auto result = std::make_shared<SampleResult>();
     const std::optional<std::int64_t> baseline = baselineBefore_;
+    const auto spent = std::make_shared<SampleRows>();
+    takeSpentRows(spentTraffic_, spent->traffic);
+    takeSpentRows(spentRules_, spent->rules);
     // Named, not a temporary of the co_await: the compiler destroys such captures twice.
-    std::function<void(const QByteArray&)> read = [tally = tally_, result, ts,
-                                                   baseline](const QByteArray& body) {
+    std::function<void(const QByteArray&)> read = [tally = tally_, result, ts, baseline,
+                                                   spent](const QByteArray& body) {
         result->stats.emplace();
-        result->rows = tally->sample(body, ts, baseline, &*result->stats);
+        result->rows = tally->sample(body, ts, baseline, &*result->stats, spent.get());
         result->tallyMs = tally->lastTallyMs();
         result->connections = static_cast<int>(tally->lastConnectionCount());
     };
@@ -329,6 +344,10 @@ QCoro::Task<bool> TrafficStatisticsService::writePendingRows(std::shared_ptr<Tra
                 pendingTraffic_ = std::move(traffic);
                 pendingRules_ = std::move(rules);
             }
+        }
+        if (self && failure.isEmpty()) {
+            spentTraffic_ = std::move(traffic);
+            spentRules_ = std::move(rules);
         }
     }
     if (!self)

@@ -126,6 +126,10 @@ private:
         std::make_shared<std::vector<TrafficRecord>>();
     std::shared_ptr<std::vector<RuleMatchRecord>> pendingRules_ =
         std::make_shared<std::vector<RuleMatchRecord>>();
+    // The rows last written, handed to the next sample to be made in again (once nothing else
+    // holds them).
+    std::shared_ptr<std::vector<TrafficRecord>> spentTraffic_;
+    std::shared_ptr<std::vector<RuleMatchRecord>> spentRules_;
     bool writeFailing_ = false;
     bool droppedLogged_ = false;
 };

@@ -5,8 +5,11 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnwick::stats {
 
@@ -122,7 +125,7 @@ namespace {
 constexpr std::size_t kStoreRowsPerInsert = 64;
 
 // "<head> VALUES (?, …), (?, …), …" for `rows` rows of `columns` values.
-std::string multiRowInsert(const char* head, int columns, std::size_t rows) {
+std::string multiRowInsertText(const char* head, int columns, std::size_t rows) {
     std::string one = "(?";
     for (int c = 1; c < columns; ++c)
         one += ", ?";
@@ -133,6 +136,32 @@ std::string multiRowInsert(const char* head, int columns, std::size_t rows) {
             sql += ", ";
         sql += one;
     }
+    return sql;
+}
+
+// The same, made once per statement: a sample's rows take about 150 of them, and building and
+// hashing a text of a kilobyte and a half each time cost more than binding the rows.
+const std::string& multiRowInsert(const char* head, int columns, std::size_t rows) {
+    struct Texts {
+        const char* head;
+        int columns;
+        std::string byPower[8]; // 1, 2, 4, … kStoreRowsPerInsert rows
+    };
+    static_assert(kStoreRowsPerInsert <= 1u << 7);
+    // Two heads in use; a thread's own list, so no lock (the statistics thread is the only writer).
+    static thread_local std::vector<std::unique_ptr<Texts>> known;
+    Texts* texts = nullptr;
+    for (const auto& t : known) {
+        if (t->head == head && t->columns == columns)
+            texts = t.get();
+    }
+    if (!texts) {
+        known.push_back(std::make_unique<Texts>(Texts{head, columns, {}}));
+        texts = known.back().get();
+    }
+    std::string& sql = texts->byPower[std::countr_zero(rows)];
+    if (sql.empty())
+        sql = multiRowInsertText(head, columns, rows);
     return sql;
 }
 

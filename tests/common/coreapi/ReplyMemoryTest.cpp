@@ -62,10 +62,11 @@ QByteArray receivedInRooms(const QByteArray& reply, const char** firstRoom = nul
     ReplyReader reader(replyClass);
     reader.reuseBuffer(takeReplyBuffer());
     for (qsizetype at = 0; at < reply.size();) {
-        char* room = reader.receiveRoom(kReceiveRoomBytes);
+        const qsizetype size = reader.nextRoomSize();
+        char* room = reader.receiveRoom(size);
         if (at == 0 && firstRoom)
             *firstRoom = room;
-        const qsizetype n = std::min(kReceiveRoomBytes, reply.size() - at);
+        const qsizetype n = std::min(size, reply.size() - at);
         std::memcpy(room, reply.constData() + at, size_t(n));
         at += n;
         if (reader.received(n))
@@ -119,6 +120,41 @@ TEST(ReplyMemory, AReplyALittleLongerIsReceivedWhereTheOneBeforeLay) {
     first = receivedInRooms(chunkedReply(body(3000)), &received);
     EXPECT_EQ(first, body(3000));
     EXPECT_EQ(received, start) << "the next large reply finds the buffer";
+}
+
+// A kept buffer's own room is received into in large pieces, never past its allocation or the
+// reply's cap; a new buffer in the usual ones.
+TEST(ReplyMemory, ReceivesAskForTheKeptBuffersRoomWithoutGrowingIt) {
+    (void)takeReplyBuffer();
+    ReplyReader fresh(ReplyClass::largeReply);
+    fresh.reuseBuffer(takeReplyBuffer());
+    EXPECT_EQ(fresh.nextRoomSize(), kReceiveRoomBytes);
+
+    QByteArray kept;
+    kept.reserve(4 * kLargeReceiveRoomBytes);
+    ReplyReader reader(ReplyClass::largeReply);
+    reader.reuseBuffer(std::move(kept));
+    const char* const start = reader.receiveRoom(reader.nextRoomSize());
+    reader.received(0);
+    qsizetype rooms = 0;
+    for (qsizetype size = reader.nextRoomSize(); reader.bytes().size() + size <= 4 * kLargeReceiveRoomBytes;
+         size = reader.nextRoomSize()) {
+        EXPECT_GE(size, kReceiveRoomBytes);
+        EXPECT_LE(size, kLargeReceiveRoomBytes);
+        char* room = reader.receiveRoom(size);
+        EXPECT_EQ(room, start + reader.bytes().size() - size) << "the buffer moved";
+        std::memset(room, ' ', size_t(size));
+        reader.received(size);
+        ++rooms;
+    }
+    EXPECT_LE(rooms, 5) << "four megabytes in pieces of about a megabyte";
+    EXPECT_EQ(reader.nextRoomSize(), kReceiveRoomBytes) << "the allocation's end: the usual room";
+
+    ReplyReader capped(ReplyClass::ordinary);
+    QByteArray roomy;
+    roomy.reserve(replyCap(ReplyClass::ordinary) + 4 * kLargeReceiveRoomBytes);
+    capped.reuseBuffer(std::move(roomy));
+    EXPECT_LE(capped.nextRoomSize(), std::max(kReceiveRoomBytes, replyCap(ReplyClass::ordinary)));
 }
 
 // Between two polls of a large reply come others whose body is made anew ("/memory"'s first

@@ -66,28 +66,49 @@ public:
         } catch (const json::JsonDecodeError&) {
         }
         std::optional<SampleRows> running;
+        std::optional<SampleRows> overSpent; // made in the rows of its sample before
         bool refused = false;
         try {
             running = tally.sample(body, timestamp_, baseline_);
         } catch (const json::JsonDecodeError&) {
             refused = true;
         }
+        try {
+            overSpent = reusing.sample(body, timestamp_, baseline_, nullptr, &spent_);
+        } catch (const json::JsonDecodeError&) {
+            EXPECT_TRUE(refused);
+        }
         ASSERT_EQ(refused, !whole.has_value());
         if (!whole || !whole->connections) {
             EXPECT_FALSE(running.has_value());
+            EXPECT_FALSE(overSpent.has_value());
             return;
         }
         ASSERT_TRUE(running.has_value());
+        ASSERT_TRUE(overSpent.has_value());
         const SampleRows expected = tallySample(*whole->connections, last_, timestamp_, baseline_);
         EXPECT_EQ(sortedText(*running), sortedText(expected));
         EXPECT_EQ(running->remoteAddresses, expected.remoteAddresses);
+        EXPECT_EQ(sortedText(*overSpent), sortedText(expected));
+        for (const TrafficRecord& r : overSpent->traffic)
+            EXPECT_FALSE(r.id.has_value()) << r.name;
+        for (const RuleMatchRecord& r : overSpent->rules)
+            EXPECT_FALSE(r.id.has_value()) << r.ruleKey;
+        // The next sample gets these rows with a written row's id and one row more than it needs.
+        spent_ = std::move(*overSpent);
+        for (TrafficRecord& r : spent_.traffic)
+            r.id = 7;
+        spent_.traffic.push_back(TrafficRecord{8, 1, trafficdb::TrafficCategory::proxy, "stale", 1, 1});
+        spent_.rules.push_back(RuleMatchRecord{9, 1, "stale", 1, 1, 1});
         last_ = expected.snapshot;
         baseline_.reset();
     }
 
     ConnectionTally tally;
+    ConnectionTally reusing;
 
 private:
+    SampleRows spent_;
     std::optional<std::int64_t> baseline_;
     SnapshotMap last_;
     std::int64_t timestamp_ = 1'700'000'000;
