@@ -610,6 +610,8 @@ ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std:
                     continue;
                 missUnless(layout.take('['));
                 changes.listed = true;
+                // Most of the last reply's connections are listed again: room for them in one go.
+                changes.connections.reserve(openCount_ + openCount_ / 8);
                 if (layout.take(']'))
                     continue;
                 do {

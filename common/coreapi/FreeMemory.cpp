@@ -10,6 +10,7 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
 #endif
 
 namespace tarnwick::api {
@@ -32,6 +33,10 @@ struct DelayedAction::State {
 
 private:
     void loop(std::stop_token stop) {
+#if defined(__GLIBC__)
+        // Named apart from the main thread, whose name it would carry: its work shows on its own.
+        pthread_setname_np(pthread_self(), "FreeMemory");
+#endif
         std::unique_lock lock(mutex_);
         while (!stop.stop_requested()) {
             if (!changed_.wait(lock, stop, [this] { return deadline_.has_value(); }))
