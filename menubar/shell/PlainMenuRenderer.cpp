@@ -134,15 +134,20 @@ void PlainMenuRenderer::populate(QMenu* menu, const QList<MenuItem>& items) {
         addEntry(menu, item);
 }
 
-QAction* PlainMenuRenderer::addSubmenu(QMenu* menu, const MenuItem& item, const QString& title) {
+QAction* PlainMenuRenderer::addBareSubmenu(QMenu* menu, const MenuItem& item, const QString& title) {
     auto* submenu = new QMenu(title, menu);
-    fitMenuToScreen(submenu);
-    MenuKeyEquivalents::watch(root_, submenu);
     submenu->setObjectName(item.id + QStringLiteral(".menu"));
     QAction* action = menu->addMenu(submenu);
     action->setObjectName(item.id);
     if (!item.symbol.isEmpty())
         action->setIcon(menuIcon(item.symbol, item.color));
+    return action;
+}
+
+QAction* PlainMenuRenderer::addSubmenu(QMenu* menu, const MenuItem& item, const QString& title) {
+    QAction* action = addBareSubmenu(menu, item, title);
+    fitMenuToScreen(action->menu());
+    MenuKeyEquivalents::watch(root_, action->menu());
     return action;
 }
 
@@ -226,13 +231,9 @@ void PlainMenuRenderer::addEntry(QMenu* menu, const MenuItem& item) {
         // Most groups are never opened: what their menus need only when open comes with the first
         // opening (the keys, as the menu is filled), through one connection for all of it.
         NameWidths& widths = model_->nameWidths();
-        auto* submenu = new QMenu(groupTitle(widths, item.title, item.value), menu);
+        QAction* action = addBareSubmenu(menu, item, groupTitle(widths, item.title, item.value));
+        QMenu* submenu = action->menu();
         submenu->setToolTipsVisible(true);
-        submenu->setObjectName(item.id + QStringLiteral(".menu"));
-        QAction* action = menu->addMenu(submenu);
-        action->setObjectName(item.id);
-        if (!item.symbol.isEmpty())
-            action->setIcon(menuIcon(item.symbol, item.color));
         action->setToolTip(fullNameTip(widths, item.title));
         groupActions_.insert(item.groupName, action);
         groupMenus_.insert(item.groupName, submenu);

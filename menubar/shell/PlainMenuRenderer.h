@@ -47,6 +47,9 @@ private:
 
     void populate(QMenu* menu, const QList<MenuItem>& items);
     void addEntry(QMenu* menu, const MenuItem& item);
+    // A submenu's action with its name and icon; addSubmenu also fits it to the screen when it
+    // opens and watches its keys.
+    QAction* addBareSubmenu(QMenu* menu, const MenuItem& item, const QString& title);
     QAction* addSubmenu(QMenu* menu, const MenuItem& item, const QString& title);
     void perform(const MenuItem& item);
     void runDelayTest(QAction* action, const QString& groupName);

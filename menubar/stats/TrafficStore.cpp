@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,6 +160,8 @@ const std::string& multiRowInsert(const char* head, int columns, std::size_t row
         known.push_back(std::make_unique<Texts>(Texts{head, columns, {}}));
         texts = known.back().get();
     }
+    // Only the power-of-two row counts storeRecords uses have a slot.
+    assert(std::has_single_bit(rows) && rows <= kStoreRowsPerInsert);
     std::string& sql = texts->byPower[std::countr_zero(rows)];
     if (sql.empty())
         sql = multiRowInsertText(head, columns, rows);
