@@ -1,7 +1,9 @@
 #include "common/coreapi/FreeMemory.h"
 
+#include "common/coreapi/ReplyBuffer.h"
 #include "common/coreapi/ThreadParsers.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,10 +25,12 @@ struct DelayedAction::State {
     void request(std::chrono::milliseconds delay) {
         {
             std::lock_guard lock(mutex_);
-            // A pending run keeps its time: calls that never pause must not put it off for ever.
-            if (deadline_)
+            const auto due = std::chrono::steady_clock::now() + delay;
+            // A pending run keeps its time, unless this call wants it sooner: calls that never
+            // pause must not put it off for ever, and a late check must not hold back a return.
+            if (deadline_ && *deadline_ <= due)
                 return;
-            deadline_ = std::chrono::steady_clock::now() + delay;
+            deadline_ = due;
         }
         changed_.notify_one();
     }
@@ -41,8 +45,10 @@ private:
         while (!stop.stop_requested()) {
             if (!changed_.wait(lock, stop, [this] { return deadline_.has_value(); }))
                 continue;
-            // Nothing moves the deadline: only the time or the stop ends this wait.
-            changed_.wait_until(lock, stop, *deadline_, [] { return false; });
+            // Only an earlier request moves the deadline; the wait then starts again.
+            const auto due = *deadline_;
+            if (changed_.wait_until(lock, stop, due, [this, due] { return deadline_ && *deadline_ < due; }))
+                continue;
             if (stop.stop_requested())
                 continue;
             // Cleared before the run: what a request during it asks for may come after it.
@@ -76,9 +82,35 @@ void returnFreeMemory() {
 #endif
 }
 
+namespace {
+
+// Whether the pending run was asked to return free memory, not only to look at idle buffers.
+std::atomic<bool> returnAsked{false};
+
+DelayedAction& pendingReturns();
+
+void runPendingReturns() {
+    const IdleReplyBuffers idle = dropIdleReplyBuffers(std::chrono::steady_clock::now());
+    if (returnAsked.exchange(false) || idle.dropped)
+        returnFreeMemory();
+    if (idle.nextIn)
+        pendingReturns().request(std::chrono::ceil<std::chrono::milliseconds>(*idle.nextIn));
+}
+
+DelayedAction& pendingReturns() {
+    static DelayedAction pending(&runPendingReturns);
+    return pending;
+}
+
+} // namespace
+
 void returnFreeMemorySoon(std::chrono::milliseconds delay) {
-    static DelayedAction delayed(&returnFreeMemory);
-    delayed.request(delay);
+    returnAsked.store(true);
+    pendingReturns().request(delay);
+}
+
+void checkIdleReplyBuffersSoon(std::chrono::milliseconds delay) {
+    pendingReturns().request(delay);
 }
 
 } // namespace tarnwick::api

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <optional>
 
 namespace tarnwick::api {
 
@@ -34,9 +35,22 @@ inline constexpr qsizetype kOwnArrayForBodiesUpTo = 64 * 1024;
 // DNS answer) does not take megabytes with it and leave the next large reply a fresh buffer.
 QByteArray ownBody(QByteArray&& body);
 
+// What a look at every thread's kept buffer found.
+struct IdleReplyBuffers {
+    bool dropped = false; // at least one large buffer went
+    // How long until the next large buffer still kept has been idle for the pause.
+    std::optional<std::chrono::steady_clock::duration> nextIn;
+};
+
+// Lets go of each thread's buffer with more room than kKeepIdleReplyBufferUpTo that no reply has
+// filled a quarter of for kReturnFreeMemoryPause, whether or not the thread still runs: one that
+// went quiet after a large reply would otherwise hold it for the life of the process.
+IdleReplyBuffers dropIdleReplyBuffers(std::chrono::steady_clock::time_point now);
+
 // Keeps `body` as the thread's buffer when nothing else shares it and its room is within the
 // bound; a decoded record that still shares it (a raw body handed on) leaves it alone. A large
-// buffer that small replies alone have used for a while goes instead.
+// buffer that small replies alone have used for a while goes instead, and one kept is looked at
+// again after the pause (dropIdleReplyBuffers), in case no reply comes to the thread any more.
 void keepReplyBuffer(QByteArray&& body,
                      std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -238,6 +239,48 @@ TEST(ReplyMemory, ALargeBufferOnlySmallRepliesUseGoesAfterAPause) {
     modest.reserve(kKeepIdleReplyBufferUpTo);
     keepReplyBuffer(smallReplyIn(std::move(modest)), start + 10 * kReturnFreeMemoryPause);
     EXPECT_GE(takeReplyBuffer().capacity(), kKeepIdleReplyBufferUpTo);
+}
+
+// The start's group load runs on a worker that may get no other call for the rest of the day: its
+// buffer of megabytes goes after the pause all the same, looked at from another thread. A smaller
+// buffer stays, and so does one filled within the pause.
+TEST(ReplyMemory, AQuietThreadsLargeBufferGoesAfterThePause) {
+    using namespace std::chrono_literals;
+    (void)takeReplyBuffer();
+    const auto start = std::chrono::steady_clock::now();
+    std::promise<void> kept;
+    std::promise<void> looked;
+    qsizetype left = -1;
+    std::thread worker([&] {
+        keepReplyBuffer(QByteArray(2 * kKeepIdleReplyBufferUpTo, 'x'), start);
+        kept.set_value();
+        looked.get_future().wait();
+        left = takeReplyBuffer().capacity();
+    });
+    kept.get_future().wait();
+    QByteArray modest;
+    modest.reserve(kKeepIdleReplyBufferUpTo);
+    modest.append("{}");
+    keepReplyBuffer(std::move(modest), start);
+
+    const IdleReplyBuffers early = dropIdleReplyBuffers(start + kReturnFreeMemoryPause - 1s);
+    EXPECT_FALSE(early.dropped);
+    ASSERT_TRUE(early.nextIn.has_value());
+    EXPECT_EQ(*early.nextIn, std::chrono::steady_clock::duration(1s)) << "looked at again when it is idle";
+    const IdleReplyBuffers due = dropIdleReplyBuffers(start + kReturnFreeMemoryPause);
+    EXPECT_TRUE(due.dropped);
+    EXPECT_FALSE(due.nextIn.has_value());
+    looked.set_value();
+    worker.join();
+    EXPECT_EQ(left, 0) << "the quiet thread's buffer went";
+    EXPECT_GE(takeReplyBuffer().capacity(), kKeepIdleReplyBufferUpTo) << "a buffer within the bound stays";
+
+    keepReplyBuffer(QByteArray(2 * kKeepIdleReplyBufferUpTo, 'x'), start);
+    QByteArray buffer = takeReplyBuffer();
+    buffer.append(QByteArray(kKeepIdleReplyBufferUpTo, 'y')); // a large reply within the pause
+    keepReplyBuffer(std::move(buffer), start + kReturnFreeMemoryPause);
+    EXPECT_FALSE(dropIdleReplyBuffers(start + kReturnFreeMemoryPause + 1s).dropped);
+    EXPECT_GE(takeReplyBuffer().capacity(), 2 * kKeepIdleReplyBufferUpTo);
 }
 
 // The process's large-document parser, kept after the start's group load, goes once no read
