@@ -3,7 +3,6 @@
 #include "common/coreapi/ReplyBuffer.h"
 #include "common/coreapi/ThreadParsers.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -25,12 +24,10 @@ struct DelayedAction::State {
     void request(std::chrono::milliseconds delay) {
         {
             std::lock_guard lock(mutex_);
-            const auto due = std::chrono::steady_clock::now() + delay;
-            // A pending run keeps its time, unless this call wants it sooner: calls that never
-            // pause must not put it off for ever, and a late check must not hold back a return.
-            if (deadline_ && *deadline_ <= due)
+            // A pending run keeps its time: calls that never pause must not put it off for ever.
+            if (deadline_)
                 return;
-            deadline_ = due;
+            deadline_ = std::chrono::steady_clock::now() + delay;
         }
         changed_.notify_one();
     }
@@ -45,10 +42,8 @@ private:
         while (!stop.stop_requested()) {
             if (!changed_.wait(lock, stop, [this] { return deadline_.has_value(); }))
                 continue;
-            // Only an earlier request moves the deadline; the wait then starts again.
-            const auto due = *deadline_;
-            if (changed_.wait_until(lock, stop, due, [this, due] { return deadline_ && *deadline_ < due; }))
-                continue;
+            // Nothing moves the deadline: only the time or the stop ends this wait.
+            changed_.wait_until(lock, stop, *deadline_, [] { return false; });
             if (stop.stop_requested())
                 continue;
             // Cleared before the run: what a request during it asks for may come after it.
@@ -82,35 +77,34 @@ void returnFreeMemory() {
 #endif
 }
 
-namespace {
-
-// Whether the pending run was asked to return free memory, not only to look at idle buffers.
-std::atomic<bool> returnAsked{false};
-
-DelayedAction& pendingReturns();
-
-void runPendingReturns() {
-    const IdleReplyBuffers idle = dropIdleReplyBuffers(std::chrono::steady_clock::now());
-    if (returnAsked.exchange(false) || idle.dropped)
-        returnFreeMemory();
-    if (idle.nextIn)
-        pendingReturns().request(std::chrono::ceil<std::chrono::milliseconds>(*idle.nextIn));
+void returnFreeMemorySoon(std::chrono::milliseconds delay) {
+    static DelayedAction delayed(&returnFreeMemory);
+    delayed.request(delay);
 }
 
-DelayedAction& pendingReturns() {
-    static DelayedAction pending(&runPendingReturns);
-    return pending;
+namespace {
+
+DelayedAction& idleBufferCheck();
+
+void checkIdleReplyBuffers() {
+    const IdleReplyBuffers idle = dropIdleReplyBuffers(std::chrono::steady_clock::now());
+    if (idle.dropped)
+        returnFreeMemory();
+    if (idle.nextIn)
+        idleBufferCheck().request(std::chrono::ceil<std::chrono::milliseconds>(*idle.nextIn));
+}
+
+// Apart from returnFreeMemorySoon's runs: a request joins a pending run, and a check half a minute
+// out would hold back a return asked for in 500 ms.
+DelayedAction& idleBufferCheck() {
+    static DelayedAction check(&checkIdleReplyBuffers);
+    return check;
 }
 
 } // namespace
 
-void returnFreeMemorySoon(std::chrono::milliseconds delay) {
-    returnAsked.store(true);
-    pendingReturns().request(delay);
-}
-
 void checkIdleReplyBuffersSoon(std::chrono::milliseconds delay) {
-    pendingReturns().request(delay);
+    idleBufferCheck().request(delay);
 }
 
 } // namespace tarnwick::api

@@ -26,9 +26,9 @@ void returnFreeMemory();
 void returnFreeMemorySoon(std::chrono::milliseconds delay = std::chrono::milliseconds(500));
 
 // Drops the threads' large reply buffers idle for kReturnFreeMemoryPause (dropIdleReplyBuffers)
-// `delay` from now, on the same thread as returnFreeMemorySoon, and returns free memory only when
-// one went; a buffer not yet idle long enough is looked at again when it will be. A request while
-// a run is pending joins it.
+// `delay` from now, on a thread of its own, and returns free memory only when one went; a buffer
+// not yet idle long enough is looked at again when it will be. A request while a check is pending
+// joins it.
 void checkIdleReplyBuffersSoon(std::chrono::milliseconds delay);
 
 // The pause after a large transient before free memory goes back: lists polled every second
@@ -53,8 +53,7 @@ public:
     DelayedAction(const DelayedAction&) = delete;
     DelayedAction& operator=(const DelayedAction&) = delete;
 
-    // Runs the action `delay` from now, unless a run is pending already at that time or sooner:
-    // it keeps its time. A request for a sooner time moves the pending run forward.
+    // Runs the action `delay` from now, unless a run is pending already: it keeps its time.
     void request(std::chrono::milliseconds delay);
 
 private:

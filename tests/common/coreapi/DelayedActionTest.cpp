@@ -63,13 +63,3 @@ TEST(DelayedAction, RunsAfterItsDelayAndDropsARunStillPendingWhenItGoes) {
     std::lock_guard lock(runs.mutex);
     EXPECT_EQ(runs.count, 2);
 }
-
-// The idle buffers' check waits half a minute; a return asked for in the meantime must not wait
-// behind it.
-TEST(DelayedAction, ASoonerRequestMovesThePendingRunForward) {
-    Runs runs;
-    DelayedAction action([&] { runs.add(); });
-    action.request(24h);
-    action.request(1ms);
-    EXPECT_TRUE(runs.waitFor(1, 30s));
-}
