@@ -2,12 +2,17 @@
 // refresh that lists the configured proxies, resolves their servers and stores them, and the
 // GeoIP priority pass over servers whose addresses are never sent. Both hop between the main
 // thread and the database's worker, so each is timed with the process CPU clock (all threads):
-// the reported time is CPU, not wall time, which is the counter wall_ms.
+// the reported time is CPU, not wall time, which is the counter wall_ms. Last, the refresh's
+// queries to a running fakecore's DNS, one after the other as the refresh asks them: the app's
+// CPU for each (the core's is its own process's).
 #include "bench/support/BenchTasks.h"
+#include "bench/support/ProcessCpu.h"
 #include "menubar/profiles/DataFolder.h"
+#include "menubar/stats/CoreDnsResolver.h"
 #include "menubar/stats/GeoLocationService.h"
 #include "menubar/stats/ProxyLocationService.h"
 #include "menubar/stats/TrafficDatabase.h"
+#include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -133,5 +138,43 @@ BENCHMARK(BM_PriorityPassNeverSent)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The app's CPU for each "/dns/query" exchange: a new connection, the request, the answer and
+// its read, on the resolver's worker.
+void BM_CoreDnsQueries(benchmark::State& state) {
+    const int names = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    fakecore::FakeCoreProcess core(dir.filePath("core"));
+    fakecore::FakeCoreOptions options;
+    options.configText =
+        "mixed-port: 0\nlog-level: silent\ndns:\n  enable: true\n  nameserver: [223.5.5.5]\n";
+    options.requestLog = false;
+    core.start(options);
+    const api::ClashAPIClient like(api::trayClientSettings(core.socketPath(), QString()));
+    const stats::DnsResolver resolve = stats::coreDnsResolver(like);
+    std::vector<QString> hosts;
+    for (int i = 0; i < names; ++i)
+        hosts.push_back(QStringLiteral("n%1.example.net").arg(i));
+    double answered = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = bench::processCpuSeconds();
+        bench::ProcessCpuIteration timed(state);
+        bench::runToEnd([&]() -> QCoro::Task<void> {
+            for (const std::optional<QString>& a : co_await resolve(hosts))
+                answered += a ? 1 : 0;
+        }());
+        cpu += bench::processCpuSeconds() - before;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["answered"] = answered / n;
+    state.counters["us_per_query"] = cpu * 1e6 / (n * names);
+}
+BENCHMARK(BM_CoreDnsQueries)
+    ->ArgName("names")
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
