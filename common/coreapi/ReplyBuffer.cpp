@@ -99,10 +99,11 @@ void keepReplyBuffer(QByteArray&& body, std::chrono::steady_clock::time_point no
         return;
     }
     if (kept.buffer.capacity() > body.capacity())
-        return; // the smaller one is freed on the way out, outside the lock
+        return;
     std::swap(kept.buffer, body);
     const bool large = kept.buffer.capacity() > kKeepIdleReplyBufferUpTo;
     lock.unlock();
+    body = QByteArray(); // the one it replaces goes now, outside the lock, and the caller's is moved
     // Looked at again after the pause, in case no reply comes to this thread any more.
     if (large)
         checkIdleReplyBuffersSoon(kReturnFreeMemoryPause);
