@@ -78,7 +78,9 @@ struct FakeCorePage : ::testing::Test {
 } // namespace
 
 TEST_F(FakeCorePage, RowsFollowAChurningCoreAsRowChangesAndSortingKeepsTheSelection) {
-    start({{"FAKECORE_CONNECTIONS", "200"}, {"FAKECORE_CHURN", "10"}, {"FAKECORE_TICK_MS", "50"}});
+    // A few connections a tick: on a busy machine several ticks can pass before the poll, and more
+    // than 64 runs of changes in one answer are applied as one layout change, not as row changes.
+    start({{"FAKECORE_CONNECTIONS", "200"}, {"FAKECORE_CHURN", "2"}, {"FAKECORE_TICK_MS", "100"}});
     ConnectionsTableModel& model = page->table().tableModel();
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
