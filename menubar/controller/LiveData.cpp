@@ -2,6 +2,7 @@
 // connection, the monitoring loop and the throttled memory and connection refreshes.
 #include "menubar/controller/LiveData.h"
 
+#include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/ProxyRouting.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 
