@@ -24,6 +24,11 @@ DashboardState::DashboardState(CoreClientFactory& clients, EventManager& events,
 
 DashboardState::~DashboardState() = default;
 
+// Here, where TrayMirror is complete: the pointer that watches it needs its type.
+void DashboardState::setTrayMirror(TrayMirror* mirror) {
+    mirror_ = mirror;
+}
+
 void DashboardState::onNotification(const QString& name, const std::optional<QVariantMap>&) {
     // Heard only between connect and disconnect, and once however often the window connects.
     if (!observing_)

@@ -38,7 +38,7 @@ public:
                    QObject* parent = nullptr);
     ~DashboardState() override;
 
-    void setTrayMirror(TrayMirror* mirror) { mirror_ = mirror; }
+    void setTrayMirror(TrayMirror* mirror);
     void setGroupIconSink(std::function<void(QList<GroupIconSource>)> sink) { groupIcons_ = std::move(sink); }
 
     const TrafficData& trafficData() const { return trafficData_; }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick::dashboard::traffic;
+namespace test = tarnwick::test;
 
 namespace {
 

@@ -18,6 +18,7 @@ using namespace tarnwick;
 using namespace tarnwick::stats;
 using tarnwick::test::runTask;
 using ::testing::ElementsAre;
+using trafficdb::TrafficCategory;
 
 namespace {
 
