@@ -61,8 +61,17 @@ void copyFileContents(int in, int out, const std::string& path) {
     }
 }
 
+// Gives the new entry on `fd` its owner and mode; root's own copy needs no owner change.
+void finishEntry(int fd, mode_t mode, CopyOwner copyOwner, const std::string& shown) {
+    if ((copyOwner.uid != 0 || copyOwner.gid != 0) && ::fchown(fd, copyOwner.uid, copyOwner.gid) != 0)
+        failErrno(shown);
+    // After the owner: a change of owner may clear bits the mode sets.
+    if (::fchmod(fd, mode) != 0)
+        failErrno(shown);
+}
+
 void copyEntry(int srcDir, const std::string& name, int dstDir, const std::string& dstName, uid_t owner,
-               mode_t mode, const std::string& shown, int depth) {
+               CopyOwner copyOwner, const std::string& shown, int depth) {
     if (depth > kMaxDepth)
         throw FileError(shown + ": nested too deeply");
     // A copy cut short by the request's deadline is removed by the caller: nothing is installed.
@@ -81,6 +90,9 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
         target[n] = '\0';
         if (::symlinkat(target, dstDir, dstName.c_str()) != 0)
             failErrno(shown);
+        if ((copyOwner.uid != 0 || copyOwner.gid != 0) &&
+            ::fchownat(dstDir, dstName.c_str(), copyOwner.uid, copyOwner.gid, AT_SYMLINK_NOFOLLOW) != 0)
+            failErrno(shown);
         return;
     }
     if (S_ISREG(st.st_mode)) {
@@ -95,11 +107,12 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
             throw FileError(shown + ": not a regular file");
         checkOwner(opened, owner, shown);
         const Descriptor out(
-            ::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            ::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
             failErrno(shown);
         copyFileContents(in.get(), out.get(), shown);
-        if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0)
+        finishEntry(out.get(), installedMode(opened.st_mode), copyOwner, shown);
+        if (::fsync(out.get()) != 0)
             failErrno(shown);
         return;
     }
@@ -136,9 +149,9 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
             if (out.get() < 0)
                 failErrno(shown);
             for (const std::string& child : children)
-                copyEntry(::dirfd(dir), child, out.get(), child, owner, mode, shown + "/" + child, depth + 1);
-            if (::fchmod(out.get(), mode) != 0)
-                failErrno(shown);
+                copyEntry(::dirfd(dir), child, out.get(), child, owner, copyOwner, shown + "/" + child,
+                          depth + 1);
+            finishEntry(out.get(), installedMode(opened.st_mode), copyOwner, shown);
         } catch (...) {
             ::closedir(dir);
             throw;
@@ -151,8 +164,12 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
 
 } // namespace
 
+mode_t installedMode(mode_t sourceMode) {
+    return S_ISDIR(sourceMode) || (sourceMode & 0111) != 0 ? 0755 : 0644;
+}
+
 void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::string& destinationName,
-                     uid_t owner, mode_t mode) {
+                     uid_t sourceOwner, CopyOwner copyOwner) {
     const Descriptor srcParent(::open(parentPath(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (srcParent.get() < 0)
         failErrno(source);
@@ -161,7 +178,8 @@ void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::s
         failErrno(source);
     if (S_ISLNK(top.st_mode))
         throw FileError(source + ": is a link");
-    copyEntry(srcParent.get(), fileName(source), destinationDir, destinationName, owner, mode, source, 0);
+    copyEntry(srcParent.get(), fileName(source), destinationDir, destinationName, sourceOwner, copyOwner,
+              source, 0);
 }
 
 } // namespace tarnwick::helper

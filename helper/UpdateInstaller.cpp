@@ -282,8 +282,17 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
 
     // The new copy is made beside the target and put in its place only once it is whole and
     // checked, so a failure half-way never leaves a broken application behind.
+    // In a folder the user owns, the copy is the user's, so that they can still change, remove
+    // and update their own installation; anywhere else it is root's.
+    struct stat folderStat {};
+    if (::fstat(dir, &folderStat) != 0) {
+        const std::string cause = errnoText(errno);
+        log_.error(std::string(proto::text::kCopyFailedPrefix) + cause);
+        return errorReply(std::string(proto::text::kCopyFailedPrefix) + cause);
+    }
+    const CopyOwner copyOwner = folderStat.st_uid == user.uid ? CopyOwner{user.uid, user.gid} : CopyOwner{};
     try {
-        copyTreeOwnedBy(*sourcePath, dir, staging, user.uid, 0755);
+        copyTreeOwnedBy(*sourcePath, dir, staging, user.uid, copyOwner);
     } catch (const HelperError& e) {
         log_.error(std::string(proto::text::kCopyFailedPrefix) + e.description());
         removeStaging();

@@ -2,6 +2,9 @@
 #include "common/treedigest/TreeDigest.h"
 #include "tests/helper/HelperHarness.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,6 +23,18 @@ namespace fs = std::filesystem;
 namespace treedigest = tarnwick::treedigest;
 
 namespace {
+
+// Every entry under `root` with its owner, one a line (what a failed check leaves behind).
+std::string listTree(const std::string& root) {
+    std::string listing;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+        struct stat st {};
+        ::lstat(entry.path().c_str(), &st);
+        listing += entry.path().string() + " uid=" + std::to_string(st.st_uid) + "\n";
+    }
+    return listing;
+}
 
 const std::string kWrongDigest = "tree-sha256-v1:" + std::string(64, '0');
 
@@ -114,10 +129,20 @@ TEST_F(HelperUpdateTest, ReplacesTheEntryAndRelaunchesAsTheUser) {
     EXPECT_EQ(helper.readFile("prefix/share/tarnwick/sub/deep.txt"), "deep");
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick/old.txt"));
     EXPECT_TRUE(fs::is_symlink(helper.path("prefix/share/tarnwick/link")));
-    for (const char* entry : {"prefix/share/tarnwick", "prefix/share/tarnwick/new.txt",
-                              "prefix/share/tarnwick/sub", "prefix/share/tarnwick/sub/deep.txt"}) {
-        SCOPED_TRACE(entry);
-        EXPECT_EQ(modeOf(entry), 0755u);
+    // An installation for all users: root's, readable by everyone, data files not executable.
+    const struct {
+        const char* entry;
+        mode_t mode;
+    } entries[] = {{"prefix/share/tarnwick", 0755},
+                   {"prefix/share/tarnwick/new.txt", 0644},
+                   {"prefix/share/tarnwick/sub", 0755},
+                   {"prefix/share/tarnwick/sub/deep.txt", 0644}};
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        EXPECT_EQ(modeOf(e.entry), e.mode);
+        struct stat st {};
+        ASSERT_EQ(::lstat(helper.path(e.entry).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
     }
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick.updating"));
@@ -323,4 +348,67 @@ TEST_F(HelperUpdateTest, OnlyFilesWithTheDigestTheAppTookAreInstalled) {
     // The same files under their own digest are installed.
     EXPECT_EQ(install(source, target).boolMember("success"), true);
     EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "evil");
+}
+
+TEST_F(HelperUpdateTest, AUsersOwnInstallationStaysTheirsToUpdateAndRemove) {
+    // An installation as `scripts/install --user` makes it, owned by the user.
+    const std::string prefix = helper.path("home/.local/opt/tarnwick");
+    helper.stop();
+    ASSERT_TRUE(helper.start({"TARNWICK_HELPER_INSTALL_PREFIX=" + prefix}));
+    helper.writeFile("home/.local/opt/tarnwick/bin/Tarnwick", "#!/bin/sh\nexit 0\n", 0755);
+    helper.writeFile("home/.local/opt/tarnwick/share/tarnwick/old.txt", "old");
+    // The update carries the install's record of what it wrote, as the installed one did.
+    helper.writeFile("download/tarnwick/install_manifest.txt",
+                     prefix + "/bin/Tarnwick\n" + prefix + "/share/tarnwick/new.txt\n" + prefix +
+                         "/share/tarnwick/sub/deep.txt\n" + prefix + "/share/tarnwick/tool\n");
+    helper.writeFile("download/tarnwick/install_folders.txt", prefix + "\n" + prefix + "/bin\n" + prefix +
+                                                                  "/share\n" + prefix + "/share/tarnwick\n" +
+                                                                  prefix + "/share/tarnwick/sub\n");
+    helper.writeFile("download/tarnwick/prefix_folders.txt",
+                     helper.path("home/.local/opt") + "\n" + prefix + "\n");
+    helper.writeFile("download/tarnwick/tool", "#!/bin/sh\n", 0700);
+    fs::remove(helper.path("download/tarnwick/link"));
+    helper.chownTree("download", kOtherUid, kOtherGid);
+    helper.chownTree("home", kOtherUid, kOtherGid);
+    // The user reaches their home in the test folder.
+    ASSERT_EQ(::chmod(helper.path("").c_str(), 0711), 0);
+
+    EXPECT_EQ(install(helper.path("download/tarnwick"), prefix + "/share/tarnwick").boolMember("success"),
+              true);
+    // Every entry of the new copy is the user's, with the mode of its kind.
+    const struct {
+        const char* entry;
+        mode_t mode;
+    } entries[] = {{"", 0755}, {"/new.txt", 0644}, {"/sub", 0755}, {"/sub/deep.txt", 0644}, {"/tool", 0755}};
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entry);
+        struct stat st {};
+        ASSERT_EQ(::lstat((prefix + "/share/tarnwick" + e.entry).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOtherUid);
+        EXPECT_EQ(st.st_gid, kOtherGid);
+        EXPECT_EQ(st.st_mode & 07777, e.mode);
+    }
+
+    // The next update of the same installation asks nobody.
+    helper.writeFile("download/Tarnwick", "#!/bin/sh\nexit 0\n", 0755);
+    helper.chownTree("download/Tarnwick", kOtherUid, kOtherGid);
+    EXPECT_EQ(install(helper.path("download/Tarnwick"), prefix + "/bin/Tarnwick").boolMember("success"),
+              true);
+    for (const std::string& call : helper.toolCalls())
+        EXPECT_EQ(call.find("pkcheck"), std::string::npos) << call;
+
+    // And the user alone removes all of it.
+    QProcess uninstall;
+    QProcessEnvironment env;
+    env.insert("HOME", QString::fromStdString(helper.path("home")));
+    env.insert("PATH", "/usr/bin:/bin");
+    uninstall.setProcessEnvironment(env);
+    uninstall.setProcessChannelMode(QProcess::MergedChannels);
+    uninstall.start("/usr/bin/setpriv",
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
+                     QStringLiteral(TARNWICK_RESOURCES_DIR "/../scripts/uninstall"), "--user"});
+    ASSERT_TRUE(uninstall.waitForFinished(60000));
+    const std::string said = uninstall.readAll().toStdString();
+    EXPECT_EQ(uninstall.exitCode(), 0) << said;
+    EXPECT_FALSE(helper.exists("home/.local/opt")) << said << listTree(helper.path("home/.local/opt"));
 }

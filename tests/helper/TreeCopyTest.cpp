@@ -1,4 +1,5 @@
-// Copying an update out of a user's folder: links stay links, modes are set, foreign entries stop it.
+// Copying an update out of a user's folder: links stay links, modes and owners are set, foreign
+// entries stop it.
 #include "helper/TreeCopy.h"
 #include "helper/FileUtil.h"
 #include "helper/HelperError.h"
@@ -25,6 +26,9 @@ protected:
         std::ofstream(root + "/src/app/a.txt") << "a";
         std::ofstream(root + "/src/app/sub/b.txt") << "b";
         ::chmod((root + "/src/app/a.txt").c_str(), 0600);
+        std::ofstream(root + "/src/app/sub/run") << "#!/bin/sh\n";
+        ::chmod((root + "/src/app/sub/run").c_str(), 04777);
+        ::chmod((root + "/src/app/sub").c_str(), 0700);
         fs::create_directories(root + "/secret");
         std::ofstream(root + "/secret/key") << "secret";
         fs::create_directory_symlink(root + "/secret", root + "/src/app/linked");
@@ -33,8 +37,9 @@ protected:
     }
 
     // Copies into the test folder, held open.
-    void copy(const std::string& source, const std::string& name, uid_t owner) const {
-        copyTreeOwnedBy(source, rootFd.get(), name, owner, 0755);
+    void copy(const std::string& source, const std::string& name, uid_t owner,
+              CopyOwner copyOwner = {}) const {
+        copyTreeOwnedBy(source, rootFd.get(), name, owner, copyOwner);
     }
 
     static mode_t modeOf(const std::string& path) {
@@ -49,22 +54,55 @@ protected:
 
 } // namespace
 
-TEST_F(TreeCopyTest, CopiesFilesAndFoldersWithTheModeAndLinksAsLinks) {
+TEST_F(TreeCopyTest, CopiesFilesAndFoldersWithTheirKindOfModeAndLinksAsLinks) {
     copy(root + "/src/app", "dst", ::getuid());
     std::ifstream b(root + "/dst/sub/b.txt");
     std::string text;
     b >> text;
     EXPECT_EQ(text, "b");
-    EXPECT_EQ(modeOf(root + "/dst"), 0755u);
-    EXPECT_EQ(modeOf(root + "/dst/a.txt"), 0755u);
-    EXPECT_EQ(modeOf(root + "/dst/sub"), 0755u);
+    // Data stays data and programs stay programs; nothing set-id or writable by others.
+    const struct {
+        const char* path;
+        mode_t mode;
+    } modes[] = {{"/dst", 0755},
+                 {"/dst/a.txt", 0644},
+                 {"/dst/sub", 0755},
+                 {"/dst/sub/b.txt", 0644},
+                 {"/dst/sub/run", 0755}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.path);
+        EXPECT_EQ(modeOf(root + m.path), m.mode);
+    }
     ASSERT_TRUE(fs::is_symlink(root + "/dst/linked"));
     EXPECT_EQ(fs::read_symlink(root + "/dst/linked"), root + "/secret");
     // Nothing was copied from behind the link.
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root + "/dst"))
         files += entry.is_regular_file() && !entry.is_symlink();
-    EXPECT_EQ(files, 2);
+    EXPECT_EQ(files, 3);
+}
+
+TEST_F(TreeCopyTest, EveryEntryOfTheCopyBelongsToTheOwnerGiven) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to give files away";
+    copy(root + "/src/app", "mine", ::getuid(), CopyOwner{65534, 65534});
+    int entries = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root + "/mine")) {
+        SCOPED_TRACE(entry.path().string());
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+        ++entries;
+    }
+    EXPECT_EQ(entries, 5);
+    struct stat top {};
+    ASSERT_EQ(::lstat((root + "/mine").c_str(), &top), 0);
+    EXPECT_EQ(top.st_uid, 65534u);
+    // Root's own copy stays root's.
+    copy(root + "/src/app", "roots", ::getuid());
+    ASSERT_EQ(::lstat((root + "/roots/sub/b.txt").c_str(), &top), 0);
+    EXPECT_EQ(top.st_uid, 0u);
 }
 
 TEST_F(TreeCopyTest, EntriesOfAnotherOwnerStopTheCopy) {
@@ -84,7 +122,7 @@ TEST_F(TreeCopyTest, CopyLandsInTheFolderOpenedEvenWhenItsPathNowLeadsElsewhere)
     ASSERT_TRUE(install.valid());
     fs::rename(root + "/install", root + "/moved");
     fs::create_directory_symlink(root + "/secret", root + "/install");
-    copyTreeOwnedBy(root + "/src/app", install.get(), "app", ::getuid(), 0755);
+    copyTreeOwnedBy(root + "/src/app", install.get(), "app", ::getuid(), CopyOwner{});
     EXPECT_TRUE(fs::exists(root + "/moved/app/sub/b.txt"));
     EXPECT_FALSE(fs::exists(root + "/secret/app"));
 }
