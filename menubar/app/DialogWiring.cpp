@@ -78,11 +78,12 @@ profiles::TemporaryRuleManager& ControllerDialogHost::temporaryRules() {
     return profiles::TemporaryRuleManager::shared();
 }
 
-QCoro::Task<void> ControllerDialogHost::addSubscription(QString name, QString url, double updateInterval) {
+QCoro::Task<bool> ControllerDialogHost::addSubscription(QString name, QString url, double updateInterval) {
     if (!controller_)
-        co_return;
+        co_return false;
     auto task = controller_->operations().profileOperations.addSubscription(url, name, updateInterval);
-    co_await std::move(task);
+    const bool selected = co_await std::move(task);
+    co_return selected;
 }
 
 profiles::SubscriptionStore& ControllerDialogHost::subscriptionStore() {

@@ -38,7 +38,7 @@ public:
     QCoro::Task<void> reloadConfig(QString path) override;
     profiles::ConfigFileWatcher& configWatcher() override;
     profiles::TemporaryRuleManager& temporaryRules() override;
-    QCoro::Task<void> addSubscription(QString name, QString url, double updateInterval) override;
+    QCoro::Task<bool> addSubscription(QString name, QString url, double updateInterval) override;
     profiles::SubscriptionStore& subscriptionStore() override;
     profiles::DataFolder dataFolder() const override { return folder_; }
 

@@ -41,8 +41,9 @@ public:
     virtual QCoro::Task<void> reloadConfig(QString path) = 0;
     virtual profiles::ConfigFileWatcher& configWatcher() = 0;
     virtual profiles::TemporaryRuleManager& temporaryRules() = 0;
-    // Downloads and stores the subscription, then selects it; throws the subscription's error.
-    virtual QCoro::Task<void> addSubscription(QString name, QString url, double updateInterval) = 0;
+    // Downloads and stores the subscription, then selects it unless another profile was chosen
+    // meanwhile; true when it was selected. Throws the subscription's error.
+    virtual QCoro::Task<bool> addSubscription(QString name, QString url, double updateInterval) = 0;
     virtual profiles::SubscriptionStore& subscriptionStore() = 0;
     virtual profiles::DataFolder dataFolder() const = 0;
 };

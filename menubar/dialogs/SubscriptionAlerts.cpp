@@ -145,10 +145,11 @@ QCoro::Task<void> AddSubscriptionAlert::add(QPointer<AddSubscriptionAlert> self,
         co_return;
     }
     bool success = false;
+    bool selected = false;
     QString failureText;
     try {
         auto task = host->addSubscription(name, url, interval);
-        co_await std::move(task);
+        selected = co_await std::move(task);
         success = true;
     } catch (const std::exception& e) {
         failureText = QString::fromUtf8(e.what());
@@ -162,7 +163,8 @@ QCoro::Task<void> AddSubscriptionAlert::add(QPointer<AddSubscriptionAlert> self,
     if (alerts) {
         if (success)
             alerts({MessageAlert::Style::informational, localizedText("common.success"),
-                    localizedText("subscription.add_success")});
+                    localizedText(selected ? "subscription.add_success"
+                                           : "subscription.add_success_not_selected")});
         else
             alerts({MessageAlert::Style::warning, localizedText("common.error"), failureText});
     }

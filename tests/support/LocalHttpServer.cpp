@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarnwick::test {
 
@@ -81,6 +82,25 @@ void LocalHttpServer::serve(QTcpSocket* socket) {
         answers_.value(pathOf(request.target), Answer{404, {{"Content-Type", "text/plain"}}, "not found"});
     if (answer.stall)
         return;
+    if (answer.holdUntilReleased) {
+        held_.append({QPointer<QTcpSocket>(socket), request});
+        return;
+    }
+    answerWith(socket, request, answer);
+}
+
+void LocalHttpServer::releaseHeld() {
+    const auto held = std::exchange(held_, {});
+    for (const auto& [socket, request] : held) {
+        if (!socket)
+            continue;
+        Answer answer = answers_.value(pathOf(request.target));
+        answer.holdUntilReleased = false;
+        answerWith(socket, request, answer);
+    }
+}
+
+void LocalHttpServer::answerWith(QTcpSocket* socket, const Request& request, const Answer& answer) {
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Status\r\n";
     for (const auto& [key, value] : answer.headers)
         reply += key + ": " + value + "\r\n";

@@ -7,8 +7,10 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <chrono>
 #include <optional>
@@ -26,6 +28,8 @@ public:
         QByteArray body;
         // Never answer (a stalled server).
         bool stall = false;
+        // Answer only when `releaseHeld` is called (a slow server, released by the test).
+        bool holdUntilReleased = false;
         // Send only the first bytes of the body, then close (a broken transfer).
         std::optional<qsizetype> cutAfter;
         // Declare this Content-Length instead of the body's size.
@@ -69,13 +73,17 @@ public:
     // Requests for a path, whatever their query.
     int requestCount(const QString& path) const;
     int totalRequests() const { return static_cast<int>(requests_.size()); }
+    // Answers the requests held so far.
+    void releaseHeld();
 
 private:
     void serve(class QTcpSocket* socket);
+    void answerWith(class QTcpSocket* socket, const Request& request, const Answer& answer);
 
     QTcpServer server_;
     QHash<QByteArray, Answer> answers_;
     QList<Request> requests_;
+    QList<QPair<QPointer<QTcpSocket>, Request>> held_;
 };
 
 } // namespace tarnwick::test

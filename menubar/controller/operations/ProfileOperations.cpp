@@ -209,14 +209,27 @@ void ProfileOperations::queueMenuRebuild() {
     });
 }
 
-QCoro::Task<void> ProfileOperations::addSubscription(QString url, QString name, double updateInterval) {
+QCoro::Task<bool> ProfileOperations::addSubscription(QString url, QString name, double updateInterval) {
+    const QPointer<ProfileOperations> self(this);
+    // A download takes its time: a profile the user chose meanwhile is the later choice and stays.
+    const quint64 choicesBefore = services_.profileSwitcher.selectionsMade();
     const profiles::SubscriptionInfo info =
         co_await services_.subscriptionManager.addSubscription(name, url, updateInterval);
+    if (!self)
+        co_return false;
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.insert(info.profileFileName, profiles::ProfileSource::subscription(info.id));
         c.subscriptions = services_.subscriptionStore.subscriptions();
     });
+    if (services_.profileSwitcher.selectionsMade() != choicesBefore) {
+        logInfo(kProfileOperationsCategory,
+                QStringLiteral("Subscription added, not selected: another profile was chosen meanwhile: ") +
+                    info.profileFileName);
+        queueMenuRebuild();
+        co_return false;
+    }
     services_.profileSwitcher.switchConfig(info.profileFileName);
+    co_return true;
 }
 
 QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {

@@ -57,8 +57,10 @@ public:
     bool deleteConfig(const QString& fileName);
     bool renameConfig(const QString& oldFileName, const QString& newFileName);
 
-    // Downloads and stores the subscription, then switches to it. Throws the manager's error.
-    QCoro::Task<void> addSubscription(QString url, QString name, double updateInterval);
+    // Downloads and stores the subscription, then switches to it unless another profile was chosen
+    // while it downloaded (the later choice stands); true when it was selected. Throws the
+    // manager's error.
+    QCoro::Task<bool> addSubscription(QString url, QString name, double updateInterval);
     // Throws SubscriptionError; restarts a running core when the selected profile was updated.
     QCoro::Task<void> updateSubscription(QUuid id);
     // Throws SubscriptionError, also for the selected subscription.

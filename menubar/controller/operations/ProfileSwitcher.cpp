@@ -62,6 +62,7 @@ bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString
     configuration.selectedConfigName = fileName;
     context_.setConfiguration(configuration);
     context_.storeConfiguration();
+    ++selectionsMade_;
     return true;
 }
 

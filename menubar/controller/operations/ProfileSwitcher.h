@@ -59,6 +59,8 @@ public:
     // Selects `fileName` at once and finishes the switch in a task. A name that is not a profile
     // file name, or a file that does not exist, changes nothing.
     void switchConfig(const QString& fileName);
+    // Selections made so far (each switch that changed or confirmed the selected profile).
+    quint64 selectionsMade() const { return selectionsMade_; }
     // The same; returns when the follow-up has finished.
     QCoro::Task<void> switchConfigAndFinish(QString fileName);
     QCoro::Task<void> finishConfigSwitch(QString fileName, std::optional<QString> previousSelection,
@@ -84,6 +86,7 @@ private:
 
     ControllerContext& context_;
     Services services_;
+    quint64 selectionsMade_ = 0;
     // Switches started so far; the last one whose file went in place.
     quint64 switchRuns_ = 0;
     quint64 installedRun_ = 0;

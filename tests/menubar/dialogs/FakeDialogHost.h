@@ -34,11 +34,11 @@ public:
     }
     profiles::ConfigFileWatcher& configWatcher() override { return watcher; }
     profiles::TemporaryRuleManager& temporaryRules() override { return rules; }
-    QCoro::Task<void> addSubscription(QString name, QString url, double interval) override {
+    QCoro::Task<bool> addSubscription(QString name, QString url, double interval) override {
         calls.append(QString("add %1 %2 %3").arg(name, url).arg(interval));
         if (addFailure)
             throw std::runtime_error(addFailure->toStdString());
-        co_return;
+        co_return addSelects;
     }
     profiles::SubscriptionStore& subscriptionStore() override { return store; }
     profiles::DataFolder dataFolder() const override { return folder; }
@@ -48,6 +48,8 @@ public:
     profiles::ConfigFileWatcher watcher;
     profiles::TemporaryRuleManager rules;
     profiles::ClashConfiguration config;
+    // What an added subscription answers: selected, or only added (another profile was chosen).
+    bool addSelects = true;
     QList<api::ProxyGroup> groups;
     bool apiClient = true;
     std::optional<QString> reloadFailure;

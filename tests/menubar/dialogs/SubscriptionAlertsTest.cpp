@@ -70,6 +70,14 @@ TEST_F(Subscriptions, AddTrimsTheAddressAndNamesItAfterItsHost) {
     EXPECT_EQ(host.calls, QStringList({"add New Subscription relative/path 0"}));
 }
 
+TEST_F(Subscriptions, ASubscriptionAddedButNotSelectedSaysSo) {
+    host.addSelects = false; // another profile was chosen while it downloaded
+    add("", "https://sub.example.org/link");
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], (MessageAlert{MessageAlert::Style::informational, localizedText("common.success"),
+                                       localizedText("subscription.add_success_not_selected")}));
+}
+
 TEST_F(Subscriptions, AddRefusalsShowOneFailureAlert) {
     add("", " \n ");
     add("", "http://exa mple.org/");

@@ -229,12 +229,35 @@ TEST_F(ProfileOps, RenameRefusals) {
 
 TEST_F(ProfileOps, AddingASubscriptionSelectsIt) {
     serveProfile("/sub");
-    runTask(profileOps().addSubscription(http.url("/sub"), "Mine", 3600));
+    EXPECT_TRUE(runTask(profileOps().addSubscription(http.url("/sub"), "Mine", 3600)));
     ASSERT_EQ(subscriptionStore.subscriptions().size(), 1);
     const auto info = subscriptionStore.subscriptions().first();
     EXPECT_EQ(context.config.subscriptions, subscriptionStore.subscriptions());
     EXPECT_EQ(context.config.sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
     ASSERT_TRUE(waitUntil([&] { return context.config.selectedConfigName == info.profileFileName; }));
+}
+
+TEST_F(ProfileOps, AProfileChosenWhileASubscriptionDownloadsStaysSelected) {
+    writeProfile("good.yaml");
+    LocalHttpServer::Answer slow{200, {}, kSubscriptionProfile};
+    slow.holdUntilReleased = true;
+    http.setAnswer("/slow", slow);
+    QCoro::Task<bool> adding = profileOps().addSubscription(http.url("/slow"), "Slow", 3600);
+    ASSERT_TRUE(waitUntil([&] { return http.requestCount("/slow") == 1; }));
+    // The user's later choice, made while the download still runs.
+    ops->profileSwitcher.switchConfig("good.yaml");
+    ASSERT_EQ(context.config.selectedConfigName, "good.yaml");
+
+    http.releaseHeld();
+    EXPECT_FALSE(runTask(std::move(adding)));
+    ASSERT_EQ(subscriptionStore.subscriptions().size(), 1);
+    const auto info = subscriptionStore.subscriptions().first();
+    EXPECT_EQ(context.config.sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
+    EXPECT_TRUE(QFileInfo::exists(folder.profilePath(info.profileFileName)));
+    // Nothing switches back to the subscription afterwards.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(context.config.selectedConfigName, "good.yaml");
+    EXPECT_EQ(log.matching("Subscription added, not selected").size(), 1);
 }
 
 TEST_F(ProfileOps, AddingAnAddressAlreadyStoredChangesNothing) {
