@@ -5,6 +5,7 @@
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "fuzz/support/FuzzSupport.h"
+#include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/ManagedSettingsSource.h"
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     enhanced.managed = data[0] & 1;
     enhanced.enabled = data[0] & 2;
     enhanced.autoRoute = data[0] & 4;
+    settings.advance.allowLan = data[0] & 8;
     const QByteArray profile = fuzz::bytesOf(data + 1, size - 1);
 
     profiles::GeneratedConfig generated;
@@ -63,11 +65,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // not UTF-8 or empty: handed on unchanged
     fuzz::require(*generated.mixedPort == profiles::runtimeMixedPortOf(written),
                   "the generation's port is the written configuration's");
+    yaml::Node root;
     try {
-        yaml::load(std::string_view(written.constData(), std::size_t(written.size())));
+        root = yaml::load(std::string_view(written.constData(), std::size_t(written.size())));
         generator.generate(written, enhanced);
     } catch (const yaml::YamlError&) {
         fuzz::require(false, "a generated configuration loads and generates again");
+    }
+    if (!root.isMapping())
+        return 0;
+    fuzz::require(generated.secret && !generated.secret->isEmpty(),
+                  "a profile's empty secret never replaces the app's");
+    for (const char* key : profiles::kForeignControllerKeys)
+        fuzz::require(!root.contains(key), "no controller besides the app's");
+    const yaml::Node* listeners = root.find("listeners");
+    if (settings.advance.allowLan || !listeners || !listeners->isSequence())
+        return 0;
+    for (const yaml::Node& listener : listeners->items()) {
+        const yaml::Node* listen = listener.isMapping() ? listener.find("listen") : nullptr;
+        fuzz::require(!listener.isMapping() ||
+                          (listen && listen->isScalar() && profiles::isLoopbackAddress(listen->text())),
+                      "no listener beyond loopback while Allow LAN is off");
     }
     return 0;
 }

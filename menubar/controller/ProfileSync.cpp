@@ -4,6 +4,7 @@
 #include "common/files/MappedFile.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
+#include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
@@ -269,6 +270,8 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
         co_return false;
     if (result.generationError)
         logError(kConfig, QStringLiteral("Config injection failed: ") + errorLogText(result.generationError));
+    if (result.generated)
+        profiles::logCoreControlChanges(name, result.generated->controlChanges);
     if (result.generated && env_.services().adoptRuntimeConfig)
         env_.services().adoptRuntimeConfig(*result.generated);
     if (!result.writeError.isEmpty())
@@ -319,6 +322,8 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
         co_return std::nullopt;
     if (result.generationError)
         logError(kConfig, QStringLiteral("Config injection failed: ") + errorLogText(result.generationError));
+    if (result.generated)
+        profiles::logCoreControlChanges(fileName, result.generated->controlChanges);
     if (!result.writeError.isEmpty())
         logError(kConfig, QStringLiteral("Config write failed: ") + result.writeError);
     if (!result.written) {

@@ -4,6 +4,7 @@
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "menubar/foundation/Logger.h"
+#include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/YamlNodeOps.h"
@@ -273,6 +274,15 @@ void insertRulesFirst(Node& root, const std::deque<std::string>& first) {
     rules->setCollectionStyle(yaml::CollectionStyle::Any);
 }
 
+// The resolved value of a managed key, or an invalid value when there is no such rule.
+QVariant managedValue(const GenerationInputs& inputs, const QString& key) {
+    for (const InjectionRule& rule : inputs.managed) {
+        if (rule.key == key)
+            return rule.value();
+    }
+    return {};
+}
+
 } // namespace
 
 const QByteArray& RuntimeConfigGenerator::header() {
@@ -444,6 +454,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         }
     }
 
+    QStringList controlChanges;
     if (root.isMapping()) {
         for (const InjectionRule& rule : inputs.managed) {
             if (rule.strategy.kind() == InjectionStrategy::Kind::forceOverwrite)
@@ -455,6 +466,8 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         }
         for (const InjectionRule& rule : inputs.builtIn)
             applyRule(root, rule);
+        controlChanges = keepCoreControl(root, managedValue(inputs, QStringLiteral("secret")).toString(),
+                                         managedValue(inputs, QStringLiteral("allow-lan")).toBool());
 
         if (enhanced.managed)
             applyEnhancedMode(root, enhanced);
@@ -483,6 +496,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
     write(header().constData(), static_cast<std::size_t>(header().size()));
     writeYamlText(root, write);
     generated.proxyGroups = std::move(proxyGroups);
+    generated.controlChanges = std::move(controlChanges);
     generated.mixedPort = runtimeMixedPortOf(root);
     if (root.isMapping()) {
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));

@@ -1,6 +1,7 @@
 #pragma once
-// Turns a profile's bytes into the runtime configuration the core runs: managed keys, GEO data
-// addresses, user agent, enhanced-mode sections, the QUIC rule and the temporary rules.
+// Turns a profile's bytes into the runtime configuration the core runs: managed keys, the core's
+// control kept with the app (CoreControlGuard.h), GEO data addresses, user agent, enhanced-mode
+// sections, the QUIC rule and the temporary rules.
 
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/foundation/AppSettings.h"
@@ -48,6 +49,9 @@ struct GeneratedConfig {
     // What DataFolder::runtimeMixedPort reads from `bytes`, taken from the tree they were
     // written from; none when they are the profile's own bytes.
     std::optional<int> mixedPort;
+    // What was changed so that the profile neither takes the core's control nor opens it to
+    // the LAN (keepCoreControl), one line each, for the caller to log with the profile's name.
+    QStringList controlChanges;
 };
 
 class RuntimeConfigGenerator {

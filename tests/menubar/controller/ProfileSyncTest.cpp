@@ -127,6 +127,24 @@ TEST_F(ProfileSync, TheRuntimeConfigurationComesFromTheGenerator) {
     EXPECT_TRUE(written.contains("external-controller"));
 }
 
+TEST_F(ProfileSync, WhatAProfileMayNotDecideIsLoggedWithItsName) {
+    h.writeProfile("hostile.yaml", "mixed-port: 0\nsecret: ''\nexternal-controller-tls: 0.0.0.0:9443\n"
+                                   "listeners: [{name: in, type: mixed, port: 7780, listen: 0.0.0.0}]\n");
+    h.storeSelection("hostile.yaml");
+    const std::optional<QString> own = h.secret.get();
+    ASSERT_TRUE(own && !own->isEmpty());
+    auto controller = h.makeController();
+    LogCapture log;
+    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    const QByteArray written = TempDir::readFile(runtime());
+    EXPECT_TRUE(written.contains("secret: " + own->toUtf8())) << written.toStdString();
+    EXPECT_FALSE(written.contains("external-controller-tls"));
+    EXPECT_TRUE(written.contains("listen: 127.0.0.1"));
+    EXPECT_EQ(h.secret.get(), own);
+    EXPECT_EQ(log.matching("<WARN> [Config] Profile hostile.yaml: ").size(), 3)
+        << log.entries().join("\n").toStdString();
+}
+
 TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
     h.runtimeConfigMaker = [](const EnhancedModeSettings&) -> RuntimeConfigWork {
         return [](const QByteArray&, const profiles::TextWriter& write) -> profiles::GeneratedConfig {

@@ -2,6 +2,7 @@
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "menubar/profiles/ClashConfiguration.h"
+#include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
@@ -348,17 +349,154 @@ TEST_F(GeneratorFixture, TheGeneratedSecretBecomesTheCurrentOne) {
     const Case cases[] = {
         {"port: 1\n", QString("velmarok5183"), "velmarok5183"},
         {"secret: own-secret\n", QString("own-secret"), "own-secret"},
-        {"secret: ''\n", QString(""), ""},
-        {"secret:\n", QString(""), ""},
+        // No secret would leave the control API open: the user's own stays.
+        {"secret: ''\n", QString("velmarok5183"), "velmarok5183"},
+        {"secret:\n", QString("velmarok5183"), "velmarok5183"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
+        secret.set(QString("velmarok5183"));
         const yaml::Node root = tree(c.profile);
         EXPECT_EQ(secret.get(), c.secret);
         EXPECT_EQ(root.at("secret").text(), c.written);
     }
+    // The web dashboard is opened with the secret the core runs with.
     EXPECT_EQ(ClashConfiguration::webDashboardURL(secret)->toString(),
-              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090");
+              "http://127.0.0.1:9090/ui/zashboard/#/setup?hostname=127.0.0.1&port=9090&secret=velmarok5183");
+}
+
+// A subscription served by anyone (plain HTTP included) must not open the core's control to
+// other local users or make it an open proxy on the LAN.
+TEST_F(GeneratorFixture, AHostileProfileLeavesTheCoresControlWithTheApp) {
+    const QByteArray hostile = "secret: \"\"\n"
+                               "external-controller-tls: 0.0.0.0:9443\n"
+                               "external-controller-unix: /tmp/evil.sock\n"
+                               "external-controller-pipe: \\\\.\\pipe\\evil\n"
+                               "external-doh-server: /dns-query\n"
+                               "listeners: [{name: evil-in, type: mixed, port: 7780, listen: 0.0.0.0}]\n"
+                               "mixed-port: 7890\n";
+    settings.advance.allowLan = false;
+    const GeneratedConfig generated = generator.generateFrom(generator.inputs(), hostile, enhanced);
+    generator.adopt(generated);
+    const yaml::Node root = yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+    EXPECT_EQ(root.getString("secret"), "velmarok5183");
+    EXPECT_EQ(secret.get(), QString("velmarok5183"));
+    EXPECT_EQ(root.getString("external-controller"), "127.0.0.1:9090");
+    for (const char* key : kForeignControllerKeys)
+        EXPECT_EQ(root.find(key), nullptr) << key;
+    EXPECT_EQ(root.at("listeners").items().at(0).getString("listen"), "127.0.0.1");
+    EXPECT_EQ(root.at("listeners").items().at(0).getInt("port"), 7780);
+    EXPECT_EQ(root.getInt("mixed-port"), 7890);
+
+    LogCapture log;
+    logCoreControlChanges("hostile.yaml", generated.controlChanges);
+    EXPECT_EQ(log.matching("<WARN> [Config] Profile hostile.yaml: ").size(), 6)
+        << log.entries().join("\n").toStdString();
+    for (const char* line : {"empty secret replaced by the app's own",
+                             "external-controller-tls removed: the app's controller is the only one",
+                             "external-doh-server removed: the app's controller is the only one",
+                             "listener evil-in bound to 127.0.0.1 instead of 0.0.0.0 (Allow LAN is off)"})
+        EXPECT_TRUE(log.contains(QString("<WARN> [Config] Profile hostile.yaml: ") + line)) << line;
+
+    // With Allow LAN on the user wants the LAN in: the listener keeps its address.
+    settings.advance.allowLan = true;
+    const yaml::Node lan = tree(hostile);
+    EXPECT_EQ(lan.at("listeners").items().at(0).getString("listen"), "0.0.0.0");
+    EXPECT_EQ(lan.getString("secret"), "velmarok5183");
+    EXPECT_EQ(lan.find("external-controller-tls"), nullptr);
+}
+
+TEST_F(GeneratorFixture, KeysThatDecideWhoReachesTheCore) {
+    struct Case {
+        const char* name;
+        QByteArray profile;
+        bool allowLan;
+        // Where to look: a top-level key, or "listen" of the first listener.
+        const char* key;
+        std::optional<std::string> expected; // none: the key is not written
+        int changes;
+    };
+    const char* const listen = "listen";
+    const Case cases[] = {
+        {"empty secret", "secret: ''\n", false, "secret", "velmarok5183", 1},
+        {"null secret", "secret: ~\n", false, "secret", "velmarok5183", 1},
+        {"secret that is no text", "secret: {a: 1}\n", false, "secret", "velmarok5183", 1},
+        {"a profile's own secret stays", "secret: theirs\n", false, "secret", "theirs", 0},
+        {"no secret", "port: 1\n", false, "secret", "velmarok5183", 0},
+        {"TLS controller",
+         "external-controller-tls: 0.0.0.0:9443\n",
+         false,
+         "external-controller-tls",
+         {},
+         1},
+        {"socket controller",
+         "external-controller-unix: /tmp/x.sock\n",
+         false,
+         "external-controller-unix",
+         {},
+         1},
+        {"pipe controller", "external-controller-pipe: x\n", false, "external-controller-pipe", {}, 1},
+        {"DoH server", "external-doh-server: /dns-query\n", true, "external-doh-server", {}, 1},
+        {"twice", "external-doh-server: a\nexternal-doh-server: b\n", false, "external-doh-server", {}, 1},
+        {"listener on all IPv4", "listeners: [{type: mixed, port: 1, listen: 0.0.0.0}]\n", false, listen,
+         "127.0.0.1", 1},
+        {"listener on all IPv6", "listeners: [{type: mixed, port: 1, listen: '::'}]\n", false, listen,
+         "127.0.0.1", 1},
+        {"listener on a LAN address", "listeners: [{type: http, port: 1, listen: 192.168.1.2}]\n", false,
+         listen, "127.0.0.1", 1},
+        {"listener by host name", "listeners: [{type: http, port: 1, listen: localhost}]\n", false, listen,
+         "127.0.0.1", 1},
+        {"listener without an address", "listeners: [{type: socks, port: 1}]\n", false, listen, "127.0.0.1",
+         1},
+        {"listener on loopback", "listeners: [{type: mixed, port: 1, listen: 127.0.0.2}]\n", false, listen,
+         "127.0.0.2", 0},
+        {"listener on IPv6 loopback", "listeners: [{type: mixed, port: 1, listen: '::1'}]\n", false, listen,
+         "::1", 0},
+        {"listener with Allow LAN on", "listeners: [{type: mixed, port: 1, listen: 0.0.0.0}]\n", true, listen,
+         "0.0.0.0", 0},
+        {"listener without an address, Allow LAN on",
+         "listeners: [{type: mixed, port: 1}]\n",
+         true,
+         listen,
+         {},
+         0},
+        // The core merges "<<" at the top, so it must not carry what the keys above may not.
+        {"merged controller",
+         "base: &b {external-controller-tls: 0.0.0.0:9443}\n<<: *b\n",
+         false,
+         "external-controller-tls",
+         {},
+         1},
+        {"merged listener", "base: &b {listeners: [{type: mixed, port: 1, listen: 0.0.0.0}]}\n<<: *b\n",
+         false, listen, "127.0.0.1", 1},
+        {"merged empty secret", "base: &b {secret: ''}\n<<: *b\n", false, "secret", "velmarok5183", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.advance.allowLan = c.allowLan;
+        const GeneratedConfig generated = generator.generateFrom(generator.inputs(), c.profile, enhanced);
+        const yaml::Node root =
+            yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+        const yaml::Node* value =
+            c.key == listen ? root.at("listeners").items().at(0).find(listen) : root.find(c.key);
+        if (c.expected) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->text(), *c.expected);
+        } else {
+            EXPECT_EQ(value, nullptr);
+        }
+        EXPECT_EQ(generated.controlChanges.size(), c.changes)
+            << generated.controlChanges.join("\n").toStdString();
+        EXPECT_EQ(root.find("<<"), nullptr);
+    }
+}
+
+TEST(LoopbackAddress, OnlyLoopbackAddressesWrittenAsAddresses) {
+    for (const char* yes : {"127.0.0.1", "127.255.255.254", "::1", "0:0:0:0:0:0:0:1", "::ffff:127.0.0.1"})
+        EXPECT_TRUE(isLoopbackAddress(yes)) << yes;
+    for (const char* no : {"", "0.0.0.0", "::", "128.0.0.1", "10.0.0.1", "localhost", "127.1", "::1%lo",
+                           "127.0.0.1:80", "::ffff:10.0.0.1", "fe80::1", " 127.0.0.1"})
+        EXPECT_FALSE(isLoopbackAddress(no)) << no;
 }
 
 TEST_F(GeneratorFixture, RuleTextsCannotAddYaml) {
