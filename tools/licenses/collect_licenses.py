@@ -34,24 +34,45 @@ def needed_libraries(program):
     return {name: paths.get(name) for name in needed}
 
 
-def owning_package(path):
-    """The Debian package that installed `path` (merged-/usr aware), or None."""
+def path_candidates(path):
+    """`path`, its real path, and each with and without the /usr prefix (merged /usr)."""
     candidates = [path, os.path.realpath(path)]
     for p in list(candidates):
-        if p.startswith("/usr/"):
-            candidates.append(p[len("/usr"):])
-        else:
-            candidates.append("/usr" + p)
-    for candidate in candidates:
-        found = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
-        if found.returncode == 0 and found.stdout:
-            return found.stdout.split(":", 1)[0].split(",")[0].strip()
-    return None
+        candidates.append(p[len("/usr"):] if p.startswith("/usr/") else "/usr" + p)
+    return candidates
 
 
-def package_version(package):
-    found = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
-    return found.stdout.strip() if found.returncode == 0 else ""
+def owning_packages(paths):
+    """{path: the Debian package that installed it} for each of `paths` that one did. One
+    dpkg-query for all of them: a call per library made the build wait seconds on every link."""
+    wanted = {path: path_candidates(path) for path in paths}
+    every = sorted({candidate for candidates in wanted.values() for candidate in candidates})
+    found = subprocess.run(["dpkg-query", "-S", *every], capture_output=True, text=True)
+    owner = {}
+    for line in found.stdout.splitlines():
+        packages, separator, owned = line.partition(": ")
+        if not separator or line.startswith("diversion "):
+            continue
+        # "libqt6core6:amd64, other: /usr/lib/…": the first package, without its architecture.
+        owner.setdefault(owned.strip(), packages.split(",")[0].split(":")[0].strip())
+    result = {}
+    for path, candidates in wanted.items():
+        for candidate in candidates:
+            if candidate in owner:
+                result[path] = owner[candidate]
+                break
+    return result
+
+
+def package_versions(packages):
+    """{package: version} of the installed ones among `packages`, in one dpkg-query."""
+    found = subprocess.run(["dpkg-query", "-W", "-f=${Package}\t${Version}\n", *sorted(packages)],
+                           capture_output=True, text=True)
+    versions = {}
+    for line in found.stdout.splitlines():
+        package, _, version = line.partition("\t")
+        versions[package.split(":")[0]] = version.strip()
+    return versions
 
 
 def read_text(path):
@@ -59,11 +80,11 @@ def read_text(path):
         return f.read().rstrip() + "\n"
 
 
-def debian_section(package, why):
+def debian_section(package, why, versions):
     copyright_file = os.path.join(DOC, package, "copyright")
     if not os.path.isfile(copyright_file):
         raise SystemExit(f"collect_licenses: {package} has no {copyright_file}")
-    version = package_version(package)
+    version = versions.get(package, "")
     heading = f"{package} {version}".strip()
     return f"{RULE}\n{heading} (Debian package; {why})\n{RULE}\n\n{read_text(copyright_file)}"
 
@@ -93,23 +114,27 @@ def main():
     args = parser.parse_args()
 
     # package -> the libraries of it that are linked
-    linked = {}
+    needed = []
     for program in args.program:
         for soname, path in needed_libraries(program).items():
             if path is None:
                 raise SystemExit(f"collect_licenses: {program} needs {soname}, which ldd cannot find")
-            package = owning_package(path)
-            if package is None:
-                raise SystemExit(f"collect_licenses: no Debian package installed {path}")
-            linked.setdefault(package, set()).add(soname)
+            needed.append((soname, path))
+    owners = owning_packages({path for _, path in needed})
+    linked = {}
+    for soname, path in needed:
+        if path not in owners:
+            raise SystemExit(f"collect_licenses: no Debian package installed {path}")
+        linked.setdefault(owners[path], set()).add(soname)
 
+    versions = package_versions(set(linked) | set(args.compiled_in) | set(args.data))
     sections = []
     for package in sorted(linked):
-        sections.append(debian_section(package, "linked: " + ", ".join(sorted(linked[package]))))
+        sections.append(debian_section(package, "linked: " + ", ".join(sorted(linked[package])), versions))
     for package in sorted(set(args.compiled_in) - set(linked)):
-        sections.append(debian_section(package, "compiled into the programs"))
+        sections.append(debian_section(package, "compiled into the programs", versions))
     for package in sorted(set(args.data)):
-        sections.append(debian_section(package, "data shipped with the programs"))
+        sections.append(debian_section(package, "data shipped with the programs", versions))
     for entry in args.npm:
         name, _, folder = entry.partition("=")
         sections.append(npm_section(name, folder))
