@@ -32,6 +32,7 @@ bool isPublicV4(std::uint32_t a) {
         {v4(172, 16, 0, 0), 12},   // private
         {v4(192, 0, 0, 0), 24},    // protocol assignments
         {v4(192, 0, 2, 0), 24},    // documentation
+        {v4(192, 88, 99, 0), 24},  // the former 6to4 relay anycast
         {v4(192, 168, 0, 0), 16},  // private
         {v4(198, 18, 0, 0), 15},   // benchmarking, the core's fake-IP range
         {v4(198, 51, 100, 0), 24}, // documentation
@@ -46,8 +47,26 @@ bool isPublicV4(std::uint32_t a) {
     return true;
 }
 
-// Only global unicast (2000::/3) is public; inside it the documentation and benchmarking ranges
-// are not.
+std::uint32_t embeddedV4(const unsigned char* b) {
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
+}
+
+// The sub-blocks of 2001::/23 (IETF protocol assignments) that are globally reachable: the
+// anycast services of 2001:1::1 to ::3, AMT (2001:3::/32) and AS112 (2001:4:112::/48).
+// Teredo (2001::/32), benchmarking (2001:2::/48) and ORCHID (2001:10::/28, 2001:20::/28) are
+// not: none is where a host of the Internet is.
+bool isGlobalProtocolAssignment(const unsigned char* b) {
+    static const unsigned char anycastPrefix[15] = {0x20, 0x01, 0, 0x01};
+    if (std::memcmp(b, anycastPrefix, sizeof anycastPrefix) == 0)
+        return b[15] >= 1 && b[15] <= 3;
+    if (b[2] == 0 && b[3] == 0x03)
+        return true;
+    return b[2] == 0 && b[3] == 0x04 && b[4] == 0x01 && b[5] == 0x12;
+}
+
+// Only global unicast (2000::/3) is public; inside it the documentation and benchmarking ranges,
+// the protocol assignments that reach no host, and 6to4 addresses (2002::/16) of an IPv4 address
+// that is not public are not.
 bool isPublicV6(const unsigned char* b) {
     if ((b[0] & 0xe0) != 0x20)
         return false; // ::, ::1, IPv4-compatible, NAT64, fc00::/7, fe80::/10, ff00::/8, …
@@ -55,8 +74,10 @@ bool isPublicV6(const unsigned char* b) {
         return false; // 2001:db8::/32 documentation
     if (b[0] == 0x3f && b[1] == 0xff && (b[2] & 0xf0) == 0)
         return false; // 3fff::/20 documentation
-    if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0 && b[3] == 0x02 && b[4] == 0 && b[5] == 0)
-        return false; // 2001:2::/48 benchmarking
+    if (b[0] == 0x20 && b[1] == 0x01 && b[2] <= 0x01)
+        return isGlobalProtocolAssignment(b); // 2001::/23
+    if (b[0] == 0x20 && b[1] == 0x02)
+        return isPublicV4(embeddedV4(b + 2)); // 6to4: its IPv4 address decides
     return true;
 }
 

@@ -2,9 +2,10 @@
 // Which addresses may be sent to the public address look-up service: only addresses written in
 // the standard text forms (a dotted quad of four decimal numbers, or IPv6 text) that are public
 // unicast. Private, loopback, link-local, unique-local, carrier-grade NAT, unspecified,
-// documentation, benchmarking, multicast, reserved, broadcast and the core's fake-IP range
-// (198.18.0.0/15) are recognised by number, so no spelling (upper case, IPv4 inside IPv6) gets
-// one out; a bare number, octal, hexadecimal or a short form ("1.1") is no address at all.
+// documentation, benchmarking, multicast, reserved, broadcast, the former 6to4 relays, Teredo,
+// ORCHID, 6to4 of an address that is not public and the core's fake-IP range (198.18.0.0/15)
+// are recognised by number, so no spelling (upper case, IPv4 inside IPv6) gets one out; a bare
+// number, octal, hexadecimal or a short form ("1.1") is no address at all.
 
 #include <QString>
 

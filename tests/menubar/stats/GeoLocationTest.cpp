@@ -38,6 +38,11 @@ TEST(GeoAddressTest, OnlyPublicAddressesInStandardFormsAreSent) {
         "::", "::1", "::8.8.8.8", "64:ff9b::808:808", "fc00::1", "FC00::1", "fd00::1", "fe80::1", "FE80::1",
         "febf::1", "fec0::1", "ff02::1", "FF0E::1", "2001:db8::1", "2001:DB8:0:0:0:0:0:2", "3fff::1",
         "2001:2::1",
+        // Inside 2001::/23: Teredo, ORCHID, unassigned; 6to4 of private or loopback IPv4; the old
+        // 6to4 relay.
+        "2001:0:4136:e378:8000:63bf:3fff:fdd2", "2001::1", "2001:10::1", "2001:20::1", "2001:1::4",
+        "2001:100::1", "2001:1ff:ffff::1", "2002:c0a8:101::1", "2002:a00:1::1", "2002:7f00:1::1", "2002::1",
+        "192.88.99.1",
         // IPv4-mapped forms of refused addresses.
         "::ffff:10.0.0.1", "::FFFF:192.168.0.1", "::ffff:127.0.0.1", "::ffff:240.1.2.3", "::ffff:224.0.0.1",
         "::ffff:203.0.113.7", "::ffff:255.255.255.255", "::ffff:0:0", "::ffff:a00:1"};
@@ -55,6 +60,12 @@ TEST(GeoAddressTest, OnlyPublicAddressesInStandardFormsAreSent) {
                                                         {"2606:4700:0:0:0:0:0:1111", "2606:4700::1111"},
                                                         {"2A00:1450::8", "2a00:1450::8"},
                                                         {"::ffff:8.8.8.8", "8.8.8.8"},
+                                                        {"192.88.98.1", "192.88.98.1"},
+                                                        {"2002:808:808::1", "2002:808:808::1"},
+                                                        {"2001:1::1", "2001:1::1"},
+                                                        {"2001:3::5", "2001:3::5"},
+                                                        {"2001:4:112::1", "2001:4:112::1"},
+                                                        {"2001:200::1", "2001:200::1"},
                                                         {"::FFFF:808:808", "8.8.8.8"}};
     for (const auto& [in, canonical] : sent)
         EXPECT_EQ(geoip::sendableAddress(in), QString(canonical)) << in;
