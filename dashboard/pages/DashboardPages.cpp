@@ -187,6 +187,12 @@ QWidget* DashboardPages::logs(QWidget* parent) const {
                      [page, &filters] { page->setCategory(logFilterOf(filters.logFilter)); });
     QObject::connect(&filters, &PageFilters::logLevelChanged, page,
                      [page, &filters] { page->setLevel(filters.logLevel); });
+    // A core that stopped or restarted ended the stream; the next connection opens it again.
+    QPointer<DashboardState> state(services_.state);
+    QObject::connect(services_.state, &DashboardState::connectionChanged, page, [page, state] {
+        if (state && state->isConnected())
+            page->coreReconnected();
+    });
     return page;
 }
 

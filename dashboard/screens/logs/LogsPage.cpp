@@ -1,7 +1,9 @@
 #include "dashboard/screens/logs/LogsPage.h"
 
+#include "common/i18n/Localization.h"
 #include "dashboard/api/DashboardOperations.h"
 
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace tarnwick::dashboard {
@@ -40,6 +42,18 @@ void LogsPage::setSearchText(const QString& text) {
     table_->tableModel().setSearchText(text);
 }
 
+void LogsPage::coreReconnected() {
+    if (!shown_ || !streamEnded_)
+        return;
+    // What the old core said stays; the line marks where the new one's log begins.
+    flush();
+    const ClashLog restarted{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                             QDateTime::currentDateTime(), ClashLogLevel::info,
+                             i18n::localized(QStringLiteral("logs.core_restarted"))};
+    services_.storage.append({restarted});
+    startStreaming();
+}
+
 void LogsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
@@ -60,6 +74,7 @@ void LogsPage::hideEvent(QHideEvent* event) {
 
 void LogsPage::startStreaming() {
     stopStreaming();
+    streamEnded_ = false;
     const std::shared_ptr<api::ClashAPIClient> client = services_.client ? services_.client() : nullptr;
     if (!client)
         return;
@@ -92,8 +107,10 @@ QCoro::Task<void> LogsPage::readStream(QPointer<LogsPage> self, std::shared_ptr<
     stream.cancel();
     if (self) {
         --self->openStreams_;
-        if (!token.isCancelled())
+        if (!token.isCancelled()) {
+            self->streamEnded_ = true;
             Q_EMIT self->streamEnded();
+        }
     }
 }
 

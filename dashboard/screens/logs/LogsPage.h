@@ -2,8 +2,10 @@
 // The logs page: while shown, reads the core's log stream at the toolbar's level into the shared
 // store, in batches at most every 50 ms on the injected clock; a level change empties the store
 // and starts over. Starting a stream ends the previous one, and only entries of the current
-// stream reach the store, however quickly the level changes. No stream runs while hidden, and
-// none starts by itself when the client appears or a stream ends.
+// stream reach the store, however quickly the level changes. No stream runs while hidden. A
+// stream the core ended (it stopped or restarted) opens again when the dashboard reaches the
+// core again, after a line saying the core restarted; none starts by itself when the client
+// appears.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -43,6 +45,9 @@ public:
     void setLevel(const QString& level);
     void setCategory(LogFilter category);
     void setSearchText(const QString& text);
+    // The dashboard reached the core again: while shown, a stream that ended opens anew, after a
+    // line in the log saying the core restarted. An open stream is kept.
+    void coreReconnected();
 
     // Streams whose reading has not ended yet (tests).
     int openStreams() const { return openStreams_; }
@@ -70,6 +75,8 @@ private:
     LogsTable* table_;
     ClashLogLevel level_;
     bool shown_ = false;
+    // The last stream ended by itself (not stopped here).
+    bool streamEnded_ = false;
     int openStreams_ = 0;
     api::StreamCanceller streamCanceller_;
     async::TaskSlot streamTask_;

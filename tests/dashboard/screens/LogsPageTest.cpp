@@ -285,7 +285,6 @@ rules:
 
 struct FakeCoreLogs : ::testing::Test {
     void SetUp() override {
-        FakeCoreOptions options;
         options.configText = kProfile;
         options.environment = {
             {"FAKECORE_CONNECTIONS", "20"}, {"FAKECORE_CHURN", "20"}, {"FAKECORE_TICK_MS", "50"}};
@@ -318,6 +317,7 @@ struct FakeCoreLogs : ::testing::Test {
     test::TempDir dir;
     async::SystemClock clock;
     LogStorage storage;
+    FakeCoreOptions options;
     std::unique_ptr<FakeCoreProcess> core;
     std::shared_ptr<api::ClashAPIClient> client;
 };
@@ -388,4 +388,35 @@ TEST_F(FakeCoreLogs, WithoutAClientNoStreamStartsUntilTheLevelChangesOrThePageIs
     QSignalSpy batches(&page, &LogsPage::batchStored);
     ASSERT_TRUE(batches.wait(15000));
     EXPECT_EQ(page.table().tableModel().shownLogs().last().log.message, "kept");
+}
+
+TEST_F(FakeCoreLogs, AReconnectionReopensOnlyAStreamThatEndedAndMarksWhere) {
+    auto page = makePage("info");
+    QSignalSpy batches(page.get(), &LogsPage::batchStored);
+    page->show();
+    ASSERT_TRUE(batches.wait(15000));
+    const QString restarted = i18n::localized(QStringLiteral("logs.core_restarted"));
+    const auto marker = [&]() -> const StoredLog* {
+        for (const StoredLog& e : storage.logs())
+            if (e.log.message == restarted)
+                return &e;
+        return nullptr;
+    };
+    // A reconnection while the stream still reads changes nothing.
+    page->coreReconnected();
+    EXPECT_EQ(marker(), nullptr);
+    EXPECT_EQ(logRequests("info"), 1);
+
+    QSignalSpy ended(page.get(), &LogsPage::streamEnded);
+    core->stop();
+    ASSERT_TRUE(ended.wait(15000));
+    EXPECT_EQ(page->openStreams(), 0);
+    core->start(options);
+    page->coreReconnected();
+    ASSERT_NE(marker(), nullptr);
+    EXPECT_EQ(marker()->log.level, ClashLogLevel::info);
+    ASSERT_TRUE(waitUntil([&] { return storage.logs().back().sequence > marker()->sequence; }));
+    EXPECT_EQ(page->openStreams(), 1);
+    // Shown newest first, the new core's lines above the mark.
+    EXPECT_NE(page->table().tableModel().shownLogs().first().log.message, restarted);
 }

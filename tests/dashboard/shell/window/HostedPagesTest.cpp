@@ -43,6 +43,9 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include <algorithm>
+#include <optional>
+
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
 using traffic::TrafficStatisticsPage;
@@ -271,6 +274,62 @@ TEST_F(HostedPagesTest, ConnectionsLogsAndRulesRowsHostTheirPagesFedFromTheToolb
     EXPECT_TRUE(rulesPage->isLoading());
     EXPECT_FALSE(reset->isEnabled());
     EXPECT_EQ(reset->property("symbol").toString(), "123.rectangle");
+}
+
+// A core that stops and comes back under an open logs page (a crash and Start Core, or the tray's
+// Restart Core): the page says the core restarted and goes on with the new core's log.
+TEST_F(HostedPagesTest, TheLogsPageGoesOnWithTheNewCoresLogAfterARestart) {
+    test::TempDir coreDir;
+    fakecore::FakeCoreProcess fake(coreDir.path());
+    fakecore::FakeCoreOptions options;
+    options.environment = {
+        {"FAKECORE_CONNECTIONS", "20"}, {"FAKECORE_CHURN", "20"}, {"FAKECORE_TICK_MS", "50"}};
+    fake.start(options);
+    ApiClientFactory factory(fake.socketPath());
+    state = std::make_unique<DashboardState>(factory, *events, *dashboardBus, clock);
+    state->setTrayMirror(mirror.get());
+    MainWindow& window = makeHostingWindow();
+    ASSERT_TRUE(waitFor([&] { return state->isConnected(); }));
+    window.select(SidebarItem::logs);
+    auto* page = qobject_cast<LogsPage*>(window.router()->page());
+    ASSERT_NE(page, nullptr);
+    // The page stores what it read in batches on the window's clock.
+    const auto storedAtLeast = [&](qsizetype count) {
+        return waitFor([&] {
+            clock.advance(LogsPage::kBatchInterval);
+            return logs.size() >= count;
+        });
+    };
+    ASSERT_TRUE(storedAtLeast(1));
+
+    QSignalSpy ended(page, &LogsPage::streamEnded);
+    fake.stop();
+    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(waitFor([&] { return !state->isConnected(); }));
+    fake.start(options);
+    // The dashboard's next try reaches the new core.
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(std::chrono::seconds(1));
+        return state->isConnected();
+    }));
+
+    const QString restarted = i18n::localized(QStringLiteral("logs.core_restarted"));
+    const auto markerAt = [&]() -> std::optional<quint64> {
+        for (const StoredLog& entry : logs.logs())
+            if (entry.log.message == restarted)
+                return entry.sequence;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        clock.advance(LogsPage::kBatchInterval);
+        const std::optional<quint64> marker = markerAt();
+        return marker && logs.logs().back().sequence > *marker;
+    })) << "the page still shows only the old core's lines";
+    EXPECT_EQ(page->openStreams(), 1);
+    // The line is shown with the rest, newest first.
+    const QList<StoredLog>& shown = page->table().tableModel().shownLogs();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [&](const StoredLog& entry) { return entry.log.message == restarted; }));
 }
 
 } // namespace
