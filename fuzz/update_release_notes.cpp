@@ -1,8 +1,10 @@
 // A release's notes as the update window draws them: each line sorted into its kind, then its inline
 // markdown read through QTextDocument into runs and written as a label's rich text. The text of a
-// run never becomes markup: every tag in the rich text is one the writer makes.
+// run never becomes markup: every tag in the rich text is one the writer makes, and every link kept is
+// one the desktop may open.
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
+#include "menubar/update/ReleaseFeed.h"
 
 #include <QGuiApplication>
 
@@ -28,6 +30,9 @@ bool onlyOwnTags(const QString& html) {
 
 void drawLine(const QString& text) {
     const QList<InlineRun> runs = inlineRuns(text);
+    for (const InlineRun& run : runs)
+        fuzz::require(run.link.isEmpty() || isOpenableWebLink(QUrl(run.link, QUrl::StrictMode)),
+                      "a link kept is an https address with a host");
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         const QString html = inlineHtml(runs, scheme, QColor(0, 122, 255));
         fuzz::require(onlyOwnTags(html), "a run's text never becomes markup");

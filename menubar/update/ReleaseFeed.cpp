@@ -70,7 +70,7 @@ bool isAllowedFeedAddress(const QUrl& url) {
             url.host() == QStringLiteral("localhost"));
 }
 
-bool isReleasePageAddress(const QUrl& url) {
+bool isOpenableWebLink(const QUrl& url) {
     return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
 }
 

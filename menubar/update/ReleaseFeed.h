@@ -37,8 +37,9 @@ struct ReleaseFeedSettings {
 // An address the updater may fetch: https, or http to this machine only.
 bool isAllowedFeedAddress(const QUrl& url);
 
-// A release page the desktop may open: https with a host, nothing else (no files, no scripts).
-bool isReleasePageAddress(const QUrl& url);
+// A link the update window hands to the desktop (the release page, links in release notes): https
+// with a host, nothing else (no files, no scripts, no plain http).
+bool isOpenableWebLink(const QUrl& url);
 
 // A GET of the updater: `timeout` counts silence only; redirects wait for guardRedirects.
 QNetworkRequest makeUpdateRequest(const QUrl& url, std::chrono::milliseconds timeout);

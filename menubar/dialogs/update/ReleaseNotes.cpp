@@ -1,8 +1,13 @@
 #include "menubar/dialogs/update/ReleaseNotes.h"
 
+#include "menubar/foundation/Logger.h"
+#include "menubar/update/ReleaseFeed.h"
+
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -24,7 +29,9 @@ QLabel* inlineLabel(const QString& text, ColorScheme scheme, const QColor& accen
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
-    label->setOpenExternalLinks(true);
+    // Only links that passed the rule are anchors; the rule is asked again before the desktop opens one.
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openNoteLink(link); });
     label->setFont(systemFont(11));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryTextColor(scheme));
@@ -109,11 +116,19 @@ QColor colorOf(SectionColor color, ColorScheme scheme) {
 }
 
 QList<InlineRun> inlineRuns(const QString& text) {
-    QTextDocument document;
-    document.setMarkdown(text, QTextDocument::MarkdownDialectGitHub);
     QList<InlineRun> runs;
+    // The parser turns "1. step" into a list item and drops its number; the number is the meaning.
+    static const QRegularExpression orderedMarker(QStringLiteral("^(\\d{1,9}[.)])(?:[ \t]+|$)"));
+    QString rest = text;
+    if (const QRegularExpressionMatch marker = orderedMarker.match(text); marker.hasMatch()) {
+        runs.append(InlineRun{marker.captured(1) + QLatin1Char(' ')});
+        rest = text.mid(marker.capturedLength());
+    }
+    QTextDocument document;
+    document.setMarkdown(rest, QTextDocument::MarkdownDialectGitHub);
+    const qsizetype markerRuns = runs.size();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin() && !runs.isEmpty())
+        if (block != document.begin() && runs.size() > markerRuns)
             runs.append(InlineRun{QStringLiteral(" ")});
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -126,7 +141,9 @@ QList<InlineRun> inlineRuns(const QString& text) {
                        format.fontFamilies().toStringList().contains(QStringLiteral("monospace"));
             run.strong = format.fontWeight() >= QFont::DemiBold;
             run.emphasis = format.fontItalic();
-            if (format.isAnchor())
+            run.strikethrough = format.fontStrikeOut();
+            // A link the desktop may not open stays as its text.
+            if (format.isAnchor() && isOpenableWebLink(QUrl(format.anchorHref(), QUrl::StrictMode)))
                 run.link = format.anchorHref();
             runs.append(run);
         }
@@ -152,7 +169,11 @@ QString inlineHtml(const QList<InlineRun>& runs, ColorScheme scheme, const QColo
         if (run.emphasis)
             style += QStringLiteral("font-style:italic;");
         if (!run.link.isEmpty())
-            style += QStringLiteral("color:%1; text-decoration:none;").arg(cssColor(accent));
+            style += QStringLiteral("color:%1;").arg(cssColor(accent));
+        if (run.strikethrough)
+            style += QStringLiteral("text-decoration:line-through;");
+        else if (!run.link.isEmpty())
+            style += QStringLiteral("text-decoration:none;");
         QString piece = run.text.toHtmlEscaped();
         if (!style.isEmpty())
             piece = QStringLiteral("<span style=\"%1\">%2</span>").arg(style, piece);
@@ -162,6 +183,21 @@ QString inlineHtml(const QList<InlineRun>& runs, ColorScheme scheme, const QColo
         html += piece;
     }
     return html;
+}
+
+bool openNoteLink(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (!isOpenableWebLink(url)) {
+        logWarning(QStringLiteral("Update"),
+                   QStringLiteral("Release note link refused, not an https address: ") +
+                       url.toDisplayString());
+        return false;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + url.toDisplayString());
+        return false;
+    }
+    return true;
 }
 
 QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent) {

@@ -1,8 +1,9 @@
 #pragma once
 // A release's notes as a short list of display lines: boiler-plate lines dropped, each line sorted
 // into a kind by its leading marker, section headings coloured by keyword, and the inline
-// markdown of a line (bold, code, links) drawn run by run. Not a full markdown renderer: block
-// structure is decided one line at a time.
+// markdown of a line (bold, code, links, strikethrough) drawn run by run; a link is drawn as one
+// only when the desktop may open it (isOpenableWebLink), else as its text. Not a full markdown renderer:
+// block structure is decided one line at a time.
 
 #include "menubar/dialogs/update/UpdateStyle.h"
 
@@ -42,17 +43,23 @@ struct InlineRun {
     bool code = false;
     bool strong = false;
     bool emphasis = false;
-    QString link; // the target of a link run
+    bool strikethrough = false;
+    QString link; // the target of a link run the desktop may open; empty for any other link
 
     bool operator==(const InlineRun&) const = default;
 };
 
+// An ordered list marker ("1." or "1)") at the start is kept as text.
 QList<InlineRun> inlineRuns(const QString& text);
 
 // Rich text for a label: code runs monospaced on grey (0.9 white in light, 0.25 in dark), strong
 // runs semibold, both at the body text size, links in the accent colour; the rest keeps the
 // label's own font and colour.
 QString inlineHtml(const QList<InlineRun>& runs, ColorScheme scheme, const QColor& accent);
+
+// Hands a clicked link to the desktop when the rule allows it; false, logged, when refused or
+// nothing could open it.
+bool openNoteLink(const QString& link);
 
 // The view of one line, or nullptr for a hidden heading.
 QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent);

@@ -460,7 +460,7 @@ void UpdateCheckWindow::startDownload() {
     if (!checker_->isInstallable()) {
         const QUrl page(state.downloadURL, QUrl::StrictMode);
         // The address comes from the feed: only a web page is handed to the desktop.
-        if (!isReleasePageAddress(page)) {
+        if (!isOpenableWebLink(page)) {
             logWarning(QStringLiteral("Update"),
                        QStringLiteral("Release page refused, not an https address: ") +
                            page.toDisplayString());

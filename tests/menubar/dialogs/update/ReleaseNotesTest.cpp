@@ -1,4 +1,5 @@
 #include "menubar/dialogs/update/ReleaseNotes.h"
+#include "menubar/update/ReleaseFeed.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -99,6 +100,81 @@ TEST(ReleaseNotes, InlineRunsKeepTheirMarkup) {
     const QString escaped = inlineHtml(inlineRuns("1 < 2 & `<i>`"), ColorScheme::light, Qt::blue);
     EXPECT_TRUE(escaped.contains("1 &lt; 2 &amp; ")) << escaped.toStdString();
     EXPECT_TRUE(escaped.contains("&lt;i&gt;")) << escaped.toStdString();
+}
+
+// Notes come from the feed: a link reaches the desktop only as an https address with a host, the
+// rule the release page button follows; any other is drawn as its text.
+TEST(ReleaseNotes, OnlyHttpsLinksWithAHostStayLinks) {
+    struct Case {
+        const char* name;
+        QString address;
+        bool opens;
+        QString markdown; // "[t](address)" when empty
+    };
+    const Case cases[] = {
+        {"https", "https://example.org/x", true, {}},
+        {"https in capitals", "HTTPS://example.org/x", true, {}},
+        {"plain http", "http://example.org/plain", false, {}},
+        {"file", "file:///etc/passwd", false, {}},
+        {"javascript", "javascript:alert(1)", false, {}},
+        {"https without a host", "https:///no-host", false, {}},
+        {"mailto", "mailto:someone@example.org", false, {}},
+        {"ftp", "ftp://example.org/x", false, {}},
+        {"data", "data:text/html,hello", false, {}},
+        {"relative path", "docs/readme", false, {}},
+        {"scheme-relative", "//example.org/x", false, {}},
+        {"autolink to a file", "file:///etc/passwd", false, "<file:///etc/passwd>"},
+        {"html anchor to a file", "file:///etc/passwd", false, "<a href=\"file:///etc/passwd\">t</a>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString markdown = c.markdown.isEmpty() ? "[t](" + c.address + ")" : c.markdown;
+        EXPECT_EQ(isOpenableWebLink(QUrl(c.address, QUrl::StrictMode)), c.opens);
+        QStringList links;
+        QString shown;
+        for (const InlineRun& run : inlineRuns(markdown)) {
+            shown += run.text;
+            if (!run.link.isEmpty())
+                links.append(run.link);
+        }
+        EXPECT_EQ(links, c.opens ? QStringList{c.address} : QStringList());
+        EXPECT_FALSE(shown.isEmpty()); // a refused link keeps its text
+        QWidget parent;
+        auto* label =
+            qobject_cast<QLabel*>(makeNoteLineView(markdown, ColorScheme::light, Qt::blue, &parent));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().contains("href="), c.opens) << label->text().toStdString();
+        EXPECT_FALSE(label->openExternalLinks());
+        // A click on a refused address never reaches the desktop (an allowed one would open a browser).
+        if (!c.opens) {
+            EXPECT_FALSE(openNoteLink(c.address));
+        }
+    }
+}
+
+// "1." starts a numbered list for the parser, which would drop the number; strikethrough is kept.
+TEST(ReleaseNotes, NumberedMarkersAndStrikethroughAreKept) {
+    struct Case {
+        const char* markdown;
+        QStringList described;
+    };
+    const auto describe = [](const QList<InlineRun>& runs) {
+        QStringList described;
+        for (const InlineRun& run : runs)
+            described.append(run.text + (run.strikethrough ? "|struck" : "") + (run.strong ? "|strong" : ""));
+        return described;
+    };
+    const Case cases[] = {
+        {"1. numbered one", {"1. ", "numbered one"}},
+        {"12) step **twelve**", {"12) ", "step ", "twelve|strong"}},
+        {"3.", {"3. "}},
+        {"1.5 is a version", {"1.5 is a version"}},
+        {"~~删除线~~ kept", {"删除线|struck", " kept"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(inlineRuns(c.markdown)), c.described) << c.markdown;
+    const QString html = inlineHtml(inlineRuns("~~gone~~"), ColorScheme::light, Qt::blue);
+    EXPECT_TRUE(html.contains("text-decoration:line-through")) << html.toStdString();
 }
 
 TEST(ReleaseNotes, ViewsPerKind) {
