@@ -418,6 +418,34 @@ TEST(InstalledPrefix, AnInstallationOthersCanChangeGetsNoAdviceForRoot) {
     EXPECT_TRUE(QFileInfo(theirs).isDir());
 }
 
+// A prefix reached through a link: the link's owner could point it elsewhere once root has been
+// told to run the script from there, so no advice, whatever the folder the link points to.
+TEST(InstalledPrefix, APrefixReachedThroughALinkGetsNoAdviceForRoot) {
+    TempDir tmp;
+    const QString build = tmp.filePath("build");
+    writeSmallBuild(build);
+    const QString real = tmp.filePath("real");
+    QDir().mkpath(real);
+    const QString link = tmp.filePath("link");
+    ASSERT_TRUE(QFile::link(real, link));
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 65534, 65534), 0);
+    }
+    const QString prefix = link + "/opt";
+
+    int status = 0;
+    QByteArray output =
+        run("bash", {kSourceDir + "/scripts/install", "--prefix", prefix, "--build", build}, &status);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(kRootAdvice)) << output.toStdString();
+    EXPECT_FALSE(output.contains("sh " + prefix.toUtf8())) << output.toStdString();
+    EXPECT_TRUE(output.contains(kAllUsersHelper)) << output.toStdString();
+
+    output = run("bash", {kSourceDir + "/scripts/uninstall", "--prefix", prefix}, &status);
+    EXPECT_EQ(status, 0) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(real + "/opt"));
+}
+
 // A prefix install that fails part-way, into folders that did not exist: its uninstall takes the
 // prefix and the folders made above it along, and counts in the singular.
 TEST(InstalledPrefix, APrefixInstallThatFailsPartWayIsRemovedWithItsFolders) {
