@@ -31,6 +31,7 @@
 #include "dashboard/screens/logs/LogStorage.h"
 #include "dashboard/shell/ProcessIconService.h"
 #include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/state/ActionNotices.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/DashboardState.h"
@@ -39,6 +40,7 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/state/ProxiesPreferences.h"
 #include "dashboard/shell/state/TrayMirror.h"
+#include "dashboard/shell/window/ActionNoticeView.h"
 #include "dashboard/shell/window/AfterFirstFrame.h"
 #include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/MainWindow.h"
@@ -155,6 +157,9 @@ int main(int argc, char** argv) {
     DashboardToolbars toolbars(ToolbarServices{filters, mirror, proxiesPreferences, events, privacy, bridge,
                                                audio, routemap::RouteMapThemeManager::shared()});
     MainWindow window(WindowServices{state, filters, mirror, bridge}, toolbars);
+    // Every page's failed actions, shown over the foot of the pages.
+    ActionNotices notices;
+    window.setNoticeView(new ActionNoticeView(notices, clock));
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()));
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<api::ClashAPIClient> {
@@ -226,7 +231,8 @@ int main(int argc, char** argv) {
                          .bridge = &bridge,
                          .configManager = &configManager,
                          .advanceSettings = &AdvanceSettingsStore::shared(),
-                         .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus())}));
+                         .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus()),
+                         .notices = &notices}));
         // The identity badge at the sidebar's foot shares the identity sheet's service (over the
         // dashboard's verifying store, which never repairs or rewrites the tray app's file).
         auto* badge = new overview::IdentityBadgeCard(identity::IdentityDataService::shared(), privacy,

@@ -12,6 +12,7 @@
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/screens/rules/RulesPage.h"
+#include "dashboard/shell/state/ActionNotices.h"
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/PageFilters.h"
 #include "dashboard/shell/state/TrayMirror.h"
@@ -50,6 +51,12 @@ QWidget* DashboardPages::operator()(SidebarItem item, QWidget* parent) const {
     default:
         return nullptr;
     }
+}
+
+template <typename Page> Page* DashboardPages::reportingFailures(Page* page) const {
+    if (services_.notices)
+        QObject::connect(page, &Page::actionFailed, services_.notices, &ActionNotices::report);
+    return page;
 }
 
 QWidget* DashboardPages::trafficStatistics(QWidget* parent) const {
@@ -117,17 +124,18 @@ LogFilter logFilterOf(const QString& toolbarValue) {
 QWidget* DashboardPages::proxies(QWidget* parent) const {
     if (!services_.state || !services_.images || !services_.proxyIcons)
         return nullptr;
-    return new proxies::ProxiesPage(
+    return reportingFailures(new proxies::ProxiesPage(
         proxies::ProxiesPageServices{pageClientOf(*services_.state), services_.filters, services_.mirror,
                                      services_.proxiesPreferences, *services_.images, services_.clock,
                                      services_.proxyIcons},
-        parent);
+        parent));
 }
 
 QWidget* DashboardPages::providers(QWidget* parent) const {
     if (!services_.state)
         return nullptr;
-    return new proxies::ProvidersPage(pageClientOf(*services_.state), services_.filters, parent);
+    return reportingFailures(
+        new proxies::ProvidersPage(pageClientOf(*services_.state), services_.filters, parent));
 }
 
 QWidget* DashboardPages::routeMap(QWidget* parent) const {
@@ -158,6 +166,7 @@ QWidget* DashboardPages::connections(QWidget* parent) const {
                                                                      state->setPageConnectionStats(stats);
                                                              }},
                                      parent);
+    reportingFailures(page);
     // While the page polls the list, the state takes its count from it.
     QObject::connect(page, &ConnectionsPage::pollingChanged, services_.state,
                      &DashboardState::setConnectionsPageCounting);
@@ -207,6 +216,7 @@ QWidget* DashboardPages::rules(QWidget* parent) const {
                                                  services_.processIcons,
                                                  services_.proxyIcons},
                                parent);
+    reportingFailures(page);
     page->setSearchText(filters.searchText);
     filters.setLoadingRules(page->isLoading());
     QObject::connect(&filters, &PageFilters::searchTextChanged, page,

@@ -27,6 +27,7 @@ class ClashAPIClient;
 
 namespace tarnwick::dashboard {
 
+class ActionNotices;
 class DashboardState;
 class PrivacyManager;
 class LogStorage;
@@ -80,6 +81,8 @@ struct PageServices {
     DashboardConfigManager* configManager = nullptr;
     AdvanceSettingsStore* advanceSettings = nullptr;
     configs::MainAppCheck isMainAppRunning;
+    // Where the pages' failed actions go (the window shows them); none: only the log has them.
+    ActionNotices* notices = nullptr;
 };
 
 class DashboardPages {
@@ -102,6 +105,7 @@ private:
     QWidget* rules(QWidget* parent) const;
     QWidget* configurations(QWidget* parent) const;
     QWidget* advancedSettings(QWidget* parent) const;
+    template <typename Page> Page* reportingFailures(Page* page) const;
 
     PageServices services_;
 };

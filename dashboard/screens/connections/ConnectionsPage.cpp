@@ -210,10 +210,12 @@ QCoro::Task<void> ConnectionsPage::closeAllTask(QPointer<ConnectionsPage> self,
     try {
         auto sending = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
         co_await std::move(sending);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // Refused or unreachable: the rows stay until the next answer.
-        if (self && !token.isCancelled())
+        if (self && !token.isCancelled()) {
+            Q_EMIT self->actionFailed(ActionFailure::of(kCloseConnectionsAction, QString(), error));
             Q_EMIT self->closeAllFinished(false);
+        }
         co_return;
     }
     if (!self || token.isCancelled())

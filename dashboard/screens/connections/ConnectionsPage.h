@@ -14,6 +14,7 @@
 #include "common/async/Clock.h"
 #include "common/async/SerialWorker.h"
 #include "dashboard/screens/connections/ConnectionsTable.h"
+#include "dashboard/shell/state/ActionNotices.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -80,6 +81,8 @@ Q_SIGNALS:
     void rowsUpdated();
     // A close-all ended: confirmed by the core (rows emptied) or not (rows kept).
     void closeAllFinished(bool closed);
+    // An action the user started failed; the window shows it (ActionNotices).
+    void actionFailed(const tarnwick::dashboard::ActionFailure& failure);
     // The page started (shown) or stopped (hidden) polling; while it polls, its count is published
     // after every answer that changes it.
     void pollingChanged(bool polling);

@@ -171,10 +171,11 @@ QCoro::Task<void> ProvidersPage::updateTask(QPointer<ProvidersPage> self, RulePr
     try {
         auto updating = updateRuleProvider(*client, provider.name);
         co_await std::move(updating);
-    } catch (const std::exception&) {
-        // Logged by the client. The row's update time stays as it was, which tells the user
-        // the provider was not renewed.
+    } catch (const std::exception& error) {
+        // The row's update time stays as it was.
         updated = false;
+        if (self)
+            Q_EMIT self->actionFailed(ActionFailure::of(kUpdateProviderAction, provider.name, error));
     }
     if (updated) {
         auto reloading = loadTask(self, client);
@@ -200,10 +201,11 @@ QCoro::Task<void> ProvidersPage::refreshAllTask(QPointer<ProvidersPage> self, QP
         try {
             auto updating = updateRuleProvider(*client, provider.name);
             co_await std::move(updating);
-        } catch (const std::exception&) {
-            // Logged by the client; as for one update, the row keeps its old time and the
-            // others still update.
+        } catch (const std::exception& error) {
+            // As for one update, the row keeps its old time; the others still update.
             updated = false;
+            if (self)
+                Q_EMIT self->actionFailed(ActionFailure::of(kUpdateProviderAction, provider.name, error));
         }
         if (!updated)
             continue;

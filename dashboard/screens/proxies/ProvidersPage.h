@@ -7,6 +7,7 @@
 #include "dashboard/api/PageRecords.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/PageServices.h"
+#include "dashboard/shell/state/ActionNotices.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -60,6 +61,8 @@ public:
 
 Q_SIGNALS:
     void loadFinished();
+    // An action the user started failed; the window shows it (ActionNotices).
+    void actionFailed(const tarnwick::dashboard::ActionFailure& failure);
 
 protected:
     void showEvent(QShowEvent* event) override;

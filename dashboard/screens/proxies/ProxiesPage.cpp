@@ -229,8 +229,10 @@ QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGr
     try {
         auto testing = client->testGroupDelay(group.name, kDelayTestURL, kDelayTestTimeoutMs);
         co_await std::move(testing);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // The reload below shows what the core measured, if anything.
+        if (self)
+            Q_EMIT self->actionFailed(ActionFailure::of(kTestDelayAction, group.name, error));
     }
     if (!self)
         co_return;
@@ -249,12 +251,13 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
     try {
         auto selecting = client->selectProxy(group.name, node);
         co_await std::move(selecting);
-    } catch (const std::exception&) {
-        // Logged by the client. Nothing changed before the request, so the card still shows
-        // the node the core uses; clearing the busy mark is the whole answer.
+    } catch (const std::exception& error) {
+        // Nothing changed before the request, so the card still shows the node the core uses.
         if (self) {
             self->selectingNode_.reset();
             self->render();
+            Q_EMIT self->actionFailed(
+                ActionFailure::of(kSelectNodeAction, QStringLiteral("%1 → %2").arg(group.name, node), error));
         }
         co_return;
     }
@@ -264,8 +267,10 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
         try {
             auto closing = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
             co_await std::move(closing);
-        } catch (const std::exception&) {
-            // Logged by the client; the selection stands, and old connections end on their own.
+        } catch (const std::exception& error) {
+            // The selection stands, and old connections end on their own.
+            if (self)
+                Q_EMIT self->actionFailed(ActionFailure::of(kCloseConnectionsAction, QString(), error));
         }
         if (!self)
             co_return;
@@ -302,8 +307,10 @@ QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
     try {
         auto testing = client->testGroupDelay(kLocalTestGroup, kDelayTestURL, kDelayTestTimeoutMs);
         co_await std::move(testing);
-    } catch (const std::exception&) {
-        // Logged by the client; the reload below shows what the core measured, if anything.
+    } catch (const std::exception& error) {
+        // The reload below shows what the core measured, if anything.
+        if (self)
+            Q_EMIT self->actionFailed(ActionFailure::of(kTestDelayAction, kLocalTestGroup, error));
     }
     if (!self)
         co_return;
@@ -322,12 +329,12 @@ QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, Pr
     try {
         auto updating = updateProxyProvider(*client, provider.name);
         co_await std::move(updating);
-    } catch (const std::exception&) {
-        // Logged by the client. The card's update time stays as it was, which tells the user
-        // the provider was not renewed.
+    } catch (const std::exception& error) {
+        // The card's update time stays as it was.
         if (self) {
             self->updatingProviders_.remove(provider.name);
             self->render();
+            Q_EMIT self->actionFailed(ActionFailure::of(kUpdateProviderAction, provider.name, error));
         }
         co_return;
     }

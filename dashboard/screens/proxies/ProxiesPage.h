@@ -9,6 +9,7 @@
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/PageServices.h"
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
+#include "dashboard/shell/state/ActionNotices.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -104,6 +105,8 @@ public:
 Q_SIGNALS:
     // After every load that changed a list, successful or not.
     void loadFinished();
+    // An action the user started failed; the window shows it (ActionNotices).
+    void actionFailed(const tarnwick::dashboard::ActionFailure& failure);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -126,6 +126,9 @@ QCoro::Task<void> RulesPage::reset(QPointer<RulesPage> self) {
         co_return;
     if (cleared)
         self->table_->tableModel().setRuleStats({});
+    else
+        Q_EMIT self->actionFailed(ActionFailure::because(kResetRuleUsageAction, QString(),
+                                                         QStringLiteral("dashboard.rules.resetFailed")));
     Q_EMIT self->resetFinished(cleared);
 }
 

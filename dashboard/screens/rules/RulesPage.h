@@ -5,6 +5,7 @@
 
 #include "common/async/Cancellation.h"
 #include "dashboard/screens/rules/RulesTable.h"
+#include "dashboard/shell/state/ActionNotices.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -59,6 +60,8 @@ public:
 Q_SIGNALS:
     void loadingChanged(bool loading);
     void resetFinished(bool cleared);
+    // An action the user started failed; the window shows it (ActionNotices).
+    void actionFailed(const tarnwick::dashboard::ActionFailure& failure);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -4,6 +4,7 @@
 #include "dashboard/shell/state/DashboardState.h"
 #include "dashboard/shell/state/PageFilters.h"
 #include "dashboard/shell/state/TrayMirror.h"
+#include "dashboard/shell/window/ActionNoticeView.h"
 #include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SidebarView.h"
@@ -57,6 +58,7 @@ MainWindow::MainWindow(WindowServices services, ToolbarProvider& toolbars, QWidg
     // The pages, with the place of a status strip above them.
     auto* pages = new QWidget(split);
     pages->setObjectName(QStringLiteral("pagesColumn"));
+    pagesColumn_ = pages;
     pagesLayout_ = new QVBoxLayout(pages);
     pagesLayout_->setContentsMargins(0, 0, 0, 0);
     pagesLayout_->setSpacing(0);
@@ -90,6 +92,17 @@ void MainWindow::setBanner(AppStatusBanner* banner) {
         return banner &&
                banner->explainNeedsTrayApp(i18n::localized(QStringLiteral("dashboard.sidebar.appSettings")));
     });
+}
+
+void MainWindow::setNoticeView(ActionNoticeView* view) {
+    if (!view)
+        return;
+    noticeView_ = view;
+    view->attachTo(pagesColumn_);
+}
+
+ActionNoticeView* MainWindow::noticeView() const {
+    return noticeView_;
 }
 
 void MainWindow::present() {

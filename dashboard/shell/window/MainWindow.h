@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace tarnwick::dashboard {
 
+class ActionNoticeView;
 class AppStatusBanner;
 class DashboardBridge;
 class DashboardState;
@@ -51,6 +52,9 @@ public:
     // Puts a strip above the pages (the window shows it as the strip's own visibility says).
     // Also says, while the tray app is not there, that "App Settings" and the mode buttons need it.
     void setBanner(AppStatusBanner* banner);
+    // Puts the notices of failed actions over the foot of the pages.
+    void setNoticeView(ActionNoticeView* view);
+    ActionNoticeView* noticeView() const;
 
     // Tests answer the confirmations instead of a person.
     void setQuestionAsker(QuestionAsker asker) { asker_ = std::move(asker); }
@@ -86,6 +90,7 @@ private:
 
     SidebarView* sidebar_ = nullptr;
     PageRouter* router_ = nullptr;
+    QWidget* pagesColumn_ = nullptr;
     QVBoxLayout* pagesLayout_ = nullptr;
     QToolBar* toolbar_ = nullptr;
     QLineEdit* search_ = nullptr;
@@ -93,6 +98,7 @@ private:
     QHash<SidebarItem, ToolbarBlock*> blocks_;
     QHash<SidebarItem, QAction*> blockActions_;
     QPointer<AppStatusBanner> banner_;
+    QPointer<ActionNoticeView> noticeView_;
 };
 
 } // namespace tarnwick::dashboard

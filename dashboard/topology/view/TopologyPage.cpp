@@ -159,7 +159,7 @@ QCoro::Task<void> TopologyPage::loadData() {
     } catch (const std::exception& e) {
         failure = failureText(e);
     } catch (...) {
-        failure = QStringLiteral("Unknown error");
+        failure = i18n::localized(QStringLiteral("dashboard.error.unknown"));
     }
     if (!self || fetch != self->newestFetch_)
         co_return;

@@ -161,12 +161,19 @@ TEST_F(FakeCorePage, ARefusedCloseAllKeepsTheRows) {
     page->table().setRows({makeConnectionRow(ConnectionObject(info, 0, 0))});
     page->show();
     QSignalSpy finished(page.get(), &ConnectionsPage::closeAllFinished);
+    QList<ActionFailure> failures;
+    QObject::connect(page.get(), &ConnectionsPage::actionFailed,
+                     [&failures](const ActionFailure& failure) { failures.append(failure); });
     page->closeAllConnections();
     ASSERT_TRUE(finished.wait(15000));
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_EQ(requests("DELETE"), 1);
     EXPECT_EQ(page->table().tableModel().rowCount(), 1);
     EXPECT_TRUE(published.isEmpty());
+    // The user is told, once, with the core's answer.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first().actionKey, kCloseConnectionsAction);
+    EXPECT_TRUE(failures.first().reason.contains("500")) << failures.first().reason.toStdString();
 }
 
 TEST_F(FakeCorePage, AtTenThousandConnectionsEveryRowsSpeedIsItsOwnGrowthSinceTheLastAnswer) {

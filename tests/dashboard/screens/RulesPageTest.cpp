@@ -175,10 +175,17 @@ TEST_F(RulesAgainstFakeCore, AFailedResetLeavesTheCounts) {
     answer = true;
     reader.clearSucceeds = false;
     QSignalSpy finished(page.get(), &RulesPage::resetFinished);
+    QList<ActionFailure> failures;
+    QObject::connect(page.get(), &RulesPage::actionFailed,
+                     [&failures](const ActionFailure& failure) { failures.append(failure); });
     page->requestResetUsage();
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_EQ(column(*page, RulesColumn::usage)[1], "1,234,567");
+    // The user is told, once, what failed.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first().actionKey, kResetRuleUsageAction);
+    EXPECT_EQ(failures.first().reason, i18n::localized("dashboard.rules.resetFailed"));
 }
 
 TEST(RulesPageAlone, WithoutAClientItStaysLoadingAndAFailedLoadEndsIt) {

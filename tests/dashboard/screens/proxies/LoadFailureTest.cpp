@@ -1,5 +1,6 @@
 // A failed load on the proxies and providers pages: with nothing to show, the error state with
-// the failure's text and a Retry that loads again; with lists shown, the lists stay.
+// the failure's text and a Retry that loads again; with lists shown, the lists stay. A failed
+// action is reported once, named and with the core's reason.
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/screens/proxies/ProvidersPage.h"
 #include "dashboard/screens/proxies/ProxiesPage.h"
@@ -10,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -132,4 +134,58 @@ TEST_F(LoadFailureTest, ProvidersPageShowsTheErrorNotTheEmptyStateAndRetryLoadsA
     runTask(page.loadRuleProviders(), 15s);
     EXPECT_EQ(page.content(), ProvidersPage::Content::list);
     EXPECT_EQ(page.ruleProviders().size(), 1);
+}
+
+TEST_F(LoadFailureTest, EveryActionTheCoreRefusesIsReportedOnceWithItsReason) {
+    answerWell();
+    server.route("PUT", "/proxies/Proxy", errorJson(500, "selection refused"));
+    server.route("PUT", "/providers/proxies/sub", errorJson(500, "download failed"));
+    server.route("PUT", "/providers/rules/ads", errorJson(500, "download failed"));
+    // The delay tests' paths have no route: the stand-in answers 404.
+    ProxiesPage proxies(services(source()));
+    ProvidersPage providers(source(), *filters);
+    runTask(proxies.loadGroups(), 15s);
+    runTask(proxies.loadProviders(), 15s);
+    runTask(providers.loadRuleProviders(), 15s);
+    ASSERT_EQ(proxies.proxyGroups().size(), 1);
+    ASSERT_EQ(proxies.proxyProviders().size(), 1);
+    ASSERT_EQ(providers.ruleProviders().size(), 1);
+    QList<ActionFailure> failures;
+    const auto collect = [&failures](const ActionFailure& failure) { failures.append(failure); };
+    QObject::connect(&proxies, &ProxiesPage::actionFailed, collect);
+    QObject::connect(&providers, &ProvidersPage::actionFailed, collect);
+
+    const ProxyGroup group = proxies.proxyGroups().first();
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> act;
+        QString action;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"node selection", [&] { return proxies.selectNode(group, QStringLiteral("A")); }, kSelectNodeAction,
+         "500"},
+        {"group delay test", [&] { return proxies.testGroupDelay(group); }, kTestDelayAction, "404"},
+        {"local delay test", [&] { return proxies.testLocalProxies(); }, kTestDelayAction, "404"},
+        {"proxy provider update", [&] { return proxies.updateProvider(proxies.proxyProviders().first()); },
+         kUpdateProviderAction, "500"},
+        {"rule provider update", [&] { return providers.updateProvider(providers.ruleProviders().first()); },
+         kUpdateProviderAction, "500"},
+        {"every rule provider", [&] { return providers.refreshAllProviders(); }, kUpdateProviderAction,
+         "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        failures.clear();
+        runTask(c.act(), 15s);
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures.first().actionKey, c.action);
+        EXPECT_TRUE(failures.first().reason.contains(QLatin1String(c.reason)))
+            << failures.first().reason.toStdString();
+    }
+    // Nothing was busy afterwards, and nothing shown changed.
+    EXPECT_FALSE(proxies.selectingNode().has_value());
+    EXPECT_TRUE(proxies.updatingProviders().isEmpty());
+    EXPECT_TRUE(providers.updatingProviders().isEmpty());
+    EXPECT_EQ(proxies.proxyGroups().first().now, "A");
 }

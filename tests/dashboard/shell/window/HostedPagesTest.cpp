@@ -18,8 +18,10 @@
 #include "dashboard/screens/proxies/ProxiesToolbar.h"
 #include "dashboard/screens/rules/RulesPage.h"
 #include "dashboard/shell/ProxyIconCache.h"
+#include "dashboard/shell/state/ActionNotices.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/tables/ColumnHeader.h"
+#include "dashboard/shell/window/ActionNoticeView.h"
 #include "dashboard/shell/window/AfterFirstFrame.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
@@ -33,6 +35,7 @@
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QApplication>
@@ -81,7 +84,9 @@ protected:
                                                                   .state = state.get(),
                                                                   .images = &images,
                                                                   .proxyIcons = proxyIcons.get(),
-                                                                  .logStorage = &logs}));
+                                                                  .logStorage = &logs,
+                                                                  .notices = &notices}));
+        made.setNoticeView(new ActionNoticeView(notices, clock));
         made.show();
         return made;
     }
@@ -103,6 +108,7 @@ protected:
     ImageLoader images{[](log::Level, const QString&, const QString&) {}};
     std::unique_ptr<ProxyIconCache> proxyIcons = std::make_unique<ProxyIconCache>(images);
     LogStorage logs;
+    ActionNotices notices;
 };
 
 // Probes that never find anything: the overview draws without a network.
@@ -330,6 +336,52 @@ TEST_F(HostedPagesTest, TheLogsPageGoesOnWithTheNewCoresLogAfterARestart) {
     const QList<StoredLog>& shown = page->table().tableModel().shownLogs();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                             [&](const StoredLog& entry) { return entry.log.message == restarted; }));
+}
+
+// What fails on a page is said over the foot of the pages, whole, for a while: the newest notice
+// replaces the one before and gets its own time.
+TEST_F(HostedPagesTest, AFailedActionOnAnyPageShowsItsNoticeOverThePagesForAWhile) {
+    MainWindow& window = makeHostingWindow();
+    ActionNoticeView* notice = window.noticeView();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    const ActionFailure failure = ActionFailure::of(
+        kUpdateProviderAction, QStringLiteral("sub"),
+        Error(ErrorCategory::RequestFailed, "HTTP error: 500 — the provider's address could not be reached"));
+    const SidebarItem reporting[] = {SidebarItem::proxies, SidebarItem::providers, SidebarItem::connections,
+                                     SidebarItem::rules};
+    for (SidebarItem item : reporting) {
+        SCOPED_TRACE(rawValue(item).toStdString());
+        window.select(item);
+        QWidget* page = window.router()->page();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(QMetaObject::invokeMethod(page, "actionFailed",
+                                              Q_ARG(tarnwick::dashboard::ActionFailure, failure)));
+        ASSERT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), noticeText(failure));
+        // Inside the pages, at their foot, above the page.
+        const QRect pages = notice->parentWidget()->rect();
+        EXPECT_TRUE(pages.contains(notice->geometry()));
+        EXPECT_GT(notice->geometry().top(), pages.height() / 2);
+        EXPECT_EQ(test::expectTextsShownWhole(*notice), 1);
+        clock.advance(ActionNoticeView::kShownFor);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(notice->isVisible());
+    }
+
+    notices.report(failure);
+    clock.advance(ActionNoticeView::kShownFor - std::chrono::seconds(1));
+    const ActionFailure newer = ActionFailure::of(
+        kCloseConnectionsAction, QString(), Error(ErrorCategory::ConnectionLost, "The core is not running"));
+    notices.report(newer);
+    test::saveScreenshot(window.grab(), QStringLiteral("dashboard-action-notice.png"));
+    clock.advance(std::chrono::seconds(1));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(notice->isVisible()) << "the newer notice has time of its own";
+    EXPECT_EQ(notice->text(), noticeText(newer));
+    clock.advance(ActionNoticeView::kShownFor);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(notice->isVisible());
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#include "dashboard/shell/state/ActionNotices.h"
+
+#include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
+#include "dashboard/api/ReplyFailure.h"
+
+namespace tarnwick::dashboard {
+
+namespace {
+
+const QString kNoticeKey = QStringLiteral("dashboard.notice.actionFailed");
+
+} // namespace
+
+ActionFailure ActionFailure::of(QString actionKey, QString subject, const std::exception& error) {
+    return ActionFailure{std::move(actionKey), std::move(subject), failureText(error), logTextOf(error),
+                         errorCategoryOf(error)};
+}
+
+ActionFailure ActionFailure::because(QString actionKey, QString subject, const QString& reasonKey) {
+    return ActionFailure{std::move(actionKey), std::move(subject), i18n::localized(reasonKey),
+                         i18n::localizedIn(QStringLiteral("en"), reasonKey).toStdString(),
+                         ErrorCategory::Other};
+}
+
+QString noticeText(const ActionFailure& failure) {
+    return i18n::withArguments(i18n::localized(kNoticeKey),
+                               {i18n::localized(failure.actionKey), failure.reason});
+}
+
+void ActionNotices::report(const ActionFailure& failure) {
+    if (failure.category == ErrorCategory::Cancelled)
+        return;
+    const QString action = i18n::localizedIn(QStringLiteral("en"), failure.actionKey);
+    std::string line = action.toStdString();
+    if (!failure.subject.isEmpty())
+        line += " (" + failure.subject.toStdString() + ")";
+    line += " failed: " + failure.logReason + " [" + std::string(categoryWord(failure.category)) + "]";
+    log::report(log::Level::Warning, "Dashboard", line);
+    Q_EMIT posted(noticeText(failure));
+}
+
+} // namespace tarnwick::dashboard
+
+#include "moc_ActionNotices.cpp"

@@ -1,0 +1,59 @@
+#pragma once
+// How the dashboard tells the user that an action started on a page failed (a node selection, a
+// delay test, a provider update, closing connections): one notice, "<action> failed: <reason>"
+// in the interface language, which the window shows for a few seconds, and one log line in
+// English. Pages report through their `actionFailed` signal; the page factory passes it here.
+// Main thread only.
+
+#include "common/error/Error.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <string>
+
+namespace tarnwick::dashboard {
+
+// The actions' names: localisation keys.
+inline const QString kSelectNodeAction = QStringLiteral("dashboard.action.selectNode");
+inline const QString kTestDelayAction = QStringLiteral("dashboard.action.testDelay");
+inline const QString kUpdateProviderAction = QStringLiteral("dashboard.action.updateProvider");
+inline const QString kCloseConnectionsAction = QStringLiteral("dashboard.action.closeConnections");
+inline const QString kResetRuleUsageAction = QStringLiteral("dashboard.rules.resetUsage");
+
+struct ActionFailure {
+    // The localisation key of the action's name ("dashboard.action.selectNode").
+    QString actionKey;
+    // What the action was on (a group and node, a provider), for the log line; may be empty.
+    QString subject;
+    // Why, in the interface language, and in English for the log.
+    QString reason;
+    std::string logReason;
+    ErrorCategory category = ErrorCategory::Other;
+
+    // From a caught failure: its own text (the dashboard's "too large" text for an oversized reply).
+    static ActionFailure of(QString actionKey, QString subject, const std::exception& error);
+    // From a reason key of the interface texts.
+    static ActionFailure because(QString actionKey, QString subject, const QString& reasonKey);
+};
+
+// "<action> failed: <reason>" in the interface language.
+QString noticeText(const ActionFailure& failure);
+
+class ActionNotices final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Logs the failure and posts its notice. A cancelled action is no failure: nothing.
+    void report(const ActionFailure& failure);
+
+Q_SIGNALS:
+    void posted(const QString& text);
+};
+
+} // namespace tarnwick::dashboard
+
+Q_DECLARE_METATYPE(tarnwick::dashboard::ActionFailure)

@@ -1,0 +1,89 @@
+#include "dashboard/shell/window/ActionNoticeView.h"
+
+#include "dashboard/shell/StateWidgets.h"
+#include "dashboard/shell/state/ActionNotices.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace tarnwick::dashboard {
+
+ActionNoticeView::ActionNoticeView(ActionNotices& notices, async::Clock& clock, QWidget* parent)
+    : QFrame(parent)
+    , clock_(clock) {
+    setObjectName(QStringLiteral("actionNotice"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setFocusPolicy(Qt::NoFocus);
+    // The banner's warning colours on an opaque ground: the page beneath must not show through.
+    setStyleSheet(QStringLiteral("#actionNotice { background: palette(window); border: 1px solid "
+                                 "rgba(255, 149, 0, 0.75); border-radius: 8px; }"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 8, 14, 8);
+    layout->setSpacing(10);
+    layout->addWidget(warningSymbol(this, kSymbolSize), 0, Qt::AlignVCenter);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("actionNoticeText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    layout->addWidget(text_, 1);
+    hide();
+    connect(&notices, &ActionNotices::posted, this, &ActionNoticeView::present);
+}
+
+void ActionNoticeView::attachTo(QWidget* pages) {
+    if (!pages)
+        return;
+    setParent(pages);
+    pages->installEventFilter(this);
+    hide();
+}
+
+QString ActionNoticeView::text() const {
+    return text_->text();
+}
+
+bool ActionNoticeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QFrame::eventFilter(watched, event);
+}
+
+void ActionNoticeView::present(const QString& text) {
+    text_->setText(text);
+    show();
+    place();
+    raise();
+    QPointer<ActionNoticeView> self(this);
+    async::Clock* clock = &clock_;
+    hiding_.replace([self, clock](async::CancellationToken token) { return hideLater(self, clock, token); });
+}
+
+void ActionNoticeView::place() {
+    const QWidget* pages = parentWidget();
+    if (!pages)
+        return;
+    // One line while it fits the widest notice; longer reasons wrap.
+    const QMargins margins = layout()->contentsMargins();
+    const int oneLine = margins.left() + margins.right() + kSymbolSize + layout()->spacing() +
+                        text_->fontMetrics().horizontalAdvance(text_->text()) + 2;
+    const int available = std::max(0, pages->width() - 2 * kMargin);
+    const int width = std::min({available, kWidest, std::max(oneLine, kNarrowest)});
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setGeometry((pages->width() - width) / 2, pages->height() - height - kMargin, width, height);
+}
+
+QCoro::Task<void> ActionNoticeView::hideLater(QPointer<ActionNoticeView> self, async::Clock* clock,
+                                              async::CancellationToken token) {
+    auto waiting = clock->sleepFor(kShownFor, token);
+    co_await std::move(waiting);
+    if (!self || token.isCancelled())
+        co_return;
+    self->hide();
+}
+
+} // namespace tarnwick::dashboard
+
+#include "moc_ActionNoticeView.cpp"

@@ -1,0 +1,88 @@
+// The notice of a failed action: its text in the interface language, one English log line, and
+// nothing for an action that was cancelled.
+#include "dashboard/shell/state/ActionNotices.h"
+
+#include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
+#include "tests/support/ScopedLanguage.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace tarnwick;
+using namespace tarnwick::dashboard;
+
+namespace {
+
+// A request failure as the client throws it: shown text and log text may differ.
+Error refused(const std::string& shown, const std::string& logged) {
+    return Error(ErrorCategory::RequestFailed, shown, logged);
+}
+
+// Collects what is reported while it lives.
+struct ReportedLines {
+    ReportedLines() {
+        log::installReportSink([this](log::Level, std::string_view category, std::string_view message) {
+            lines.push_back("[" + std::string(category) + "] " + std::string(message));
+        });
+    }
+    ~ReportedLines() { log::installReportSink({}); }
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(ActionNotices, TheNoticeNamesTheActionAndTheReasonInTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        QString action;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"en", kSelectNodeAction, "Node selection failed: HTTP error: 500"},
+        {"en", kCloseConnectionsAction, "Closing connections failed: HTTP error: 500"},
+        {"zh-Hans", kTestDelayAction, "延迟测试失败：HTTP error: 500"},
+        {"zh-Hans", kUpdateProviderAction, "更新提供者失败：HTTP error: 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        test::ScopedLanguage language(QString::fromLatin1(c.language));
+        const ActionFailure failure =
+            ActionFailure::of(c.action, QString(), refused("HTTP error: 500", "HTTP error: 500"));
+        EXPECT_EQ(noticeText(failure), c.expected);
+    }
+}
+
+TEST(ActionNotices, EachFailureIsPostedAndLoggedOnceInEnglishACancelledActionNot) {
+    test::ScopedLanguage language(QStringLiteral("zh-Hans"));
+    ActionNotices notices;
+    QSignalSpy posted(&notices, &ActionNotices::posted);
+    ReportedLines reported;
+
+    notices.report(ActionFailure::of(kSelectNodeAction, QStringLiteral("Proxy → HK 01"),
+                                     refused("请求失败", "the request failed")));
+    ASSERT_EQ(posted.count(), 1);
+    EXPECT_EQ(posted.first().first().toString(), "切换节点失败：请求失败");
+    ASSERT_EQ(reported.lines.size(), 1u);
+    EXPECT_EQ(reported.lines.front(),
+              "[Dashboard] Node selection (Proxy → HK 01) failed: the request failed [request failed]");
+
+    notices.report(ActionFailure::of(kUpdateProviderAction, QStringLiteral("sub"),
+                                     Error(ErrorCategory::Cancelled, "已取消", "cancelled")));
+    EXPECT_EQ(posted.count(), 1);
+    EXPECT_EQ(reported.lines.size(), 1u);
+
+    // A reason of the dashboard's own is shown translated and logged in English.
+    notices.report(ActionFailure::because(kResetRuleUsageAction, QString(),
+                                          QStringLiteral("dashboard.rules.resetFailed")));
+    ASSERT_EQ(posted.count(), 2);
+    EXPECT_EQ(posted.last().first().toString(),
+              i18n::localized(kResetRuleUsageAction) + "失败：" +
+                  i18n::localized(QStringLiteral("dashboard.rules.resetFailed")));
+    ASSERT_EQ(reported.lines.size(), 2u);
+    EXPECT_EQ(reported.lines.back(),
+              "[Dashboard] Reset rule usage failed: the statistics file could not be changed [other]");
+}
