@@ -296,6 +296,9 @@ public:
         return core_.showPortConflictAlert(std::move(conflicts));
     }
     QCoro::Task<void> checkPartialPortConflicts() { return core_.checkPartialPortConflicts(); }
+    QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override {
+        return core_.checkPartialPortConflicts(coreLogFrom);
+    }
     QCoro::Task<void> diagnoseKernelCrash() { return core_.diagnoseCoreCrash(); }
     // The file at the core's path cannot run here (the packed download, another machine's build).
     QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind) { return core_.showCoreFileAlert(kind); }

@@ -181,6 +181,8 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
         live_.startTrafficTask();
         live_.startMonitoringTask();
         detach(refreshAfterRestart());
+        // The new configuration may name a port another program holds, as a start's may.
+        detach(checkPartialPortConflicts());
     } else {
         co_await stopUnansweredCore();
     }

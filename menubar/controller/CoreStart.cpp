@@ -298,9 +298,10 @@ QList<PortConflict> CoreSupervisor::portConflictsInCoreLog(qsizetype lines) cons
     return conflicts;
 }
 
-QList<LogPortConflict> CoreSupervisor::coreLogConflictsSinceLaunch(qsizetype lines) const {
-    const std::optional<QString> log =
-        readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
+QList<LogPortConflict> CoreSupervisor::coreLogConflictsSinceLaunch(qsizetype lines,
+                                                                   std::optional<qint64> from) const {
+    const std::optional<QString> log = readCoreLog(env_.services().dataFolder.coreLogPath(),
+                                                   kCoreLogReadLimit, from.value_or(coreLogStart_));
     if (!log)
         return {};
     return core::PortConflictDetector::detectLogConflicts(*log, lines);

@@ -75,7 +75,10 @@ public:
     // True when the user asked to retry the start (the first button); false when no alert was
     // shown or it was closed another way.
     QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
-    QCoro::Task<void> checkPartialPortConflicts();
+    // The ports the running core could not take, from what it logged since its launch or, for a
+    // configuration it reloaded, since byte `logFrom`: one alert, which replaces an older one;
+    // none (and the older one closed) when every port was free.
+    QCoro::Task<void> checkPartialPortConflicts(std::optional<qint64> logFrom = std::nullopt);
     QCoro::Task<void> diagnoseCoreCrash();
     // The file at the core's path cannot run here (the packed download, another machine's build).
     QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind);
@@ -108,8 +111,9 @@ private:
     // Records what a launch starts from: the core log's end and the configuration's mixed port.
     void noteLaunch(bool full);
     QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
-    // In the last `lines` of what the core logged since it was launched.
-    QList<LogPortConflict> coreLogConflictsSinceLaunch(qsizetype lines) const;
+    // In the last `lines` of what the core logged since it was launched (or since byte `from`).
+    QList<LogPortConflict> coreLogConflictsSinceLaunch(qsizetype lines,
+                                                       std::optional<qint64> from = std::nullopt) const;
     QCoro::Task<void> restartOnce(bool skipValidation);
     OperationGate& waitersOfRestart(quint64 run) {
         return run % 2 ? oddRestartWaiters_ : evenRestartWaiters_;

@@ -48,6 +48,9 @@ public:
 // The key of the alerts that ask the user to start a core that stopped: a core that runs again
 // answers them.
 inline const QString kCoreStoppedAlertKey = QStringLiteral("core.stopped");
+// The key of the alerts about ports the core could not take: a core that runs without a
+// conflict answers them, and a newer check replaces them.
+inline const QString kPortConflictAlertKey = QStringLiteral("core.ports");
 
 // No shell: alerts are closed at once without a choice, everything else does nothing.
 class NullControllerShell final : public ControllerShell {

@@ -33,28 +33,33 @@ QCoro::Task<bool> CoreSupervisor::showPortConflictAlert(QList<PortConflict> conf
     const auto self = env_.guard(this);
     if (conflicts.isEmpty())
         co_return false;
-    const int choice = co_await env_.shell().runAlert(portConflictAlert(conflicts));
+    AlertContent alert = portConflictAlert(conflicts);
+    alert.withdrawKey = kPortConflictAlertKey;
+    const int choice = co_await env_.shell().runAlert(alert);
     // Quitting goes through the app's own termination, which restores the system proxy and DNS.
     if (self && choice == 1)
         env_.shell().terminate();
     co_return choice == 0;
 }
 
-QCoro::Task<void> CoreSupervisor::checkPartialPortConflicts() {
+QCoro::Task<void> CoreSupervisor::checkPartialPortConflicts(std::optional<qint64> logFrom) {
     QList<LogPortConflict> conflicts;
     // Each listener and port once: the core repeats a failure for every mode change.
-    for (const LogPortConflict& found : coreLogConflictsSinceLaunch(50)) {
+    for (const LogPortConflict& found : coreLogConflictsSinceLaunch(50, logFrom)) {
         const bool listed = std::any_of(conflicts.cbegin(), conflicts.cend(), [&](const LogPortConflict& c) {
             return c.port == found.port && c.serviceType == found.serviceType;
         });
         if (!listed)
             conflicts.append(found);
     }
-    const std::optional<AlertContent> alert = partialPortConflictAlert(conflicts);
+    std::optional<AlertContent> alert = partialPortConflictAlert(conflicts);
+    // What an earlier box said of the ports is no longer so: this check's own box replaces it.
+    env_.shell().withdrawAlerts(kPortConflictAlertKey);
     if (!alert)
         co_return;
     logWarning(QStringLiteral("Kernel"),
                QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
+    alert->withdrawKey = kPortConflictAlertKey;
     co_await env_.shell().runAlert(*alert);
 }
 

@@ -119,6 +119,9 @@ public:
     virtual QCoro::Task<void> refreshHelperStatus() = 0;
     virtual QCoro::Task<void> refreshSubscriptionTrafficInfo() = 0;
     virtual QString profileDisplayName(const QString& fileName) const = 0;
+    // The running core reloaded its configuration: the ports it could not take, from what it
+    // logged since byte `coreLogFrom` of its log, in one alert (none when every port was free).
+    virtual QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) = 0;
     // The modal configuration error alert; returns when it is closed.
     virtual QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) = 0;
     // An alert with one "OK" button.

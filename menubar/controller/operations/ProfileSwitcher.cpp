@@ -12,6 +12,7 @@
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -280,6 +281,7 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
 
     QString failure;
     QString failureInEnglish;
+    const qint64 coreLogFrom = coreLogEnd();
     try {
         co_await api::reloadConfig(*client, services_.folder.runtimeConfigPath());
     } catch (const std::exception& e) {
@@ -303,20 +305,30 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     logDebug(kProfileSwitcherCategory, QStringLiteral("Hot-reloaded config successfully"));
     logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadCompleted notification"));
     post(kHotReloadCompleted, std::nullopt);
+    co_await context_.checkPortConflictsAfterReload(coreLogFrom);
+}
+
+qint64 ProfileSwitcher::coreLogEnd() const {
+    return QFileInfo(services_.folder.coreLogPath()).size();
 }
 
 QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
     const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
     if (!client)
         co_return;
+    const QPointer<ProfileSwitcher> self(this);
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("path"), QString()},
                                                       {QStringLiteral("payload"), QString()}})
                                 .toJson(QJsonDocument::Compact);
+    const qint64 coreLogFrom = coreLogEnd();
     try {
         co_await client->request(QStringLiteral("PUT"), QStringLiteral("/configs?force=true"), body);
     } catch (const std::exception&) {
         // Dropped: the client has logged the failure.
+        co_return;
     }
+    if (self)
+        co_await context_.checkPortConflictsAfterReload(coreLogFrom);
 }
 
 QString ProfileSwitcher::noClientError() {

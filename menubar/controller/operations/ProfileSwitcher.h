@@ -83,6 +83,8 @@ private:
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
     void postHotReloadFailed(const QString& error);
     QCoro::Task<void> announceRestartFailure();
+    // Where the core's log ends now: what a reload makes the core write comes after it.
+    qint64 coreLogEnd() const;
 
     ControllerContext& context_;
     Services services_;

@@ -570,7 +570,9 @@ TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
 
 // The start-up note about a taken port only tells: the core runs, and a switch made while the
 // note is still open reaches the core.
-TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCore) {
+// The note on a taken port does not hold a switch back, and a switch to a profile whose port is
+// free answers it.
+TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     selectProfile("mixed-port: " + QByteArray::number(taken.serverPort()) + "\n");
@@ -586,13 +588,13 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCore) {
 
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("other.yaml"), kStartLimit);
 
-    EXPECT_EQ(h.shell.openAlerts(), 1) << "the note is still open";
+    EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; })) << "the note is closed";
+    EXPECT_EQ(h.shell.alerts.size(), 1);
     EXPECT_NE(corePid(), before);
     ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_NE(runTask(api::getConfigs(*controller->apiClient())).mixedPort, qint64(taken.serverPort()));
     EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
     EXPECT_EQ(controller->configuration().selectedConfigName, "other.yaml");
-    h.shell.answerOpenAlerts(0);
 }
 
 // The dashboard's Start Core while a tray alert waits for an answer starts

@@ -128,6 +128,11 @@ QString FakeControllerContext::profileDisplayName(const QString& fileName) const
     return name.remove(QStringLiteral(".yaml")).remove(QStringLiteral(".yml"));
 }
 
+QCoro::Task<void> FakeControllerContext::checkPortConflictsAfterReload(qint64) {
+    events.append(QStringLiteral("checkPorts"));
+    co_return;
+}
+
 QCoro::Task<void> FakeControllerContext::showConfigErrorAlert(QString message, std::optional<QString> path) {
     events.append(QStringLiteral("alert: ") + message + QStringLiteral(" | ") +
                   path.value_or(QStringLiteral("-")));

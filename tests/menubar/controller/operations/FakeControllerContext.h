@@ -67,7 +67,7 @@ public:
     // "startKernel", "connectToKernel", "restartKernel(skip)" / "restartKernel(validate)",
     // "sync(force)" / "sync", "store", "stopCoreProcess: <reason>", "refreshHelperStatus",
     // "refreshSubscriptionTrafficInfo", "alert: <message> | <path>", "menu", "clearModDate",
-    // "stage: <name>", "install: <name>", "discard: <name>".
+    // "stage: <name>", "install: <name>", "discard: <name>", "checkPorts".
     QStringList events;
     QList<bool> systemProxyHistory;
     QList<QString> statusHistory;
@@ -133,6 +133,7 @@ public:
     QCoro::Task<void> refreshHelperStatus() override;
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
     QString profileDisplayName(const QString& fileName) const override;
+    QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override;
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
     QCoro::Task<void> showEnhancedModeUnavailableAlert() override;

@@ -373,6 +373,62 @@ TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunn
     EXPECT_EQ(corePid(), before);
 }
 
+// A profile whose port another program holds: the core runs without that listener, and the
+// switch or reload that put it there says which port, once; the box goes when a later run has
+// every port it asked for.
+TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoesWhenFree) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const QString portLine =
+        i18n::localized("alert.partial_port_conflict.port").arg("Mixed(http+socks)").arg(taken.serverPort());
+    const auto portAlerts = [&] {
+        return std::count_if(h.shell.alerts.cbegin(), h.shell.alerts.cend(),
+                             [&](const AlertContent& a) { return a.informativeText.startsWith(portLine); });
+    };
+    selectProfile("free.yaml", profileText(0));
+    h.writeProfile("taken.yaml", profileText(taken.serverPort()));
+    makeController();
+    startCore();
+    ASSERT_TRUE(h.shell.alerts.isEmpty());
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const QList<Step> steps = {
+        {"switch",
+         [&] {
+             runTask(controller->operations().profileSwitcher.switchConfigAndFinish("taken.yaml"), kLimit);
+         }},
+        {"hot reload",
+         [&] {
+             h.watcher.stopWatching(); // the edit's own restart is not this step's subject
+             h.writeProfile("free.yaml", profileText(taken.serverPort()));
+             runTask(controller->operations().profileSwitcher.hotReloadConfig(), kLimit);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        runTask(controller->operations().profileSwitcher.switchConfigAndFinish("free.yaml"), kLimit);
+        h.writeProfile("free.yaml", profileText(0));
+        h.shell.alerts.clear();
+        h.shell.withdrawnKeys.clear();
+        LogCapture log;
+        step.run();
+        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+        ASSERT_TRUE(waitUntil([&] { return portAlerts() == 1; })) << h.shell.alerts.size();
+        EXPECT_EQ(h.shell.alerts.last().withdrawKey, kPortConflictAlertKey);
+        EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1").size(), 1);
+    }
+
+    // A switch to a profile whose port is free: the port box is answered.
+    h.shell.withdrawnKeys.clear();
+    h.writeProfile("free.yaml", profileText(0));
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("free.yaml"), kLimit);
+    ASSERT_TRUE(waitUntil([&] { return h.shell.withdrawnKeys.contains(kPortConflictAlertKey); }));
+    EXPECT_EQ(portAlerts(), 1);
+}
+
 TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheSecond) {
     const int first = freePort();
     int second = freePort();

@@ -204,7 +204,8 @@ TEST_F(HotReloadWithCore, TheCoreLoadsTheRegeneratedConfigurationWithoutARestart
     advanceSettings.setCache(AdvanceSettings());
     runTask(switcher().hotReloadConfig());
     EXPECT_FALSE(advanceSettings.cache().has_value());
-    EXPECT_EQ(context.events, QStringList({"sync(force)"}));
+    // The reloaded listeners may find a port taken: that is looked for after the reload.
+    EXPECT_EQ(context.events, QStringList({"sync(force)", "checkPorts"}));
     ASSERT_EQ(configRequests().size(), 1);
     EXPECT_EQ(configRequests().first().value("method").toString(), "PUT");
     EXPECT_EQ(configRequests().first().value("target").toString(), "/configs?force=true");
