@@ -1,6 +1,7 @@
 #include "dashboard/overview/TrafficSummaryCard.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/overview/CardParts.h"
 #include "dashboard/overview/OverviewTexts.h"
 #include "dashboard/shell/BuiltinProxyHelper.h"
@@ -24,8 +25,9 @@ QString nodeDisplayName(const QString& name, int row, TrafficCategory category,
                         const PrivacyManager& privacy) {
     if (const auto builtin = builtin::proxyTypeFromRaw(name))
         return builtin::displayName(*builtin);
+    // Names come from the statistics file, which holds what the core and the profile named.
     if (!privacy.isEnabled())
-        return name;
+        return names::shownName(name);
     switch (category) {
     case TrafficCategory::proxy:
         return privacy.fakeProxyName(row);
@@ -36,7 +38,7 @@ QString nodeDisplayName(const QString& name, int row, TrafficCategory category,
     case TrafficCategory::interface:
         break;
     }
-    return name;
+    return names::shownName(name);
 }
 
 double topBarFraction(std::int64_t total, std::int64_t first) {

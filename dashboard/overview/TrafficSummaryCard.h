@@ -27,7 +27,7 @@ using traffic::TrafficCategory;
 // "overview.traffic.top5.<category>".
 QString topListTitleKey(TrafficCategory category);
 // Built-in proxies by their title; in privacy mode proxies, processes and host names by the decoy
-// of their row; interfaces as they are.
+// of their row; every other name through names::shownName.
 QString nodeDisplayName(const QString& name, int row, TrafficCategory category,
                         const PrivacyManager& privacy);
 // The bar's share of the full width: total / the first entry's total, 0 when that is not positive.

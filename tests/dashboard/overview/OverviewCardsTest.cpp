@@ -1,4 +1,5 @@
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/overview/DailyTrafficCard.h"
 #include "dashboard/overview/NetworkStatusCard.h"
 #include "dashboard/overview/OverviewTexts.h"
@@ -10,6 +11,7 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/traffic/view/TrafficIconSource.h"
 #include "tests/dashboard/overview/FixtureStatsReader.h"
+#include "tests/support/Screenshots.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -202,6 +204,35 @@ TEST_F(SummaryCard, FirstLoadSplitsDirectAndProxyAndRenamesOnlyProxiesInPrivacy)
     EXPECT_EQ(topBarFraction(5, 0), 0);
     EXPECT_EQ(directBarWidth(200, 0, 0), 4);
     EXPECT_EQ(directBarWidth(200, 50, 100), 100);
+}
+
+// Names in the statistics file are what the core and the profile called things: a right-to-left
+// override or a line break in one is drawn visibly, as everywhere else, never obeyed.
+TEST_F(SummaryCard, NamesFromTheStatisticsFileAreDrawnEscaped) {
+    const QString reversed = QStringLiteral("\u202Eyxorp-kh");
+    const QString broken = QStringLiteral("line-one\nline-two");
+    for (const TrafficCategory category : {TrafficCategory::proxy, TrafficCategory::process,
+                                           TrafficCategory::hostname, TrafficCategory::interface})
+        reader.tops[{TimeWindow::today, category}] = {{reversed, 700}, {broken, 300}};
+    TrafficSummaryCard card(reader, privacy, icons, clock, animations);
+    card.show();
+    for (const TrafficCategory category : {TrafficCategory::proxy, TrafficCategory::process,
+                                           TrafficCategory::hostname, TrafficCategory::interface}) {
+        SCOPED_TRACE(traffic::rawValue(category).toStdString());
+        card.setCategory(category);
+        const QStringList shown = card.shownNames();
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0], names::shownName(reversed));
+        EXPECT_TRUE(shown[0].contains("<U+202E>")) << shown[0].toStdString();
+        EXPECT_FALSE(shown[1].contains(QChar('\n')));
+        if (category == TrafficCategory::proxy) {
+            card.resize(460, 300);
+            EXPECT_TRUE(test::saveScreenshot(card.grab(), "overview-top-names-escaped.png"));
+        }
+    }
+    // Privacy mode keeps interfaces, still escaped.
+    privacy.setEnabled(true);
+    EXPECT_EQ(card.shownNames()[0], names::shownName(reversed));
 }
 
 TEST_F(SummaryCard, ALateLoadOfAWindowNoLongerSelectedIsDropped) {
