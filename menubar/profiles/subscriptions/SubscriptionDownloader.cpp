@@ -2,6 +2,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/files/AtomicFile.h"
+#include "common/files/MappedFile.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ProfileError.h"
@@ -80,6 +81,24 @@ qint64 usedBytes(const api::ProviderSubscriptionInfo& figures) {
     return sum;
 }
 
+// Refuses what is no profile of the core's: empty or not UTF-8, node links, sing-box, a web page.
+void checkFormat(const QString& path) {
+    const std::optional<files::MappedFile> file =
+        files::MappedFile::open(path, SubscriptionHttp::kMaxBodyBytes);
+    if (!file)
+        throw SubscriptionError::networkError("Cannot read " + path);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(file->bytes());
+    if (decoder.hasError() || text.isEmpty())
+        throw SubscriptionError::invalidConfiguration("Empty content");
+    if (isNodeSubscription(text))
+        throw SubscriptionError::nodeSubscriptionDetected();
+    if (isSingBoxFormat(text))
+        throw SubscriptionError::singBoxFormatDetected();
+    if (isWebPage(text))
+        throw SubscriptionError::webPageDetected();
+}
+
 } // namespace
 
 SubscriptionDownloader::SubscriptionDownloader(SubscriptionStore& store, ProfileValidation validate,
@@ -124,8 +143,24 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
         throw SubscriptionError::networkError(error.text());
     }
 
+    // The body goes straight into a copy beside the profile: an answer that never ends is held
+    // to a piece in memory, not to the limit. The copy is checked and replaces the profile only
+    // when the core accepts it, so a refused update keeps the earlier profile.
+    std::optional<files::AtomicFileWriter> staging;
+    try {
+        staging.emplace(stagingPath);
+    } catch (const files::FileError& error) {
+        throw SubscriptionError::networkError(QString::fromStdString(error.description()));
+    }
+    files::AtomicFileWriter* writer = &*staging;
+    SubscriptionHttp::BodySink sink = [writer](const QByteArray& piece) { writer->append(piece); };
     SubscriptionHttp http(network_);
-    const SubscriptionResponse response = co_await http.get(*url, userAgent(), timeouts_.download);
+    SubscriptionResponse response;
+    try {
+        response = co_await http.get(*url, userAgent(), timeouts_.download, sink);
+    } catch (const files::FileError& error) {
+        throw SubscriptionError::networkError(QString::fromStdString(error.description()));
+    }
     if (!*alive)
         throw async::CancelledError();
 
@@ -134,25 +169,13 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     if (!isSuccess(response.status))
         throw SubscriptionError::downloadFailed("HTTP " + QString::number(response.status));
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(response.body);
-    if (decoder.hasError() || text.isEmpty())
-        throw SubscriptionError::invalidConfiguration("Empty content");
-    if (isNodeSubscription(text))
-        throw SubscriptionError::nodeSubscriptionDetected();
-    if (isSingBoxFormat(text))
-        throw SubscriptionError::singBoxFormatDetected();
-    if (isWebPage(text))
-        throw SubscriptionError::webPageDetected();
-
-    // The new content is checked as a copy beside the profile and replaces it only when the core
-    // accepts it, so a refused update keeps the earlier profile.
     try {
-        files::writeFileAtomically(stagingPath, response.body);
+        staging->commit();
     } catch (const files::FileError& error) {
         throw SubscriptionError::networkError(QString::fromStdString(error.description()));
     }
     StagedFile staged(stagingPath);
+    checkFormat(stagingPath);
     const std::optional<QString> refusal = co_await validate_(staged.path());
     if (!*alive)
         throw async::CancelledError();

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
 
@@ -25,21 +26,78 @@ bool isHttpScheme(const QUrl& url) {
 
 // What the reply's handlers saw while the coroutine waited.
 struct TransferState {
-    QByteArray body;
+    QByteArray body; // only without a sink
+    qint64 received = 0;
     bool tooLarge = false;
     bool timedOut = false;
+    std::exception_ptr sinkFailure;
 };
 
-// The address a redirect answer points to, resolved against the address asked; nullopt for
-// every other answer (a 3xx without "Location" is an answer like any other).
-std::optional<QUrl> redirectTarget(const SubscriptionResponse& response) {
+// A header's value: UTF-8 when valid, else Latin-1.
+QString headerText(const QByteArray& value) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(value);
+    if (decoder.hasError())
+        text = QString::fromLatin1(value);
+    return text;
+}
+
+// The "Location" of a redirect answer; nullopt for every other answer (a 3xx without
+// "Location" is an answer like any other).
+std::optional<QString> redirectLocation(int status, const std::optional<QByteArray>& location) {
     static constexpr int kRedirects[] = {301, 302, 303, 307, 308};
-    if (std::find(std::begin(kRedirects), std::end(kRedirects), response.status) == std::end(kRedirects))
+    if (std::find(std::begin(kRedirects), std::end(kRedirects), status) == std::end(kRedirects) || !location)
         return std::nullopt;
-    const std::optional<QString> location = response.header("Location");
-    if (!location || location->trimmed().isEmpty())
+    const QString text = headerText(*location).trimmed();
+    if (text.isEmpty())
         return std::nullopt;
-    return response.url.resolved(QUrl(location->trimmed()));
+    return text;
+}
+
+// The address a redirect answer points to, resolved against the address asked.
+std::optional<QUrl> redirectTarget(const SubscriptionResponse& response) {
+    std::optional<QByteArray> location;
+    for (const auto& [key, value] : response.headers) {
+        if (key.compare("Location", Qt::CaseInsensitive) == 0) {
+            location = value;
+            break;
+        }
+    }
+    const std::optional<QString> text = redirectLocation(response.status, location);
+    if (!text)
+        return std::nullopt;
+    return response.url.resolved(QUrl(*text));
+}
+
+// Takes what has arrived: counted against the limit, then kept or handed to the sink. A redirect's
+// body is counted only.
+void receive(QNetworkReply* reply, TransferState& state, const SubscriptionHttp::BodySink& sink) {
+    if (state.tooLarge || state.sinkFailure)
+        return;
+    QByteArray piece = reply->readAll();
+    state.received += piece.size();
+    if (state.received > SubscriptionHttp::kMaxBodyBytes) {
+        state.tooLarge = true;
+        state.body = QByteArray();
+        reply->abort();
+        return;
+    }
+    if (!sink) {
+        state.body += piece;
+        return;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<QByteArray> location = reply->hasRawHeader("Location")
+                                                   ? std::optional<QByteArray>(reply->rawHeader("Location"))
+                                                   : std::nullopt;
+    if (redirectLocation(status.toInt(), location))
+        return;
+    try {
+        sink(piece);
+    } catch (...) {
+        state.sinkFailure = std::current_exception();
+        reply->abort();
+    }
 }
 
 // Qt puts the address into its error texts; the address may carry a token.
@@ -59,13 +117,8 @@ QString withoutAddresses(QString text, const QList<QUrl>& urls) {
 
 std::optional<QString> SubscriptionResponse::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(value);
-        if (decoder.hasError())
-            text = QString::fromLatin1(value);
-        return text;
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return headerText(value);
     }
     return std::nullopt;
 }
@@ -78,17 +131,18 @@ SubscriptionHttp::SubscriptionHttp(QNetworkAccessManager& network)
     : network_(network) {}
 
 QCoro::Task<SubscriptionResponse> SubscriptionHttp::get(QUrl url, QString userAgent,
-                                                        std::chrono::milliseconds deadline) {
-    return exchange("GET", std::move(url), std::move(userAgent), deadline);
+                                                        std::chrono::milliseconds deadline, BodySink sink) {
+    return exchange("GET", std::move(url), std::move(userAgent), deadline, std::move(sink));
 }
 
 QCoro::Task<SubscriptionResponse> SubscriptionHttp::head(QUrl url, QString userAgent,
                                                          std::chrono::milliseconds deadline) {
-    return exchange("HEAD", std::move(url), std::move(userAgent), deadline);
+    return exchange("HEAD", std::move(url), std::move(userAgent), deadline, {});
 }
 
 QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, QUrl url, QString userAgent,
-                                                             std::chrono::milliseconds deadline) {
+                                                             std::chrono::milliseconds deadline,
+                                                             BodySink sink) {
     if (!isHttpScheme(url))
         throw SubscriptionError::invalidURL();
     // One deadline for the whole exchange, redirects included: Qt's transfer time-out only
@@ -125,14 +179,9 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
                 raw->abort();
             }
         });
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state] {
-            state->body += raw->readAll();
-            if (state->body.size() > kMaxBodyBytes) {
-                state->tooLarge = true;
-                state->body.clear();
-                raw->abort();
-            }
-        });
+        const BodySink* sinkPointer = &sink;
+        QObject::connect(raw, &QNetworkReply::readyRead, raw,
+                         [raw, state, sinkPointer] { receive(raw, *state, *sinkPointer); });
 
         const bool finished = co_await net::replyFinished(raw);
         if (!finished)
@@ -143,10 +192,10 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
             logWarning("Subscription", "Request timed out: " + redactedUrl(url));
             throw SubscriptionError::networkError(QStringLiteral("The request timed out"));
         }
+        receive(raw, *state, sink);
+        if (state->sinkFailure)
+            std::rethrow_exception(state->sinkFailure);
         if (state->tooLarge)
-            throw SubscriptionError::downloadFailed("Response larger than 32 MiB");
-        state->body += raw->readAll();
-        if (state->body.size() > kMaxBodyBytes)
             throw SubscriptionError::downloadFailed("Response larger than 32 MiB");
 
         SubscriptionResponse response;

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace tarnwick::profiles {
@@ -21,6 +22,7 @@ struct SubscriptionResponse {
     // The HTTP status; 0 when the answer was not an HTTP response.
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Empty when the body went to a sink.
     QByteArray body;
     // The address the answer came from, after redirects.
     QUrl url;
@@ -40,6 +42,11 @@ public:
     static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
     static constexpr int kMaxRedirects = 10;
 
+    // Takes the final answer's body piece by piece as it arrives (a redirect's body is not
+    // passed on), so that no more than a piece of it is ever held in memory; what it throws
+    // ends the exchange and reaches the caller.
+    using BodySink = std::function<void(const QByteArray& piece)>;
+
     explicit SubscriptionHttp(QNetworkAccessManager& network);
 
     // GET or HEAD with only the "User-Agent" header; redirects are followed up to kMaxRedirects.
@@ -48,13 +55,14 @@ public:
     // redirect loop, or a body past kMaxBodyBytes throws SubscriptionError (networkError:
     // "The request timed out", "Redirect to a non-HTTP address refused: <address>", "Too many
     // redirects"; downloadFailed for an oversized body). An HTTP answer of any other status is
-    // returned, with its body.
-    QCoro::Task<SubscriptionResponse> get(QUrl url, QString userAgent, std::chrono::milliseconds deadline);
+    // returned, with its body (or its body given to `sink`, when there is one).
+    QCoro::Task<SubscriptionResponse> get(QUrl url, QString userAgent, std::chrono::milliseconds deadline,
+                                          BodySink sink = {});
     QCoro::Task<SubscriptionResponse> head(QUrl url, QString userAgent, std::chrono::milliseconds deadline);
 
 private:
     QCoro::Task<SubscriptionResponse> exchange(QByteArray method, QUrl url, QString userAgent,
-                                               std::chrono::milliseconds deadline);
+                                               std::chrono::milliseconds deadline, BodySink sink);
 
     QNetworkAccessManager& network_;
 };

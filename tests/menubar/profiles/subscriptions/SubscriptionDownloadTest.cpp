@@ -1,7 +1,11 @@
 #include "tests/menubar/profiles/subscriptions/SubscriptionFixture.h"
 
+#include "common/files/AtomicFile.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+
+#include <cerrno>
+#include <cstring>
 
 using namespace tarnwick;
 using namespace tarnwick::profiles;
@@ -62,6 +66,9 @@ TEST_F(DownloadTest, NamesStartingWithSubscriptionAreReplaced) {
 TEST_F(DownloadTest, RefusedDownloadsKeepTheEarlierProfile) {
     const QByteArray base64Trojan = QByteArray("trojan://secret@hk.example:443?sni=hk.example#HK").toBase64();
     const QByteArray singBox = R"({"log":{},"inbounds":[],"outbounds":[{"type":"vless"}],"route":{}})";
+    // No length, more than the limit: only the count stops it.
+    Answer endless{200, {}, QByteArray(SubscriptionHttp::kMaxBodyBytes + 1024 * 1024, '#')};
+    endless.sendLength = false;
     struct Refusal {
         const char* name;
         Answer answer;
@@ -92,12 +99,17 @@ TEST_F(DownloadTest, RefusedDownloadsKeepTheEarlierProfile) {
          "Empty content"},
         {"refused by the core", Answer{200, {}, kProfileYaml}, "proxy 0: unsupported type",
          Case::invalidConfiguration, "proxy 0: unsupported type"},
-        {"broken transfer", Answer{200, {}, kProfileYaml, false, 10}, {}, Case::networkError, {}},
+        {"broken transfer",
+         Answer{.status = 200, .body = kProfileYaml, .cutAfter = 10},
+         {},
+         Case::networkError,
+         {}},
         {"oversized body",
-         Answer{200, {}, "port: 1\n", false, {}, 40'000'000},
+         Answer{.status = 200, .body = "port: 1\n", .declaredLength = 40'000'000},
          {},
          Case::downloadFailed,
          "Response larger than 32 MiB"},
+        {"endless body", endless, {}, Case::downloadFailed, "Response larger than 32 MiB"},
     };
     const SubscriptionInfo info = storeRecord("Office", server.url("/sub?token=secret-token"));
     for (const Refusal& r : refusals) {
@@ -115,6 +127,60 @@ TEST_F(DownloadTest, RefusedDownloadsKeepTheEarlierProfile) {
         EXPECT_EQ(profileFolderEntries(), QStringList{info.profileFileName});
     }
     EXPECT_EQ(store.find(info.id)->name, "Office");
+}
+
+// The body goes to the sink as it arrives, never into the answer, so an answer that never ends
+// is not held in memory up to the limit; a redirect's own body is not the profile's.
+TEST_F(DownloadTest, TheBodyReachesTheSinkPieceByPiece) {
+    QByteArray body;
+    for (int i = 0; body.size() < 4 * 1024 * 1024; ++i)
+        body += "  - DOMAIN-SUFFIX,host" + QByteArray::number(i) + ".example,DIRECT\n";
+    Answer plain{200, {}, body};
+    plain.sendLength = false;
+    server.setAnswer("/big", plain);
+    server.setAnswer("/moved", Answer{302, {{"Location", "/big"}}, "redirect body"});
+    SubscriptionHttp http(network);
+    QByteArray received;
+    int pieces = 0;
+    SubscriptionHttp::BodySink sink = [&received, &pieces](const QByteArray& piece) {
+        received += piece;
+        ++pieces;
+    };
+    const SubscriptionResponse response =
+        runTask(http.get(QUrl(server.url("/moved")), "ua", std::chrono::seconds(20), sink));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.isEmpty());
+    EXPECT_EQ(received, body);
+    EXPECT_GT(pieces, 1);
+
+    // Past the limit the sink has had at most the limit, and the exchange fails.
+    Answer endless{200, {}, QByteArray(SubscriptionHttp::kMaxBodyBytes + 1024 * 1024, '#')};
+    endless.sendLength = false;
+    server.setAnswer("/endless", endless);
+    received.clear();
+    const auto error = errorOf(http.get(QUrl(server.url("/endless")), "ua", std::chrono::seconds(20), sink));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->payload(), "Response larger than 32 MiB");
+    EXPECT_LE(received.size(), SubscriptionHttp::kMaxBodyBytes);
+}
+
+// A disk that fills while the body arrives: the download fails with the reason and the earlier
+// profile stays, with no part of the new one left beside it.
+TEST_F(DownloadTest, ABodyThatCannotBeWrittenKeepsTheEarlierProfile) {
+    server.setAnswer("/sub", Answer{200, {}, kProfileYaml});
+    const SubscriptionInfo info = storeRecord("Office", server.url("/sub"));
+    std::optional<SubscriptionError> error;
+    {
+        files::ScopedWriteFault full;
+        error = errorOf(downloader.downloadSubscription(info));
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->errorCase(), Case::networkError);
+    EXPECT_TRUE(error->payload().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        << error->payload().toStdString();
+    EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray("old: true\n"));
+    EXPECT_EQ(profileFolderEntries(), QStringList{info.profileFileName});
+    EXPECT_TRUE(validatedContents.isEmpty());
 }
 
 TEST_F(DownloadTest, RefusedNewSubscriptionLeavesNoFile) {
