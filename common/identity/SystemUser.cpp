@@ -5,11 +5,18 @@
 
 namespace tarnwick::identity {
 
+QString accountDisplayName(const char* gecos, const char* login) {
+    const QString fullName = gecos ? QString::fromUtf8(gecos).section(',', 0, 0).trimmed() : QString();
+    if (!fullName.isEmpty())
+        return fullName;
+    return login ? QString::fromUtf8(login).trimmed() : QString();
+}
+
 QString systemFullName() {
     const passwd* entry = ::getpwuid(::getuid());
-    if (!entry || !entry->pw_gecos)
+    if (!entry)
         return {};
-    return QString::fromUtf8(entry->pw_gecos).section(',', 0, 0).trimmed();
+    return accountDisplayName(entry->pw_gecos, entry->pw_name);
 }
 
 } // namespace tarnwick::identity
