@@ -84,7 +84,7 @@ std::optional<QString> HelperScriptRunner::installBlocker() const {
     if (options_.trustCheck(path))
         return i18n::localized(QStringLiteral("helper.install.elsewhere.not_root")).arg(path);
     if (!options_.admin || !options_.admin->isAvailable())
-        return i18n::localized(QStringLiteral("helper.install.elsewhere.no_prompt")).arg(path);
+        return i18n::localized(QStringLiteral("helper.install.elsewhere.no_prompt"));
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -263,6 +264,49 @@ TEST(HelperScript, AnUntrustedScriptIsNeverRun) {
     EXPECT_THROW(test::runTask(runner.run("install")), HelperScriptError);
     EXPECT_TRUE(admin->calls.isEmpty());
     EXPECT_EQ(log.matching("<ERROR> [App] Helper script refused: ").size(), 1);
+}
+
+// Each reason the helper cannot be installed from here reads whole: the script's path where the
+// text has a place for it, and no placeholder left over or missing (Qt warns of those).
+TEST(HelperScript, EachInstallBlockerReadsWhole) {
+    struct Case {
+        const char* what;
+        bool scriptThere;
+        bool trusted;
+        bool prompt;
+        bool namesScript;
+    };
+    const Case cases[] = {
+        {"not an installed copy", false, true, true, false},
+        {"a copy root does not own", true, false, true, true},
+        {"no administrator prompt", true, true, false, false},
+    };
+    static QStringList warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                warnings.append(message);
+        });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        warnings.clear();
+        TempDir folder;
+        if (c.scriptThere)
+            TempDir::writeFile(folder.filePath("install-helper.sh"), "#!/bin/sh\n");
+        std::shared_ptr<platform::AdminRunner> admin = std::make_shared<RecordingAdmin>();
+        if (!c.prompt)
+            admin = std::make_shared<platform::NoAdminRunner>();
+        HelperScriptRunner here({folder.path(), admin, [&](const QString&) {
+                                     return c.trusted ? std::nullopt
+                                                      : std::optional<QString>("owned by a user");
+                                 }});
+        const std::optional<QString> blocker = here.installBlocker();
+        ASSERT_TRUE(blocker.has_value());
+        EXPECT_FALSE(blocker->contains(QRegularExpression("%[0-9]")));
+        EXPECT_EQ(blocker->contains(folder.filePath("install-helper.sh")), c.namesScript);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+    qInstallMessageHandler(previous);
 }
 
 // Answers the first alert with `first` (the guide) and every later one with its first button.
