@@ -132,6 +132,9 @@ TEST(InstalledPrefix, InstallsRunsFromThePrefixAndUninstallsWithoutATrace) {
     ASSERT_EQ(status, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("Installed Tarnwick into " + prefix.toUtf8())) << output.toStdString();
     EXPECT_TRUE(output.contains("install-helper.sh")) << output.toStdString();
+    // No menu reads this prefix's entries: the output does not send the user there.
+    EXPECT_FALSE(output.contains("application menu (Tarnwick)")) << output.toStdString();
+    EXPECT_TRUE(output.contains("No application-menu entry")) << output.toStdString();
     // Root runs the helper's install script only from where root alone can change it.
     if (::geteuid() == 0) {
         EXPECT_TRUE(output.contains(kRootAdvice)) << output.toStdString();
@@ -322,6 +325,7 @@ TEST(InstalledPrefix, AUsersInstallKeepsProgramFilesOutOfTheDataFolderAndLeavesO
     EXPECT_FALSE(output.contains("sh " + prefix.toUtf8())) << output.toStdString();
     EXPECT_TRUE(output.contains(kAllUsersHelper)) << output.toStdString();
     EXPECT_TRUE(output.contains("This installation is yours alone")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Start it from the application menu (Tarnwick)")) << output.toStdString();
     for (const char* path : {"bin/Tarnwick", "bin/TarnwickDashboard", "libexec/tarnwick/com.tarnwick.helper"})
         EXPECT_TRUE(QFileInfo(prefix + "/" + path).isExecutable()) << path;
     EXPECT_TRUE(QFileInfo(prefix + "/share/tarnwick/default.yaml").isFile());
