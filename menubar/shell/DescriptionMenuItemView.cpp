@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+
 namespace tarnwick::shell {
 
 namespace {
@@ -14,12 +16,28 @@ constexpr int kTextLeft = 20;
 constexpr int kTextRight = 12;
 constexpr int kTitleTop = 6;
 constexpr int kLineGap = 2;
+constexpr int kTextBottom = 5;
+
+int titleHeight(const QString& title) {
+    return MenuRowStyle::textLineHeight(MenuRowStyle::menuFont(), title);
+}
+
+int descriptionHeight(const QString& description) {
+    return MenuRowStyle::textLineHeight(MenuRowStyle::descriptionFont(), description);
+}
+
+// Chinese lines are taller than Latin ones in the same font: the row grows with them instead of
+// cutting the description off at its bottom.
+int rowHeight(const QString& title, const QString& description) {
+    return std::max(MenuRowStyle::kTwoLineHeight,
+                    kTitleTop + titleHeight(title) + kLineGap + descriptionHeight(description) + kTextBottom);
+}
 
 } // namespace
 
 DescriptionMenuItemView::DescriptionMenuItemView(QString title, QString description, bool checked,
                                                  std::function<void()> onClick, QWidget* parent)
-    : MenuItemBaseView(MenuRowStyle::kTwoLineHeight, parent)
+    : MenuItemBaseView(rowHeight(title, description), parent)
     , title_(std::move(title))
     , description_(std::move(description))
     , checked_(checked)
@@ -31,7 +49,7 @@ QSize DescriptionMenuItemView::sizeHint() const {
     const int titleWidth = QFontMetrics(MenuRowStyle::menuFont()).horizontalAdvance(title_);
     const int descriptionWidth =
         QFontMetrics(MenuRowStyle::descriptionFont()).horizontalAdvance(description_);
-    return {kTextLeft + std::max(titleWidth, descriptionWidth) + kTextRight, MenuRowStyle::kTwoLineHeight};
+    return {kTextLeft + std::max(titleWidth, descriptionWidth) + kTextRight, height()};
 }
 
 void DescriptionMenuItemView::setChecked(bool checked) {
@@ -68,7 +86,7 @@ void DescriptionMenuItemView::paintEvent(QPaintEvent* event) {
     const int textWidth = std::max(0, width() - kTextLeft - kTextRight);
     painter.setFont(MenuRowStyle::menuFont());
     painter.setPen(MenuRowStyle::textColor(lit));
-    const QRect titleRect(kTextLeft, kTitleTop, textWidth, titleMetrics.height());
+    const QRect titleRect(kTextLeft, kTitleTop, textWidth, titleHeight(title_));
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(title_, Qt::ElideRight, textWidth));
 
@@ -76,7 +94,7 @@ void DescriptionMenuItemView::paintEvent(QPaintEvent* event) {
     painter.setFont(MenuRowStyle::descriptionFont());
     painter.setPen(MenuRowStyle::descriptionColor(lit));
     const QRect descriptionRect(kTextLeft, titleRect.bottom() + 1 + kLineGap, textWidth,
-                                descriptionMetrics.height());
+                                descriptionHeight(description_));
     painter.drawText(descriptionRect, Qt::AlignLeft | Qt::AlignVCenter,
                      descriptionMetrics.elidedText(description_, Qt::ElideRight, textWidth));
 }

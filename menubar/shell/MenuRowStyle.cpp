@@ -3,11 +3,16 @@
 #include "menubar/shell/SymbolIcons.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTextLayout>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tarnwick::shell::MenuRowStyle {
 
@@ -33,6 +38,15 @@ const QFont& badgeFont() {
         return f;
     }();
     return font;
+}
+
+int textLineHeight(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal height = std::max(QFontMetricsF(font).height(), line.isValid() ? line.height() : 0.0);
+    return int(std::ceil(height));
 }
 
 QColor textColor(bool highlighted) {

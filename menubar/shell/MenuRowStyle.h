@@ -33,7 +33,12 @@ void paintBackdrop(QPainter& painter, const QWidget& row);
 void drawSymbol(QPainter& painter, const QRectF& box, const QString& symbol, const QColor& color,
                 qreal glyph);
 
+// The height one line of `text` takes in `font`: a fallback font (CJK) may need more than the
+// font's own line height.
+int textLineHeight(const QFont& font, const QString& text);
+
 inline constexpr int kRowHeight = 24;
+// The least height of a two-line row; taller where its texts' lines need it.
 inline constexpr int kTwoLineHeight = 40;
 // The widest a row asks to be; rows still fill a wider menu.
 inline constexpr int kMaxRowWidth = 330;

@@ -4,14 +4,19 @@
 #include "menubar/shell/DescriptionMenuItemView.h"
 #include "menubar/shell/MenuFit.h"
 #include "menubar/shell/MenuHeaderView.h"
+#include "menubar/shell/MenuRowStyle.h"
 #include "menubar/shell/ProxyGroupMenu.h"
 #include "menubar/shell/ProxyGroupMenuItemView.h"
 #include "menubar/shell/ProxyItemView.h"
 #include "menubar/shell/ProxyModeViews.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QTextLayout>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "tests/menubar/shell/FakeController.h"
 
@@ -227,6 +232,34 @@ TEST(ProxyModeViews, FollowTheMode) {
         global.handleProxyModeChanged(mode);
         EXPECT_EQ(rule.isChecked(), mode == ProxyMode::rule);
         EXPECT_EQ(global.isChecked(), mode == ProxyMode::global);
+    }
+}
+
+// A line of text as tall as it is laid out, fallback fonts included.
+int laidOutHeight(const QFont& font, const QString& text) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return int(std::ceil(line.height()));
+}
+
+// Chinese lines are taller than the menu font's own line: the mode options grow to hold both
+// lines instead of cutting the description at the menu's edge.
+TEST(ProxyModeViews, OptionRowsHoldBothLinesInEitherLanguage) {
+    for (const char* language : {"en", "zh-Hans"}) {
+        test::ScopedLanguage shown(QString::fromLatin1(language));
+        for (const char* mode : {"proxy_mode.rule", "proxy_mode.global", "proxy_mode.direct"}) {
+            const QString title = i18n::localized(mode);
+            const QString description = i18n::localized(QString::fromLatin1(mode) + ".description");
+            SCOPED_TRACE(description.toStdString());
+            ProxyModeOptionView row(title, description, ProxyMode::rule, false, nullptr);
+            const int needed = 6 + laidOutHeight(MenuRowStyle::menuFont(), title) + 2 +
+                               laidOutHeight(MenuRowStyle::descriptionFont(), description);
+            EXPECT_GE(row.height(), needed);
+            EXPECT_GE(row.height(), MenuRowStyle::kTwoLineHeight);
+            EXPECT_EQ(row.sizeHint().height(), row.height());
+        }
     }
 }
 
