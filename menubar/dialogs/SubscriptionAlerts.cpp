@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +81,8 @@ AddSubscriptionAlert::AddSubscriptionAlert(DialogHost* host, AlertPresenter aler
     urlTextView_->setFixedHeight(44);
     urlTextView_->setTabChangesFocus(true);
     urlTextView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Several lines only so that a long link shows whole; a line break has no place in it.
+    urlTextView_->installEventFilter(this);
     form->addWidget(subscriptionFormLabel("subscription.url", this), 1, 0, Qt::AlignTop);
     form->addWidget(urlTextView_, 1, 1);
     intervalPopup_ = intervalChoices(this);
@@ -93,6 +96,17 @@ AddSubscriptionAlert::AddSubscriptionAlert(DialogHost* host, AlertPresenter aler
                 confirmButton_ = button;
         }
     }
+}
+
+bool AddSubscriptionAlert::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == urlTextView_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            confirm();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void AddSubscriptionAlert::accept() {

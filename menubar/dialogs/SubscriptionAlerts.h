@@ -38,6 +38,10 @@ Q_SIGNALS:
     // The add task ended, after its result alert was shown.
     void addFinished(bool success);
 
+protected:
+    // Return in the address box confirms, as it does in the name field.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static QCoro::Task<void> add(QPointer<AddSubscriptionAlert> self, QPointer<DialogHost> host,
                                  AlertPresenter alerts, QString name, QString url, double interval);

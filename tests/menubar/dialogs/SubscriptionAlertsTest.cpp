@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,25 @@ TEST_F(Subscriptions, TheFormStaysWithTheAddressUntilTheAddSucceeds) {
     EXPECT_EQ(alert.result(), QDialog::Accepted);
     EXPECT_EQ(host.calls, QStringList({"add Mine https://sub.example.org/typo 172800",
                                        "add Mine https://sub.example.org/right 172800"}));
+}
+
+// The address is one link: Return (or the keypad's Enter) in its box confirms the form, as in
+// the name field, instead of breaking the link over two lines.
+TEST_F(Subscriptions, ReturnInTheAddressConfirms) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        host.calls.clear();
+        AddSubscriptionAlert alert(&host, [this](const MessageAlert& a) { alerts.append(a); });
+        alert.show();
+        QSignalSpy finished(&alert, &AddSubscriptionAlert::addFinished);
+        alert.urlTextView()->setFocus();
+        QTest::keyClicks(alert.urlTextView(), "https://sub.example.org/link");
+        QTest::keyClick(alert.urlTextView(), key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(5000));
+        EXPECT_EQ(alert.urlTextView()->toPlainText(), "https://sub.example.org/link");
+        EXPECT_EQ(host.calls, QStringList({"add sub.example.org https://sub.example.org/link 172800"}));
+        EXPECT_FALSE(alert.isVisible());
+    }
 }
 
 TEST_F(Subscriptions, EditShowsTheIntervalAndStoresTheChange) {
