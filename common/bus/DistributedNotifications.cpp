@@ -161,8 +161,13 @@ bool DistributedNotifications::post(const QString& name, const std::optional<QVa
 
 void DistributedNotifications::onPost(const QDBusMessage& message) {
     // The typed connection this replaces matched only this signature.
-    if (message.signature() != QLatin1String("sa{sv}b"))
+    if (message.signature() != QLatin1String("sa{sv}b")) {
+        const QList<QVariant> arguments = message.arguments();
+        if (!arguments.isEmpty() && arguments.at(0).typeId() == QMetaType::QString)
+            Q_EMIT refused(arguments.at(0).toString(),
+                           QStringLiteral("a Post of signature %1, not sa{sv}b").arg(message.signature()));
         return;
+    }
     const QList<QVariant> arguments = message.arguments();
     const QString name = arguments.at(0).toString();
     const bool hasUserInfo = arguments.at(2).toBool();

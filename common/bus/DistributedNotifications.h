@@ -41,6 +41,10 @@ Q_SIGNALS:
     // Every Post seen on the bus, this process's own included, except those refused as too large
     // or not of the Post signature.
     void received(const QString& name, const std::optional<QVariantMap>& userInfo);
+    // A signal named Post on the notifications path whose arguments are not those of a Post (the
+    // flag left out, say), with the name it carried and why it was not taken, for the receiver to
+    // report.
+    void refused(const QString& name, const QString& reason);
 
 private Q_SLOTS:
     // The raw message: Qt leaves the map undecoded until it is read, so the size is checked first.

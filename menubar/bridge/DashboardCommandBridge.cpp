@@ -1,6 +1,7 @@
 #include "menubar/bridge/DashboardCommandBridge.h"
 
 #include "common/bus/DistributedNotifications.h"
+#include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/foundation/Logger.h"
 
 namespace tarnwick::bridge {
@@ -15,6 +16,13 @@ DashboardCommandBridge::DashboardCommandBridge(bus::DistributedNotifications& no
     , handler_(handler) {
     // The bus delivers on the thread the notifications object lives on: the main thread.
     connect(&notifications, &bus::DistributedNotifications::received, this, &DashboardCommandBridge::receive);
+    connect(&notifications, &bus::DistributedNotifications::refused, this, &DashboardCommandBridge::refuse);
+}
+
+void DashboardCommandBridge::refuse(const QString& name, const QString& reason) {
+    if (command::all().contains(name))
+        logWarning(kApp, QStringLiteral("Dashboard command refused: ") + name.section(QLatin1Char('.'), -1) +
+                             QStringLiteral(", ") + reason);
 }
 
 void DashboardCommandBridge::receive(const QString& name, const std::optional<QVariantMap>& userInfo) {

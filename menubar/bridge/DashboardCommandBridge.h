@@ -33,6 +33,9 @@ public:
     // missing or of another type) and refused ones are logged ("Dashboard command refused: …",
     // WARN, "App").
     void receive(const QString& name, const std::optional<QVariantMap>& userInfo);
+    // A Post the bus refused (not of the Post signature): logged like an unreadable command when
+    // it carries a command's name.
+    void refuse(const QString& name, const QString& reason);
 
 private:
     DashboardCommandHandler& handler_;

@@ -18,6 +18,16 @@ namespace tarnwick::bridge {
 
 namespace {
 
+// Keeps log lines short and on one line whatever the sender put in.
+QString shown(const QString& value) {
+    QString out = value.left(120);
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
 // What a user-info value is, in a log line.
 QString kindOf(const QVariant& value) {
     switch (value.typeId()) {
@@ -171,11 +181,20 @@ readDashboardCommand(const QString& name, const std::optional<QVariantMap>& user
     if (name == command::openSettings)
         return OpenSettings{};
     if (name == command::syncProxyMode) {
-        // Without a mode it may hold (an older dashboard), the mode is read from the core.
+        // Without a mode (an older dashboard) the mode is read from the core; a mode that is no
+        // mode's text is refused like any unreadable key.
         SyncProxyMode sync;
-        if (userInfo) {
-            if (const std::optional<QString> mode = Keys(*userInfo).optionalText(key::mode))
+        if (userInfo && userInfo->contains(key::mode)) {
+            Keys keys(*userInfo);
+            const std::optional<QString> mode = keys.text(key::mode);
+            if (mode)
                 sync.mode = proxyModeFromRawValue(*mode);
+            if (!sync.mode) {
+                if (unreadable)
+                    *unreadable =
+                        mode ? QStringLiteral("\"mode\" is not a proxy mode: ") + shown(*mode) : keys.problem;
+                return std::nullopt;
+            }
         }
         return sync;
     }
@@ -195,16 +214,6 @@ readDashboardCommand(const QString& name, const std::optional<QVariantMap>& user
 }
 
 namespace {
-
-// Keeps log lines short and on one line whatever the sender put in.
-QString shown(const QString& value) {
-    QString out = value.left(120);
-    for (QChar& c : out) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return out;
-}
 
 std::optional<QString> profileNameRefusal(const QString& name) {
     if (controller::isProfileFileName(name))

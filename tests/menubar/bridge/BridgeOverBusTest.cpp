@@ -9,6 +9,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivateBus.h"
 
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -42,7 +43,19 @@ protected:
     // handled (one sender's signals arrive in order).
     void postAndSettle(const QString& name, const std::optional<QVariantMap>& info) {
         ASSERT_TRUE(dashboard->post(name, info));
-        ASSERT_TRUE(dashboard->post(command::openSettings));
+        settle(*dashboard);
+    }
+
+    // Sends a signal as it is, from a client of its own, and waits as postAndSettle does.
+    void sendAndSettle(const QDBusMessage& signal) {
+        QDBusConnection raw = bus.connect("raw");
+        bus::DistributedNotifications marker(raw);
+        ASSERT_TRUE(raw.send(signal));
+        settle(marker);
+    }
+
+    void settle(bus::DistributedNotifications& sender) {
+        ASSERT_TRUE(sender.post(command::openSettings));
         const qsizetype before = handler.received.count("openSettings");
         const QDeadlineTimer deadline(10000);
         QSignalSpy spy(app.get(), &bus::DistributedNotifications::received);
@@ -148,6 +161,55 @@ TEST_F(BridgeOverBus, UnreadableAndUnsafeCommandsAreRefusedWithALogLineEach) {
         1);
     EXPECT_EQ(log.matching("Dashboard command refused: setKernelLogLevel").size(), 1);
     EXPECT_EQ(log.matching("Dashboard command refused: addSubscription, not an http(s) address").size(), 1);
+}
+
+// A Post the dashboard itself never sends: each one refused is one log line, never silence.
+TEST_F(BridgeOverBus, EveryRefusedCommandGetsOneLine) {
+    const auto post = [](const QString& name, const QVariantMap& info, std::optional<bool> flag) {
+        QDBusMessage signal = QDBusMessage::createSignal(bus::kNotificationsPath,
+                                                         bus::kNotificationsInterface, bus::kPostSignal);
+        signal << name << info;
+        if (flag)
+            signal << *flag;
+        return signal;
+    };
+    struct Case {
+        const char* what;
+        QDBusMessage signal;
+        QString line;
+    };
+    const Case cases[] = {
+        {"a mode given as a number", post(command::syncProxyMode, {{"mode", 7}}, true),
+         R"(<WARN> [App] Dashboard command refused: syncProxyMode, "mode" is a number, not text)"},
+        {"a mode of no name", post(command::syncProxyMode, {{"mode", "bogus"}}, true),
+         "<WARN> [App] Dashboard command refused: syncProxyMode, \"mode\" is not a proxy mode: bogus"},
+        {"a mode in capitals", post(command::syncProxyMode, {{"mode", "Global"}}, true),
+         "<WARN> [App] Dashboard command refused: syncProxyMode, \"mode\" is not a proxy mode: Global"},
+        {"a Post without its flag", post(command::switchConfig, {{"config", "w.yml"}}, std::nullopt),
+         "<WARN> [App] Dashboard command refused: switchConfig, a Post of signature sa{sv}, not sa{sv}b"},
+        {"a mode sync without its flag", post(command::syncProxyMode, {{"mode", "rule"}}, std::nullopt),
+         "<WARN> [App] Dashboard command refused: syncProxyMode, a Post of signature sa{sv}, not sa{sv}b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        handler.received.clear();
+        sendAndSettle(c.signal);
+        EXPECT_TRUE(handler.received.isEmpty());
+        EXPECT_EQ(log.entries(), QStringList{c.line});
+    }
+
+    // What the dashboard sends is still carried out, with or without a mode.
+    test::LogCapture log;
+    handler.commands.clear();
+    sendAndSettle(post(command::syncProxyMode, {{"mode", "global"}}, true));
+    sendAndSettle(post(command::syncProxyMode, {}, false));
+    ASSERT_EQ(handler.commands.size(), 2);
+    EXPECT_EQ(std::get<SyncProxyMode>(handler.commands[0]).mode, ProxyMode::global);
+    EXPECT_EQ(std::get<SyncProxyMode>(handler.commands[1]).mode, std::nullopt);
+    // A Post of another name that is not well formed is not the tray app's to report.
+    sendAndSettle(post("com.tarnwick.app.configsDidUpdate", {}, std::nullopt));
+    EXPECT_TRUE(log.entries().isEmpty()) << log.entries().join("\n").toStdString();
 }
 
 TEST_F(BridgeOverBus, HotReloadAndRestartAreLoggedOnArrival) {

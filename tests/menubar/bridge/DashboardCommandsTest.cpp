@@ -111,14 +111,15 @@ TEST(DashboardCommands, ReadsEveryCommandWithItsKeys) {
     EXPECT_TRUE(std::holds_alternative<HotReloadConfig>(read(command::hotReloadConfig)));
     EXPECT_TRUE(std::holds_alternative<RestartCore>(read(command::restartKernel)));
     EXPECT_TRUE(std::holds_alternative<OpenSettings>(read(command::openSettings)));
-    // The mode the dashboard set comes along; without one (or with one that is no mode) the tray
-    // app asks the core.
+    // The mode the dashboard set comes along; without one the tray app asks the core. One that is
+    // no mode is refused (EveryRefusedCommandGetsOneLine).
     EXPECT_EQ(std::get<SyncProxyMode>(read(command::syncProxyMode, QVariantMap{{"mode", "global"}})).mode,
               ProxyMode::global);
     for (const std::optional<QVariantMap>& info :
-         {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap{{"mode", "Global"}}),
-          std::optional<QVariantMap>(QVariantMap{{"mode", 2}})})
+         {std::optional<QVariantMap>(), std::optional<QVariantMap>(QVariantMap{{"other", 1}})})
         EXPECT_FALSE(std::get<SyncProxyMode>(read(command::syncProxyMode, info)).mode.has_value());
+    for (const QVariantMap& info : {QVariantMap{{"mode", "Global"}}, QVariantMap{{"mode", 2}}})
+        EXPECT_FALSE(readDashboardCommand(command::syncProxyMode, info).has_value());
     EXPECT_EQ(command::all().size(), 21);
 }
 
