@@ -20,7 +20,7 @@ bool isUsableSecret(const yaml::Node* secret) {
     return secret && secret->isScalar() && !secret->isNull() && !secret->text().empty();
 }
 
-QString quoted(std::string_view text) {
+QString shownText(std::string_view text) {
     return names::shownName(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
@@ -39,9 +39,9 @@ void bindListenersToLoopback(yaml::Node& root, QStringList& changes) {
         if (hasAddress && isLoopbackAddress(listen->text()))
             continue;
         const yaml::Node* name = yamlMappingValue(listener, QStringLiteral("name"));
-        const QString label = name && name->isScalar() ? quoted(name->text()) : QString::number(index);
+        const QString label = name && name->isScalar() ? shownText(name->text()) : QString::number(index);
         // The core listens on every address when "listen" is missing.
-        const QString was = hasAddress ? quoted(listen->text()) : QStringLiteral("all addresses");
+        const QString was = hasAddress ? shownText(listen->text()) : QStringLiteral("all addresses");
         setYamlMappingValue(listener, QStringLiteral("listen"), yaml::Node::scalar(kLoopbackListen));
         changes.append(QStringLiteral("listener %1 bound to %2 instead of %3 (Allow LAN is off)")
                            .arg(label, QLatin1String(kLoopbackListen), was));
