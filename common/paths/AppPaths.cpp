@@ -182,10 +182,12 @@ std::optional<QString> findResourceIn(const QStringList& folders, const QString&
     return std::nullopt;
 }
 
+QStringList resourceSearchFolders() {
+    return resourceSearchFolders(fromEnv("TARNWICK_RESOURCES_DIR"), QCoreApplication::applicationDirPath());
+}
+
 std::optional<QString> findResource(const QString& relativePath) {
-    return findResourceIn(
-        resourceSearchFolders(fromEnv("TARNWICK_RESOURCES_DIR"), QCoreApplication::applicationDirPath()),
-        relativePath);
+    return findResourceIn(resourceSearchFolders(), relativePath);
 }
 
 } // namespace tarnwick::paths

@@ -51,6 +51,8 @@ QString resourceDirectory();
 // own folder. The scripts point the variable at the source tree, which lacks the built
 // resources, so a file missing there is still found in the build or install tree.
 QStringList resourceSearchFolders(const QString& variableFolder, const QString& programFolder);
+// The same for this process.
+QStringList resourceSearchFolders();
 // The first of `folders` holding `relativePath` as a readable file; none when none holds it.
 std::optional<QString> findResourceIn(const QStringList& folders, const QString& relativePath);
 // findResourceIn over this process's search folders.

@@ -3,6 +3,7 @@
 #include "common/i18n/Localization.h"
 #include "common/json/JsonDecodeError.h"
 #include "common/json/JsonReader.h"
+#include "common/log/ReportSink.h"
 #include "common/paths/AppPaths.h"
 #include "dashboard/routemap/GzipData.h"
 
@@ -141,6 +142,36 @@ WorldCountries& cachedDocument() {
     return document;
 }
 
+// Why the last load found nothing, and the problems already logged (each once per process).
+struct LoadProblem {
+    std::optional<WorldCountriesProblem> last;
+    QString path;
+    QList<WorldCountriesProblem> logged;
+};
+LoadProblem& loadProblem() {
+    static LoadProblem problem;
+    return problem;
+}
+
+WorldCountries noOutlines(WorldCountriesProblem problem, const QString& path) {
+    LoadProblem& state = loadProblem();
+    state.last = problem;
+    state.path = path;
+    if (!state.logged.contains(problem)) {
+        state.logged.append(problem);
+        const std::string what =
+            problem == WorldCountriesProblem::missing
+                ? "WorldCountries.geodata is in none of " +
+                      paths::resourceSearchFolders().join(QStringLiteral(", ")).toStdString()
+                : path.toStdString() + " could not be read as country outlines";
+        log::report(log::Level::Warning, "RouteMap",
+                    what +
+                        ": the route map draws no land (build TarnwickDashboard after scripts/install-deps, "
+                        "or reinstall)");
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<GeoJSONFeatureCollection> decodeWorldCountries(const QByteArray& json) {
@@ -172,18 +203,38 @@ WorldCountries loadWorldCountries() {
         return cached;
     const QString path = worldCountriesPath();
     if (path.isEmpty())
-        return nullptr;
+        return noOutlines(WorldCountriesProblem::missing, path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxGeodataFileSize)
-        return nullptr;
+        return noOutlines(WorldCountriesProblem::unreadable, path);
     const QByteArray bytes = file.read(kMaxGeodataFileSize + 1);
     if (bytes.size() > kMaxGeodataFileSize)
-        return nullptr;
+        return noOutlines(WorldCountriesProblem::unreadable, path);
     std::optional<GeoJSONFeatureCollection> document = readWorldCountries(bytes);
     if (!document)
-        return nullptr;
+        return noOutlines(WorldCountriesProblem::unreadable, path);
     cached = std::make_shared<const GeoJSONFeatureCollection>(std::move(*document));
+    loadProblem().last.reset();
     return cached;
+}
+
+std::optional<WorldCountriesProblem> worldCountriesProblem() {
+    return cachedDocument() ? std::nullopt : loadProblem().last;
+}
+
+QString worldCountriesProblemText() {
+    const std::optional<WorldCountriesProblem> problem = worldCountriesProblem();
+    if (!problem)
+        return QString();
+    if (*problem == WorldCountriesProblem::missing)
+        return i18n::localized(QStringLiteral("routemap.outlines.missing"));
+    return i18n::withArguments(i18n::localized(QStringLiteral("routemap.outlines.unreadable")),
+                               {loadProblem().path});
+}
+
+void forgetWorldCountries() {
+    cachedDocument().reset();
+    loadProblem() = LoadProblem{};
 }
 
 void traceRing(const GeoRing& ring, const MapTransform& transform, QPainterPath& path) {

@@ -81,8 +81,17 @@ std::optional<GeoJSONFeatureCollection> readWorldCountries(QByteArrayView fileBy
 // The first "WorldCountries.geodata" of the resource search folders; empty when none has it.
 QString worldCountriesPath();
 // The cached document, loaded on first use; null when it cannot be found, read, unwrapped or
-// decoded (not cached, so the next call tries again). Main thread.
+// decoded (not cached, so the next call tries again; each kind of problem is logged once per
+// process). Main thread.
 WorldCountries loadWorldCountries();
+
+enum class WorldCountriesProblem { missing, unreadable };
+// Why the last load found no outlines; none once they are loaded (or before the first load).
+std::optional<WorldCountriesProblem> worldCountriesProblem();
+// What the map says instead of land: what is missing and how to get it; empty without a problem.
+QString worldCountriesProblemText();
+// Drops the loaded document and what was logged, as at start (tests).
+void forgetWorldCountries();
 
 // Appends one ring to `path` projected through `transform`, starting a new subpath at the seam.
 void traceRing(const GeoRing& ring, const MapTransform& transform, QPainterPath& path);

@@ -4,6 +4,7 @@
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/shell/Palette.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -72,6 +73,23 @@ QLabel* warningSymbol(QWidget* parent, int size) {
     label->setPixmap(warningPixmap(size));
     label->setAlignment(Qt::AlignCenter);
     return label;
+}
+
+QLabel* makeNoticeStrip(QWidget* strip, const QString& textName) {
+    strip->setAttribute(Qt::WA_StyledBackground, true);
+    strip->setStyleSheet(QStringLiteral("#%1 { background: palette(window); border: 1px solid "
+                                        "rgba(255, 149, 0, 0.75); border-radius: 8px; }")
+                             .arg(strip->objectName()));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(12, 8, 14, 8);
+    layout->setSpacing(10);
+    layout->addWidget(warningSymbol(strip, kNoticeSymbolSize), 0, Qt::AlignVCenter);
+    auto* text = new QLabel(strip);
+    text->setObjectName(textName);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    layout->addWidget(text, 1);
+    return text;
 }
 
 QLabel* centredLabel(const QString& text, QWidget* parent) {

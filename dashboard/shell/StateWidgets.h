@@ -39,6 +39,13 @@ BusySpinner* pageSpinner(QWidget* parent);
 QPixmap warningPixmap(int size = 56);
 QLabel* warningSymbol(QWidget* parent, int size = 56);
 
+// Makes `strip` a notice over a page (the window's notices, the map's missing outlines): the
+// warning symbol beside a wrapping plain text, on the window's colour inside an orange rounded
+// border, opaque so the page beneath does not show through. Its object name must be set; the
+// label, named `textName`, is returned.
+QLabel* makeNoticeStrip(QWidget* strip, const QString& textName);
+inline constexpr int kNoticeSymbolSize = 20;
+
 // A centred, wrapping label that shows its text literally.
 QLabel* centredLabel(const QString& text, QWidget* parent);
 // Bold, 15 % larger than the label's font.

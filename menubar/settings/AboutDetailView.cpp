@@ -1,12 +1,14 @@
 #include "menubar/settings/AboutDetailView.h"
 
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSet>
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTextDocument>
@@ -90,17 +92,35 @@ QString coreArchitectureName() {
     return QStringLiteral("linux-") + name;
 }
 
+namespace {
+
+// "License file not found.", then what is missing and how to get it; logged once per file.
+QString licenceMissingText(const QString& path, const QString& fileName, const char* why) {
+    static QSet<QString> logged;
+    if (!logged.contains(fileName)) {
+        logged.insert(fileName);
+        log::report(log::Level::Warning, "Settings",
+                    fileName.toStdString() + " " + why + " (" + path.toStdString() +
+                        "): the About page cannot show it; build the Tarnwick target again or reinstall");
+    }
+    return QStringLiteral("License file not found.\n\n") +
+           i18n::withArguments(i18n::localized(QStringLiteral("about.license_missing")), {fileName, path});
+}
+
+} // namespace
+
 QString readLicenseText(const QString& resourcesDirectory, const QString& fileName) {
-    const QString missing = QStringLiteral("License file not found.");
-    QFile file(QDir(resourcesDirectory).filePath(fileName));
+    const QString path =
+        resourcesDirectory.isEmpty() ? fileName : QDir(resourcesDirectory).filePath(fileName);
+    QFile file(path);
     if (resourcesDirectory.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return missing;
+        return licenceMissingText(path, fileName, "is not there");
     // Licence files are small; a huge one is not a licence.
     const QByteArray bytes = file.read(8 * 1024 * 1024);
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return missing;
+        return licenceMissingText(path, fileName, "is not UTF-8 text");
     return text;
 }
 

@@ -26,7 +26,8 @@ QList<AboutLink> thirdPartyLinks();
 // core's words ("linux-amd64", "linux-arm64", …).
 QString coreArchitectureName();
 
-// The whole licence text of the resource, or "License file not found.".
+// The whole licence text of the resource, or "License file not found." followed by which file is
+// missing where and how to get it (logged once per file).
 QString readLicenseText(const QString& resourcesDirectory, const QString& fileName);
 
 class AboutLinkRow : public ClickableRow {

@@ -5,11 +5,14 @@
 #include "dashboard/routemap/RouteLines.h"
 #include "dashboard/routemap/view/AirplaneOverlay.h"
 #include "dashboard/routemap/view/MapInteractionView.h"
+#include "dashboard/shell/StateWidgets.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick::routemap {
@@ -239,6 +242,31 @@ GeoMapCanvasView::GeoMapCanvasView(RouteMapThemeManager& themes, async::Clock& c
         update();
     });
     connect(overlay_, &AirplaneOverlay::frameDue, this, qOverload<>(&QWidget::update));
+
+    outlinesNotice_ = new QWidget(this);
+    outlinesNotice_->setObjectName(QStringLiteral("missingOutlinesNotice"));
+    outlinesNotice_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    outlinesText_ = dashboard::makeNoticeStrip(outlinesNotice_, QStringLiteral("missingOutlinesText"));
+    updateOutlinesNotice();
+}
+
+QString GeoMapCanvasView::outlinesNoticeText() const {
+    return outlinesText_->text();
+}
+
+void GeoMapCanvasView::updateOutlinesNotice() {
+    loadWorldCountries();
+    const QString text = worldCountriesProblemText();
+    outlinesNotice_->setVisible(!text.isEmpty());
+    if (text.isEmpty())
+        return;
+    outlinesText_->setText(text);
+    const int margin = 16;
+    const int width = std::max(0, std::min(this->width() - 2 * margin, 640));
+    const int height = outlinesNotice_->heightForWidth(width);
+    outlinesNotice_->setGeometry((this->width() - width) / 2, margin, width,
+                                 height > 0 ? height : outlinesNotice_->sizeHint().height());
+    outlinesNotice_->raise();
 }
 
 GeoMapCanvasView::~GeoMapCanvasView() = default;
@@ -291,12 +319,14 @@ void GeoMapCanvasView::resizeEvent(QResizeEvent* event) {
     input_->setGeometry(rect());
     input_->handler().setViewSize(size());
     rebuildOverlay();
+    updateOutlinesNotice();
     QWidget::resizeEvent(event);
 }
 
 void GeoMapCanvasView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     onScreen_ = true;
+    updateOutlinesNotice();
     if (!hasAppliedInitialFit_ && data_.hasRoutes()) {
         fitToNodes();
         hasAppliedInitialFit_ = true;

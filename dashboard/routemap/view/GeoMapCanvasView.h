@@ -1,7 +1,8 @@
 #pragma once
 // The route map's drawing surface: ocean, land in the current theme, ocean and country names, route
 // lines, node names, the local node and three decorative airplanes, with the live airplane overlay
-// above and the input view on top. It owns the viewport and fits it to the nodes when it first
+// above and the input view on top. Without its country outlines it says so across its top: what is
+// missing and how to get it. It owns the viewport and fits it to the nodes when it first
 // comes on screen with something to show, and again when the time range changes.
 
 #include "common/async/Clock.h"
@@ -18,6 +19,8 @@
 #include <QWidget>
 
 #include <optional>
+
+class QLabel;
 
 namespace tarnwick::routemap {
 
@@ -62,6 +65,9 @@ public:
     bool showsOverlay() const { return isLiveMode_ && data_.hasRoutes(); }
     // How often the land layer has been painted (it is cached between frames).
     int landRenderCount() const { return landRenderCount_; }
+    // What stands across the top while the country outlines are missing; hidden while they load.
+    QWidget* outlinesNotice() const { return outlinesNotice_; }
+    QString outlinesNoticeText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +79,7 @@ protected:
 private:
     void fitToNodes();
     void rebuildOverlay();
+    void updateOutlinesNotice();
     void updateAnimation();
     void invalidateLand();
     void drawLandLayer(QPainter& painter, const MapTransform& transform, bool dark,
@@ -95,6 +102,8 @@ private:
     bool onScreen_ = false;
     AirplaneOverlay* overlay_;
     MapInteractionView* input_;
+    QWidget* outlinesNotice_ = nullptr;
+    QLabel* outlinesText_ = nullptr;
 
     struct LandCache {
         QImage image;

@@ -4,8 +4,8 @@
 #include "dashboard/shell/state/ActionNotices.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 
 #include <algorithm>
 
@@ -15,20 +15,8 @@ ActionNoticeView::ActionNoticeView(ActionNotices& notices, async::Clock& clock, 
     : QFrame(parent)
     , clock_(clock) {
     setObjectName(QStringLiteral("actionNotice"));
-    setAttribute(Qt::WA_StyledBackground, true);
     setFocusPolicy(Qt::NoFocus);
-    // The banner's warning colours on an opaque ground: the page beneath must not show through.
-    setStyleSheet(QStringLiteral("#actionNotice { background: palette(window); border: 1px solid "
-                                 "rgba(255, 149, 0, 0.75); border-radius: 8px; }"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 8, 14, 8);
-    layout->setSpacing(10);
-    layout->addWidget(warningSymbol(this, kSymbolSize), 0, Qt::AlignVCenter);
-    text_ = new QLabel(this);
-    text_->setObjectName(QStringLiteral("actionNoticeText"));
-    text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
-    layout->addWidget(text_, 1);
+    text_ = makeNoticeStrip(this, QStringLiteral("actionNoticeText"));
     hide();
     connect(&notices, &ActionNotices::posted, this, &ActionNoticeView::present);
 }
@@ -67,7 +55,7 @@ void ActionNoticeView::place() {
         return;
     // One line while it fits the widest notice; longer reasons wrap.
     const QMargins margins = layout()->contentsMargins();
-    const int oneLine = margins.left() + margins.right() + kSymbolSize + layout()->spacing() +
+    const int oneLine = margins.left() + margins.right() + kNoticeSymbolSize + layout()->spacing() +
                         text_->fontMetrics().horizontalAdvance(text_->text()) + 2;
     const int available = std::max(0, pages->width() - 2 * kMargin);
     const int width = std::min({available, kWidest, std::max(oneLine, kNarrowest)});

@@ -24,7 +24,6 @@ public:
     static constexpr int kMargin = 16;
     static constexpr int kNarrowest = 240;
     static constexpr int kWidest = 720;
-    static constexpr int kSymbolSize = 20;
 
     // `notices` and `clock` outlive the view.
     ActionNoticeView(ActionNotices& notices, async::Clock& clock, QWidget* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "dashboard/routemap/WorldCountries.h"
+#include "common/log/ReportSink.h"
 #include "dashboard/routemap/GzipData.h"
 
 #include "tests/support/TempDir.h"
@@ -242,15 +243,36 @@ TEST(WorldCountriesShapes, RingsSplitAtTheSeamAndShortRingsAreSkipped) {
 TEST(WorldCountriesLoad, MissingFileIsNotCachedAndALoadedOneIs) {
     tarnwick::test::TempDir dir;
     qputenv("TARNWICK_RESOURCES_DIR", dir.path().toUtf8());
+    forgetWorldCountries();
+    QStringList logged;
+    tarnwick::log::installReportSink(
+        [&logged](tarnwick::log::Level, std::string_view, std::string_view message) {
+            logged.append(QString::fromUtf8(message.data(), qsizetype(message.size())));
+        });
     EXPECT_EQ(loadWorldCountries(), nullptr);
+    EXPECT_EQ(worldCountriesProblem(), WorldCountriesProblem::missing);
+    // Said once, with where it was looked for, however often the map asks.
+    EXPECT_EQ(loadWorldCountries(), nullptr);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().contains(dir.path())) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains("scripts/install-deps"));
+
     tarnwick::test::TempDir::writeFile(dir.filePath("WorldCountries.geodata"), "not gzip");
     EXPECT_EQ(loadWorldCountries(), nullptr);
+    EXPECT_EQ(loadWorldCountries(), nullptr);
+    EXPECT_EQ(worldCountriesProblem(), WorldCountriesProblem::unreadable);
+    EXPECT_TRUE(worldCountriesProblemText().contains(dir.filePath("WorldCountries.geodata")));
+    EXPECT_EQ(logged.size(), 2);
+    tarnwick::log::installReportSink({});
+
     tarnwick::test::TempDir::writeFile(
         dir.filePath("WorldCountries.geodata"),
         gzipMember(collection({feature(props("FR", 3), "Polygon", square(2, 46))})));
     const WorldCountries loaded = loadWorldCountries();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->features.size(), 1);
+    EXPECT_FALSE(worldCountriesProblem().has_value());
+    EXPECT_TRUE(worldCountriesProblemText().isEmpty());
     QFile::remove(dir.filePath("WorldCountries.geodata"));
     EXPECT_EQ(loadWorldCountries(), loaded);
     qunsetenv("TARNWICK_RESOURCES_DIR");

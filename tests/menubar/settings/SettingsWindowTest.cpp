@@ -10,6 +10,7 @@
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/foundation/LanguageManager.h"
 #include "menubar/foundation/LaunchAtLoginManager.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/settings/AboutDetailView.h"
 #include "menubar/settings/GeneralSettingsDetailView.h"
 #include "menubar/settings/GlobalShortcutsDetailView.h"
@@ -33,6 +34,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -474,9 +476,19 @@ TEST(AboutPage, WithoutLicenceFilesTheSheetSaysSo) {
     Fixture f;
     AboutDetailView page(f.services);
     LicenseSheet* sheet = page.showAppLicense();
-    EXPECT_EQ(sheet->text(), "License file not found.");
+    // It says which file is missing where, and how to get it.
+    EXPECT_TRUE(sheet->text().startsWith("License file not found.\n")) << sheet->text().toStdString();
+    EXPECT_TRUE(sheet->text().contains(f.services.resourcesDirectory + "/LICENSE.txt"));
+    EXPECT_TRUE(sheet->text().contains("--target Tarnwick"));
     EXPECT_EQ(sheet->size(), QSize(600, 400));
     sheet->close();
+    // The app's log says it once, however often the sheet opens.
+    routeSharedReportsToLog();
+    test::LogCapture log;
+    const QString name = "LICENSE-" + QUuid::createUuid().toString(QUuid::Id128) + ".txt";
+    readLicenseText(f.services.resourcesDirectory, name);
+    readLicenseText(f.services.resourcesDirectory, name);
+    EXPECT_EQ(log.matching(name).size(), 1) << log.entries().join('\n').toStdString();
     TempDir::writeFile(f.services.resourcesDirectory + "/THIRD_PARTY_LICENSES.txt", "MIT licence text\n");
     LicenseSheet* other = page.showOpenSourceLicenses();
     EXPECT_EQ(other->text(), "MIT licence text\n");
@@ -503,7 +515,7 @@ TEST(AboutPage, ShowsOurLicenceAndEveryThirdPartyLicence) {
 
     LicenseSheet* others = page.showOpenSourceLicenses();
     const QString text = others->text();
-    EXPECT_NE(text, "License file not found.");
+    EXPECT_FALSE(text.startsWith("License file not found."));
     // The libraries the programs link, the compiled-in ones, the shipped data and icon set.
     for (const char* part : {"libqt6core6", "libqt6widgets6", "libqt6svg6", "libyaml-0-2", "libsimdjson",
                              "libsqlite3-0", "libqcoro6core0", "libsqlitecpp-dev", "nlohmann-json3-dev",

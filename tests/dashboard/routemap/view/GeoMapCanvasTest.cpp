@@ -279,3 +279,33 @@ TEST_F(GeoMapCanvasTest, NodeNamesStayOnOneLine) {
     EXPECT_LT(inkHeight(hostile), oneLine * 3 / 2);
     EXPECT_TRUE(test::saveScreenshot(hostile, QStringLiteral("routemap-node-name-controls.png")));
 }
+
+// A dashboard without its country outlines says so across the top of the map, whole, in the
+// interface language; with them, nothing stands there.
+TEST_F(GeoMapCanvasTest, WithoutCountryOutlinesTheMapSaysWhatIsMissingAndHowToGetIt) {
+    const QByteArray resources = qgetenv("TARNWICK_RESOURCES_DIR");
+    test::TempDir empty;
+    qputenv("TARNWICK_RESOURCES_DIR", empty.path().toUtf8());
+    forgetWorldCountries();
+    {
+        GeoMapCanvasView canvas(themes, clock);
+        canvas.resize(1100, 640);
+        canvas.setData(sampleData());
+        canvas.show();
+        ASSERT_TRUE(canvas.outlinesNotice()->isVisible());
+        EXPECT_EQ(canvas.outlinesNoticeText(), i18n::localized(QStringLiteral("routemap.outlines.missing")));
+        EXPECT_TRUE(canvas.outlinesNoticeText().contains("WorldCountries.geodata"));
+        EXPECT_TRUE(canvas.rect().contains(canvas.outlinesNotice()->geometry()));
+        EXPECT_EQ(test::expectTextsShownWhole(*canvas.outlinesNotice()), 1);
+        test::saveScreenshot(canvas.grab(), QStringLiteral("routemap-without-outlines.png"));
+    }
+    qputenv("TARNWICK_RESOURCES_DIR", resources);
+    forgetWorldCountries();
+#ifdef TARNWICK_WORLD_COUNTRIES_GEODATA
+    GeoMapCanvasView canvas(themes, clock);
+    canvas.resize(1100, 640);
+    canvas.show();
+    EXPECT_FALSE(canvas.outlinesNotice()->isVisible());
+    EXPECT_TRUE(canvas.outlinesNoticeText().isEmpty());
+#endif
+}
