@@ -4,9 +4,11 @@
 
 #include "common/paths/CoreSocket.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tarnwick::helperproto {
 
@@ -33,7 +35,24 @@ inline constexpr const char* kUserDataDir = "TARNWICK_HELPER_USER_DATA_DIR";
 inline constexpr const char* kUserRuntimeDir = "TARNWICK_HELPER_USER_RUNTIME_DIR";
 // A FIFO at which an update waits, before it removes what an earlier one left, for one byte.
 inline constexpr const char* kUpdatePauseFifo = "TARNWICK_HELPER_UPDATE_PAUSE_FIFO";
+// The helper's executable, where the tray app looks for it (tests only).
+inline constexpr const char* kHelperPath = "TARNWICK_HELPER_PATH";
+// The test suite's user: while it names the tray app's own uid, the app honours kSocket and
+// kHelperPath (as the install scripts honour their overrides only with it).
+inline constexpr const char* kTestUid = "TARNWICK_HELPER_TEST_UID";
 } // namespace env
+
+// The override `name` (env::kSocket, env::kHelperPath) as a client of the helper may take it: only
+// while env::kTestUid names this process's uid and the process was not started through pkexec or
+// sudo, so a test setting never steers a real session. Empty otherwise.
+inline std::string clientTestOverride(const char* name) {
+    const char* testUid = std::getenv(env::kTestUid);
+    if (!testUid || std::getenv("PKEXEC_UID") || std::getenv("SUDO_UID") ||
+        std::string_view(testUid) != std::to_string(::getuid()))
+        return {};
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : std::string();
+}
 
 // The user's data folder is <XDG data home>/tarnwick; the user's own core sits in it.
 inline constexpr std::string_view kDataFolderName = "tarnwick";

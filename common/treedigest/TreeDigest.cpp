@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <nettle/sha2.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -51,6 +52,7 @@ private:
 struct Walk {
     Hasher hasher;
     const std::function<bool()>& stop;
+    const WalkVisitor& visit;
     std::vector<char> buffer = std::vector<char>(64 * 1024);
 
     void checkStop(const std::string& shown) const {
@@ -76,6 +78,10 @@ struct Walk {
         hasher.add("F");
         hasher.field(relative);
         hasher.field(std::to_string(opened.st_size));
+        // The file's own digest from the same reads, for a visitor that checks each file.
+        std::optional<Hasher> own;
+        if (visit)
+            own.emplace();
         off_t total = 0;
         for (;;) {
             const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -90,6 +96,8 @@ struct Walk {
                 break;
             total += n;
             hasher.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            if (own)
+                own->add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
             if (stop && stop()) {
                 ::close(fd);
                 throw TreeDigestError(shown + ": stopped");
@@ -98,6 +106,8 @@ struct Walk {
         ::close(fd);
         if (total != opened.st_size)
             throw TreeDigestError(shown + ": changed while it was read");
+        if (own)
+            visit(WalkedEntry{WalkedEntry::Kind::file, relative, own->hex()});
     }
 
     void entry(int dirFd, const std::string& name, const std::string& relative, const std::string& shown,
@@ -122,6 +132,8 @@ struct Walk {
             hasher.add("L");
             hasher.field(relative);
             hasher.field(std::string_view(target, static_cast<std::size_t>(n)));
+            if (visit)
+                visit(WalkedEntry{WalkedEntry::Kind::link, relative, {}});
             return;
         }
         if (!S_ISDIR(st.st_mode))
@@ -152,6 +164,8 @@ struct Walk {
         hasher.add("D");
         hasher.field(relative);
         try {
+            if (visit)
+                visit(WalkedEntry{WalkedEntry::Kind::folder, relative, {}});
             for (const std::string& child : children)
                 entry(::dirfd(dir), child, relative.empty() ? child : relative + "/" + child,
                       shown + "/" + child, depth + 1);
@@ -165,14 +179,15 @@ struct Walk {
 
 } // namespace
 
-std::string digestAt(int dirFd, const std::string& name, const std::function<bool()>& stop) {
-    Walk walk{Hasher(), stop};
+std::string digestAt(int dirFd, const std::string& name, const std::function<bool()>& stop,
+                     const WalkVisitor& visit) {
+    Walk walk{Hasher(), stop, visit};
     walk.hasher.add(kScheme);
     walk.entry(dirFd, name, std::string(), name, 0);
     return std::string(kScheme) + walk.hasher.hex();
 }
 
-std::string digestOf(const std::string& path, const std::function<bool()>& stop) {
+std::string digestOf(const std::string& path, const std::function<bool()>& stop, const WalkVisitor& visit) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
@@ -187,7 +202,7 @@ std::string digestOf(const std::string& path, const std::function<bool()>& stop)
     if (dirFd < 0)
         fail(path, errno);
     try {
-        std::string digest = digestAt(dirFd, name, stop);
+        std::string digest = digestAt(dirFd, name, stop, visit);
         ::close(dirFd);
         return digest;
     } catch (...) {

@@ -74,11 +74,13 @@ HelperManager& HelperManager::shared() {
 }
 
 QString HelperManager::defaultHelperPath() {
-    return text(proto::kInstalledHelperPath);
+    const std::string forTests = proto::clientTestOverride(proto::env::kHelperPath);
+    return forTests.empty() ? text(proto::kInstalledHelperPath) : QString::fromStdString(forTests);
 }
 
 QString HelperManager::defaultSocketPath() {
-    return text(proto::kSocketPath);
+    const std::string forTests = proto::clientTestOverride(proto::env::kSocket);
+    return forTests.empty() ? text(proto::kSocketPath) : QString::fromStdString(forTests);
 }
 
 QString HelperManager::statusDescription() const {

@@ -28,7 +28,8 @@ public:
     // client waiting longer never reports a failure for a change the helper goes on to apply.
     static_assert(kDefaultTimeout.count() >= helperproto::kRequestDeadlineMs + 1000);
 
-    // The installed helper and its socket; tests pass their own.
+    // The installed helper and its socket (for tests also TARNWICK_HELPER_PATH and
+    // TARNWICK_HELPER_SOCKET, under helperproto::clientTestOverride's rule); tests pass their own.
     explicit HelperManager(QString helperPath = defaultHelperPath(), QString socketPath = defaultSocketPath(),
                            std::chrono::milliseconds timeout = kDefaultTimeout);
     HelperManager(const HelperManager&) = delete;

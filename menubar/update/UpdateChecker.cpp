@@ -33,7 +33,7 @@ UpdateChecker::UpdateChecker(UpdateCheckerOptions options, QObject* parent)
                               options_.maxDownloadBytes, options_.freeSpace});
     installer_ = std::make_unique<UpdateInstaller>(
         UpdateInstallerOptions{options_.appExecutablePath, options_.installPrefix, options_.installEntry,
-                               options_.authorizeInstall});
+                               options_.authorizeInstall, options_.checkHelper});
     restart_ = std::make_unique<UpdateRestart>(options_.clock);
 }
 
@@ -251,26 +251,27 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
     const QByteArray actual = co_await std::move(download);
     if (!self)
         throw UpdateError::cancelled();
-    if (actual != expected) {
-        logError(kUpdateLog, QStringLiteral("Checksum mismatch: expected ") + QString::fromLatin1(expected) +
-                                 QStringLiteral(", got ") + QString::fromLatin1(actual));
-        throw UpdateError::checksumMismatch();
-    }
+    // Refused before a byte of it is parsed.
+    requireChecksum(expected, actual);
 
     downloadProgress_ = 1.0;
     setInstallingStatus(updateText("update.status.unpacking"));
     const QString unpackFolder = workFolder + QStringLiteral("/unpack");
     if (!QDir().mkpath(unpackFolder))
         throw Error(ErrorCategory::Io, "Failed to create the unpacking folder");
-    co_await unpackUpdateArchive(archivePath, unpackFolder, options_.tarProgram);
+    // Read once more, from one descriptor: the bytes unpacked are the bytes checked, whatever
+    // happened to the file since the download.
+    const UnpackedMembers members = co_await unpackUpdateArchive(archivePath, expected, unpackFolder);
     if (!self)
         throw UpdateError::cancelled();
 
     setInstallingStatus(updateText("update.status.preparing"));
     const QString found = findAppBundle(unpackFolder);
-    // Taken at once from what was just unpacked from the checked archive, before anything waits
-    // (the administrator's prompt): the helper installs only files with these digests.
-    const QHash<QString, QString> digests = co_await digestUnpackedUpdate(found);
+    if (options_.unpacked)
+        options_.unpacked(unpackFolder);
+    // Taken at once, before anything waits (the administrator's prompt), and only of files that
+    // still hold what the archive gave them: the helper installs only files with these digests.
+    const QHash<QString, QString> digests = co_await digestUnpackedUpdate(unpackFolder, found, members);
     if (!self)
         throw UpdateError::cancelled();
 
@@ -279,6 +280,18 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
 }
 
 QCoro::Task<void> UpdateChecker::downloadAndInstall(QString address, std::function<void()> beforeRestart) {
+    try {
+        auto steps = installationSteps(std::move(address), std::move(beforeRestart));
+        co_await std::move(steps);
+    } catch (const std::exception& e) {
+        // Every failure is on record, whoever shows it (the user's cancel is logged as such).
+        if (errorCategoryOf(e) != ErrorCategory::Cancelled)
+            logWarning(kUpdateLog, QStringLiteral("Update failed: ") + QString::fromStdString(logTextOf(e)));
+        throw;
+    }
+}
+
+QCoro::Task<void> UpdateChecker::installationSteps(QString address, std::function<void()> beforeRestart) {
     const QPointer<UpdateChecker> self(this);
     installer_->checkLocation();
     downloader_->reset();
@@ -296,6 +309,10 @@ QCoro::Task<void> UpdateChecker::downloadAndInstall(QString address, std::functi
     if (!checksumURL_ || downloadURL_ != address)
         throw UpdateError::checksumUnavailable(
             QStringLiteral("this release publishes no SHA-256 for the file"));
+    // Nothing is downloaded for an installation the helper cannot make.
+    co_await installer_->checkHelper();
+    if (!self)
+        throw UpdateError::cancelled();
 
     const QString tempRoot = options_.temporaryFolder.isEmpty() ? QDir::tempPath() : options_.temporaryFolder;
     const QString workFolder = makePrivateFolder(tempRoot);

@@ -59,7 +59,12 @@ struct UpdateCheckerOptions {
     // not the user's own is replaced (the helper checks it); throws UpdateError. None: polkit's
     // prompt through pkcheck.
     std::function<QCoro::Task<void>()> authorizeInstall;
-    QString tarProgram = QStringLiteral("/usr/bin/tar");
+    // Returns once the helper answers, before anything is downloaded; throws its error otherwise.
+    // None: the shared helper client's "getVersion".
+    std::function<QCoro::Task<void>()> checkHelper;
+    // Tests only: called with the unpacking folder once the update is unpacked, before the
+    // digest of its files is taken (what another program of the user may do then).
+    std::function<void(const QString& unpackedFolder)> unpacked;
     std::chrono::milliseconds requestTimeout{30'000};
     std::chrono::milliseconds downloadTimeout{60'000};
     // The user-visible check ends after this however slowly the feed keeps sending (on `clock`).
@@ -112,8 +117,9 @@ public:
     void cancelCheck();
 
     // --- download and installation ---
-    // Throws UpdateError (or the helper's failure as installFailed). A cancel by the user
-    // returns the state to updateAvailable and throws UpdateError::cancelled.
+    // Throws UpdateError (or the helper's failure as installFailed), each failure logged as a
+    // warning with its reason. A cancel by the user returns the state to updateAvailable and
+    // throws UpdateError::cancelled.
     QCoro::Task<void> downloadAndInstall(QString address, std::function<void()> beforeRestart);
     void cancelDownload();
     void cancelBackgroundTasks();
@@ -129,6 +135,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<void> installationSteps(QString address, std::function<void()> beforeRestart);
     QCoro::Task<void> install(QString address, QString workFolder);
     void setProgress(qint64 written, qint64 expected);
     void setInstallingStatus(const QString& status);

@@ -30,7 +30,7 @@ namespace tarnwick::update {
 
 namespace {
 
-constexpr qint64 kMaxChecksumBytes = 4 * 1024;
+constexpr qint64 kMaxChecksumBytes = 4 * 1024; // "4 KiB" in the refusal
 constexpr qint64 kDownloadBufferBytes = 1024 * 1024;
 // Left free after the download and its unpacking, for everything else on the machine.
 constexpr qint64 kMinFreeBytes = 64LL * 1024 * 1024;
@@ -103,16 +103,22 @@ QCoro::Task<QByteArray> UpdateDownloader::fetchChecksum(QUrl url) {
     currentReply_ = raw;
     guardRedirects(raw);
     auto body = std::make_shared<QByteArray>();
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body] {
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body, tooLarge] {
         body->append(raw->readAll());
-        if (body->size() > kMaxChecksumBytes)
+        if (body->size() > kMaxChecksumBytes) {
+            *tooLarge = true;
             raw->abort();
+        }
     });
     const bool finished = co_await net::replyFinished(raw);
     if (!finished || !self || cancelRequested_)
         throw UpdateError::cancelled();
     currentReply_ = nullptr;
     body->append(raw->readAll());
+    // Stopped here on purpose: said as such, not as the abort's "Operation canceled".
+    if (*tooLarge || body->size() > kMaxChecksumBytes)
+        throw UpdateError::checksumUnavailable(QStringLiteral("the checksum file is larger than 4 KiB"));
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (raw->error() != QNetworkReply::NoError || status != 200)
         throw UpdateError::checksumUnavailable(

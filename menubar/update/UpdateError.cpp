@@ -20,6 +20,18 @@ UpdateError UpdateError::unzipFailed(const QString& output) {
     return {Case::unzipFailed, ErrorCategory::BadInput, phraseOf("error.update.unzip_failed", {output})};
 }
 
+UpdateError UpdateError::notAnArchive() {
+    return {Case::unzipFailed, ErrorCategory::BadInput, phraseOf("error.update.not_an_archive")};
+}
+
+UpdateError UpdateError::archiveDamaged() {
+    return {Case::unzipFailed, ErrorCategory::BadInput, phraseOf("error.update.archive_damaged")};
+}
+
+UpdateError UpdateError::archiveTooLarge() {
+    return {Case::unzipFailed, ErrorCategory::BadInput, phraseOf("error.update.archive_too_large")};
+}
+
 UpdateError UpdateError::installFailed(const QString& description) {
     return {Case::installFailed, ErrorCategory::RequestFailed,
             phraseOf("error.update.install_failed", {description})};
@@ -50,6 +62,10 @@ UpdateError UpdateError::checksumUnavailable(const QString& reason) {
 
 UpdateError UpdateError::checksumMismatch() {
     return {Case::checksumMismatch, ErrorCategory::BadInput, phraseOf("error.update.checksum_mismatch")};
+}
+
+UpdateError UpdateError::changedAfterUnpacking() {
+    return {Case::changedAfterUnpacking, ErrorCategory::Io, phraseOf("error.update.changed_after_unpacking")};
 }
 
 UpdateError UpdateError::cancelled() {

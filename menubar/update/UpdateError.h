@@ -19,11 +19,17 @@ public:
         downloadFailed,
         checksumUnavailable,
         checksumMismatch,
+        changedAfterUnpacking,
         cancelled,
     };
 
-    // "Unpacking failed: " + the unpacking tool's output or the refused entry.
+    // "Unpacking failed: " + the refused entry or why it could not be written.
     static UpdateError unzipFailed(const QString& output);
+    // The same case, said plainly: the download is no .tar.gz archive, it is damaged, or it
+    // unpacks to more than a release can be.
+    static UpdateError notAnArchive();
+    static UpdateError archiveDamaged();
+    static UpdateError archiveTooLarge();
     // "Installation failed: " + the helper's error.
     static UpdateError installFailed(const QString& description);
     // The running program is not the one installed under `installPrefix`.
@@ -33,6 +39,8 @@ public:
     static UpdateError downloadFailed(const QString& reason);
     static UpdateError checksumUnavailable(const QString& reason);
     static UpdateError checksumMismatch();
+    // Another program changed the unpacked files before their digest was taken.
+    static UpdateError changedAfterUnpacking();
     // The user cancelled the download.
     static UpdateError cancelled();
 

@@ -1,9 +1,7 @@
 #include "menubar/update/UpdateInstaller.h"
 
-#include "common/async/SerialWorker.h"
 #include "common/helperproto/HelperPaths.h"
 #include "common/process/ProcessRun.h"
-#include "common/treedigest/TreeDigest.h"
 #include "menubar/core/HelperError.h"
 #include "menubar/core/HelperManager.h"
 #include "menubar/foundation/Logger.h"
@@ -26,18 +24,6 @@
 namespace tarnwick::update {
 
 namespace {
-
-// The digest of each entry the unpacked update at `found` has, by entry (blocking: a worker's).
-QHash<QString, QString> digestEntries(QString found) {
-    QHash<QString, QString> digests;
-    for (const char* entry : kInstallOrder) {
-        const QString source = found + '/' + QLatin1String(entry);
-        if (QFileInfo::exists(source))
-            digests.insert(QLatin1String(entry), QString::fromStdString(treedigest::digestOf(
-                                                     QFile::encodeName(source).toStdString())));
-    }
-    return digests;
-}
 
 QStringList polkitUpdateArguments() {
     return {QStringLiteral("--action-id"),
@@ -64,18 +50,6 @@ void checkPolkitAnswer(const process::ProcessRunResult& run) {
 
 } // namespace
 
-QCoro::Task<QHash<QString, QString>> digestUnpackedUpdate(QString found) {
-    QHash<QString, QString> digests;
-    try {
-        async::SerialWorker worker(QStringLiteral("UpdateDigest"));
-        digests = co_await worker.run(&digestEntries, found);
-    } catch (const treedigest::TreeDigestError& e) {
-        logError(kUpdateLog, QStringLiteral("Digest of the unpacked update failed: ") + errorText(e));
-        throw UpdateError::unzipFailed(errorText(e));
-    }
-    co_return digests;
-}
-
 bool needsAdministrator(const QString& target) {
     struct stat entry {};
     struct stat folder {};
@@ -96,6 +70,11 @@ UpdateInstaller::UpdateInstaller(UpdateInstallerOptions options, QObject* parent
     , options_(std::move(options)) {
     if (!options_.authorizeInstall)
         options_.authorizeInstall = &askPolkitForUpdate;
+    if (!options_.checkHelper) {
+        options_.checkHelper = []() -> QCoro::Task<void> {
+            co_await core::HelperManager::shared().getVersion();
+        };
+    }
     if (!options_.installEntry) {
         options_.installEntry = [](QString source, QString target, QString digest) {
             return core::HelperManager::shared().installUpdate(std::move(source), std::move(target),
@@ -123,6 +102,18 @@ void UpdateInstaller::checkLocation() const {
     const QString actual = QFileInfo(path).canonicalFilePath();
     if (expected.isEmpty() || actual != expected)
         throw UpdateError::invalidAppLocation(path, prefix);
+}
+
+QCoro::Task<void> UpdateInstaller::checkHelper() {
+    try {
+        co_await options_.checkHelper();
+    } catch (const core::HelperError& e) {
+        throw UpdateError::installFailed(e.text());
+    } catch (const UpdateError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw UpdateError::installFailed(errorText(e));
+    }
 }
 
 QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString> digests) {

@@ -18,10 +18,6 @@ namespace tarnwick::update {
 inline constexpr const char* kInstallOrder[] = {"share/tarnwick", "lib/tarnwick", "bin/TarnwickDashboard",
                                                 "bin/Tarnwick"};
 
-// The digest (common/treedigest) of each entry of kInstallOrder that the unpacked update at
-// `found` has, by entry, taken on a worker. Throws UpdateError::unzipFailed.
-QCoro::Task<QHash<QString, QString>> digestUnpackedUpdate(QString found);
-
 // Whether replacing `target` needs an administrator: it, or the folder holding it, is someone
 // else's (root's, for an installation for all users).
 bool needsAdministrator(const QString& target);
@@ -43,6 +39,9 @@ struct UpdateInstallerOptions {
     // Obtains an administrator's authorisation for this process; throws UpdateError. None:
     // askPolkitForUpdate.
     std::function<QCoro::Task<void>()> authorizeInstall;
+    // Returns once the helper answers; throws its error otherwise. None: the shared helper
+    // client's "getVersion".
+    std::function<QCoro::Task<void>()> checkHelper;
 };
 
 class UpdateInstaller : public QObject {
@@ -55,6 +54,9 @@ public:
     QString installPrefix() const;
     // Throws UpdateError::invalidAppLocation unless the running program is the installed one.
     void checkLocation() const;
+    // Throws UpdateError::installFailed unless the helper answers: nothing is downloaded for an
+    // installation that cannot happen.
+    QCoro::Task<void> checkHelper();
 
     // Installs the unpacked update at `found`, whose entries have `digests`. Throws UpdateError
     // (the helper's failure as installFailed; cancelled when the installer went meanwhile).

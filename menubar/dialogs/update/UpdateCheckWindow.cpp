@@ -298,7 +298,10 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
         layout->addWidget(symbol);
         layout->addWidget(centredLabel(text("update.check_failed"), systemFont(15, QFont::Medium),
                                        primaryTextColor(scheme), area));
-        layout->addWidget(centredLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 3));
+        QLabel* message = centredLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 3);
+        // An address or a path in it can be copied.
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(message);
         break;
     }
     }
@@ -467,10 +470,13 @@ void UpdateCheckWindow::startDownload() {
             checker_->setCheckState(UpdateCheckState::error(text("update.release_page_invalid")));
             return;
         }
-        if (openUrl_)
-            openUrl_(page);
-        else if (!QDesktopServices::openUrl(page))
+        const bool opened = openUrl_ ? openUrl_(page) : QDesktopServices::openUrl(page);
+        if (!opened) {
+            // Nothing here opens web pages: the address is shown for the user to copy.
             logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString());
+            checker_->setCheckState(
+                UpdateCheckState::error(text("update.release_page_not_opened").arg(page.toDisplayString())));
+        }
         return;
     }
     controller::detach(runDownload(this, checker_, state.downloadURL));
@@ -487,11 +493,20 @@ QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> win
         co_await std::move(task);
     } catch (const UpdateError& e) {
         // The user's own cancel is no failure: the offer is back.
-        if (e.errorCase() != UpdateError::Case::cancelled && checker)
-            checker->setCheckState(UpdateCheckState::error(e.text()));
+        if (e.errorCase() == UpdateError::Case::cancelled || !checker)
+            co_return;
+        checker->setCheckState(UpdateCheckState::error(e.text()));
     } catch (const std::exception& e) {
-        if (checker)
-            checker->setCheckState(UpdateCheckState::error(QString::fromUtf8(e.what())));
+        if (!checker)
+            co_return;
+        checker->setCheckState(UpdateCheckState::error(QString::fromUtf8(e.what())));
+    }
+    // The update went on after its window closed: its end is shown, not left for a later check
+    // to overwrite unseen.
+    if (window && !window->isVisible()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
     }
 }
 

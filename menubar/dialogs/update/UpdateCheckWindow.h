@@ -37,8 +37,9 @@ public:
     explicit UpdateCheckWindow(UpdateChecker* checker, QWidget* parent = nullptr);
     ~UpdateCheckWindow() override;
 
-    // Opens the release page of a release this build cannot install (none: the desktop).
-    void setOpenUrl(std::function<void(const QUrl&)> openUrl) { openUrl_ = std::move(openUrl); }
+    // Opens the release page of a release this build cannot install; false when nothing could
+    // (none: the desktop).
+    void setOpenUrl(std::function<bool(const QUrl&)> openUrl) { openUrl_ = std::move(openUrl); }
 
     bool showReleaseHistory() const { return showReleaseHistory_; }
     void setShowReleaseHistory(bool show);
@@ -61,7 +62,7 @@ private:
                                          QString address);
 
     QPointer<UpdateChecker> checker_;
-    std::function<void(const QUrl&)> openUrl_;
+    std::function<bool(const QUrl&)> openUrl_;
     bool showReleaseHistory_ = false;
     std::optional<UpdateCheckState::Kind> shownKind_;
     UpdateCheckState shownState_;

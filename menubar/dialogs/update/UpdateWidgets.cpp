@@ -5,28 +5,68 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QVariantAnimation>
 #include <algorithm>
 
 namespace tarnwick::update {
 
+namespace {
+
+constexpr int kLabelWidth = 240;
+
+// `text` cut to `maxLines` lines of `width` as `font` wraps it, the last one ending in "…" when
+// anything was left out; the text itself when it fits.
+QString elidedToLines(const QString& text, const QFont& font, int width, int maxLines) {
+    // Each wrapped line as a piece of text, paragraph by paragraph.
+    QStringList lines;
+    QStringList rests; // what is left from each line's start on, on one line
+    const QStringList paragraphs = text.split('\n');
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        QTextLayout layout(paragraphs[p], font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines.append(paragraphs[p].mid(line.textStart(), line.textLength()).trimmed());
+            rests.append(
+                (QStringList{paragraphs[p].mid(line.textStart())} + paragraphs.mid(p + 1)).join(' '));
+        }
+        layout.endLayout();
+    }
+    if (lines.size() <= maxLines)
+        return text;
+    QStringList shown = lines.mid(0, maxLines - 1);
+    // The rest on the last line, cut where it no longer fits.
+    shown.append(QFontMetrics(font).elidedText(rests[maxLines - 1].simplified(), Qt::ElideRight, width));
+    return shown.join('\n');
+}
+
+} // namespace
+
 QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                      int maxLines) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
-    const int lineHeight = label->fontMetrics().lineSpacing();
-    int height = label->heightForWidth(240);
-    if (maxLines > 0)
-        height = std::min(height, lineHeight * maxLines + 2);
-    label->setFixedSize(240, std::max(height, lineHeight));
+    // A long message is shortened, never clipped mid-line; the whole of it is the tooltip.
+    const QString shown = maxLines > 0 ? elidedToLines(text, font, kLabelWidth, maxLines) : text;
+    label->setText(shown);
+    if (shown != text)
+        label->setToolTip(text);
+    label->setFixedSize(kLabelWidth,
+                        std::max(label->heightForWidth(kLabelWidth), label->fontMetrics().lineSpacing()));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);

@@ -13,7 +13,8 @@ class QVariantAnimation;
 
 namespace tarnwick::update {
 
-// A centred, wrapping label 240 wide in the given colour, at most `maxLines` lines when set.
+// A centred, wrapping label 240 wide in the given colour. With `maxLines` set, a longer text is
+// shortened to that many lines, the last one ending in "…", and shown whole as the tooltip.
 QLabel* centredLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent,
                      int maxLines = 0);
 

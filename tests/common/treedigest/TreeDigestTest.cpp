@@ -130,3 +130,31 @@ TEST(TreeDigestForm, OnlyTheWrittenFormIsADigest) {
         EXPECT_FALSE(isDigest(text));
     }
 }
+
+TEST_F(TreeDigestTest, AVisitorSeesEachEntryWithTheDigestOfTheBytesTakenIn) {
+    makeTree("app");
+    std::vector<std::string> seen;
+    const std::string visited = digestOf(root + "/app", {}, [&](const WalkedEntry& entry) {
+        const char* kinds[] = {"F ", "D ", "L "};
+        seen.push_back(kinds[static_cast<int>(entry.kind)] + entry.relative + " " + entry.sha256);
+    });
+    EXPECT_EQ(visited, digestOf(root + "/app"));
+    const std::vector<std::string> expected = {
+        "D  ",
+        "D bin ",
+        "F bin/app 1310ca2c8932dbd118668bd97442558a3e1f546b5e15c69699dfbd6024f548d8",
+        "D empty ",
+        "D share ",
+        "F share/a.txt ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb",
+        "L share/link ",
+    };
+    EXPECT_EQ(seen, expected);
+
+    // A visitor's refusal ends the walk.
+    EXPECT_THROW(digestOf(root + "/app", {},
+                          [](const WalkedEntry& entry) {
+                              if (entry.kind == WalkedEntry::Kind::file)
+                                  throw TreeDigestError(entry.relative + ": not what was unpacked");
+                          }),
+                 TreeDigestError);
+}

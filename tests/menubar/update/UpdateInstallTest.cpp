@@ -10,6 +10,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -51,16 +52,8 @@ protected:
     }
 
     std::unique_ptr<UpdateChecker> makeChecker() {
-        UpdateCheckerOptions options;
-        options.feed = feed.settings();
-        options.network = &network;
-        options.clock = &clock;
-        options.runningVersion = [] { return QString("1.0.0"); };
-        options.includeBeta = [] { return false; };
-        options.architecture = "x86_64";
+        UpdateCheckerOptions options = test::installingOptions(feed, network, clock, prefix, temporary);
         options.appExecutablePath = appPath;
-        options.installPrefix = prefix;
-        options.temporaryFolder = temporary;
         if (maxDownloadBytes)
             options.maxDownloadBytes = *maxDownloadBytes;
         options.freeSpace = freeSpace;
@@ -74,6 +67,12 @@ protected:
                 throw core::HelperError::commandFailed(*helperFailure);
             co_return QStringLiteral("Update successful, app will restart");
         };
+        options.checkHelper = [this]() -> QCoro::Task<void> {
+            if (helperAbsent)
+                throw core::HelperError::notInstalled();
+            co_return;
+        };
+        options.unpacked = unpacked;
         options.authorizeInstall = [this]() -> QCoro::Task<void> {
             authorizations += 1;
             if (authorizationRefused)
@@ -136,6 +135,8 @@ protected:
     QList<QString> sentDigests;
     QList<QByteArray> sourceContents;
     std::optional<QString> helperFailure;
+    bool helperAbsent = false;
+    std::function<void(const QString&)> unpacked;
     int authorizations = 0;
     bool authorizationRefused = false;
     int beforeRestartCalls = 0;
@@ -300,14 +301,8 @@ TEST_F(UpdateInstall, ArchiveWithoutTheAppAndHelperFailuresAreReported) {
     auto second = offered(archive);
     std::exception_ptr helper;
     install(*second, &helper);
-    ASSERT_TRUE(helper);
-    try {
-        std::rethrow_exception(helper);
-    } catch (const UpdateError& e) {
-        EXPECT_EQ(
-            e.text(),
-            "Installation failed: The command failed: Security: Source not owned by the requesting user");
-    }
+    EXPECT_EQ(test::failureText(helper),
+              "Installation failed: The command failed: Security: Source not owned by the requesting user");
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_TRUE(temporaryIsEmpty());
 }
@@ -404,6 +399,18 @@ TEST_F(UpdateInstall, DownloadsAreCappedAndNeedFreeSpace) {
         EXPECT_TRUE(installed.isEmpty());
         EXPECT_TRUE(temporaryIsEmpty());
     }
+}
+
+// A checksum file is a line; one past 4 KiB is said to be too large, and nothing is downloaded.
+TEST_F(UpdateInstall, AnOversizedChecksumFileIsSaidToBeTooLarge) {
+    const QByteArray digest = QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex();
+    auto checker = offered(archive, digest + QByteArray(10 * 1024, ' '));
+    std::exception_ptr failure;
+    install(*checker, &failure);
+    EXPECT_EQ(test::failureText(failure),
+              "The release's SHA-256 checksum could not be fetched: the checksum file is larger than 4 KiB");
+    EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
+    EXPECT_TRUE(temporaryIsEmpty());
 }
 
 TEST_F(UpdateInstall, ReleaseWithoutChecksumIsNotInstalled) {

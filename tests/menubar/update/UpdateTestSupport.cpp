@@ -55,6 +55,38 @@ QList<update::ReleaseAsset> LocalReleaseFeed::publishArchive(const QString& name
     return assets;
 }
 
+update::UpdateCheckerOptions checkerOptions(const LocalReleaseFeed& feed, QNetworkAccessManager& network,
+                                            async::Clock& clock) {
+    update::UpdateCheckerOptions options;
+    options.feed = feed.settings();
+    options.network = &network;
+    options.clock = &clock;
+    options.runningVersion = [] { return QStringLiteral("1.0.0"); };
+    options.includeBeta = [] { return false; };
+    options.architecture = QStringLiteral("x86_64");
+    return options;
+}
+
+update::UpdateCheckerOptions installingOptions(const LocalReleaseFeed& feed, QNetworkAccessManager& network,
+                                               async::Clock& clock, const QString& prefix,
+                                               const QString& temporary) {
+    update::UpdateCheckerOptions options = checkerOptions(feed, network, clock);
+    options.appExecutablePath = prefix + QStringLiteral("/bin/Tarnwick");
+    options.installPrefix = prefix;
+    options.temporaryFolder = temporary;
+    return options;
+}
+
+QString failureText(const std::exception_ptr& failure) {
+    if (!failure)
+        return {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
 QByteArray makeArchive(const QString& root, const QStringList& entries, const QStringList& extra) {
     QTemporaryDir out;
     const QString archive = out.filePath("a.tar.gz");

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 
 namespace tarnwick::test {
@@ -36,6 +37,17 @@ public:
 
     LocalHttpServer server;
 };
+
+// What every updater test starts from: `feed`, version 1.0.0 running, no betas, an x86_64 build.
+update::UpdateCheckerOptions checkerOptions(const LocalReleaseFeed& feed, QNetworkAccessManager& network,
+                                            async::Clock& clock);
+// The same for an installation under `prefix` (its program bin/Tarnwick), downloading into `temporary`.
+update::UpdateCheckerOptions installingOptions(const LocalReleaseFeed& feed, QNetworkAccessManager& network,
+                                               async::Clock& clock, const QString& prefix,
+                                               const QString& temporary);
+
+// The text of a failure an update ended with; empty when there was none.
+QString failureText(const std::exception_ptr& failure);
 
 // A .tar.gz made by the system's tar from the folder `root` (its entries in order), with any
 // extra arguments (e.g. a name transform).

@@ -2,11 +2,15 @@
 #include "common/i18n/Localization.h"
 #include "menubar/update/UpdateChecker.h"
 #include "tests/menubar/update/UpdateTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/ShownTexts.h"
 #include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QIcon>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -57,14 +61,7 @@ protected:
     void SetUp() override {
         QApplication::setWindowIcon(QIcon(":/icons/app-icon.svg"));
         QCoreApplication::setApplicationVersion("1.0.0");
-        UpdateCheckerOptions options;
-        options.feed = feed.settings();
-        options.network = &network;
-        options.clock = &clock;
-        options.runningVersion = [] { return QString("1.0.0"); };
-        options.includeBeta = [] { return false; };
-        options.architecture = "x86_64";
-        checker = std::make_unique<UpdateChecker>(options);
+        checker = std::make_unique<UpdateChecker>(test::checkerOptions(feed, network, clock));
         window = std::make_unique<UpdateCheckWindow>(checker.get());
         window->show();
     }
@@ -110,7 +107,10 @@ TEST_F(UpdateWindow, UpdateAvailableGrowsAroundItsCentreAndListsReleases) {
 TEST_F(UpdateWindow, ReleaseWithoutInstallableFileOffersItsPage) {
     feed.setReleases({release("v2.0.0", false, kNotes)});
     QList<QUrl> opened;
-    window->setOpenUrl([&](const QUrl& url) { opened.append(url); });
+    window->setOpenUrl([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
     test::runTask(checker->checkRecentReleases());
     QPushButton* page = button(*window, "update.open_release_page");
     ASSERT_NE(page, nullptr);
@@ -119,10 +119,35 @@ TEST_F(UpdateWindow, ReleaseWithoutInstallableFileOffersItsPage) {
     EXPECT_EQ(checker->checkState().kind, Kind::updateAvailable);
 }
 
+// With nothing to open web pages, the window says so and shows the address to copy.
+TEST_F(UpdateWindow, AReleasePageNothingCanOpenIsShownToCopy) {
+    feed.setReleases({release("v2.0.0", false, kNotes)});
+    window->setOpenUrl([](const QUrl&) { return false; });
+    test::runTask(checker->checkRecentReleases());
+    QPushButton* page = button(*window, "update.open_release_page");
+    ASSERT_NE(page, nullptr);
+    page->click();
+    EXPECT_EQ(
+        checker->checkState(),
+        UpdateCheckState::error(
+            i18n::localized("update.release_page_not_opened").arg("https://example.org/releases/v2.0.0")));
+    bool selectable = false;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(window.get()) && label->text().contains("https://example.org/releases/v2.0.0"))
+            selectable = label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+    }
+    EXPECT_TRUE(selectable);
+    EXPECT_GT(test::expectTextsShownWhole(*window), 0);
+    save(*window, "update-release-page-not-opened.png");
+}
+
 // The feed names the page; only an https web page reaches the desktop's opener.
 TEST_F(UpdateWindow, AReleasePageThatIsNotAnHttpsAddressIsNeverOpened) {
     QList<QUrl> opened;
-    window->setOpenUrl([&](const QUrl& url) { opened.append(url); });
+    window->setOpenUrl([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
     for (const char* address : {"file:///tmp/evil.desktop", "javascript:alert(1)", "/usr/bin/xterm",
                                 "http://example.org/releases/v2.0.0", "https:///no-host"}) {
         auto latest = release("v2.0.0", false, kNotes);
@@ -226,6 +251,96 @@ TEST_F(UpdateWindow, AFailedCheckSaysSoOnce) {
         EXPECT_TRUE(showsText(*window, "Host example.org not found"));
     }
     i18n::setLanguage("en");
+}
+
+// A long message is shortened to three whole lines, never clipped mid-line.
+TEST_F(UpdateWindow, ALongErrorIsShortenedToThreeWholeLines) {
+    const QString message =
+        "Installation failed: " + QString("the helper said something rather long ").repeated(8);
+    checker->setCheckState(UpdateCheckState::error(message));
+    QLabel* shown = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(window.get()) && label->text().startsWith("Installation failed"))
+            shown = label;
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().count('\n'), 2) << shown->text().toStdString();
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_EQ(shown->toolTip(), message);
+    EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+}
+
+// A whole update against a local feed, up to the helper, which is never reached here.
+class UpdateWindowInstalling : public UpdateWindow {
+protected:
+    void SetUp() override {
+        UpdateWindow::SetUp();
+        const QString prefix = dir.filePath("prefix");
+        QDir().mkpath(prefix + "/bin");
+        test::TempDir::writeFile(prefix + "/bin/Tarnwick", "old app");
+        QDir().mkpath(dir.filePath("tmp"));
+        UpdateCheckerOptions options =
+            test::installingOptions(feed, network, clock, prefix, dir.filePath("tmp"));
+        options.checkHelper = []() -> QCoro::Task<void> { co_return; };
+        window.reset();
+        checker = std::make_unique<UpdateChecker>(options);
+        window = std::make_unique<UpdateCheckWindow>(checker.get());
+        window->show();
+    }
+
+    // Offers a release whose download is `bytes`.
+    void offer(const QByteArray& bytes) {
+        auto latest = release("v2.0.0", false, kNotes);
+        latest.assets = feed.publishArchive("Tarnwick-2.0.0-linux-x86_64.tar.gz", bytes);
+        feed.setReleases({latest});
+        test::runTask(checker->checkRecentReleases());
+        ASSERT_TRUE(checker->isInstallable());
+    }
+
+    test::TempDir dir;
+};
+
+// A zip served as the release's .tar.gz: said plainly, in both languages, the tool's words only
+// in the log.
+TEST_F(UpdateWindowInstalling, AWrongArchiveIsSaidPlainly) {
+    const QByteArray zip = QByteArray("PK\x03\x04", 4) + QByteArray(200, 'z');
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        i18n::setLanguage(language);
+        offer(zip);
+        test::LogCapture log;
+        QPushButton* update = button(*window, "update.download");
+        ASSERT_NE(update, nullptr);
+        update->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return checker->checkState().kind == Kind::error; }, 20000));
+        EXPECT_EQ(checker->checkState(),
+                  UpdateCheckState::error(i18n::localized("error.update.not_an_archive")));
+        EXPECT_EQ(
+            log.matching(
+                   "<WARN> [Update] Update failed: Unpacking failed: the download is not a .tar.gz archive")
+                .size(),
+            1)
+            << log.entries().join('\n').toStdString();
+        EXPECT_EQ(log.matching("<WARN> [Update] Unpacking failed: ").size(), 1)
+            << log.entries().join('\n').toStdString();
+        EXPECT_GT(test::expectTextsShownWhole(*window), 0);
+        save(*window, QStringLiteral("update-error-wrong-archive-%1.png").arg(language));
+    }
+    i18n::setLanguage("en");
+}
+
+// The window closed while the update went on: its failure brings the window back with the error,
+// instead of leaving it for a later check to overwrite unseen.
+TEST_F(UpdateWindowInstalling, AFailureAfterTheWindowClosedIsShown) {
+    offer("not an archive");
+    QPushButton* update = button(*window, "update.download");
+    ASSERT_NE(update, nullptr);
+    update->click();
+    window->closeWindow();
+    ASSERT_FALSE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->checkState().kind == Kind::error; }, 20000));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(showsText(*window, i18n::localized("error.update.not_an_archive")));
 }
 
 TEST_F(UpdateWindow, CancelDuringDownloadClosesAndReturnsToTheOffer) {
