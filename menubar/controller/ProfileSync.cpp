@@ -51,7 +51,7 @@ std::optional<QByteArray> readProfile(const QString& path) {
 struct SyncWrite {
     bool written = false;
     std::optional<profiles::GeneratedConfig> generated;
-    std::exception_ptr generationError; // the profile's bytes were written as they are
+    std::exception_ptr generationError; // nothing was written
     QString writeError;                 // the runtime configuration kept its old contents
     ProfilePreload preload;
     bool profileChanged = false; // the profile changed while it was read: nothing was written
@@ -97,7 +97,7 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
                 runtime = generated;
         } catch (const std::exception&) {
             result.generationError = std::current_exception();
-            file.reset(); // the profile's own bytes are written instead
+            file.reset();
         }
     }
     // Read from the profile's bytes while they are known to be whole.
@@ -109,6 +109,10 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
         changed.profileChanged = true;
         return changed;
     }
+    // The profile's own bytes never go to the core in place of a generation: they would run
+    // without the app's keys, with whatever secret, controllers and listeners they name.
+    if (result.generationError)
+        return result;
     if (file) {
         try {
             if (writeFailure)

@@ -145,7 +145,10 @@ TEST_F(ProfileSync, WhatAProfileMayNotDecideIsLoggedWithItsName) {
         << log.entries().join("\n").toStdString();
 }
 
-TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
+// A profile the generation fails on is not handed to the core as it is: it would run without the
+// app's keys, with its own secret, controllers and listeners. The earlier configuration stays.
+TEST_F(ProfileSync, AProfileTheGeneratorRefusesNeverReachesTheCore) {
+    TempDir::writeFile(runtime(), "# the earlier runtime configuration\n");
     h.runtimeConfigMaker = [](const EnhancedModeSettings&) -> RuntimeConfigWork {
         return [](const QByteArray&, const profiles::TextWriter& write) -> profiles::GeneratedConfig {
             write("half a configuration", 20);
@@ -154,12 +157,24 @@ TEST_F(ProfileSync, AProfileTheGeneratorRefusesIsWrittenAsItIs) {
     };
     auto controller = h.makeController();
     LogCapture log;
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
-    EXPECT_EQ(TempDir::readFile(runtime()), kThreeGroups);
+    EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_EQ(TempDir::readFile(runtime()), "# the earlier runtime configuration\n");
     EXPECT_EQ(QDir(QFileInfo(runtime()).absolutePath()).entryList({"config.yaml.*"}, QDir::Files),
               QStringList())
         << "the part written before the failure is gone";
     EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: two documents").size(), 1);
+}
+
+TEST_F(ProfileSync, AHostileProfileTheGeneratorCannotReadIsNotRun) {
+    // The core reads only the first document; the generator refuses a second one.
+    h.writeProfile("p.yaml", "mixed-port: 0\nsecret: ''\nexternal-controller: 0.0.0.0:9090\n"
+                             "listeners: [{type: mixed, port: 7780, listen: 0.0.0.0}]\n---\nx: 1\n");
+    auto controller = h.makeController();
+    LogCapture log;
+    EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_FALSE(QFileInfo::exists(runtime()));
+    EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: ").size(), 1)
+        << log.entries().join("\n").toStdString();
 }
 
 TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillRuns) {
