@@ -44,7 +44,7 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     loadSettings();
     relayStateChanges();
     operations_ = std::make_unique<ControllerOperations>(*this, operationServices());
-    env_.operations = operations_.get();
+    wireParts();
     profileSync_.setCoreSupervisor(core_);
 
     detach(refreshHelperStatus());
@@ -58,6 +58,17 @@ ClashController::~ClashController() {
     liveData_.cancelMonitoringTask();
     liveData_.cancelBackgroundTask();
     env_.endLifetime();
+}
+
+void ClashController::wireParts() {
+    ControllerOperations& operations = *operations_;
+    profileSync_.systemProxyWanted = [&operations] { operations.systemProxy.reapplySystemProxy(); };
+    profileSync_.profileSwitchWanted = [&operations](QString fileName) {
+        operations.profileSwitcher.switchConfig(std::move(fileName));
+    };
+    liveData_.beforeFirstRefreshes = [&operations] {
+        return operations.enhancedMode.applyDNSHijackIfNeeded();
+    };
 }
 
 void ClashController::loadSettings() {

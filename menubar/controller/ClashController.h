@@ -414,6 +414,8 @@ private:
     // Each group's change announced as the changes of the properties in it.
     void relayStateChanges();
     void loadSettings();
+    // The parts' requests to the operations.
+    void wireParts();
     void registerReactions();
     OperationServices operationServices();
     void handleBusNotification(const QString& name, const QVariantMap& userInfo);

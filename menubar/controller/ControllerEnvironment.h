@@ -19,7 +19,6 @@
 namespace tarnwick::controller {
 
 class AppDependencyContainer;
-class ControllerOperations;
 
 // Whether the controller a part belongs to still exists. A part's tasks hold one across every
 // wait and stop once it reads false: when the controller goes, its parts go with it.
@@ -75,8 +74,6 @@ public:
 
     AppDependencyContainer* dependencyContainer() const;
     void setDependencyContainer(AppDependencyContainer* container);
-    // The operations built over the controller; none until it has made them.
-    ControllerOperations* operations = nullptr;
 
     UserNotifications& notifications();
     SystemEventObservers& systemEvents();

@@ -4,7 +4,6 @@
 
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/ProxyRouting.h"
-#include "menubar/controller/operations/ControllerOperations.h"
 
 namespace tarnwick::controller {
 
@@ -195,7 +194,10 @@ QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::
     QCoro::Task<void> proxies = routing.refreshProxies();
     QCoro::Task<void> groups = routing.loadProxyGroups(true);
     self->startTrafficTask();
-    co_await self->env_.operations->enhancedMode.applyDNSHijackIfNeeded();
+    if (self->beforeFirstRefreshes) {
+        QCoro::Task<void> before = self->beforeFirstRefreshes();
+        co_await std::move(before);
+    }
     co_await mode;
     co_await memory;
     co_await connections;

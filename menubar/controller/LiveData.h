@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,11 @@ public:
         , routing_(routing) {}
     ~LiveData();
     LiveData(const LiveData&) = delete;
+
+    // Work the first refreshes after a connection wait for (the enhanced mode's DNS), wired by
+    // the composition; none while unset.
+    std::function<QCoro::Task<void>()> beforeFirstRefreshes;
+
     LiveData& operator=(const LiveData&) = delete;
 
     void startTrafficTask();

@@ -4,7 +4,6 @@
 #include "menubar/controller/CoreSupervisor.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProfileSync.h"
-#include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/SubscriptionStore.h"
@@ -90,8 +89,8 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
         co_return;
     if (isConnected(env_.state.core().connectionStatus)) {
         co_await env_.notifications().notifyConfigReloaded();
-        if (self && env_.state.systemProxy().systemProxyEnabled)
-            env_.operations->systemProxy.reapplySystemProxy();
+        if (self && env_.state.systemProxy().systemProxyEnabled && systemProxyWanted)
+            systemProxyWanted();
     } else {
         const QString body = i18n::localized(QStringLiteral("notification.config.kernel_restart_failed"));
         co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
@@ -140,8 +139,8 @@ QCoro::Task<void> ProfileSync::retryPendingConfig() {
         co_return;
     if (isConnected(env_.state.core().connectionStatus)) {
         co_await env_.notifications().notifyConfigSwitched(profileDisplayName(name));
-        if (self && env_.state.systemProxy().systemProxyEnabled)
-            env_.operations->systemProxy.reapplySystemProxy();
+        if (self && env_.state.systemProxy().systemProxyEnabled && systemProxyWanted)
+            systemProxyWanted();
     }
 }
 
@@ -190,7 +189,8 @@ void ProfileSync::switchToDefaultProfile() {
                            QStringLiteral("Inject default config failed: ") + source.errorString());
         }
     }
-    env_.operations->profileSwitcher.switchConfig(kDefaultProfile);
+    if (profileSwitchWanted)
+        profileSwitchWanted(kDefaultProfile);
 }
 
 void ProfileSync::injectDefaultConfigIfNeeded() {

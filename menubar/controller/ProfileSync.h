@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QThread;
@@ -51,6 +52,12 @@ public:
 
     // The core's restarts and the configuration error alert, which the file reactions use.
     void setCoreSupervisor(CoreSupervisor& core) { core_ = &core; }
+
+    // What the file reactions ask of the operations, wired by the composition: the system proxy
+    // set again after a reload or a pending switch took effect while it is on, and a switch to
+    // the starter profile. Nothing happens while unset.
+    std::function<void()> systemProxyWanted;
+    std::function<void(QString fileName)> profileSwitchWanted;
 
     // Writes the runtime configuration from the selected profile when it changed (or `force`);
     // true when "config.yaml" is current. Calls run one at a time in call order; the profile is
