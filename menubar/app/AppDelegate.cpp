@@ -1,26 +1,22 @@
 #include "menubar/app/AppDelegate.h"
 
-#include "common/error/Error.h"
-#include "menubar/app/QuitSignals.h"
-
-#include "common/async/SignalOrDestroyed.h"
 #include "common/bus/DashboardNotifications.h"
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/images/ImageLoader.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/app/DashboardObservers.h"
 #include "menubar/app/DialogWiring.h"
+#include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/app/WebUISeeding.h"
-#include "menubar/bridge/ControllerCommandHandler.h"
-#include "menubar/bridge/DashboardCommandBridge.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/desktop/NotificationService.h"
 #include "menubar/dialogs/DialogHost.h"
-#include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/IdentityDataService.h"
 #include "menubar/foundation/LanguageManager.h"
@@ -30,29 +26,20 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
-#include "platform/admin/PkexecRunner.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPointer>
-
 #include <QProcess>
-#include <QPushButton>
 #include <QSessionManager>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
-#include <memory>
 
-#include <condition_variable>
-#include <coroutine>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::app {
@@ -61,104 +48,15 @@ namespace {
 
 const QString kApp = QStringLiteral("App");
 
-// An alert's answer: false when it was deleted first (QCoro's wait would stay suspended then).
-using AlertAnswer = async::SignalOrDestroyed<QDialog, void (QDialog::*)(int)>;
-
-QPointer<AppDelegate>& sharedDelegate() {
-    static QPointer<AppDelegate> delegate;
-    return delegate;
-}
-
-// Counts the quit's two operations down and reports once: when both have ended, or when the time
-// limit runs out first.
-class QuitWait final : public QObject {
-    Q_OBJECT
-public:
-    QuitWait(int operations, std::chrono::milliseconds limit, QObject* parent)
-        : QObject(parent)
-        , remaining_(operations) {
-        timer_.setSingleShot(true);
-        connect(&timer_, &QTimer::timeout, this, [this] { report(true); });
-        timer_.start(limit);
-    }
-
-    void operationEnded() {
-        if (--remaining_ <= 0)
-            report(false);
-    }
-
-Q_SIGNALS:
-    void ended(bool timedOut);
-
-private:
-    void report(bool timedOut) {
-        if (reported_)
-            return;
-        reported_ = true;
-        timer_.stop();
-        Q_EMIT ended(timedOut);
-    }
-
-    QTimer timer_;
-    int remaining_;
-    bool reported_ = false;
-};
-
-} // namespace
-
-// Ends the process from its own thread when the quit has not ended it by the deadline, whatever
-// the main thread is doing.
-class QuitDeadline {
-public:
-    QuitDeadline(std::chrono::milliseconds limit, std::function<void(int)> forceExit)
-        : thread_([this, limit, forceExit = std::move(forceExit)] {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, limit, [this] { return cancelled_; }))
-                return;
-            std::fputs("Tarnwick: the quit did not end in time, ending the process\n", stderr);
-            forceExit(1);
-        }) {}
-    ~QuitDeadline() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
-
-namespace {
-
-QCoro::Task<void> withoutAnswer(QCoro::Task<int> alert) {
-    co_await std::move(alert);
-}
-
 QCoro::Task<int> noAnswer() {
     co_return -1;
-}
-
-QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait> wait) {
-    try {
-        co_await std::move(operation);
-    } catch (const std::exception& error) {
-        logError(kApp, QStringLiteral("Quit step failed: ") + QString::fromStdString(logTextOf(error)));
-    }
-    if (wait)
-        wait->operationEnded();
 }
 
 } // namespace
 
 AppDelegate::AppDelegate(Options options)
     : options_(std::move(options))
-    , alertTurns_(new AlertTurns(this)) {
+    , alerts_(new AlertRunner([this] { return quit_ && quit_->isUnderWay(); }, this)) {
     // exit(), not quit(): an open window may refuse a quit, and nothing may hold this one.
     if (!options_.finishTermination)
         options_.finishTermination = [] { QCoreApplication::exit(0); };
@@ -181,6 +79,8 @@ AppDelegate::AppDelegate(Options options)
     }
     if (!options_.dashboardRunning)
         options_.dashboardRunning = [] { return DashboardProcess().find(); };
+    quit_ = std::make_unique<QuitSequence>(quitSteps());
+    connect(quit_.get(), &QuitSequence::terminationProceeding, this, &AppDelegate::terminationProceeding);
     // Taken at once, so neither the core nor the dashboard inherits the marker.
     reopenDashboard_ = takeReopenDashboardRequest();
 
@@ -193,6 +93,8 @@ AppDelegate::AppDelegate(Options options)
         paths::coreSocketPath(), QString(), services_->controllerServices(this));
     controller_ = &dependencyContainer_->clashController();
     facade_ = std::make_unique<ControllerAdapter>(*controller_, profiles::SubscriptionStore::shared());
+    launch_ = std::make_unique<LaunchSequence>(launchServices());
+    connect(launch_.get(), &LaunchSequence::coreStartFinished, this, &AppDelegate::coreStartFinished);
     if (!options_.makeSettingsWindow)
         options_.makeSettingsWindow = [this] { return makeSettingsWindow(); };
     settingsWindows_ = std::make_unique<SettingsWindowHost>(options_.makeSettingsWindow);
@@ -203,30 +105,17 @@ AppDelegate::AppDelegate(Options options)
         // The language this app shows now, not a choice waiting for the next start: both windows
         // speak one language.
         [] { return QStringList{i18n::currentLanguage()}; }, options_.startDashboard,
-        [this](const QString& title, const QString& text) {
-            // Nothing waits for the answer.
-            controller::detach([](QCoro::Task<int> alert) -> QCoro::Task<void> {
-                co_await std::move(alert);
-            }(runAlert({title, text, {i18n::localized("common.ok")}})));
-        }});
+        [this](const QString& title, const QString& text) { alerts_->notify(title, text); }});
     logDebug(kApp, QStringLiteral("Architecture: DI"));
 }
 
 AppDelegate::~AppDelegate() {
-    if (sharedDelegate() == this)
-        sharedDelegate() = nullptr;
     // Nothing may reach the controller or the views from here on.
-    dashboardBridge_.reset();
-    dashboardCommands_.reset();
-    statusPolling_.reset();
-    helperOnboarding_.reset();
+    dashboardObservers_.reset();
+    launch_.reset();
     // The views go before the controller they show.
     trayShell_.reset();
     dialogs_.reset();
-}
-
-AppDelegate* AppDelegate::shared() {
-    return sharedDelegate().data();
 }
 
 int AppDelegate::reportStartFailure(const std::exception& error,
@@ -242,7 +131,6 @@ int AppDelegate::reportStartFailure(const std::exception& error,
 void AppDelegate::applicationDidFinishLaunching() {
     launchTime_ = QDateTime::currentDateTime();
     launchMoment_ = services_->clock().now();
-    sharedDelegate() = this;
     // A tray app: no window keeps it alive, and none ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.svg")));
@@ -291,7 +179,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     hooks.showFailure = [self](const QString& title, const QString& message) {
         if (self)
-            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+            self->alerts_->notify(title, message);
     };
     // A post the desktop did not take (no service, or one that cannot start) is said in the app;
     // the crash is said there by the controller already. One box per run of failed posts: a
@@ -307,13 +195,13 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (!self || identifier == QLatin1String("kernel.crashed") || *failedPostShown)
                 return;
             *failedPostShown = true;
-            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, body))));
+            self->alerts_->notify(title, body);
         });
     // The web dashboard's failures in the app's alerts, its "Copy" on the clipboard.
     WebDashboardOpener::Options webDashboard;
     webDashboard.clock = &services_->clock();
     webDashboard.ask = [self](const QString& title, const QString& text, const QStringList& buttons) {
-        return self ? self->runAlert({title, text, buttons, static_cast<int>(buttons.size()) - 1})
+        return self ? self->alerts_->run({title, text, buttons, static_cast<int>(buttons.size()) - 1})
                     : noAnswer();
     };
     webDashboard.copyText = hooks.setClipboardText;
@@ -348,13 +236,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     connect(&services_->bus, &bus::NotificationBus::posted, this,
             [self](const QString& name, const QVariantMap&) {
                 if (self && name == notification::kernelNotInstalled)
-                    controller::detach(showKernelSetupAlert(self));
+                    self->launch_->offerCoreSetup();
             });
 
     logInfo(kApp, QStringLiteral("Starting kernel"));
-    controller::detach(startCore(self));
-
-    startDeferredTasks();
+    launch_->startCore();
+    launch_->startDeferredTasks();
     registerShortcuts();
     if (update::UpdateChecker* checker = dialogs_->updateChecker())
         controller::detach(checker->checkForUpdates());
@@ -365,51 +252,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 }
 
-QCoro::Task<void> AppDelegate::startCore(QPointer<AppDelegate> self) {
-    co_await self->facade_->startKernel();
-    if (!self)
-        co_return;
-    if (self->facade_->isConnected()) {
-        controller::detach(self->facade_->restoreSystemProxyFromSettings());
-        controller::detach(
-            self->facade_->restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
-        logInfo(kApp, QStringLiteral("App ready"));
-    }
-    self->coreStartEnded_ = true;
-    Q_EMIT self->coreStartFinished();
-}
-
-QCoro::Task<void> AppDelegate::waitForCoreStart() {
-    if (coreStartEnded_)
-        co_return;
-    async::SignalOrDestroyed started(this, &AppDelegate::coreStartFinished);
-    co_await std::move(started);
-}
-
-QCoro::Task<void> AppDelegate::showKernelSetupAlert(QPointer<AppDelegate> self) {
-    const QPointer<AlertTurns> turns(self->alertTurns_);
-    QCoro::Task<bool> turn = turns->waitForTurn();
-    const bool granted = co_await std::move(turn);
-    if (!granted || !self)
-        co_return;
-    if (self->terminating_ || self->isStoppingKernel_) {
-        turns->release();
-        co_return;
-    }
-    QDialog* box = dialogs::KernelSetupAlert::show(self->services_->folder.coreDirectory(),
-                                                   self->services_->folder.corePath());
-    connect(box, &QDialog::finished, turns, &AlertTurns::release);
-}
-
 void AppDelegate::registerShortcuts() {
     if (!options_.shortcuts)
         return;
     ShortcutServices services = ShortcutServices::withDesktopDefaults();
-    services.appDelegate = []() -> ShortcutActionTarget* { return AppDelegate::shared(); };
     const QPointer<AppDelegate> self(this);
+    services.appDelegate = [self]() -> ShortcutActionTarget* { return self.data(); };
     services.showFailure = [self](const QString& title, const QString& message) {
         if (self)
-            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+            self->alerts_->notify(title, message);
     };
     services.proxyPort = [self] {
         return self ? self->controller_->proxyPort() : profiles::DataFolder().runtimeMixedPort();
@@ -454,95 +305,45 @@ void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpda
     commands.checkUpdate = checkUpdate;
     commands.showFailure = [self](const QString& title, const QString& message) {
         if (self)
-            controller::detach(withoutAnswer(self->runAlert(controller::noticeAlert(title, message))));
+            self->alerts_->notify(title, message);
     };
     commands.openFile = [self](const QString& path) {
         if (self)
             self->openFile(path);
     };
-    dashboardCommands_ = std::make_unique<bridge::ControllerCommandHandler>(std::move(commands));
-    // An open dashboard follows what the menu shows (profiles, switches, the core's state).
-    dashboardCommands_->followControllerState();
-    dashboardBridge_ =
-        std::make_unique<bridge::DashboardCommandBridge>(services_->distributed, *dashboardCommands_);
+    dashboardObservers_ = std::make_unique<DashboardObservers>(std::move(commands));
 }
 
-void AppDelegate::startDeferredTasks() {
-    const QPointer<AppDelegate> self(this);
-    const QPointer<controller::ClashController> controller(controller_);
-    statusPolling_ = std::make_unique<StatusPolling>(
-        services_->clock(),
-        StatusPollingTarget{
-            [controller] { return controller && controller::isConnected(controller->connectionStatus()); },
-            [controller]() -> QCoro::Task<void> {
-                return controller ? controller->refreshMemory() : []() -> QCoro::Task<void> { co_return; }();
-            },
-            [controller]() -> QCoro::Task<void> {
-                return controller ? controller->refreshConnections()
-                                  : []() -> QCoro::Task<void> { co_return; }();
-            }});
-    statusPolling_->start();
+bridge::ControllerCommandHandler* AppDelegate::dashboardCommands() const {
+    return dashboardObservers_ ? &dashboardObservers_->commands() : nullptr;
+}
 
+LaunchServices AppDelegate::launchServices() {
     if (!options_.preferences) {
         ownPreferences_ = std::make_unique<QSettings>();
         options_.preferences = ownPreferences_.get();
     }
-    HelperScriptRunner::Options scripts;
-    scripts.resourcesDirectory = HelperScriptRunner::installedScriptDirectory();
-    scripts.admin =
-        options_.helperScriptAdmin ? options_.helperScriptAdmin : std::make_shared<platform::PkexecRunner>();
-    scripts.trustCheck = options_.helperScriptTrust;
-    helperScripts_ = std::make_unique<HelperScriptRunner>(std::move(scripts));
-
-    HelperOnboardingServices onboarding;
-    onboarding.clock = &services_->clock();
-    onboarding.defaults = options_.preferences;
-    onboarding.scripts = helperScripts_.get();
-    onboarding.refreshHelperStatus = [controller]() -> QCoro::Task<void> {
-        return controller ? controller->refreshHelperStatus() : []() -> QCoro::Task<void> { co_return; }();
-    };
-    onboarding.helperNeedsUpdate = [controller] { return controller && controller->helperNeedsUpdate(); };
-    onboarding.helperVersion = [controller] {
-        return controller ? controller->helperVersion() : std::nullopt;
-    };
-    onboarding.bundledHelperVersion = [controller] {
-        return controller ? controller->bundledHelperVersion() : std::nullopt;
-    };
-    onboarding.bundledHelperBuild = [controller] {
-        return controller ? controller->bundledHelperBuild() : std::nullopt;
-    };
-    onboarding.showAlert = [self](controller::AlertContent alert) -> QCoro::Task<int> {
-        return self ? self->runAlert(std::move(alert)) : []() -> QCoro::Task<int> { co_return -1; }();
-    };
-    onboarding.waitForCoreStart = [self]() -> QCoro::Task<void> {
-        return self ? self->waitForCoreStart() : []() -> QCoro::Task<void> { co_return; }();
-    };
-    onboarding.coreRan = [controller] {
-        return controller && controller::isConnected(controller->connectionStatus());
-    };
-    onboarding.restartApp = [self] {
-        if (self)
-            self->restartApp();
-    };
-    HelperOnboarding::UpdateWindow updateWindow = options_.showHelperUpdateWindow;
-    if (!updateWindow) {
-        updateWindow = [self](HelperUpdateRequest request) {
+    const QPointer<AppDelegate> self(this);
+    LaunchServices launch;
+    launch.controller = controller_;
+    launch.facade = facade_.get();
+    launch.services = services_.get();
+    launch.alerts = alerts_;
+    launch.preferences = options_.preferences;
+    launch.helperScriptAdmin = options_.helperScriptAdmin;
+    launch.helperScriptTrust = options_.helperScriptTrust;
+    launch.showHelperUpdateWindow = options_.showHelperUpdateWindow;
+    if (!launch.showHelperUpdateWindow) {
+        launch.showHelperUpdateWindow = [self](HelperUpdateRequest request) {
             if (self && self->dialogs_)
                 self->dialogs_->showHelperUpdateWindow(std::move(request));
         };
     }
-    helperOnboarding_ = std::make_unique<HelperOnboarding>(std::move(onboarding), std::move(updateWindow));
-    helperOnboarding_->scheduleHelperGuide();
-    helperOnboarding_->scheduleHelperVersionCheck();
-}
-
-bool AppDelegate::isStatusPollingActive() const {
-    return statusPolling_ && statusPolling_->isActive();
-}
-
-void AppDelegate::cancelStatusPolling() {
-    if (statusPolling_)
-        statusPolling_->cancel();
+    launch.restartApp = [self] {
+        if (self)
+            self->restartApp();
+    };
+    return launch;
 }
 
 // --- termination ---
@@ -560,87 +361,28 @@ void AppDelegate::sessionEnding() {
 }
 
 void AppDelegate::requestTermination() {
-    switch (applicationShouldTerminate()) {
-    case TerminateReply::now:
-        proceedWithTermination();
-        break;
-    case TerminateReply::cancel:
-    case TerminateReply::later:
-        break;
-    }
+    quit_->request();
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate() {
-    if (terminating_)
-        return TerminateReply::cancel;
-    if (isRestartingForUpdate_) {
-        logInfo(kApp, QStringLiteral("Terminating for update restart"));
-        cancelStatusPolling();
-        return TerminateReply::now;
-    }
-    if (isStoppingKernel_)
-        return TerminateReply::cancel;
-    isStoppingKernel_ = true;
-    cancelStatusPolling();
-    armQuitDeadline();
-    startStopSequence();
-    return TerminateReply::later;
+    return quit_->shouldTerminate();
 }
 
-void AppDelegate::armQuitDeadline() {
-    if (!quitDeadline_)
-        quitDeadline_ =
-            std::make_unique<QuitDeadline>(options_.quitTimeLimit + options_.quitGrace, options_.forceExit);
-}
-
-void AppDelegate::abandonOpenDialogs() {
-    // An alert's answer could start work the quit is undoing; none is given (the alert reads -1).
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog && dialog->isVisible()) {
-            logInfo(kApp, QStringLiteral("Quit closes the open window: ") + dialog->windowTitle());
-            dialog->done(QDialog::Rejected);
-        }
-    }
-}
-
-void AppDelegate::startStopSequence() {
-    logInfo(kApp, QStringLiteral("Quitting: stopping kernel and restoring network settings"));
-    // The dashboard closes with the app instead of staying on a core that is going away.
-    services_->distributed.post(bus::dashboard::event::willTerminate);
-    abandonOpenDialogs();
-    // The core stop and the network restoration run at the same time; the quit goes on when both
-    // have ended, or when the time limit runs out, so a hung step cannot keep the app alive.
-    auto* wait = new QuitWait(2, options_.quitTimeLimit, this);
-    connect(wait, &QuitWait::ended, this, [this, wait](bool timedOut) {
-        wait->deleteLater();
-        stopSequenceEnded(timedOut);
-    });
-    const QPointer<QuitWait> guard(wait);
-    controller::detach(awaitThenCount(facade_->stopKernel(), guard));
-    controller::detach(awaitThenCount(facade_->restoreSystemNetworkSettings(), guard));
-}
-
-void AppDelegate::stopSequenceEnded(bool timedOut) {
-    if (timedOut) {
-        quitTimedOut_ = true;
-        logWarning(kApp, QStringLiteral("Quit time limit reached, terminating without waiting further"));
-    }
-    isStoppingKernel_ = false;
-    // The termination goes on from the event loop, after this turn.
-    QMetaObject::invokeMethod(this, &AppDelegate::proceedWithTermination, Qt::QueuedConnection);
-}
-
-void AppDelegate::proceedWithTermination() {
-    if (terminating_)
-        return;
-    terminating_ = true;
-    // The update restart comes here without the stop sequence.
-    armQuitDeadline();
-    abandonOpenDialogs();
-    applicationWillTerminate();
-    Q_EMIT terminationProceeding();
-    options_.finishTermination();
+QuitSequence::Steps AppDelegate::quitSteps() {
+    QuitSequence::Steps steps;
+    steps.timeLimit = options_.quitTimeLimit;
+    steps.grace = options_.quitGrace;
+    steps.announce = [this] { services_->distributed.post(bus::dashboard::event::willTerminate); };
+    steps.cancelPolling = [this] {
+        if (launch_)
+            launch_->cancelStatusPolling();
+    };
+    steps.stopCore = [this] { return facade_->stopKernel(); };
+    steps.restoreNetwork = [this] { return facade_->restoreSystemNetworkSettings(); };
+    steps.willTerminate = [this] { applicationWillTerminate(); };
+    steps.finishTermination = options_.finishTermination;
+    steps.forceExit = options_.forceExit;
+    return steps;
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -648,7 +390,8 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::saveRunTime() {
-    cancelStatusPolling();
+    if (launch_)
+        launch_->cancelStatusPolling();
     if (!launchMoment_)
         return;
     IdentitySettingsStore& store = IdentitySettingsStore::shared();
@@ -678,7 +421,7 @@ void AppDelegate::restartApp() {
 }
 
 void AppDelegate::restartInPlace() {
-    if (terminating_ || isStoppingKernel_ || inPlaceRestart_)
+    if (quit_->isUnderWay() || inPlaceRestart_)
         return;
     const bool dashboard = options_.dashboardRunning();
     inPlaceRestart_ = InPlaceRestart{dashboard};
@@ -690,72 +433,20 @@ void AppDelegate::restartInPlace() {
 // --- what the controller asks of the shell ---
 
 QCoro::Task<int> AppDelegate::runAlert(controller::AlertContent alert) {
-    const QPointer<AppDelegate> self(this);
-    const QPointer<AlertTurns> turns(alertTurns_);
-    const QString key = alert.withdrawKey;
-    const quint64 withdrawals = alertWithdrawals_.value(key);
-    QCoro::Task<bool> turn = turns->waitForTurn();
-    const bool granted = co_await std::move(turn);
-    if (!granted || !self)
-        co_return -1;
-    // A quit under way answers with no button: nothing new opens over it. Nor does a question
-    // settled while the alert waited.
-    if (terminating_ || isStoppingKernel_ ||
-        (!key.isEmpty() && alertWithdrawals_.value(key) != withdrawals)) {
-        turns->release();
-        co_return -1;
-    }
-    auto* box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title);
-    box->setInformativeText(alert.informativeText);
-    QList<QAbstractButton*> buttons;
-    for (const QString& text : alert.buttons)
-        buttons.append(box->addButton(text, QMessageBox::AcceptRole));
-    if (alert.escapeButton >= 0 && alert.escapeButton < buttons.size())
-        box->setEscapeButton(buttons[alert.escapeButton]);
-    dialogs::fitWindowTitle(box);
-    // An alert still open when the app goes goes with it, once all the app owns has gone (the
-    // controller and the helper guide among it): the waits on it end where their owners' QPointers
-    // read null, and none carries on.
-    connect(this, &QObject::destroyed, box, [box] { delete box; });
-    if (!key.isEmpty())
-        openKeyedAlerts_.insert(key, box);
-    box->open();
-    // Each alert opens when its turn comes, for something the user did or must know now: in front
-    // of the app's other windows and the dashboard, with the keyboard.
-    box->raise();
-    box->activateWindow();
-    const bool answered = co_await AlertAnswer(box, &QDialog::finished);
-    // From here on `this` may be gone: only the alert's own state is read.
-    if (turns)
-        turns->release();
-    if (!answered)
-        co_return -1;
-    if (self && !key.isEmpty() && openKeyedAlerts_.value(key) == box)
-        openKeyedAlerts_.remove(key);
-    const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
-    box->deleteLater();
-    co_return index;
+    return alerts_->run(std::move(alert));
 }
 
 std::optional<QString> AppDelegate::helperInstallBlocker() const {
-    if (!helperScripts_)
-        return i18n::localized(QStringLiteral("helper.install.elsewhere.not_installed"));
-    return helperScripts_->installBlocker();
+    return launch_->helperInstallBlocker();
 }
 
 void AppDelegate::installHelper() {
-    if (helperOnboarding_)
-        controller::detach(helperOnboarding_->installHelper());
+    if (HelperOnboarding* onboarding = launch_->helperOnboarding())
+        controller::detach(onboarding->installHelper());
 }
 
 void AppDelegate::withdrawAlerts(const QString& key) {
-    if (key.isEmpty())
-        return;
-    ++alertWithdrawals_[key];
-    if (const QPointer<QDialog> open = openKeyedAlerts_.take(key)) {
-        logInfo(kApp, QStringLiteral("Alert withdrawn, its question is settled: ") + key);
-        open->done(-1);
-    }
+    alerts_->withdraw(key);
 }
 
 void AppDelegate::openFile(const QString& path) {
@@ -778,7 +469,5 @@ void AppDelegate::performClick() {
 }
 
 } // namespace tarnwick::app
-
-#include "AppDelegate.moc"
 
 #include "moc_AppDelegate.cpp"

@@ -1,17 +1,17 @@
 #pragma once
-// The tray app as a whole: builds the composition root and the controller, runs the launch
-// sequence (status item and menu, starter profile, core start) and the termination (the core
-// stopped and the network settings restored before the process ends, within a time limit), and
-// relaunches the app after the helper has been installed or for a new interface language. One per
-// process, main thread only.
+// The tray app as a whole, its composition root: builds the services and the controller, the
+// status item and the menu, and owns the parts that run the app: the launch sequence, the quit
+// sequence, the alert runner and the dashboard's observers. Relaunches the app after the helper
+// has been installed or for a new interface language. One per process, main thread only.
 
-#include "menubar/app/AlertTurns.h"
+#include "menubar/app/AlertRunner.h"
 #include "menubar/app/AppServices.h"
 #include "menubar/app/ControllerAdapter.h"
 #include "menubar/app/DashboardLauncher.h"
 #include "menubar/app/HelperOnboarding.h"
+#include "menubar/app/LaunchSequence.h"
+#include "menubar/app/QuitSequence.h"
 #include "menubar/app/SettingsWindowHost.h"
-#include "menubar/app/StatusPolling.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/desktop/ShortcutActionTarget.h"
@@ -19,8 +19,6 @@
 #include "menubar/shell/TrayShell.h"
 
 #include <QDateTime>
-#include <QDialog>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -36,16 +34,15 @@ class GlobalShortcutRegistry;
 } // namespace tarnwick::platform
 namespace tarnwick::bridge {
 class ControllerCommandHandler;
-class DashboardCommandBridge;
-} // namespace tarnwick::bridge
+}
 
 class QSettings;
 
 namespace tarnwick::app {
 
 class QuitSignals;
-class QuitDeadline;
 class DialogPresenter;
+class DashboardObservers;
 
 class AppDelegate final : public QObject,
                           public ShortcutActionTarget,
@@ -60,8 +57,7 @@ public:
     // from another thread (a main thread stuck in a call never gets back to the loop).
     static constexpr std::chrono::milliseconds kQuitGrace{5'000};
 
-    // What a terminate request answers.
-    enum class TerminateReply { now, cancel, later };
+    using TerminateReply = QuitSequence::Reply;
 
     struct Options {
         AppServicesOptions services;
@@ -105,9 +101,6 @@ public:
     explicit AppDelegate(Options options);
     ~AppDelegate() override;
 
-    // The running delegate once launching has started; none before or after.
-    static AppDelegate* shared();
-
     // An error that keeps the app from starting (the construction or the launch threw): logged,
     // shown through `show` (an alert in the app), and the exit status to end with.
     static int reportStartFailure(const std::exception& error,
@@ -139,11 +132,11 @@ public:
     // Asked for by restartInPlace; main reads it once the event loop has ended.
     const std::optional<InPlaceRestart>& inPlaceRestart() const { return inPlaceRestart_; }
 
-    void setRestartingForUpdate(bool on) { isRestartingForUpdate_ = on; }
-    bool isRestartingForUpdate() const { return isRestartingForUpdate_; }
-    bool isStoppingKernel() const { return isStoppingKernel_; }
+    void setRestartingForUpdate(bool on) { quit_->setRestartingForUpdate(on); }
+    bool isRestartingForUpdate() const { return quit_->isRestartingForUpdate(); }
+    bool isStoppingKernel() const { return quit_->isStoppingKernel(); }
     // The last quit went on because its time limit ran out.
-    bool quitTimedOut() const { return quitTimedOut_; }
+    bool quitTimedOut() const { return quit_->timedOut(); }
     std::optional<QDateTime> launchTime() const { return launchTime_; }
 
     AppServices& services() { return *services_; }
@@ -162,9 +155,10 @@ public:
     void openSettingsWindow();
     SettingsWindowHost& settingsWindows() { return *settingsWindows_; }
     // Empty before launching.
-    bridge::ControllerCommandHandler* dashboardCommands() const { return dashboardCommands_.get(); }
-    HelperOnboarding* helperOnboarding() const { return helperOnboarding_.get(); }
-    bool isStatusPollingActive() const;
+    bridge::ControllerCommandHandler* dashboardCommands() const;
+    HelperOnboarding* helperOnboarding() const { return launch_->helperOnboarding(); }
+    bool isStatusPollingActive() const { return launch_->isStatusPollingActive(); }
+    AlertRunner& alerts() { return *alerts_; }
 
 Q_SIGNALS:
     // The launch's core start task has ended (connected or not).
@@ -186,24 +180,16 @@ private:
     void performClick() override;
 
     void setupDashboardObservers(const std::function<void()>& checkUpdate);
-    void startDeferredTasks();
-    void cancelStatusPolling();
-    void startStopSequence();
-    // Answers every open alert and dialog with no button, so none holds the quit.
-    static void abandonOpenDialogs();
-    void armQuitDeadline();
-    void stopSequenceEnded(bool timedOut);
-    void proceedWithTermination();
     void registerShortcuts();
     // The settings window over the app's services (AppSettingsWindow.cpp).
     QWidget* makeSettingsWindow();
-    static QCoro::Task<void> startCore(QPointer<AppDelegate> self);
-    static QCoro::Task<void> showKernelSetupAlert(QPointer<AppDelegate> self);
-    QCoro::Task<void> waitForCoreStart();
+    QuitSequence::Steps quitSteps();
+    LaunchServices launchServices();
 
     Options options_;
-    // Armed by the first quit request; goes last, so a destructor that hangs is covered too.
-    std::unique_ptr<QuitDeadline> quitDeadline_;
+    // Its deadline, armed by the first quit request, goes last, so a destructor that hangs is
+    // covered too.
+    std::unique_ptr<QuitSequence> quit_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<controller::AppDependencyContainer> dependencyContainer_;
     controller::ClashController* controller_ = nullptr;
@@ -214,26 +200,16 @@ private:
     std::unique_ptr<SettingsWindowHost> settingsWindows_;
     std::unique_ptr<DashboardLauncher> dashboardLauncher_;
     QPointer<WebDashboardOpener> webDashboard_;
-    std::unique_ptr<bridge::ControllerCommandHandler> dashboardCommands_;
-    std::unique_ptr<bridge::DashboardCommandBridge> dashboardBridge_;
-    std::unique_ptr<StatusPolling> statusPolling_;
+    std::unique_ptr<DashboardObservers> dashboardObservers_;
+    std::unique_ptr<LaunchSequence> launch_;
     std::optional<InPlaceRestart> inPlaceRestart_;
     // The instance before this one had the dashboard open.
     bool reopenDashboard_ = false;
-    std::unique_ptr<HelperScriptRunner> helperScripts_;
-    std::unique_ptr<HelperOnboarding> helperOnboarding_;
-    AlertTurns* alertTurns_ = nullptr;
-    // Per alert key: how often its alerts were withdrawn, and the one on screen.
-    QHash<QString, quint64> alertWithdrawals_;
-    QHash<QString, QPointer<QDialog>> openKeyedAlerts_;
+    // A child: it goes after everything above, and the alerts still open with it.
+    AlertRunner* alerts_ = nullptr;
 
     std::optional<QDateTime> launchTime_;
     std::optional<async::Clock::TimePoint> launchMoment_;
-    bool coreStartEnded_ = false;
-    bool isStoppingKernel_ = false;
-    bool isRestartingForUpdate_ = false;
-    bool terminating_ = false;
-    bool quitTimedOut_ = false;
 };
 
 } // namespace tarnwick::app

@@ -65,10 +65,11 @@ QWidget* AppDelegate::makeSettingsWindow() {
     };
     // The same runner as the first-run guide: only the installed, root-owned scripts.
     services.runHelperScript = [self](QString action) -> QCoro::Task<void> {
-        if (!self || !self->helperScripts_)
+        HelperScriptRunner* scripts = self ? self->launch_->helperScripts() : nullptr;
+        if (!scripts)
             throw HelperScriptError(HelperScriptError::scriptNotFound,
                                     QStringLiteral("Helper scripts not ready"));
-        return self->helperScripts_->run(std::move(action));
+        return scripts->run(std::move(action));
     };
     services.latestLogFile = [] { return Logger::latestLogFileURL(); };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };

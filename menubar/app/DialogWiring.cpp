@@ -92,33 +92,36 @@ profiles::SubscriptionStore& ControllerDialogHost::subscriptionStore() {
 
 // --- DelegateRestartHost ---
 
+DelegateRestartHost::DelegateRestartHost(AppDelegate& delegate)
+    : delegate_(&delegate) {}
+
 bool DelegateRestartHost::hasAppDelegate() const {
-    return AppDelegate::shared() != nullptr;
+    return delegate_ != nullptr;
 }
 
 api::ConnectionStatus DelegateRestartHost::connectionStatus() const {
-    AppDelegate* delegate = AppDelegate::shared();
-    return delegate ? delegate->controller().connectionStatus() : api::ConnectionStatus::disconnected();
+    return delegate_ ? delegate_->controller().connectionStatus() : api::ConnectionStatus::disconnected();
 }
 
 QCoro::Task<void> DelegateRestartHost::stopKernel() {
-    if (AppDelegate* delegate = AppDelegate::shared())
+    const QPointer<AppDelegate> delegate = delegate_;
+    if (delegate)
         co_await delegate->controller().stopKernel();
 }
 
 QCoro::Task<void> DelegateRestartHost::restoreSystemNetworkSettings() {
-    if (AppDelegate* delegate = AppDelegate::shared())
+    const QPointer<AppDelegate> delegate = delegate_;
+    if (delegate)
         co_await delegate->facade().restoreSystemNetworkSettings();
 }
 
 void DelegateRestartHost::terminateForUpdate() {
-    AppDelegate* delegate = AppDelegate::shared();
-    if (!delegate) {
+    if (!delegate_) {
         QCoreApplication::quit();
         return;
     }
-    delegate->setRestartingForUpdate(true);
-    delegate->requestTermination();
+    delegate_->setRestartingForUpdate(true);
+    delegate_->requestTermination();
 }
 
 // --- DashboardProcess ---

@@ -47,14 +47,19 @@ private:
     profiles::DataFolder folder_;
 };
 
-// The update's restart over the running delegate (AppDelegate::shared()).
+// The update's restart over the running delegate; nothing once it is gone.
 class DelegateRestartHost final : public update::UpdateRestartHost {
 public:
+    explicit DelegateRestartHost(AppDelegate& delegate);
+
     bool hasAppDelegate() const override;
     api::ConnectionStatus connectionStatus() const override;
     QCoro::Task<void> stopKernel() override;
     QCoro::Task<void> restoreSystemNetworkSettings() override;
     void terminateForUpdate() override;
+
+private:
+    QPointer<AppDelegate> delegate_;
 };
 
 // The session-bus name a running TarnwickDashboard owns.
@@ -92,7 +97,7 @@ public:
 private:
     AppDelegate& delegate_;
     ControllerDialogHost host_;
-    DelegateRestartHost restartHost_;
+    DelegateRestartHost restartHost_{delegate_};
     DashboardProcess dashboard_;
     QPointer<update::UpdateCheckWindow> updateWindow_;
     QPointer<dialogs::HelperUpdateWindow> helperUpdateWindow_;

@@ -34,7 +34,7 @@ QStringList allNames();
 
 // What the actions reach outside the registry.
 struct ShortcutServices {
-    // AppDelegate.shared: none before launching has finished or after the delegate is gone.
+    // The running app delegate: none before launching has started or after the delegate is gone.
     std::function<ShortcutActionTarget*()> appDelegate;
     // ClashConfiguration.webDashboardURL.
     std::function<std::optional<QUrl>()> webDashboardURL;

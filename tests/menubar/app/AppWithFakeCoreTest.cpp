@@ -270,7 +270,6 @@ TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLi
     LogCapture log;
     makeDelegate();
     launchAndConnect();
-    EXPECT_EQ(AppDelegate::shared(), delegate.get());
     EXPECT_EQ(log.matching("<INFO> [App] App ready").size(), 1);
     // The starter profile was installed and selected, and the core runs it.
     EXPECT_TRUE(QFileInfo::exists(dataPath("profiles/default.yaml")));

@@ -1,0 +1,158 @@
+#include "menubar/app/LaunchSequence.h"
+
+#include "common/async/SignalOrDestroyed.h"
+#include "common/i18n/Localization.h"
+#include "menubar/app/AlertRunner.h"
+#include "menubar/app/AppServices.h"
+#include "menubar/app/ControllerAdapter.h"
+#include "menubar/controller/ClashController.h"
+#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/dialogs/KernelSetupAlert.h"
+#include "menubar/foundation/Logger.h"
+#include "platform/admin/PkexecRunner.h"
+
+#include <QDialog>
+#include <QPointer>
+
+namespace tarnwick::app {
+
+namespace {
+
+const QString kApp = QStringLiteral("App");
+
+QCoro::Task<void> nothing() {
+    co_return;
+}
+
+} // namespace
+
+LaunchSequence::LaunchSequence(LaunchServices services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services)) {}
+
+LaunchSequence::~LaunchSequence() {
+    // The polling first, then the guide, while the scripts it runs still exist.
+    statusPolling_.reset();
+    helperOnboarding_.reset();
+}
+
+void LaunchSequence::startCore() {
+    controller::detach(runCoreStart(this));
+}
+
+QCoro::Task<void> LaunchSequence::runCoreStart(QPointer<LaunchSequence> self) {
+    ControllerAdapter* facade = self->services_.facade;
+    co_await facade->startKernel();
+    if (!self)
+        co_return;
+    if (facade->isConnected()) {
+        controller::detach(facade->restoreSystemProxyFromSettings());
+        controller::detach(facade->restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
+        logInfo(kApp, QStringLiteral("App ready"));
+    }
+    self->coreStartEnded_ = true;
+    Q_EMIT self->coreStartFinished();
+}
+
+QCoro::Task<void> LaunchSequence::waitForCoreStart() {
+    if (coreStartEnded_)
+        co_return;
+    async::SignalOrDestroyed started(this, &LaunchSequence::coreStartFinished);
+    co_await std::move(started);
+}
+
+void LaunchSequence::offerCoreSetup() {
+    controller::detach(showCoreSetupAlert(this));
+}
+
+QCoro::Task<void> LaunchSequence::showCoreSetupAlert(QPointer<LaunchSequence> self) {
+    const QPointer<AlertRunner> alerts(self->services_.alerts);
+    const QPointer<AlertTurns> turns(&alerts->turns());
+    QCoro::Task<bool> turn = turns->waitForTurn();
+    const bool granted = co_await std::move(turn);
+    if (!granted || !self || !alerts)
+        co_return;
+    if (alerts->quitting()) {
+        turns->release();
+        co_return;
+    }
+    const profiles::DataFolder& folder = self->services_.services->folder;
+    QDialog* box = dialogs::KernelSetupAlert::show(folder.coreDirectory(), folder.corePath());
+    connect(box, &QDialog::finished, turns, &AlertTurns::release);
+}
+
+void LaunchSequence::startDeferredTasks() {
+    const QPointer<LaunchSequence> self(this);
+    const QPointer<controller::ClashController> controller(services_.controller);
+    statusPolling_ = std::make_unique<StatusPolling>(
+        services_.services->clock(),
+        StatusPollingTarget{
+            [controller] { return controller && controller::isConnected(controller->connectionStatus()); },
+            [controller]() -> QCoro::Task<void> {
+                return controller ? controller->refreshMemory() : nothing();
+            },
+            [controller]() -> QCoro::Task<void> {
+                return controller ? controller->refreshConnections() : nothing();
+            }});
+    statusPolling_->start();
+
+    HelperScriptRunner::Options scripts;
+    scripts.resourcesDirectory = HelperScriptRunner::installedScriptDirectory();
+    scripts.admin = services_.helperScriptAdmin ? services_.helperScriptAdmin
+                                                : std::make_shared<platform::PkexecRunner>();
+    scripts.trustCheck = services_.helperScriptTrust;
+    helperScripts_ = std::make_unique<HelperScriptRunner>(std::move(scripts));
+
+    const QPointer<AlertRunner> alerts(services_.alerts);
+    HelperOnboardingServices onboarding;
+    onboarding.clock = &services_.services->clock();
+    onboarding.defaults = services_.preferences;
+    onboarding.scripts = helperScripts_.get();
+    onboarding.refreshHelperStatus = [controller]() -> QCoro::Task<void> {
+        return controller ? controller->refreshHelperStatus() : nothing();
+    };
+    onboarding.helperNeedsUpdate = [controller] { return controller && controller->helperNeedsUpdate(); };
+    onboarding.helperVersion = [controller] {
+        return controller ? controller->helperVersion() : std::nullopt;
+    };
+    onboarding.bundledHelperVersion = [controller] {
+        return controller ? controller->bundledHelperVersion() : std::nullopt;
+    };
+    onboarding.bundledHelperBuild = [controller] {
+        return controller ? controller->bundledHelperBuild() : std::nullopt;
+    };
+    onboarding.showAlert = [alerts](controller::AlertContent alert) -> QCoro::Task<int> {
+        return alerts ? alerts->run(std::move(alert)) : []() -> QCoro::Task<int> { co_return -1; }();
+    };
+    onboarding.waitForCoreStart = [self]() -> QCoro::Task<void> {
+        return self ? self->waitForCoreStart() : nothing();
+    };
+    onboarding.coreRan = [controller] {
+        return controller && controller::isConnected(controller->connectionStatus());
+    };
+    onboarding.restartApp = services_.restartApp;
+    helperOnboarding_ =
+        std::make_unique<HelperOnboarding>(std::move(onboarding), services_.showHelperUpdateWindow);
+    helperOnboarding_->scheduleHelperGuide();
+    helperOnboarding_->scheduleHelperVersionCheck();
+}
+
+bool LaunchSequence::isStatusPollingActive() const {
+    return statusPolling_ && statusPolling_->isActive();
+}
+
+void LaunchSequence::cancelStatusPolling() {
+    if (statusPolling_)
+        statusPolling_->cancel();
+}
+
+std::optional<QString> LaunchSequence::helperInstallBlocker() const {
+    if (!helperScripts_)
+        return i18n::localized(QStringLiteral("helper.install.elsewhere.not_installed"));
+    return helperScripts_->installBlocker();
+}
+
+} // namespace tarnwick::app
+
+#include "moc_LaunchSequence.cpp"
