@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     // Every page's failed actions, shown over the foot of the pages.
     ActionNotices notices;
     window.setNoticeView(new ActionNoticeView(notices, clock));
+    QObject::connect(&mirror, &TrayMirror::actionFailed, &notices, &ActionNotices::report);
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()));
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<api::ClashAPIClient> {

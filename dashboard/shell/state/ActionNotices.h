@@ -22,6 +22,7 @@ inline const QString kTestDelayAction = QStringLiteral("dashboard.action.testDel
 inline const QString kUpdateProviderAction = QStringLiteral("dashboard.action.updateProvider");
 inline const QString kCloseConnectionsAction = QStringLiteral("dashboard.action.closeConnections");
 inline const QString kResetRuleUsageAction = QStringLiteral("dashboard.rules.resetUsage");
+inline const QString kChangeModeAction = QStringLiteral("dashboard.action.changeMode");
 
 struct ActionFailure {
     // The localisation key of the action's name ("dashboard.action.selectNode").

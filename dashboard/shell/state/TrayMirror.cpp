@@ -210,8 +210,10 @@ QCoro::Task<void> TrayMirror::sendMode(std::shared_ptr<CoreControlClient> client
         auto patching = client->patchMode(rawValue(mode));
         co_await std::move(patching);
         sent = true;
-    } catch (const std::exception&) {
-        // The client logged it; the toolbar shows the old mode again.
+    } catch (const std::exception& error) {
+        // The toolbar shows the old mode again, and the window says why.
+        if (self)
+            Q_EMIT self->actionFailed(ActionFailure::of(kChangeModeAction, rawValue(mode), error));
     }
     if (!self)
         co_return;

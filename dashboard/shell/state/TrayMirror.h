@@ -7,6 +7,7 @@
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
+#include "dashboard/shell/state/ActionNotices.h"
 #include "dashboard/shell/state/CoreClient.h"
 #include "dashboard/shell/state/ToolbarTypes.h"
 
@@ -92,6 +93,8 @@ Q_SIGNALS:
     void isUpdatingModeChanged();
     void appLaunchTimeChanged();
     void trayCoreStatusChanged();
+    // A mode change the core refused (the old mode shows again).
+    void actionFailed(const tarnwick::dashboard::ActionFailure& failure);
 
 private:
     // Longer reasons are cut with an ellipsis.

@@ -242,9 +242,16 @@ TEST_F(TrayMirrorTest, ModeChangesShowAtOnceAndReturnWhenRefused) {
     EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     EXPECT_FALSE(mirror->isUpdatingMode());
     core.refusePatch = true;
+    QList<ActionFailure> failures;
+    QObject::connect(mirror.get(), &TrayMirror::actionFailed,
+                     [&failures](const ActionFailure& failure) { failures.append(failure); });
     mirror->setProxyMode(ProxyMode::direct);
     EXPECT_EQ(mirror->proxyMode(), ProxyMode::global);
     EXPECT_FALSE(mirror->isUpdatingMode());
+    // The refusal is said, once.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.first().actionKey, kChangeModeAction);
+    EXPECT_EQ(failures.first().reason, "refused");
 
     core.mode = "Rule";
     test::runTask(mirror->loadCurrentMode(client));
