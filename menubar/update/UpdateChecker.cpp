@@ -122,6 +122,13 @@ QCoro::Task<void> UpdateChecker::checkForUpdates() {
 
 QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     const QPointer<UpdateChecker> self(this);
+    // The window shows the running installation; a check now would hide its progress and its end
+    // and offer a second installation beside it.
+    if (installationRunning_) {
+        logInfo(kUpdateLog, QStringLiteral("Check skipped: an update is being installed"));
+        publish();
+        co_return;
+    }
     feed_->beginCheck();
     checkState_ = UpdateCheckState::checking();
     recentReleases_.clear();
@@ -280,6 +287,9 @@ QCoro::Task<void> UpdateChecker::install(QString address, QString workFolder) {
 }
 
 QCoro::Task<void> UpdateChecker::downloadAndInstall(QString address, std::function<void()> beforeRestart) {
+    const QPointer<UpdateChecker> self(this);
+    installationRunning_ = true;
+    std::exception_ptr failure;
     try {
         auto steps = installationSteps(std::move(address), std::move(beforeRestart));
         co_await std::move(steps);
@@ -287,8 +297,12 @@ QCoro::Task<void> UpdateChecker::downloadAndInstall(QString address, std::functi
         // Every failure is on record, whoever shows it (the user's cancel is logged as such).
         if (errorCategoryOf(e) != ErrorCategory::Cancelled)
             logWarning(kUpdateLog, QStringLiteral("Update failed: ") + QString::fromStdString(logTextOf(e)));
-        throw;
+        failure = std::current_exception();
     }
+    if (self)
+        installationRunning_ = false;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> UpdateChecker::installationSteps(QString address, std::function<void()> beforeRestart) {

@@ -111,6 +111,7 @@ public:
 
     // --- checks (never throw; outcomes are published state and log lines) ---
     QCoro::Task<void> checkForUpdates();
+    // While an installation runs it leaves the state as it is.
     QCoro::Task<void> checkRecentReleases();
     void startRecentReleasesCheck() override { controller::detach(checkRecentReleases()); }
     // Ends a running user-visible check; its state becomes an error saying so.
@@ -155,6 +156,8 @@ private:
     UpdateCheckState checkState_;
     QList<ReleaseInfo> recentReleases_;
     std::optional<async::Clock::TimePoint> lastCheckTime_;
+    // From the start of downloadAndInstall to its end.
+    bool installationRunning_ = false;
     double downloadProgress_ = 0;
     QString downloadStatus_;
     qint64 downloadedBytes_ = 0;

@@ -351,6 +351,11 @@ TEST_F(UpdateInstall, CancelReturnsToTheOfferAndLeavesNothingBehind) {
     }(checker.get(), offer.downloadURL, &done, &failure);
     ASSERT_TRUE(QTest::qWaitFor([&] { return feed.server.requestCount("/download/" + kAsset) == 1; }, 10000));
     EXPECT_EQ(checker->checkState().kind, Kind::downloading);
+    // A check asked for meanwhile (the menu) leaves the running download on show.
+    const int checks = feed.server.requestCount(test::LocalReleaseFeed::kReleasesPath);
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_EQ(checker->checkState().kind, Kind::downloading);
+    EXPECT_EQ(feed.server.requestCount(test::LocalReleaseFeed::kReleasesPath), checks);
 
     checker->cancelDownload();
     EXPECT_EQ(checker->checkState(),
