@@ -363,9 +363,11 @@ QHash<QString, QString> digestCheckedEntries(const QString& folder, const QStrin
     for (const char* installEntry : kInstallOrder) {
         const QString entry = QLatin1String(installEntry);
         const QString source = found + '/' + entry;
-        if (!QFileInfo::exists(source) && !QFileInfo(source).isSymLink())
-            continue;
         const QString key = base == QStringLiteral(".") ? entry : base + '/' + entry;
+        // The entries are those the archive held, whatever the folder holds by now.
+        const bool onDisk = QFileInfo::exists(source) || QFileInfo(source).isSymLink();
+        if (!members.contains(key) && !onDisk)
+            continue;
         qsizetype walked = 0;
         // Each entry as the walk takes it in must be the member unpacked there, byte for byte.
         auto check = [&](const treedigest::WalkedEntry& seen) {

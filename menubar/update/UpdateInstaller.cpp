@@ -121,9 +121,8 @@ QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString
     const QString prefix = installPrefix();
     bool forAllUsers = false;
     for (const char* entry : kInstallOrder) {
-        const QString source = found + '/' + QLatin1String(entry);
         const QString target = QDir::cleanPath(prefix + '/' + QLatin1String(entry));
-        if (QFileInfo::exists(source) && QFileInfo::exists(target) && needsAdministrator(target))
+        if (digests.contains(QLatin1String(entry)) && QFileInfo::exists(target) && needsAdministrator(target))
             forAllUsers = true;
     }
     if (forAllUsers) {
@@ -141,7 +140,7 @@ QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString
         const QString source = found + '/' + QLatin1String(entry);
         const QString target = QDir::cleanPath(prefix + '/' + QLatin1String(entry));
         // Only what both the update and this installation have.
-        if (!QFileInfo::exists(source) || !QFileInfo::exists(target))
+        if (!digests.contains(QLatin1String(entry)) || !QFileInfo::exists(target))
             continue;
         QString message;
         try {

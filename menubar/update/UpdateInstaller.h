@@ -58,7 +58,8 @@ public:
     // installation that cannot happen.
     QCoro::Task<void> checkHelper();
 
-    // Installs the unpacked update at `found`, whose entries have `digests`. Throws UpdateError
+    // Installs the entries `digests` names (those the checked archive held) from the unpacked
+    // update at `found`, each where this installation has it. Throws UpdateError
     // (the helper's failure as installFailed; cancelled when the installer went meanwhile).
     QCoro::Task<void> install(QString found, QHash<QString, QString> digests);
 

@@ -148,6 +148,7 @@ TEST_F(UpdateArchiveTest, TheDigestIsTakenOnlyOfFilesStillAsUnpacked) {
         {"a file added",
          [](const QString& app) { test::TempDir::writeFile(app + "/share/tarnwick/sub/b.txt", "more"); }},
         {"a file removed", [](const QString& app) { QFile::remove(app + "/share/tarnwick/sub/a.txt"); }},
+        {"a whole entry removed", [](const QString& app) { QDir(app + "/share").removeRecursively(); }},
         {"a file made a link",
          [](const QString& app) {
              QFile::remove(app + "/share/tarnwick/sub/a.txt");
