@@ -1,9 +1,14 @@
 #include "menubar/settings/GlobalShortcutsDetailView.h"
 
 #include "common/i18n/Localization.h"
+#include "menubar/foundation/Logger.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
+#include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTranslator>
 
 namespace tarnwick::settings {
 
@@ -28,6 +33,44 @@ QList<ShortcutSection> shortcutSections() {
     };
 }
 
+namespace {
+
+// Qt's recorder puts its own English "Press shortcut" back each time a recording starts or ends;
+// it asks Qt's translators for it, so one answers with the app's text in the app's language.
+class RecorderTextTranslator final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override {
+        (void)disambiguation;
+        (void)n;
+        if (qstrcmp(context, "QKeySequenceEdit") == 0 && qstrcmp(sourceText, "Press shortcut") == 0)
+            return i18n::localized(QStringLiteral("settings.shortcuts.press_shortcut"));
+        return {};
+    }
+};
+
+void translateRecorderTexts() {
+    static RecorderTextTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance())
+        return;
+    translator = new RecorderTextTranslator(QCoreApplication::instance());
+    QCoreApplication::installTranslator(translator);
+}
+
+} // namespace
+
+QString shortcutTitleKey(const QString& name) {
+    for (const ShortcutSection& section : shortcutSections()) {
+        for (const ShortcutRow& row : section.rows) {
+            if (row.name == name)
+                return row.title;
+        }
+    }
+    return {};
+}
+
 ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcutRegistry* registry, QString name, QWidget* parent)
     : QKeySequenceEdit(parent)
     , registry_(registry)
@@ -35,14 +78,35 @@ ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcutRegistry* registry, Q
     setObjectName(name_);
     setFixedWidth(150);
     setClearButtonEnabled(true);
+    // The editor set its placeholder before the translation was there.
+    translateRecorderTexts();
+    if (auto* edit = findChild<QLineEdit*>())
+        edit->setPlaceholderText(i18n::localized(QStringLiteral("settings.shortcuts.press_shortcut")));
     if (registry_)
         setKeySequence(registry_->combination(name_));
     // Recording ends after the first combination; the clear button empties it.
     connect(this, &QKeySequenceEdit::editingFinished, this, &ShortcutRecorder::store);
     connect(this, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& sequence) {
-        if (sequence.isEmpty() && !recording_ && registry_)
+        if (sequence.isEmpty() && !recording_ && registry_) {
             registry_->setCombination(name_, sequence);
+            Q_EMIT combinationChanged();
+        }
     });
+}
+
+ShortcutRecorder::~ShortcutRecorder() {
+    // A window closed with the focus here sends no focus-out.
+    setGrabsSuspended(false);
+}
+
+void ShortcutRecorder::setGrabsSuspended(bool suspended) {
+    if (!registry_ || suspendingGrabs_ == suspended)
+        return;
+    suspendingGrabs_ = suspended;
+    if (suspended)
+        registry_->suspendGrabs();
+    else
+        registry_->resumeGrabs();
 }
 
 bool ShortcutRecorder::event(QEvent* event) {
@@ -66,6 +130,11 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event) {
     recording_ = false;
 }
 
+void ShortcutRecorder::focusInEvent(QFocusEvent* event) {
+    setGrabsSuspended(true);
+    QKeySequenceEdit::focusInEvent(event);
+}
+
 void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
     // Leaving the editor (the window closing on Ctrl+W among others) ends a recording with what it
     // has, which may be nothing: that is no request to remove the stored combination.
@@ -76,6 +145,8 @@ void ShortcutRecorder::focusOutEvent(QFocusEvent* event) {
         const QSignalBlocker quiet(this);
         setKeySequence(registry_->combination(name_));
     }
+    // Also when the window is left: the keys act again everywhere.
+    setGrabsSuspended(false);
 }
 
 void ShortcutRecorder::store() {
@@ -92,9 +163,52 @@ void ShortcutRecorder::store() {
         const QSignalBlocker quiet(this);
         setKeySequence(sequence);
     }
-    if (registry_ && registry_->combination(name_) != sequence)
+    if (!registry_)
+        return;
+    if (const QString holder = registry_->holderOf(sequence, name_); !holder.isEmpty()) {
+        {
+            const QSignalBlocker quiet(this);
+            setKeySequence(registry_->combination(name_));
+        }
+        logInfo(QStringLiteral("Settings"),
+                QStringLiteral("Shortcut of %1 not recorded: %2 belongs to %3")
+                    .arg(name_, sequence.toString(QKeySequence::PortableText), holder));
+        Q_EMIT combinationInUse(sequence, holder);
+        return;
+    }
+    if (registry_->combination(name_) != sequence)
         registry_->setCombination(name_, sequence);
+    Q_EMIT combinationChanged();
 }
+
+namespace {
+
+// The recorder and, before it, the note that says which action holds a combination it was given.
+QWidget* recorderWithNote(platform::GlobalShortcutRegistry* registry, const QString& name) {
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    QLabel* note = textLabel(QString(), 12);
+    note->setObjectName(name + QStringLiteral(".note"));
+    setTextColor(note, colors::orange());
+    note->hide();
+    auto* recorder = new ShortcutRecorder(registry, name);
+    QObject::connect(recorder, &ShortcutRecorder::combinationInUse, note,
+                     [note](const QKeySequence& combination, const QString& holderName) {
+                         const QString title = shortcutTitleKey(holderName);
+                         note->setText(i18n::localized(QStringLiteral("settings.shortcuts.in_use"))
+                                           .arg(combination.toString(QKeySequence::NativeText),
+                                                title.isEmpty() ? holderName : i18n::localized(title)));
+                         note->show();
+                     });
+    QObject::connect(recorder, &ShortcutRecorder::combinationChanged, note, &QLabel::hide);
+    layout->addWidget(note, 0, Qt::AlignVCenter);
+    layout->addWidget(recorder, 0, Qt::AlignVCenter);
+    return holder;
+}
+
+} // namespace
 
 GlobalShortcutsDetailView::GlobalShortcutsDetailView(platform::GlobalShortcutRegistry* registry,
                                                      QWidget* parent)
@@ -112,17 +226,20 @@ GlobalShortcutsDetailView::GlobalShortcutsDetailView(platform::GlobalShortcutReg
     }
     for (const ShortcutSection& section : shortcutSections()) {
         SettingsSection* box = addSection(i18n::localized(section.header));
-        for (const ShortcutRow& row : section.rows) {
+        for (const ShortcutRow& row : section.rows)
             box->addRow(settingsRow(new SettingsIconContainer(row.icon, row.iconColor),
                                     rowTitle(i18n::localized(row.title)),
-                                    new ShortcutRecorder(registry, row.name)));
-        }
+                                    recorderWithNote(registry, row.name)));
     }
     finish();
 }
 
 ShortcutRecorder* GlobalShortcutsDetailView::recorder(const QString& name) const {
     return widget()->findChild<ShortcutRecorder*>(name);
+}
+
+QLabel* GlobalShortcutsDetailView::note(const QString& name) const {
+    return widget()->findChild<QLabel*>(name + QStringLiteral(".note"));
 }
 
 } // namespace tarnwick::settings

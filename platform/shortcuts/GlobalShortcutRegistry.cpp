@@ -57,6 +57,28 @@ void GlobalShortcutRegistry::setCombination(const QString& name, const QKeySeque
     scheduleBind();
 }
 
+QString GlobalShortcutRegistry::holderOf(const QKeySequence& combination, const QString& except) const {
+    if (combination.isEmpty())
+        return {};
+    for (const QString& name : names_) {
+        if (name != except && store_->load(name) == combination)
+            return name;
+    }
+    return {};
+}
+
+void GlobalShortcutRegistry::suspendGrabs() {
+    if (suspensions_++ == 0)
+        backend_->setGrabsSuspended(true);
+}
+
+void GlobalShortcutRegistry::resumeGrabs() {
+    if (suspensions_ == 0)
+        return;
+    if (--suspensions_ == 0)
+        backend_->setGrabsSuspended(false);
+}
+
 void GlobalShortcutRegistry::scheduleBind() {
     bindTimer_.start();
 }
@@ -70,6 +92,9 @@ void GlobalShortcutRegistry::bindNow() {
 }
 
 void GlobalShortcutRegistry::onReleased(const QString& name) {
+    // A key pressed while recording, or one the desktop still delivers, is the recorder's.
+    if (grabsSuspended())
+        return;
     const auto it = actions_.constFind(name);
     if (it == actions_.constEnd() || !it.value())
         return;

@@ -38,6 +38,14 @@ public:
     QKeySequence combination(const QString& name) const;
     // Records (or, with an empty sequence, removes) the combination of a defined name and grabs it.
     void setCombination(const QString& name, const QKeySequence& combination);
+    // The defined name other than `except` whose combination is `combination`; empty when none.
+    QString holderOf(const QKeySequence& combination, const QString& except = {}) const;
+
+    // While a recorder has the keyboard, pressing a recorded combination must record it, not run its
+    // action: the grabs are let go and no action runs until every suspension is resumed.
+    void suspendGrabs();
+    void resumeGrabs();
+    bool grabsSuspended() const { return suspensions_ > 0; }
 
     ShortcutAvailability availability() const { return backend_->availability(); }
     QString unavailableReason() const { return backend_->unavailableReason(); }
@@ -59,6 +67,7 @@ private:
     QHash<QString, std::function<void()>> actions_;
     // Ten definitions at launch become one bind.
     QTimer bindTimer_;
+    int suspensions_ = 0;
 };
 
 } // namespace tarnwick::platform

@@ -30,6 +30,10 @@ public:
     virtual QString kind() const = 0;
     // The full set of shortcuts; replaces what was bound before.
     virtual void setBindings(const QList<ShortcutBinding>& bindings) = 0;
+    // While suspended the keys go to the focused window (a shortcut recorder) instead of the grabs;
+    // the bindings are kept and grabbed again on resuming. A backend whose keys the desktop owns
+    // keeps them; the registry then ignores what they report.
+    virtual void setGrabsSuspended(bool suspended) { (void)suspended; }
 
 Q_SIGNALS:
     void availabilityChanged();

@@ -105,7 +105,19 @@ void X11ShortcutBackend::setBindings(const QList<ShortcutBinding>& bindings) {
     if (!lostReason_.isEmpty())
         return;
     ungrabAll();
-    grabAll();
+    if (!suspended_)
+        grabAll();
+}
+
+void X11ShortcutBackend::setGrabsSuspended(bool suspended) {
+    if (suspended_ == suspended)
+        return;
+    suspended_ = suspended;
+    if (!lostReason_.isEmpty())
+        return;
+    ungrabAll();
+    if (!suspended_)
+        grabAll();
 }
 
 void X11ShortcutBackend::ungrabAll() {
@@ -182,7 +194,8 @@ void X11ShortcutBackend::readEvents() {
     if (mappingChanged) {
         loadKeyboardMapping();
         ungrabAll();
-        grabAll();
+        if (!suspended_)
+            grabAll();
     }
 }
 

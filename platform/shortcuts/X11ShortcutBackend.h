@@ -28,6 +28,7 @@ public:
     QString unavailableReason() const override { return lostReason_; }
     QString kind() const override { return QStringLiteral("x11"); }
     void setBindings(const QList<ShortcutBinding>& bindings) override;
+    void setGrabsSuspended(bool suspended) override;
 
 private:
     X11ShortcutBackend(xcb_connection_t* connection, std::uint32_t root);
@@ -50,6 +51,7 @@ private:
     std::uint8_t keysymsPerKeycode_ = 0;
     std::vector<std::uint32_t> keysyms_;
     QString lostReason_;
+    bool suspended_ = false;
 };
 
 } // namespace tarnwick::platform

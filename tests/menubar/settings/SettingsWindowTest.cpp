@@ -19,7 +19,9 @@
 #include "menubar/settings/SettingsWindowController.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 #include "platform/sysproxy/SystemProxyBackend.h"
+#include "tests/platform/shortcuts/FakeShortcutBackend.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShownTexts.h"
 #include "tests/support/TaskRunner.h"
@@ -29,6 +31,7 @@
 #include <QFontMetricsF>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -601,6 +604,86 @@ TEST(ShortcutsPage, ARecorderKeepsARecordedCombinationEnteredAgain) {
     // The clear button still removes it.
     recorder->clear();
     EXPECT_TRUE(f.shortcuts.combination("shortcut.modeGlobal").isEmpty());
+}
+
+// Recording over a combination another action holds: while the recorder has focus the grabs let
+// go, so the key reaches the recorder and runs nothing, and the row names the action that holds it.
+TEST(ShortcutsPage, ARecorderWithFocusTakesTheKeysAndNamesTheHolderOfACombination) {
+    test::ScopedLanguage english("en");
+    auto keys = std::make_unique<test::FakeShortcutBackend>();
+    test::FakeShortcutBackend* backend = keys.get();
+    platform::GlobalShortcutRegistry registry(std::move(keys),
+                                              std::make_shared<platform::MemoryShortcutStore>());
+    QStringList ran;
+    for (const QString& name : tarnwick::shortcut::allNames())
+        registry.onKeyUp(name, [&ran, name] { ran.append(name); });
+    const QKeySequence direct("Ctrl+Alt+D");
+    registry.setCombination("shortcut.modeDirect", direct);
+    QCoreApplication::processEvents(); // the bind
+    // The user presses a combination: a grab takes it, else the focused recorder gets the key.
+    const auto press = [backend](ShortcutRecorder* recorder, Qt::Key key) {
+        if (!backend->press(QKeySequence(Qt::ControlModifier | Qt::AltModifier | key)))
+            QTest::keyClick(recorder, key, Qt::ControlModifier | Qt::AltModifier);
+    };
+
+    GlobalShortcutsDetailView page(&registry);
+    page.resize(900, 700);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ShortcutRecorder* rule = page.recorder("shortcut.modeRule");
+    ASSERT_NE(rule, nullptr);
+    rule->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([rule] { return rule->hasFocus(); }, 5000));
+
+    QSignalSpy finished(rule, &QKeySequenceEdit::editingFinished);
+    press(rule, Qt::Key_D);
+    EXPECT_TRUE(ran.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000));
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_TRUE(registry.combination("shortcut.modeRule").isEmpty());
+    EXPECT_EQ(registry.combination("shortcut.modeDirect"), direct);
+    EXPECT_TRUE(rule->keySequence().isEmpty());
+    QLabel* note = page.note("shortcut.modeRule");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(i18n::localized("settings.shortcuts.mode_direct")))
+        << note->text().toStdString();
+    test::expectTextsShownWhole(page);
+
+    // A free combination is taken and the note goes.
+    press(rule, Qt::Key_R);
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 2; }, 10000));
+    EXPECT_EQ(registry.combination("shortcut.modeRule"), QKeySequence("Ctrl+Alt+R"));
+    EXPECT_FALSE(note->isVisible());
+
+    // Away from the recorder the keys act again.
+    rule->clearFocus();
+    EXPECT_TRUE(backend->press(direct));
+    EXPECT_EQ(ran, QStringList{"shortcut.modeDirect"});
+}
+
+// Qt's own placeholder is English only; the recorders ask in the app's language.
+TEST(ShortcutsPage, EmptyRecordersAskForAShortcutInTheAppsLanguage) {
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        test::ScopedLanguage scoped(language);
+        platform::GlobalShortcutRegistry registry(std::make_unique<NoShortcutBackend>(),
+                                                  std::make_shared<platform::MemoryShortcutStore>());
+        registry.defineShortcut("shortcut.openMenu");
+        GlobalShortcutsDetailView page(&registry);
+        ShortcutRecorder* recorder = page.recorder("shortcut.openMenu");
+        auto* edit = recorder->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->placeholderText(), i18n::localized("settings.shortcuts.press_shortcut"));
+        // Qt puts its placeholder back whenever a recording ends.
+        recorder->setKeySequence(QKeySequence("Ctrl+Alt+M"));
+        recorder->clear();
+        EXPECT_EQ(edit->placeholderText(), i18n::localized("settings.shortcuts.press_shortcut"));
+        if (QString(language) != "en") {
+            EXPECT_NE(edit->placeholderText(), "Press shortcut");
+        }
+    }
 }
 
 TEST(SettingsWindow, CtrlWInAFocusedRecorderClosesTheWindowAndIsNotRecorded) {

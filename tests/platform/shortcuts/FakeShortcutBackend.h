@@ -18,8 +18,23 @@ public:
         lastBindings = bindings;
     }
 
+    void setGrabsSuspended(bool suspended) override { grabsSuspended = suspended; }
+
     // The user pressed and released the combination of `name`.
     void release(const QString& name) { Q_EMIT released(name); }
+    // The user pressed and released `combination` anywhere: a grab takes it, as X11 does, and
+    // reports its name; false when nothing grabbed it (the focused window gets the key).
+    bool press(const QKeySequence& combination) {
+        if (grabsSuspended)
+            return false;
+        for (const platform::ShortcutBinding& binding : lastBindings) {
+            if (!binding.combination.isEmpty() && binding.combination == combination) {
+                Q_EMIT released(binding.name);
+                return true;
+            }
+        }
+        return false;
+    }
     void becomeUnavailable(const QString& reason) {
         availability_ = platform::ShortcutAvailability::unavailable;
         reason_ = reason;
@@ -27,6 +42,7 @@ public:
     }
 
     int bindCalls = 0;
+    bool grabsSuspended = false;
     QList<platform::ShortcutBinding> lastBindings;
 
 private:

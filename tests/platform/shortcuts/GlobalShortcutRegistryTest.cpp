@@ -72,6 +72,46 @@ TEST_F(RegistryTest, RecordingACombinationStoresItAndBindsAgain) {
     EXPECT_TRUE(backend->lastBindings[0].combination.isEmpty());
 }
 
+// While a recorder has the keyboard, the grabs are let go and nothing that still arrives runs; the
+// grabs come back only when the last suspension ends.
+TEST_F(RegistryTest, SuspendedGrabsRunNoActionUntilTheLastResume) {
+    const QKeySequence keys("Ctrl+Alt+D");
+    int runs = 0;
+    registry.onKeyUp("direct", [&] { ++runs; });
+    registry.defineShortcut("rule");
+    registry.setCombination("direct", keys);
+    settle();
+
+    registry.suspendGrabs();
+    registry.suspendGrabs();
+    EXPECT_TRUE(backend->grabsSuspended);
+    EXPECT_FALSE(backend->press(keys));
+    backend->release("direct"); // a release the desktop still delivers
+    registry.resumeGrabs();
+    EXPECT_TRUE(backend->grabsSuspended);
+    backend->release("direct");
+    EXPECT_EQ(runs, 0);
+
+    registry.resumeGrabs();
+    registry.resumeGrabs(); // one too many changes nothing
+    EXPECT_FALSE(backend->grabsSuspended);
+    EXPECT_TRUE(backend->press(keys));
+    EXPECT_EQ(runs, 1);
+    registry.suspendGrabs();
+    EXPECT_TRUE(backend->grabsSuspended);
+}
+
+TEST_F(RegistryTest, NamesTheHolderOfACombination) {
+    registry.defineShortcut("direct");
+    registry.defineShortcut("rule");
+    registry.setCombination("direct", QKeySequence("Ctrl+Alt+D"));
+    EXPECT_EQ(registry.holderOf(QKeySequence("Ctrl+Alt+D")), "direct");
+    EXPECT_EQ(registry.holderOf(QKeySequence("Ctrl+Alt+D"), "rule"), "direct");
+    EXPECT_EQ(registry.holderOf(QKeySequence("Ctrl+Alt+D"), "direct"), "");
+    EXPECT_EQ(registry.holderOf(QKeySequence("Ctrl+Alt+R")), "");
+    EXPECT_EQ(registry.holderOf(QKeySequence()), "");
+}
+
 TEST_F(RegistryTest, ReportsAvailabilityAndBindingProblems) {
     QSignalSpy availability(&registry, &GlobalShortcutRegistry::availabilityChanged);
     QSignalSpy problems(&registry, &GlobalShortcutRegistry::problem);
