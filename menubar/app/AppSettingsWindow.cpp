@@ -71,6 +71,7 @@ QWidget* AppDelegate::makeSettingsWindow() {
                                     QStringLiteral("Helper scripts not ready"));
         return scripts->run(std::move(action));
     };
+    services.applyLogLevel = [] { Logger::shared().loadLevelFromSettings(); };
     services.latestLogFile = [] { return Logger::latestLogFileURL(); };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.notificationServicePresent = &notificationServicePresent;

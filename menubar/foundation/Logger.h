@@ -31,7 +31,8 @@ class Logger {
 public:
     enum class LogLevel { debug = 0, info = 1, warning = 2, error = 3 };
 
-    // Where the level comes from once per launch: the settings' "logLevel" text.
+    // Where the level comes from: the settings' "logLevel" text, read on the first entry and
+    // whenever the settings window changes it.
     using LevelSource = std::function<QString()>;
     // The time of each entry; the system clock unless a test gives its own.
     using Now = std::function<std::chrono::system_clock::time_point()>;
@@ -66,8 +67,10 @@ public:
     // "tarnwick-" + name + ".log", compared with case.
     static bool isAppLogFileName(const QString& fileName);
 
-private:
+    // Reads the level from the source now; the next entry is filtered by it. Main thread.
     void loadLevelFromSettings();
+
+private:
     void pruneOldLogFiles();
     void write(log::Level level, const std::string& category, const std::string& message,
                std::chrono::system_clock::time_point when);

@@ -308,7 +308,10 @@ void GeneralSettingsDetailView::onLogLevelChanged() {
         selectData(logLevel_, services_.settingsStore ? services_.settingsStore->load().logLevel
                                                       : QStringLiteral("info"));
         showFailure(QStringLiteral("settings.general.save_failed"));
+        return;
     }
+    if (services_.applyLogLevel)
+        services_.applyLogLevel();
 }
 
 void GeneralSettingsDetailView::onAutoStopChanged(bool on) {

@@ -48,6 +48,8 @@ struct SettingsServices {
     // Runs "install-helper.sh" ("install") or "uninstall-helper.sh" (anything else) as root;
     // throws on failure.
     std::function<QCoro::Task<void>(QString action)> runHelperScript;
+    // Logger.loadLevelFromSettings: the stored log level takes effect at once.
+    std::function<void()> applyLogLevel;
     // The newest log file of the app; none when there is none.
     std::function<std::optional<QString>()> latestLogFile;
     // Opens a web address, a file or a folder on the desktop.

@@ -208,6 +208,34 @@ TEST(GeneralPage, UntickingStatisticsWritesOnlyThatFlagAndRebuildsTheMenu) {
     EXPECT_TRUE(page.failureText().isEmpty());
 }
 
+// The log level the user picks filters the very next entry, not only after a restart.
+TEST(GeneralPage, AChosenLogLevelTakesEffectAtOnce) {
+    Fixture f;
+    Logger logger(f.h.temp().filePath("logs"), [&f] { return f.h.appSettings.load().logLevel; });
+    f.services.applyLogLevel = [&logger] { logger.loadLevelFromSettings(); };
+    logger.log("first", Logger::LogLevel::info, "App");
+    QCoreApplication::processEvents(); // the logger's own first read of the level
+    GeneralSettingsDetailView page(f.services);
+    test::runTask(page.load());
+
+    const struct {
+        const char* level;
+        bool debugWritten, infoWritten;
+    } steps[] = {{"debug", true, true}, {"warning", false, false}, {"info", false, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.level);
+        page.logLevelPicker()->setCurrentIndex(page.logLevelPicker()->findData(QString(step.level)));
+        EXPECT_EQ(f.h.appSettings.load().logLevel, step.level);
+        const QString debugLine = QStringLiteral("debug after %1").arg(step.level);
+        const QString infoLine = QStringLiteral("info after %1").arg(step.level);
+        logger.log(debugLine, Logger::LogLevel::debug, "App");
+        logger.log(infoLine, Logger::LogLevel::info, "App");
+        const QString text = QString::fromUtf8(TempDir::readFile(logger.logFile()));
+        EXPECT_EQ(text.contains(debugLine), step.debugWritten);
+        EXPECT_EQ(text.contains(infoLine), step.infoWritten);
+    }
+}
+
 TEST(GeneralPage, FirstUseShowsTheDefaultsAndWritesNothing) {
     Fixture f;
     GeneralSettingsDetailView page(f.services);
