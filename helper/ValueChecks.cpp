@@ -56,11 +56,6 @@ bool isValidPort(std::int64_t port) {
     return port >= 1 && port <= 65535;
 }
 
-bool isHostPattern(std::string_view text) {
-    return !text.empty() && text.size() <= 255 && !hasControlOrSpace(text) && text.front() != '-' &&
-           text.find(',') == std::string_view::npos;
-}
-
 bool isDnsServerToken(std::string_view text) {
     if (text.empty() || text.size() > 300 || hasControlOrSpace(text) || text.front() == '-')
         return false;

@@ -1,6 +1,8 @@
 #pragma once
 // Checks on values from requests and tool output before they reach a tool or a path.
 
+#include "common/helperproto/HostPattern.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -9,9 +11,8 @@ namespace tarnwick::helper {
 // An IPv4 or IPv6 address in numeric form (inet_pton).
 bool isIpAddress(std::string_view text);
 bool isValidPort(std::int64_t port);
-// A proxy bypass entry such as "localhost", "*.local", "10.0.0.0/8", "<local>": 1 to 255 bytes,
-// no control characters, white space or commas, not starting with '-'.
-bool isHostPattern(std::string_view text);
+// A proxy bypass entry: the rule the tray app checks entries by too.
+using helperproto::isHostPattern;
 // A DNS server as resolvectl prints and takes it: an address, optionally "[v6]:port" or
 // "v4:port", "%interface", and "#server name".
 bool isDnsServerToken(std::string_view text);

@@ -1,5 +1,6 @@
 #include "menubar/controller/operations/ProxyExceptionText.h"
 
+#include "common/helperproto/HostPattern.h"
 #include "common/text/BlankTrim.h"
 
 #include <QRegularExpression>
@@ -20,6 +21,14 @@ QStringList parseProxyExceptions(const QString& text) {
             out.append(trimmed);
     }
     return out;
+}
+
+std::optional<QString> firstRefusedProxyException(const QStringList& exceptions) {
+    for (const QString& exception : exceptions) {
+        if (!helperproto::isHostPattern(exception.toStdString()))
+            return exception;
+    }
+    return std::nullopt;
 }
 
 QString joinProxyExceptions(const QStringList& exceptions) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tarnwick::controller {
 
 // The pieces of `kDefaultProxyExceptionsText`.
@@ -14,6 +16,9 @@ QStringList defaultProxyExceptions();
 // Split at every "," and line break, spaces and tabs trimmed at both ends of each piece, empty pieces
 // dropped, order kept.
 QStringList parseProxyExceptions(const QString& text);
+// The first piece the helper would refuse when the system proxy is turned on
+// (helperproto::isHostPattern); none when every piece passes.
+std::optional<QString> firstRefusedProxyException(const QStringList& exceptions);
 // The pieces joined with ", ".
 QString joinProxyExceptions(const QStringList& exceptions);
 

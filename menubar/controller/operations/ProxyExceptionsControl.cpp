@@ -1,6 +1,7 @@
 #include "menubar/controller/operations/ProxyExceptionsControl.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
@@ -55,11 +56,22 @@ ProxyExceptionsControl::~ProxyExceptionsControl() {
 }
 
 void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
+    const QStringList exceptions = parseProxyExceptions(text);
+    // The helper refuses such an entry only once the system proxy is turned on, far from where
+    // it was typed: the text stays in the editor, unsaved, with the entry named.
+    if (const std::optional<QString> refused = firstRefusedProxyException(exceptions)) {
+        logWarning(kProxyExceptionsControlCategory,
+                   QStringLiteral("Proxy exceptions not saved, invalid entry: ") +
+                       names::shownName(*refused));
+        context_.setProxyExceptionsText(text);
+        context_.setProxyExceptionsStatus(i18n::localized(QStringLiteral("proxy_exceptions.status.invalid"))
+                                              .arg(names::shownName(*refused)));
+        return;
+    }
     AppSettings settings = settings_.load();
     settings.proxyExceptionsText = text;
     settings_.save(settings);
 
-    const QStringList exceptions = parseProxyExceptions(text);
     context_.setProxyExceptions(exceptions);
     context_.setProxyExceptionsText(text);
 

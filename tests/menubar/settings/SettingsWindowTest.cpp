@@ -495,6 +495,21 @@ TEST(PermissionsPage, ApplyingExceptionsTypedOnePerLineStoresTheList) {
     EXPECT_TRUE(page.exceptionsStatus()->text().contains(QStringLiteral("✓")));
 }
 
+// The helper would refuse "-evil" only once the system proxy is on; Apply says so at once.
+TEST(PermissionsPage, ApplyingAnEntryTheHelperRefusesNamesItAndSavesNothing) {
+    Fixture f;
+    PermissionsDetailView page(f.services);
+    const QString stored = f.h.appSettings.load().proxyExceptionsText;
+    page.exceptionsEditor()->setPlainText("localhost, -evil, a b");
+    page.applyButton()->click();
+    EXPECT_EQ(f.h.appSettings.load().proxyExceptionsText, stored);
+    EXPECT_EQ(page.exceptionsEditor()->toPlainText(), "localhost, -evil, a b");
+    const QString status = page.exceptionsStatus()->text();
+    EXPECT_TRUE(status.contains("-evil")) << status.toStdString();
+    EXPECT_FALSE(status.contains(QStringLiteral("✓")));
+    EXPECT_TRUE(page.exceptionsStatus()->isVisibleTo(&page));
+}
+
 TEST(PermissionsPage, OpensTheHelperLog) {
     Fixture f;
     PermissionsDetailView page(f.services);

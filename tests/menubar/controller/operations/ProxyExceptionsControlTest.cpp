@@ -33,6 +33,42 @@ TEST_F(ProxyExceptions, WithTheProxyOffTheTextIsSavedAndTheSavedStatusClearsAfte
     EXPECT_EQ(context.exceptionsStatus, "");
 }
 
+// An entry the helper would refuse once the system proxy is on is named on Apply; nothing is
+// saved or sent, and the text stays as typed.
+TEST_F(ProxyExceptions, AnEntryTheHelperWouldRefuseIsNamedAndNothingIsSavedOrSent) {
+    control().updateProxyExceptions("kept.org");
+    const struct {
+        const char* name;
+        QString text;
+        QString refused;
+        bool proxyOn;
+    } cases[] = {
+        {"leading dash, proxy off", "localhost, -evil, a b", "-evil", false},
+        {"leading dash, proxy on", "localhost, -evil", "-evil", true},
+        {"inner blank", "a b, c.org", "a b", true},
+        {"inner tab", "a\tb", "a<U+0009>b", false},
+        {"too long", QString(256, 'a'), QString(256, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.systemProxy = c.proxyOn;
+        context.helperInUse = true;
+        control().updateProxyExceptions(c.text);
+        EXPECT_EQ(savedSettings().proxyExceptionsText, "kept.org");
+        EXPECT_EQ(context.exceptionsText, c.text);
+        EXPECT_EQ(context.exceptions, QStringList{"kept.org"});
+        EXPECT_FALSE(context.updatingExceptions);
+        EXPECT_TRUE(context.exceptionsStatus.contains(c.refused)) << context.exceptionsStatus.toStdString();
+        EXPECT_FALSE(context.exceptionsStatus.contains(QStringLiteral("✓")));
+    }
+    EXPECT_TRUE(helperRequests("setSystemProxy").isEmpty());
+    EXPECT_TRUE(gsettings.calls().isEmpty());
+
+    // What the helper takes passes here too.
+    control().updateProxyExceptions("<local>, *.local, 10.0.0.0/8, 例子.中国");
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "<local>, *.local, 10.0.0.0/8, 例子.中国");
+}
+
 TEST_F(ProxyExceptions, TheFirstClearingStillClearsASecondSavedStatusAtItsOwnTime) {
     control().updateProxyExceptions("a");
     clock.advance(std::chrono::milliseconds(2000));
