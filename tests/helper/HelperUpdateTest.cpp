@@ -412,3 +412,25 @@ TEST_F(HelperUpdateTest, AUsersOwnInstallationStaysTheirsToUpdateAndRemove) {
     EXPECT_EQ(uninstall.exitCode(), 0) << said;
     EXPECT_FALSE(helper.exists("home/.local/opt")) << said << listTree(helper.path("home/.local/opt"));
 }
+
+// What an earlier helper left: the user's folder holding a root-owned entry. One update an
+// administrator allows hands it back; the next asks nobody.
+TEST_F(HelperUpdateTest, ARootOwnedEntryInTheUsersFolderIsHandedBack) {
+    helper.chownTree("prefix/share", kOtherUid, kOtherGid);
+    helper.chownTree("prefix/share/tarnwick", 0, 0);
+    const std::string target = helper.prefix() + "/share/tarnwick";
+    auto pkchecks = [&] {
+        int count = 0;
+        for (const std::string& call : helper.toolCalls())
+            count += call.rfind("pkcheck ", 0) == 0;
+        return count;
+    };
+    EXPECT_EQ(install(helper.path("download/tarnwick"), target).boolMember("success"), true);
+    EXPECT_EQ(pkchecks(), 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(helper.path("prefix/share/tarnwick/sub/deep.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUid);
+
+    EXPECT_EQ(install(helper.path("download/tarnwick"), target).boolMember("success"), true);
+    EXPECT_EQ(pkchecks(), 1);
+}
