@@ -4,7 +4,7 @@
 // thread and the database's worker, so each is timed with the process CPU clock (all threads):
 // the reported time is CPU, not wall time, which is the counter wall_ms. Last, the refresh's
 // queries to a running fakecore's DNS, one after the other as the refresh asks them: the app's
-// CPU for each (the core's is its own process's).
+// CPU for each (the core's is its own process's), and the whole refresh with them.
 #include "bench/support/BenchTasks.h"
 #include "bench/support/ProcessCpu.h"
 #include "menubar/profiles/DataFolder.h"
@@ -68,7 +68,8 @@ struct LocationRun {
     ~LocationRun() { bench::runToEnd(db->close()); }
 };
 
-void BM_LocationRefresh(benchmark::State& state) {
+// The refresh with `resolve`, timed by the process CPU clock; wall_ms beside it.
+void timeRefresh(benchmark::State& state, const stats::DnsResolver& resolve) {
     const int proxies = static_cast<int>(state.range(0));
     double wallMs = 0;
     for (auto _ : state) {
@@ -79,7 +80,7 @@ void BM_LocationRefresh(benchmark::State& state) {
         QElapsedTimer wall;
         wall.start();
         const double before = processCpuSeconds();
-        bench::runToEnd(service.refreshServerLocations(run->db, instantResolver()));
+        bench::runToEnd(service.refreshServerLocations(run->db, resolve));
         state.SetIterationTime(processCpuSeconds() - before);
         wallMs += static_cast<double>(wall.nsecsElapsed()) / 1e6;
         state.PauseTiming();
@@ -89,7 +90,44 @@ void BM_LocationRefresh(benchmark::State& state) {
     state.counters["wall_ms"] = wallMs / static_cast<double>(state.iterations());
     state.counters["proxies"] = proxies;
 }
+
+// A core with its DNS on, for the exchanges as the app makes them.
+struct DnsCore {
+    QTemporaryDir dir;
+    fakecore::FakeCoreProcess core{dir.filePath("core")};
+
+    DnsCore() {
+        fakecore::FakeCoreOptions options;
+        options.configText =
+            "mixed-port: 0\nlog-level: silent\ndns:\n  enable: true\n  nameserver: [223.5.5.5]\n";
+        options.requestLog = false;
+        core.start(options);
+    }
+    stats::DnsResolver resolver() const {
+        return stats::coreDnsResolver(
+            api::ClashAPIClient(api::trayClientSettings(core.socketPath(), QString())));
+    }
+};
+
+// The app's own work: every look-up answered at once.
+void BM_LocationRefresh(benchmark::State& state) {
+    timeRefresh(state, instantResolver());
+}
 BENCHMARK(BM_LocationRefresh)
+    ->ArgName("proxies")
+    ->Arg(1000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// What a first start pays: the same refresh with each look-up a "/dns/query" exchange with a
+// running core, one after the other. The time is the app's CPU; the core's is its own process's.
+void BM_LocationRefreshThroughCore(benchmark::State& state) {
+    const DnsCore core;
+    timeRefresh(state, core.resolver());
+}
+BENCHMARK(BM_LocationRefreshThroughCore)
     ->ArgName("proxies")
     ->Arg(1000)
     ->Arg(20000)
@@ -143,15 +181,8 @@ BENCHMARK(BM_PriorityPassNeverSent)
 // its read, on the resolver's worker.
 void BM_CoreDnsQueries(benchmark::State& state) {
     const int names = static_cast<int>(state.range(0));
-    QTemporaryDir dir;
-    fakecore::FakeCoreProcess core(dir.filePath("core"));
-    fakecore::FakeCoreOptions options;
-    options.configText =
-        "mixed-port: 0\nlog-level: silent\ndns:\n  enable: true\n  nameserver: [223.5.5.5]\n";
-    options.requestLog = false;
-    core.start(options);
-    const api::ClashAPIClient like(api::trayClientSettings(core.socketPath(), QString()));
-    const stats::DnsResolver resolve = stats::coreDnsResolver(like);
+    const DnsCore core;
+    const stats::DnsResolver resolve = core.resolver();
     std::vector<QString> hosts;
     for (int i = 0; i < names; ++i)
         hosts.push_back(QStringLiteral("n%1.example.net").arg(i));
