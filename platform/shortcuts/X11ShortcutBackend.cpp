@@ -102,17 +102,17 @@ std::optional<std::uint8_t> X11ShortcutBackend::keycodeFor(std::uint32_t keysym)
 
 void X11ShortcutBackend::setBindings(const QList<ShortcutBinding>& bindings) {
     bindings_ = bindings;
-    if (!lostReason_.isEmpty())
-        return;
-    ungrabAll();
-    if (!suspended_)
-        grabAll();
+    regrab();
 }
 
 void X11ShortcutBackend::setGrabsSuspended(bool suspended) {
     if (suspended_ == suspended)
         return;
     suspended_ = suspended;
+    regrab();
+}
+
+void X11ShortcutBackend::regrab() {
     if (!lostReason_.isEmpty())
         return;
     ungrabAll();
@@ -193,9 +193,7 @@ void X11ShortcutBackend::readEvents() {
         repeatWindow_.stop();
     if (mappingChanged) {
         loadKeyboardMapping();
-        ungrabAll();
-        if (!suspended_)
-            grabAll();
+        regrab();
     }
 }
 

@@ -36,6 +36,8 @@ private:
     std::optional<std::uint8_t> keycodeFor(std::uint32_t keysym) const;
     void ungrabAll();
     void grabAll();
+    // The bindings grabbed afresh, unless suspended or the display is gone.
+    void regrab();
     void readEvents();
     void connectionLost();
 
