@@ -19,7 +19,7 @@ namespace tarnwick::app {
 
 namespace {
 
-const QString kApp = QStringLiteral("App");
+const QString kLaunchCategory = QStringLiteral("App");
 
 QCoro::Task<void> nothing() {
     co_return;
@@ -49,7 +49,7 @@ QCoro::Task<void> LaunchSequence::runCoreStart(QPointer<LaunchSequence> self) {
     if (facade->isConnected()) {
         controller::detach(facade->restoreSystemProxyFromSettings());
         controller::detach(facade->restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
-        logInfo(kApp, QStringLiteral("App ready"));
+        logInfo(kLaunchCategory, QStringLiteral("App ready"));
     }
     self->coreStartEnded_ = true;
     Q_EMIT self->coreStartFinished();
