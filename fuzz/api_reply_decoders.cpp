@@ -1,6 +1,7 @@
 // The smaller reply decoders: the tray's traffic and memory samples picked from a read, a group's
 // delay map (both apps') and the providers' subscription figures.
 #include "common/coreapi/GroupDelays.h"
+#include "common/coreapi/SampleReplies.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "menubar/api/ReplyDecoders.h"

@@ -1,10 +1,10 @@
 // The core's small replies: "/version" and "/configs", and the PID file a core start leaves in
 // the runtime folder. Each reads the whole input.
+#include "common/coreapi/ConfigRecords.h"
+#include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/StatusRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "menubar/api/ConfigRecords.h"
-#include "menubar/api/SampleRecords.h"
 #include "menubar/core/PidFile.h"
 
 using namespace tarnwick;

@@ -3,6 +3,8 @@
 // sample, the provider date, the filtered lists, the connection rows and the
 // group assembly (with the bytes as both "/group" and "/proxies"), the local proxies (with the
 // bytes as both "/proxies" and "/providers/proxies").
+#include "common/coreapi/ProxyGroupAssembly.h"
+#include "common/coreapi/SampleReplies.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ConnectionObject.h"
 #include "dashboard/api/CoreStatus.h"
@@ -15,7 +17,7 @@ using namespace tarnwick::dashboard;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray body = fuzz::bytesOf(data, size);
     const auto attempt = [](auto&& decode) { fuzz::attempt<json::JsonDecodeError>(decode); };
-    attempt([&] { ClashConfig::fromJson(body); });
+    attempt([&] { ClashConfig::fromCamelCaseJson(body); });
     attempt([&] { ProxiesResponse::fromJson(body); });
     attempt([&] { ProxyGroupsResponse::fromJson(body); });
     attempt([&] { ProxyProvidersResponse::fromJson(body); });
@@ -29,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const api::ConnectionInfo& c : r.connections.value_or(QList<api::ConnectionInfo>()))
             (void)ConnectionObject(c, 1, 1);
     });
-    attempt([&] { assembleProxyGroupsFromReplies(body, body); });
-    readMemory(body);
+    attempt([&] { api::assembleProxyGroupsFromReplies(body, body, api::kDashboardGroups); });
+    api::readMemoryLeniently(body);
     parseProviderDate(QString::fromUtf8(body));
     return 0;
 }

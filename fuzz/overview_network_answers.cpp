@@ -30,10 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto ms = parsePingMilliseconds(text, data[0] & 1))
             tarnwick::fuzz::require(*ms >= 1, "a router figure is at least 1");
         break;
-    case 4:
-        if (isHttpOkReply(text))
-            tarnwick::fuzz::require(text.startsWith("HTTP/1."), "only a status line counts");
-        break;
     default:
         if (const auto port = mixedPortFromConfigs(text))
             tarnwick::fuzz::require(*port >= 1, "a port is never 0");

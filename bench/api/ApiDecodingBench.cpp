@@ -113,7 +113,7 @@ void GetProxyGroupsFromFakecore(benchmark::State& state) {
         QList<api::ProxyGroup> result;
         auto run = [](api::ClashAPIClient* c, QList<api::ProxyGroup>* out,
                       QEventLoop* l) -> QCoro::Task<void> {
-            *out = co_await api::getProxyGroups(*c);
+            *out = co_await c->getProxyGroups();
             l->quit();
         };
         auto task = run(&client, &result, &loop);

@@ -135,7 +135,7 @@ void DecodeAndAssembleProxyGroups(benchmark::State& state) {
     const bench::CoreReplies& replies = bench::coreReplies();
     for (auto _ : state) {
         QList<dashboard::ProxyGroup> result =
-            dashboard::assembleProxyGroupsFromReplies(replies.group, replies.proxies);
+            api::assembleProxyGroupsFromReplies(replies.group, replies.proxies, api::kDashboardGroups);
         benchmark::DoNotOptimize(result);
     }
 }

@@ -6,13 +6,18 @@
 // adds its own over `state()` in its api folder.
 
 #include "common/coreapi/ClientSettings.h"
+#include "common/coreapi/ConfigRecords.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/ProxyGroup.h"
+#include "common/coreapi/ProxyRecords.h"
 #include "common/coreapi/QueryEncoding.h"
+#include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/StatusRecords.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -66,6 +71,20 @@ public:
     QCoro::Task<QMap<QString, qint64>> testGroupDelay(QString groupName, QString testUrl, qint64 timeoutMs);
     // GET "/providers/proxies/<provider>/healthcheck"; never fails (a failure is only logged).
     QCoro::Task<void> healthCheckProvider(QString providerName);
+    // DELETE "/connections".
+    QCoro::Task<void> closeAllConnections();
+    // GET "/configs", read by `keys`, else by the settings' `configKeys`.
+    QCoro::Task<ClashConfig> getConfigs(std::optional<ConfigKeys> keys = std::nullopt);
+    // PATCH "/configs" with `values` as one compact JSON object.
+    QCoro::Task<void> patchConfigs(QJsonObject values);
+    // GET "/memory", its sample picked by the settings' `memorySamples` (SampleReplies.h); the
+    // lenient rule fails with invalidResponse when neither a line nor the body is an object.
+    QCoro::Task<MemoryResponse> getMemory();
+    // GET "/proxies".
+    QCoro::Task<ProxiesResponse> getProxyNodes();
+    // GET "/group" and GET "/proxies" at once, joined by the settings' `groups` into the groups
+    // in display order. The group list's failure is the one reported.
+    QCoro::Task<QList<ProxyGroup>> getProxyGroups();
 
     // The client's settings, worker and calls in flight (ClashAPIClientState.h), for the apps'
     // own operations. Holding it keeps a call going after the client is released.

@@ -6,6 +6,7 @@
 #include "common/async/SerialWorker.h"
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/KeptObjects.h"
 #include "common/json/JsonDecodeError.h"
 
 #include <QHash>
@@ -13,9 +14,6 @@
 #include <coroutine>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <typeindex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,19 +62,9 @@ struct ClashAPIClient::State {
     // the system a pause later when the settings say so.
     void keepBuffer(QByteArray& body) const;
 
-    // What an app's own operations keep for the life of the client: one object of each type,
-    // made on first use. Any thread; the object guards itself.
-    template <typename T> std::shared_ptr<T> kept() {
-        const std::lock_guard lock(keptMutex_);
-        std::shared_ptr<void>& slot = kept_[std::type_index(typeid(T))];
-        if (!slot)
-            slot = std::make_shared<T>();
-        return std::static_pointer_cast<T>(slot);
-    }
-
-private:
-    std::mutex keptMutex_;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> kept_;
+    // What an app's own operations keep for the life of the client (KeptObjects.h).
+    template <typename T> std::shared_ptr<T> kept() { return keptObjects.get<T>(); }
+    KeptObjects keptObjects;
 };
 
 namespace detail {

@@ -3,12 +3,17 @@
 #include "common/coreapi/ClashAPIClient.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
+#include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/GroupDelays.h"
+#include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/SampleReplies.h"
 #include "common/json/JsonWriter.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <exception>
 
 namespace tarnwick::api {
 
@@ -62,6 +67,78 @@ QCoro::Task<void> healthCheckTask(std::shared_ptr<ClashAPIClient::State> state, 
     }
 }
 
+QCoro::Task<void> sendTask(std::shared_ptr<ClashAPIClient::State> state, QString method, QString path,
+                           std::optional<QByteArray> body) {
+    ApiRequest request = state->makeRequest(std::move(method), std::move(path), std::move(body));
+    co_await detail::exchange(std::move(state), std::move(request));
+}
+
+MemoryResponse memoryOrFail(const QByteArray& body) {
+    if (std::optional<MemoryResponse> memory = readMemoryLeniently(body))
+        return *memory;
+    throw ClashAPIError::invalidResponse(QStringLiteral("no memory sample in the /memory reply"));
+}
+
+QCoro::Task<MemoryResponse> lenientMemoryTask(std::shared_ptr<ClashAPIClient::State> state) {
+    QByteArray body = co_await detail::exchange(
+        state, state->makeRequest(QStringLiteral("GET"), QStringLiteral("/memory")));
+    try {
+        co_return co_await state->worker.run(&memoryOrFail, body);
+    } catch (const ClashAPIError& error) {
+        state->log(true, QStringLiteral("GET /memory failed: ") + QString::fromStdString(error.logText()));
+        throw;
+    }
+}
+
+void noteProxies(ClashAPIClient::State* state, const ProxiesResponse& proxies) {
+    if (state->settings.proxiesRead)
+        state->settings.proxiesRead(state->keptObjects, proxies);
+}
+
+QCoro::Task<QList<ProxyGroup>> proxyGroupsTask(std::shared_ptr<ClashAPIClient::State> state) {
+    // Both requests are queued at once; the worker runs them one after the other, reading both
+    // replies' texts through one pool: the members of each group in "/proxies" are the lists of
+    // "/group" again, shared rather than built a second time. The second decode takes the pool
+    // and frees it there, on the worker. Decoders reach the state by a plain pointer: the call's
+    // frame holds it.
+    using Pool = std::unique_ptr<fastjson::StringPool>;
+    const auto shared =
+        std::make_shared<Pool>(std::make_unique<fastjson::StringPool>(fastjson::StringPool::Keys::copied));
+    QCoro::Task<ProxyGroupsResponse> groupsCall = detail::fetch<ProxyGroupsResponse>(
+        state, state->makeRequest(QStringLiteral("GET"), QStringLiteral("/group")),
+        [shared](const QByteArray& body) {
+            return *shared ? ProxyGroupsResponse::fromJson(body, **shared)
+                           : ProxyGroupsResponse::fromJson(body);
+        });
+    QCoro::Task<ProxiesResponse> proxiesCall = detail::fetch<ProxiesResponse>(
+        state, state->makeRequest(QStringLiteral("GET"), QStringLiteral("/proxies")),
+        [shared, plain = state.get()](const QByteArray& body) {
+            const Pool pool = std::move(*shared);
+            ProxiesResponse proxies =
+                pool ? ProxiesResponse::fromJson(body, *pool) : ProxiesResponse::fromJson(body);
+            noteProxies(plain, proxies);
+            return proxies;
+        });
+
+    std::optional<ProxyGroupsResponse> groups;
+    std::exception_ptr groupsError;
+    try {
+        groups = co_await std::move(groupsCall);
+    } catch (...) {
+        groupsError = std::current_exception();
+    }
+    if (groupsError) {
+        // The "/group" failure is the one reported; the other call still ends before this does.
+        try {
+            co_await std::move(proxiesCall);
+        } catch (...) {
+        }
+        std::rethrow_exception(groupsError);
+    }
+    const ProxiesResponse proxies = co_await std::move(proxiesCall);
+    co_return assembleProxyGroups(*groups, proxies, state->settings.groups);
+}
+
 } // namespace
 
 QCoro::Task<VersionResponse> ClashAPIClient::getVersion() {
@@ -102,6 +179,44 @@ QCoro::Task<QMap<QString, qint64>> ClashAPIClient::testGroupDelay(QString groupN
 
 QCoro::Task<void> ClashAPIClient::healthCheckProvider(QString providerName) {
     return healthCheckTask(state_, std::move(providerName));
+}
+
+QCoro::Task<void> ClashAPIClient::closeAllConnections() {
+    return sendTask(state_, QStringLiteral("DELETE"), QStringLiteral("/connections"), std::nullopt);
+}
+
+QCoro::Task<ClashConfig> ClashAPIClient::getConfigs(std::optional<ConfigKeys> keys) {
+    return detail::fetch<ClashConfig>(
+        state_, state_->makeRequest(QStringLiteral("GET"), QStringLiteral("/configs")),
+        [keys = keys.value_or(state_->settings.configKeys)](const QByteArray& body) {
+            return ClashConfig::fromJson(body, keys);
+        });
+}
+
+QCoro::Task<void> ClashAPIClient::patchConfigs(QJsonObject values) {
+    return sendTask(state_, QStringLiteral("PATCH"), QStringLiteral("/configs"),
+                    QJsonDocument(values).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<MemoryResponse> ClashAPIClient::getMemory() {
+    if (state_->settings.memorySamples == MemorySamples::lenient)
+        return lenientMemoryTask(state_);
+    return detail::fetch(state_, state_->makeRequest(QStringLiteral("GET"), QStringLiteral("/memory")),
+                         &pickMemorySample);
+}
+
+QCoro::Task<ProxiesResponse> ClashAPIClient::getProxyNodes() {
+    return detail::fetch<ProxiesResponse>(
+        state_, state_->makeRequest(QStringLiteral("GET"), QStringLiteral("/proxies")),
+        [plain = state_.get()](const QByteArray& body) {
+            ProxiesResponse proxies = ProxiesResponse::fromJson(body);
+            noteProxies(plain, proxies);
+            return proxies;
+        });
+}
+
+QCoro::Task<QList<ProxyGroup>> ClashAPIClient::getProxyGroups() {
+    return proxyGroupsTask(state_);
 }
 
 } // namespace tarnwick::api

@@ -2,7 +2,10 @@
 // What sets one app's use of the core's control API apart: its limits, where its failures go and
 // whether it checks who serves the socket. Each app makes its own; the clients take them as given.
 
+#include "common/coreapi/ConfigRecords.h"
 #include "common/coreapi/EventStream.h"
+#include "common/coreapi/ProxyGroupAssembly.h"
+#include "common/coreapi/SampleReplies.h"
 #include "common/coreapi/UnixSocketExchange.h"
 
 #include <QString>
@@ -13,6 +16,8 @@
 #include <sys/types.h>
 
 namespace tarnwick::api {
+
+class KeptObjects;
 
 struct ClientSettings {
     QString socketPath;
@@ -39,6 +44,15 @@ struct ClientSettings {
     // A group's delay test waits for its reply the test's time-out plus this (the core answers
     // only after the members' own time-out); none: `ioTimeout`.
     std::optional<std::chrono::milliseconds> delayTestGrace;
+
+    // How the replies each app reads by its own rule are read: "/configs", "/memory" and the
+    // groups of "/group" with "/proxies".
+    ConfigKeys configKeys = ConfigKeys::camelCaseThenKebabCase;
+    MemorySamples memorySamples = MemorySamples::strict;
+    GroupAssemblyOptions groups = kMenuGroups;
+    // Run on the worker with each "/proxies" reply the shared operations decode (getProxyNodes,
+    // getProxyGroups), with what the app keeps for this client.
+    void (*proxiesRead)(KeptObjects& kept, const ProxiesResponse& proxies) = nullptr;
 
     // Where failures and the ends of streams go, as the "API" lines of the app's log.
     StreamLog log = nullptr;

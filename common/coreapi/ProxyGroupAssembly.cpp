@@ -1,5 +1,6 @@
 #include "common/coreapi/ProxyGroupAssembly.h"
 
+#include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/GroupMembers.h"
 #include "common/coreapi/StripQuotes.h"
 
@@ -177,6 +178,14 @@ QList<ProxyGroup> assembleProxyGroups(const QList<ProxyGroupNode>& groups,
 QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const ProxiesResponse& proxies,
                                       const GroupAssemblyOptions& options) {
     return assembleProxyGroups(groups.proxies.value_or(QList<ProxyGroupNode>()), proxies.proxies, options);
+}
+
+QList<ProxyGroup> assembleProxyGroupsFromReplies(const QByteArray& groupsBody, const QByteArray& proxiesBody,
+                                                 const GroupAssemblyOptions& options) {
+    fastjson::StringPool pool(fastjson::StringPool::Keys::copied);
+    const ProxyGroupsResponse groups = ProxyGroupsResponse::fromJson(groupsBody, pool);
+    const ProxiesResponse proxies = ProxiesResponse::fromJson(proxiesBody, pool);
+    return assembleProxyGroups(groups, proxies, options);
 }
 
 QString resolveFinalNode(const QString& start, const QMap<QString, ProxyNode>& table) {

@@ -39,6 +39,11 @@ QList<ProxyGroup> assembleProxyGroups(const QList<ProxyGroupNode>& groups,
 QList<ProxyGroup> assembleProxyGroups(const ProxyGroupsResponse& groups, const ProxiesResponse& proxies,
                                       const GroupAssemblyOptions& options = kMenuGroups);
 
+// "/group" and "/proxies" decoded through one text pool (each group's members are read once for
+// both), then assembled; throws json::JsonDecodeError.
+QList<ProxyGroup> assembleProxyGroupsFromReplies(const QByteArray& groupsBody, const QByteArray& proxiesBody,
+                                                 const GroupAssemblyOptions& options);
+
 // The name `start`'s chain of selections ends at (a repeated name ends a cycle).
 QString resolveFinalNode(const QString& start, const QMap<QString, ProxyNode>& table);
 

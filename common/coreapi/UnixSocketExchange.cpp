@@ -71,6 +71,33 @@ void receive(int fd, ReplyReader& reader) {
     }
 }
 
+const QString kNoPeerCredentials = QStringLiteral("No peer credentials on the core's socket");
+const QString kForeignPeer = QStringLiteral("The core's socket is served by uid ");
+
+// Connects, sends `head` and `body`, and reads the reply with `reader`.
+QByteArray exchangeBytes(const SocketEndpoint& endpoint, std::chrono::milliseconds ioTimeout,
+                         QByteArrayView head, const std::optional<QByteArray>& body, ReplyReader reader) {
+    const int fd = openUnixSocket();
+    if (fd < 0)
+        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
+    const SocketHandle socket(fd);
+    setTimeouts(fd, ioTimeout);
+    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: ") + endpoint.socketPath);
+
+    sendAll(fd, head);
+    if (body)
+        sendAll(fd, *body);
+
+    reader.reuseBuffer(takeReplyBuffer());
+    receive(fd, reader);
+    try {
+        return ownBody(finishReply(std::move(reader)));
+    } catch (const ClashAPIError&) {
+        keepReplyBuffer(reader.takeBytes()); // an error reply leaves the thread its buffer too
+        throw;
+    }
+}
+
 } // namespace
 
 std::optional<uid_t> readPeerUid(int fd) {
@@ -95,38 +122,30 @@ void checkPeer(int fd, const SocketEndpoint& endpoint) {
         return;
     const std::optional<uid_t> peer = endpoint.peerUid ? endpoint.peerUid(fd) : std::nullopt;
     if (!peer)
-        throw ClashAPIError::socketError(QStringLiteral("No peer credentials on the core's socket"));
+        throw ClashAPIError::socketError(kNoPeerCredentials);
     if (*peer != *endpoint.trustedUid && *peer != 0)
-        throw ClashAPIError::socketError(QStringLiteral("The core's socket is served by uid ") +
-                                         QString::number(*peer));
+        throw ClashAPIError::socketError(kForeignPeer + QString::number(*peer));
+}
+
+bool isUntrustedPeer(const ClashAPIError& error) {
+    return error.errorCase() == ClashAPIError::Case::socketError &&
+           (error.message() == kNoPeerCredentials || error.message().startsWith(kForeignPeer));
 }
 
 QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request) {
     const QString target = requestTarget(request.path, request.queryItems);
     const QByteArray head = buildRequestHead(request.method, target, endpoint.secret, request.body);
-
-    const int fd = openUnixSocket();
-    if (fd < 0)
-        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
-    const SocketHandle socket(fd);
-    setTimeouts(fd, request.ioTimeout.value_or(endpoint.ioTimeout));
-    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: ") + endpoint.socketPath);
-
-    sendAll(fd, head);
-    if (request.body)
-        sendAll(fd, *request.body);
-
     ReplyReader reader = request.policy ? ReplyReader(request.policy->replyClass, request.policy->cap,
                                                       request.policy->decodedLimit)
                                         : ReplyReader(replyClassFor(request.path));
-    reader.reuseBuffer(takeReplyBuffer());
-    receive(fd, reader);
-    try {
-        return ownBody(finishReply(std::move(reader)));
-    } catch (const ClashAPIError&) {
-        keepReplyBuffer(reader.takeBytes()); // an error reply leaves the thread its buffer too
-        throw;
-    }
+    return exchangeBytes(endpoint, request.ioTimeout.value_or(endpoint.ioTimeout), head, request.body,
+                         std::move(reader));
+}
+
+QByteArray performRawExchange(const SocketEndpoint& endpoint, const QByteArray& requestBytes,
+                              const ReplyPolicy& policy) {
+    return exchangeBytes(endpoint, endpoint.ioTimeout, requestBytes, std::nullopt,
+                         ReplyReader(policy.replyClass, policy.cap, policy.decodedLimit));
 }
 
 } // namespace tarnwick::api

@@ -15,6 +15,8 @@
 
 namespace tarnwick::api {
 
+class ClashAPIError;
+
 // Each single send or receive waits at most this long.
 inline constexpr std::chrono::milliseconds kSocketTimeout{15000};
 
@@ -61,6 +63,8 @@ void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooL
 // The check alone, on a connected socket: nothing without a trustedUid; socketError for a
 // server that is neither that user nor root, or whose credentials cannot be read.
 void checkPeer(int fd, const SocketEndpoint& endpoint);
+// True for the socketError of that check.
+bool isUntrustedPeer(const ClashAPIError& error);
 
 // Runs the whole exchange on the calling thread and returns the body of a 2xx reply. Throws
 // ClashAPIError: socketError when the socket cannot be made, the path is too long (no connect
@@ -69,5 +73,10 @@ void checkPeer(int fd, const SocketEndpoint& endpoint);
 // thread's reply buffer (ReplyBuffer.h), which the caller may hand back once it is done with it;
 // a small body comes in an array of its own (ownBody), and a failed reply leaves the buffer kept.
 QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& request);
+
+// The same with the request's bytes as given, for a probe whose request carries only the
+// headers it names; the endpoint's secret is not added. The reply is read as `policy` says.
+QByteArray performRawExchange(const SocketEndpoint& endpoint, const QByteArray& requestBytes,
+                              const ReplyPolicy& policy);
 
 } // namespace tarnwick::api

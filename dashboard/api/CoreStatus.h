@@ -1,7 +1,9 @@
 #pragma once
-// The dashboard's records of the core's configuration ("/configs") and memory ("/memory"), and
+// The dashboard's names for the core's configuration ("/configs") and memory ("/memory"), and
 // the traffic state it publishes to its charts.
 
+#include "common/coreapi/ConfigRecords.h"
+#include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/TrafficRecords.h"
 
 #include <QByteArray>
@@ -11,30 +13,13 @@
 
 namespace tarnwick::dashboard {
 
+using api::ClashConfig;
+using MemoryInfo = api::MemoryResponse;
 using api::TrafficHistory;
 using api::TrafficInfo;
 
 // The dashboard's charts draw this many points per direction.
 inline constexpr qsizetype kTrafficHistoryLength = 30;
-
-// Only the camel-case keys are read; the core's hyphenated ones ("mixed-port") are not these.
-struct ClashConfig {
-    std::optional<qint64> port;
-    std::optional<qint64> socksPort;
-    std::optional<qint64> mixedPort;
-    std::optional<bool> allowLan;
-    std::optional<QString> mode;
-    std::optional<QString> logLevel;
-
-    static ClashConfig fromJson(const QByteArray& bytes);
-    bool operator==(const ClashConfig&) const = default;
-};
-
-struct MemoryInfo {
-    qint64 inuse = 0;
-    qint64 oslimit = 0;
-    bool operator==(const MemoryInfo&) const = default;
-};
 
 struct TrafficData {
     qint64 uploadSpeed = 0;

@@ -1,11 +1,8 @@
 #include "dashboard/api/DashboardOperations.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
-#include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/CoreSocketTrust.h"
 #include "dashboard/api/ReplyReading.h"
-
-#include <QJsonDocument>
 
 #include <exception>
 #include <memory>
@@ -26,16 +23,6 @@ QString segment(const QString& name) {
     return api::encodePathSegment(QString::fromUtf8(name.toUtf8())).value_or(QString());
 }
 
-QMap<QString, ProxyNode> proxyMap(const QByteArray& body) {
-    return ProxiesResponse::fromJson(body).proxies;
-}
-
-MemoryInfo memoryOrFail(const QByteArray& body) {
-    if (std::optional<MemoryInfo> memory = readMemory(body))
-        return *memory;
-    throw api::ClashAPIError::invalidResponse(QStringLiteral("no memory sample in the /memory reply"));
-}
-
 QList<RuleInfo> rulesOf(const QByteArray& body) {
     return RulesResponse::fromJson(body).rules;
 }
@@ -53,16 +40,6 @@ QCoro::Task<R> decoded(std::shared_ptr<State> state, QString path, R (*decode)(c
     QByteArray body = co_await bodyOf(state, kGet, path);
     co_return co_await api::detail::decodeOnWorker<R>(state, kGet + QLatin1Char(' ') + path, std::move(body),
                                                       decode);
-}
-
-QCoro::Task<MemoryInfo> memoryTask(std::shared_ptr<State> state) {
-    QByteArray body = co_await bodyOf(state, kGet, QStringLiteral("/memory"));
-    try {
-        co_return co_await state->worker.run(&memoryOrFail, body);
-    } catch (const api::ClashAPIError& error) {
-        state->log(true, QStringLiteral("GET /memory failed: ") + QString::fromStdString(error.logText()));
-        throw;
-    }
 }
 
 QCoro::Task<std::optional<QDateTime>> startTimeTask(std::shared_ptr<State> state) {
@@ -146,57 +123,10 @@ QCoro::Task<QList<ProxyNode>> localProxiesTask(std::shared_ptr<State> state) {
     }
 }
 
-QCoro::Task<QList<ProxyGroup>> proxyGroupsTask(std::shared_ptr<State> state) {
-    QCoro::Task<QByteArray> groupsRequest = bodyOf(state, kGet, QStringLiteral("/group"));
-    QCoro::Task<QByteArray> proxiesRequest = bodyOf(state, kGet, QStringLiteral("/proxies"));
-    QByteArray groupsBody;
-    QByteArray proxiesBody;
-    std::exception_ptr groupsError;
-    std::exception_ptr proxiesError;
-    try {
-        groupsBody = co_await std::move(groupsRequest);
-    } catch (...) {
-        groupsError = std::current_exception();
-    }
-    // The second request always ends before the call does; the group list's error comes first.
-    try {
-        proxiesBody = co_await std::move(proxiesRequest);
-    } catch (...) {
-        proxiesError = std::current_exception();
-    }
-    if (groupsError)
-        std::rethrow_exception(groupsError);
-    if (proxiesError)
-        std::rethrow_exception(proxiesError);
-    try {
-        co_return co_await state->worker.run(&assembleProxyGroupsFromReplies, groupsBody, proxiesBody);
-    } catch (const json::JsonDecodeError& error) {
-        state->logDecodeFailure(QStringLiteral("GET /group and /proxies"), error);
-        throw;
-    }
-}
-
 } // namespace
-
-QCoro::Task<MemoryInfo> getMemory(const api::ClashAPIClient& client) {
-    return memoryTask(client.state());
-}
 
 QCoro::Task<std::optional<QDateTime>> getServerStartTime(const api::ClashAPIClient& client) {
     return startTimeTask(client.state());
-}
-
-QCoro::Task<QMap<QString, ProxyNode>> getProxyNodes(const api::ClashAPIClient& client) {
-    return decoded(client.state(), QStringLiteral("/proxies"), &proxyMap);
-}
-
-QCoro::Task<ClashConfig> getConfigs(const api::ClashAPIClient& client) {
-    return decoded(client.state(), QStringLiteral("/configs"), &ClashConfig::fromJson);
-}
-
-QCoro::Task<void> patchConfigs(const api::ClashAPIClient& client, QJsonObject values) {
-    return sendTask(client.state(), QStringLiteral("PATCH"), QStringLiteral("/configs"),
-                    QJsonDocument(values).toJson(QJsonDocument::Compact));
 }
 
 QCoro::Task<QList<RuleInfo>> getRules(const api::ClashAPIClient& client) {
@@ -223,10 +153,6 @@ QCoro::Task<void> updateProxyProvider(const api::ClashAPIClient& client, QString
 QCoro::Task<void> updateRuleProvider(const api::ClashAPIClient& client, QString providerName) {
     return sendTask(client.state(), QStringLiteral("PUT"),
                     QStringLiteral("/providers/rules/") + segment(providerName), std::nullopt);
-}
-
-QCoro::Task<QList<ProxyGroup>> getProxyGroups(const api::ClashAPIClient& client) {
-    return proxyGroupsTask(client.state());
 }
 
 LogStream streamLogs(const api::ClashAPIClient& client, ClashLogLevel level) {

@@ -1,6 +1,7 @@
 #pragma once
 // The operations only the dashboard asks of the core's control API, each over the one client
-// (common/coreapi/ClashAPIClient.h) made with the dashboard's settings (Transport.h).
+// (common/coreapi/ClashAPIClient.h, which has those both apps ask) made with the dashboard's
+// settings (Transport.h).
 
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/ClashSSEClient.h"
@@ -27,15 +28,8 @@ using LogStream = api::EventStream<ClashLog>;
 // client's worker. Names in paths are one encoded segment each ("/" as "%2F"). Each holds the
 // client's state, so it finishes even when the client is released meanwhile.
 
-// The first of the "/memory" lines with memory in use or a limit, else the whole body as one
-// object (zeros included); invalidResponse when neither is a JSON object.
-QCoro::Task<MemoryInfo> getMemory(const api::ClashAPIClient& client);
 // When the process serving the socket started; none when that cannot be read.
 QCoro::Task<std::optional<QDateTime>> getServerStartTime(const api::ClashAPIClient& client);
-QCoro::Task<QMap<QString, ProxyNode>> getProxyNodes(const api::ClashAPIClient& client);
-QCoro::Task<ClashConfig> getConfigs(const api::ClashAPIClient& client);
-// PATCH "/configs" with `values` as one compact JSON object.
-QCoro::Task<void> patchConfigs(const api::ClashAPIClient& client, QJsonObject values);
 // GET "/rules" and GET "/providers/rules" at once; a rule-set rule whose payload names a
 // provider takes its rule count. The providers' failure is dropped.
 QCoro::Task<QList<RuleInfo>> getRules(const api::ClashAPIClient& client);
@@ -47,8 +41,6 @@ QCoro::Task<QList<RuleProviderInfo>> getRuleProviders(const api::ClashAPIClient&
 // PUT "/providers/proxies/<name>", PUT "/providers/rules/<name>"; no body.
 QCoro::Task<void> updateProxyProvider(const api::ClashAPIClient& client, QString providerName);
 QCoro::Task<void> updateRuleProvider(const api::ClashAPIClient& client, QString providerName);
-// GET "/group" and GET "/proxies" at once, assembled into the display groups.
-QCoro::Task<QList<ProxyGroup>> getProxyGroups(const api::ClashAPIClient& client);
 
 // GET "/logs?level=<level>" on a connection of its own (receives wake every second to look for a
 // cancellation). Each call opens another stream.

@@ -17,32 +17,6 @@ namespace tarnwick::dashboard {
 
 namespace {
 
-qint64 wholeNumber(const QJsonValue& value) {
-    if (!value.isDouble())
-        return 0;
-    // QJsonValue keeps integers exactly up to 2^53; beyond that a double is what there is.
-    const QVariant v = value.toVariant();
-    if (v.typeId() == QMetaType::LongLong)
-        return v.toLongLong();
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        return 0;
-    return qint64(d);
-}
-
-std::optional<QJsonObject> objectOf(const QByteArray& bytes) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    return document.object();
-}
-
-MemoryInfo memoryOf(const QJsonObject& object) {
-    return {wholeNumber(object.value(QLatin1String("inuse"))),
-            wholeNumber(object.value(QLatin1String("oslimit")))};
-}
-
 const QSet<QString>& nonLocalTypes() {
     static const QSet<QString> types = {"Selector",   "URLTest", "Fallback", "LoadBalance", "Smart", "Relay",
                                         "Compatible", "Direct",  "Reject",   "RejectDrop",  "Pass"};
@@ -58,21 +32,6 @@ template <typename T> QList<T> valuesOf(const QMap<QString, T>& map) {
 }
 
 } // namespace
-
-std::optional<MemoryInfo> readMemory(const QByteArray& body) {
-    if (api::isValidUtf8(body)) {
-        for (const QByteArrayView line : text::nonBlankLines(body)) {
-            if (const std::optional<QJsonObject> object = objectOf(line.toByteArray())) {
-                const MemoryInfo memory = memoryOf(*object);
-                if (memory.inuse > 0 || memory.oslimit > 0)
-                    return memory;
-            }
-        }
-    }
-    if (const std::optional<QJsonObject> whole = objectOf(body))
-        return memoryOf(*whole);
-    return std::nullopt;
-}
 
 bool nameLess(const QString& a, const QString& b) {
     const QList<uint> ka = a.normalized(QString::NormalizationForm_C).toUcs4();
@@ -166,14 +125,6 @@ void applyRuleCounts(QList<RuleInfo>& rules, const QList<RuleProviderInfo>& prov
         if (const auto found = counts.constFind(*rule.payload); found != counts.cend())
             rule.size = *found;
     }
-}
-
-QList<ProxyGroup> assembleProxyGroupsFromReplies(const QByteArray& groupsBody,
-                                                 const QByteArray& proxiesBody) {
-    api::fastjson::StringPool pool(api::fastjson::StringPool::Keys::copied);
-    const ProxyGroupsResponse groups = ProxyGroupsResponse::fromJson(groupsBody, pool);
-    const ProxiesResponse proxies = ProxiesResponse::fromJson(proxiesBody, pool);
-    return api::assembleProxyGroups(groups.proxies, proxies.proxies, api::kDashboardGroups);
 }
 
 } // namespace tarnwick::dashboard

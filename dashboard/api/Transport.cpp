@@ -49,6 +49,9 @@ api::ClientSettings clientSettings(QString socketPath, QString secret) {
     settings.shareIdenticalCalls = true;
     settings.returnMemoryAfterLargeReplies = true;
     settings.delayTestGrace = kDelayTestGrace;
+    settings.configKeys = api::ConfigKeys::camelCaseOnly;
+    settings.memorySamples = api::MemorySamples::lenient;
+    settings.groups = api::kDashboardGroups;
     settings.log = &logStreamEnd;
     settings.maxWaitingEvents = kMaxWaitingEvents;
     return settings;

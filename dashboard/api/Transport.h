@@ -37,7 +37,8 @@ inline constexpr qsizetype kMaxWaitingEvents = 5000;
 
 // The dashboard's settings for the core on `socketPath` (no secret unless given): the limits
 // above, calls that overlap shared, this user or root as the only server it talks to, failures
-// to log::report; each traffic stream its own.
+// to log::report; each traffic stream its own; "/configs" by its camelCase keys alone, "/memory"
+// leniently and the groups as the proxies page shows them.
 api::ClientSettings clientSettings(QString socketPath, QString secret = {});
 
 // Gives the calling thread (the API worker) the bounds above.

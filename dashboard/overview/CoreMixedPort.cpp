@@ -8,9 +8,10 @@ namespace {
 
 QCoro::Task<std::optional<quint16>> askMixedPort(std::shared_ptr<api::ClashAPIClient> client) {
     try {
-        auto asking = client->request(QStringLiteral("GET"), QStringLiteral("/configs"));
-        const QByteArray body = co_await std::move(asking);
-        co_return mixedPortFromConfigs(body);
+        // The core's own keys: the mixed port comes as "mixed-port".
+        auto asking = client->getConfigs(api::ConfigKeys::camelCaseThenKebabCase);
+        const api::ClashConfig config = co_await std::move(asking);
+        co_return mixedPortOf(config);
     } catch (const std::exception&) {
         // No core, or one that did not answer (the client logs it): the look-up goes direct.
         co_return std::nullopt;

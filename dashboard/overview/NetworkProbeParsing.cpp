@@ -1,6 +1,7 @@
 #include "dashboard/overview/NetworkProbeParsing.h"
 
 #include "common/geoip/GeoAddress.h"
+#include "common/json/JsonDecodeError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -159,24 +160,18 @@ std::optional<int> parsePingMilliseconds(const QByteArray& output, int exitCode)
     return roundedAtLeastOne(*value);
 }
 
-bool isHttpOkReply(const QByteArray& received) {
-    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] 200( |\\r|\\n|$)"));
-    return statusLine.match(QString::fromLatin1(received.left(64))).hasMatch();
+std::optional<quint16> mixedPortOf(const api::ClashConfig& config) {
+    if (!config.mixedPort || *config.mixedPort < 1 || *config.mixedPort > 65535)
+        return std::nullopt;
+    return static_cast<quint16>(*config.mixedPort);
 }
 
 std::optional<quint16> mixedPortFromConfigs(const QByteArray& body) {
-    const std::optional<QJsonObject> root = jsonObject(body);
-    if (!root)
+    try {
+        return mixedPortOf(api::ClashConfig::fromJson(body));
+    } catch (const json::JsonDecodeError&) {
         return std::nullopt;
-    for (const char* key : {"mixed-port", "mixedPort"}) {
-        const QJsonValue value = root->value(QLatin1String(key));
-        if (!value.isDouble())
-            continue;
-        const double port = value.toDouble();
-        if (port >= 1 && port <= 65535 && port == std::floor(port))
-            return static_cast<quint16>(port);
     }
-    return std::nullopt;
 }
 
 int roundedAtLeastOne(double milliseconds) {

@@ -1,6 +1,8 @@
 #pragma once
 // The pure halves of the network probes and address look-ups: what the answers mean.
 
+#include "common/coreapi/ConfigRecords.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,10 +33,10 @@ std::optional<QString> parseDefaultGateway(const QByteArray& procNetRoute);
 // "time=… ms".
 std::optional<int> parsePingMilliseconds(const QByteArray& output, int exitCode);
 
-// True only when the bytes begin with a status line "HTTP/1.x 200".
-bool isHttpOkReply(const QByteArray& received);
-
-// The core's mixed port from GET /configs ("mixed-port", or "mixedPort"); none for 0 or absent.
+// The core's mixed port when it is one (1-65535); none for 0 or absent.
+std::optional<quint16> mixedPortOf(const api::ClashConfig& config);
+// The same of a GET /configs reply read by the core's keys (ClashConfig::fromJson); none for a
+// reply that does not decode.
 std::optional<quint16> mixedPortFromConfigs(const QByteArray& body);
 
 // Milliseconds rounded half away from zero, at least 1.

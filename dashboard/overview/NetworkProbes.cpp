@@ -1,5 +1,6 @@
 #include "dashboard/overview/NetworkProbes.h"
 
+#include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/UnixSocketExchange.h"
 #include "common/error/Error.h"
 #include "common/log/ReportSink.h"
@@ -17,13 +18,7 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace tarnwick::dashboard::overview {
 
@@ -52,15 +47,6 @@ void takeUrl(QUrl& target, const QString& text) {
     if (!text.isEmpty() && isWebUrl(url))
         target = url;
 }
-
-// Closes the descriptor on every way out.
-struct SocketGuard {
-    int fd;
-    ~SocketGuard() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -100,49 +86,24 @@ QByteArray dnsProbeRequest(const QString& label, const QString& domain) {
 }
 
 std::optional<int> measureDnsDelayBlocking(QString socketPath, QString domain, int timeoutMs) {
-    const QByteArray path = socketPath.toUtf8();
-    sockaddr_un address{};
-    if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof(address.sun_path))
-        return std::nullopt;
-    SocketGuard socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0)
-        return std::nullopt;
-    timeval limit{};
-    limit.tv_sec = timeoutMs / 1000;
-    limit.tv_usec = (timeoutMs % 1000) * 1000;
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ::setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return std::nullopt;
-    try {
-        api::SocketEndpoint peer;
-        peer.socketPath = socketPath;
-        peer.trustedUid = ::getuid();
-        api::checkPeer(socket.fd, peer);
-    } catch (const std::exception& error) {
-        // Another user's process on the core's socket gets no query; the card shows no delay,
-        // and the log says why.
-        log::report(log::Level::Warning, "API", "DNS probe refused the core's socket: " + logTextOf(error));
-        return std::nullopt;
-    }
-
+    api::SocketEndpoint core;
+    core.socketPath = std::move(socketPath);
+    core.ioTimeout = std::chrono::milliseconds(timeoutMs);
+    core.trustedUid = ::getuid();
     const QString label = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-    const QByteArray request = dnsProbeRequest(label, domain);
+    const api::ReplyPolicy policy{api::ReplyClass::ordinary, kDnsReplyLimit, kDnsReplyLimit};
     QElapsedTimer elapsed;
     elapsed.start();
-    (void)::send(socket.fd, request.constData(), static_cast<std::size_t>(request.size()), MSG_NOSIGNAL);
-    QByteArray reply(kDnsReplyLimit, Qt::Uninitialized);
-    ssize_t received = -1;
-    do {
-        received = ::recv(socket.fd, reply.data(), static_cast<std::size_t>(reply.size()), 0);
-    } while (received < 0 && errno == EINTR);
-    if (received <= 0)
+    try {
+        api::performRawExchange(core, dnsProbeRequest(label, domain), policy);
+    } catch (const api::ClashAPIError& error) {
+        // Another user's process on the core's socket gets no query; the card shows no delay,
+        // and the log says why. No core, or one without DNS, is no delay and nothing to tell.
+        if (api::isUntrustedPeer(error))
+            log::report(log::Level::Warning, "API",
+                        "DNS probe refused the core's socket: " + logTextOf(error));
         return std::nullopt;
-    reply.truncate(received);
-    if (!isHttpOkReply(reply))
-        return std::nullopt;
+    }
     return roundedAtLeastOne(static_cast<double>(elapsed.nsecsElapsed()) / 1e6);
 }
 

@@ -63,8 +63,8 @@ inline constexpr qsizetype kPingOutputLimit = 64 * 1024;
 inline constexpr qsizetype kDnsReplyLimit = 4096;
 
 // The DNS probe, blocking: one request over a new connection to the core's socket (whose server
-// must be this user or root), one receive. None for a path too long for sun_path, no core, a
-// foreign server, a time-out or a reply that is not "HTTP/1.x 200".
+// must be this user or root), its whole reply read within kDnsReplyLimit. None for a path too
+// long, no core, a foreign server, a time-out or a reply that is not a complete 2xx.
 std::optional<int> measureDnsDelayBlocking(QString socketPath, QString domain, int timeoutMs);
 // "GET /dns/query?name=<label>.<domain>&type=A HTTP/1.1" with Host and Connection only.
 QByteArray dnsProbeRequest(const QString& label, const QString& domain);

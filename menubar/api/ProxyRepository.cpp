@@ -15,7 +15,7 @@ QCoro::Task<QList<ProxyGroup>> ProxyRepository::getProxyGroups(bool useCache) {
         if (std::optional<QList<ProxyGroup>> cached = cache->get<QList<ProxyGroup>>(kProxyGroupsKey))
             co_return *cached;
     }
-    QList<ProxyGroup> groups = co_await api::getProxyGroups(*client);
+    QList<ProxyGroup> groups = co_await client->getProxyGroups();
     cache->set(kProxyGroupsKey, groups, kProxyGroupsTimeToLive);
     co_return groups;
 }

@@ -1,12 +1,14 @@
-// The tray's own endpoint operations (the group assembly is in ProxyGroupOperations.cpp).
+// The tray's own endpoint operations.
 
 #include "menubar/api/TrayOperations.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
+#include "common/coreapi/SampleReplies.h"
 #include "common/json/JsonWriter.h"
 #include "menubar/api/ReplyDecoders.h"
 #include "menubar/foundation/Logger.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace tarnwick::api {
@@ -28,6 +30,18 @@ QCoro::Task<void> awaitCall(QCoro::Task<bool> call) {
     co_await std::move(call);
 }
 
+void noteDialers(KeptObjects& kept, const ProxiesResponse& proxies) {
+    kept.get<detail::DialersNote>()->note(proxies);
+}
+
+// The query is part of the path: no query items.
+QCoro::Task<void> putConfigs(const ClashAPIClient& client, QByteArray body) {
+    const ApiRequest request = client.state()->makeRequest(
+        QStringLiteral("PUT"), QStringLiteral("/configs?force=true"), std::move(body));
+    QCoro::Task<bool> call = detail::fetch(client.state(), request, &detail::ignoreBody);
+    return awaitCall(std::move(call));
+}
+
 } // namespace
 
 ClientSettings trayClientSettings(QString socketPath, QString secret, std::chrono::milliseconds ioTimeout) {
@@ -40,6 +54,7 @@ ClientSettings trayClientSettings(QString socketPath, QString secret, std::chron
     settings.logInEnglish = false;
     settings.maxWaitingEvents = kMaxBufferedSamples;
     settings.replaceStreams = true;
+    settings.proxiesRead = &noteDialers;
     return settings;
 }
 
@@ -59,26 +74,6 @@ QCoro::Task<TrafficResponse> getTraffic(const ClashAPIClient& client) {
     return detail::fetch(client.state(), get(client, QStringLiteral("/traffic")), &pickTrafficSample);
 }
 
-QCoro::Task<MemoryResponse> getMemory(const ClashAPIClient& client) {
-    return detail::fetch(client.state(), get(client, QStringLiteral("/memory")), &pickMemorySample);
-}
-
-QCoro::Task<ClashConfig> getConfigs(const ClashAPIClient& client) {
-    return detail::fetch(client.state(), get(client, QStringLiteral("/configs")), &ClashConfig::fromJson);
-}
-
-QCoro::Task<ProxiesResponse> getProxyNodes(const ClashAPIClient& client) {
-    // The decoder holds the note, not the client's state: a decoder that held the state's last
-    // reference would end the worker on its own thread.
-    return detail::fetch<ProxiesResponse>(
-        client.state(), get(client, QStringLiteral("/proxies")),
-        [note = client.state()->kept<detail::DialersNote>()](const QByteArray& body) {
-            ProxiesResponse proxies = ProxiesResponse::fromJson(body);
-            note->note(proxies);
-            return proxies;
-        });
-}
-
 QCoro::Task<ProxyDialersRead> getProxyDialers(const ClashAPIClient& client) {
     // Read entry by entry on the worker: only the small sets are kept, and the megabytes of records
     // a heavy profile's list decodes into are never all held at once (read every minute, they
@@ -87,6 +82,17 @@ QCoro::Task<ProxyDialersRead> getProxyDialers(const ClashAPIClient& client) {
         client.state(), get(client, QStringLiteral("/proxies")),
         [note = client.state()->kept<detail::DialersNote>()](const QByteArray& body) {
             return note->note(ProxyDialers::fromJson(body));
+        });
+}
+
+QCoro::Task<ProxyList> getProxies(const ClashAPIClient& client) {
+    // Made on the worker, where the decoded table is also dropped.
+    return detail::fetch<ProxyList>(
+        client.state(), get(client, QStringLiteral("/proxies")),
+        [note = client.state()->kept<detail::DialersNote>()](const QByteArray& body) {
+            const ProxiesResponse decoded = ProxiesResponse::fromJson(body);
+            note->note(decoded);
+            return ProxyList::of(decoded);
         });
 }
 
@@ -100,10 +106,18 @@ QCoro::Task<QList<ProviderSubscriptionInfo>> getProxyProviders(const ClashAPICli
 }
 
 QCoro::Task<void> reloadConfig(const ClashAPIClient& client, QString configPath) {
-    // The query is part of the path: no query items.
+    return putConfigs(client, json::canonicalJson(QJsonObject{{QStringLiteral("path"), configPath}}));
+}
+
+QCoro::Task<void> reloadRunningConfig(const ClashAPIClient& client) {
+    return putConfigs(client, QJsonDocument(QJsonObject{{QStringLiteral("path"), QString()},
+                                                        {QStringLiteral("payload"), QString()}})
+                                  .toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client) {
     const ApiRequest request =
-        client.state()->makeRequest(QStringLiteral("PUT"), QStringLiteral("/configs?force=true"),
-                                    json::canonicalJson(QJsonObject{{QStringLiteral("path"), configPath}}));
+        client.state()->makeRequest(QStringLiteral("POST"), QStringLiteral("/cache/fakeip/flush"));
     QCoro::Task<bool> call = detail::fetch(client.state(), request, &detail::ignoreBody);
     return awaitCall(std::move(call));
 }

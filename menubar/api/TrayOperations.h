@@ -1,16 +1,15 @@
 #pragma once
 // The tray's use of the control-API client: its settings (no peer check, the tray's limits by
-// path, its log) and the operations only the tray asks, each over the one client.
+// path, its log, the dialers noted from each "/proxies" read) and the operations only the tray
+// asks, each over the one client.
 
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/ClashSSEClient.h"
 #include "common/coreapi/ProxyGroup.h"
 #include "common/coreapi/ProxyRecords.h"
-#include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyDialers.h"
 #include "menubar/api/ProxyList.h"
-#include "menubar/api/SampleRecords.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,24 +32,22 @@ ClientSettings trayClientSettings(QString socketPath, QString secret,
 
 // The first sample with a non-zero rate among the two that GET "/traffic" reads, else the first.
 QCoro::Task<TrafficResponse> getTraffic(const ClashAPIClient& client);
-// The first sample with memory in use among the two of GET "/memory", else the first (the
-// core's first sample is always zero).
-QCoro::Task<MemoryResponse> getMemory(const ClashAPIClient& client);
-QCoro::Task<ClashConfig> getConfigs(const ClashAPIClient& client);
-QCoro::Task<ProxiesResponse> getProxyNodes(const ClashAPIClient& client);
 // GET "/proxies" kept only as which proxies dial through another one.
 QCoro::Task<ProxyDialersRead> getProxyDialers(const ClashAPIClient& client);
 // The dialers of the client's latest "/proxies" reply, read by any of the operations that
-// read it (getProxyNodes, getProxies, getProxyGroups, getProxyDialers); none before the first.
+// read it (the client's getProxyNodes and getProxyGroups, getProxies, getProxyDialers); none
+// before the first.
 ProxyDialersRead lastProxyDialers(const ClashAPIClient& client);
 // GET "/proxies" as the controller's proxy list, each group with its members as children.
 QCoro::Task<ProxyList> getProxies(const ClashAPIClient& client);
-// GET "/group" and GET "/proxies" joined into the menu's groups in display order.
-QCoro::Task<QList<ProxyGroup>> getProxyGroups(const ClashAPIClient& client);
 // The subscription figures of the HTTP providers, by provider name in ascending order.
 QCoro::Task<QList<ProviderSubscriptionInfo>> getProxyProviders(const ClashAPIClient& client);
 // PUT "/configs?force=true" with {"path": configPath}.
 QCoro::Task<void> reloadConfig(const ClashAPIClient& client, QString configPath);
+// PUT "/configs?force=true" with an empty path and payload: the core reloads the file it runs.
+QCoro::Task<void> reloadRunningConfig(const ClashAPIClient& client);
+// POST "/cache/fakeip/flush".
+QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client);
 
 namespace detail {
 

@@ -54,9 +54,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= kVersionAttempts && !answer; ++attempt) {
         try {
-            const QByteArray body =
-                co_await client->request(QStringLiteral("GET"), QStringLiteral("/version"));
-            answer = api::VersionResponse::fromJson(body);
+            answer = co_await client->getVersion();
         } catch (...) {
             lastError = std::current_exception();
         }
@@ -89,7 +87,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     env_.state.set(&CoreRunState::version, std::optional<QString>(answer->version));
 
     try {
-        const api::ClashConfig config = co_await api::getConfigs(*client);
+        const api::ClashConfig config = co_await client->getConfigs();
         if (self) {
             if (config.logLevel)
                 env_.state.set(&CoreRunState::kernelLogLevel, *config.logLevel);

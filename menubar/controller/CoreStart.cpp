@@ -380,7 +380,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     runningMixedPort_.reset();
     coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
     try {
-        const api::ClashConfig running = co_await api::getConfigs(*client);
+        const api::ClashConfig running = co_await client->getConfigs();
         if (self && running.mixedPort && *running.mixedPort > 0 && *running.mixedPort <= 65535)
             runningMixedPort_ = int(*running.mixedPort);
     } catch (const std::exception&) {

@@ -129,7 +129,7 @@ QCoro::Task<void> LiveData::refreshMemory() {
         co_return;
     MemoryInfo memory;
     try {
-        memory = co_await api::getMemory(*client);
+        memory = co_await client->getMemory();
     } catch (const std::exception&) {
         co_return;
     }

@@ -12,7 +12,6 @@
 #include "menubar/foundation/Logger.h"
 
 #include <QHash>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -52,7 +51,7 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
             const std::shared_ptr<api::ProxyRepository> repository = container->proxyRepository();
             fetched = co_await repository->getProxyGroups(useCache);
         } else if (const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient()) {
-            fetched = co_await api::getProxyGroups(*client);
+            fetched = co_await client->getProxyGroups();
         } else {
             co_return;
         }
@@ -133,7 +132,7 @@ QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString no
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (env_.services().advanceSettings->load().closeConnectionsOnSwitch && client) {
         try {
-            co_await client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
+            co_await client->closeAllConnections();
         } catch (const std::exception&) {
             // Connections that stay open keep their old node; nothing to report.
         }
@@ -202,12 +201,11 @@ QCoro::Task<void> ProxyRouting::applyProxyModeToCore(ProxyMode mode) {
     const std::shared_ptr<api::ClashAPIClient> client = env_.modeClient();
     if (!client)
         co_return;
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("mode"), proxyModeRawValue(mode)}})
-                                .toJson(QJsonDocument::Compact);
+    const QJsonObject values{{QStringLiteral("mode"), proxyModeRawValue(mode)}};
     try {
-        co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+        co_await client->patchConfigs(values);
         // Every successful change reaches the core twice.
-        co_await client->request(QStringLiteral("PATCH"), QStringLiteral("/configs"), body);
+        co_await client->patchConfigs(values);
         // The dashboard reads the mode from the core once it holds it.
         if (self)
             env_.postDistributed(notification::proxyModeDidChange);
@@ -226,7 +224,7 @@ QCoro::Task<void> ProxyRouting::syncProxyModeFromCore() {
     // and an open menu takes the mode through the notification below whenever it comes.
     std::optional<api::ClashConfig> config;
     try {
-        config = co_await api::getConfigs(*client);
+        config = co_await client->getConfigs();
     } catch (const std::exception&) {
         // The mode shown stays until the next sync.
     }

@@ -3,12 +3,12 @@
 // The controller's parts write single fields; a write that changes nothing announces nothing.
 // Main thread only.
 
+#include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/StatusRecords.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyList.h"
-#include "menubar/api/SampleRecords.h"
 #include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/ClashConfiguration.h"
 

@@ -14,7 +14,7 @@ ClashAPIGroupDelayClient::testGroupDelay(QString groupName, QString testUrl, qin
 
 QCoro::Task<QList<api::ProxyGroup>> ClashAPIGroupDelayClient::getProxyGroups() {
     std::shared_ptr<api::ClashAPIClient> client = client_;
-    co_return co_await api::getProxyGroups(*client);
+    co_return co_await client->getProxyGroups();
 }
 
 } // namespace tarnwick::shell

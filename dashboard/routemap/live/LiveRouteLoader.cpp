@@ -18,7 +18,9 @@ QCoro::Task<api::ConnectionsResponse> ClashLiveCoreSource::getConnections() {
 
 QCoro::Task<QMap<QString, dashboard::ProxyNode>> ClashLiveCoreSource::getProxyNodes() {
     std::shared_ptr<api::ClashAPIClient> client = client_;
-    co_return co_await dashboard::getProxyNodes(*client);
+    auto asking = client->getProxyNodes();
+    api::ProxiesResponse reply = co_await std::move(asking);
+    co_return std::move(reply.proxies);
 }
 
 namespace {

@@ -208,7 +208,7 @@ QCoro::Task<void> ConnectionsPage::closeAllTask(QPointer<ConnectionsPage> self,
     if (!client)
         co_return;
     try {
-        auto sending = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
+        auto sending = client->closeAllConnections();
         co_await std::move(sending);
     } catch (const std::exception& error) {
         // Refused or unreachable: the rows stay until the next answer.

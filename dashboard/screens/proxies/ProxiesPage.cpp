@@ -176,7 +176,7 @@ QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
     std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
-    auto loading = awaitLoad(getProxyGroups(*client));
+    auto loading = awaitLoad(client->getProxyGroups());
     LoadOutcome<QList<ProxyGroup>> groups = co_await std::move(loading);
     if (!self)
         co_return;
@@ -265,7 +265,7 @@ QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyG
         co_return;
     if (self->services_.preferences.closeConnectionsOnSwitch()) {
         try {
-            auto closing = client->request(QStringLiteral("DELETE"), QStringLiteral("/connections"));
+            auto closing = client->closeAllConnections();
             co_await std::move(closing);
         } catch (const std::exception& error) {
             // The selection stands, and old connections end on their own.

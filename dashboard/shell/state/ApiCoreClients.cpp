@@ -28,13 +28,13 @@ public:
     }
     QCoro::Task<MemoryInfo> memory() override {
         std::shared_ptr<api::ClashAPIClient> client = client_;
-        auto asking = getMemory(*client);
+        auto asking = client->getMemory();
         const MemoryInfo reply = co_await std::move(asking);
         co_return reply;
     }
     QCoro::Task<QList<GroupIconSource>> proxyGroups() override {
         std::shared_ptr<api::ClashAPIClient> client = client_;
-        auto asking = getProxyGroups(*client);
+        auto asking = client->getProxyGroups();
         const QList<ProxyGroup> groups = co_await std::move(asking);
         QList<GroupIconSource> sources;
         for (const ProxyGroup& group : groups)
@@ -43,13 +43,14 @@ public:
     }
     QCoro::Task<std::optional<QString>> configMode() override {
         std::shared_ptr<api::ClashAPIClient> client = client_;
-        auto asking = getConfigs(*client);
+        auto asking = client->getConfigs();
         const ClashConfig config = co_await std::move(asking);
         co_return config.mode;
     }
     QCoro::Task<void> patchMode(QString mode) override {
         std::shared_ptr<api::ClashAPIClient> client = client_;
-        auto sending = patchConfigs(*client, QJsonObject{{QStringLiteral("mode"), mode}});
+        const QJsonObject values{{QStringLiteral("mode"), mode}};
+        auto sending = client->patchConfigs(values);
         co_await std::move(sending);
     }
     QCoro::Task<std::optional<QDateTime>> startTime() override {

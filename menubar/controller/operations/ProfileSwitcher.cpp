@@ -13,8 +13,6 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
 namespace tarnwick::controller {
@@ -317,12 +315,9 @@ QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
     if (!client)
         co_return;
     const QPointer<ProfileSwitcher> self(this);
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("path"), QString()},
-                                                      {QStringLiteral("payload"), QString()}})
-                                .toJson(QJsonDocument::Compact);
     const qint64 coreLogFrom = coreLogEnd();
     try {
-        co_await client->request(QStringLiteral("PUT"), QStringLiteral("/configs?force=true"), body);
+        co_await api::reloadRunningConfig(*client);
     } catch (const std::exception&) {
         // Dropped: the client has logged the failure.
         co_return;

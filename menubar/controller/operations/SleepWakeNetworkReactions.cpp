@@ -212,21 +212,19 @@ QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {
     if (!client)
         co_return;
     const QPointer<SleepWakeNetworkReactions> self(this);
-    static const std::pair<const char*, const char*> kRequests[] = {{"DELETE", "/connections"},
-                                                                    {"POST", "/cache/fakeip/flush"}};
-    for (const auto& [method, path] : kRequests) {
-        bool failed = false;
-        QString failure;
-        try {
-            co_await client->request(QString::fromLatin1(method), QString::fromLatin1(path));
-        } catch (const std::exception& e) {
-            failed = true;
-            failure = QString::fromStdString(logTextOf(e));
-        }
-        if (failed) {
-            logWarning(kApp, QStringLiteral("Network state refresh failed: ") + failure);
-            co_return;
-        }
+    bool failed = false;
+    QString failure;
+    try {
+        co_await client->closeAllConnections();
+        // The fake-IP cache is flushed only once the connections are closed.
+        co_await api::flushFakeIPCache(*client);
+    } catch (const std::exception& e) {
+        failed = true;
+        failure = QString::fromStdString(logTextOf(e));
+    }
+    if (failed) {
+        logWarning(kApp, QStringLiteral("Network state refresh failed: ") + failure);
+        co_return;
     }
     if (!self)
         co_return;

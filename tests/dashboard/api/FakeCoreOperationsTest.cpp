@@ -75,12 +75,12 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
     EXPECT_EQ(headers(versions.last()),
               (QStringList{"Host: localhost", "Connection: close", "Content-Type: application/json"}));
 
-    runTask(patchConfigs(*client, QJsonObject{{"mode", "global"}}), 15s);
+    runTask(client->patchConfigs(QJsonObject{{"mode", "global"}}), 15s);
     const QList<QJsonObject> patches = requestsTo("PATCH", "/configs");
     ASSERT_EQ(patches.size(), 1);
     EXPECT_EQ(patches[0].value("body").toString(), "{\"mode\":\"global\"}");
     EXPECT_TRUE(headers(patches[0]).contains("Content-Length: 17"));
-    EXPECT_EQ(runTask(getConfigs(*client), 15s).mode, "global");
+    EXPECT_EQ(runTask(client->getConfigs(), 15s).mode, "global");
 
     runTask(client->selectProxy("Proxy Group", "JP"), 15s);
     runTask(client->selectProxy("a/b", "HK 01"), 15s);
@@ -91,7 +91,7 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
     ASSERT_EQ(slashed.size(), 1);
     EXPECT_EQ(slashed[0].value("body").toString(), "{\"name\":\"HK 01\"}");
     EXPECT_TRUE(headers(slashed[0]).contains("Content-Length: 16"));
-    EXPECT_EQ(runTask(getProxyNodes(*client), 15s).value("a/b").now, "HK 01");
+    EXPECT_EQ(runTask(client->getProxyNodes(), 15s).proxies.value("a/b").now, "HK 01");
 
     const QMap<QString, qint64> delays =
         runTask(client->testGroupDelay("Auto", "http://x/?a=1&b=2", 5000), 30s);
@@ -109,19 +109,19 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
 TEST_F(DashboardFakeCoreTest, OverlappingReadsShareOneExchangeAndWritesNever) {
     startCore({{"FAKECORE_SLOW_MS", "300"}});
     const qsizetype proxiesBefore = requestsTo("GET", "/proxies").size();
-    auto first = getProxyNodes(*client);
-    auto second = getProxyNodes(*client);
-    EXPECT_EQ(runTask(std::move(first), 15s).size(), runTask(std::move(second), 15s).size());
+    auto first = client->getProxyNodes();
+    auto second = client->getProxyNodes();
+    EXPECT_EQ(runTask(std::move(first), 15s).proxies.size(), runTask(std::move(second), 15s).proxies.size());
     EXPECT_EQ(requestsTo("GET", "/proxies").size(), proxiesBefore + 1);
 
-    auto patchA = patchConfigs(*client, QJsonObject{{"mode", "rule"}});
-    auto patchB = patchConfigs(*client, QJsonObject{{"mode", "rule"}});
+    auto patchA = client->patchConfigs(QJsonObject{{"mode", "rule"}});
+    auto patchB = client->patchConfigs(QJsonObject{{"mode", "rule"}});
     runTask(std::move(patchA), 15s);
     runTask(std::move(patchB), 15s);
     EXPECT_EQ(requestsTo("PATCH", "/configs").size(), 2);
 
     // Once the first has ended, the same read goes out again.
-    runTask(getProxyNodes(*client), 15s);
+    runTask(client->getProxyNodes(), 15s);
     EXPECT_EQ(requestsTo("GET", "/proxies").size(), proxiesBefore + 2);
 }
 
@@ -174,7 +174,7 @@ TEST_F(DashboardFakeCoreTest, ListsOfTheCore) {
     EXPECT_EQ(connections.connections->size(), 20);
     const api::ConnectionStats stats = runTask(client->getConnectionStats(), 15s);
     EXPECT_EQ(stats.count, 20);
-    EXPECT_GT(runTask(getMemory(*client), 15s).inuse, -1);
+    EXPECT_GT(runTask(client->getMemory(), 15s).inuse, -1);
     EXPECT_EQ(runTask(getRules(*client), 15s).size(), 1);
     QStringList local;
     for (const ProxyNode& node : runTask(getLocalProxies(*client), 15s))

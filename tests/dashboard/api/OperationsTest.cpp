@@ -3,6 +3,7 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/PaddedJson.h"
 #include "common/coreapi/ReplyBuffer.h"
+#include "common/coreapi/SampleReplies.h"
 #include "common/coreapi/ThreadParsers.h"
 #include "common/i18n/Localization.h"
 #include "common/json/JsonDecodeError.h"
@@ -130,11 +131,11 @@ TEST_F(DashboardOperationsTest, MemoryFromTheFirstUsefulSample) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readMemory(c.body), c.memory);
+        EXPECT_EQ(api::readMemoryLeniently(c.body), c.memory);
     }
     server.route("GET", "/memory",
                  test::chunkedJson("{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":7,\"oslimit\":0}\n"));
-    EXPECT_EQ(runTask(getMemory(client), 15s), (MemoryInfo{7, 0}));
+    EXPECT_EQ(runTask(client.getMemory(), 15s), (MemoryInfo{7, 0}));
 }
 
 TEST_F(DashboardOperationsTest, ProviderNamesAreOneSegment) {
@@ -245,7 +246,7 @@ TEST(DashboardRequestLog, AFailedRequestIsLoggedInEnglishWhateverTheInterfacesLa
     i18n::setLanguage(QStringLiteral("zh-Hans"));
     test::TempDir dir;
     api::ClashAPIClient client(clientSettings(dir.filePath("nobody-listens.sock")));
-    EXPECT_ANY_THROW(runTask(getMemory(client), 15s));
+    EXPECT_ANY_THROW(runTask(client.getMemory(), 15s));
     i18n::setLanguage(QStringLiteral("en"));
     log::installReportSink({});
     ASSERT_FALSE(lines.empty());

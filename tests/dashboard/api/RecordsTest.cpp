@@ -9,14 +9,14 @@ using namespace tarnwick;
 using namespace tarnwick::dashboard;
 
 TEST(DashboardStatusRecords, ConfigDecodesByItsOwnKeysOnly) {
-    const ClashConfig config = ClashConfig::fromJson(
+    const ClashConfig config = ClashConfig::fromCamelCaseJson(
         R"({"port":7890,"mode":"rule","mixed-port":7890,"log-level":"info","allowLan":null})");
     EXPECT_EQ(config.port, 7890);
     EXPECT_EQ(config.mode, "rule");
     EXPECT_EQ(config.mixedPort, std::nullopt);
     EXPECT_EQ(config.logLevel, std::nullopt);
     EXPECT_EQ(config.allowLan, std::nullopt);
-    EXPECT_THROW(ClashConfig::fromJson(R"({"port":"7890"})"), json::JsonDecodeError);
+    EXPECT_THROW(ClashConfig::fromCamelCaseJson(R"({"port":"7890"})"), json::JsonDecodeError);
 }
 
 TEST(DashboardStatusRecords, TheHistoryKeepsThirtyPoints) {

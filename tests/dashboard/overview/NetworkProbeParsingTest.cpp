@@ -50,15 +50,6 @@ TEST(PingOutput, FiguresFromTheSummaryOrTheFirstReply) {
         EXPECT_EQ(parsePingMilliseconds(c.output, c.exitCode), c.expected) << c.output;
 }
 
-TEST(DnsReply, OnlyAStatusLineOf200Counts) {
-    EXPECT_TRUE(isHttpOkReply("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}"));
-    EXPECT_TRUE(isHttpOkReply("HTTP/1.0 200 OK\r\n"));
-    EXPECT_FALSE(isHttpOkReply("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1200\r\n\r\n"));
-    EXPECT_FALSE(isHttpOkReply("HTTP/1.1 2000 Odd\r\n"));
-    EXPECT_FALSE(isHttpOkReply("garbage 200"));
-    EXPECT_FALSE(isHttpOkReply(""));
-}
-
 TEST(AddressLookups, DirectAnswerForms) {
     struct Case {
         const char* body;

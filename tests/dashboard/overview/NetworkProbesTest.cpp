@@ -326,6 +326,32 @@ TEST_F(DnsProbe, A500WhoseHeadersHold1200GivesNone) {
     EXPECT_TRUE(server.takeRequest().startsWith("GET /dns/query?name="));
 }
 
+TEST_F(DnsProbe, OnlyACompleteSuccessCounts) {
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        bool answered;
+    };
+    const QList<Case> cases = {
+        {"200 with its body",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", true},
+        {"HTTP/1.0 200 ended by the close", "HTTP/1.0 200 OK\r\n\r\n", true},
+        {"500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", false},
+        {"a four-digit status", "HTTP/1.1 2000 Odd\r\nContent-Length: 0\r\n\r\n", false},
+        {"no status line", "garbage 200", false},
+        {"nothing", "", false},
+        {"200 cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{}", false},
+    };
+    const QString path = dir.filePath("scripted.sock");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedSocketServer server(path);
+        server.serve(test::replyWith(c.reply));
+        EXPECT_EQ(measureDnsDelayBlocking(path, "example.com", 5000).has_value(), c.answered);
+        server.takeRequest();
+    }
+}
+
 TEST_F(DnsProbe, NoSocketOrAPathTooLongGivesNoneAtOnce) {
     // "At once": well inside the time-out, which a wait would sit out in full.
     const auto timeout = 20s;

@@ -1,14 +1,14 @@
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/ConfigRecords.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/FastJsonReader.h"
 #include "common/coreapi/GroupRecords.h"
 #include "common/coreapi/ProxyRecords.h"
+#include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/StatusRecords.h"
 #include "common/coreapi/StripQuotes.h"
-#include "menubar/api/ConfigRecords.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProxyDialers.h"
-#include "menubar/api/SampleRecords.h"
 #include "tests/support/ScopedLanguage.h"
 
 #include <gtest/gtest.h>

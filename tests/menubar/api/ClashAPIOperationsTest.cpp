@@ -64,11 +64,11 @@ TEST_F(ClashAPIOperationsTest, ReadsAndDecodes) {
         "vehicleType":"HTTP","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}}}})"));
 
     EXPECT_EQ(runTask(client.getVersion(), 10s).version, "v1.19.2");
-    const ClashConfig config = runTask(getConfigs(client), 10s);
+    const ClashConfig config = runTask(client.getConfigs(), 10s);
     EXPECT_EQ(config.mixedPort, 7890);
     EXPECT_EQ(config.logLevel, QString("info"));
     EXPECT_EQ(runTask(getTraffic(client), 10s), (TrafficResponse{0, 0}));
-    EXPECT_EQ(runTask(getMemory(client), 10s), (MemoryResponse{0, 0})) << "two zero samples do not fail";
+    EXPECT_EQ(runTask(client.getMemory(), 10s), (MemoryResponse{0, 0})) << "two zero samples do not fail";
     EXPECT_EQ(runTask(client.getConnectionStats(), 10s), (ConnectionStats{2, 10, 20}));
     EXPECT_EQ(runTask(client.getConnections(), 10s).connections->size(), 2);
     const QList<ProviderSubscriptionInfo> providers = runTask(getProxyProviders(client), 10s);
@@ -85,7 +85,7 @@ TEST_F(ClashAPIOperationsTest, ConnectionStatsOfAnUnreadableReplyAreZeroAndLogge
 TEST_F(ClashAPIOperationsTest, ProxyGroupsFromBothReplies) {
     server.route("GET", "/group", chunkedJson(kGroups));
     server.route("GET", "/proxies", chunkedJson(kProxies));
-    const QList<ProxyGroup> groups = runTask(getProxyGroups(client), 10s);
+    const QList<ProxyGroup> groups = runTask(client.getProxyGroups(), 10s);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].name, "C");
     EXPECT_EQ(groups[1].name, "B");
@@ -106,7 +106,7 @@ TEST_F(ClashAPIOperationsTest, SelectionLoopsEndWithoutADelay) {
     server.route("GET", "/proxies", chunkedJson(R"({"proxies":{
         "L1":{"name":"L1","type":"Selector","now":"L2","all":["L2"],"history":[]},
         "L2":{"name":"L2","type":"Selector","now":"L1","all":["L1"],"history":[]}}})"));
-    const QList<ProxyGroup> groups = runTask(getProxyGroups(client), 10s);
+    const QList<ProxyGroup> groups = runTask(client.getProxyGroups(), 10s);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_FALSE(groups[0].nodeDelays.has_value());
     EXPECT_FALSE(groups[1].nodeDelays.has_value());
@@ -159,7 +159,7 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
         ClashAPIClient fresh(trayClientSettings(socketPath, ""));
         std::exception_ptr error;
         try {
-            runTask(getProxyGroups(fresh), 10s);
+            runTask(fresh.getProxyGroups(), 10s);
         } catch (...) {
             error = std::current_exception();
         }

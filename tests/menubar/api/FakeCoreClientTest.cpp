@@ -104,7 +104,7 @@ TEST_F(FakeCoreClientTest, SelectingANodeSendsTheGroupInThePathAndTheNodeInTheBo
     EXPECT_EQ(header(puts[0], "Content-Length"), "16");
     EXPECT_EQ(core->requests().size(), 2) << "the launcher's probe and the selection, nothing else";
 
-    const QList<ProxyGroup> groups = runTask(api::getProxyGroups(*client), 10s);
+    const QList<ProxyGroup> groups = runTask(client->getProxyGroups(), 10s);
     ASSERT_NE(find(groups, "Proxy 组"), nullptr);
     EXPECT_EQ(find(groups, "Proxy 组")->now, QString("HK/1")) << "the core took the selection";
 }
@@ -113,7 +113,7 @@ TEST_F(FakeCoreClientTest, GroupsInGlobalOrderWithDelaysThroughSelections) {
     startCore(kOrderProfile);
     // fakecore lists "/group" in a shuffled order, as the real core does.
     QStringList names;
-    for (const ProxyGroup& g : runTask(api::getProxyGroups(*client), 10s))
+    for (const ProxyGroup& g : runTask(client->getProxyGroups(), 10s))
         names.append(g.name);
     EXPECT_EQ(names, (QStringList{"C", "B", "D"}));
 
@@ -121,7 +121,7 @@ TEST_F(FakeCoreClientTest, GroupsInGlobalOrderWithDelaysThroughSelections) {
     const QMap<QString, qint64> tested =
         runTask(client->testGroupDelay("D", "https://www.gstatic.com/generate_204", 2500), 10s);
     ASSERT_TRUE(tested.contains("P1"));
-    const QList<ProxyGroup> groups = runTask(api::getProxyGroups(*client), 10s);
+    const QList<ProxyGroup> groups = runTask(client->getProxyGroups(), 10s);
     const ProxyGroup* b = find(groups, "B");
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->nodeDelays, (QHash<QString, qint64>{{"Mid", tested.value("P1")}}));
@@ -145,7 +145,7 @@ TEST_F(FakeCoreClientTest, TrafficStreamAndOneShotSamples) {
     const TrafficResponse live = runTask(api::getTraffic(*client), 10s);
     EXPECT_TRUE(live.up != 0 || live.down != 0);
     // The core's first memory sample is always 0; the second carries the figure.
-    EXPECT_GT(runTask(api::getMemory(*client), 10s).inuse, 0);
+    EXPECT_GT(runTask(client->getMemory(), 10s).inuse, 0);
 }
 
 TEST_F(FakeCoreClientTest, QuietTrafficFallsBackToTheFirstSample) {
@@ -170,7 +170,7 @@ TEST_F(FakeCoreClientTest, ConfigsProvidersAndConnections) {
                                        "  local: {type: file, path: providers/local.yaml}\n");
     startCore(profile, {{"FAKECORE_CONNECTIONS", "25"}});
 
-    const ClashConfig config = runTask(api::getConfigs(*client), 10s);
+    const ClashConfig config = runTask(client->getConfigs(), 10s);
     EXPECT_EQ(config.mode, QString("rule"));
     EXPECT_EQ(config.logLevel, QString("debug")) << "read from the core's kebab-case key";
     EXPECT_TRUE(config.mixedPort.has_value());

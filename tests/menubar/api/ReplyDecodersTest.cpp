@@ -2,6 +2,7 @@
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/PaddedJson.h"
+#include "common/coreapi/SampleReplies.h"
 
 #include <gtest/gtest.h>
 

@@ -592,7 +592,7 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote
     EXPECT_EQ(h.shell.alerts.size(), 1);
     EXPECT_NE(corePid(), before);
     ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_NE(runTask(api::getConfigs(*controller->apiClient())).mixedPort, qint64(taken.serverPort()));
+    EXPECT_NE(runTask(controller->apiClient()->getConfigs()).mixedPort, qint64(taken.serverPort()));
     EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
     EXPECT_EQ(controller->configuration().selectedConfigName, "other.yaml");
 }

@@ -370,7 +370,7 @@ TEST_F(SamplerProxyListTest, TheListIsReadOnceAndKeptWhileTheConfigurationStands
 TEST_F(SamplerProxyListTest, AGroupLoadsReadIsTakenAndANewProxyIsReadAgain) {
     EXPECT_EQ(proxiesReads(), 1);
     // The menu's group load reads "/proxies" too: the sampler takes that list.
-    ASSERT_FALSE(runTask(api::getProxyGroups(*client)).isEmpty());
+    ASSERT_FALSE(runTask(client->getProxyGroups()).isEmpty());
     EXPECT_EQ(proxiesReads(), 2);
     sampleAgain();
     EXPECT_EQ(proxiesReads(), 2);

@@ -103,7 +103,7 @@ TEST_F(ProxiesPagesTest, GroupsInGlobalOrderFilteredByModeHiddenFlagAndSearch) {
     startCore();
     auto page = makePage();
     runTask(page->loadGroups(), 15s);
-    const QMap<QString, ProxyNode> nodes = runTask(getProxyNodes(*client), 15s);
+    const QMap<QString, ProxyNode> nodes = runTask(client->getProxyNodes(), 15s).proxies;
     QStringList expected;
     for (const QString& name : nodes.value("GLOBAL").all.value_or(QList<QString>{}))
         if (nodes.value(name).all)
@@ -307,7 +307,7 @@ TEST_F(ProxiesPagesTest, TasksThatOutliveThePageWriteNothing) {
     auto selecting = page->selectNode(named(page->proxyGroups(), "Proxy"), "B");
     page.reset();
     runTask(std::move(selecting), 15s);
-    EXPECT_EQ(runTask(getProxyNodes(*client), 15s).value("Proxy").now, "B");
+    EXPECT_EQ(runTask(client->getProxyNodes(), 15s).proxies.value("Proxy").now, "B");
 }
 
 } // namespace

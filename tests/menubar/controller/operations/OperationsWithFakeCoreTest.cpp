@@ -452,7 +452,7 @@ TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheS
 
     ASSERT_TRUE(isConnected(controller->connectionStatus()));
     EXPECT_EQ(controller->configuration().selectedConfigName, "b.yaml");
-    const api::ClashConfig running = runTask(api::getConfigs(*controller->apiClient()));
+    const api::ClashConfig running = runTask(controller->apiClient()->getConfigs());
     EXPECT_EQ(running.mixedPort, qint64(second));
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, quint16(second));
@@ -501,7 +501,7 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
     EXPECT_EQ(controller->configuration().selectedConfigName, "good.yaml");
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "good.yaml");
     ASSERT_TRUE(isConnected(controller->connectionStatus()));
-    const api::ClashConfig running = runTask(api::getConfigs(*controller->apiClient()));
+    const api::ClashConfig running = runTask(controller->apiClient()->getConfigs());
     EXPECT_EQ(running.mixedPort, qint64(goodPort));
     EXPECT_TRUE(runtimeConfig().contains(QByteArray::number(goodPort)));
     // One refusal, with the broken profile's own message, and its Edit opens the broken file.

@@ -11,8 +11,15 @@
 
 namespace tarnwick::api {
 
-// Keys are the camelCase names; where one is absent its kebab-case form ("socks-port",
-// "mixed-port", "allow-lan", "log-level"), which is what the core sends, is read instead.
+// Which keys a "/configs" reply is read by.
+enum class ConfigKeys {
+    // Each camelCase key, else its kebab-case form ("socks-port", "mixed-port", "allow-lan",
+    // "log-level"), which is what the core sends.
+    camelCaseThenKebabCase,
+    // The camelCase keys alone, as the dashboard reads them; "authentication" is not read.
+    camelCaseOnly,
+};
+
 struct ClashConfig {
     std::optional<qint64> port;
     std::optional<qint64> socksPort;
@@ -22,8 +29,12 @@ struct ClashConfig {
     std::optional<QString> logLevel;
     std::optional<QList<QString>> authentication;
 
+    // By camelCaseThenKebabCase.
     static ClashConfig decode(json::JsonObjectReader& r);
+    // Throw json::JsonDecodeError for a value of the wrong type or a reply that is no object.
     static ClashConfig fromJson(const QByteArray& bytes);
+    static ClashConfig fromCamelCaseJson(const QByteArray& bytes);
+    static ClashConfig fromJson(const QByteArray& bytes, ConfigKeys keys);
     bool operator==(const ClashConfig&) const = default;
 };
 

@@ -1,4 +1,4 @@
-#include "menubar/api/SampleRecords.h"
+#include "common/coreapi/SampleRecords.h"
 
 namespace tarnwick::api {
 

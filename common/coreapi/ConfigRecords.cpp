@@ -1,4 +1,4 @@
-#include "menubar/api/ConfigRecords.h"
+#include "common/coreapi/ConfigRecords.h"
 
 namespace tarnwick::api {
 
@@ -9,6 +9,17 @@ std::optional<T> eitherKey(json::JsonObjectReader& r, const QString& camelCase, 
     if (!value)
         value = r.optional<T>(kebabCase);
     return value;
+}
+
+ClashConfig decodeCamelCase(json::JsonObjectReader& r) {
+    ClashConfig c;
+    c.port = r.optional<qint64>("port");
+    c.socksPort = r.optional<qint64>("socksPort");
+    c.mixedPort = r.optional<qint64>("mixedPort");
+    c.allowLan = r.optional<bool>("allowLan");
+    c.mode = r.optional<QString>("mode");
+    c.logLevel = r.optional<QString>("logLevel");
+    return c;
 }
 } // namespace
 
@@ -26,6 +37,14 @@ ClashConfig ClashConfig::decode(json::JsonObjectReader& r) {
 
 ClashConfig ClashConfig::fromJson(const QByteArray& bytes) {
     return json::decodeRecord(bytes, QStringLiteral("ClashConfig"), &ClashConfig::decode);
+}
+
+ClashConfig ClashConfig::fromCamelCaseJson(const QByteArray& bytes) {
+    return json::decodeRecord(bytes, QStringLiteral("ClashConfig"), &decodeCamelCase);
+}
+
+ClashConfig ClashConfig::fromJson(const QByteArray& bytes, ConfigKeys keys) {
+    return keys == ConfigKeys::camelCaseOnly ? fromCamelCaseJson(bytes) : fromJson(bytes);
 }
 
 } // namespace tarnwick::api

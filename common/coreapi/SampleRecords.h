@@ -1,5 +1,5 @@
 #pragma once
-// The tray's records of one "/traffic" sample and one "/memory" sample.
+// One sample of the core's "/traffic" and of its "/memory" feed.
 
 #include "common/json/JsonReader.h"
 
