@@ -34,6 +34,44 @@ QString byteCountText(std::int64_t bytes, ByteCountStyle style) {
     return fixedText(value / unit, 2) + QStringLiteral(" TB");
 }
 
+QString connectionBytesText(std::int64_t bytes) {
+    const double kib = double(bytes) / 1024.0;
+    if (kib < 1.0)
+        return QString::number(bytes) + QStringLiteral(" B");
+    if (kib < 1024.0)
+        return fixedText(kib, 1) + QStringLiteral(" KB");
+    const double mib = kib / 1024.0;
+    if (mib < 1024.0)
+        return fixedText(mib, 1) + QStringLiteral(" MB");
+    return fixedText(mib / 1024.0, 2) + QStringLiteral(" GB");
+}
+
+QString overviewSpeedText(std::int64_t bytesPerSecond) {
+    const double kib = static_cast<double>(bytesPerSecond) / 1024.0;
+    if (kib < 1024.0)
+        return fixedText(kib, 1) + QStringLiteral(" KB/s");
+    const double mib = kib / 1024.0;
+    return fixedText(mib, mib < 100.0 ? 2 : 1) + QStringLiteral(" MB/s");
+}
+
+QString overviewTotalText(std::int64_t bytes) {
+    if (bytes == 0)
+        return QStringLiteral("0 KB");
+    static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    constexpr int kLastUnit = int(std::size(kUnits)) - 1;
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    if (bytes >= 1024) {
+        value /= 1024.0;
+        unit = 1;
+        while (value >= 1024.0 && unit < kLastUnit) {
+            value /= 1024.0;
+            ++unit;
+        }
+    }
+    return fixedText(value, 1) + QLatin1Char(' ') + QLatin1String(kUnits[unit]);
+}
+
 QString quotaText(std::int64_t bytes) {
     static constexpr const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB", "EB", "ZB"};
     constexpr int kLastUnit = int(std::size(kUnits)) - 1;

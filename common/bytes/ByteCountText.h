@@ -19,6 +19,16 @@ enum class ByteCountStyle { memory, file };
 // "1.01 TB".
 QString byteCountText(std::int64_t bytes, ByteCountStyle style);
 
+// The dashboard's connections table, units of 1,024: "0 B", "512 B" and "-5 B" below 1 KiB,
+// "%.1f KB", "%.1f MB", else "%.2f GB" ("5120.00 GB"). Its speeds are these followed by "/s".
+QString connectionBytesText(std::int64_t bytes);
+
+// The dashboard's overview, units of 1,024. Speeds: "%.1f KB/s" below 1024 KiB/s, "%.2f MB/s"
+// below 100 MiB/s, else "%.1f MB/s". Totals: "0 KB" for 0; "%.1f" of the largest unit up to PB
+// that leaves at least 1 ("512.0 B", "1.5 KB", "8192.0 PB"). Its memory is memoryText.
+QString overviewSpeedText(std::int64_t bytesPerSecond);
+QString overviewTotalText(std::int64_t bytes);
+
 // A subscription's quota figures: "0 B", "1.50 KB", "10.0 MB", "100 GB"; units of 1,024.
 QString quotaText(std::int64_t bytes);
 

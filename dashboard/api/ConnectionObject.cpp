@@ -1,12 +1,12 @@
 #include "dashboard/api/ConnectionObject.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/reltime/RelativeTime.h"
 #include "dashboard/api/PageRecords.h"
 
 #include <QHash>
 
 #include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 
 namespace tarnwick::dashboard {
@@ -36,13 +36,6 @@ QString withPort(const QString& base, const std::optional<QString>& port) {
     if (nonEmpty(port))
         return joined({base, u":", *port});
     return base;
-}
-
-QString printed(const char* format, double value) {
-    char buffer[64];
-    // The C locale of printf: a full stop whatever the user's language.
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return QString::fromLatin1(buffer);
 }
 
 // Below this a byte count and its quotients by powers of two are exact in a double.
@@ -118,15 +111,7 @@ QString ConnectionObject::formatBytes(qint64 bytes) {
             return scaledText(bytes, 20, 1, "MB"_L1);
         return scaledText(bytes, 30, 2, "GB"_L1);
     }
-    const double kb = double(bytes) / 1024.0;
-    if (kb < 1.0)
-        return QString::number(bytes) + QStringLiteral(" B");
-    if (kb < 1024.0)
-        return printed("%.1f KB", kb);
-    const double mb = kb / 1024.0;
-    if (mb < 1024.0)
-        return printed("%.1f MB", mb);
-    return printed("%.2f GB", mb / 1024.0);
+    return bytes::connectionBytesText(bytes);
 }
 
 ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downloadSpeed, qint64 uploadSpeed,

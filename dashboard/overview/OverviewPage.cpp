@@ -22,7 +22,7 @@ RunningStatus runningStatusOf(const DashboardState& state) {
     status.isConnected = state.isConnected();
     status.kernelVersion = state.kernelVersion();
     status.activeConnections = state.activeConnections();
-    status.memoryUsage = memoryText(state.memory() ? state.memory()->inuse : 0);
+    status.memoryUsage = bytes::memoryText(state.memory() ? state.memory()->inuse : 0);
     status.coreStartTime = state.coreStartTime();
     status.systemVersion = systemVersionText();
     return status;
@@ -30,8 +30,8 @@ RunningStatus runningStatusOf(const DashboardState& state) {
 
 CombinedTraffic combinedTrafficOf(const DashboardState& state) {
     const TrafficData& data = state.trafficData();
-    return {speedText(data.uploadSpeed),
-            speedText(data.downloadSpeed),
+    return {bytes::overviewSpeedText(data.uploadSpeed),
+            bytes::overviewSpeedText(data.downloadSpeed),
             bytes::byteCountText(data.totalUpload, bytes::ByteCountStyle::memory),
             bytes::byteCountText(data.totalDownload, bytes::ByteCountStyle::memory),
             data.history.uploadPoints,

@@ -9,23 +9,6 @@
 
 namespace tarnwick::dashboard::overview {
 
-QString memoryText(std::int64_t bytes) {
-    const double mebibytes = static_cast<double>(bytes) / 1024.0 / 1024.0;
-    if (mebibytes >= 1024.0)
-        return QString::asprintf("%.1f GB", mebibytes / 1024.0);
-    return QString::asprintf("%.0f MB", mebibytes);
-}
-
-QString speedText(std::int64_t bytesPerSecond) {
-    const double kibibytes = static_cast<double>(bytesPerSecond) / 1024.0;
-    if (kibibytes < 1024.0)
-        return QString::asprintf("%.1f KB/s", kibibytes);
-    const double mebibytes = kibibytes / 1024.0;
-    if (mebibytes < 100.0)
-        return QString::asprintf("%.2f MB/s", mebibytes);
-    return QString::asprintf("%.1f MB/s", mebibytes);
-}
-
 QString coreVersionText(const QString& version) {
     if (version.isEmpty())
         return QStringLiteral("-");
@@ -98,23 +81,6 @@ QString locationText(const QString& address, const QString& countryCode, const Q
 
 QString privacyLocationText(const DecoyLocation& decoy) {
     return decoy.country + QLatin1Char(' ') + decoy.city + QStringLiteral(" \u00b7 ") + decoy.ip;
-}
-
-QString summaryBytesText(std::int64_t bytes) {
-    if (bytes == 0)
-        return QStringLiteral("0 KB");
-    static const char* const units[] = {"B", "KB", "MB", "GB", "TB", "PB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    if (bytes >= 1024) {
-        value /= 1024.0;
-        unit = 1;
-        while (value >= 1024.0 && unit < 5) {
-            value /= 1024.0;
-            ++unit;
-        }
-    }
-    return QString::asprintf("%.1f %s", value, units[unit]);
 }
 
 } // namespace tarnwick::dashboard::overview

@@ -1,5 +1,6 @@
 #pragma once
-// The overview's own texts of figures and names: printf-style, a period as decimal mark.
+// The overview's own texts of versions, delays and places (its byte and speed texts are
+// common/bytes' overview rules).
 
 #include <QColor>
 #include <QString>
@@ -13,10 +14,6 @@ struct DecoyLocation;
 
 namespace tarnwick::dashboard::overview {
 
-// m = bytes / MiB: "%.1f GB" of m / 1024 from 1024 MiB on, else "%.0f MB".
-QString memoryText(std::int64_t bytes);
-// k = bytes per second / 1024: "%.1f KB/s" below 1024, then "%.2f MB/s" below 100 MiB/s, else "%.1f MB/s".
-QString speedText(std::int64_t bytesPerSecond);
 // "-" for none; "Smart" for a version beginning "alpha-smart"; otherwise the text.
 QString coreVersionText(const QString& version);
 // The short version with " (<build>)" when there is a build number; "-" without a version.
@@ -41,8 +38,5 @@ QString delayText(int milliseconds);
 QString locationText(const QString& address, const QString& countryCode, const QString& city);
 // A decoy triple, always with both separators.
 QString privacyLocationText(const DecoyLocation& decoy);
-
-// The summary's byte text: "0 KB" for 0, else "%.1f" in B, KB, … PB (negative values in bytes).
-QString summaryBytesText(std::int64_t bytes);
 
 } // namespace tarnwick::dashboard::overview

@@ -1,5 +1,6 @@
 #include "dashboard/overview/RunningStatusCard.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/overview/CardParts.h"
 #include "dashboard/overview/OverviewTexts.h"
@@ -48,7 +49,7 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
     connections_->setFont(overviewNumberFont());
     setTextColor(connections_, orange);
     memory_ = plainLabel(overviewNumberFont(), teal, this);
-    memory_->setText(overview::memoryText(0));
+    memory_->setText(bytes::memoryText(0));
 
     auto* metrics = new QHBoxLayout();
     metrics->setSpacing(12);
@@ -116,7 +117,7 @@ RunningStatusCard::RunningStatusCard(async::Clock& clock, AnimationStateManager&
 void RunningStatusCard::setStatus(const RunningStatus& status) {
     status_ = status;
     connections_->setValue(status.activeConnections);
-    memory_->setText(status.memoryUsage.isEmpty() ? overview::memoryText(0) : status.memoryUsage);
+    memory_->setText(status.memoryUsage.isEmpty() ? bytes::memoryText(0) : status.memoryUsage);
     if (status.isConnected) {
         statusSymbol_->setSymbol(QStringLiteral("circle.fill"), color(NamedColor::green));
         statusValue_->setText(i18n::localized(QStringLiteral("dashboard.overview.connected")));

@@ -1,5 +1,6 @@
 #include "dashboard/overview/TrafficSummaryCard.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"
 #include "dashboard/overview/CardParts.h"
@@ -137,7 +138,7 @@ protected:
             painter.setFont(textFont(TextStyle::caption2));
             painter.setPen(secondaryColor());
             painter.drawText(QRectF(width() - 55, top, 55, kRowHeight), Qt::AlignRight | Qt::AlignVCenter,
-                             summaryBytesText(node.total));
+                             bytes::overviewTotalText(node.total));
         }
     }
 
@@ -257,7 +258,7 @@ TrafficSummaryCard::TrafficSummaryCard(traffic::TrafficStatsReader& reader, Priv
     auto* ringRow = new QHBoxLayout();
     ringRow->setSpacing(32);
     ringRow->setContentsMargins(32 - 5, 0, 0, 0);
-    ring_ = new TrafficRingChart(&summaryBytesText, clock, animations, this);
+    ring_ = new TrafficRingChart(&bytes::overviewTotalText, clock, animations, this);
     ring_->setFixedSize(130 + static_cast<int>(TrafficRingChart::kRingWidth),
                         130 + static_cast<int>(TrafficRingChart::kRingWidth));
     ringRow->addWidget(ring_, 0, Qt::AlignVCenter);
@@ -399,10 +400,10 @@ void TrafficSummaryCard::refresh() {
 
 void TrafficSummaryCard::publishFigures() {
     ring_->setFigures(summary_.upload, summary_.download, totalBytes());
-    upload_->setText(summaryBytesText(summary_.upload));
-    download_->setText(summaryBytesText(summary_.download));
-    direct_->setText(summaryBytesText(summary_.direct));
-    proxy_->setText(summaryBytesText(summary_.proxy));
+    upload_->setText(bytes::overviewTotalText(summary_.upload));
+    download_->setText(bytes::overviewTotalText(summary_.download));
+    direct_->setText(bytes::overviewTotalText(summary_.direct));
+    proxy_->setText(bytes::overviewTotalText(summary_.proxy));
     bar_->setFigures(summary_.direct, totalBytes());
     topTitle_->setText(i18n::localized(topListTitleKey(category_)));
     list_->update();

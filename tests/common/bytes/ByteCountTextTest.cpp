@@ -60,3 +60,29 @@ TEST(TrayCardTextTest, ADecimalCommaLocaleChangesNothing) {
     EXPECT_EQ(cardTotalText(1572864), "1.5 MB");
     QLocale::setDefault(previous);
 }
+
+TEST(ByteCountTextTest, OverviewSpeedsAndMemory) {
+    const std::pair<std::int64_t, const char*> speeds[] = {{0, "0.0 KB/s"},
+                                                           {1536, "1.5 KB/s"},
+                                                           {1048576, "1.00 MB/s"},
+                                                           {104857600, "100.0 MB/s"},
+                                                           {1048575, "1024.0 KB/s"}};
+    for (const auto& [bytes, text] : speeds)
+        EXPECT_EQ(overviewSpeedText(bytes), text) << bytes;
+    EXPECT_EQ(memoryText(512ll * 1024 * 1024), "512 MB");
+    EXPECT_EQ(memoryText(1536ll * 1024 * 1024), "1.5 GB");
+    EXPECT_EQ(memoryText(0), "0 MB");
+}
+
+TEST(ByteCountTextTest, OverviewTotals) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 KB"},      {1, "1.0 B"},        {1023, "1023.0 B"},    {1024, "1.0 KB"},
+        {1536, "1.5 KB"}, {1048576, "1.0 MB"}, {1ll << 50, "1.0 PB"}, {1ll << 60, "1024.0 PB"},
+        {-5, "-5.0 B"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(overviewTotalText(bytes), text) << bytes;
+    // Petabytes are the last unit.
+    EXPECT_EQ(overviewTotalText(std::numeric_limits<std::int64_t>::max()), "8192.0 PB");
+    EXPECT_EQ(overviewTotalText(1024ll * 1024 * 1024 * 1024 * 1024 * 1023), "1023.0 PB");
+}

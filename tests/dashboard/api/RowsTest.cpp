@@ -1,10 +1,10 @@
+#include "common/bytes/ByteCountText.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/api/ConnectionObject.h"
 
 #include <QLocale>
 
-#include <cstdio>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -123,22 +123,11 @@ TEST(DashboardConnectionRows, FormatBytesIgnoresTheUsersLocale) {
     QLocale::setDefault(saved);
 }
 
-// The texts are made by integer arithmetic; they must match printf's rounding of the quotient
-// exactly, ties (x.x5 exactly) and carries into the next unit included.
+// The texts are made by integer arithmetic; they must match the connections table's rule
+// (printf's rounding of the quotient) exactly, ties (x.x5 exactly) and carries into the next
+// unit included.
 TEST(DashboardConnectionRows, FormatBytesRoundsAsPrintfDoes) {
-    const auto reference = [](qint64 bytes) {
-        const double kb = double(bytes) / 1024.0;
-        char buffer[64];
-        if (kb < 1.0)
-            return QString::number(bytes) + QStringLiteral(" B");
-        if (kb < 1024.0)
-            std::snprintf(buffer, sizeof buffer, "%.1f KB", kb);
-        else if (kb / 1024.0 < 1024.0)
-            std::snprintf(buffer, sizeof buffer, "%.1f MB", kb / 1024.0);
-        else
-            std::snprintf(buffer, sizeof buffer, "%.2f GB", kb / 1024.0 / 1024.0);
-        return QString::fromLatin1(buffer);
-    };
+    const auto reference = &tarnwick::bytes::connectionBytesText;
     QList<qint64> values;
     for (qint64 b = 1; b < 300000; b += 7)
         values.append(b);
@@ -167,10 +156,12 @@ TEST(DashboardConnectionRows, FormatBytesRoundsAsPrintfDoes) {
     for (qint64 big : {(qint64(1) << 53) - 1, qint64(1) << 53, (qint64(1) << 62) + 12345,
                        std::numeric_limits<qint64>::max()})
         values.append(big);
+    const api::ConnectionInfo row = connection(R"({"id":"x"})");
     for (qint64 bytes : values) {
         if (bytes <= 0)
             continue;
         ASSERT_EQ(ConnectionObject::formatBytes(bytes), reference(bytes)) << bytes;
+        ASSERT_EQ(ConnectionObject(row, bytes, 0).downloadSpeedString(), reference(bytes) + "/s") << bytes;
     }
 }
 
