@@ -51,13 +51,10 @@ public:
     void reset() { error_.reset(); }
     // Keeps the failure's text, or forgets the last failure; true when the load succeeded.
     template <typename T> bool settle(const LoadOutcome<T>& outcome) {
-        if (!outcome.value) {
-            error_ = outcome.failure;
-            return false;
-        }
-        error_.reset();
-        return true;
+        settle(outcome.value ? std::nullopt : std::optional<QString>(outcome.failure));
+        return outcome.value.has_value();
     }
+    void settle(std::optional<QString> failure) { error_ = std::move(failure); }
     // Shows the error state in `stack` when the last load failed and `hasLists` is false; whether
     // it did.
     bool showIn(QStackedWidget* stack, bool hasLists) const;

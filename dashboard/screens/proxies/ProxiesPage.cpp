@@ -1,9 +1,5 @@
 #include "dashboard/screens/proxies/ProxiesPage.h"
 
-#include "common/coreapi/StripQuotes.h"
-#include "common/i18n/Localization.h"
-#include "dashboard/api/DashboardOperations.h"
-#include "dashboard/api/ReplyFailure.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
@@ -23,9 +19,6 @@
 
 namespace tarnwick::dashboard::proxies {
 
-const QString ProxiesPage::kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
-const QString ProxiesPage::kLocalTestGroup = QStringLiteral("GLOBAL");
-
 namespace {
 
 bool containsText(const QString& name, const QString& search) {
@@ -44,11 +37,24 @@ void takeAll(QVBoxLayout* layout) {
         delete item;
 }
 
+ProxiesModel::Services modelServices(const ProxiesPageServices& page) {
+    ProxiesModel::Services services;
+    services.client = page.client;
+    ProxiesPreferences* preferences = &page.preferences;
+    services.closeConnectionsOnSwitch = [preferences] { return preferences->closeConnectionsOnSwitch(); };
+    if (ProxyIconCache* icons = page.iconCache)
+        services.groupIcons = [icons](const QList<GroupIconSource>& sources) {
+            icons->updateIconURLs(sources);
+        };
+    return services;
+}
+
 } // namespace
 
 ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     : QWidget(parent)
     , services_(std::move(services))
+    , model_(modelServices(services_))
     , stack_(new QStackedWidget(this))
     , load_(QStringLiteral("proxies.error.title"), [this] { startLoad(); })
     , scroll_(new QScrollArea(this))
@@ -85,19 +91,18 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     connect(&filters, &PageFilters::searchTextChanged, this, &ProxiesPage::render);
     connect(&services_.mirror, &TrayMirror::proxyModeChanged, this, &ProxiesPage::render);
     connect(&services_.preferences, &ProxiesPreferences::changed, this, &ProxiesPage::render);
+    connect(&model_, &ProxiesModel::changed, this, &ProxiesPage::render);
+    connect(&model_, &ProxiesModel::loadFinished, this, &ProxiesPage::settleLoad);
+    connect(&model_, &ProxiesModel::actionFailed, this, &ProxiesPage::actionFailed);
     render();
 }
 
 ProxiesPage::~ProxiesPage() = default;
 
-std::shared_ptr<api::ClashAPIClient> ProxiesPage::client() const {
-    return services_.client ? services_.client() : nullptr;
-}
-
 QList<ProxyGroup> ProxiesPage::filteredGroups() const {
     const QString& search = services_.filters.searchText;
     QList<ProxyGroup> out;
-    for (const ProxyGroup& group : proxyGroups_) {
+    for (const ProxyGroup& group : model_.proxyGroups()) {
         if (!services_.preferences.showHiddenGroups() && group.hidden)
             continue;
         if (services_.mirror.proxyMode() != ProxyMode::global &&
@@ -113,9 +118,9 @@ QList<ProxyGroup> ProxiesPage::filteredGroups() const {
 QList<ProxyProviderInfo> ProxiesPage::filteredProviders() const {
     const QString& search = services_.filters.searchText;
     if (search.isEmpty())
-        return proxyProviders_;
+        return model_.proxyProviders();
     QList<ProxyProviderInfo> out;
-    for (const ProxyProviderInfo& provider : proxyProviders_) {
+    for (const ProxyProviderInfo& provider : model_.proxyProviders()) {
         if (containsText(provider.name, search))
             out.append(provider);
     }
@@ -132,32 +137,15 @@ QList<QList<ProxyProviderInfo>> ProxiesPage::providerColumns(int count) const {
 
 QCoro::Task<void> ProxiesPage::loadCurrentCategory() {
     if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions)
-        return loadProvidersTask(QPointer<ProxiesPage>(this));
-    return loadGroupsTask(QPointer<ProxiesPage>(this));
+        return model_.loadProviders();
+    return model_.loadGroups();
 }
 
-QCoro::Task<void> ProxiesPage::loadGroups() {
-    return loadGroupsTask(QPointer<ProxiesPage>(this));
-}
-
-QCoro::Task<void> ProxiesPage::loadProviders() {
-    return loadProvidersTask(QPointer<ProxiesPage>(this));
-}
-
-QCoro::Task<void> ProxiesPage::testGroupDelay(ProxyGroup group) {
-    return testGroupTask(QPointer<ProxiesPage>(this), std::move(group));
-}
-
-QCoro::Task<void> ProxiesPage::selectNode(ProxyGroup group, QString nodeName) {
-    return selectNodeTask(QPointer<ProxiesPage>(this), std::move(group), std::move(nodeName));
-}
-
-QCoro::Task<void> ProxiesPage::testLocalProxies() {
-    return testLocalTask(QPointer<ProxiesPage>(this));
-}
-
-QCoro::Task<void> ProxiesPage::updateProvider(ProxyProviderInfo provider) {
-    return updateProviderTask(QPointer<ProxiesPage>(this), std::move(provider));
+void ProxiesPage::settleLoad(const std::optional<QString>& failure) {
+    // On a failure the lists shown stay; with none, the error state shows.
+    load_.settle(failure);
+    render();
+    Q_EMIT loadFinished();
 }
 
 void ProxiesPage::startLoad() {
@@ -170,182 +158,6 @@ void ProxiesPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         startLoad();
-}
-
-QCoro::Task<void> ProxiesPage::loadGroupsTask(QPointer<ProxiesPage> self) {
-    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
-    if (!client)
-        co_return;
-    auto loading = awaitLoad(client->getProxyGroups());
-    LoadOutcome<QList<ProxyGroup>> groups = co_await std::move(loading);
-    if (!self)
-        co_return;
-    // On a failure the groups shown stay; with none, the error state shows.
-    if (self->load_.settle(groups)) {
-        self->proxyGroups_ = std::move(*groups.value);
-        if (self->services_.iconCache) {
-            QList<GroupIconSource> sources;
-            for (const ProxyGroup& group : self->proxyGroups_)
-                sources.append({group.name, group.icon});
-            self->services_.iconCache->updateIconURLs(sources);
-        }
-    }
-    self->render();
-    Q_EMIT self->loadFinished();
-}
-
-QCoro::Task<void> ProxiesPage::loadProvidersTask(QPointer<ProxiesPage> self) {
-    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
-    if (!client)
-        co_return;
-    auto providersLoad = awaitLoad(getProxyProviders(*client));
-    QCoro::Task<QList<ProxyNode>> localLoad = getLocalProxies(*client);
-    LoadOutcome<QList<ProxyProviderInfo>> providers = co_await std::move(providersLoad);
-    std::optional<QList<ProxyNode>> local;
-    // The second load always ends before this one does; a failed provider load drops it.
-    try {
-        local = co_await std::move(localLoad);
-    } catch (const std::exception&) {
-        // Logged by the client; the local card keeps its nodes and the next load reads them.
-    }
-    if (!self)
-        co_return;
-    // On a failure the lists shown stay; with none, the error state shows.
-    if (self->load_.settle(providers)) {
-        self->proxyProviders_ = std::move(*providers.value);
-        if (local)
-            self->localProxies_ = std::move(*local);
-    }
-    self->render();
-    Q_EMIT self->loadFinished();
-}
-
-QCoro::Task<void> ProxiesPage::testGroupTask(QPointer<ProxiesPage> self, ProxyGroup group) {
-    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
-    if (!client)
-        co_return;
-    self->testingGroupId_ = group.id;
-    self->render();
-    try {
-        auto testing = client->testGroupDelay(group.name, kDelayTestURL, kDelayTestTimeoutMs);
-        co_await std::move(testing);
-    } catch (const std::exception& error) {
-        // The reload below shows what the core measured, if anything.
-        if (self)
-            Q_EMIT self->actionFailed(ActionFailure::of(kTestDelayAction, group.name, error));
-    }
-    if (!self)
-        co_return;
-    self->testingGroupId_.reset();
-    self->render();
-    auto reloading = loadGroupsTask(self);
-    co_await std::move(reloading);
-}
-
-QCoro::Task<void> ProxiesPage::selectNodeTask(QPointer<ProxiesPage> self, ProxyGroup group, QString node) {
-    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
-    if (!client || group.isAutoSelect())
-        co_return;
-    self->selectingNode_ = node;
-    self->render();
-    try {
-        auto selecting = client->selectProxy(group.name, node);
-        co_await std::move(selecting);
-    } catch (const std::exception& error) {
-        // Nothing changed before the request, so the card still shows the node the core uses.
-        if (self) {
-            self->selectingNode_.reset();
-            self->render();
-            Q_EMIT self->actionFailed(
-                ActionFailure::of(kSelectNodeAction, QStringLiteral("%1 → %2").arg(group.name, node), error));
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    if (self->services_.preferences.closeConnectionsOnSwitch()) {
-        try {
-            auto closing = client->closeAllConnections();
-            co_await std::move(closing);
-        } catch (const std::exception& error) {
-            // The selection stands, and old connections end on their own.
-            if (self)
-                Q_EMIT self->actionFailed(ActionFailure::of(kCloseConnectionsAction, QString(), error));
-        }
-        if (!self)
-            co_return;
-    }
-    for (ProxyGroup& shown : self->proxyGroups_) {
-        if (shown.id != group.id)
-            continue;
-        ProxyGroup updated;
-        updated.id = shown.id;
-        updated.type = shown.type;
-        updated.hidden = shown.hidden;
-        updated.icon = shown.icon;
-        updated.nodeDelays = shown.nodeDelays;
-        updated.nodeTypes = shown.nodeTypes;
-        updated.name = api::stripQuotes(shown.name);
-        for (const QString& member : shown.all)
-            updated.all.append(api::stripQuotes(member));
-        updated.now = api::stripQuotes(node);
-        shown = std::move(updated);
-        break;
-    }
-    self->selectingNode_.reset();
-    self->render();
-}
-
-QCoro::Task<void> ProxiesPage::testLocalTask(QPointer<ProxiesPage> self) {
-    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
-    if (!client)
-        co_return;
-    self->isTestingLocalProxies_ = true;
-    self->render();
-    // The core answers a health check of "default" at once without testing (it has no test
-    // address), so the members are measured through GLOBAL, which lists every proxy.
-    try {
-        auto testing = client->testGroupDelay(kLocalTestGroup, kDelayTestURL, kDelayTestTimeoutMs);
-        co_await std::move(testing);
-    } catch (const std::exception& error) {
-        // The reload below shows what the core measured, if anything.
-        if (self)
-            Q_EMIT self->actionFailed(ActionFailure::of(kTestDelayAction, kLocalTestGroup, error));
-    }
-    if (!self)
-        co_return;
-    self->isTestingLocalProxies_ = false;
-    self->render();
-    auto reloading = loadProvidersTask(self);
-    co_await std::move(reloading);
-}
-
-QCoro::Task<void> ProxiesPage::updateProviderTask(QPointer<ProxiesPage> self, ProxyProviderInfo provider) {
-    std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
-    if (!client)
-        co_return;
-    self->updatingProviders_.insert(provider.name);
-    self->render();
-    try {
-        auto updating = updateProxyProvider(*client, provider.name);
-        co_await std::move(updating);
-    } catch (const std::exception& error) {
-        // The card's update time stays as it was.
-        if (self) {
-            self->updatingProviders_.remove(provider.name);
-            self->render();
-            Q_EMIT self->actionFailed(ActionFailure::of(kUpdateProviderAction, provider.name, error));
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    auto reloading = loadProvidersTask(self);
-    co_await std::move(reloading);
-    if (!self)
-        co_return;
-    self->updatingProviders_.remove(provider.name);
-    self->render();
 }
 
 void ProxiesPage::toggleGroup(const ProxyGroup& group) {
@@ -371,11 +183,11 @@ void ProxiesPage::setAllExpanded(bool expanded) {
         expandedProviderIds_.clear();
     } else if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions) {
         expandedProviderIds_.clear();
-        for (const ProxyProviderInfo& provider : proxyProviders_)
+        for (const ProxyProviderInfo& provider : model_.proxyProviders())
             expandedProviderIds_.insert(provider.name);
     } else {
         expandedGroupIds_.clear();
-        for (const ProxyGroup& group : proxyGroups_)
+        for (const ProxyGroup& group : model_.proxyGroups())
             expandedGroupIds_.insert(group.id);
     }
     renderAnimated(kExpandAllAnimationMs);
@@ -406,17 +218,6 @@ bool ProxiesPage::isAnimating() const {
 void ProxiesPage::finishAnimations() {
     for (ExpandableCard* card : cards())
         card->finishExpansion();
-}
-
-void ProxiesPage::setProxyGroups(QList<ProxyGroup> groups) {
-    proxyGroups_ = std::move(groups);
-    render();
-}
-
-void ProxiesPage::setSubscriptionLists(QList<ProxyProviderInfo> providers, QList<ProxyNode> local) {
-    proxyProviders_ = std::move(providers);
-    localProxies_ = std::move(local);
-    render();
 }
 
 ProxyGroupCard* ProxiesPage::groupCard(const QString& id) const {
@@ -452,8 +253,8 @@ void ProxiesPage::ensureColumns(int count) {
 
 bool ProxiesPage::hasListsToShow() const {
     if (services_.filters.proxiesCategory == ProxiesCategory::subscriptions)
-        return !proxyProviders_.isEmpty() || !localProxies_.isEmpty();
-    return !proxyGroups_.isEmpty();
+        return !model_.proxyProviders().isEmpty() || !model_.localProxies().isEmpty();
+    return !model_.proxyGroups().isEmpty();
 }
 
 ErrorStateView* ProxiesPage::shownErrorState() const {
@@ -525,8 +326,8 @@ void ProxiesPage::renderGroups(int columns) {
             ProxyGroupCardValues values;
             values.group = group;
             values.isExpanded = expandedGroupIds_.contains(group.id);
-            values.isTesting = testingGroupId_ && *testingGroupId_ == group.id;
-            values.selectingNode = selectingNode_;
+            values.isTesting = model_.testingGroupId() == group.id;
+            values.selectingNode = model_.selectingNode();
             values.columnMode = preferences.columnMode();
             values.showFinalNode = preferences.showFinalNode();
             values.showNodePreview = preferences.showNodePreview();
@@ -546,7 +347,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
     groupCards_.clear();
 
     const ProxiesPreferences& preferences = services_.preferences;
-    if (localProxies_.isEmpty()) {
+    if (model_.localProxies().isEmpty()) {
         delete localCard_;
         localCard_ = nullptr;
     } else {
@@ -560,9 +361,9 @@ void ProxiesPage::renderSubscriptions(int columns) {
             contentLayout_->insertWidget(0, localCard_);
         }
         LocalProxiesCardValues values;
-        values.proxies = localProxies_;
+        values.proxies = model_.localProxies();
         values.isExpanded = isLocalProxiesExpanded_;
-        values.isTesting = isTestingLocalProxies_;
+        values.isTesting = model_.isTestingLocalProxies();
         values.showNodePreview = preferences.showNodePreview();
         values.nodePreviewStyle = preferences.nodePreviewStyle();
         localCard_->setExpansionDuration(expansionDurationMs_);
@@ -595,7 +396,7 @@ void ProxiesPage::renderSubscriptions(int columns) {
             ProxyProviderCardValues values;
             values.provider = provider;
             values.isExpanded = expandedProviderIds_.contains(provider.name);
-            values.isUpdating = updatingProviders_.contains(provider.name);
+            values.isUpdating = model_.updatingProviders().contains(provider.name);
             values.showNodePreview = preferences.showNodePreview();
             values.nodePreviewStyle = preferences.nodePreviewStyle();
             card->setExpansionDuration(expansionDurationMs_);

@@ -1,13 +1,14 @@
 #pragma once
 // The proxies page: the core's proxy groups in columns (select a node, test a group), or by
 // source: the profile's own proxies and the HTTP providers (test the local ones, update a
-// provider). The page owns every list, expansion and busy mark and makes every call to the core;
-// tasks that outlive it write nothing. A failed load keeps the lists it has; with none to show
-// the page shows the error state and its Retry.
+// provider). Its model (ProxiesModel) holds the lists and busy marks and makes every call to the
+// core; the page draws them, owns the cards' expansion, and shows the error state with its Retry
+// when a load failed and there is no list to show.
 
 #include "dashboard/api/PageRecords.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/PageServices.h"
+#include "dashboard/screens/proxies/ProxiesModel.h"
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
 #include "dashboard/shell/state/ActionNotices.h"
 
@@ -37,15 +38,11 @@ class ProxyProviderCard;
 class ProxiesPage : public QWidget {
     Q_OBJECT
 public:
-    static const QString kDelayTestURL;
-    static constexpr int kDelayTestTimeoutMs = 5000;
     static constexpr int kSpacing = 12;
     static constexpr int kInset = 20;
     // A card's own expand or collapse, and expand-all or collapse-all (ease-in-out).
     static constexpr int kToggleAnimationMs = 200;
     static constexpr int kExpandAllAnimationMs = 300;
-    // The group whose members the local test measures: its list holds every proxy.
-    static const QString kLocalTestGroup;
 
     explicit ProxiesPage(ProxiesPageServices services, QWidget* parent = nullptr);
     ~ProxiesPage() override;
@@ -56,28 +53,36 @@ public:
     QList<QList<ProxyGroup>> groupColumns(int count) const;
     QList<QList<ProxyProviderInfo>> providerColumns(int count) const;
 
+    ProxiesModel& model() { return model_; }
+    const ProxiesModel& model() const { return model_; }
+
     QCoro::Task<void> loadCurrentCategory();
-    QCoro::Task<void> loadGroups();
-    QCoro::Task<void> loadProviders();
+    // The model's loads and actions, as the cards ask them.
+    QCoro::Task<void> loadGroups() { return model_.loadGroups(); }
+    QCoro::Task<void> loadProviders() { return model_.loadProviders(); }
     void toggleGroup(const ProxyGroup& group);
     void toggleProvider(const ProxyProviderInfo& provider);
     void toggleLocalProxies();
     void setAllExpanded(bool expanded);
-    QCoro::Task<void> testGroupDelay(ProxyGroup group);
-    QCoro::Task<void> selectNode(ProxyGroup group, QString nodeName);
-    QCoro::Task<void> testLocalProxies();
-    QCoro::Task<void> updateProvider(ProxyProviderInfo provider);
+    QCoro::Task<void> testGroupDelay(ProxyGroup group) { return model_.testGroupDelay(std::move(group)); }
+    QCoro::Task<void> selectNode(ProxyGroup group, QString nodeName) {
+        return model_.selectNode(std::move(group), std::move(nodeName));
+    }
+    QCoro::Task<void> testLocalProxies() { return model_.testLocalProxies(); }
+    QCoro::Task<void> updateProvider(ProxyProviderInfo provider) {
+        return model_.updateProvider(std::move(provider));
+    }
 
-    const QList<ProxyGroup>& proxyGroups() const { return proxyGroups_; }
-    const QList<ProxyNode>& localProxies() const { return localProxies_; }
-    const QList<ProxyProviderInfo>& proxyProviders() const { return proxyProviders_; }
+    const QList<ProxyGroup>& proxyGroups() const { return model_.proxyGroups(); }
+    const QList<ProxyNode>& localProxies() const { return model_.localProxies(); }
+    const QList<ProxyProviderInfo>& proxyProviders() const { return model_.proxyProviders(); }
     const QSet<QString>& expandedGroupIds() const { return expandedGroupIds_; }
     const QSet<QString>& expandedProviderIds() const { return expandedProviderIds_; }
     bool isLocalProxiesExpanded() const { return isLocalProxiesExpanded_; }
-    bool isTestingLocalProxies() const { return isTestingLocalProxies_; }
-    const std::optional<QString>& testingGroupId() const { return testingGroupId_; }
-    const std::optional<QString>& selectingNode() const { return selectingNode_; }
-    const QSet<QString>& updatingProviders() const { return updatingProviders_; }
+    bool isTestingLocalProxies() const { return model_.isTestingLocalProxies(); }
+    const std::optional<QString>& testingGroupId() const { return model_.testingGroupId(); }
+    const std::optional<QString>& selectingNode() const { return model_.selectingNode(); }
+    const QSet<QString>& updatingProviders() const { return model_.updatingProviders(); }
     // The text of the last failed load of the category shown, until a load of it succeeds.
     const std::optional<QString>& loadError() const { return load_.error(); }
     // The error state, or null while the cards show.
@@ -96,11 +101,13 @@ public:
     void finishAnimations();
 
     // For tests and benchmarks: lists as a load would leave them.
-    void setProxyGroups(QList<ProxyGroup> groups);
-    void setSubscriptionLists(QList<ProxyProviderInfo> providers, QList<ProxyNode> local);
+    void setProxyGroups(QList<ProxyGroup> groups) { model_.setProxyGroups(std::move(groups)); }
+    void setSubscriptionLists(QList<ProxyProviderInfo> providers, QList<ProxyNode> local) {
+        model_.setSubscriptionLists(std::move(providers), std::move(local));
+    }
 
     // The client the page reads through; none while the app has no core.
-    std::shared_ptr<api::ClashAPIClient> client() const;
+    std::shared_ptr<api::ClashAPIClient> client() const { return model_.client(); }
 
 Q_SIGNALS:
     // After every load that changed a list, successful or not.
@@ -121,27 +128,15 @@ private:
     void ensureColumns(int count);
     bool hasListsToShow() const;
     void startLoad();
-
-    static QCoro::Task<void> loadGroupsTask(QPointer<ProxiesPage> self);
-    static QCoro::Task<void> loadProvidersTask(QPointer<ProxiesPage> self);
-    static QCoro::Task<void> testGroupTask(QPointer<ProxiesPage> self, ProxyGroup group);
-    static QCoro::Task<void> selectNodeTask(QPointer<ProxiesPage> self, ProxyGroup group, QString node);
-    static QCoro::Task<void> testLocalTask(QPointer<ProxiesPage> self);
-    static QCoro::Task<void> updateProviderTask(QPointer<ProxiesPage> self, ProxyProviderInfo provider);
+    void settleLoad(const std::optional<QString>& failure);
 
     ProxiesPageServices services_;
+    ProxiesModel model_;
     CardMetrics metrics_;
 
-    QList<ProxyGroup> proxyGroups_;
-    QList<ProxyNode> localProxies_;
     QSet<QString> expandedGroupIds_;
     bool isLocalProxiesExpanded_ = false;
-    bool isTestingLocalProxies_ = false;
-    std::optional<QString> testingGroupId_;
-    std::optional<QString> selectingNode_;
-    QList<ProxyProviderInfo> proxyProviders_;
     QSet<QString> expandedProviderIds_;
-    QSet<QString> updatingProviders_;
 
     QStackedWidget* stack_;
     LoadFailureState load_;
