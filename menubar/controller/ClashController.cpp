@@ -66,6 +66,9 @@ void ClashController::wireParts() {
     profileSync_.profileSwitchWanted = [&operations](QString fileName) {
         operations.profileSwitcher.switchConfig(std::move(fileName));
     };
+    profileSync_.groupsPreloaded = [this](const QList<api::ProxyGroup>& groups) {
+        routing_.showPreloadedGroups(groups);
+    };
     liveData_.beforeFirstRefreshes = [&operations] {
         return operations.enhancedMode.applyDNSHijackIfNeeded();
     };
@@ -73,7 +76,6 @@ void ClashController::wireParts() {
 
 void ClashController::loadSettings() {
     const ControllerServices& services = env_.services();
-    PublishedState& state = env_.state;
     // The stored connection settings, else the defaults (not saved here).
     profiles::ClashConfiguration configuration = services.configurationStore->load().value_or(
         profiles::ClashConfiguration::defaults(services.dataFolder));
@@ -82,7 +84,7 @@ void ClashController::loadSettings() {
         configuration.mihomoPath = corePath;
         services.configurationStore->save(configuration);
     }
-    state.set(&ProfileState::configuration, std::move(configuration));
+    profileSync_.publishConfiguration(configuration);
     env_.rebuildAPIClients();
 
     AppSettings settings = services.appSettings->load();
@@ -94,19 +96,18 @@ void ClashController::loadSettings() {
         settings.systemProxyEnabled = false;
         services.appSettings->save(settings);
     }
-    state.set(&SystemProxyState::systemProxyEnabled, settings.systemProxyEnabled);
-    state.set(&SystemProxyState::excludeSimpleHostnames, settings.systemProxyEnabled);
-    state.set(&SystemProxyState::proxyExceptionsText, settings.proxyExceptionsText.isEmpty()
-                                                          ? kDefaultProxyExceptionsText
-                                                          : settings.proxyExceptionsText);
+    systemProxyState_.set(&SystemProxyState::systemProxyEnabled, settings.systemProxyEnabled);
+    systemProxyState_.set(&SystemProxyState::excludeSimpleHostnames, settings.systemProxyEnabled);
+    systemProxyState_.set(&SystemProxyState::proxyExceptionsText, settings.proxyExceptionsText.isEmpty()
+                                                                      ? kDefaultProxyExceptionsText
+                                                                      : settings.proxyExceptionsText);
     env_.enhancedModeSettings = settings.enhancedMode;
-    state.set(&EnhancedModeState::enhancedModeEnabled, settings.enhancedMode.enabled);
-    state.set(&ProxyState::proxyMode, settings.proxyMode);
+    enhancedModeState_.set(&EnhancedModeState::enhancedModeEnabled, settings.enhancedMode.enabled);
+    routing_.showProxyMode(settings.proxyMode);
     // One log level setting: the advanced settings' one, which the runtime configuration uses and
     // the dashboard shows.
-    state.set(&CoreRunState::kernelLogLevel, services.advanceSettings
-                                                 ? services.advanceSettings->load().kernelLogLevel
-                                                 : settings.kernelLogLevel);
+    core_.publishLogLevel(services.advanceSettings ? services.advanceSettings->load().kernelLogLevel
+                                                   : settings.kernelLogLevel);
 }
 
 namespace {

@@ -179,48 +179,42 @@ public:
     bool isBackgroundTaskActive() const { return liveData_.isBackgroundTaskActive(); }
 
     // --- state written by the operations built over this controller ---
-    void setConnectionStatus(const api::ConnectionStatus& status) override {
-        env_.state.set(&CoreRunState::connectionStatus, status);
-    }
-    void setKernelEnabled(bool enabled) override { env_.state.set(&CoreRunState::kernelEnabled, enabled); }
-    void setVersion(const std::optional<QString>& version) override {
-        env_.state.set(&CoreRunState::version, version);
-    }
+    void setConnectionStatus(const api::ConnectionStatus& status) override { core_.publishStatus(status); }
+    void setKernelEnabled(bool enabled) override { core_.publishEnabled(enabled); }
+    void setVersion(const std::optional<QString>& version) override { core_.publishVersion(version); }
     void setConfiguration(const profiles::ClashConfiguration& configuration) override {
-        env_.state.set(&ProfileState::configuration, configuration);
+        profileSync_.publishConfiguration(configuration);
     }
     // Saves the published configuration and rebuilds the API clients.
     void storeConfiguration() override;
     void setSystemProxyEnabled(bool enabled) override {
-        env_.state.set(&SystemProxyState::systemProxyEnabled, enabled);
+        systemProxyState_.set(&SystemProxyState::systemProxyEnabled, enabled);
     }
     void setExcludeSimpleHostnames(bool exclude) override {
-        env_.state.set(&SystemProxyState::excludeSimpleHostnames, exclude);
+        systemProxyState_.set(&SystemProxyState::excludeSimpleHostnames, exclude);
     }
     void setUpdatingSystemProxy(bool updating) override {
-        env_.state.set(&SystemProxyState::isUpdatingSystemProxy, updating);
+        systemProxyState_.set(&SystemProxyState::isUpdatingSystemProxy, updating);
     }
     void setProxyExceptionsText(const QString& text) override {
-        env_.state.set(&SystemProxyState::proxyExceptionsText, text);
+        systemProxyState_.set(&SystemProxyState::proxyExceptionsText, text);
     }
     void setProxyExceptions(const QStringList& exceptions) override {
-        env_.state.set(&SystemProxyState::proxyExceptions, exceptions);
+        systemProxyState_.set(&SystemProxyState::proxyExceptions, exceptions);
     }
     void setProxyExceptionsStatus(const QString& status) override {
-        env_.state.set(&SystemProxyState::proxyExceptionsStatus, status);
+        systemProxyState_.set(&SystemProxyState::proxyExceptionsStatus, status);
     }
     void setUpdatingProxyExceptions(bool updating) override {
-        env_.state.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
+        systemProxyState_.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
     }
     void setEnhancedModeEnabled(bool enabled) override {
-        env_.state.set(&EnhancedModeState::enhancedModeEnabled, enabled);
+        enhancedModeState_.set(&EnhancedModeState::enhancedModeEnabled, enabled);
     }
     void setUpdatingEnhancedMode(bool updating) override {
-        env_.state.set(&EnhancedModeState::isUpdatingEnhancedMode, updating);
+        enhancedModeState_.set(&EnhancedModeState::isUpdatingEnhancedMode, updating);
     }
-    void setKernelLogLevel(const QString& level) override {
-        env_.state.set(&CoreRunState::kernelLogLevel, level);
-    }
+    void setKernelLogLevel(const QString& level) override { core_.publishLogLevel(level); }
     void setEnhancedModeSettings(const EnhancedModeSettings& settings) override {
         env_.enhancedModeSettings = settings;
     }
@@ -282,7 +276,7 @@ public:
     QCoro::Task<void> forceCleanupKernel() { return core_.forceCleanupCore(); }
     void scheduleBackgroundTask() { core_.scheduleBackgroundTask(); }
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override {
-        return core_.refreshSubscriptionTrafficInfo();
+        return routing_.refreshSubscriptionTrafficInfo();
     }
     void scheduleSubscriptionUsageRefresh() { core_.scheduleSubscriptionUsageRefresh(); }
 
@@ -421,6 +415,9 @@ private:
     void handleBusNotification(const QString& name, const QVariantMap& userInfo);
 
     ControllerEnvironment env_;
+    // The system proxy's and the enhanced mode's state, written for the operations.
+    StateWriter<SystemProxyState> systemProxyState_{env_.state.claim<SystemProxyState>()};
+    StateWriter<EnhancedModeState> enhancedModeState_{env_.state.claim<EnhancedModeState>()};
     HelperStatus helperStatus_{env_};
     ProfileSync profileSync_{env_};
     ProxyRouting routing_{env_, profileSync_};

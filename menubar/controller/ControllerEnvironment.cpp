@@ -11,11 +11,6 @@ ControllerEnvironment::ControllerEnvironment(QObject& owner, ControllerServices 
     , services_(std::move(services))
     , clock_(services_.clock ? *services_.clock : async::SystemClock::instance()) {}
 
-void ControllerEnvironment::saveConfiguration(profiles::ClashConfiguration configuration) {
-    state.set(&ProfileState::configuration, std::move(configuration));
-    services_.configurationStore->save(this->configuration());
-}
-
 void ControllerEnvironment::rebuildAPIClients() {
     const profiles::ClashConfiguration& config = configuration();
     apiClient_ =

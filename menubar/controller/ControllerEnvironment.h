@@ -54,10 +54,9 @@ public:
     const async::CancellationToken& lifetime() const { return lifetime_; }
     void endLifetime() { lifetime_.cancel(); }
 
+    // Read by all; each group is written by the one part that claims it.
     PublishedState state;
     const profiles::ClashConfiguration& configuration() const { return state.profile().configuration; }
-    // Publishes and stores the configuration.
-    void saveConfiguration(profiles::ClashConfiguration configuration);
 
     std::shared_ptr<api::ClashAPIClient> apiClient() const { return apiClient_; }
     // The routing mode's changes and reads, on a client of their own: on the shared one they

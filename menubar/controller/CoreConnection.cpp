@@ -84,16 +84,15 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
         }
         co_return;
     }
-    env_.state.set(&CoreRunState::version, std::optional<QString>(answer->version));
+    publishVersion(answer->version);
 
     try {
         const api::ClashConfig config = co_await client->getConfigs();
         if (self) {
             if (config.logLevel)
-                env_.state.set(&CoreRunState::kernelLogLevel, *config.logLevel);
+                publishLogLevel(*config.logLevel);
             if (config.mode)
-                env_.state.set(&ProxyState::proxyMode,
-                               proxyModeFromRawValue(*config.mode).value_or(ProxyMode::rule));
+                routing_.showProxyMode(proxyModeFromRawValue(*config.mode).value_or(ProxyMode::rule));
         }
     } catch (const std::exception&) {
         // The core's settings stay as they were shown.
@@ -110,7 +109,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     co_await startStatisticsServices(client);
     if (!self)
         co_return;
-    co_await refreshSubscriptionTrafficInfo();
+    co_await routing_.refreshSubscriptionTrafficInfo();
     if (self)
         scheduleSubscriptionUsageRefresh();
 }
@@ -121,59 +120,6 @@ QCoro::Task<void> CoreSupervisor::startStatisticsServices(std::shared_ptr<api::C
     co_await stats.startTrafficStatistics(client);
     if (self && stats.hasStatisticsDatabase())
         co_await stats.startGeoLocation();
-}
-
-QCoro::Task<void> CoreSupervisor::refreshSubscriptionTrafficInfo() {
-    const auto self = env_.guard(this);
-    using List = QList<api::ProviderSubscriptionInfo>;
-    if (!env_.configuration().selectedConfigName) {
-        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
-        co_return;
-    }
-    const profiles::ProfileSource source =
-        env_.configuration().sourceOf(*env_.configuration().selectedConfigName);
-    if (const std::optional<QUuid>& id = source.subscriptionId()) {
-        if (const profiles::SubscriptionInfo* info = env_.services().subscriptionStore->find(*id);
-            info && info->trafficInfo) {
-            env_.state.set(&ProxyState::subscriptionTrafficInfoList, List{*info->trafficInfo});
-            co_return;
-        }
-    }
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (!client) {
-        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
-        co_return;
-    }
-    if (profiles_.declaresProviders() == false) {
-        // The profile the core runs has no proxy providers, so none has figures: a heavy
-        // profile's provider reply (every group listed with all its nodes) is not worth asking.
-        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
-        co_return;
-    }
-    List providers;
-    bool fetched = false;
-    try {
-        providers = co_await api::getProxyProviders(*client);
-        fetched = true;
-    } catch (const std::exception&) {
-        // No figures from the core: the list empties below.
-    }
-    if (!self)
-        co_return;
-    if (!fetched) {
-        env_.state.set(&ProxyState::subscriptionTrafficInfoList, List());
-        co_return;
-    }
-    if (!profiles_.proxyProviderOrder().isEmpty()) {
-        const QHash<QString, int> order = profiles_.proxyProviderOrder();
-        std::stable_sort(
-            providers.begin(), providers.end(),
-            [&order](const api::ProviderSubscriptionInfo& a, const api::ProviderSubscriptionInfo& b) {
-                return order.value(a.providerName.value_or(QString()), INT_MAX) <
-                       order.value(b.providerName.value_or(QString()), INT_MAX);
-            });
-    }
-    env_.state.set(&ProxyState::subscriptionTrafficInfoList, providers);
 }
 
 void CoreSupervisor::scheduleSubscriptionUsageRefresh() {
@@ -191,7 +137,7 @@ QCoro::Task<void> CoreSupervisor::subscriptionUsageRefreshLater(PartGuard<CoreSu
         co_return;
     co_await manager->refreshAllTrafficInfo();
     if (self)
-        detach(self->refreshSubscriptionTrafficInfo());
+        detach(self->routing_.refreshSubscriptionTrafficInfo());
 }
 
 } // namespace tarnwick::controller

@@ -259,7 +259,7 @@ QCoro::Task<void> CoreSupervisor::stopCore() {
     }
     publishStatus(api::ConnectionStatus::disconnected());
     publishEnabled(false);
-    env_.state.clearLiveFigures();
+    live_.clearFigures();
 }
 
 void CoreSupervisor::handleCoreTerminatedNotification(const QVariantMap& userInfo) {
@@ -287,7 +287,7 @@ QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> ex
         api::ConnectionStatus::error(i18n::localized(QStringLiteral("kernel.crashed.status")).arg(reason)));
     live_.cancelTrafficTask();
     live_.cancelMonitoringTask();
-    env_.state.clearLiveFigures();
+    live_.clearFigures();
     routing_.clearProxies();
     // What the ended core wrote, as the explanation below reads it: an earlier run's last words
     // would otherwise suppress this alert while explaining nothing.

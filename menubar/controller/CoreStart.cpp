@@ -44,11 +44,19 @@ CoreSupervisor::CoreSupervisor(ControllerEnvironment& env, ProfileSync& profiles
 CoreSupervisor::~CoreSupervisor() = default;
 
 void CoreSupervisor::publishStatus(const api::ConnectionStatus& status) {
-    env_.state.set(&CoreRunState::connectionStatus, status);
+    state_.set(&CoreRunState::connectionStatus, status);
 }
 
 void CoreSupervisor::publishEnabled(bool enabled) {
-    env_.state.set(&CoreRunState::kernelEnabled, enabled);
+    state_.set(&CoreRunState::kernelEnabled, enabled);
+}
+
+void CoreSupervisor::publishVersion(const std::optional<QString>& version) {
+    state_.set(&CoreRunState::version, version);
+}
+
+void CoreSupervisor::publishLogLevel(const QString& level) {
+    state_.set(&CoreRunState::kernelLogLevel, level);
 }
 
 int CoreSupervisor::proxyPort() const {
@@ -222,7 +230,7 @@ void CoreSupervisor::noteLaunch(bool full) {
         logWarning(kCoreCategory,
                    QStringLiteral("Selected profile missing, launching the minimal configuration: ") +
                        *missing);
-    env_.state.set(&ProfileState::missingAtLaunch, std::move(missing));
+    profiles_.noteMissingAtLaunch(std::move(missing));
 }
 
 QCoro::Task<void> CoreSupervisor::launchCore(bool full) {
@@ -388,7 +396,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     }
     if (!self)
         co_return false;
-    env_.state.set(&CoreRunState::version, std::optional<QString>(version));
+    publishVersion(version);
     publishStatus(api::ConnectionStatus::connected());
     scheduleBackgroundTask();
     // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
@@ -396,7 +404,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     co_await startStatisticsServices(client);
     if (!self)
         co_return true;
-    co_await refreshSubscriptionTrafficInfo();
+    co_await routing_.refreshSubscriptionTrafficInfo();
     if (!self)
         co_return true;
     scheduleSubscriptionUsageRefresh();

@@ -53,7 +53,6 @@ public:
     QCoro::Task<bool> connectToExistingCore();
     QCoro::Task<void> forceCleanupCore();
     void scheduleBackgroundTask();
-    QCoro::Task<void> refreshSubscriptionTrafficInfo();
     void scheduleSubscriptionUsageRefresh();
 
     // --- restart, stop and exit ---
@@ -95,6 +94,12 @@ public:
     };
     ManualStopMemory manualStop;
 
+    // --- the core's run state, which this part alone writes ---
+    void publishStatus(const api::ConnectionStatus& status);
+    void publishEnabled(bool enabled);
+    void publishVersion(const std::optional<QString>& version);
+    void publishLogLevel(const QString& level);
+
 private:
     bool elevatedLaunch() const;
     // Whether the selected profile can be launched; `synchronise` writes its runtime configuration
@@ -134,10 +139,8 @@ private:
                                                            profiles::SubscriptionManager* manager,
                                                            async::CancellationToken lifetime);
 
-    void publishStatus(const api::ConnectionStatus& status);
-    void publishEnabled(bool enabled);
-
     ControllerEnvironment& env_;
+    StateWriter<CoreRunState> state_{env_.state.claim<CoreRunState>()};
     ProfileSync& profiles_;
     ProxyRouting& routing_;
     LiveData& live_;

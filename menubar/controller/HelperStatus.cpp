@@ -26,7 +26,7 @@ QCoro::Task<void> HelperStatus::refresh() {
         if (!self)
             co_return;
     }
-    PublishedState& state = env_.state;
+    StateWriter<HelperState>& state = state_;
     state.set(&HelperState::installed, installed);
     state.set(&HelperState::running, running);
     state.set(&HelperState::status, status);

@@ -27,6 +27,7 @@ public:
 
 private:
     ControllerEnvironment& env_;
+    StateWriter<HelperState> state_{env_.state.claim<HelperState>()};
     bool useHelper_ = false;
 };
 

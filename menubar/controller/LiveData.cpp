@@ -90,10 +90,14 @@ QCoro::Task<void> LiveData::trafficLoop(PartGuard<LiveData> self, std::shared_pt
         co_await self->sampleTrafficOnce();
 }
 
+void LiveData::clearFigures() {
+    figures_.clearLiveFigures();
+}
+
 void LiveData::publishTrafficSample(const api::TrafficInfo& sample) {
     const qint64 up = sample.up / kBytesPerKiB;
     const qint64 down = sample.down / kBytesPerKiB;
-    PublishedState& state = env_.state;
+    StateWriter<LiveFigures>& state = figures_;
     state.set(&LiveFigures::traffic,
               std::optional<api::TrafficInfo>(api::TrafficInfo{up, down, sample.upTotal, sample.downTotal}));
     state.appendTrafficSample(up, down);
@@ -115,8 +119,8 @@ QCoro::Task<void> LiveData::sampleTrafficOnce() {
     }
     // The first and only poll of a traffic task: no earlier sample to take a speed from.
     if (self)
-        env_.state.set(&LiveFigures::traffic,
-                       std::optional<api::TrafficInfo>(api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
+        figures_.set(&LiveFigures::traffic,
+                     std::optional<api::TrafficInfo>(api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
 }
 
 QCoro::Task<void> LiveData::refreshMemory() {
@@ -135,7 +139,7 @@ QCoro::Task<void> LiveData::refreshMemory() {
     }
     if (!self)
         co_return;
-    env_.state.set(&LiveFigures::memory, std::optional<MemoryInfo>(memory));
+    figures_.set(&LiveFigures::memory, std::optional<MemoryInfo>(memory));
     lastMemoryUpdateTime_ = now;
 }
 
@@ -167,7 +171,7 @@ QCoro::Task<void> LiveData::refreshConnections() {
 }
 
 void LiveData::publishConnectionStats(const api::ConnectionStats& stats) {
-    PublishedState& state = env_.state;
+    StateWriter<LiveFigures>& state = figures_;
     state.set(&LiveFigures::connectionCount, stats.count);
     state.set(&LiveFigures::downloadTotal, stats.downloadTotal);
     state.set(&LiveFigures::uploadTotal, stats.uploadTotal);

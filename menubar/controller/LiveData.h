@@ -48,6 +48,8 @@ public:
     QCoro::Task<void> refreshConnections();
     // One poll after the traffic stream ended: zero speeds while the core still answers.
     QCoro::Task<void> sampleTrafficOnce();
+    // No speeds, memory, connections or totals: the core is not running. The history stays.
+    void clearFigures();
 
 private:
     void publishTrafficSample(const api::TrafficInfo& sample);
@@ -64,6 +66,7 @@ private:
 
     ControllerEnvironment& env_;
     ProxyRouting& routing_;
+    StateWriter<LiveFigures> figures_{env_.state.claim<LiveFigures>()};
     async::TaskSlot trafficTask_;
     std::weak_ptr<api::TrafficStream> trafficStream_;
     std::optional<async::CancellationToken> backgroundTask_;

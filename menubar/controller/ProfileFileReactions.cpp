@@ -127,7 +127,7 @@ QCoro::Task<void> ProfileSync::retryPendingConfig() {
     pendingSwitchConfigName_.reset();
     profiles::ClashConfiguration configuration = env_.configuration();
     configuration.selectedConfigName = name;
-    env_.saveConfiguration(std::move(configuration));
+    saveConfiguration(std::move(configuration));
     env_.rebuildAPIClients();
     co_await syncSelectedProfile(false);
     if (!self)
@@ -163,7 +163,7 @@ QCoro::Task<void> ProfileSync::handleConfigFileDeleted() {
     profiles::ClashConfiguration configuration = env_.configuration();
     configuration.profileSources.remove(name);
     configuration.subscriptions = env_.services().subscriptionStore->subscriptions();
-    env_.saveConfiguration(std::move(configuration));
+    saveConfiguration(std::move(configuration));
     env_.rebuildAPIClients();
     co_await showConfigDeletedAlert(name);
 }
@@ -209,7 +209,7 @@ void ProfileSync::injectDefaultConfigIfNeeded() {
     if (!env_.configuration().selectedConfigName && QFileInfo::exists(target)) {
         profiles::ClashConfiguration configuration = env_.configuration();
         configuration.selectedConfigName = kDefaultProfile;
-        env_.saveConfiguration(std::move(configuration));
+        saveConfiguration(std::move(configuration));
         env_.rebuildAPIClients();
         logDebug(kProfileFileReactionsCategory, QStringLiteral("Auto-selected default.yaml"));
         // A first launch selects the starter profile only now: the user's edits of it count.

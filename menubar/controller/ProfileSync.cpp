@@ -4,6 +4,7 @@
 #include "common/files/MappedFile.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
+#include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
@@ -403,6 +404,19 @@ void ProfileSync::watchSelectedProfile() {
         env_.services().configWatcher->startWatching(*path);
 }
 
+void ProfileSync::publishConfiguration(const profiles::ClashConfiguration& configuration) {
+    state_.set(&ProfileState::configuration, configuration);
+}
+
+void ProfileSync::saveConfiguration(profiles::ClashConfiguration configuration) {
+    state_.set(&ProfileState::configuration, std::move(configuration));
+    env_.services().configurationStore->save(env_.configuration());
+}
+
+void ProfileSync::noteMissingAtLaunch(std::optional<QString> missing) {
+    state_.set(&ProfileState::missingAtLaunch, std::move(missing));
+}
+
 void ProfileSync::preloadProxyGroups(const QString& profilePath) {
     applyProfilePreload(readProfilePreload(profilePath));
 }
@@ -413,7 +427,8 @@ void ProfileSync::applyProfilePreload(const ProfilePreload& preload) {
         QHash<QString, int> order;
         for (int i = 0; i < visible.size(); ++i)
             order.insert(visible[i].name, i); // a repeated name keeps its last position
-        env_.state.set(&ProxyState::proxyGroups, visible);
+        if (groupsPreloaded)
+            groupsPreloaded(visible);
         proxyGroupOrder_ = order;
         logDebug(kConfig, QStringLiteral("Preloaded ") + QString::number(visible.size()) +
                               QStringLiteral(" proxy groups"));

@@ -58,6 +58,15 @@ public:
     // the starter profile. Nothing happens while unset.
     std::function<void()> systemProxyWanted;
     std::function<void(QString fileName)> profileSwitchWanted;
+    // The groups read from a profile ahead of the core, for the menu.
+    std::function<void(const QList<api::ProxyGroup>& groups)> groupsPreloaded;
+
+    // --- the profile state, which this part alone writes ---
+    void publishConfiguration(const profiles::ClashConfiguration& configuration);
+    // Publishes and stores the configuration.
+    void saveConfiguration(profiles::ClashConfiguration configuration);
+    // The selected profile whose file was gone when the core was launched; none when it was there.
+    void noteMissingAtLaunch(std::optional<QString> missing);
 
     // Writes the runtime configuration from the selected profile when it changed (or `force`);
     // true when "config.yaml" is current. Calls run one at a time in call order; the profile is
@@ -103,6 +112,7 @@ private:
     void applyProfilePreload(const ProfilePreload& preload);
 
     ControllerEnvironment& env_;
+    StateWriter<ProfileState> state_{env_.state.claim<ProfileState>()};
     CoreSupervisor* core_ = nullptr;
 
     std::optional<QString> lastSyncedProfileName_;

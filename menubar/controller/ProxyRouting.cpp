@@ -10,6 +10,7 @@
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/Logger.h"
+#include "menubar/profiles/SubscriptionStore.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -77,7 +78,7 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
         if (old != oldChoices.cend() && *old != it.value() && !it.value().isEmpty())
             changes.append({it.key(), it.value()});
     }
-    env_.state.set(&ProxyState::proxyGroups, fetched);
+    state_.set(&ProxyState::proxyGroups, fetched);
     for (const auto& [groupName, node] : changes) {
         env_.services().bus->post(
             notification::proxyGroupSelectionChanged,
@@ -98,7 +99,7 @@ void ProxyRouting::selectProxyNode(QString groupName, QString nodeName) {
         chosen.fixed.reset();
         QList<api::ProxyGroup> groups = current;
         groups[found - current.cbegin()] = chosen;
-        env_.state.set(&ProxyState::proxyGroups, groups);
+        state_.set(&ProxyState::proxyGroups, groups);
         env_.services().bus->post(
             notification::proxyGroupSelectionChanged,
             {{notification::key::groupName, groupName}, {notification::key::selectedNode, nodeName}});
@@ -179,19 +180,27 @@ QCoro::Task<void> ProxyRouting::refreshProxies() {
         co_return;
     }
     if (self)
-        env_.state.setProxies(std::move(proxies));
+        state_.setProxies(std::move(proxies));
 }
 
 void ProxyRouting::clearProxies() {
-    env_.state.set(&ProxyState::proxyGroups, QList<api::ProxyGroup>());
-    env_.state.setProxies(api::ProxyList());
+    state_.set(&ProxyState::proxyGroups, QList<api::ProxyGroup>());
+    state_.setProxies(api::ProxyList());
+}
+
+void ProxyRouting::showProxyMode(ProxyMode mode) {
+    state_.set(&ProxyState::proxyMode, mode);
+}
+
+void ProxyRouting::showPreloadedGroups(const QList<api::ProxyGroup>& groups) {
+    state_.set(&ProxyState::proxyGroups, groups);
 }
 
 void ProxyRouting::setProxyMode(ProxyMode mode) {
     ++proxyModeSets_;
     if (proxyModeRawValue(env_.state.proxies().proxyMode) == proxyModeRawValue(mode))
         return;
-    env_.state.set(&ProxyState::proxyMode, mode);
+    state_.set(&ProxyState::proxyMode, mode);
     saveProxyMode(mode);
     detach(applyProxyModeToCore(mode));
 }
@@ -233,7 +242,7 @@ QCoro::Task<void> ProxyRouting::syncProxyModeFromCore() {
     const std::optional<ProxyMode> mode = proxyModeFromRawValue(*config->mode);
     if (!mode || *mode == env_.state.proxies().proxyMode)
         co_return;
-    env_.state.set(&ProxyState::proxyMode, *mode);
+    state_.set(&ProxyState::proxyMode, *mode);
     env_.services().bus->post(notification::proxyModeChanged,
                               {{notification::key::mode, QVariant::fromValue(*mode)}});
     env_.postDistributed(notification::proxyModeDidChange);
@@ -252,7 +261,7 @@ void ProxyRouting::keepProxyModeSetByDashboard(ProxyMode mode) {
     ++proxyModeSets_;
     if (mode == env_.state.proxies().proxyMode)
         return;
-    env_.state.set(&ProxyState::proxyMode, mode);
+    state_.set(&ProxyState::proxyMode, mode);
     env_.services().bus->post(notification::proxyModeChanged,
                               {{notification::key::mode, QVariant::fromValue(mode)}});
     saveProxyMode(mode);
@@ -263,6 +272,59 @@ void ProxyRouting::saveProxyMode(ProxyMode mode) {
     AppSettings settings = store.load();
     settings.proxyMode = mode;
     store.save(settings);
+}
+
+QCoro::Task<void> ProxyRouting::refreshSubscriptionTrafficInfo() {
+    const auto self = env_.guard(this);
+    using List = QList<api::ProviderSubscriptionInfo>;
+    if (!env_.configuration().selectedConfigName) {
+        state_.set(&ProxyState::subscriptionTrafficInfoList, List());
+        co_return;
+    }
+    const profiles::ProfileSource source =
+        env_.configuration().sourceOf(*env_.configuration().selectedConfigName);
+    if (const std::optional<QUuid>& id = source.subscriptionId()) {
+        if (const profiles::SubscriptionInfo* info = env_.services().subscriptionStore->find(*id);
+            info && info->trafficInfo) {
+            state_.set(&ProxyState::subscriptionTrafficInfoList, List{*info->trafficInfo});
+            co_return;
+        }
+    }
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    if (!client) {
+        state_.set(&ProxyState::subscriptionTrafficInfoList, List());
+        co_return;
+    }
+    if (profiles_.declaresProviders() == false) {
+        // The profile the core runs has no proxy providers, so none has figures: a heavy
+        // profile's provider reply (every group listed with all its nodes) is not worth asking.
+        state_.set(&ProxyState::subscriptionTrafficInfoList, List());
+        co_return;
+    }
+    List providers;
+    bool fetched = false;
+    try {
+        providers = co_await api::getProxyProviders(*client);
+        fetched = true;
+    } catch (const std::exception&) {
+        // No figures from the core: the list empties below.
+    }
+    if (!self)
+        co_return;
+    if (!fetched) {
+        state_.set(&ProxyState::subscriptionTrafficInfoList, List());
+        co_return;
+    }
+    if (!profiles_.proxyProviderOrder().isEmpty()) {
+        const QHash<QString, int> order = profiles_.proxyProviderOrder();
+        std::stable_sort(
+            providers.begin(), providers.end(),
+            [&order](const api::ProviderSubscriptionInfo& a, const api::ProviderSubscriptionInfo& b) {
+                return order.value(a.providerName.value_or(QString()), INT_MAX) <
+                       order.value(b.providerName.value_or(QString()), INT_MAX);
+            });
+    }
+    state_.set(&ProxyState::subscriptionTrafficInfoList, providers);
 }
 
 } // namespace tarnwick::controller

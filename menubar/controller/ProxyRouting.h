@@ -31,6 +31,14 @@ public:
     QCoro::Task<void> refreshProxies();
     // No groups and no proxies: the core that had them ended.
     void clearProxies();
+    // The groups read from the profile before the core answers.
+    void showPreloadedGroups(const QList<api::ProxyGroup>& groups);
+    // The providers' subscription figures of the selected profile: its subscription's, else the
+    // core's providers' in the profile's order.
+    QCoro::Task<void> refreshSubscriptionTrafficInfo();
+
+    // Publishes the mode only: the saved one at start, the core's at a connection.
+    void showProxyMode(ProxyMode mode);
 
     // Publishes and saves at once; the core is told in a task.
     void setProxyMode(ProxyMode mode);
@@ -48,6 +56,7 @@ private:
 
     ControllerEnvironment& env_;
     const ProfileSync& profiles_;
+    StateWriter<ProxyState> state_{env_.state.claim<ProxyState>()};
     // Counts the modes set here or by the dashboard: a core answer asked for before the last one
     // may name the mode the core ran before it.
     quint64 proxyModeSets_ = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // What the tray's views read of the controller, as a few values, each with one change signal.
-// The controller's parts write single fields; a write that changes nothing announces nothing.
-// Main thread only.
+// Each group has one writer, the part that owns it (`claim`); everyone else reads. A write that
+// changes nothing announces nothing. Main thread only.
 
 #include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/StatusRecords.h"
@@ -17,7 +17,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <concepts>
 #include <optional>
+#include <stdexcept>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -102,10 +105,46 @@ struct HelperState {
     bool needsUpdate = false;
 };
 
+class PublishedState;
+
+// The one writer of a group of the published state, held by the part that owns the group.
+template <typename Group> class StateWriter {
+public:
+    const Group& operator*() const;
+    const Group* operator->() const { return &**this; }
+
+    // Stores one field and announces the group when the value differs.
+    template <typename T> void set(T Group::*field, std::type_identity_t<T> value);
+
+    // Appends a sample (KiB per second) to the traffic history; always announced.
+    void appendTrafficSample(qint64 up, qint64 down) requires std::same_as<Group, LiveFigures>;
+    // No speeds, memory, connections or totals: the core is not running. The history stays.
+    void clearLiveFigures() requires std::same_as<Group, LiveFigures>;
+    // Always announced.
+    void setProxies(api::ProxyList proxies) requires std::same_as<Group, ProxyState>;
+
+private:
+    friend class PublishedState;
+    explicit StateWriter(PublishedState& state)
+        : state_(&state) {}
+
+    PublishedState* state_;
+};
+
 class PublishedState : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // The writer of a group, handed out once: the part that claims it is the group's only writer.
+    // A second claim throws std::logic_error.
+    template <typename Group> StateWriter<Group> claim() {
+        bool& claimed = std::get<Claimed<Group>>(claimed_).value;
+        if (claimed)
+            throw std::logic_error("a published state group has one writer");
+        claimed = true;
+        return StateWriter<Group>(*this);
+    }
 
     const CoreRunState& core() const { return core_; }
     const LiveFigures& live() const { return live_; }
@@ -115,7 +154,20 @@ public:
     const ProfileState& profile() const { return profile_; }
     const HelperState& helper() const { return helper_; }
 
-    // Stores one field and announces its group when the value differs.
+Q_SIGNALS:
+    // Each carries the group as it was before the change.
+    void coreChanged(const tarnwick::controller::CoreRunState& before);
+    void liveChanged(const tarnwick::controller::LiveFigures& before);
+    void proxiesChanged(const tarnwick::controller::ProxyState& before);
+    void systemProxyChanged(const tarnwick::controller::SystemProxyState& before);
+    void enhancedModeChanged(const tarnwick::controller::EnhancedModeState& before);
+    void profileChanged(const tarnwick::controller::ProfileState& before);
+    void helperChanged(const tarnwick::controller::HelperState& before);
+
+private:
+    template <typename Group> friend class StateWriter;
+    template <typename Group> struct Claimed { bool value = false; };
+
     template <typename T> void set(T CoreRunState::*field, std::type_identity_t<T> value) {
         change(core_, field, std::move(value), &PublishedState::coreChanged);
     }
@@ -138,24 +190,18 @@ public:
         change(helper_, field, std::move(value), &PublishedState::helperChanged);
     }
 
-    // Appends a sample (KiB per second) to the traffic history; always announced.
     void appendTrafficSample(qint64 up, qint64 down);
-    // Always announced.
     void setProxies(api::ProxyList proxies);
-    // No speeds, memory, connections or totals: the core is not running. The history stays.
     void clearLiveFigures();
 
-Q_SIGNALS:
-    // Each carries the group as it was before the change.
-    void coreChanged(const tarnwick::controller::CoreRunState& before);
-    void liveChanged(const tarnwick::controller::LiveFigures& before);
-    void proxiesChanged(const tarnwick::controller::ProxyState& before);
-    void systemProxyChanged(const tarnwick::controller::SystemProxyState& before);
-    void enhancedModeChanged(const tarnwick::controller::EnhancedModeState& before);
-    void profileChanged(const tarnwick::controller::ProfileState& before);
-    void helperChanged(const tarnwick::controller::HelperState& before);
+    const CoreRunState& group(const CoreRunState*) const { return core_; }
+    const LiveFigures& group(const LiveFigures*) const { return live_; }
+    const ProxyState& group(const ProxyState*) const { return proxies_; }
+    const SystemProxyState& group(const SystemProxyState*) const { return systemProxy_; }
+    const EnhancedModeState& group(const EnhancedModeState*) const { return enhancedMode_; }
+    const ProfileState& group(const ProfileState*) const { return profile_; }
+    const HelperState& group(const HelperState*) const { return helper_; }
 
-private:
     template <typename Group, typename T>
     void change(Group& group, T Group::*field, T value, void (PublishedState::*changed)(const Group&)) {
         if (group.*field == value)
@@ -172,6 +218,35 @@ private:
     EnhancedModeState enhancedMode_;
     ProfileState profile_;
     HelperState helper_;
+    std::tuple<Claimed<CoreRunState>, Claimed<LiveFigures>, Claimed<ProxyState>, Claimed<SystemProxyState>,
+               Claimed<EnhancedModeState>, Claimed<ProfileState>, Claimed<HelperState>>
+        claimed_;
 };
+
+template <typename Group> const Group& StateWriter<Group>::operator*() const {
+    return state_->group(static_cast<const Group*>(nullptr));
+}
+
+template <typename Group>
+template <typename T>
+void StateWriter<Group>::set(T Group::*field, std::type_identity_t<T> value) {
+    state_->set(field, std::move(value));
+}
+
+template <typename Group>
+void StateWriter<Group>::appendTrafficSample(qint64 up,
+                                             qint64 down) requires std::same_as<Group, LiveFigures> {
+    state_->appendTrafficSample(up, down);
+}
+
+template <typename Group>
+void StateWriter<Group>::clearLiveFigures() requires std::same_as<Group, LiveFigures> {
+    state_->clearLiveFigures();
+}
+
+template <typename Group>
+void StateWriter<Group>::setProxies(api::ProxyList proxies) requires std::same_as<Group, ProxyState> {
+    state_->setProxies(std::move(proxies));
+}
 
 } // namespace tarnwick::controller
