@@ -12,8 +12,8 @@
 #include "common/async/Clock.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficTableModel.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>

@@ -47,7 +47,7 @@
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SidebarView.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 #include "platform/network/SystemNetworkPathSource.h"
 
 #include <QApplication>

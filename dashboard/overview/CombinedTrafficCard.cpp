@@ -2,7 +2,7 @@
 
 #include "common/i18n/Localization.h"
 #include "dashboard/overview/CardParts.h"
-#include "dashboard/traffic/view/SingleSeriesChart.h"
+#include "dashboard/traffic/widgets/SingleSeriesChart.h"
 
 #include <QHBoxLayout>
 

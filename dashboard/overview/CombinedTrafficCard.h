@@ -3,7 +3,7 @@
 // direction and the totals. Shows the texts and histories the page hands it.
 
 #include "dashboard/overview/OverviewStyle.h"
-#include "dashboard/traffic/view/SingleSeriesChart.h"
+#include "dashboard/traffic/widgets/SingleSeriesChart.h"
 
 #include <QList>
 

@@ -8,7 +8,7 @@
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,15 +1,22 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DROOT=<tree> -DLAYERS=<a,b|c|...> -P CheckIncludes.cmake
+# cmake -DROOT=<tree> -DLAYERS=<a,b|!c,d|...> -P CheckIncludes.cmake
 # The dashboard's folders in layers, lowest first ("|" between layers, "," between the folders of
 # one layer, each relative to <tree>/dashboard). A file may include its own layer and those below;
 # an include of a folder in a higher layer fails, named with its file and line, and so does a
-# folder that no layer places.
+# folder that no layer places. In a layer written with a leading "!" the folders stand apart: a
+# file there includes no other folder of its layer.
 string(REPLACE "|" ";" layers "${LAYERS}")
 set(level 0)
 foreach(layer IN LISTS layers)
+    set(apart FALSE)
+    if(layer MATCHES "^!")
+        set(apart TRUE)
+        string(SUBSTRING "${layer}" 1 -1 layer)
+    endif()
     string(REPLACE "," ";" folders "${layer}")
     foreach(folder IN LISTS folders)
         set(level_of_${folder} ${level})
+        set(apart_${folder} ${apart})
     endforeach()
     math(EXPR level "${level} + 1")
 endforeach()
@@ -30,6 +37,8 @@ foreach(source IN LISTS sources)
             list(APPEND found "${source}: includes \"${target}\", which is in no layer")
         elseif(level_of_${target} GREATER level_of_${folder})
             list(APPEND found "${source}: ${line} runs up from ${folder} to ${target}")
+        elseif(apart_${folder} AND level_of_${target} EQUAL level_of_${folder} AND NOT target STREQUAL folder)
+            list(APPEND found "${source}: ${line} runs sideways from ${folder} to ${target}")
         endif()
     endforeach()
 endforeach()

@@ -31,7 +31,7 @@ set(kLayeringViews
     dashboard_pages dashboard_routemap_page dashboard_routemap_view dashboard_screens_connections
     dashboard_screens_logs dashboard_screens_proxies dashboard_screens_rules dashboard_shell_tables
     dashboard_shell dashboard_shell_cells dashboard_shell_window dashboard_topology_view
-    dashboard_traffic_view)
+    dashboard_traffic_view dashboard_traffic_widgets)
 # Drawing without widgets (images, charts, icons, the map, the clipboard): Qt Gui.
 set(kLayeringDrawing
     common_chart common_images common_palette common_symbols platform_shortcuts

@@ -5,7 +5,7 @@
 
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 
 #include <QColor>
 #include <QGuiApplication>

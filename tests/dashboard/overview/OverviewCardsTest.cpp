@@ -9,7 +9,7 @@
 #include "dashboard/shell/BuiltinProxyHelper.h"
 #include "dashboard/shell/Palette.h"
 #include "dashboard/shell/state/PrivacyManager.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 #include "tests/dashboard/overview/FixtureStatsReader.h"
 #include "tests/support/Screenshots.h"
 

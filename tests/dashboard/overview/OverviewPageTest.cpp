@@ -16,7 +16,7 @@
 #include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/MainWindow.h"
 #include "dashboard/shell/window/SidebarView.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 #include "tests/dashboard/identity/IdentityKit.h"
 #include "tests/dashboard/overview/FixtureStatsReader.h"
 #include "tests/dashboard/shell/state/FakeCoreClient.h"

@@ -1,5 +1,5 @@
 // The single-series chart's domains, its dot and what it draws.
-#include "dashboard/traffic/view/SingleSeriesChart.h"
+#include "dashboard/traffic/widgets/SingleSeriesChart.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShownTexts.h"
 

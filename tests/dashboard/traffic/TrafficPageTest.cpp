@@ -2,9 +2,9 @@
 // behaves when hidden or when the category changes during a slow read.
 #include "common/i18n/Localization.h"
 #include "dashboard/traffic/TrafficDatabaseReader.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"

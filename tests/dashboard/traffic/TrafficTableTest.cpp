@@ -3,8 +3,8 @@
 #include "common/i18n/Localization.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
 #include "dashboard/shell/tables/ColumnHeader.h"
-#include "dashboard/traffic/view/TrafficIconSource.h"
 #include "dashboard/traffic/view/TrafficStatisticsTable.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "dashboard/traffic/view/SingleSeriesChart.h"
+#include "dashboard/traffic/widgets/SingleSeriesChart.h"
 
 #include "common/chart/ChartGeometry.h"
 

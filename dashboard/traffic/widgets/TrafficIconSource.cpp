@@ -1,4 +1,4 @@
-#include "dashboard/traffic/view/TrafficIconSource.h"
+#include "dashboard/traffic/widgets/TrafficIconSource.h"
 
 #include "common/palette/SystemColor.h"
 

@@ -1,0 +1,2 @@
+#pragma once
+// A page beside the overview, in the same layer.
