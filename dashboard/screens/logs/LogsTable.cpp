@@ -29,9 +29,12 @@ LogsTable::LogsTable(LogStorage& storage, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     // Pinned only when the user had a list to scroll and went to its end: a list that still fits
-    // keeps its top, the newest entries, in view once it grows past the screen.
-    connect(model_, &LogsTableModel::rowsAboutToChange, this,
-            [this] { pinToBottom_ = verticalScrollBar()->maximum() > 0 && isScrolledNearBottom(); });
+    // keeps its top, the newest entries, in view once it grows past the screen, also while it is
+    // within a few rows of fitting (where its top is "near" its end too).
+    connect(model_, &LogsTableModel::rowsAboutToChange, this, [this] {
+        const QScrollBar* bar = verticalScrollBar();
+        pinToBottom_ = bar->maximum() > 0 && bar->value() > 0 && isScrolledNearBottom();
+    });
     connect(model_, &LogsTableModel::rowsChanged, this, [this] {
         if (pinToBottom_ && model_->rowCount() > 0)
             scrollToBottom();

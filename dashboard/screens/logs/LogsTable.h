@@ -1,8 +1,8 @@
 #pragma once
 // The logs table: time, level (in the level's colour) and message, newest first; no sorting, no
-// column menu, no kept layout. When the view was scrolled to within 50 pixels of the bottom of a
-// list taller than the view before an update, it is pinned to the last row after it; elsewhere
-// the scroll position stays (at the top, the newest entries arrive in view).
+// column menu, no kept layout. When the view was scrolled down to within 50 pixels of the bottom
+// of a list taller than the view before an update, it is pinned to the last row after it;
+// elsewhere the scroll position stays (at the top, the newest entries arrive in view).
 
 #include "dashboard/screens/logs/LogsTableModel.h"
 

@@ -239,6 +239,24 @@ TEST(LogsTable, StaysPinnedAtTheBottomAndStillInTheMiddle) {
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+// Lines arriving one by one past the height of the table: the newest stay in view at the top; a
+// list that only just outgrew the screen is no reason to jump to its oldest end.
+TEST(LogsTable, AListGrowingLineByLinePastTheScreenKeepsTheNewestInView) {
+    LogStorage storage;
+    LogsTable table(storage);
+    table.resize(600, 300);
+    table.show();
+    QScrollBar* bar = table.verticalScrollBar();
+    for (int i = 0; i < 40; ++i) {
+        storage.append({entry(QStringLiteral("line %1").arg(i))});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(bar->value(), 0) << "after line " << i << ", scrolled to " << bar->value() << " of "
+                                   << bar->maximum();
+    }
+    EXPECT_GT(bar->maximum(), LogsTable::kNearBottom);
+    EXPECT_EQ(table.indexAt(QPoint(5, 5)).row(), 0);
+}
+
 // A fixed table (dates, levels, markup-like and over-long messages): every entry is a row of the
 // same height (none wraps), and the rows are drawn (the same picture on every run, when asked for).
 TEST(LogsTable, DrawsEveryEntryInARowOfOneHeight) {
