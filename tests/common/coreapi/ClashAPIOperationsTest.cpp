@@ -2,7 +2,7 @@
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/ClashAPIError.h"
 #include "tests/common/coreapi/ClientConfigurations.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -25,7 +25,8 @@ protected:
 
     TempDir dir;
     QString socketPath = dir.filePath("core.sock");
-    RoutedSocketServer server{socketPath};
+    CoreStandIn server{socketPath};
+    const bool listening = server.listen();
     ClashAPIClient client{settings(socketPath)};
 };
 
@@ -64,13 +65,14 @@ TEST_P(ClashAPIOperationsTest, CommandRequests) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RoutedSocketServer core(socketPath);
+        CoreStandIn core(socketPath);
+        ASSERT_TRUE(core.listen());
         const QByteArray line = c.request.left(c.request.indexOf(" HTTP/1.1"));
         core.route(line.left(line.indexOf(' ')), line.mid(line.indexOf(' ') + 1), c.reply);
         ClashAPIClient fresh(settings(socketPath));
         runTask(c.call(fresh), 15s);
-        ASSERT_EQ(core.requests().size(), 1);
-        EXPECT_EQ(core.requests().constFirst(), c.request);
+        ASSERT_EQ(core.rawRequests().size(), 1);
+        EXPECT_EQ(core.rawRequests().constFirst(), c.request);
     }
 }
 
@@ -106,7 +108,7 @@ TEST_P(ClashAPIOperationsTest, ANameThatIsNotTextIsRefused) {
     } catch (const ClashAPIError& e) {
         EXPECT_EQ(e.errorCase(), ClashAPIError::Case::invalidURL);
     }
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(server.rawRequests().isEmpty());
     EXPECT_TRUE(capturedText().contains("<WARN> /proxies/ request refused: Invalid URL"))
         << capturedText().toStdString();
 }
@@ -114,7 +116,8 @@ TEST_P(ClashAPIOperationsTest, ANameThatIsNotTextIsRefused) {
 TEST_P(ClashAPIOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
     server.route("GET", "/connections", okJson(R"({"connections":null,"downloadTotal":5})"));
     EXPECT_EQ(runTask(client.getConnectionStats(), 15s), (ConnectionStats{0, 5, 0}));
-    RoutedSocketServer other(dir.filePath("other.sock"));
+    CoreStandIn other(dir.filePath("other.sock"));
+    ASSERT_TRUE(other.listen());
     other.route("GET", "/connections", okJson("[1,2]"));
     ClashAPIClient otherClient(settings(dir.filePath("other.sock")));
     EXPECT_EQ(runTask(otherClient.getConnectionStats(), 15s), (ConnectionStats{0, 0, 0}));

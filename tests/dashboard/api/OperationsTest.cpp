@@ -10,7 +10,7 @@
 #include "common/log/ReportSink.h"
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyReading.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -20,10 +20,10 @@
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
+using tarnwick::test::CoreStandIn;
 using tarnwick::test::errorJson;
 using tarnwick::test::noContent;
 using tarnwick::test::okJson;
-using tarnwick::test::RoutedSocketServer;
 using tarnwick::test::runTask;
 using namespace std::chrono_literals;
 
@@ -33,7 +33,8 @@ class DashboardOperationsTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     QString socketPath = dir.filePath("core.sock");
-    RoutedSocketServer server{socketPath};
+    CoreStandIn server{socketPath};
+    const bool listening = server.listen();
     api::ClashAPIClient client{clientSettings(socketPath)};
 };
 
@@ -77,7 +78,9 @@ TEST_F(DashboardOperationsTest, RulesStandWithoutTheirProvidersButNotWithoutThem
                      "vehicleType":"HTTP","updatedAt":"2024-05-01"}}})"));
     EXPECT_EQ(runTask(getRules(client), 15s).first().size, -1);
 
-    RoutedSocketServer other(dir.filePath("other.sock"));
+    CoreStandIn other(dir.filePath("other.sock"));
+
+    ASSERT_TRUE(other.listen());
     other.route("GET", "/rules", errorJson(500, "boom"));
     other.route("GET", "/providers/rules", okJson(kRuleProviders));
     api::ClashAPIClient otherClient(clientSettings(dir.filePath("other.sock")));

@@ -11,7 +11,7 @@
 #include "dashboard/shell/tables/ColumnHeader.h"
 #include "dashboard/shell/tables/GroupIcons.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -46,6 +46,7 @@ struct ScriptedPage : ::testing::Test {
     ScriptedPage()
         : server(dir.filePath("core.sock"))
         , settings(dir.filePath("prefs.ini"), QSettings::IniFormat) {
+        EXPECT_TRUE(server.listen());
         client = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")));
     }
 
@@ -64,7 +65,7 @@ struct ScriptedPage : ::testing::Test {
     int polls() const { return server.count("GET", "/connections"); }
 
     test::TempDir dir;
-    test::RoutedSocketServer server;
+    test::CoreStandIn server;
     QSettings settings;
     async::ManualClock clock;
     std::shared_ptr<api::ClashAPIClient> client;

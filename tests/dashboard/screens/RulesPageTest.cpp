@@ -9,7 +9,7 @@
 #include "dashboard/shell/window/ModalQuestion.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
 #include "tests/dashboard/screens/ScreensTestKit.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -330,7 +330,8 @@ TEST(RulesTableHeader, ValueColumnsHoldTheirWidestUsualValuesAndTheRestGoesToThe
 TEST(RulesPageLoadFailure, ShowsTheErrorWithNoRulesAndRetryLoadsAgain) {
     test::TempDir dir;
     const QString socketPath = dir.filePath("core.sock");
-    test::RoutedSocketServer server(socketPath);
+    test::CoreStandIn server(socketPath);
+    ASSERT_TRUE(server.listen());
     server.route("GET", "/rules", test::errorJson(500, "core busy"));
     server.route("GET", "/providers/rules", test::errorJson(500, "core busy"));
     auto client = std::make_shared<api::ClashAPIClient>(clientSettings(socketPath));

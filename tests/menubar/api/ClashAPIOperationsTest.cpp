@@ -1,8 +1,8 @@
 #include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/foundation/Logger.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/RoutedSocketServer.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -27,7 +27,8 @@ protected:
 
     TempDir dir;
     QString socketPath = dir.filePath("core.sock");
-    RoutedSocketServer server{socketPath};
+    CoreStandIn server{socketPath};
+    const bool listening = server.listen();
     ClashAPIClient client{trayClientSettings(socketPath, "")};
 };
 
@@ -45,8 +46,8 @@ const QByteArray kProxies = R"({"proxies":{
 TEST_F(ClashAPIOperationsTest, ReloadingAConfigurationEscapesEverySlashInTheBody) {
     server.route("PUT", "/configs?force=true", noContent());
     runTask(reloadConfig(client, "/home/u/work/config.yaml"), 10s);
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests().constFirst(),
+    ASSERT_EQ(server.rawRequests().size(), 1);
+    EXPECT_EQ(server.rawRequests().constFirst(),
               "PUT /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
               "Content-Type: application/json\r\nContent-Length: "
               "39\r\n\r\n{\"path\":\"\\/home\\/u\\/work\\/config.yaml\"}");
@@ -153,7 +154,8 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RoutedSocketServer core(socketPath);
+        CoreStandIn core(socketPath);
+        ASSERT_TRUE(core.listen());
         core.route("GET", "/group", c.groupReply);
         core.route("GET", "/proxies", c.proxiesReply);
         ClashAPIClient fresh(trayClientSettings(socketPath, ""));

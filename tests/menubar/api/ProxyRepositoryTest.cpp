@@ -1,7 +1,7 @@
 #include "menubar/api/ProxyRepository.h"
 #include "common/coreapi/ClashAPIError.h"
 #include "menubar/api/CacheManager.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -57,7 +57,8 @@ protected:
 
     TempDir dir;
     QString socketPath = dir.filePath("core.sock");
-    RoutedSocketServer server{socketPath};
+    CoreStandIn server{socketPath};
+    const bool listening = server.listen();
     async::ManualClock clock;
     std::shared_ptr<CacheManager> cache = std::make_shared<CacheManager>(clock);
     ProxyRepository repository{std::make_shared<ClashAPIClient>(trayClientSettings(socketPath, "")), cache};

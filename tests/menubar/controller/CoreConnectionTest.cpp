@@ -6,7 +6,7 @@
 #include "menubar/api/NotificationNames.h"
 #include "menubar/core/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 

@@ -2,7 +2,7 @@
 // history, the polled sample after the stream, the throttled refreshes and the two loops.
 #include "common/paths/AppPaths.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QSignalSpy>

@@ -5,7 +5,7 @@
 #include "menubar/api/ProxyRepository.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 

@@ -2,7 +2,7 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
-#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QJsonDocument>

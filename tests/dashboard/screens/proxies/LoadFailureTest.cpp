@@ -6,7 +6,7 @@
 #include "dashboard/screens/proxies/ProxiesPage.h"
 #include "dashboard/shell/StateWidgets.h"
 #include "tests/dashboard/screens/proxies/ProxiesFixture.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QLabel>
@@ -19,9 +19,9 @@
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
 using namespace tarnwick::dashboard::proxies;
+using tarnwick::test::CoreStandIn;
 using tarnwick::test::errorJson;
 using tarnwick::test::okJson;
-using tarnwick::test::RoutedSocketServer;
 using tarnwick::test::runTask;
 using namespace std::chrono_literals;
 
@@ -61,7 +61,8 @@ protected:
     }
 
     QString socketPath = dir.filePath("core.sock");
-    RoutedSocketServer server{socketPath};
+    CoreStandIn server{socketPath};
+    const bool listening = server.listen();
     std::shared_ptr<api::ClashAPIClient> client;
 };
 

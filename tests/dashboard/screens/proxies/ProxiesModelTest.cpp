@@ -3,7 +3,7 @@
 #include "dashboard/screens/proxies/ProxiesModel.h"
 #include "common/coreapi/ClashAPIClient.h"
 #include "dashboard/api/Transport.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -43,7 +43,8 @@ protected:
 
     test::TempDir dir;
     QString socketPath = dir.filePath("core.sock");
-    test::RoutedSocketServer server{socketPath};
+    test::CoreStandIn server{socketPath};
+    const bool listening = server.listen();
     std::shared_ptr<api::ClashAPIClient> client =
         std::make_shared<api::ClashAPIClient>(clientSettings(socketPath));
     bool closeConnections = false;

@@ -7,7 +7,7 @@
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/view/SankeyDiagramView.h"
 #include "tests/dashboard/topology/view/TopologyFixtures.h"
-#include "tests/support/RoutedSocketServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ScriptedSocketServer.h"
 #include "tests/support/TaskRunner.h"
@@ -112,7 +112,8 @@ rules:
 }
 
 TEST_F(PageTest, WithoutAClientItSaysNotConnectedAndRecoversOnceConnected) {
-    test::RoutedSocketServer server(dir.filePath("core.sock"));
+    test::CoreStandIn server(dir.filePath("core.sock"));
+    ASSERT_TRUE(server.listen());
     server.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));
     std::shared_ptr<api::ClashAPIClient> connected;
     auto page = makePage([&connected] { return connected; });
@@ -129,7 +130,8 @@ TEST_F(PageTest, WithoutAClientItSaysNotConnectedAndRecoversOnceConnected) {
 }
 
 TEST_F(PageTest, EmptyRepliesGiveTheEmptyState) {
-    test::RoutedSocketServer server(dir.filePath("core.sock"));
+    test::CoreStandIn server(dir.filePath("core.sock"));
+    ASSERT_TRUE(server.listen());
     auto page =
         makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
     for (const QByteArray& body :
@@ -144,7 +146,8 @@ TEST_F(PageTest, EmptyRepliesGiveTheEmptyState) {
 }
 
 TEST_F(PageTest, AFailedFetchShowsItsErrorOnlyWithoutAGraph) {
-    test::RoutedSocketServer server(dir.filePath("core.sock"));
+    test::CoreStandIn server(dir.filePath("core.sock"));
+    ASSERT_TRUE(server.listen());
     server.route("GET", "/connections", test::errorJson(500, "Internal Server Error"));
     auto page =
         makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
@@ -189,7 +192,8 @@ TEST_F(PageTest, TheNewestFetchWinsOverAnOlderOneThatEndsLater) {
                       QByteArray::number(old.size()) + "\r\n\r\n",
                   0ms},
                  {old, 400ms}}});
-    test::RoutedSocketServer fast(dir.filePath("fast.sock"));
+    test::CoreStandIn fast(dir.filePath("fast.sock"));
+    ASSERT_TRUE(fast.listen());
     fast.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));
     auto slowClient = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("slow.sock")));
     auto fastClient = std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("fast.sock")));
@@ -207,7 +211,8 @@ TEST_F(PageTest, TheNewestFetchWinsOverAnOlderOneThatEndsLater) {
 }
 
 TEST_F(PageTest, APrivacySwitchReloadsTenMillisecondsLaterWithDecoys) {
-    test::RoutedSocketServer server(dir.filePath("core.sock"));
+    test::CoreStandIn server(dir.filePath("core.sock"));
+    ASSERT_TRUE(server.listen());
     server.route("GET", "/connections", test::okJson(test::connectionsReply(test::officeConnections())));
     auto page =
         makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));
@@ -249,7 +254,8 @@ TEST_F(PageTest, APrivacySwitchReloadsTenMillisecondsLaterWithDecoys) {
 }
 
 TEST_F(PageTest, RetryFetchesAgain) {
-    test::RoutedSocketServer server(dir.filePath("core.sock"));
+    test::CoreStandIn server(dir.filePath("core.sock"));
+    ASSERT_TRUE(server.listen());
     server.route("GET", "/connections", test::errorJson(503, "Service Unavailable"));
     auto page =
         makePage(fixed(std::make_shared<api::ClashAPIClient>(clientSettings(dir.filePath("core.sock")))));

@@ -1,6 +1,8 @@
 #pragma once
-// A scripted core on a Unix socket for the controller's tests: canned replies per request,
-// requests recorded, and a "/traffic" stream the test feeds sample by sample.
+// A scripted core on a Unix socket for tests of the control-API client and what is built on it:
+// canned replies per request (a status and body, or a whole reply as given), requests recorded,
+// requests held until released, and a "/traffic" stream the test feeds sample by sample. It
+// serves on the thread that made it: a test waits on the event loop (runTask, QSignalSpy::wait).
 
 #include <QByteArray>
 #include <QHash>
@@ -25,6 +27,7 @@ public:
         QString target; // path and query as sent
         QString path;   // without the query
         QByteArray body;
+        QByteArray raw; // head and body as read
     };
 
     explicit CoreStandIn(QString socketPath, QObject* parent = nullptr);
@@ -39,6 +42,9 @@ public:
     void setReply(const QString& method, const QString& path, Reply reply);
     void setReplies(const QString& method, const QString& path, QList<Reply> replies);
     void removeReply(const QString& method, const QString& path);
+    // The whole reply `reply`, as given, for "METHOD target" (the path with its query as sent);
+    // it goes before a reply set by path. For replies a status and body cannot say (chunked).
+    void route(const QByteArray& method, const QByteArray& target, const QByteArray& reply);
     // Requests for "METHOD path" wait unanswered until releaseHeld.
     void hold(const QString& method, const QString& path);
     void releaseHeld();
@@ -49,6 +55,9 @@ public:
     int openTrafficStreams() const;
 
     const QList<Request>& requests() const { return requests_; }
+    // Every request as read, head and body, in order.
+    QList<QByteArray> rawRequests() const;
+    // The requests for "METHOD path", or for "METHOD target" when `path` carries a query.
     int count(const QString& method, const QString& path) const;
     QList<Request> matching(const QString& method, const QString& path) const;
 
@@ -69,11 +78,17 @@ private:
     QString socketPath_;
     QLocalServer server_;
     QHash<QString, QList<Reply>> replies_;
+    QHash<QString, QByteArray> routes_;
     QHash<QString, bool> held_;
     QList<std::pair<QPointer<QLocalSocket>, Request>> waiting_;
     QList<QPointer<QLocalSocket>> trafficStreams_;
     QHash<QLocalSocket*, QByteArray> buffers_;
     QList<Request> requests_;
 };
+
+QByteArray okJson(const QByteArray& body);      // 200 with Content-Length
+QByteArray chunkedJson(const QByteArray& body); // 200, chunked, in 1 KiB chunks
+QByteArray noContent();                         // 204
+QByteArray errorJson(int status, const QByteArray& message);
 
 } // namespace tarnwick::test

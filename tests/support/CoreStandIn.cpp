@@ -1,4 +1,4 @@
-#include "tests/menubar/controller/CoreStandIn.h"
+#include "tests/support/CoreStandIn.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,6 +66,10 @@ void CoreStandIn::removeReply(const QString& method, const QString& path) {
     replies_.remove(key(method, path));
 }
 
+void CoreStandIn::route(const QByteArray& method, const QByteArray& target, const QByteArray& reply) {
+    routes_.insert(key(QString::fromLatin1(method), QString::fromLatin1(target)), reply);
+}
+
 void CoreStandIn::hold(const QString& method, const QString& path) {
     held_.insert(key(method, path), true);
 }
@@ -111,12 +115,20 @@ int CoreStandIn::count(const QString& method, const QString& path) const {
 }
 
 QList<CoreStandIn::Request> CoreStandIn::matching(const QString& method, const QString& path) const {
+    const bool withQuery = path.contains(QLatin1Char('?'));
     QList<Request> found;
     for (const Request& request : requests_) {
-        if (request.method == method && request.path == path)
+        if (request.method == method && (withQuery ? request.target : request.path) == path)
             found.append(request);
     }
     return found;
+}
+
+QList<QByteArray> CoreStandIn::rawRequests() const {
+    QList<QByteArray> raw;
+    for (const Request& request : requests_)
+        raw.append(request.raw);
+    return raw;
 }
 
 void CoreStandIn::readFrom(QLocalSocket* socket) {
@@ -140,6 +152,7 @@ void CoreStandIn::readFrom(QLocalSocket* socket) {
     request.target = QString::fromLatin1(requestLine.value(1));
     request.path = request.target.section(QLatin1Char('?'), 0, 0);
     request.body = buffer.mid(headEnd + 4, contentLength);
+    request.raw = buffer.left(headEnd + 4 + contentLength);
     buffer.clear();
     requests_.append(request);
     if (held_.value(key(request.method, request.path)))
@@ -150,6 +163,13 @@ void CoreStandIn::readFrom(QLocalSocket* socket) {
 }
 
 void CoreStandIn::answer(QLocalSocket* socket, const Request& request) {
+    if (const auto routed = routes_.constFind(key(request.method, request.target));
+        routed != routes_.cend()) {
+        socket->write(routed.value());
+        socket->flush();
+        socket->disconnectFromServer();
+        return;
+    }
     const auto found = replies_.find(key(request.method, request.path));
     if (found == replies_.end()) {
         if (request.method == QLatin1String("GET") && request.path == QLatin1String("/traffic")) {
@@ -221,6 +241,32 @@ QByteArray CoreStandIn::proxyTableJson(const QList<QStringList>& groups, const Q
                              {"now", globalMembers.isEmpty() ? QJsonValue("DIRECT") : globalMembers.first()},
                              {"history", QJsonArray()}});
     return QJsonDocument(QJsonObject{{"proxies", table}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray okJson(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray chunkedJson(const QByteArray& body) {
+    QByteArray reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 1024) {
+        const QByteArray chunk = body.mid(at, 1024);
+        reply += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return reply + "0\r\n\r\n";
+}
+
+QByteArray noContent() {
+    return "HTTP/1.1 204 No Content\r\n\r\n";
+}
+
+QByteArray errorJson(int status, const QByteArray& message) {
+    const QByteArray body = R"({"message":")" + message + "\"}\n";
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " Error\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 } // namespace tarnwick::test
