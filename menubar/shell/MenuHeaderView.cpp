@@ -9,6 +9,9 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace tarnwick::shell {
 
@@ -20,6 +23,7 @@ constexpr int kRight = 16;
 constexpr int kTop = 8;
 constexpr int kBottom = 2;
 constexpr int kMenuHeaderViewIconSide = 40;
+constexpr int kDetailLineLimit = 4;
 
 QFont nameFont() {
     QFont font = MenuRowStyle::menuFont();
@@ -32,6 +36,30 @@ QFont capsuleFont() {
     QFont font = MenuRowStyle::menuFont();
     font.setPixelSize(11);
     return font;
+}
+
+// Where the name and the detail start: after the icon.
+qreal textLeft(qreal contentLeft) {
+    return contentLeft + (QApplication::windowIcon().isNull() ? 0 : kMenuHeaderViewIconSide + 10);
+}
+
+QStringList wrapped(const QString& text, const QFont& font, qreal width) {
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(1, width));
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (lines.size() > kDetailLineLimit) {
+        const QString rest = QStringList(lines.mid(kDetailLineLimit - 1)).join(QLatin1Char(' '));
+        lines = lines.mid(0, kDetailLineLimit - 1);
+        lines.append(QFontMetrics(font).elidedText(rest, Qt::ElideRight, static_cast<int>(width)));
+    }
+    return lines;
 }
 
 } // namespace
@@ -76,13 +104,22 @@ KernelStatusCapsule MenuHeaderView::capsule() const {
 }
 
 void MenuHeaderView::refresh() {
-    // The detail line is elided to the menu's width; the tooltip has it whole.
     setToolTip(capsule().detail);
+    setFixedHeight(sizeHint().height());
     update();
 }
 
+QStringList MenuHeaderView::detailLines() const {
+    const qreal right = std::max(width(), kWidth) - kRight;
+    return wrapped(capsule().detail, capsuleFont(), right - textLeft(kLeft));
+}
+
 QSize MenuHeaderView::sizeHint() const {
-    return {kWidth, kTop + std::max(kMenuHeaderViewIconSide, QFontMetrics(nameFont()).height()) + kBottom};
+    // Laid out at the narrowest the menu gets, so the lines fit whatever width it takes.
+    const qreal detailWidth = kWidth - kRight - textLeft(kLeft);
+    const auto lines = static_cast<int>(wrapped(capsule().detail, capsuleFont(), detailWidth).size());
+    const int text = QFontMetrics(nameFont()).height() + lines * QFontMetrics(capsuleFont()).height();
+    return {kWidth, kTop + std::max(kMenuHeaderViewIconSide, text) + kBottom};
 }
 
 void MenuHeaderView::paintEvent(QPaintEvent*) {
@@ -94,6 +131,7 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
     qreal x = content.left();
 
     const QIcon appIcon = QApplication::windowIcon();
+    const qreal textStart = textLeft(x);
     if (!appIcon.isNull()) {
         const QRectF box(x, midY - kMenuHeaderViewIconSide / 2.0, kMenuHeaderViewIconSide,
                          kMenuHeaderViewIconSide);
@@ -106,8 +144,8 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
         painter.setClipPath(clip);
         appIcon.paint(&painter, box.toAlignedRect());
         painter.restore();
-        x += kMenuHeaderViewIconSide + 10;
     }
+    x = textStart;
 
     const KernelStatusCapsule state = capsule();
     const QFontMetrics capsuleMetrics(capsuleFont());
@@ -127,18 +165,21 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
     painter.setPen(MenuRowStyle::textColor(false));
     const qreal nameWidth = std::max<qreal>(0, dotLeft - 10 - x);
     QRectF nameBox(x, content.top(), nameWidth, content.height());
-    if (!state.detail.isEmpty()) {
+    const QStringList lines = detailLines();
+    if (!lines.isEmpty()) {
         const QFontMetrics detailMetrics(capsuleFont());
         const qreal nameHeight = QFontMetrics(nameFont()).height();
-        const qreal top = midY - (nameHeight + detailMetrics.height()) / 2;
+        const qreal top = midY - (nameHeight + lines.size() * detailMetrics.height()) / 2;
         nameBox = QRectF(x, top, nameWidth, nameHeight);
         const qreal detailWidth = std::max<qreal>(0, content.right() - x);
         painter.save();
         painter.setFont(capsuleFont());
         painter.setPen(menuColor(MenuColor::secondaryLabel));
-        painter.drawText(
-            QRectF(x, top + nameHeight, detailWidth, detailMetrics.height()), Qt::AlignVCenter,
-            detailMetrics.elidedText(state.detail, Qt::ElideRight, static_cast<int>(detailWidth)));
+        qreal y = top + nameHeight;
+        for (const QString& line : lines) {
+            painter.drawText(QRectF(x, y, detailWidth, detailMetrics.height()), Qt::AlignVCenter, line);
+            y += detailMetrics.height();
+        }
         painter.restore();
     }
     painter.drawText(

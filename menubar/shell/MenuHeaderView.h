@@ -30,6 +30,9 @@ public:
     explicit MenuHeaderView(ControllerFacade* controller, QWidget* parent = nullptr);
 
     KernelStatusCapsule capsule() const;
+    // The detail as drawn, a line each: wrapped to the header's width rather than cut, since its
+    // end says what runs instead (at most four lines; a longer one ends in an ellipsis).
+    QStringList detailLines() const;
     QSize sizeHint() const override;
 
 protected:

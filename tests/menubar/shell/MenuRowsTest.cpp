@@ -95,7 +95,14 @@ TEST(MenuHeaderView, FollowsTheMissingProfileWhileOpen) {
     controller.setMissingProfile("gone.yaml");
     EXPECT_EQ(header.capsule().detail, i18n::localized("status.missing_profile").arg("gone.yaml"));
     EXPECT_EQ(header.toolTip(), header.capsule().detail);
+    // Drawn whole, wrapped: its end says what runs instead.
+    header.resize(header.sizeHint());
+    const QStringList lines = header.detailLines();
+    EXPECT_GT(lines.size(), 1);
+    EXPECT_EQ(lines.join(' ').simplified(), header.capsule().detail.simplified());
+    const int tall = header.height();
     controller.setMissingProfile(std::nullopt);
+    EXPECT_LT(header.height(), tall);
     EXPECT_TRUE(header.toolTip().isEmpty());
     controller.setStatus(api::ConnectionStatus::error("Core stopped unexpectedly (exit status 9)"));
     EXPECT_EQ(header.toolTip(), "Core stopped unexpectedly (exit status 9)");
