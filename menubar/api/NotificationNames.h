@@ -10,7 +10,8 @@
 namespace tarnwick::notification {
 
 // In process.
-// A core that the app watched ended by itself. "exitCode": int (-1 for a core the helper started).
+// A core that the app watched ended by itself. "exitCode": int (-1 for a core the helper started);
+// "killedBySignal": true when a signal ended it ("exitCode" is the signal's number then).
 inline const QString kernelDidTerminate = QStringLiteral("kernelDidTerminate");
 // The core executable is missing at core start. No user info.
 inline const QString kernelNotInstalled = QStringLiteral("kernelNotInstalled");
@@ -32,6 +33,7 @@ inline const QString& proxyModeDidChange = bus::dashboard::event::proxyModeDidCh
 
 namespace key {
 inline const QString exitCode = QStringLiteral("exitCode");
+inline const QString killedBySignal = QStringLiteral("killedBySignal");
 inline const QString subscriptionId = QStringLiteral("subscriptionId");
 inline const QString profileFileName = QStringLiteral("profileFileName");
 inline const QString mode = QStringLiteral("mode");

@@ -37,6 +37,12 @@ QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {
     const QPointer<AlertTurns> turns(turns_);
     const QString key = alert.withdrawKey;
     const quint64 withdrawals = withdrawals_.value(key);
+    // The box that holds the turn may have gone behind another window (the dashboard): this one
+    // waits for it, so it is brought where the user can answer it.
+    if (turns->isTaken() && open_) {
+        open_->raise();
+        open_->activateWindow();
+    }
     QCoro::Task<bool> turn = turns->waitForTurn();
     const bool granted = co_await std::move(turn);
     if (!granted || !self)
@@ -54,6 +60,8 @@ QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {
         buttons.append(box->addButton(text, QMessageBox::AcceptRole));
     if (alert.escapeButton >= 0 && alert.escapeButton < buttons.size())
         box->setEscapeButton(buttons[alert.escapeButton]);
+    if (alert.defaultButton >= 0 && alert.defaultButton < buttons.size())
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons[alert.defaultButton]));
     dialogs::fitWindowTitle(box);
     // An alert still open when the app goes goes with it, once all the app owns has gone (the
     // controller and the helper guide among it): the waits on it end where their owners' QPointers
@@ -61,6 +69,7 @@ QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {
     connect(this, &QObject::destroyed, box, [box] { delete box; });
     if (!key.isEmpty())
         openKeyed_.insert(key, box);
+    open_ = box;
     box->open();
     // Each alert opens when its turn comes, for something the user did or must know now: in front
     // of the app's other windows and the dashboard, with the keyboard.
@@ -77,6 +86,12 @@ QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {
     const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
     box->deleteLater();
     co_return index;
+}
+
+void AlertRunner::adopt(QDialog* box, const QString& key) {
+    open_ = box;
+    if (!key.isEmpty())
+        openKeyed_.insert(key, box);
 }
 
 void AlertRunner::withdraw(const QString& key) {

@@ -28,6 +28,12 @@ public:
     void notify(const QString& title, const QString& message);
     // Answers every alert of `key`, open or still waiting, with no button.
     void withdraw(const QString& key);
+    // How often alerts of `key` were withdrawn so far: a dialog of its own compares it after its
+    // wait for the turn, as `run` does.
+    quint64 withdrawals(const QString& key) const { return withdrawals_.value(key); }
+    // A dialog of its own that took the turn: brought to the front when an alert waits behind
+    // it, and closed when `key` (if any) is withdrawn.
+    void adopt(QDialog* box, const QString& key);
 
     // The turns, for a window of its own that must not stack over an alert.
     AlertTurns& turns() { return *turns_; }
@@ -39,6 +45,8 @@ private:
     // Per alert key: how often its alerts were withdrawn, and the one on screen.
     QHash<QString, quint64> withdrawals_;
     QHash<QString, QPointer<QDialog>> openKeyed_;
+    // The alert or dialog on screen, which holds the turn.
+    QPointer<QDialog> open_;
 };
 
 } // namespace tarnwick::app

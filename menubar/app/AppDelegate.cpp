@@ -56,7 +56,8 @@ QCoro::Task<int> noAnswer() {
 
 AppDelegate::AppDelegate(Options options)
     : options_(std::move(options))
-    , alerts_(new AlertRunner([this] { return quit_ && quit_->isUnderWay(); }, this)) {
+    , alerts_(new AlertRunner([this] { return quit_ && quit_->isUnderWay(); }, this))
+    , routineNotice_(new RoutineNotice(this)) {
     // exit(), not quit(): an open window may refuse a quit, and nothing may hold this one.
     if (!options_.finishTermination)
         options_.finishTermination = [] { QCoreApplication::exit(0); };
@@ -182,19 +183,17 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->alerts_->notify(title, message);
     };
     // A post the desktop did not take (no service, or one that cannot start) is said in the app;
-    // the crash is said there by the controller already. One box per run of failed posts: a
-    // desktop without a working service would otherwise get a box for every routine message.
-    auto failedPostShown = std::make_shared<bool>(false);
-    connect(&NotificationService::shared(), &NotificationService::postFinished, this,
-            [failedPostShown](bool delivered) {
-                if (delivered)
-                    *failedPostShown = false;
-            });
+    // the crash is said there by the controller already. Routine news asks nothing: it goes to a
+    // box without modality that never holds up an alert; a failure gets an alert of its own.
     NotificationService::shared().setFallback(
-        [self, failedPostShown](const QString& title, const QString& body, const QString& identifier) {
-            if (!self || identifier == QLatin1String("kernel.crashed") || *failedPostShown)
+        [self](const QString& title, const QString& body, const QString& identifier) {
+            if (!self || identifier == QLatin1String("kernel.crashed"))
                 return;
-            *failedPostShown = true;
+            if (NotificationService::isRoutineNews(identifier)) {
+                logInfo(kApp, QStringLiteral("Notification shown in the app: ") + identifier);
+                self->routineNotice_->show(title, body);
+                return;
+            }
             self->alerts_->notify(title, body);
         });
     // The web dashboard's failures in the app's alerts, its "Copy" on the clipboard.
@@ -449,9 +448,11 @@ void AppDelegate::withdrawAlerts(const QString& key) {
     alerts_->withdraw(key);
 }
 
-void AppDelegate::openFile(const QString& path) {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + path);
+bool AppDelegate::openFile(const QString& path) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return true;
+    logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + path);
+    return false;
 }
 
 void AppDelegate::rebuildMenu() {

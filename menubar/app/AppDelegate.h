@@ -11,6 +11,7 @@
 #include "menubar/app/HelperOnboarding.h"
 #include "menubar/app/LaunchSequence.h"
 #include "menubar/app/QuitSequence.h"
+#include "menubar/app/RoutineNotice.h"
 #include "menubar/app/SettingsWindowHost.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ShellContract.h"
@@ -172,7 +173,7 @@ private:
     void withdrawAlerts(const QString& key) override;
     std::optional<QString> helperInstallBlocker() const override;
     void installHelper() override;
-    void openFile(const QString& path) override;
+    bool openFile(const QString& path) override;
     void terminate() override { requestTermination(); }
     void rebuildMenu() override;
     // ShortcutStatusItem.
@@ -207,6 +208,7 @@ private:
     bool reopenDashboard_ = false;
     // A child: it goes after everything above, and the alerts still open with it.
     AlertRunner* alerts_ = nullptr;
+    RoutineNotice* routineNotice_ = nullptr;
 
     std::optional<QDateTime> launchTime_;
     std::optional<async::Clock::TimePoint> launchMoment_;

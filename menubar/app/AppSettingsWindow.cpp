@@ -75,6 +75,10 @@ QWidget* AppDelegate::makeSettingsWindow() {
     services.latestLogFile = [] { return Logger::latestLogFileURL(); };
     services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     services.notificationServicePresent = &notificationServicePresent;
+    services.followNotificationPosts = [](QObject* receiver, std::function<void()> posted) {
+        QObject::connect(&NotificationService::shared(), &NotificationService::postFinished, receiver,
+                         [posted = std::move(posted)](bool) { posted(); });
+    };
     services.restartApp = [self] {
         if (self)
             self->restartInPlace();

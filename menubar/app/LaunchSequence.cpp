@@ -7,6 +7,7 @@
 #include "menubar/app/ControllerAdapter.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ShellContract.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/foundation/Logger.h"
@@ -69,16 +70,20 @@ void LaunchSequence::offerCoreSetup() {
 QCoro::Task<void> LaunchSequence::showCoreSetupAlert(QPointer<LaunchSequence> self) {
     const QPointer<AlertRunner> alerts(self->services_.alerts);
     const QPointer<AlertTurns> turns(&alerts->turns());
+    // A core that runs (put in place and started from the dashboard) settles what it asks.
+    const QString key = controller::kCoreStoppedAlertKey;
+    const quint64 withdrawals = alerts->withdrawals(key);
     QCoro::Task<bool> turn = turns->waitForTurn();
     const bool granted = co_await std::move(turn);
     if (!granted || !self || !alerts)
         co_return;
-    if (alerts->quitting()) {
+    if (alerts->quitting() || alerts->withdrawals(key) != withdrawals) {
         turns->release();
         co_return;
     }
     const profiles::DataFolder& folder = self->services_.services->folder;
     QDialog* box = dialogs::KernelSetupAlert::show(folder.coreDirectory(), folder.corePath());
+    alerts->adopt(box, key);
     connect(box, &QDialog::finished, turns, &AlertTurns::release);
 }
 

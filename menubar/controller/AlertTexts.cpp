@@ -19,11 +19,22 @@ QString text(const char* key) {
 
 } // namespace
 
-AlertContent configErrorAlert(const QString& message) {
+AlertContent configErrorAlert(const QString& message, const std::optional<RefusedProfile>& profile) {
+    const QString text = profile ? i18n::localized(QStringLiteral("config.error.profile"))
+                                       .arg(profile->name, profile->path, message)
+                                 : message;
     return {i18n::localized(QStringLiteral("config.error.title")),
-            message,
+            text,
             {i18n::localized(QStringLiteral("config.error.edit")),
-             i18n::localized(QStringLiteral("config.error.cancel"))}};
+             i18n::localized(QStringLiteral("config.error.cancel"))},
+            -1,
+            kConfigErrorAlertKey};
+}
+
+AlertContent withOpenFailure(AlertContent alert, const QString& failure) {
+    if (!alert.informativeText.endsWith(failure))
+        alert.informativeText += QStringLiteral("\n\n") + failure;
+    return alert;
 }
 
 AlertContent portConflictAlert(const QList<PortConflict>& conflicts) {
@@ -41,9 +52,11 @@ AlertContent portConflictAlert(const QList<PortConflict>& conflicts) {
             lines.append(text("alert.port_conflict.port").arg(number(conflict.port)));
         }
     }
+    const QString retry = text("alert.port_conflict.retry");
     return {text("alert.port_conflict.title"),
-            lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + text("alert.port_conflict.hint"),
-            {text("alert.port_conflict.retry"), text("alert.port_conflict.quit")}};
+            lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                text("alert.port_conflict.hint").arg(retry),
+            {retry, text("alert.port_conflict.quit")}};
 }
 
 std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts) {

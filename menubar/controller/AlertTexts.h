@@ -17,11 +17,20 @@ namespace tarnwick::controller {
 using LogPortConflict = core::PortConflictDetector::LogPortConflict;
 using PortConflict = core::PortConflictDetector::PortConflict;
 
-// Buttons: "config.error.edit" (0), "config.error.cancel" (1).
-AlertContent configErrorAlert(const QString& message);
+// Buttons: "config.error.edit" (0), "config.error.cancel" (1). With a profile, the text names it
+// and its file before the core's message.
+struct RefusedProfile {
+    QString name;
+    QString path;
+};
+AlertContent configErrorAlert(const QString& message,
+                              const std::optional<RefusedProfile>& profile = std::nullopt);
+// The same alert once its edit button found nothing to open `path` with.
+AlertContent withOpenFailure(AlertContent alert, const QString& failure);
 
 // One line per port, the long form only with both a process name and a PID; buttons
-// "alert.port_conflict.retry" (0) and "alert.port_conflict.quit" (1).
+// "alert.port_conflict.retry" (0, the default) and "alert.port_conflict.quit" (1). The hint names
+// the first button.
 AlertContent portConflictAlert(const QList<PortConflict>& conflicts);
 
 // The conflicts of a running core with their impact; one button "common.ok". None when empty.

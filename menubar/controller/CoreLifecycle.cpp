@@ -181,6 +181,7 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
         live_.startTrafficTask();
         live_.startMonitoringTask();
         detach(refreshAfterRestart());
+        settleAlertsOfEarlierLaunches();
         // The new configuration may name a port another program holds, as a start's may.
         detach(checkPartialPortConflicts());
     } else {
@@ -267,14 +268,16 @@ void CoreSupervisor::handleCoreTerminatedNotification(const QVariantMap& userInf
     const QVariant code = userInfo.value(notification::key::exitCode);
     if (code.metaType() == QMetaType::fromType<qint32>())
         exitCode = code.value<qint32>();
-    detach(handleCoreTermination(exitCode));
+    const bool killedBySignal = exitCode && userInfo.value(notification::key::killedBySignal).toBool();
+    detach(handleCoreTermination(exitCode, killedBySignal));
 }
 
-QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> exitCode) {
+QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> exitCode, bool killedBySignal) {
     const auto self = env_.guard(this);
     logError(kCoreLifecycleCategory,
              QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
-    const QString reason = i18n::localized(QStringLiteral("kernel.crashed.exit_status"))
+    const QString reason = i18n::localized(killedBySignal ? QStringLiteral("kernel.crashed.signal")
+                                                          : QStringLiteral("kernel.crashed.exit_status"))
                                .arg(exitCode ? QString::number(*exitCode) : QStringLiteral("?"));
     if ((startGate_.isBusy() || isRestartingCore_) && !isConnected(env_.state.core().connectionStatus)) {
         // A start or restart waits for this core: its failure is told there, once.

@@ -191,6 +191,7 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
     if (isConnected(env_.state.core().connectionStatus)) {
         scheduleBackgroundTask();
         coreManager_->startLogRotation(env_.services().dataFolder.logsDirectory());
+        settleAlertsOfEarlierLaunches();
         // Told, not asked: the core runs, and nothing waits for this alert to close.
         detach(checkPartialPortConflicts());
     } else {
@@ -216,6 +217,7 @@ QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {
 }
 
 void CoreSupervisor::noteLaunch(bool full) {
+    ++launches_;
     endedDuringLaunch_.reset();
     coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
     runningMixedPort_ = full ? env_.services().dataFolder.runtimeMixedPort() : core::kMinimalMixedPort;
@@ -287,10 +289,12 @@ QCoro::Task<void> CoreSupervisor::handleFirstLaunchFailure(std::exception_ptr er
     co_await connectToCore();
     if (!self)
         co_return;
-    if (isConnected(env_.state.core().connectionStatus))
+    if (isConnected(env_.state.core().connectionStatus)) {
         scheduleBackgroundTask();
-    else
+        settleAlertsOfEarlierLaunches();
+    } else {
         co_await stopUnansweredCore();
+    }
 }
 
 QList<PortConflict> CoreSupervisor::portConflictsInCoreLog(qsizetype lines) const {

@@ -67,7 +67,8 @@ public:
     QCoro::Task<void> stopCoreProcess(QString privilegeReason);
     QCoro::Task<bool> elevatedLaunchAvailable();
     void handleCoreTerminatedNotification(const QVariantMap& userInfo);
-    QCoro::Task<void> handleCoreTermination(std::optional<qint32> exitCode);
+    // `killedBySignal`: the code is the number of the signal that ended the core.
+    QCoro::Task<void> handleCoreTermination(std::optional<qint32> exitCode, bool killedBySignal = false);
 
     // --- start-failure, port-conflict and crash alerts ---
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path);
@@ -116,6 +117,8 @@ private:
     // Records what a launch starts from: the core log's end and the configuration's mixed port.
     void noteLaunch(bool full);
     QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
+    // A core launched after a refused profile was reported runs: that report is settled.
+    void settleAlertsOfEarlierLaunches();
     // In the last `lines` of what the core logged since it was launched (or since byte `from`).
     QList<LogPortConflict> coreLogConflictsSinceLaunch(qsizetype lines,
                                                        std::optional<qint64> from = std::nullopt) const;
@@ -157,6 +160,9 @@ private:
     std::optional<int> runningMixedPort_;
     // Where the core's log stood when the core was last launched: older lines are another run's.
     qint64 coreLogStart_ = 0;
+    // Launches so far, and the one that ran (or failed) when a refused profile was last reported.
+    quint64 launches_ = 0;
+    std::optional<quint64> configErrorLaunch_;
 
     // One core start at a time; later callers wait for it.
     OperationGate startGate_{&env_.owner()};

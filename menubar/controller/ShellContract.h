@@ -20,6 +20,8 @@ struct AlertContent {
     // Names what the alert asks about; an alert with a key closes (answered with -1) when the
     // question is settled another way (`ControllerShell::withdrawAlerts`). Empty: never withdrawn.
     QString withdrawKey;
+    // The button Enter presses: the one that does no harm.
+    int defaultButton = 0;
 
     bool operator==(const AlertContent&) const = default;
 };
@@ -30,8 +32,9 @@ public:
     // Shows the alert on the main thread and resumes when it is closed: the index of the button
     // pressed, or -1 when no button was chosen.
     virtual QCoro::Task<int> runAlert(AlertContent alert) = 0;
-    // Opens the file in the desktop's default application for it; failures are not reported.
-    virtual void openFile(const QString& path) = 0;
+    // Opens the file or folder in the desktop's default application for it; false when nothing
+    // could open it (the caller says so where the user asked for it).
+    virtual bool openFile(const QString& path) = 0;
     // Quits the app the normal way (the core is stopped and the network settings restored).
     virtual void terminate() = 0;
     // Replaces the status item's menu with one built from the controller's current state.
@@ -48,6 +51,9 @@ public:
 // The key of the alerts that ask the user to start a core that stopped: a core that runs again
 // answers them.
 inline const QString kCoreStoppedAlertKey = QStringLiteral("core.stopped");
+// The key of the alerts about a profile the core refuses: a core launched after it with another
+// (or the mended) profile answers them.
+inline const QString kConfigErrorAlertKey = QStringLiteral("config.error");
 // The key of the alerts about ports the core could not take: a core that runs without a
 // conflict answers them, and a newer check replaces them.
 inline const QString kPortConflictAlertKey = QStringLiteral("core.ports");
@@ -56,7 +62,7 @@ inline const QString kPortConflictAlertKey = QStringLiteral("core.ports");
 class NullControllerShell final : public ControllerShell {
 public:
     QCoro::Task<int> runAlert(AlertContent) override { co_return -1; }
-    void openFile(const QString&) override {}
+    bool openFile(const QString&) override { return false; }
     void terminate() override {}
     void rebuildMenu() override {}
 };

@@ -1,5 +1,6 @@
 // The alerts that explain a configuration the core refuses, ports that are taken and a core
 // that died, each waiting until the user closes it.
+#include "common/i18n/Localization.h"
 #include "menubar/controller/CoreSupervisor.h"
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
@@ -15,17 +16,37 @@ namespace tarnwick::controller {
 
 QCoro::Task<void> CoreSupervisor::showConfigErrorAlert(QString message, std::optional<QString> path) {
     const auto self = env_.guard(this);
-    const int choice = co_await env_.shell().runAlert(configErrorAlert(message));
-    if (!self)
+    // The profile the core refuses: the one named, else the selected one.
+    const std::optional<QString> file =
+        path ? path : env_.configuration().selectedConfigPath(env_.services().dataFolder);
+    std::optional<RefusedProfile> profile;
+    if (file)
+        profile = RefusedProfile{profiles_.profileDisplayName(QFileInfo(*file).fileName()), *file};
+    AlertContent alert = configErrorAlert(message, profile);
+    // A core launched after this one runs another profile, or this one mended: that answers it.
+    configErrorLaunch_ = launches_;
+    for (;;) {
+        const int choice = co_await env_.shell().runAlert(alert);
+        if (!self)
+            co_return;
+        if (choice == 0 && file && !env_.shell().openFile(*file)) {
+            // Closing now would leave the user with nothing: the box says where the file is.
+            alert =
+                withOpenFailure(alert, i18n::localized(QStringLiteral("config.error.not_opened")).arg(*file));
+            continue;
+        }
+        if (choice == 1 && profiles_.pendingSwitchConfigName()) {
+            // Abandon the pending switch: watch the selected profile again.
+            profiles_.abandonPendingSwitch();
+        }
         co_return;
-    if (choice == 0) {
-        const std::optional<QString> file =
-            path ? path : env_.configuration().selectedConfigPath(env_.services().dataFolder);
-        if (file)
-            env_.shell().openFile(*file);
-    } else if (choice == 1 && profiles_.pendingSwitchConfigName()) {
-        // Abandon the pending switch: watch the selected profile again.
-        profiles_.abandonPendingSwitch();
+    }
+}
+
+void CoreSupervisor::settleAlertsOfEarlierLaunches() {
+    if (configErrorLaunch_ && *configErrorLaunch_ < launches_) {
+        configErrorLaunch_.reset();
+        env_.shell().withdrawAlerts(kConfigErrorAlertKey);
     }
 }
 
@@ -95,9 +116,13 @@ QCoro::Task<void> CoreSupervisor::showCoreFileAlert(core::CoreFileKind kind) {
     logError(QStringLiteral("Kernel"),
              QStringLiteral("Core cannot run: ") + path + QStringLiteral(", ") + coreFileKindName(kind));
     publishStatus(api::ConnectionStatus::error(alert.informativeText));
-    const int choice = co_await env_.shell().runAlert(alert);
-    if (self && choice == 0)
-        env_.shell().openFile(QFileInfo(path).absolutePath());
+    AlertContent shown = alert;
+    for (;;) {
+        const int choice = co_await env_.shell().runAlert(shown);
+        if (!self || choice != 0 || env_.shell().openFile(QFileInfo(path).absolutePath()))
+            co_return;
+        shown = withOpenFailure(shown, i18n::localized(QStringLiteral("kernel.setup.folder_not_opened")));
+    }
 }
 
 QCoro::Task<void> CoreSupervisor::showCoreStoppedAlert(QString reason) {

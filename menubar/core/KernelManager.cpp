@@ -330,8 +330,10 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
     child->setProcessChannelMode(QProcess::MergedChannels);
     child->setStandardOutputFile(logFile, QIODevice::Append);
     if (!minimal) {
-        connect(child, &QProcess::finished, this,
-                [this](int exitCode, QProcess::ExitStatus) { handleTermination(exitCode); });
+        connect(child, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+            // A core killed by a signal reports that signal's number as its exit code.
+            handleTermination(exitCode, status == QProcess::CrashExit);
+        });
     }
     dropProcess();
     process_ = child;
@@ -389,9 +391,10 @@ QCoro::Task<void> KernelManager::pidMonitorLoop(QPointer<KernelManager> self, as
     }
 }
 
-void KernelManager::handleTermination(qint32 exitCode) {
-    const QString line =
-        QStringLiteral("Kernel terminated unexpectedly, exit code: ") + QString::number(exitCode);
+void KernelManager::handleTermination(qint32 exitCode, bool killedBySignal) {
+    const QString line = (killedBySignal ? QStringLiteral("Kernel terminated unexpectedly, signal: ")
+                                         : QStringLiteral("Kernel terminated unexpectedly, exit code: ")) +
+                         QString::number(exitCode);
     bus::NotificationBus* bus = &bus_;
     QMetaObject::invokeMethod(
         bus, [line] { logWarning(kCoreManagerCategory, line); }, Qt::QueuedConnection);
@@ -402,9 +405,11 @@ void KernelManager::handleTermination(qint32 exitCode) {
     pidMonitor_.cancel();
     QMetaObject::invokeMethod(
         bus,
-        [bus, exitCode] {
-            bus->post(QString::fromLatin1(kTerminatedNotification),
-                      {{QString::fromLatin1(kExitCodeKey), QVariant::fromValue<qint32>(exitCode)}});
+        [bus, exitCode, killedBySignal] {
+            QVariantMap userInfo{{QString::fromLatin1(kExitCodeKey), QVariant::fromValue<qint32>(exitCode)}};
+            if (killedBySignal)
+                userInfo.insert(QString::fromLatin1(kKilledBySignalKey), true);
+            bus->post(QString::fromLatin1(kTerminatedNotification), userInfo);
         },
         Qt::QueuedConnection);
 }

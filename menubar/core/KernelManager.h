@@ -52,6 +52,8 @@ class KernelManager : public QObject {
 public:
     static constexpr const char* kTerminatedNotification = "kernelDidTerminate";
     static constexpr const char* kExitCodeKey = "exitCode";
+    // Present and true when a signal ended the core; "exitCode" is that signal's number then.
+    static constexpr const char* kKilledBySignalKey = "killedBySignal";
 
     // Starts a check of the helper's availability at once, without waiting for it.
     KernelManager(KernelManagerOptions options, HelperManager& helper, SudoCommandRunner& sudo,
@@ -147,7 +149,7 @@ private:
     void reset();
 
     void startPIDMonitor();
-    void handleTermination(qint32 exitCode);
+    void handleTermination(qint32 exitCode, bool killedBySignal = false);
     // Forgets the child process; it is deleted once it has ended.
     void dropProcess();
 

@@ -36,6 +36,17 @@ NotificationService& NotificationService::shared() {
     return *service;
 }
 
+bool NotificationService::isRoutineNews(const QString& identifier) {
+    static const QStringList routine = {
+        QStringLiteral("config.reloaded"),
+        QStringLiteral("config.switched"),
+        QStringLiteral("subscription.updating"),
+        QStringLiteral("subscription.updated"),
+        QStringLiteral("subscription.check_completed"),
+    };
+    return routine.contains(identifier);
+}
+
 QCoro::Task<void> NotificationService::requestPermission() {
     LogSink log = log_;
     try {

@@ -28,6 +28,10 @@ public:
     using Fallback = std::function<void(const QString&, const QString&, const QString&)>;
     void setFallback(Fallback fallback) { fallback_ = std::move(fallback); }
 
+    // News of something that went as asked (a switch, a reload, an update), as opposed to a
+    // failure: by the identifier it is posted under.
+    static bool isRoutineNews(const QString& identifier);
+
     // Whether the last post reached the desktop; nothing before the first post.
     std::optional<bool> lastPostDelivered() const { return lastPostDelivered_; }
 

@@ -63,8 +63,9 @@ void PermissionCard::setStatus(const QString& text, const QColor& tileColor, con
     tile_->setColor(tileColor);
 }
 
-NotificationPermissionCard::NotificationPermissionCard(std::function<QCoro::Task<bool>()> servicePresent,
-                                                       QWidget* parent)
+NotificationPermissionCard::NotificationPermissionCard(
+    std::function<QCoro::Task<bool>()> servicePresent,
+    const std::function<void(QObject*, std::function<void()>)>& followPosts, QWidget* parent)
     : PermissionCard("bell.fill", "settings.permissions.notification.title",
                      "settings.permissions.notification.description", true, true, parent)
     , servicePresent_(std::move(servicePresent)) {
@@ -80,6 +81,14 @@ NotificationPermissionCard::NotificationPermissionCard(std::function<QCoro::Task
     bottom()->addWidget(hint);
     connect(request_, &QPushButton::clicked, this, &NotificationPermissionCard::requestPermission);
     connect(refreshButton(), &QPushButton::clicked, this, [this] { controller::detach(checkStatus()); });
+    // A post that fails (or succeeds again) while the page is open changes what the card says.
+    if (followPosts) {
+        const QPointer<NotificationPermissionCard> self(this);
+        followPosts(this, [self] {
+            if (self && self->isVisible())
+                controller::detach(self->checkStatus());
+        });
+    }
     apply();
 }
 

@@ -38,8 +38,11 @@ class NotificationPermissionCard : public PermissionCard {
 public:
     enum class Status { notDetermined, denied, authorized };
 
-    explicit NotificationPermissionCard(std::function<QCoro::Task<bool>()> servicePresent,
-                                        QWidget* parent = nullptr);
+    // `followPosts`: where the card learns of each post, to look again (none: when shown only).
+    explicit NotificationPermissionCard(
+        std::function<QCoro::Task<bool>()> servicePresent,
+        const std::function<void(QObject*, std::function<void()>)>& followPosts = {},
+        QWidget* parent = nullptr);
     Status notificationStatus() const { return status_; }
     QPushButton* requestButton() const { return request_; }
     QCoro::Task<void> checkStatus();

@@ -310,7 +310,8 @@ PermissionsDetailView::PermissionsDetailView(SettingsServices services, QWidget*
     , services_(std::move(services))
     , controller_(services_.controller) {
     setObjectName(QStringLiteral("permissionsPage"));
-    notificationCard_ = new NotificationPermissionCard(services_.notificationServicePresent);
+    notificationCard_ = new NotificationPermissionCard(services_.notificationServicePresent,
+                                                       services_.followNotificationPosts);
     addSection(i18n::localized(QStringLiteral("settings.permissions.notification.title")))
         ->addRow(notificationCard_);
     addSection(i18n::localized(QStringLiteral("settings.permissions.automation.title")))

@@ -58,6 +58,9 @@ struct SettingsServices {
     std::function<void()> restartApp;
     // Whether the desktop's notification service is there (the notification card's "authorised").
     std::function<QCoro::Task<bool>()> notificationServicePresent;
+    // Calls `posted` after each post of a desktop notification, for as long as `receiver` lives:
+    // the card follows what the last post found. None: the card looks only when it is shown.
+    std::function<void(QObject* receiver, std::function<void()> posted)> followNotificationPosts;
 
     // The installed resources ("LICENSE.txt", "THIRD_PARTY_LICENSES.txt").
     QString resourcesDirectory;

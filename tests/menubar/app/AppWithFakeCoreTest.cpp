@@ -15,6 +15,7 @@
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/core/HelperManager.h"
 #include "menubar/core/SudoCommandRunner.h"
+#include "menubar/desktop/NotificationService.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
@@ -37,6 +38,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QMultiMap>
+#include <QPushButton>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -417,6 +419,63 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
             delegate.reset();
         }
     }
+}
+
+QCoro::Task<void> answerPortConflictAlert(controller::ClashController* controller,
+                                          std::optional<bool>* retry) {
+    // Named first: GCC 12 cannot take a braced list inside a co_await.
+    const QList<controller::PortConflict> conflicts{
+        controller::PortConflict{17890, std::nullopt, std::nullopt}};
+    *retry = co_await controller->showPortConflictAlert(conflicts);
+}
+
+// Enter on the box of a start that found its port taken keeps the app: it is the harmless "Close
+// and Retry", and the box's text names that button.
+TEST_F(AppWithFakeCore, EnterOnThePortConflictBoxRetriesAndKeepsTheApp) {
+    makeDelegate();
+    launchAndConnect();
+    std::optional<bool> retry;
+    controller::detach(answerPortConflictAlert(&delegate->controller(), &retry));
+    QDialog* found = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] { return (found = openBoxTitled(i18n::localized("alert.port_conflict.title"))) != nullptr; },
+        10s));
+    auto* box = qobject_cast<QMessageBox*>(found);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->informativeText().contains(i18n::localized("alert.port_conflict.retry")));
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), i18n::localized("alert.port_conflict.retry"));
+
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return retry.has_value(); }, 10s));
+    EXPECT_TRUE(*retry);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate->isStoppingKernel());
+    EXPECT_EQ(finished, 0);
+}
+
+// Without a notification service a routine success is said in a box that asks nothing and holds
+// nothing up: the crash that follows gets its alert at once.
+TEST_F(AppWithFakeCore, ARoutineSuccessWithoutANotificationServiceHoldsNoAlertBack) {
+    makeDelegate();
+    launchAndConnect();
+    // What a switch posts when it is done; the session bus of the tests has no notification service.
+    controller::detach(NotificationService::shared().notifyConfigSwitched("second"));
+    const QString switched = i18n::localized("notification.config.switched.title");
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(switched) != nullptr; }, 20s));
+    auto* notice = qobject_cast<QMessageBox*>(openBoxTitled(switched));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->windowModality(), Qt::NonModal);
+    EXPECT_EQ(notice->icon(), QMessageBox::Information);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    ASSERT_TRUE(delegate->facade().isConnected());
+    const qint64 pid = corePid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(
+        waitUntil([&] { return openBoxTitled(i18n::localized("kernel.crashed.title")) != nullptr; }, 20s));
+    EXPECT_NE(openBoxTitled(switched), nullptr) << "the notice stays until the user closes it";
 }
 
 // With no core, the core's own box comes and the first-run guide does not follow it: the helper

@@ -35,7 +35,10 @@ namespace tarnwick::test {
 class RecordingShell final : public controller::ControllerShell {
 public:
     QCoro::Task<int> runAlert(controller::AlertContent alert) override;
-    void openFile(const QString& path) override { openedFiles.append(path); }
+    bool openFile(const QString& path) override {
+        openedFiles.append(path);
+        return opens;
+    }
     void terminate() override { ++terminations; }
     void rebuildMenu() override { ++menuRebuilds; }
     void withdrawAlerts(const QString& key) override;
@@ -52,6 +55,8 @@ public:
     int openAlerts() const;
     QStringList withdrawnKeys;
     QStringList openedFiles;
+    // Whether anything can open a file here.
+    bool opens = true;
     int terminations = 0;
     int menuRebuilds = 0;
 

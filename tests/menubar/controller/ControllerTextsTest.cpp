@@ -74,6 +74,7 @@ TEST(ErrorText, FindsTheKernelErrorInsideAnExceptionPointer) {
     EXPECT_EQ(kernelErrorIn(nullptr), nullptr);
 }
 
+// The hint names the button that is there, and Enter presses the one that keeps the app.
 TEST(PortConflictAlert, LongFormOnlyWithNameAndPidAndEachPortOnce) {
     const AlertContent alert = portConflictAlert({PortConflict{7890, QStringLiteral("clash"), 42},
                                                   PortConflict{9090, QStringLiteral("Mixed"), std::nullopt},
@@ -81,10 +82,12 @@ TEST(PortConflictAlert, LongFormOnlyWithNameAndPidAndEachPortOnce) {
                                                   PortConflict{53, std::nullopt, 7}});
     EXPECT_EQ(alert.informativeText, QStringLiteral("• Port 7890 is used by clash (PID 42)\n"
                                                     "• Port 9090 is in use\n"
-                                                    "• Port 53 is in use\n\n") +
-                                         i18n::localized("alert.port_conflict.hint"));
+                                                    "• Port 53 is in use\n\n"
+                                                    "Close the program that uses the port, then click "
+                                                    "“Close and Retry”."));
     EXPECT_EQ(alert.buttons, QStringList({i18n::localized("alert.port_conflict.retry"),
                                           i18n::localized("alert.port_conflict.quit")}));
+    EXPECT_EQ(alert.defaultButton, 0);
 }
 
 TEST(PartialPortConflictAlert, ListsImpactsInConflictOrder) {

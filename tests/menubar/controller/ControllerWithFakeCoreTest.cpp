@@ -4,6 +4,7 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/core/CoreFileKind.h"
 #include "menubar/core/CoreProcessProbe.h"
@@ -357,7 +358,8 @@ TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedWithoutAnEarlierRunsPortCon
     LogCapture log;
     start();
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts[0].informativeText, "proxy 0: missing type");
+    EXPECT_EQ(h.shell.alerts[0],
+              configErrorAlert("proxy 0: missing type", RefusedProfile{"p", h.folder.profilePath("p.yaml")}));
     EXPECT_EQ(h.shell.terminations, 0);
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Config validation failed: proxy 0: missing type").size(), 1);
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: configInvalid(\"proxy 0: missing type\")").size(),
@@ -455,7 +457,8 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
                 shown.append(alert);
         ASSERT_GE(shown.size(), 1);
         EXPECT_EQ(shown[0].informativeText, i18n::localized("alert.port_conflict.port").arg(17890) + "\n\n" +
-                                                i18n::localized("alert.port_conflict.hint"));
+                                                i18n::localized("alert.port_conflict.hint")
+                                                    .arg(i18n::localized("alert.port_conflict.retry")));
         EXPECT_EQ(TempDir::readFile(counter).count("run"), c.launches);
         EXPECT_EQ(harness.shell.terminations, 0);
         EXPECT_EQ(log.matching("<INFO> [Kernel] Retrying the kernel start after a port conflict").size(),
@@ -562,6 +565,12 @@ TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
     ASSERT_TRUE(waitUntil([&] { return !h.shell.alerts.isEmpty(); }, 5s));
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("kernel.crashed.title"));
+    // Killed, not ended with a status: the box and the menu say which signal.
+    const QString killed = i18n::localized("kernel.crashed.signal").arg(SIGKILL);
+    EXPECT_TRUE(h.shell.alerts[0].informativeText.contains(killed))
+        << h.shell.alerts[0].informativeText.toStdString();
+    EXPECT_EQ(controller->connectionStatus(),
+              api::ConnectionStatus::error(i18n::localized("kernel.crashed.status").arg(killed)));
 }
 
 } // namespace

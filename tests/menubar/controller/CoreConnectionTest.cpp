@@ -4,6 +4,7 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/controller/AlertTexts.h"
 #include "menubar/core/KernelError.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/CoreStandIn.h"
@@ -214,7 +215,8 @@ TEST_F(CoreConnection, ARestartWithARefusedConfigurationKeepsTheOldCore) {
             .size(),
         1);
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts.first().informativeText, "rules[0] [BAD] error: format invalid");
+    EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("rules[0] [BAD] error: format invalid",
+                                                       RefusedProfile{"p", h.folder.profilePath("p.yaml")}));
     EXPECT_EQ(selected->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_FALSE(selected->isRestartingKernel());
 }

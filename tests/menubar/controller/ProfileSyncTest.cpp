@@ -2,6 +2,7 @@
 // starter profile and profile display names.
 #include "common/files/AtomicFile.h"
 #include "common/i18n/Localization.h"
+#include "menubar/controller/AlertTexts.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
@@ -337,7 +338,8 @@ TEST_F(ProfileSync, AnEditWhileAProfileIsPendingRetriesThePendingOne) {
     EXPECT_EQ(h.validatedPaths, QStringList{h.folder.profilePath("next.yaml")});
     EXPECT_EQ(log.matching("<ERROR> [Config] Pending config invalid: proxy 0: missing type").size(), 1);
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts[0].informativeText, "proxy 0: missing type");
+    EXPECT_EQ(h.shell.alerts[0], configErrorAlert("proxy 0: missing type",
+                                                  RefusedProfile{"next", h.folder.profilePath("next.yaml")}));
     EXPECT_EQ(controller->pendingSwitchConfigName(), QString("next.yaml"));
     EXPECT_FALSE(QFileInfo::exists(runtime())); // the selected profile was not touched
 }

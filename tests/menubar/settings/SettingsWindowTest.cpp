@@ -47,6 +47,7 @@ namespace {
 
 using test::ControllerHarness;
 using test::TempDir;
+using test::waitUntil;
 
 // The widget's texts show whole inside it, and something is drawn (a picture when asked for).
 void expectShown(QWidget* widget, const QString& name) {
@@ -370,6 +371,31 @@ TEST_P(CurrentHelper, ShowsNoUpdateNotice) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, CurrentHelper, ::testing::Values("1.2.8", "1.2.10"));
 
+// The notification card follows what the last post found while the page is open, not only when
+// the page is shown again.
+TEST(PermissionsPage, TheNotificationCardFollowsEachPostWhileOpen) {
+    Fixture f;
+    auto present = std::make_shared<bool>(true);
+    f.services.notificationServicePresent = [present]() -> QCoro::Task<bool> { co_return *present; };
+    std::function<void()> posted;
+    f.services.followNotificationPosts = [&posted](QObject*, std::function<void()> call) { posted = call; };
+    PermissionsDetailView page(f.services);
+    page.show();
+    NotificationPermissionCard* card = page.notificationCard();
+    ASSERT_TRUE(waitUntil(
+        [&] { return card->notificationStatus() == NotificationPermissionCard::Status::authorized; }));
+    ASSERT_TRUE(posted);
+
+    *present = false; // a post the desktop did not take
+    posted();
+    EXPECT_TRUE(
+        waitUntil([&] { return card->notificationStatus() == NotificationPermissionCard::Status::denied; }));
+    *present = true;
+    posted();
+    EXPECT_TRUE(waitUntil(
+        [&] { return card->notificationStatus() == NotificationPermissionCard::Status::authorized; }));
+}
+
 TEST(PermissionsPage, AHelperWithoutSocketIsInstalledButNotRunning) {
     Fixture f;
     TempDir::writeFile(f.h.helper.helperPath(), "#!/bin/sh\n");
@@ -447,7 +473,7 @@ TEST(PermissionsPage, WhereTheInstallCannotWorkThePageSaysWhatInstallsTheHelper)
     Fixture f;
     struct BlockedShell final : controller::ControllerShell {
         QCoro::Task<int> runAlert(controller::AlertContent) override { co_return -1; }
-        void openFile(const QString&) override {}
+        bool openFile(const QString&) override { return false; }
         void terminate() override {}
         void rebuildMenu() override {}
         std::optional<QString> helperInstallBlocker() const override { return QString("install it as root"); }

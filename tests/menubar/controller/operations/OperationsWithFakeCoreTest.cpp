@@ -312,7 +312,9 @@ TEST_F(OperationsWithCore, AnImportTheCoreRefusesIsNotTakenAndTheOldProfileRuns)
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("config.error.title"));
     EXPECT_EQ(h.shell.alerts.first().informativeText,
-              i18n::localized("config.import.refused").arg("broken.yaml", "proxy 0: missing type"));
+              i18n::localized("config.error.profile")
+                  .arg("broken", source,
+                       i18n::localized("config.import.refused").arg("broken.yaml", "proxy 0: missing type")));
     EXPECT_TRUE(log.contains("<ERROR> [Config] Import refused: broken.yaml: proxy 0: missing type"));
     EXPECT_EQ(corePid(), before);
     EXPECT_TRUE(isConnected(controller->connectionStatus()));
@@ -331,7 +333,11 @@ TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "a.yaml");
     EXPECT_EQ(controller->pendingSwitchConfigName(), "bad.yaml");
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("proxy 0: missing type"));
+    // The box names the refused profile and its file.
+    EXPECT_EQ(
+        h.shell.alerts.first(),
+        configErrorAlert("proxy 0: missing type", RefusedProfile{"bad", h.folder.profilePath("bad.yaml")}));
+    EXPECT_TRUE(h.shell.alerts.first().informativeText.contains(h.folder.profilePath("bad.yaml")));
     EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("config.error.title"));
     EXPECT_TRUE(
         log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type (bad.yaml)"));
@@ -342,6 +348,35 @@ TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert
     EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 0);
     EXPECT_TRUE(notices.posted.isEmpty());
     EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("bad.yaml"));
+}
+
+// "Edit Profile" with nothing to open the file: the box stays and says where the file is. A core
+// that then runs another profile settles the box.
+TEST_F(OperationsWithCore, AProfileErrorSaysWhenNothingOpensItAndClosesWhenAnotherProfileRuns) {
+    selectProfile("a.yaml", profileText(0));
+    h.writeProfile("bad.yaml", "proxies:\n  - {name: x}\n");
+    h.writeProfile("b.yaml", profileText(0));
+    makeController();
+    startCore();
+    const QString notOpened =
+        i18n::localized("config.error.not_opened").arg(h.folder.profilePath("bad.yaml"));
+    h.shell.opens = false;
+    h.shell.answers = {0};
+    h.shell.keepOpen = [&](const AlertContent& alert) { return alert.informativeText.endsWith(notOpened); };
+
+    QCoro::Task<void> refused = controller->operations().profileSwitcher.switchConfigAndFinish("bad.yaml");
+    ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kLimit));
+    ASSERT_EQ(h.shell.alerts.size(), 2);
+    EXPECT_EQ(h.shell.alerts[1].title, i18n::localized("config.error.title"));
+    EXPECT_TRUE(h.shell.alerts[1].informativeText.startsWith(h.shell.alerts[0].informativeText));
+    EXPECT_EQ(h.shell.openedFiles, QStringList({h.folder.profilePath("bad.yaml")}));
+
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
+    ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; }, kLimit));
+    EXPECT_TRUE(h.shell.withdrawnKeys.contains(kConfigErrorAlertKey));
+    runTask(std::move(refused), kLimit);
+    EXPECT_EQ(h.shell.alerts.size(), 2);
 }
 
 TEST_F(OperationsWithCore, SwitchingWithTheCoreStoppedStartsIt) {
@@ -506,7 +541,9 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
     EXPECT_TRUE(runtimeConfig().contains(QByteArray::number(goodPort)));
     // One refusal, with the broken profile's own message, and its Edit opens the broken file.
     ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("proxy 0: missing type"));
+    EXPECT_EQ(h.shell.alerts.first(),
+              configErrorAlert("proxy 0: missing type",
+                               RefusedProfile{"broken", h.folder.profilePath("broken.yaml")}));
     EXPECT_EQ(h.shell.openedFiles, QStringList({h.folder.profilePath("broken.yaml")}));
     EXPECT_EQ(log.matching("Config switch validation failed").size(), 1);
     EXPECT_TRUE(log.contains(

@@ -1,0 +1,31 @@
+#include "menubar/app/RoutineNotice.h"
+
+#include "menubar/dialogs/DialogHost.h"
+
+#include <QMessageBox>
+
+namespace tarnwick::app {
+
+RoutineNotice::~RoutineNotice() {
+    delete box_.data();
+}
+
+void RoutineNotice::show(const QString& title, const QString& body) {
+    if (!box_) {
+        box_ = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok);
+        box_->setObjectName(QStringLiteral("routineNotice"));
+        box_->setWindowModality(Qt::NonModal);
+        box_->setAttribute(Qt::WA_DeleteOnClose);
+        // Shown beside what the user does, never taking the keyboard from it.
+        box_->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    box_->setWindowTitle(title);
+    box_->setText(title);
+    box_->setInformativeText(body);
+    dialogs::fitWindowTitle(box_);
+    box_->show();
+}
+
+} // namespace tarnwick::app
+
+#include "moc_RoutineNotice.cpp"
