@@ -478,6 +478,23 @@ TEST_F(AppWithFakeCore, ARoutineSuccessWithoutANotificationServiceHoldsNoAlertBa
     EXPECT_NE(openBoxTitled(switched), nullptr) << "the notice stays until the user closes it";
 }
 
+// The no-core dialog asks for a core; once one is put in place and runs (started from elsewhere,
+// as the dashboard does), the question is settled and the dialog goes.
+TEST_F(AppWithFakeCore, TheNoCoreDialogClosesOnceACoreRuns) {
+    QFile::remove(dataPath("core/mihomo"));
+    const QString coreTitle = i18n::localized("kernel.setup.title");
+    makeDelegate();
+    QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) != nullptr; }, 20s));
+    ASSERT_TRUE(started.count() == 1 || started.wait(20000));
+
+    installCore();
+    controller::detach(delegate->controller().restartOrStartCore());
+    ASSERT_TRUE(waitUntil([&] { return delegate->facade().isConnected(); }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) == nullptr; }, 10s));
+}
+
 // With no core, the core's own box comes and the first-run guide does not follow it: the helper
 // serves a core, and none has run. A quit then asks for no administrator.
 TEST_F(AppWithFakeCore, NoHelperGuideFollowsTheCoreBoxWhenNoCoreHasRunAndAQuitInstallsNothing) {
