@@ -62,6 +62,13 @@ struct Fixture {
     }
 };
 
+// Both menus laid out, as each is before it shows: a menu's first size hint lays out every entry,
+// which is most of a plain menu's cost.
+void layOut(const QMenu& rich, const QMenu& plain) {
+    benchmark::DoNotOptimize(rich.sizeHint());
+    benchmark::DoNotOptimize(plain.sizeHint());
+}
+
 // A rebuild, as the app makes whenever the mode, a profile or the groups change: the names were
 // measured by the menus before.
 void BM_BuildTopLevelMenu(benchmark::State& state) {
@@ -70,7 +77,7 @@ void BM_BuildTopLevelMenu(benchmark::State& state) {
         auto model = fixture.builder->buildMenu();
         std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
         std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(model, fixture.builder.get()));
-        benchmark::DoNotOptimize(rich->sizeHint());
+        layOut(*rich, *plain);
     }
 }
 BENCHMARK(BM_BuildTopLevelMenu)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -85,7 +92,7 @@ void BM_BuildTopLevelMenuFirst(benchmark::State& state) {
         auto model = fixture.builder->buildMenu();
         std::unique_ptr<QMenu> rich(RichMenuRenderer::render(model, fixture.builder.get()));
         std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(model, fixture.builder.get()));
-        benchmark::DoNotOptimize(rich->sizeHint());
+        layOut(*rich, *plain);
     }
 }
 BENCHMARK(BM_BuildTopLevelMenuFirst)->Arg(100)->Unit(benchmark::kMillisecond);
