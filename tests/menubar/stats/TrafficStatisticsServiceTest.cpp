@@ -557,11 +557,12 @@ TEST_F(AggregationTest, AFailedRunLogsAndIsRetriedNextTime) {
     runTask(service->stop());
 }
 
-// 26 hours of samples on the injected clock, a sample of 160 rows a minute, with the service's
-// own roll-up and retention loop: once the first day's raw rows start to go, the raw rows stop
-// growing the file because the pages the deletes free take the new rows; what the file still
-// gains is the bucket rows, which are kept for a week (a sample a minute makes them a fifth of
-// the raw rows here; at a sample a second they are a few hundredths).
+// 26 hours on the injected clock with the service's own roll-up and retention loop, at a sixtieth
+// of a heavy user's rate: a sample a minute, each with the rows a heavy user's tray writes every
+// second (2,000 connections over thousands of proxies: 640 traffic rows, 373 rule rows). Once the
+// first day's raw rows start to go, they stop growing the file because the pages the deletes free
+// take the new rows; what the file still gains is the bucket rows, kept for a week. The raw rows'
+// plateau is their rows a day times their bytes a row, so a raw row must stay near its 68 bytes.
 TEST_F(AggregationTest, AfterTheFirstDayTheRetentionKeepsTheFileFlatAndItsFreedPagesAreReused) {
     const std::int64_t start = 1700002800; // a multiple of 3600
     auto service = startAt(start);
@@ -581,6 +582,8 @@ TEST_F(AggregationTest, AfterTheFirstDayTheRetentionKeepsTheFileFlatAndItsFreedP
                                       "'rule_stats_hourly')");
         return p;
     };
+    constexpr int kTrafficRows = 640;
+    constexpr int kRuleRows = 373;
     std::map<int, Pages> atHour;
     for (int minute = 1; minute <= 26 * 60; ++minute) {
         clock->advance(60s);
@@ -589,13 +592,21 @@ TEST_F(AggregationTest, AfterTheFirstDayTheRetentionKeepsTheFileFlatAndItsFreedP
         const int window = minute / 5;
         auto traffic = std::make_shared<std::vector<TrafficRecord>>();
         auto rules = std::make_shared<std::vector<RuleMatchRecord>>();
-        for (int i = 0; i < 120; ++i)
-            traffic->push_back(
-                {std::nullopt, now, i % 4 == 0 ? TrafficCategory::proxy : TrafficCategory::hostname,
-                 "host-" + std::to_string((window * 37 + i) % 2000) + ".example.net", 1000 + i, 40000 + i});
-        for (int i = 0; i < 40; ++i)
-            rules->push_back({std::nullopt, now,
-                              "DomainSuffix::site-" + std::to_string((window * 11 + i) % 500), 1, 100, 2000});
+        for (int i = 0; i < kTrafficRows; ++i) {
+            const int n = (window * 37 + i) % 5000;
+            if (i % 3 == 0)
+                traffic->push_back({std::nullopt, now, TrafficCategory::proxy,
+                                    "\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0 HK " + std::to_string(n) + " IPLC",
+                                    1000 + i, 40000 + i});
+            else
+                traffic->push_back({std::nullopt, now, TrafficCategory::hostname,
+                                    "host-" + std::to_string(n) + ".example.net", 1000 + i, 40000 + i});
+        }
+        for (int i = 0; i < kRuleRows; ++i)
+            rules->push_back(
+                {std::nullopt, now,
+                 "DomainSuffix::site-" + std::to_string((window * 11 + i) % 2000) + ".example.org", 1, 100,
+                 2000});
         runTask(database->insertSampleRows(traffic, rules));
         // Both loops asleep again: the sample and any roll-up and retention run of this minute
         // are over.
@@ -608,8 +619,9 @@ TEST_F(AggregationTest, AfterTheFirstDayTheRetentionKeepsTheFileFlatAndItsFreedP
     }
     // A day of raw rows is kept: 1,440 samples, give or take the run of one retention interval.
     const long long rawRows = scalar("SELECT COUNT(*) FROM traffic_records");
-    EXPECT_GE(rawRows, 120 * (1440 - 5));
-    EXPECT_LE(rawRows, 120 * (1440 + 5));
+    EXPECT_GE(rawRows, kTrafficRows * (1440 - 5));
+    EXPECT_LE(rawRows, kTrafficRows * (1440 + 5));
+    const long long ruleRows = scalar("SELECT COUNT(*) FROM rule_stats");
     const Pages& h12 = atHour[12];
     const Pages& h22 = atHour[22];
     const Pages& h24 = atHour[24];
@@ -627,6 +639,13 @@ TEST_F(AggregationTest, AfterTheFirstDayTheRetentionKeepsTheFileFlatAndItsFreedP
     EXPECT_GT(h24.raw - h22.raw, 50) << seen;
     EXPECT_LE(h26.file - h24.file, (h26.buckets - h24.buckets) + h24.raw / 50 + 4) << seen;
     EXPECT_LE(h26.free, h26.file / 20) << seen;
+    // A day of raw rows at this rate, and at the heavy user's (sixty times as many rows).
+    const long long rawBytes = h26.raw * scalar("PRAGMA page_size");
+    const double bytesPerRow = static_cast<double>(rawBytes) / static_cast<double>(rawRows + ruleRows);
+    RecordProperty("raw_plateau_bytes", std::to_string(rawBytes));
+    RecordProperty("raw_plateau_bytes_at_heavy_rate", std::to_string(rawBytes * 60));
+    RecordProperty("bytes_per_raw_row", std::to_string(bytesPerRow));
+    EXPECT_LE(bytesPerRow, 72.0) << seen;
     runTask(service->stop());
 }
 
