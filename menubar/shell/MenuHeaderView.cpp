@@ -148,6 +148,16 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
     x = textStart;
 
     const KernelStatusCapsule state = capsule();
+    const QStringList lines = detailLines();
+    const QFontMetrics detailMetrics(capsuleFont());
+    const qreal nameHeight = QFontMetrics(nameFont()).height();
+    // With a detail, the name and the status word share the first line and the detail runs below
+    // both, across the whole width.
+    const qreal top =
+        lines.isEmpty() ? content.top() : midY - (nameHeight + lines.size() * detailMetrics.height()) / 2;
+    const qreal lineHeight = lines.isEmpty() ? content.height() : nameHeight;
+    const qreal lineMid = top + lineHeight / 2;
+
     const QFontMetrics capsuleMetrics(capsuleFont());
     const qreal capsuleTextWidth = capsuleMetrics.horizontalAdvance(state.text);
     const qreal capsuleRight = content.right() - 8;
@@ -155,33 +165,23 @@ void MenuHeaderView::paintEvent(QPaintEvent*) {
     const qreal dotLeft = textLeft - 6 - 6;
     painter.setPen(Qt::NoPen);
     painter.setBrush(menuColor(state.dotColor));
-    painter.drawEllipse(QRectF(dotLeft, midY - 3, 6, 6));
+    painter.drawEllipse(QRectF(dotLeft, lineMid - 3, 6, 6));
     painter.setFont(capsuleFont());
     painter.setPen(menuColor(MenuColor::secondaryLabel));
-    painter.drawText(QRectF(textLeft, content.top(), capsuleTextWidth, content.height()), Qt::AlignVCenter,
-                     state.text);
+    painter.drawText(QRectF(textLeft, top, capsuleTextWidth, lineHeight), Qt::AlignVCenter, state.text);
 
-    painter.setFont(nameFont());
-    painter.setPen(MenuRowStyle::textColor(false));
     const qreal nameWidth = std::max<qreal>(0, dotLeft - 10 - x);
-    QRectF nameBox(x, content.top(), nameWidth, content.height());
-    const QStringList lines = detailLines();
+    const QRectF nameBox(x, top, nameWidth, lineHeight);
     if (!lines.isEmpty()) {
-        const QFontMetrics detailMetrics(capsuleFont());
-        const qreal nameHeight = QFontMetrics(nameFont()).height();
-        const qreal top = midY - (nameHeight + lines.size() * detailMetrics.height()) / 2;
-        nameBox = QRectF(x, top, nameWidth, nameHeight);
         const qreal detailWidth = std::max<qreal>(0, content.right() - x);
-        painter.save();
-        painter.setFont(capsuleFont());
-        painter.setPen(menuColor(MenuColor::secondaryLabel));
         qreal y = top + nameHeight;
         for (const QString& line : lines) {
             painter.drawText(QRectF(x, y, detailWidth, detailMetrics.height()), Qt::AlignVCenter, line);
             y += detailMetrics.height();
         }
-        painter.restore();
     }
+    painter.setFont(nameFont());
+    painter.setPen(MenuRowStyle::textColor(false));
     painter.drawText(
         nameBox, Qt::AlignVCenter,
         QFontMetrics(nameFont())

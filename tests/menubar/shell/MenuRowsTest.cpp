@@ -10,6 +10,7 @@
 #include "menubar/shell/ProxyItemView.h"
 #include "menubar/shell/ProxyModeViews.h"
 #include "tests/support/ScopedLanguage.h"
+#include "tests/support/Screenshots.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -100,6 +101,7 @@ TEST(MenuHeaderView, FollowsTheMissingProfileWhileOpen) {
     const QStringList lines = header.detailLines();
     EXPECT_GT(lines.size(), 1);
     EXPECT_EQ(lines.join(' ').simplified(), header.capsule().detail.simplified());
+    EXPECT_TRUE(test::saveScreenshot(header.grab().toImage(), "menu-header-missing-profile.png"));
     const int tall = header.height();
     controller.setMissingProfile(std::nullopt);
     EXPECT_LT(header.height(), tall);
