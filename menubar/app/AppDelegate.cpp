@@ -229,7 +229,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The controller read the stored configuration when it was made; its clients follow it.
     if (profiles::ClashConfigurationStore::shared().load())
         controller_->rebuildAPIClients();
-    controller_->injectDefaultConfigIfNeeded();
+    controller_->profileSync().injectDefaultConfigIfNeeded();
     controller_->syncSelectedProfile(controller_->enhancedModeSettings().managed);
 
     connect(&services_->bus, &bus::NotificationBus::posted, this,

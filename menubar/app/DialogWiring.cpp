@@ -106,7 +106,7 @@ api::ConnectionStatus DelegateRestartHost::connectionStatus() const {
 QCoro::Task<void> DelegateRestartHost::stopKernel() {
     const QPointer<AppDelegate> delegate = delegate_;
     if (delegate)
-        co_await delegate->controller().stopKernel();
+        co_await delegate->controller().coreSupervisor().stopCore();
 }
 
 QCoro::Task<void> DelegateRestartHost::restoreSystemNetworkSettings() {

@@ -95,10 +95,10 @@ void LaunchSequence::startDeferredTasks() {
         StatusPollingTarget{
             [controller] { return controller && controller::isConnected(controller->connectionStatus()); },
             [controller]() -> QCoro::Task<void> {
-                return controller ? controller->refreshMemory() : nothing();
+                return controller ? controller->liveData().refreshMemory() : nothing();
             },
             [controller]() -> QCoro::Task<void> {
-                return controller ? controller->refreshConnections() : nothing();
+                return controller ? controller->liveData().refreshConnections() : nothing();
             }});
     statusPolling_->start();
 

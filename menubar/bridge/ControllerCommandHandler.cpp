@@ -69,9 +69,9 @@ struct ControllerCommandHandler::Visit {
     void operator()(const OpenSettings&) const { self->services_.openSettings(); }
     void operator()(const SyncProxyMode& c) const {
         if (c.mode)
-            self->services_.controller->keepProxyModeSetByDashboard(*c.mode);
+            self->services_.controller->proxyRouting().keepProxyModeSetByDashboard(*c.mode);
         else
-            self->start(self->services_.controller->keepProxyModeFromCore(),
+            self->start(self->services_.controller->proxyRouting().keepProxyModeFromCore(),
                         QStringLiteral("Proxy mode sync"));
     }
 };
@@ -160,7 +160,7 @@ void ControllerCommandHandler::broadcastConfigs() {
 }
 
 void ControllerCommandHandler::switchConfig(const SwitchConfig& command) {
-    services_.controller->switchConfig(command.config);
+    services_.controller->operations().profileSwitcher.switchConfig(command.config);
     broadcastConfigs();
 }
 
@@ -324,7 +324,7 @@ QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
 QCoro::Task<void> ControllerCommandHandler::restartKernel() {
     QPointer<controller::ClashController> controller(services_.controller);
     if (controller)
-        co_await controller->restartOrStartCore();
+        co_await controller->coreSupervisor().restartOrStartCore();
 }
 
 void ControllerCommandHandler::hotReloadConfig() {

@@ -21,11 +21,11 @@ QCoro::Task<void> nothingToDo() {
 
 // A callback for the shared observers that does nothing once the controller is gone.
 SystemEventObservers::Callback reaction(QPointer<ClashController> self,
-                                        QCoro::Task<void> (ClashController::*handler)()) {
+                                        QCoro::Task<void> (SleepWakeNetworkReactions::*handler)()) {
     return [self, handler]() -> QCoro::Task<void> {
         if (!self)
             return nothingToDo();
-        return (self.data()->*handler)();
+        return (self->operations().reactions.*handler)();
     };
 }
 
@@ -47,7 +47,7 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     wireParts();
     profileSync_.setCoreSupervisor(core_);
 
-    detach(refreshHelperStatus());
+    detach(helperStatus_.refresh());
     s.subscriptionManager->startAutoUpdate();
     detach(s.subscriptionManager->checkForUpdates());
     registerReactions();
@@ -229,31 +229,32 @@ void ClashController::registerReactions() {
     profiles::ConfigFileWatcher& watcher = *services.configWatcher;
     watcher.onFileChanged = [self] {
         if (self)
-            detach(self->handleConfigFileChanged());
+            detach(self->profileSync_.handleConfigFileChanged());
     };
     watcher.onFileDeleted = [self] {
         if (self)
-            detach(self->handleConfigFileDeleted());
+            detach(self->profileSync_.handleConfigFileDeleted());
     };
     if (const auto path = env_.configuration().selectedConfigPath(services.dataFolder))
         watcher.startWatching(*path);
 
     SystemEventObservers& events = env_.systemEvents();
-    events.setOnWake(reaction(self, &ClashController::handleWake));
+    using Reactions = SleepWakeNetworkReactions;
+    events.setOnWake(reaction(self, &Reactions::handleWake));
     events.startWakeObserver();
-    events.setOnNetworkChange(reaction(self, &ClashController::handleNetworkChange));
-    events.setOnNetworkDisconnected(reaction(self, &ClashController::handleNetworkDisconnected));
-    events.setOnNetworkRestored(reaction(self, &ClashController::handleNetworkRestored));
+    events.setOnNetworkChange(reaction(self, &Reactions::handleNetworkChange));
+    events.setOnNetworkDisconnected(reaction(self, &Reactions::handleNetworkDisconnected));
+    events.setOnNetworkRestored(reaction(self, &Reactions::handleNetworkRestored));
     events.startNetworkObserver();
 }
 
 void ClashController::handleBusNotification(const QString& name, const QVariantMap& userInfo) {
     if (name == notification::kernelDidTerminate)
-        handleKernelTerminatedNotification(userInfo);
+        core_.handleCoreTerminatedNotification(userInfo);
     else if (name == notification::subscriptionDidUpdate)
-        handleSubscriptionDidUpdate(userInfo);
+        operations_->profileOperations.handleSubscriptionDidUpdate(userInfo);
     else if (name == notification::subscriptionTrafficInfoDidUpdate)
-        detach(refreshSubscriptionTrafficInfo());
+        detach(routing_.refreshSubscriptionTrafficInfo());
 }
 
 void ClashController::storeConfiguration() {

@@ -1,10 +1,9 @@
 #pragma once
-// The tray app's controller as its views and operations meet it: the published state the status
-// item, the menu and the settings window show, with one change signal per property, and the
-// operations that start, watch and stop the core and keep its live figures, proxy groups and mode
-// current. The work is done by its parts (PublishedState, CoreSupervisor, ProfileSync, LiveData,
-// ProxyRouting, HelperStatus); this class holds them and forwards to them. Main thread only;
-// every task resumes there.
+// The tray app's controller as its views meet it: the published state the status item, the menu
+// and the settings window show, with one change signal per property. It builds its parts
+// (CoreSupervisor, ProfileSync, LiveData, ProxyRouting, HelperStatus) and the operations over
+// them, wires what one asks of another, and hands the parts out so that callers reach the one
+// that does the work. Main thread only; every task resumes there.
 
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerServices.h"
@@ -174,9 +173,6 @@ public:
     void setStoppedDueToNetworkDisconnect(bool stopped) override {
         core_.manualStop.dueToNetworkDisconnect = stopped;
     }
-    bool isTrafficTaskActive() const { return liveData_.isTrafficTaskActive(); }
-    bool isMonitoringTaskActive() const { return liveData_.isMonitoringTaskActive(); }
-    bool isBackgroundTaskActive() const { return liveData_.isBackgroundTaskActive(); }
 
     // --- state written by the operations built over this controller ---
     void setConnectionStatus(const api::ConnectionStatus& status) override { core_.publishStatus(status); }
@@ -229,16 +225,18 @@ public:
     void setRunningMixedPort(std::optional<int> port) override { core_.setRunningMixedPort(port); }
     void rebuildStatusMenu() override { env_.shell().rebuildMenu(); }
 
+    // --- the parts: callers reach the one that does the work ---
+    CoreSupervisor& coreSupervisor() { return core_; }
+    ProfileSync& profileSync() { return profileSync_; }
+    LiveData& liveData() { return liveData_; }
+    ProxyRouting& proxyRouting() { return routing_; }
+
     // --- construction steps used again later ---
     // New control-API and traffic stream clients for the configuration's socket and secret.
     void rebuildAPIClients() { env_.rebuildAPIClients(); }
     QCoro::Task<void> refreshHelperStatus() override { return helperStatus_.refresh(); }
 
-    // --- profile synchronisation and file-change reactions ---
-    // Writes the runtime configuration from the selected profile when it changed (or `force`);
-    // true when "config.yaml" is current.
-    // Calls run one at a time in call order; the profile is read, turned into the runtime
-    // configuration and written on the sync worker, off the main thread.
+    // --- what the operations ask of the parts (ControllerContext) ---
     QCoro::Task<bool> syncSelectedProfile(bool force) override {
         return profileSync_.syncSelectedProfile(force);
     }
@@ -251,54 +249,23 @@ public:
     void discardStagedProfile(const StagedConfig& staged) override {
         profileSync_.discardStagedProfile(staged);
     }
-    void preloadProxyGroups(const QString& profilePath) { profileSync_.preloadProxyGroups(profilePath); }
-    // The worker thread of the synchronisations (tests look at where the generation ran).
-    QThread* syncThread() { return profileSync_.syncThread(); }
-    QCoro::Task<void> handleConfigFileChanged() { return profileSync_.handleConfigFileChanged(); }
-    QCoro::Task<void> retryPendingConfig() { return profileSync_.retryPendingConfig(); }
-    QCoro::Task<void> handleConfigFileDeleted() { return profileSync_.handleConfigFileDeleted(); }
-    QCoro::Task<void> showConfigDeletedAlert(QString fileName) {
-        return profileSync_.showConfigDeletedAlert(std::move(fileName));
-    }
-    void switchToDefaultProfile() { profileSync_.switchToDefaultProfile(); }
-    void injectDefaultConfigIfNeeded() { profileSync_.injectDefaultConfigIfNeeded(); }
     QString profileDisplayName(const QString& fileName) const override {
         return profileSync_.profileDisplayName(fileName);
     }
-    // The core runs: the PID file's process answers signal 0, else the launched child runs.
     bool isCoreRunning() const override { return core_.isCoreRunning(); }
-
-    // --- core start and connection ---
-    // A start while another one runs waits for it instead of starting a second core.
     QCoro::Task<void> startKernel() override { return core_.startCore(); }
     QCoro::Task<void> connectToKernel() override { return core_.connectToCore(); }
-    QCoro::Task<bool> connectToExistingKernel() { return core_.connectToExistingCore(); }
-    QCoro::Task<void> forceCleanupKernel() { return core_.forceCleanupCore(); }
-    void scheduleBackgroundTask() { core_.scheduleBackgroundTask(); }
+    QCoro::Task<void> restartKernel(bool skipValidation) override {
+        return core_.restartCore(skipValidation);
+    }
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override {
         return routing_.refreshSubscriptionTrafficInfo();
     }
-    void scheduleSubscriptionUsageRefresh() { core_.scheduleSubscriptionUsageRefresh(); }
-
-    // --- start-failure, port-conflict and crash alerts ---
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override {
         return core_.showConfigErrorAlert(std::move(message), std::move(path));
     }
-    // True when the user asked to retry the start (the first button); false when no alert was
-    // shown or it was closed another way.
-    QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts) {
-        return core_.showPortConflictAlert(std::move(conflicts));
-    }
-    QCoro::Task<void> checkPartialPortConflicts() { return core_.checkPartialPortConflicts(); }
     QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override {
         return core_.checkPartialPortConflicts(coreLogFrom);
-    }
-    QCoro::Task<void> diagnoseKernelCrash() { return core_.diagnoseCoreCrash(); }
-    // The file at the core's path cannot run here (the packed download, another machine's build).
-    QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind) { return core_.showCoreFileAlert(kind); }
-    // The core ended on its own: the reason, and a button that starts it again.
-    QCoro::Task<void> showCoreStoppedAlert(QString reason) {
-        return core_.showCoreStoppedAlert(std::move(reason));
     }
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override {
         return core_.showNoticeAlert(std::move(title), std::move(message));
@@ -306,64 +273,6 @@ public:
     QCoro::Task<void> showEnhancedModeUnavailableAlert() override {
         return core_.showEnhancedModeUnavailableAlert();
     }
-
-    // --- live data ---
-    void startTrafficTask() { liveData_.startTrafficTask(); }
-    void startBackgroundTask() { liveData_.startBackgroundTask(); }
-    void startMonitoringTask() { liveData_.startMonitoringTask(); }
-    QCoro::Task<void> refreshMemory() { return liveData_.refreshMemory(); }
-    // The count and totals of "/connections", at most once a second: the statistics sampler's
-    // recent ones while it runs, else asked for.
-    QCoro::Task<void> refreshConnections() { return liveData_.refreshConnections(); }
-    // One poll after the traffic stream ended: zero speeds while the core still answers.
-    QCoro::Task<void> sampleTrafficOnce() { return liveData_.sampleTrafficOnce(); }
-
-    // --- core restart, stop and exit ---
-    // One restart runs at a time. A restart asked for while one runs is not lost: all such
-    // requests share one more restart after it (validating when any of them asked to), and each
-    // caller resumes when the restart that covers its request has ended.
-    // The dashboard's Start Core / restart: a start when no core runs, else a validated restart.
-    QCoro::Task<void> restartOrStartCore() { return core_.restartOrStartCore(); }
-    QCoro::Task<void> restartKernel(bool skipValidation) override {
-        return core_.restartCore(skipValidation);
-    }
-    QCoro::Task<void> stopKernel() { return core_.stopCore(); }
-    QCoro::Task<void> refreshProxies() { return routing_.refreshProxies(); }
-    void handleKernelTerminatedNotification(const QVariantMap& userInfo) {
-        core_.handleCoreTerminatedNotification(userInfo);
-    }
-    QCoro::Task<void> handleKernelTermination(std::optional<qint32> exitCode) {
-        return core_.handleCoreTermination(exitCode);
-    }
-
-    // --- proxy groups ---
-    QCoro::Task<void> loadProxyGroups(bool useCache) { return routing_.loadProxyGroups(useCache); }
-    // Shows the choice at once; the request runs on in a task.
-    void selectProxyNode(QString groupName, QString nodeName) {
-        routing_.selectProxyNode(std::move(groupName), std::move(nodeName));
-    }
-    QCoro::Task<void> refreshNodeDelaysIfNeeded() { return routing_.refreshNodeDelaysIfNeeded(); }
-
-    // --- proxy mode ---
-    // Publishes and saves at once; the core is told in a task.
-    void setProxyMode(ProxyMode mode) { routing_.setProxyMode(mode); }
-    QCoro::Task<void> applyProxyModeToCore(ProxyMode mode) { return routing_.applyProxyModeToCore(mode); }
-    // Adopts the core's mode; an answer that comes after a mode was set here is dropped.
-    QCoro::Task<void> syncProxyModeFromCore() { return routing_.syncProxyModeFromCore(); }
-    // The dashboard set the core's mode: shown and saved as if chosen here.
-    QCoro::Task<void> keepProxyModeFromCore() { return routing_.keepProxyModeFromCore(); }
-    // The dashboard set the core to `mode`: shown at once and saved, not sent to the core again.
-    void keepProxyModeSetByDashboard(ProxyMode mode) { routing_.keepProxyModeSetByDashboard(mode); }
-
-    // --- reactions and hooks carried out by `operations()` ---
-    QCoro::Task<void> handleWake();
-    QCoro::Task<void> handleNetworkChange();
-    QCoro::Task<void> handleNetworkDisconnected();
-    QCoro::Task<void> handleNetworkRestored();
-    void handleSubscriptionDidUpdate(const QVariantMap& userInfo);
-    void switchConfig(QString fileName);
-    QCoro::Task<void> reapplySystemProxy();
-    QCoro::Task<void> applyDNSHijackIfNeeded();
 
 Q_SIGNALS:
     void connectionStatusChanged();

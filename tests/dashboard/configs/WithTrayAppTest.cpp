@@ -152,7 +152,7 @@ protected:
         trayBridge.reset();
         handler.reset();
         if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
-            test::runTask(controller->stopKernel(), 30s);
+            test::runTask(controller->coreSupervisor().stopCore(), 30s);
     }
 
     void showList() {
@@ -475,13 +475,13 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
 
     // The mode, changed through the tray app.
     ASSERT_EQ(mirror->proxyMode(), dashboard::ProxyMode::rule);
-    controller->setProxyMode(tarnwick::ProxyMode::global);
+    controller->proxyRouting().setProxyMode(tarnwick::ProxyMode::global);
     EXPECT_TRUE(waitFor([&] { return mirror->proxyMode() == dashboard::ProxyMode::global; }));
 
     // A profile switched in the tray app. The selection is shown at once; the core is restarted
     // after the new profile is checked, with the old one answering (and "connected") meanwhile.
     const qint32 before = controller->kernelManager()->readPID().value_or(0);
-    controller->switchConfig("b.yaml");
+    controller->operations().profileSwitcher.switchConfig("b.yaml");
     EXPECT_TRUE(waitFor([&] { return mirror->selectedConfig() == "b.yaml"; }));
 
     // The core ends by itself: the tray app's reason reaches the strip. The core ended is the

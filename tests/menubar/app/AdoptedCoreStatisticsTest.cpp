@@ -57,7 +57,7 @@ TEST(AdoptedCoreStatistics, AnAdoptedCoreHasItsTrafficRecorded) {
     const QString database = h.dataPath("traffic_stats.db");
     EXPECT_TRUE(test::waitUntil([&] { return trafficRows(database) > 0; }, 20s));
 
-    test::runTask(controller.stopKernel(), 30s);
+    test::runTask(controller.coreSupervisor().stopCore(), 30s);
     EXPECT_FALSE(statistics.hasStatisticsDatabase());
 }
 

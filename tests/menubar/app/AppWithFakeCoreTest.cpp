@@ -364,10 +364,10 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
              // Named first: GCC 12 cannot take a braced list inside a co_await.
              const QList<controller::PortConflict> conflicts{
                  controller::PortConflict{17890, QStringLiteral("nginx"), 4242}};
-             co_await c.showPortConflictAlert(conflicts);
+             co_await c.coreSupervisor().showPortConflictAlert(conflicts);
          }},
         {"notice", [](auto& c) { return c.showNoticeAlert("Core crashed", "out of memory"); }},
-        {"config deleted", [](auto& c) { return c.showConfigDeletedAlert("gone.yaml"); }},
+        {"config deleted", [](auto& c) { return c.profileSync().showConfigDeletedAlert("gone.yaml"); }},
     };
     enum class Way { signal, sessionEnd, menu };
     const std::pair<const char*, Way> ways[] = {
@@ -426,7 +426,7 @@ QCoro::Task<void> answerPortConflictAlert(controller::ClashController* controlle
     // Named first: GCC 12 cannot take a braced list inside a co_await.
     const QList<controller::PortConflict> conflicts{
         controller::PortConflict{17890, std::nullopt, std::nullopt}};
-    *retry = co_await controller->showPortConflictAlert(conflicts);
+    *retry = co_await controller->coreSupervisor().showPortConflictAlert(conflicts);
 }
 
 // Enter on the box of a start that found its port taken keeps the app: it is the harmless "Close
@@ -490,7 +490,7 @@ TEST_F(AppWithFakeCore, TheNoCoreDialogClosesOnceACoreRuns) {
     ASSERT_TRUE(started.count() == 1 || started.wait(20000));
 
     installCore();
-    controller::detach(delegate->controller().restartOrStartCore());
+    controller::detach(delegate->controller().coreSupervisor().restartOrStartCore());
     ASSERT_TRUE(waitUntil([&] { return delegate->facade().isConnected(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) == nullptr; }, 10s));
 }

@@ -37,8 +37,8 @@ TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
     EXPECT_EQ(controller->trafficHistory().uploadPoints, QList<qint64>(60, 0));
     EXPECT_EQ(controller->trafficHistory().downloadPoints, QList<qint64>(60, 0));
     EXPECT_FALSE(controller->kernelEnabled());
-    EXPECT_FALSE(controller->isTrafficTaskActive());
-    EXPECT_FALSE(controller->isMonitoringTaskActive());
+    EXPECT_FALSE(controller->liveData().isTrafficTaskActive());
+    EXPECT_FALSE(controller->liveData().isMonitoringTaskActive());
     EXPECT_NE(controller->kernelManager(), nullptr);
     EXPECT_FALSE(controller->updateChecker().hasNewVersion());
     EXPECT_TRUE(h.subscriptionManager.isAutoUpdateRunning());

@@ -91,7 +91,7 @@ protected:
     ~WithFakeCore() override {
         // Whatever a test left running is stopped with the manager that launched it.
         if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
-            runTask(controller->stopKernel(), 30s);
+            runTask(controller->coreSupervisor().stopCore(), 30s);
     }
 
     void build() {
@@ -171,7 +171,7 @@ TEST_F(WithFakeCore, TheSelectedProfileStartsConnectsAndIsAnnouncedOnce) {
     EXPECT_GE(count("GET", "/version"), 1);
 
     ASSERT_TRUE(waitUntil([&] { return posts.count(notification::kernelDidStart) >= 1; }, 10s));
-    ASSERT_TRUE(waitUntil([&] { return controller->isMonitoringTaskActive(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return controller->liveData().isMonitoringTaskActive(); }, 20s));
     EXPECT_EQ(posts.count(notification::kernelDidStart), 1);
 }
 
@@ -291,7 +291,7 @@ TEST_F(WithFakeCore, ACoreOfAnotherUserIsNotAdopted) {
     h.configurationStore.save(configuration);
     build();
     LogCapture log;
-    EXPECT_FALSE(runTask(controller->connectToExistingKernel()));
+    EXPECT_FALSE(runTask(controller->coreSupervisor().connectToExistingCore()));
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_EQ(log.matching("<WARN> [Kernel] Existing kernel not adopted: ").size(), 1);
 }
@@ -304,14 +304,14 @@ TEST_F(WithFakeCore, GroupsFollowTheProfileAndASelectionReachesTheCore) {
     build();
     start();
     // The first refreshes end by starting the monitoring loop.
-    ASSERT_TRUE(waitUntil([&] { return controller->isMonitoringTaskActive(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return controller->liveData().isMonitoringTaskActive(); }, 30s));
     const QList<api::ProxyGroup> groups = controller->proxyGroups();
     ASSERT_GE(groups.size(), 2);
     EXPECT_EQ(groups[0].name, "B");
     EXPECT_EQ(groups[1].name, "A");
     EXPECT_EQ(groups[1].now, QString("n1")); // the core's choice, not the preload's empty one
 
-    controller->selectProxyNode("A", "n2");
+    controller->proxyRouting().selectProxyNode("A", "n2");
     EXPECT_EQ(controller->proxyGroups()[1].now, QString("n2"));
     ASSERT_TRUE(waitUntil([&] { return count("DELETE", "/connections") == 1; }, 10s));
     ASSERT_EQ(count("PUT", "/proxies/A"), 1);
@@ -320,7 +320,7 @@ TEST_F(WithFakeCore, GroupsFollowTheProfileAndASelectionReachesTheCore) {
             EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), (QJsonObject{{"name", "n2"}}));
         }
     }
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     EXPECT_EQ(controller->proxyGroups()[1].now, QString("n2"));
 }
 
@@ -328,17 +328,17 @@ TEST_F(WithFakeCore, GlobalModeIsSavedAndSentTwiceAndTheSameModeSendsNothing) {
     selectProfile();
     build();
     start();
-    ASSERT_TRUE(waitUntil([&] { return controller->isMonitoringTaskActive(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return controller->liveData().isMonitoringTaskActive(); }, 30s));
     const QByteArray global = R"({"mode":"global"})";
-    controller->setProxyMode(ProxyMode::global);
+    controller->proxyRouting().setProxyMode(ProxyMode::global);
     ASSERT_TRUE(waitUntil([&] { return count("PATCH", "/configs", global) == 2; }, 10s));
     EXPECT_EQ(
         QJsonDocument::fromJson(TempDir::readFile(h.appSettings.filePath())).object().value("proxyMode"),
         "global");
     const int patches = count("PATCH", "/configs");
-    controller->setProxyMode(ProxyMode::global);
+    controller->proxyRouting().setProxyMode(ProxyMode::global);
     // The sync's GET goes through the same client after anything the repeated mode would have sent.
-    runTask(controller->syncProxyModeFromCore());
+    runTask(controller->proxyRouting().syncProxyModeFromCore());
     EXPECT_EQ(count("PATCH", "/configs"), patches);
     EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
 }
@@ -467,7 +467,7 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
         EXPECT_EQ(controller->kernelEnabled(), c.connected);
         harness.shell.whileShown = nullptr;
         if (controller->kernelManager()->isRunning())
-            runTask(controller->stopKernel(), 30s);
+            runTask(controller->coreSupervisor().stopCore(), 30s);
         controller = nullptr;
         container.reset();
     }
@@ -484,8 +484,8 @@ TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     EXPECT_TRUE(controller->kernelEnabled());
     EXPECT_NE(corePid(), before);
     EXPECT_FALSE(core::processExists(before));
-    EXPECT_TRUE(controller->isTrafficTaskActive());
-    EXPECT_TRUE(controller->isMonitoringTaskActive());
+    EXPECT_TRUE(controller->liveData().isTrafficTaskActive());
+    EXPECT_TRUE(controller->liveData().isMonitoringTaskActive());
     ASSERT_TRUE(waitUntil([&] { return posts.count(notification::kernelDidStart) == 1; }, 10s));
     EXPECT_EQ(posts.count(notification::kernelWillStop), 1);
 }
@@ -518,7 +518,7 @@ TEST_F(WithFakeCore, AStopEndsTheCore) {
     start();
     const qint32 pid = corePid();
     ASSERT_GT(pid, 1);
-    runTask(controller->stopKernel(), 30s);
+    runTask(controller->coreSupervisor().stopCore(), 30s);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_FALSE(controller->kernelEnabled());
     EXPECT_TRUE(waitUntil([&] { return !core::processExists(pid); }, 10s));
@@ -618,7 +618,7 @@ TEST_F(WithFakeCore, StartCoreWhileTheCrashAlertIsOpenStartsTheCoreAndClosesTheA
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, 20s));
     ASSERT_EQ(h.shell.alerts.last().title, i18n::localized("kernel.crashed.title"));
 
-    runTask(controller->restartOrStartCore(), kStartLimit);
+    runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
 
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_TRUE(controller->kernelEnabled());
@@ -650,7 +650,7 @@ TEST_F(WithFakeCore, ACompressedCoreStartedFromTheDashboardIsNotAProfileError) {
     QFile::remove(h.folder.corePath()); // a link to fakecore, which must stay as it is
     TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
     build();
-    runTask(controller->restartOrStartCore(), kStartLimit);
+    runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0], coreFileAlert(core::CoreFileKind::compressed, h.folder.corePath()));
     EXPECT_NE(h.shell.alerts[0].title, i18n::localized("config.error.title"));

@@ -151,7 +151,7 @@ TEST_F(CoreConnection, ACoreServedByAnotherUserIsNotAdopted) {
     };
     auto guarded = h.makeController();
     LogCapture log;
-    EXPECT_FALSE(runTask(guarded->connectToExistingKernel()));
+    EXPECT_FALSE(runTask(guarded->coreSupervisor().connectToExistingCore()));
     EXPECT_EQ(core.count("GET", "/version"), 0);
     EXPECT_EQ(guarded->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_EQ(
@@ -227,12 +227,12 @@ TEST_F(CoreConnection, AStopResetsTheLiveStateAndStopsTheStatistics) {
     core.setReply("GET", "/connections",
                   {200, R"({"downloadTotal":5,"uploadTotal":6,"connections":[{"id":"a"}]})"});
     runWithClock(controller->connectToKernel(), clock);
-    runTask(controller->refreshConnections());
+    runTask(controller->liveData().refreshConnections());
     ASSERT_EQ(controller->connectionCount(), 1);
-    controller->startMonitoringTask();
+    controller->liveData().startMonitoringTask();
     h.statistics.calls.clear();
     BusWatch watch;
-    runTask(controller->stopKernel());
+    runTask(controller->coreSupervisor().stopCore());
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_FALSE(controller->kernelEnabled());
     EXPECT_EQ(controller->traffic(), std::nullopt);
@@ -240,7 +240,7 @@ TEST_F(CoreConnection, AStopResetsTheLiveStateAndStopsTheStatistics) {
     EXPECT_EQ(controller->connectionCount(), 0);
     EXPECT_EQ(controller->downloadTotal(), 0);
     EXPECT_EQ(controller->uploadTotal(), 0);
-    EXPECT_FALSE(controller->isMonitoringTaskActive());
+    EXPECT_FALSE(controller->liveData().isMonitoringTaskActive());
     EXPECT_EQ(h.statistics.calls, QStringList({"stopGeoLocation", "stopTrafficStatistics"}));
     EXPECT_TRUE(waitUntil([&] { return watch.count(notification::kernelWillStop) == 1; }, 5s));
 }

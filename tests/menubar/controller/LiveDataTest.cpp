@@ -38,7 +38,7 @@ protected:
     }
 
     void startStream() {
-        controller->startTrafficTask();
+        controller->liveData().startTrafficTask();
         ASSERT_TRUE(waitUntil([&] { return core.openTrafficStreams() == 1; }));
     }
 
@@ -88,30 +88,30 @@ TEST_F(LiveData, AStreamThatEndsLeavesOnePolledSampleWithZeroSpeeds) {
     core.endTrafficStreams();
     ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
     EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
-    EXPECT_TRUE(waitUntil([&] { return !controller->isTrafficTaskActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !controller->liveData().isTrafficTaskActive(); }));
     EXPECT_EQ(core.count("GET", "/traffic"), 2);
 }
 
 TEST_F(LiveData, APollThatFailsLeavesTheSpeedsAsTheyWere) {
     core.setReply("GET", "/traffic", {500, "{\"message\":\"Internal Server Error\"}"});
-    runTask(controller->sampleTrafficOnce());
+    runTask(controller->liveData().sampleTrafficOnce());
     EXPECT_EQ(controller->traffic(), std::nullopt);
     core.setReply("GET", "/traffic", {200, twoTrafficSamples(2048, 4096)});
-    runTask(controller->sampleTrafficOnce());
+    runTask(controller->liveData().sampleTrafficOnce());
     EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
 }
 
 TEST_F(LiveData, MemoryIsAskedAtMostOncePerSecondAndAFailureIsRetriedAtOnce) {
     core.setReply("GET", "/memory", {200, "{\"inuse\":0,\"oslimit\":0}\n{\"inuse\":4096,\"oslimit\":0}\n"});
-    runTask(controller->refreshMemory());
-    runTask(controller->refreshMemory());
+    runTask(controller->liveData().refreshMemory());
+    runTask(controller->liveData().refreshMemory());
     EXPECT_EQ(core.count("GET", "/memory"), 1);
     EXPECT_EQ(controller->memory(), (MemoryInfo{4096, 0}));
 
     clock.advance(1s);
     core.setReply("GET", "/memory", {500, "{\"message\":\"boom\"}"});
-    runTask(controller->refreshMemory());
-    runTask(controller->refreshMemory());
+    runTask(controller->liveData().refreshMemory());
+    runTask(controller->liveData().refreshMemory());
     EXPECT_EQ(core.count("GET", "/memory"), 3);
     EXPECT_EQ(controller->memory(), (MemoryInfo{4096, 0}));
 }
@@ -119,8 +119,8 @@ TEST_F(LiveData, MemoryIsAskedAtMostOncePerSecondAndAFailureIsRetriedAtOnce) {
 TEST_F(LiveData, ConnectionFiguresComeFromTheConnectionList) {
     core.setReply("GET", "/connections",
                   {200, R"({"downloadTotal":500,"uploadTotal":300,"connections":[{"id":"a"},{"id":"b"}]})"});
-    runTask(controller->refreshConnections());
-    runTask(controller->refreshConnections());
+    runTask(controller->liveData().refreshConnections());
+    runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 1);
     EXPECT_EQ(controller->connectionCount(), 2);
     EXPECT_EQ(controller->downloadTotal(), 500);
@@ -134,7 +134,7 @@ TEST_F(LiveData, ConnectionFiguresAreTheSamplersWhileItReadsTheList) {
                   {200, R"({"downloadTotal":500,"uploadTotal":300,"connections":[{"id":"a"},{"id":"b"}]})"});
     h.statistics.sampled = api::ConnectionStats{7, 70, 30};
     QSignalSpy counts(controller.get(), &ClashController::connectionCountChanged);
-    runTask(controller->refreshConnections());
+    runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 0);
     EXPECT_EQ(controller->connectionCount(), 7);
     EXPECT_EQ(controller->downloadTotal(), 70);
@@ -142,12 +142,12 @@ TEST_F(LiveData, ConnectionFiguresAreTheSamplersWhileItReadsTheList) {
     EXPECT_EQ(counts.count(), 1);
 
     h.statistics.sampled = api::ConnectionStats{8, 80, 40};
-    runTask(controller->refreshConnections());
+    runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(controller->connectionCount(), 7) << "still at most once a second";
 
     h.statistics.sampled.reset();
     clock.advance(1s);
-    runTask(controller->refreshConnections());
+    runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 1);
     EXPECT_EQ(controller->connectionCount(), 2);
     EXPECT_EQ(controller->downloadTotal(), 500);
@@ -157,11 +157,11 @@ TEST_F(LiveData, ConnectionFiguresAreTheSamplersWhileItReadsTheList) {
 TEST_F(LiveData, TheMonitoringLoopOnlyAsksWhileConnectedAndEndsWhenCancelled) {
     core.setReply("GET", "/memory", {200, "{\"inuse\":1,\"oslimit\":0}\n"});
     core.setReply("GET", "/connections", {200, R"({"downloadTotal":0,"uploadTotal":0,"connections":[]})"});
-    controller->startMonitoringTask();
+    controller->liveData().startMonitoringTask();
     for (int i = 0; i < 3; ++i)
         clock.advance(3s);
     EXPECT_EQ(core.count("GET", "/memory"), 0);
-    EXPECT_TRUE(controller->isMonitoringTaskActive());
+    EXPECT_TRUE(controller->liveData().isMonitoringTaskActive());
 
     connect();
     clock.advance(3s);
@@ -169,8 +169,8 @@ TEST_F(LiveData, TheMonitoringLoopOnlyAsksWhileConnectedAndEndsWhenCancelled) {
     EXPECT_EQ(core.count("GET", "/memory"), 1);
 
     // Stopping cancels the loop during its pause: no request follows.
-    runTask(controller->stopKernel());
-    EXPECT_FALSE(controller->isMonitoringTaskActive());
+    runTask(controller->coreSupervisor().stopCore());
+    EXPECT_FALSE(controller->liveData().isMonitoringTaskActive());
     clock.advance(3s);
     clock.advance(3s);
     QCoreApplication::processEvents();
@@ -182,8 +182,8 @@ TEST_F(LiveData, AControllerThatGoesLeavesNothingAsleepOnTheClock) {
     const std::size_t others = clock.sleeperCount();
     // Connecting schedules the subscription usage refresh, then the background task's start.
     connect();
-    controller->startMonitoringTask();
-    controller->scheduleBackgroundTask();
+    controller->liveData().startMonitoringTask();
+    controller->coreSupervisor().scheduleBackgroundTask();
     ASSERT_EQ(clock.sleeperCount(), others + 2);
     controller.reset();
     EXPECT_EQ(clock.sleeperCount(), others);
@@ -197,13 +197,13 @@ TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
     const QList<QStringList> groups{{"A", "Selector", "n1,n2", "n1"}};
     core.setReply("GET", "/group", {200, CoreStandIn::groupListJson(groups)});
     core.setReply("GET", "/proxies", {200, CoreStandIn::proxyTableJson(groups, {{"n1", 80}, {"n2", 90}})});
-    controller->startBackgroundTask();
-    EXPECT_TRUE(controller->isBackgroundTaskActive());
-    ASSERT_TRUE(waitUntil([&] { return !controller->isBackgroundTaskActive(); }));
+    controller->liveData().startBackgroundTask();
+    EXPECT_TRUE(controller->liveData().isBackgroundTaskActive());
+    ASSERT_TRUE(waitUntil([&] { return !controller->liveData().isBackgroundTaskActive(); }));
     EXPECT_EQ(core.count("PATCH", "/configs"), 2);
     EXPECT_EQ(core.matching("PATCH", "/configs").first().body, R"({"mode":"rule"})");
-    EXPECT_TRUE(controller->isTrafficTaskActive());
-    EXPECT_TRUE(controller->isMonitoringTaskActive());
+    EXPECT_TRUE(controller->liveData().isTrafficTaskActive());
+    EXPECT_TRUE(controller->liveData().isMonitoringTaskActive());
     ASSERT_EQ(controller->proxyGroups().size(), 1);
     EXPECT_FALSE(controller->proxies().isEmpty());
     // Every member has a delay: no measurement was asked for.

@@ -206,7 +206,7 @@ TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
     ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
     ASSERT_NE(generatedOn, nullptr);
     EXPECT_NE(generatedOn, QCoreApplication::instance()->thread());
-    EXPECT_EQ(generatedOn, controller->syncThread());
+    EXPECT_EQ(generatedOn, controller->profileSync().syncThread());
     EXPECT_TRUE(TempDir::readFile(runtime()).startsWith("secret: from-profile\n"));
     EXPECT_EQ(h.secret.get(), QString("from-profile"));
 }
@@ -311,7 +311,7 @@ TEST_F(ProfileSync, AnEditWhileTheCoreIsStoppedOnlyRewritesTheRuntimeConfigurati
     auto controller = h.makeController();
     h.writeProfile("p.yaml",
                    "mixed-port: 0\nproxy-groups:\n  - {name: Edited, type: select, proxies: [DIRECT]}\n");
-    runTask(controller->handleConfigFileChanged());
+    runTask(controller->profileSync().handleConfigFileChanged());
     EXPECT_TRUE(TempDir::readFile(runtime()).contains("Edited"));
     EXPECT_TRUE(h.validatedPaths.isEmpty());
     EXPECT_TRUE(h.notifications.sent.isEmpty());
@@ -321,7 +321,7 @@ TEST_F(ProfileSync, AnEditWhileTheCoreIsStoppedOnlyRewritesTheRuntimeConfigurati
 TEST_F(ProfileSync, AnEditThatCannotBeSynchronisedIsNotified) {
     auto controller = h.makeController();
     QFile::remove(profile());
-    runTask(controller->handleConfigFileChanged());
+    runTask(controller->profileSync().handleConfigFileChanged());
     ASSERT_EQ(h.notifications.sent.size(), 1);
     EXPECT_EQ(h.notifications.sent[0].title, i18n::localized("notification.config.reload_failed.title"));
     EXPECT_EQ(h.notifications.sent[0].body, i18n::localized("notification.config.sync_failed"));
@@ -334,7 +334,7 @@ TEST_F(ProfileSync, AnEditWhileAProfileIsPendingRetriesThePendingOne) {
     auto controller = h.makeController();
     controller->setPendingSwitchConfigName("next.yaml");
     LogCapture log;
-    runTask(controller->handleConfigFileChanged());
+    runTask(controller->profileSync().handleConfigFileChanged());
     EXPECT_EQ(h.validatedPaths, QStringList{h.folder.profilePath("next.yaml")});
     EXPECT_EQ(log.matching("<ERROR> [Config] Pending config invalid: proxy 0: missing type").size(), 1);
     ASSERT_EQ(h.shell.alerts.size(), 1);
@@ -348,7 +348,7 @@ TEST_F(ProfileSync, APendingProfileThatBecameValidIsSelected) {
     h.writeProfile("next.yaml", "mixed-port: 0\n");
     auto controller = h.makeController();
     controller->setPendingSwitchConfigName("next.yaml");
-    runTask(controller->retryPendingConfig());
+    runTask(controller->profileSync().retryPendingConfig());
     EXPECT_EQ(controller->pendingSwitchConfigName(), std::nullopt);
     EXPECT_EQ(controller->configuration().selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("next.yaml"));
@@ -408,7 +408,7 @@ TEST_F(ProfileSync, ADeletedSubscriptionProfileDropsItsSubscriptionBeforeTheAler
     QFile::remove(h.folder.profilePath(info.profileFileName));
     h.shell.answers = {1};
     LogCapture log;
-    runTask(controller->handleConfigFileDeleted());
+    runTask(controller->profileSync().handleConfigFileDeleted());
     EXPECT_EQ(log.matching("<WARN> [Config] Config deleted: " + info.profileFileName).size(), 1);
     EXPECT_TRUE(h.subscriptionStore.subscriptions().isEmpty());
     const auto stored = h.configurationStore.load();
@@ -423,7 +423,7 @@ TEST_F(ProfileSync, ADeletedSubscriptionProfileDropsItsSubscriptionBeforeTheAler
 
 TEST_F(ProfileSync, AProfileReplacedByAnEditorIsNotTreatedAsDeleted) {
     auto controller = h.makeController();
-    runTask(controller->handleConfigFileDeleted());
+    runTask(controller->profileSync().handleConfigFileDeleted());
     EXPECT_TRUE(h.shell.alerts.isEmpty());
 }
 
@@ -432,7 +432,7 @@ TEST_F(ProfileSync, TheDeletedAlertCanBringBackTheStarterProfile) {
     auto controller = h.makeController();
     QFile::remove(profile());
     h.shell.answers = {0};
-    runTask(controller->handleConfigFileDeleted());
+    runTask(controller->profileSync().handleConfigFileDeleted());
     EXPECT_EQ(TempDir::readFile(h.folder.profilePath("default.yaml")), "mixed-port: 0\n# starter\n");
     EXPECT_EQ(h.shell.terminations, 0);
 }
@@ -473,7 +473,7 @@ TEST(StarterProfile, OnAFirstLaunchItsEditsArePickedUp) {
     EXPECT_FALSE(h.watcher.isWatching());
     LogCapture log;
     // The launch: the starter profile is copied and selected, then synchronised.
-    controller->injectDefaultConfigIfNeeded();
+    controller->profileSync().injectDefaultConfigIfNeeded();
     ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
     EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("default.yaml"));
 
@@ -489,7 +489,7 @@ TEST(StarterProfile, IsCopiedWhenMissingAndSelectedOnlyWithoutASelection) {
     h.installStarterProfile("mixed-port: 0\n");
     auto controller = h.makeController();
     LogCapture log;
-    controller->injectDefaultConfigIfNeeded();
+    controller->profileSync().injectDefaultConfigIfNeeded();
     EXPECT_TRUE(QFileInfo::exists(h.folder.profilePath("default.yaml")));
     EXPECT_EQ(controller->configuration().selectedConfigName, QString("default.yaml"));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("default.yaml"));
@@ -500,7 +500,7 @@ TEST(StarterProfile, IsCopiedWhenMissingAndSelectedOnlyWithoutASelection) {
     other.installStarterProfile("mixed-port: 0\n");
     other.storeSelection("gone.yaml");
     auto keeps = other.makeController();
-    keeps->injectDefaultConfigIfNeeded();
+    keeps->profileSync().injectDefaultConfigIfNeeded();
     EXPECT_TRUE(QFileInfo::exists(other.folder.profilePath("default.yaml")));
     EXPECT_EQ(keeps->configuration().selectedConfigName, QString("gone.yaml"));
 }

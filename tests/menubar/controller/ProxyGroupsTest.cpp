@@ -81,7 +81,7 @@ TEST_F(ProxyGroups, AreShownInTheProfilesOrderThenTheCoresOrder) {
                  {"X", "Selector", "n1", "n1"},
                  {"B", "Selector", "n1", "n1"},
                  {"Y", "Selector", "n1", "n1"}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     EXPECT_EQ(names(controller->proxyGroups()), QStringList({"B", "A", "X", "Y"}));
 }
 
@@ -90,13 +90,13 @@ TEST_F(ProxyGroups, WithoutAProfileOrderTheCoresOrderStays) {
     connect();
     serveGroups(
         {{"A", "Selector", "n1", "n1"}, {"X", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     EXPECT_EQ(names(controller->proxyGroups()), QStringList({"A", "X", "B"}));
 }
 
 TEST_F(ProxyGroups, ALoadWhileNotConnectedSendsNothing) {
     makeController();
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     EXPECT_EQ(core.count("GET", "/group"), 0);
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
 }
@@ -106,13 +106,13 @@ TEST_F(ProxyGroups, OnlyChangedNonEmptyChoicesOfKnownGroupsAreAnnounced) {
     connect();
     serveGroups(
         {{"A", "Selector", "n1,n2", "n1"}, {"B", "Selector", "n1,n2", "n1"}, {"C", "Selector", "n1", "n1"}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     serveGroups({{"A", "Selector", "n1,n2", "n2"},
                  {"B", "Selector", "n1,n2", "n1"},
                  {"C", "Selector", "n1", ""},
                  {"D", "Selector", "n1", "n1"}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "n2"}}));
     EXPECT_EQ(names(controller->proxyGroups()), QStringList({"A", "B", "C", "D"}));
 }
@@ -127,7 +127,7 @@ TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadAnnouncesEveryChosenNode) {
     connect();
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     serveGroups({{"A", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
-    runTask(controller->loadProxyGroups(true));
+    runTask(controller->proxyRouting().loadProxyGroups(true));
     EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "n1"}, {"B", "n1"}}));
 }
 
@@ -135,10 +135,10 @@ TEST_F(ProxyGroups, AFailedLoadIsLoggedAndKeepsTheGroups) {
     makeController();
     connect();
     serveGroups({{"A", "Selector", "n1", "n1"}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     core.setReply("GET", "/group", {500, R"({"message":"boom"})"});
     LogCapture log;
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     EXPECT_EQ(log.matching("<ERROR> [Proxy] Load proxy groups failed: httpError(500)").size(), 1);
     EXPECT_EQ(names(controller->proxyGroups()), QStringList{"A"});
 }
@@ -149,13 +149,13 @@ TEST_F(ProxyGroups, ASelectionIsShownAtOnceWithoutQuotesAndKeepsTheDelays) {
     makeController();
     connect();
     serveGroups({{"A", "URLTest", "n1,n2", "n1"}}, {{"n1", 50}, {"n2", 60}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     api::ProxyGroup before = controller->proxyGroups().first();
     ASSERT_TRUE(before.nodeDelays.has_value());
     ASSERT_EQ(before.nodeDelays->size(), 2);
     core.setReply("PUT", "/proxies/A", {204, {}});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
-    controller->selectProxyNode("A", "'n2'");
+    controller->proxyRouting().selectProxyNode("A", "'n2'");
     const api::ProxyGroup& shown = controller->proxyGroups().first();
     EXPECT_EQ(shown.now, QString("n2"));
     EXPECT_EQ(shown.fixed, std::nullopt);
@@ -172,7 +172,7 @@ TEST_F(ProxyGroups, ASelectionInAnUnknownGroupIsOnlySent) {
     makeController();
     core.setReply("PUT", "/proxies/Other", {204, {}});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
-    controller->selectProxyNode("Other", "n1");
+    controller->proxyRouting().selectProxyNode("Other", "n1");
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/Other") == 1; }));
     EXPECT_TRUE(selections(posted).isEmpty());
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
@@ -182,10 +182,10 @@ TEST_F(ProxyGroups, ARefusedSelectionIsLoggedAndTheCoresChoiceComesBack) {
     makeController();
     connect();
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     core.setReply("PUT", "/proxies/A", {400, R"({"message":"Selector update error: proxy not exist"})"});
     LogCapture log;
-    controller->selectProxyNode("A", "n9");
+    controller->proxyRouting().selectProxyNode("A", "n9");
     EXPECT_EQ(controller->proxyGroups().first().now, QString("n9"));
     ASSERT_TRUE(waitUntil([&] { return controller->proxyGroups().first().now == QString("n1"); }));
     EXPECT_EQ(log.matching("<ERROR> [Proxy] Select proxy node failed: httpError(400)").size(), 1);
@@ -199,7 +199,7 @@ TEST_F(ProxyGroups, WithCloseConnectionsOnSwitchTheOpenConnectionsAreDropped) {
     makeController();
     core.setReply("PUT", "/proxies/A", {204, {}});
     core.setReply("DELETE", "/connections", {204, {}});
-    controller->selectProxyNode("A", "n2");
+    controller->proxyRouting().selectProxyNode("A", "n2");
     ASSERT_TRUE(waitUntil([&] { return core.count("DELETE", "/connections") == 1; }));
     EXPECT_EQ(core.count("PUT", "/proxies/A"), 1);
     // The selection went first.
@@ -212,11 +212,11 @@ TEST_F(ProxyGroups, ThroughTheContainerASelectionDropsTheCachedGroups) {
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runTask(shared.connectToKernel());
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
-    runTask(shared.loadProxyGroups(true));
-    runTask(shared.loadProxyGroups(true));
+    runTask(shared.proxyRouting().loadProxyGroups(true));
+    runTask(shared.proxyRouting().loadProxyGroups(true));
     EXPECT_EQ(core.count("GET", "/group"), 1); // the second load came from the cache
     core.setReply("PUT", "/proxies/A", {204, {}});
-    shared.selectProxyNode("A", "n2");
+    shared.proxyRouting().selectProxyNode("A", "n2");
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
     ASSERT_TRUE(waitUntil([&] {
         return !container.cacheManager()->get<QList<api::ProxyGroup>>(api::ProxyRepository::kProxyGroupsKey);
@@ -247,9 +247,9 @@ TEST_P(NodeDelays, AreMeasuredWhenFewerThanSevenInTenAreKnown) {
             delays.insert(members.last(), 100 + i);
     }
     serveGroups({{"G", "Selector", members.join(','), "m0"}}, delays);
-    runTask(controller->loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(false));
     const int loads = core.count("GET", "/group");
-    runTask(controller->refreshNodeDelaysIfNeeded());
+    runTask(controller->proxyRouting().refreshNodeDelaysIfNeeded());
     const int healthChecks = core.count("GET", "/providers/proxies/default/healthcheck");
     const QList<CoreStandIn::Request> delayTests = core.matching("GET", "/group/G/delay");
     if (GetParam().measures) {
@@ -275,7 +275,7 @@ TEST_F(ProxyGroups, WithoutGroupsAHealthCheckAndALoadFollowButNoDelayTest) {
     makeController();
     connect();
     serveGroups({});
-    runTask(controller->refreshNodeDelaysIfNeeded());
+    runTask(controller->proxyRouting().refreshNodeDelaysIfNeeded());
     EXPECT_EQ(core.count("GET", "/providers/proxies/default/healthcheck"), 1);
     EXPECT_EQ(core.count("GET", "/group"), 1);
     for (const CoreStandIn::Request& request : core.requests())

@@ -46,7 +46,7 @@ TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
     core.setReply("PATCH", "/configs", {204, {}});
     OwnBusPosts posts;
     QSignalSpy changed(controller.get(), &ClashController::proxyModeChanged);
-    controller->setProxyMode(ProxyMode::global);
+    controller->proxyRouting().setProxyMode(ProxyMode::global);
     EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(savedMode(h), "global");
@@ -66,12 +66,12 @@ TEST_F(ProxyModeSync, AChangeDoesNotWaitBehindTheLiveFiguresReads) {
     OwnBusPosts posts;
     bool memoryRead = false;
     auto readMemory = [](ClashController* controller, bool* done) -> QCoro::Task<void> {
-        co_await controller->refreshMemory();
+        co_await controller->liveData().refreshMemory();
         *done = true;
     };
     QCoro::Task<void> memory = readMemory(controller.get(), &memoryRead);
     ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/memory") == 1; }));
-    controller->setProxyMode(ProxyMode::global);
+    controller->proxyRouting().setProxyMode(ProxyMode::global);
     ASSERT_TRUE(waitUntil([&] { return posts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
     EXPECT_EQ(core.count("PATCH", "/configs"), 2);
     EXPECT_FALSE(memoryRead);
@@ -81,7 +81,7 @@ TEST_F(ProxyModeSync, AChangeDoesNotWaitBehindTheLiveFiguresReads) {
 }
 
 TEST_F(ProxyModeSync, TheSameModeAgainChangesNothing) {
-    controller->setProxyMode(ProxyMode::rule);
+    controller->proxyRouting().setProxyMode(ProxyMode::rule);
     QCoreApplication::processEvents();
     EXPECT_EQ(core.requests().size(), 0);
     EXPECT_FALSE(QFileInfo::exists(h.appSettings.filePath()));
@@ -90,7 +90,7 @@ TEST_F(ProxyModeSync, TheSameModeAgainChangesNothing) {
 TEST_F(ProxyModeSync, ARefusedChangeIsSentOnceAndStillShown) {
     core.setReply("PATCH", "/configs", {400, R"({"message":"Body invalid"})"});
     OwnBusPosts posts;
-    controller->setProxyMode(ProxyMode::direct);
+    controller->proxyRouting().setProxyMode(ProxyMode::direct);
     ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(core.count("PATCH", "/configs"), 1);
@@ -103,7 +103,7 @@ TEST_F(ProxyModeSync, TheCoresModeIsAdoptedWithoutSaving) {
     core.setReply("GET", "/configs", {200, R"({"mode":"direct","log-level":"info"})"});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     OwnBusPosts busPosts;
-    runTask(controller->syncProxyModeFromCore());
+    runTask(controller->proxyRouting().syncProxyModeFromCore());
     EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
     EXPECT_TRUE(waitUntil([&] { return busPosts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
     ASSERT_EQ(posted.count(), 1);
@@ -118,15 +118,15 @@ TEST_F(ProxyModeSync, TheCoresModeIsAdoptedWithoutSaving) {
 TEST_F(ProxyModeSync, TheTwoAppsHearOfEachOthersModeChanges) {
     test::OwnBusPosts posts;
     core.setReply("PATCH", "/configs", {400, R"({"message":"Body invalid"})"});
-    controller->setProxyMode(ProxyMode::direct);
+    controller->proxyRouting().setProxyMode(ProxyMode::direct);
     ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 1; }));
     core.setReply("PATCH", "/configs", {204, {}});
-    controller->setProxyMode(ProxyMode::global);
+    controller->proxyRouting().setProxyMode(ProxyMode::global);
     ASSERT_TRUE(waitUntil([&] { return posts.count(notification::proxyModeDidChange) == 1; }));
     EXPECT_EQ(core.count("PATCH", "/configs"), 3);
 
     core.setReply("GET", "/configs", {200, R"({"mode":"rule"})"});
-    runTask(controller->keepProxyModeFromCore());
+    runTask(controller->proxyRouting().keepProxyModeFromCore());
     EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
     EXPECT_EQ(savedMode(h), "rule");
 }
@@ -134,7 +134,7 @@ TEST_F(ProxyModeSync, TheTwoAppsHearOfEachOthersModeChanges) {
 TEST_F(ProxyModeSync, AModeSpelledDifferentlyIsIgnored) {
     core.setReply("GET", "/configs", {200, R"({"mode":"Global"})"});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
-    runTask(controller->syncProxyModeFromCore());
+    runTask(controller->proxyRouting().syncProxyModeFromCore());
     EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
     EXPECT_EQ(posted.count(), 0);
 }
@@ -145,7 +145,7 @@ TEST_F(ProxyModeSync, ACoreSlowerThanHalfASecondIsStillHeard) {
     core.setReply("GET", "/configs", {200, R"({"mode":"global"})"});
     core.hold("GET", "/configs");
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
-    QCoro::Task<void> sync = controller->syncProxyModeFromCore();
+    QCoro::Task<void> sync = controller->proxyRouting().syncProxyModeFromCore();
     ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/configs") == 1; }));
     clock.advance(5s);
     core.releaseHeld();
@@ -164,12 +164,12 @@ TEST_F(ProxyModeSync, AnAnswerOlderThanTheLastChoiceIsDropped) {
         core.setReply("GET", "/configs", {200, R"({"mode":"rule"})"});
         core.hold("GET", "/configs");
         const qsizetype asked = core.count("GET", "/configs");
-        QCoro::Task<void> sync = controller->syncProxyModeFromCore();
+        QCoro::Task<void> sync = controller->proxyRouting().syncProxyModeFromCore();
         ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/configs") == asked + 1; }));
         if (fromDashboard)
-            controller->keepProxyModeSetByDashboard(chosen);
+            controller->proxyRouting().keepProxyModeSetByDashboard(chosen);
         else
-            controller->setProxyMode(chosen);
+            controller->proxyRouting().setProxyMode(chosen);
         core.releaseHeld();
         runTask(std::move(sync));
         EXPECT_EQ(controller->proxyMode(), chosen);
