@@ -39,10 +39,8 @@ QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {
     const quint64 withdrawals = withdrawals_.value(key);
     // The box that holds the turn may have gone behind another window (the dashboard): this one
     // waits for it, so it is brought where the user can answer it.
-    if (turns->isTaken() && open_) {
-        open_->raise();
-        open_->activateWindow();
-    }
+    if (turns->isTaken())
+        raiseOpen();
     QCoro::Task<bool> turn = turns->waitForTurn();
     const bool granted = co_await std::move(turn);
     if (!granted || !self)
@@ -86,6 +84,13 @@ QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {
     const int index = static_cast<int>(buttons.indexOf(box->clickedButton()));
     box->deleteLater();
     co_return index;
+}
+
+void AlertRunner::raiseOpen() {
+    if (!open_ || !open_->isVisible())
+        return;
+    open_->raise();
+    open_->activateWindow();
 }
 
 void AlertRunner::adopt(QDialog* box, const QString& key) {

@@ -31,6 +31,8 @@ public:
     // How often alerts of `key` were withdrawn so far: a dialog of its own compares it after its
     // wait for the turn, as `run` does.
     quint64 withdrawals(const QString& key) const { return withdrawals_.value(key); }
+    // Brings the alert on screen (if any) in front of the app's other windows.
+    void raiseOpen();
     // A dialog of its own that took the turn: brought to the front when an alert waits behind
     // it, and closed when `key` (if any) is withdrawn.
     void adopt(QDialog* box, const QString& key);

@@ -192,6 +192,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             if (NotificationService::isRoutineNews(identifier)) {
                 logInfo(kApp, QStringLiteral("Notification shown in the app: ") + identifier);
                 self->routineNotice_->show(title, body);
+                // A question the user must answer stays in front of the news.
+                self->alerts_->raiseOpen();
                 return;
             }
             self->alerts_->notify(title, body);
