@@ -10,6 +10,7 @@
 #include "common/trafficdb/TrafficSchema.h"
 #include "menubar/stats/ConnectionSampling.h"
 #include "menubar/stats/ConnectionTally.h"
+#include "menubar/stats/TrafficDatabase.h"
 #include "menubar/stats/TrafficStatisticsService.h"
 #include "menubar/stats/TrafficStore.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -401,15 +402,21 @@ BENCHMARK(BM_RawRowBytes)
 
 // The location update of the same sample: the remote address of each of its 1,630 proxies,
 // the same as the sample before stored.
+stats::RemoteAddressMap sampleAddresses() {
+    stats::RemoteAddressMap addresses;
+    for (int i = 0; i < 1630; ++i)
+        addresses.emplace_back("node-" + std::to_string(i),
+                               "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    return addresses;
+}
+
+// The rows' own cost: each address read and compared in one transaction.
 void BM_UpsertProxyLocationsUnchanged(benchmark::State& state) {
     QTemporaryDir dir;
     const std::unique_ptr<SQLite::Database> db =
         trafficdb::openTrafficDbConnection(dir.filePath("traffic_stats.db").toStdString());
     trafficdb::migrateTrafficDatabase(*db);
-    stats::RemoteAddressMap addresses;
-    for (int i = 0; i < 1630; ++i)
-        addresses.emplace_back("node-" + std::to_string(i),
-                               "198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    const stats::RemoteAddressMap addresses = sampleAddresses();
     stats::TrafficStore(*db).upsertProxyLocations(addresses, 1700000000);
     std::int64_t ts = 1700000000;
     for (auto _ : state)
@@ -417,6 +424,24 @@ void BM_UpsertProxyLocationsUnchanged(benchmark::State& state) {
     state.counters["proxies"] = static_cast<double>(addresses.size());
 }
 BENCHMARK(BM_UpsertProxyLocationsUnchanged)->Unit(benchmark::kMillisecond);
+
+// The same as the sampler asks it, through the database's worker: addresses already written
+// by this connection are neither read nor written again.
+void BM_UpsertProxyLocationsUnchangedAsSampled(benchmark::State& state) {
+    QTemporaryDir dir;
+    const auto db = stats::TrafficDatabase::create(dir.filePath("traffic_stats.db"));
+    bench::runToEnd(db->open());
+    const stats::RemoteAddressMap addresses = sampleAddresses();
+    bench::runToEnd(db->upsertProxyLocations(addresses, 1700000000));
+    std::int64_t ts = 1700000000;
+    for (auto _ : state) {
+        bench::ProcessCpuIteration timed(state);
+        bench::runToEnd(db->upsertProxyLocations(addresses, ++ts));
+    }
+    bench::runToEnd(db->close());
+    state.counters["proxies"] = static_cast<double>(addresses.size());
+}
+BENCHMARK(BM_UpsertProxyLocationsUnchangedAsSampled)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

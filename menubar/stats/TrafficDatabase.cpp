@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+#include <unordered_map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,10 @@ struct TrafficDatabase::Connection {
     std::unique_ptr<SQLite::Database> db;
     // The statements of `db`, kept from one operation to the next; emptied before `db` goes.
     StatementCache statements;
+    // Each proxy's remote address as this connection last committed it. Only this connection
+    // writes `remoteIP`, so a sample's unchanged addresses (thousands for a heavy user) need no
+    // read and no transaction. Emptied with the statements.
+    std::unordered_map<std::string, std::string> storedRemoteIPs;
 };
 
 namespace {
@@ -42,6 +49,14 @@ void openConnection(Conn c) {
     c->db = trafficdb::openTrafficDbConnection(c->path);
 }
 
+// Far more proxies than a profile lists: the memo starts over rather than grow without bound.
+constexpr std::size_t kMaxStoredRemoteIPs = 100000;
+
+void forgetKept(TrafficDatabase::Connection& c) {
+    c.statements.clear();
+    c.storedRemoteIPs.clear();
+}
+
 void migrateConnection(Conn c) {
     if (!c->db)
         return;
@@ -49,14 +64,14 @@ void migrateConnection(Conn c) {
         trafficdb::migrateTrafficDatabase(*c->db);
     } catch (const trafficdb::NewerSchemaError&) {
         // Never written: without a connection every operation does nothing.
-        c->statements.clear();
+        forgetKept(*c);
         c->db.reset();
         throw;
     }
 }
 
 void closeConnection(Conn c) {
-    c->statements.clear();
+    forgetKept(*c);
     try {
         c->db.reset();
     } catch (...) {
@@ -277,7 +292,18 @@ QCoro::Task<void> TrafficDatabase::upsertProxyLocations(RemoteAddressMap remoteI
     co_await worker_.run(
         [](Conn c, RemoteAddressMap m, std::int64_t at) {
             withStore(c, 0, [&](TrafficStore& s) {
+                std::erase_if(m, [&](const auto& entry) {
+                    const auto kept = c->storedRemoteIPs.find(entry.first);
+                    return kept != c->storedRemoteIPs.end() && kept->second == entry.second;
+                });
+                if (m.empty())
+                    return 0;
                 s.upsertProxyLocations(m, at);
+                // Only what was committed: a failed write leaves the memo as it was.
+                if (c->storedRemoteIPs.size() + m.size() > kMaxStoredRemoteIPs)
+                    c->storedRemoteIPs.clear();
+                for (auto& [name, address] : m)
+                    c->storedRemoteIPs.insert_or_assign(std::move(name), std::move(address));
                 return 0;
             });
         },

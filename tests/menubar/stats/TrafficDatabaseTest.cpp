@@ -236,6 +236,30 @@ TEST_F(TrafficDatabaseTest, ProxyAddressesAreUpsertedOnlyWhenTheyChange) {
         ElementsAre("203.0.113.9 NULL NULL hk.example 300"));
 }
 
+// Unchanged addresses are known from the last write; a write that failed taught nothing, so the
+// same addresses are written when asked again.
+TEST_F(TrafficDatabaseTest, AnUpsertThatFailedIsWrittenWhenAskedAgain) {
+    runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.7"}}, 100));
+    peek().exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON proxy_locations BEGIN SELECT RAISE(ABORT, 'full'); END");
+    peek().exec(
+        "CREATE TRIGGER refuseNew BEFORE INSERT ON proxy_locations BEGIN SELECT RAISE(ABORT, 'full'); "
+        "END");
+    EXPECT_THROW(
+        runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.9"}, {"jp-01", "198.51.100.2"}}, 200)),
+        SQLite::Exception);
+    peek().exec("DROP TRIGGER refuse");
+    peek().exec("DROP TRIGGER refuseNew");
+    runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.9"}, {"jp-01", "198.51.100.2"}}, 300));
+    EXPECT_THAT(
+        column("SELECT name || ' ' || remoteIP || ' ' || updatedAt FROM proxy_locations ORDER BY name"),
+        ElementsAre("hk-01 203.0.113.9 300", "jp-01 198.51.100.2 300"));
+    // Back to the first address, which the file held before the failed write.
+    runTask(db->upsertProxyLocations({{"hk-01", "203.0.113.7"}}, 400));
+    EXPECT_THAT(column("SELECT remoteIP || ' ' || updatedAt FROM proxy_locations WHERE name = 'hk-01'"),
+                ElementsAre("203.0.113.7 400"));
+}
+
 TEST_F(TrafficDatabaseTest, ProxyServersAndTheRowsLeftToLocate) {
     runTask(db->upsertProxyLocations({{"located", "203.0.113.1"}}, 1));
     runTask(db->updateProxyLocation("located", 10.0, 20.0, std::string("DE"), std::nullopt, 2));
