@@ -9,6 +9,8 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <utility>
+
 namespace tarnwick::routemap {
 
 BackgroundVideo::BackgroundVideo(const QString& path, QObject* parent)
@@ -20,14 +22,18 @@ BackgroundVideo::BackgroundVideo(const QString& path, QObject* parent)
     sink_ = std::make_unique<QVideoSink>();
     // No audio output: the clip is never heard.
     player_->setVideoSink(sink_.get());
+    // GStreamer's sink hands each frame over while its streaming thread waits about 300 ms; when the
+    // main thread is still inside this slot then, the sink fails the stream ("Internal data stream
+    // error"). So the slot only keeps the frame; the conversion runs after the hand-over, once for
+    // the newest frame however many arrived meanwhile.
     connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (failed_ || !frame.isValid())
+        if (failed_ || stopped_ || !frame.isValid())
             return;
-        QImage image = videoFrameImage(frame);
-        if (image.isNull())
+        pendingFrame_ = frame;
+        if (conversionQueued_)
             return;
-        frame_ = std::move(image);
-        Q_EMIT frameChanged();
+        conversionQueued_ = true;
+        QMetaObject::invokeMethod(this, &BackgroundVideo::convertPendingFrame, Qt::QueuedConnection);
     });
     connect(player_.get(), &QMediaPlayer::errorOccurred, this,
             [this](QMediaPlayer::Error error, const QString& description) {
@@ -67,10 +73,23 @@ BackgroundVideo::~BackgroundVideo() {
     stop();
 }
 
+void BackgroundVideo::convertPendingFrame() {
+    conversionQueued_ = false;
+    const QVideoFrame frame = std::exchange(pendingFrame_, QVideoFrame());
+    if (failed_ || !frame.isValid())
+        return;
+    QImage image = videoFrameImage(frame);
+    if (image.isNull())
+        return;
+    frame_ = std::move(image);
+    Q_EMIT frameChanged();
+}
+
 void BackgroundVideo::stop() {
     if (!player_)
         return;
     stopped_ = true;
+    pendingFrame_ = QVideoFrame();
     player_->pause();
     player_->setVideoSink(nullptr);
 }

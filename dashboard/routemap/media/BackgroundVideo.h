@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QVideoFrame>
 
 #include <memory>
 
@@ -42,8 +43,13 @@ Q_SIGNALS:
     void frameChanged();
 
 private:
+    void convertPendingFrame();
+
     std::unique_ptr<QMediaPlayer> player_;
     std::unique_ptr<QVideoSink> sink_;
+    // The newest frame the sink delivered, not yet converted.
+    QVideoFrame pendingFrame_;
+    bool conversionQueued_ = false;
     QImage frame_;
     int loops_ = 0;
     bool failed_ = false;

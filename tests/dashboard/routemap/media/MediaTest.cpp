@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <gtest/gtest.h>
@@ -61,19 +62,51 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
     QTRY_VERIFY_WITH_TIMEOUT(video.loopCount() >= 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 5000);
     EXPECT_DOUBLE_EQ(player.playbackRate(), 0.8);
-    // Measured over four seconds of the second pass, each position read with the time it was
-    // read at: the clip advances 0.8 s per second. The bound lies about halfway to the faults it tells
-    // apart (the rate lost at the loop: 1.0; applied twice: 0.64), 400 ms over the window.
-    const qint64 startPosition = player.position();
-    const auto started = std::chrono::steady_clock::now();
-    const int loopsBefore = video.loopCount();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(4); }, 20000));
-    const qint64 endPosition = player.position();
-    const auto measured =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
-    ASSERT_EQ(video.loopCount(), loopsBefore) << "the clip started over during the measurement";
-    EXPECT_NEAR(double(endPosition - startPosition) / measured.count(), 0.8, 0.1);
+    // The clip advances 0.8 s per second of the second pass. Each position is read between two
+    // clock readings, so a main thread held up by a loaded machine widens the range of rates the
+    // readings allow instead of skewing one figure; a reading held up for long is taken again. The
+    // range must meet 0.8 ± 0.1 and, over four seconds, stays clear of the faults it tells apart
+    // (the rate lost at the loop: 1.0; applied twice: 0.64).
+    struct Reading {
+        qint64 position = 0;
+        std::chrono::steady_clock::time_point before, after;
+    };
+    const auto read = [&player] {
+        Reading reading;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            reading.before = std::chrono::steady_clock::now();
+            reading.position = player.position();
+            reading.after = std::chrono::steady_clock::now();
+            if (reading.after - reading.before < std::chrono::milliseconds(20))
+                break;
+        }
+        return reading;
+    };
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    bool measured = false;
+    // A pass the measurement ran into the end of is measured again on the next pass.
+    for (int pass = 0; pass < 3 && !measured; ++pass) {
+        const int loopsBefore = video.loopCount();
+        const Reading start = read();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return std::chrono::steady_clock::now() - start.after >= std::chrono::seconds(4); },
+            20000));
+        const Reading end = read();
+        ASSERT_FALSE(video.hasFailed()) << player.errorString().toStdString();
+        if (video.loopCount() != loopsBefore) {
+            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 5000);
+            continue;
+        }
+        measured = true;
+        const double advance = double(end.position - start.position);
+        const double lowest = advance / ms(end.after - start.before);
+        const double highest = advance / ms(end.before - start.after);
+        EXPECT_GT(highest, 0.7) << "the rate lies between " << lowest << " and " << highest;
+        EXPECT_LT(lowest, 0.9) << "the rate lies between " << lowest << " and " << highest;
+    }
+    EXPECT_TRUE(measured) << "every measurement ran into the end of the clip";
 
     video.stop();
     EXPECT_EQ(player.videoSink(), nullptr);
@@ -81,6 +114,26 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
 
     BackgroundVideo none(QStringLiteral(TARNWICK_MEDIA_DIR "/missing.mp4"));
     EXPECT_FALSE(none.hasMedia());
+}
+
+// GStreamer's sink fails the stream when the main thread holds a frame's hand-over for more than
+// about 300 ms: a main thread busy with whatever frameChanged starts must not end the video.
+TEST(RouteMapMedia, VideoPlaysOnWhenTheMainThreadIsHeldUpByAFrame) {
+    BackgroundVideo video(kVideo);
+    ASSERT_TRUE(video.hasMedia());
+    QMediaPlayer& player = *video.mediaPlayer();
+    QTRY_VERIFY_WITH_TIMEOUT(!video.currentFrame().isNull() || video.hasFailed(), 10000);
+    ASSERT_FALSE(video.hasFailed()) << player.errorString().toStdString();
+    int frames = 0;
+    QObject::connect(&video, &BackgroundVideo::frameChanged, [&frames] {
+        // Stands for a busy main thread, twice the sink's patience.
+        if (frames++ == 0)
+            QThread::msleep(600);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(frames >= 10 || video.hasFailed(), 15000);
+    EXPECT_FALSE(video.hasFailed()) << player.errorString().toStdString();
+    EXPECT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
+    EXPECT_EQ(player.playbackState(), QMediaPlayer::PlayingState);
 }
 
 // The media are encoded for GStreamer's own decoders: its FFmpeg plugin would map FFmpeg's whole
