@@ -7,9 +7,16 @@
 
 namespace tarnwick::test {
 
-TempDir::TempDir() {
+QString shortTempRoot() {
+    const QFileInfo tmp(QStringLiteral("/tmp"));
+    return tmp.isDir() && tmp.isWritable() ? tmp.filePath() : QDir::tempPath();
+}
+
+TempDir::TempDir()
+    : dir_(shortTempRoot() + QStringLiteral("/tw-XXXXXX")) {
     if (!dir_.isValid())
-        ADD_FAILURE() << "cannot create temporary folder";
+        ADD_FAILURE() << "cannot create a temporary folder in " << shortTempRoot().toStdString() << ": "
+                      << dir_.errorString().toStdString();
 }
 
 TempDir::~TempDir() {

@@ -1,10 +1,17 @@
 #pragma once
-// A private temporary folder per test, with the data folder and runtime folder pointed into it.
+// A private temporary folder per test (0700, in shortTempRoot()), with the data folder and runtime
+// folder pointed into it.
 
 #include <QString>
 #include <QTemporaryDir>
 
 namespace tarnwick::test {
+
+// The folder test folders are made in: /tmp where it can be written, whatever TMPDIR names, else
+// TMPDIR. A deep TMPDIR would push the sockets made inside past the 107 bytes a Unix socket's
+// path holds, and a private one (mode 0700) would keep out the other user some tests run a core
+// as.
+QString shortTempRoot();
 
 class TempDir {
 public:

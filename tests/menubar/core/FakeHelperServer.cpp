@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <poll.h>
@@ -15,14 +16,20 @@ FakeHelperServer::FakeHelperServer(QString socketPath)
     : path_(std::move(socketPath)) {
     if (::pipe(wakeFds_) != 0)
         wakeFds_[0] = wakeFds_[1] = -1;
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray native = QFile::encodeName(path_);
-    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-    ::unlink(native.constData());
-    ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listenFd_, 8);
+    if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        // Copied whole it would run past the address; the test fails on it, not the program.
+        ADD_FAILURE() << "helper socket path of " << native.size()
+                      << " bytes, more than a Unix socket takes: " << native.constData();
+    } else {
+        listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+        ::unlink(native.constData());
+        ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::listen(listenFd_, 8);
+    }
     thread_ = std::thread([this] { serve(); });
 }
 

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -47,6 +48,13 @@ QJsonObject object(const char* json) {
 }
 
 } // namespace
+
+// A path the socket address cannot hold fails the test that gave it, instead of running past the
+// address and taking the whole program down.
+TEST(FakeHelperServer, ASocketPathTooLongFailsTheTestCleanly) {
+    EXPECT_NONFATAL_FAILURE({ FakeHelperServer server("/tmp/" + QString(200, QLatin1Char('x'))); },
+                            "more than a Unix socket takes");
+}
 
 TEST_F(HelperManagerTest, EachTypedRequestCarriesItsCommandAndParametersAtTheTopLevel) {
     FakeHelperServer server(socketPath);
