@@ -4,10 +4,13 @@
 
 #include "common/names/ShownName.h"
 
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -21,7 +24,6 @@ constexpr double kLinkLit = 0.6;
 constexpr double kLinkDimmed = 0.05;
 constexpr double kNodeDimmed = 0.2;
 constexpr double kLabelDimmed = 0.3;
-constexpr double kLabelGap = 6;
 constexpr double kCornerRadius = 3;
 
 QPainterPath bandPath(const LayoutLink& link) {
@@ -80,7 +82,69 @@ void SankeyCanvas::relayout() {
     pathGraph_ = buildPathGraph(layout_);
     layoutStale_ = false;
     ++layoutCount_;
+    placeLabels();
     refreshHoverAfterLayout();
+}
+
+QFont SankeyCanvas::labelFont() const {
+    QFont labelFont = font();
+    labelFont.setPixelSize(10);
+    return labelFont;
+}
+
+// Cut once per layout, not on every repaint: a busy graph has hundreds of labels.
+void SankeyCanvas::placeLabels() {
+    const QFontMetricsF metrics(labelFont());
+    const double lineHeight = metrics.height();
+    const QList<LabelSpace> spaces = labelSpaces(layout_);
+    labels_.clear();
+    labels_.reserve(layout_.nodes.size());
+    for (qsizetype i = 0; i < layout_.nodes.size(); ++i) {
+        const LayoutNode& node = layout_.nodes.at(i);
+        const LabelSpace& space = spaces.at(i);
+        const QString whole = names::shownName(node.label);
+        const QString text = metrics.elidedText(whole, Qt::ElideRight, space.width());
+        const double middle = node.y + node.height * 0.5;
+        labels_.append({QRectF(space.left, middle - lineHeight, space.width(), 2 * lineHeight), text, whole,
+                        text != whole});
+    }
+}
+
+std::optional<SankeyCanvas::ShownLabel> SankeyCanvas::shownLabel(const QString& nodeId) {
+    currentLayout();
+    for (qsizetype i = 0; i < layout_.nodes.size() && i < labels_.size(); ++i) {
+        if (layout_.nodes.at(i).id == nodeId)
+            return labels_.at(i);
+    }
+    return std::nullopt;
+}
+
+QString SankeyCanvas::toolTipAt(QPointF point) {
+    currentLayout();
+    const double lineHeight = QFontMetricsF(labelFont()).height();
+    for (qsizetype i = 0; i < layout_.nodes.size() && i < labels_.size(); ++i) {
+        const ShownLabel& label = labels_.at(i);
+        if (!label.elided)
+            continue;
+        const QRectF line(label.rect.left(), label.rect.center().y() - lineHeight / 2, label.rect.width(),
+                          lineHeight);
+        if (line.contains(point) || nodeHitArea(layout_.nodes.at(i)).contains(point))
+            return label.whole;
+    }
+    return {};
+}
+
+bool SankeyCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = toolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 // A new layout carries new figures: what is hovered is looked up again in it, so the highlight
@@ -272,21 +336,15 @@ void SankeyCanvas::paintNodesAndLabels(QPainter& painter) {
         bar.addRoundedRect(QRectF(node.x, node.y, node.width, node.height), kCornerRadius, kCornerRadius);
         painter.fillPath(bar, fill);
     }
-    QFont labelFont = font();
-    labelFont.setPixelSize(10);
-    painter.setFont(labelFont);
+    painter.setFont(labelFont());
     const QColor text = palette().color(QPalette::WindowText);
-    const double lineHeight = QFontMetricsF(labelFont).height();
-    for (const LayoutNode& node : std::as_const(layout_.nodes)) {
+    for (qsizetype i = 0; i < layout_.nodes.size() && i < labels_.size(); ++i) {
         QColor colour = text;
-        colour.setAlphaF(float(colour.alphaF() * labelOpacity(node.id)));
+        colour.setAlphaF(float(colour.alphaF() * labelOpacity(layout_.nodes.at(i).id)));
         painter.setPen(colour);
         // Plain text, ending 6 points left of the node and centred on it.
-        const double right = node.x - kLabelGap;
-        const double middle = node.y + node.height * 0.5;
-        painter.drawText(QRectF(right - 10000, middle - lineHeight, 10000, 2 * lineHeight),
-                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                         names::shownName(node.label));
+        painter.drawText(labels_.at(i).rect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                         labels_.at(i).text);
     }
 }
 
@@ -308,6 +366,8 @@ void SankeyCanvas::resizeEvent(QResizeEvent* event) {
 
 void SankeyCanvas::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeLabels();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
         update();
 }

@@ -11,10 +11,13 @@
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "dashboard/topology/SankeyInteraction.h"
+#include "dashboard/topology/SankeyLabels.h"
 #include "dashboard/topology/SankeyLayoutEngine.h"
 #include "dashboard/topology/SankeyRecords.h"
 
+#include <QFont>
 #include <QImage>
+#include <QRectF>
 #include <QWidget>
 
 #include <optional>
@@ -59,7 +62,20 @@ public:
     // How often the canvas asked to be painted again.
     int repaintRequests() const { return repaintRequests_; }
 
+    // A node's label as drawn: its name, cut with an ellipsis to the room left of the node.
+    struct ShownLabel {
+        QRectF rect;
+        QString text;
+        QString whole;
+        bool elided = false;
+    };
+    std::optional<ShownLabel> shownLabel(const QString& nodeId);
+    // What the pointer's hover tip says at a point: the whole name of a node whose label is cut,
+    // over the label or the node.
+    QString toolTipAt(QPointF point);
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -78,6 +94,8 @@ private:
     QCoro::Task<void> clearLater(async::CancellationToken token);
     void paintLinks(QPainter& painter);
     void paintNodesAndLabels(QPainter& painter);
+    QFont labelFont() const;
+    void placeLabels();
 
     async::Clock& clock_;
     SankeyLayoutEngine engine_{16, 100, 6};
@@ -87,6 +105,7 @@ private:
     QSizeF layoutSize_;
     bool layoutStale_ = true;
     int layoutCount_ = 0;
+    QList<ShownLabel> labels_; // one per node of layout_
 
     HoverTarget hovered_;
     Highlight highlight_;

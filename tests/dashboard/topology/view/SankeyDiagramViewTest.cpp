@@ -11,6 +11,7 @@
 #include "tests/support/ShownTexts.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -229,6 +230,58 @@ TEST_F(DiagramTest, ARefreshWithTheSameNodesShowsTheNewFigures) {
     view.resize(900, 500);
     canvas().currentLayout();
     EXPECT_GT(canvas().layoutCount(), beforeResize);
+}
+
+// A long group name at the page's smallest size: its label stops short of the column to its left,
+// cut with an ellipsis, and the hover tip over the label or the node gives the whole name. Short
+// labels stay whole and have no tip.
+TEST(DiagramLabels, ALongNameIsCutToItsRoomAndWholeInTheHoverTip) {
+    i18n::setLanguage(QStringLiteral("en"));
+    const QString longName =
+        QString::fromUtf8("📺 A group with a really very long name that goes on and on 长长长长长长");
+    SankeyData data;
+    data.nodes = {node("thunderbird", 0), node("DomainSuffix: google.com", 1), node(longName, 2),
+                  node("🇭🇰 HK 01", 3)};
+    data.links = {link("thunderbird", "DomainSuffix: google.com", 3, {}, 10),
+                  link("DomainSuffix: google.com", longName, 3, {}, 10),
+                  link(longName, "🇭🇰 HK 01", 3, {}, 10)};
+    async::ManualClock clock;
+    SankeyDiagramView view(clock);
+    // What the topology page leaves the diagram in a 1100×700 window.
+    view.resize(880, 560);
+    view.show();
+    view.setData(data);
+    SankeyCanvas& canvas = view.canvas();
+    const SankeyLayout& layout = canvas.currentLayout();
+    ASSERT_EQ(layout.nodes.size(), 4);
+
+    QFont labelFont = canvas.font();
+    labelFont.setPixelSize(10);
+    const QFontMetricsF metrics(labelFont);
+    double rightOfColumnBefore = 0;
+    for (const LayoutNode& n : layout.nodes) {
+        SCOPED_TRACE(n.id.toStdString());
+        const std::optional<SankeyCanvas::ShownLabel> label = canvas.shownLabel(n.id);
+        ASSERT_TRUE(label.has_value());
+        // Ends 6 points left of its node, starts clear of the column before it.
+        EXPECT_EQ(label->rect.right(), n.x - 6);
+        EXPECT_GE(label->rect.left(), rightOfColumnBefore);
+        EXPECT_LE(metrics.horizontalAdvance(label->text), label->rect.width());
+        const QPointF onLabel(label->rect.right() - 2, label->rect.center().y());
+        const QPointF onNode(n.x + n.width / 2, n.y + n.height / 2);
+        if (n.id == longName) {
+            EXPECT_TRUE(label->elided);
+            EXPECT_TRUE(label->text.contains(QChar(0x2026))) << label->text.toStdString();
+            EXPECT_EQ(canvas.toolTipAt(onLabel), names::shownName(longName));
+            EXPECT_EQ(canvas.toolTipAt(onNode), names::shownName(longName));
+        } else {
+            EXPECT_FALSE(label->elided);
+            EXPECT_EQ(label->text, names::shownName(n.id));
+            EXPECT_EQ(canvas.toolTipAt(onLabel), QString());
+        }
+        rightOfColumnBefore = n.x + n.width;
+    }
+    EXPECT_TRUE(test::saveScreenshot(view.grab().toImage(), "topology-long-name.png"));
 }
 
 TEST(DiagramPicture, TheOfficeGraphWithAHoveredLinkAndItsCard) {
