@@ -94,6 +94,14 @@ QStringList usualValues(ConnectionColumn column) {
     case ConnectionColumn::type:
         values = {QStringLiteral("HTTPS | tcp"), QStringLiteral("Socks5 | udp")};
         break;
+    // Addresses are read whole or not at all: an IPv4 address (with its port) keeps its width
+    // while the text columns, a column of dashes among them, give way first.
+    case ConnectionColumn::source:
+        values = {QStringLiteral("255.255.255.255:65535")};
+        break;
+    case ConnectionColumn::destinationIP:
+        values = {QStringLiteral("255.255.255.255")};
+        break;
     default:
         break;
     }

@@ -43,8 +43,8 @@ QString rawValue(ConnectionColumn column);
 QString titleKey(ConnectionColumn column);
 QString title(ConnectionColumn column);
 int minimumWidth(ConnectionColumn column);
-// The widest texts a value column usually shows ("1023.9 KB/s", "59 sec. ago"); empty for a
-// text column.
+// The widest texts a value column usually shows ("1023.9 KB/s", "59 sec. ago", an IPv4 address);
+// empty for a text column.
 QStringList usualValues(ConnectionColumn column);
 // Texts start ascending, numbers and the time descending.
 Qt::SortOrder firstSortOrder(ConnectionColumn column);

@@ -750,6 +750,9 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
     info.metadata->type = QStringLiteral("HTTPS");
     info.metadata->network = QStringLiteral("tcp");
     info.metadata->host = QStringLiteral("a-rather-long-host-name.example.com");
+    info.metadata->sourceIP = QStringLiteral("192.168.100.123");
+    info.metadata->sourcePort = QStringLiteral("54321");
+    info.metadata->destinationIP = QStringLiteral("203.0.113.200");
     info.download = (qint64(1) << 30) - (qint64(1) << 20) / 10;
     info.upload = (qint64(1) << 20) - 100;
     const QDateTime now = QDateTime::currentDateTime();
@@ -782,6 +785,37 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
                                           ConnectionColumn::dl, ConnectionColumn::ul, ConnectionColumn::time})
         EXPECT_FALSE(usualValues(column).isEmpty()) << rawValue(column).toStdString();
     EXPECT_TRUE(usualValues(ConnectionColumn::host).isEmpty());
+}
+
+// In the 1600 pixel window an ordinary connection's addresses read whole; a column of dashes
+// beside them gives way instead.
+TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
+    api::ConnectionInfo info{QStringLiteral("plain")};
+    info.metadata = api::ConnectionMetadata{};
+    info.metadata->type = QStringLiteral("HTTPS");
+    info.metadata->network = QStringLiteral("tcp");
+    info.metadata->host = QStringLiteral("www.example.com");
+    info.metadata->sourceIP = QStringLiteral("192.168.100.123");
+    info.metadata->sourcePort = QStringLiteral("54321");
+    info.metadata->destinationIP = QStringLiteral("198.51.100.231");
+    info.metadata->process = QStringLiteral("thunderbird");
+    info.start = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    info.chains = QList<QString>{QStringLiteral("Proxy")};
+    auto page = makePage();
+    page->table().setRows({makeConnectionRow(ConnectionObject(info, 0, 0))});
+    page->resize(1380, 300);
+    page->show();
+    QCoreApplication::processEvents();
+    const QHeaderView& header = *page->table().horizontalHeader();
+    const auto sizeOf = [&](ConnectionColumn column) { return header.sectionSize(static_cast<int>(column)); };
+    EXPECT_EQ(cell(*page, ConnectionColumn::sniffHost), QStringLiteral("-"));
+    for (const ConnectionColumn column : {ConnectionColumn::source, ConnectionColumn::destinationIP}) {
+        const QString shown = cell(*page, column);
+        EXPECT_TRUE(TableCellDelegate::showsWhole(shown, sizeOf(column)))
+            << shown.toStdString() << " in " << sizeOf(column);
+    }
+    EXPECT_EQ(cell(*page, ConnectionColumn::source), QStringLiteral("192.168.100.123:54321"));
+    EXPECT_LT(sizeOf(ConnectionColumn::sniffHost), sizeOf(ConnectionColumn::destinationIP));
 }
 
 // Each answer still too large doubles the wait before the next poll, up to a bound; the first
