@@ -122,10 +122,20 @@ QFont badgeFont() {
     return sized(7, QFont::Medium);
 }
 
+namespace {
+
+constexpr qreal kBadgePadding = 4;
+
+} // namespace
+
+qreal badgeWidth(const QString& text) {
+    return shapedText(text, badgeFont()).width + 2 * kBadgePadding;
+}
+
 QRectF paintBadge(QPainter& painter, const QRectF& rect, const QString& text, const QColor& textColor,
                   const QColor& fill) {
     const ShapedText shaped = shapedText(text, badgeFont());
-    const qreal width = shaped.width + 8;
+    const qreal width = shaped.width + 2 * kBadgePadding;
     const qreal height = shaped.height + 4;
     const QRectF badge(rect.right() - width, rect.center().y() - height / 2, width, height);
     painter.save();

@@ -43,6 +43,8 @@ QRectF paintBadge(QPainter& painter, const QRectF& rect, const QString& text, co
                   const QColor& fill);
 // The delay badge: the delay text in white on the delay colour.
 QRectF paintDelayBadge(QPainter& painter, const QRectF& rect, qint64 delay);
+// How wide a badge with `text` is (its padding included).
+qreal badgeWidth(const QString& text);
 // The grey "test" face of a test button.
 QRectF paintTestFace(QPainter& painter, const QRectF& rect);
 // The count capsule after a title (5 and 1 points of padding on gray at 20 %); left edge at `origin`.

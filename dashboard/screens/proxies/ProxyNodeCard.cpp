@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarnwick::dashboard::proxies {
@@ -20,6 +21,22 @@ ProxyNodeCard::Slot ProxyNodeCard::slot() const {
     if (isTesting)
         return Slot::spinner;
     return delay ? Slot::badge : Slot::dash;
+}
+
+qreal ProxyNodeCard::typeWidth(qreal lineWidth) const {
+    qreal shown = kDelaySlotWidth;
+    switch (slot()) {
+    case Slot::spinner:
+        shown = kDelaySlotHeight;
+        break;
+    case Slot::badge:
+        shown = badgeWidth(delayText(*delay));
+        break;
+    case Slot::dash:
+        shown = shapedText(i18n::localized(QStringLiteral("-")), badgeFont()).width;
+        break;
+    }
+    return std::max<qreal>(0, lineWidth - std::min(shown, kDelaySlotWidth) - 4);
 }
 
 namespace {
@@ -82,10 +99,10 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
 
     const QRectF line(inner.left(), inner.bottom() - kDelaySlotHeight, inner.width(), kDelaySlotHeight);
     const QRectF slotRect(line.right() - kDelaySlotWidth, line.top(), kDelaySlotWidth, kDelaySlotHeight);
-    const qreal typeWidth = std::max<qreal>(0, line.width() - kDelaySlotWidth - 4);
+    const qreal typeRoom = typeWidth(line.width());
     painter.setPen(secondaryColor());
-    drawShaped(painter, shapedText(typeText(), captionFont(), typeWidth),
-               QRectF(line.left(), line.top(), typeWidth, line.height()), Qt::AlignLeft);
+    drawShaped(painter, shapedText(typeText(), captionFont(), typeRoom),
+               QRectF(line.left(), line.top(), typeRoom, line.height()), Qt::AlignLeft);
 
     switch (slot()) {
     case Slot::spinner:

@@ -33,6 +33,9 @@ struct ProxyNodeCard {
     // What the delay slot shows.
     enum class Slot { spinner, badge, dash };
     Slot slot() const;
+    // How wide the type may be on a line of `lineWidth`: all but what the delay slot shows (a
+    // short badge leaves the type more than the slot's whole 50 points) and a gap before it.
+    qreal typeWidth(qreal lineWidth) const;
 
     void paint(QPainter& painter, const QRectF& rect, qreal spinnerPhase) const;
 

@@ -91,6 +91,40 @@ TEST(ProxyNodeCardTest, SlotTypeAndTapRule) {
     }
 }
 
+// On the narrowest card (130 points, the 1100 pixel window) the type takes what the delay slot does
+// not show: beside a dash, a spinner or a short badge a protocol's name stays whole, where the
+// slot's whole 50 points used to cut it.
+TEST(ProxyNodeCardTest, TheTypeTakesTheRoomTheDelaySlotDoesNotShow) {
+    const qreal line = 130 - 2 * 10;
+    struct Case {
+        const char* type;
+        std::optional<qint64> delay;
+        bool testing;
+    };
+    const Case cases[] = {{"Shadowsocks", std::nullopt, false},
+                          {"Shadowsocks", 88, true},
+                          {"Hysteria2", 45, false},
+                          {"WireGuard", 120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.delay.value_or(-1)));
+        ProxyNodeCard card;
+        card.nodeType = QString::fromLatin1(c.type);
+        card.delay = c.delay;
+        card.isTesting = c.testing;
+        const qreal room = card.typeWidth(line);
+        EXPECT_GT(room, line - ProxyNodeCard::kDelaySlotWidth - 4);
+        EXPECT_EQ(shapedText(card.typeText(), captionFont(), room).width,
+                  shapedText(card.typeText(), captionFont()).width);
+    }
+    // A type too long for the card still stops where the badge begins.
+    ProxyNodeCard tooLong;
+    tooLong.nodeType = QStringLiteral("AVeryLongProtocolNameIndeed");
+    tooLong.delay = 4321;
+    EXPECT_LE(tooLong.typeWidth(line) + badgeWidth(delayText(4321)) + 4, line + 0.001);
+    EXPECT_LT(shapedText(tooLong.typeText(), captionFont(), tooLong.typeWidth(line)).width,
+              shapedText(tooLong.typeText(), captionFont()).width);
+}
+
 TEST(NodeDelayPreviewTest, PictureChoiceAndBarOrder) {
     EXPECT_FALSE(NodeDelayPreview::drawsBar(NodePreviewStyle::automatic, 15));
     EXPECT_TRUE(NodeDelayPreview::drawsBar(NodePreviewStyle::automatic, 16));
