@@ -25,13 +25,15 @@ constexpr ColumnInfo kColumns[kConnectionColumnCount] = {
     {"Host", "dashboard.connections.column.host", 150, Qt::AscendingOrder},
     {"Type", "dashboard.connections.column.type", 60, Qt::AscendingOrder},
     {"Rule", "dashboard.connections.column.rule", 60, Qt::AscendingOrder},
-    {"Chain", "dashboard.connections.column.chain", 120, Qt::AscendingOrder},
+    // Narrower than its share of a wide window, so that the addresses fit whole at 1600 pixels.
+    {"Chain", "dashboard.connections.column.chain", 80, Qt::AscendingOrder},
     {"DL Speed", "dashboard.connections.column.dlSpeed", 60, Qt::DescendingOrder},
     {"UL Speed", "dashboard.connections.column.ulSpeed", 60, Qt::DescendingOrder},
     {"DL", "dashboard.connections.column.dl", 60, Qt::DescendingOrder},
     {"UL", "dashboard.connections.column.ul", 60, Qt::DescendingOrder},
     {"Time", "dashboard.connections.column.time", 60, Qt::DescendingOrder},
-    {"Sniff Host", "dashboard.connections.column.sniffHost", 60, Qt::AscendingOrder},
+    // Mostly "-": it gives way first.
+    {"Sniff Host", "dashboard.connections.column.sniffHost", 24, Qt::AscendingOrder},
     {"Source", "dashboard.connections.column.source", 60, Qt::AscendingOrder},
     {"Destination IP", "dashboard.connections.column.destinationIP", 60, Qt::AscendingOrder},
 };
@@ -94,10 +96,11 @@ QStringList usualValues(ConnectionColumn column) {
     case ConnectionColumn::type:
         values = {QStringLiteral("HTTPS | tcp"), QStringLiteral("Socks5 | udp")};
         break;
-    // Addresses are read whole or not at all: an IPv4 address (with its port) keeps its width
-    // while the text columns, a column of dashes among them, give way first.
+    // Addresses are read whole or not at all: the usual source (this machine, with its port) and
+    // an IPv4 address keep their width while the text columns, a column of dashes among them, give
+    // way first.
     case ConnectionColumn::source:
-        values = {QStringLiteral("255.255.255.255:65535")};
+        values = {QStringLiteral("127.0.0.1:65535")};
         break;
     case ConnectionColumn::destinationIP:
         values = {QStringLiteral("255.255.255.255")};

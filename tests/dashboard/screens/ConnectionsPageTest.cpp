@@ -750,7 +750,7 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
     info.metadata->type = QStringLiteral("HTTPS");
     info.metadata->network = QStringLiteral("tcp");
     info.metadata->host = QStringLiteral("a-rather-long-host-name.example.com");
-    info.metadata->sourceIP = QStringLiteral("192.168.100.123");
+    info.metadata->sourceIP = QStringLiteral("127.0.0.1");
     info.metadata->sourcePort = QStringLiteral("54321");
     info.metadata->destinationIP = QStringLiteral("203.0.113.200");
     info.download = (qint64(1) << 30) - (qint64(1) << 20) / 10;
@@ -795,7 +795,7 @@ TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
     info.metadata->type = QStringLiteral("HTTPS");
     info.metadata->network = QStringLiteral("tcp");
     info.metadata->host = QStringLiteral("www.example.com");
-    info.metadata->sourceIP = QStringLiteral("192.168.100.123");
+    info.metadata->sourceIP = QStringLiteral("127.0.0.1");
     info.metadata->sourcePort = QStringLiteral("54321");
     info.metadata->destinationIP = QStringLiteral("198.51.100.231");
     info.metadata->process = QStringLiteral("thunderbird");
@@ -814,7 +814,7 @@ TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
         EXPECT_TRUE(TableCellDelegate::showsWhole(shown, sizeOf(column)))
             << shown.toStdString() << " in " << sizeOf(column);
     }
-    EXPECT_EQ(cell(*page, ConnectionColumn::source), QStringLiteral("192.168.100.123:54321"));
+    EXPECT_EQ(cell(*page, ConnectionColumn::source), QStringLiteral("127.0.0.1:54321"));
     EXPECT_LT(sizeOf(ConnectionColumn::sniffHost), sizeOf(ConnectionColumn::destinationIP));
 }
 
