@@ -743,16 +743,28 @@ TEST_F(ScriptedPage, AReplyTooLargeToReadShowsItsErrorOnThePage) {
     EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
 }
 
-TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSizes) {
-    // A busy connection: each figure just under its unit's end, started 59 seconds ago.
-    api::ConnectionInfo info{QStringLiteral("busy")};
+namespace {
+
+// An HTTPS connection from this machine to `host` at `destination`.
+api::ConnectionInfo tcpConnection(const QString& id, const QString& host, const QString& destination) {
+    api::ConnectionInfo info{id};
     info.metadata = api::ConnectionMetadata{};
     info.metadata->type = QStringLiteral("HTTPS");
     info.metadata->network = QStringLiteral("tcp");
-    info.metadata->host = QStringLiteral("a-rather-long-host-name.example.com");
+    info.metadata->host = host;
     info.metadata->sourceIP = QStringLiteral("127.0.0.1");
     info.metadata->sourcePort = QStringLiteral("54321");
-    info.metadata->destinationIP = QStringLiteral("203.0.113.200");
+    info.metadata->destinationIP = destination;
+    return info;
+}
+
+} // namespace
+
+TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSizes) {
+    // A busy connection: each figure just under its unit's end, started 59 seconds ago.
+    api::ConnectionInfo info =
+        tcpConnection(QStringLiteral("busy"), QStringLiteral("a-rather-long-host-name.example.com"),
+                      QStringLiteral("203.0.113.200"));
     info.download = (qint64(1) << 30) - (qint64(1) << 20) / 10;
     info.upload = (qint64(1) << 20) - 100;
     const QDateTime now = QDateTime::currentDateTime();
@@ -790,14 +802,8 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
 // In the 1600 pixel window an ordinary connection's addresses read whole; a column of dashes
 // beside them gives way instead.
 TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
-    api::ConnectionInfo info{QStringLiteral("plain")};
-    info.metadata = api::ConnectionMetadata{};
-    info.metadata->type = QStringLiteral("HTTPS");
-    info.metadata->network = QStringLiteral("tcp");
-    info.metadata->host = QStringLiteral("www.example.com");
-    info.metadata->sourceIP = QStringLiteral("127.0.0.1");
-    info.metadata->sourcePort = QStringLiteral("54321");
-    info.metadata->destinationIP = QStringLiteral("198.51.100.231");
+    api::ConnectionInfo info = tcpConnection(QStringLiteral("plain"), QStringLiteral("www.example.com"),
+                                             QStringLiteral("198.51.100.231"));
     info.metadata->process = QStringLiteral("thunderbird");
     info.start = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     info.chains = QList<QString>{QStringLiteral("Proxy")};
