@@ -166,7 +166,9 @@ Q_SIGNALS:
 
 private:
     template <typename Group> friend class StateWriter;
-    template <typename Group> struct Claimed { bool value = false; };
+    // No member initialiser: clang rejects one in a nested class used before the enclosing class
+    // is complete; the tuple value-initialises its flags to false.
+    template <typename Group> struct Claimed { bool value; };
 
     template <typename T> void set(T CoreRunState::*field, std::type_identity_t<T> value) {
         change(core_, field, std::move(value), &PublishedState::coreChanged);
@@ -220,7 +222,7 @@ private:
     HelperState helper_;
     std::tuple<Claimed<CoreRunState>, Claimed<LiveFigures>, Claimed<ProxyState>, Claimed<SystemProxyState>,
                Claimed<EnhancedModeState>, Claimed<ProfileState>, Claimed<HelperState>>
-        claimed_;
+        claimed_{};
 };
 
 template <typename Group> const Group& StateWriter<Group>::operator*() const {
