@@ -241,7 +241,7 @@ TEST_F(IdentitySheetTest, ATapPicksAnyPictureButTheUsersLetter) {
     EXPECT_TRUE(card.graphic()->isFading());
     QTest::mouseClick(&card, Qt::LeftButton);
     EXPECT_EQ(card.dotMatrixMode(), DotMatrixMode::heart);
-    QTRY_VERIFY_WITH_TIMEOUT(!card.graphic()->isFading(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.graphic()->isFading(); }, 3000));
     save(card, "identity-card-heart.png");
 
     // A test answer outside the nine numbers leaves the card's own picture.
@@ -249,7 +249,7 @@ TEST_F(IdentitySheetTest, ATapPicksAnyPictureButTheUsersLetter) {
     EXPECT_EQ(card.effectiveMode(), DotMatrixMode::heart);
     card.setTestState(true, "520");
     EXPECT_EQ(card.effectiveMode(), DotMatrixMode::number520);
-    QTRY_VERIFY_WITH_TIMEOUT(!card.graphic()->isFading(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !card.graphic()->isFading(); }, 3000));
     save(card, "identity-card-number520.png");
     card.setTestState(false, "520");
     EXPECT_EQ(card.effectiveMode(), DotMatrixMode::heart);
@@ -270,7 +270,7 @@ TEST_F(IdentitySheetTest, DotsFadeFromTheirOldToTheirNewOpacity) {
     EXPECT_DOUBLE_EQ(graphic.dotOpacity(3), unlitOpacity(3, 0.5, 12));
     graphic.setMode(DotMatrixMode::heart, 300);
     ASSERT_TRUE(graphic.isFading());
-    QTRY_VERIFY_WITH_TIMEOUT(!graphic.isFading(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !graphic.isFading(); }, 3000));
     EXPECT_EQ(graphic.targetOpacities(), graphic.targetOpacities()); // a redraw keeps every dot
     for (int i = 0; i < 108; ++i)
         EXPECT_DOUBLE_EQ(graphic.dotOpacity(i), graphic.targetOpacities()[i]);
@@ -302,7 +302,7 @@ TEST_F(IdentitySheetTest, OpensWindowModalAndClosesItself) {
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(sheet->isVisible());
     QTest::mouseClick(sheet->headerButton(3), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.isNull(); }, 3000));
 }
 
 TEST_F(IdentitySheetTest, ClosingWhileTheStatisticsReadIsSafe) {

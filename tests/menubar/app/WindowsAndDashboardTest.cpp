@@ -96,7 +96,7 @@ TEST(SettingsWindow, OneWindowWhileOpenAFreshOneAfterClosing) {
     // Its own close lets it go; the next opening makes a new one.
     QPointer<QWidget> closed(first);
     first->close();
-    QTRY_VERIFY(closed.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 5000));
     EXPECT_EQ(host.window(), nullptr);
     host.openSettingsWindow();
     EXPECT_EQ(made, 2);

@@ -199,7 +199,7 @@ TEST_F(WebDashboardOpenerTest, AnOpenerThatStaysWithItsBrowserIsOpenedAndLeftRun
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_EQ(pages().size(), 1);
     // It may have got this far after the wait or not.
-    QTRY_VERIFY_WITH_TIMEOUT(recorded("pid").endsWith('\n'), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorded("pid").endsWith('\n'); }, 10000));
     const qint64 pid = recorded("pid").trimmed().toLongLong();
     ASSERT_GT(pid, 1);
     opener.reset();
@@ -209,7 +209,8 @@ TEST_F(WebDashboardOpenerTest, AnOpenerThatStaysWithItsBrowserIsOpenedAndLeftRun
     EXPECT_FALSE(stat.readAll().contains(") Z ")) << "still running";
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     // Reaped once the event loop sees it end.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)), 10000);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); }, 10000));
 }
 
 // Whatever the secret holds, the page's script and refresh give back exactly the address, and

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QMediaPlayer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -36,7 +37,8 @@ TEST(RouteMapMedia, MusicLoadsWithItsLength) {
     QMediaPlayer& player = music->mediaPlayer();
     EXPECT_TRUE(music->isLoaded());
     EXPECT_NEAR(music->volume(), 0.2, 1e-6);
-    QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0 || player.error() != QMediaPlayer::NoError, 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player.duration() > 0 || player.error() != QMediaPlayer::NoError; }, 10000));
     ASSERT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
     EXPECT_NEAR(player.duration(), 24000, 100);
     EXPECT_EQ(player.loops(), QMediaPlayer::Infinite);
@@ -50,17 +52,17 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
     ASSERT_TRUE(video.hasMedia());
     QMediaPlayer& player = *video.mediaPlayer();
     EXPECT_EQ(player.audioOutput(), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!video.currentFrame().isNull() || player.error() != QMediaPlayer::NoError,
-                             10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !video.currentFrame().isNull() || player.error() != QMediaPlayer::NoError; }, 10000));
     ASSERT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
-    QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.duration() > 0; }, 10000));
     EXPECT_NEAR(player.duration(), 12000, 100);
     EXPECT_EQ(video.currentFrame().size(), QSize(480, 270));
 
     // Near the end, so the clip starts over within the test.
     player.setPosition(11000);
-    QTRY_VERIFY_WITH_TIMEOUT(video.loopCount() >= 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video.loopCount() >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.position() > 200; }, 5000));
     EXPECT_DOUBLE_EQ(player.playbackRate(), 0.8);
     // The clip advances 0.8 s per second of the second pass. Each position is read between two
     // clock readings, so a main thread held up by a loaded machine widens the range of rates the
@@ -96,7 +98,7 @@ TEST(RouteMapMedia, VideoPlaysMutedAtFourFifthsSpeedAlsoAfterALoop) {
         const Reading end = read();
         ASSERT_FALSE(video.hasFailed()) << player.errorString().toStdString();
         if (video.loopCount() != loopsBefore) {
-            QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 5000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return player.position() > 200; }, 5000));
             continue;
         }
         measured = true;
@@ -122,7 +124,7 @@ TEST(RouteMapMedia, VideoPlaysOnWhenTheMainThreadIsHeldUpByAFrame) {
     BackgroundVideo video(kVideo);
     ASSERT_TRUE(video.hasMedia());
     QMediaPlayer& player = *video.mediaPlayer();
-    QTRY_VERIFY_WITH_TIMEOUT(!video.currentFrame().isNull() || video.hasFailed(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !video.currentFrame().isNull() || video.hasFailed(); }, 10000));
     ASSERT_FALSE(video.hasFailed()) << player.errorString().toStdString();
     int frames = 0;
     QObject::connect(&video, &BackgroundVideo::frameChanged, [&frames] {
@@ -130,7 +132,7 @@ TEST(RouteMapMedia, VideoPlaysOnWhenTheMainThreadIsHeldUpByAFrame) {
         if (frames++ == 0)
             QThread::msleep(600);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(frames >= 10 || video.hasFailed(), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= 10 || video.hasFailed(); }, 15000));
     EXPECT_FALSE(video.hasFailed()) << player.errorString().toStdString();
     EXPECT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
     EXPECT_EQ(player.playbackState(), QMediaPlayer::PlayingState);
@@ -150,8 +152,9 @@ TEST(RouteMapMedia, PlayWithoutTheFfmpegPlugin) {
     QMediaPlayer& player = music->mediaPlayer();
     music->play();
     BackgroundVideo video(kVideo);
-    QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 0 || player.error() != QMediaPlayer::NoError, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!video.currentFrame().isNull() || video.hasFailed(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player.duration() > 0 || player.error() != QMediaPlayer::NoError; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !video.currentFrame().isNull() || video.hasFailed(); }, 10000));
     ASSERT_EQ(player.error(), QMediaPlayer::NoError) << player.errorString().toStdString();
     ASSERT_FALSE(video.hasFailed());
     EXPECT_FALSE(mapped("libgstlibav"));
@@ -238,17 +241,19 @@ TEST(RouteMapMedia, AVideoThatCannotPlayIsLoggedOnceAndStops) {
             lines << QString::fromUtf8(category.data(), qsizetype(category.size())) + ": " +
                          QString::fromUtf8(message.data(), qsizetype(message.size()));
         });
+    // Also when an assertion ends the test, the sink must not outlive the list it fills.
+    const auto sinkReset = qScopeGuard([] { tarnwick::log::installReportSink({}); });
     tarnwick::test::TempDir dir;
     const QString broken = dir.filePath("RouteMapBG.mp4");
-    // An MP4 file type box and then nothing a demuxer can read.
-    tarnwick::test::TempDir::writeFile(broken, QByteArray::fromHex("00000018") + "ftypmp42" +
-                                                   QByteArray(4096, '\x7f'));
+    // Nothing a media type can be found in. (A file type box followed by junk is not used: once an
+    // earlier player has warmed the back end up, Qt 6.4 loses the demuxer's error now and then and
+    // the player stays loading without a word.)
+    tarnwick::test::TempDir::writeFile(broken, QByteArray(4096, '\x7f'));
     BackgroundVideo video(broken);
     ASSERT_TRUE(video.hasMedia());
-    QTRY_VERIFY_WITH_TIMEOUT(video.hasFailed(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video.hasFailed(); }, 10000));
     EXPECT_TRUE(video.currentFrame().isNull());
     EXPECT_NE(video.mediaPlayer()->playbackState(), QMediaPlayer::PlayingState);
-    tarnwick::log::installReportSink({});
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith("RouteMap: Background video cannot play")) << lines[0].toStdString();
 }

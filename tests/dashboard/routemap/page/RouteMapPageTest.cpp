@@ -352,7 +352,8 @@ TEST_F(RouteMapPageTest, IntroductionSpinnerErrorAndEmptyStates) {
                          QStringLiteral(TARNWICK_TEST_RESOURCES_DIR "/media/RouteMapBG.mp4"));
         page->show();
         ASSERT_TRUE(page->introduction());
-        QTRY_VERIFY_WITH_TIMEOUT(page->introduction()->grab().toImage().pixel(5, 5) != qRgb(0, 0, 0), 15000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return page->introduction()->grab().toImage().pixel(5, 5) != qRgb(0, 0, 0); }, 15000));
         clock.advance(40s);
         ASSERT_TRUE(test::saveScreenshot(grabLaidOut(*page), "routemap-page-introduction.png"));
     }
@@ -419,7 +420,7 @@ TEST_F(RouteMapPageTest, LiveMapFromFakecoreWithTransitRoutes) {
     auto page = make();
     page->resize(1200, 800);
     page->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isLoading(); }, 10000));
     EXPECT_EQ(page->content(), Content::map);
     const RouteMapData& data = page->geoData();
     EXPECT_EQ(data.proxyNodes.size() + data.transitRoutes.size(), 24);

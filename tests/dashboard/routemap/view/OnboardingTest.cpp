@@ -169,13 +169,13 @@ TEST_F(OnboardingTest, TheClipPausesWhileTheViewIsHiddenOrTheWindowMinimised) {
     view->show();
     ASSERT_TRUE(view->video() && view->video()->hasMedia());
     QMediaPlayer& player = *view->video()->mediaPlayer();
-    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PlayingState, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playbackState() == QMediaPlayer::PlayingState; }, 10000));
     view->setWindowState(Qt::WindowMinimized);
-    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PausedState, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playbackState() == QMediaPlayer::PausedState; }, 5000));
     view->setWindowState(Qt::WindowNoState);
-    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PlayingState, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playbackState() == QMediaPlayer::PlayingState; }, 5000));
     view->hide();
-    QTRY_VERIFY_WITH_TIMEOUT(player.playbackState() == QMediaPlayer::PausedState, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.playbackState() == QMediaPlayer::PausedState; }, 5000));
 }
 
 TEST_F(OnboardingTest, TypingThenReadyOverTheClip) {
@@ -184,7 +184,7 @@ TEST_F(OnboardingTest, TypingThenReadyOverTheClip) {
     view->resize(1100, 640);
     view->show();
     ASSERT_TRUE(view->video() && view->video()->hasMedia());
-    QTRY_VERIFY_WITH_TIMEOUT(!view->video()->currentFrame().isNull(), 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->video()->currentFrame().isNull(); }, 15000));
     at(5000ms);
     ASSERT_TRUE(test::saveScreenshot(view->grab(), "routemap-introduction-typing.png"));
     // The interface language's lines are longer than the timeline's example.
