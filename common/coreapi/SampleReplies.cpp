@@ -47,7 +47,7 @@ template <typename R, typename Accept> R pickSample(const QByteArray& body, Acce
     return R::fromJson(body);
 }
 
-qint64 wholeNumber(const QJsonValue& value) {
+qint64 jsonWholeNumber(const QJsonValue& value) {
     if (!value.isDouble())
         return 0;
     // QJsonValue keeps integers exactly up to 2^53; beyond that a double is what there is.
@@ -69,8 +69,8 @@ std::optional<QJsonObject> objectOf(const QByteArray& bytes) {
 }
 
 MemoryResponse memoryOf(const QJsonObject& object) {
-    return {wholeNumber(object.value(QLatin1String("inuse"))),
-            wholeNumber(object.value(QLatin1String("oslimit")))};
+    return {jsonWholeNumber(object.value(QLatin1String("inuse"))),
+            jsonWholeNumber(object.value(QLatin1String("oslimit")))};
 }
 
 } // namespace
