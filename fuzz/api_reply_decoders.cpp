@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([&] { api::pickTrafficSample(body); });
     attempt([&] { api::pickMemorySample(body); });
     attempt([&] { api::decodeDelayMap(body); });
-    attempt([&] { api::decodeProviderSubscriptions(body); });
+    attempt([&] { api::subscriptionFigures(api::ProxyProvidersResponse::fromJsonWithoutNodes(body)); });
     return 0;
 }

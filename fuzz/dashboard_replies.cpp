@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     attempt([&] { ProxyProvidersResponse::fromJson(body); });
     attempt([&] { RuleProvidersResponse::fromJson(body); });
     attempt([&] { RulesResponse::fromJson(body); });
-    attempt([&] { httpProviders(body); });
+    attempt([&] { httpProviders(ProxyProvidersResponse::fromJson(body)); });
     attempt([&] { localProxies(body); });
     attempt([&] { localProxies(body, body); });
     attempt([&] {

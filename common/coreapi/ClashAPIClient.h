@@ -9,6 +9,7 @@
 #include "common/coreapi/ConfigRecords.h"
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/coreapi/ConnectionStats.h"
+#include "common/coreapi/ProviderRecords.h"
 #include "common/coreapi/ProxyGroup.h"
 #include "common/coreapi/ProxyRecords.h"
 #include "common/coreapi/QueryEncoding.h"
@@ -85,6 +86,8 @@ public:
     // GET "/group" and GET "/proxies" at once, joined by the settings' `groups` into the groups
     // in display order. The group list's failure is the one reported.
     QCoro::Task<QList<ProxyGroup>> getProxyGroups();
+    // GET "/providers/proxies", read by the settings' `providers`.
+    QCoro::Task<ProxyProvidersResponse> getProxyProviders();
 
     // The client's settings, worker and calls in flight (ClashAPIClientState.h), for the apps'
     // own operations. Holding it keeps a call going after the client is released.

@@ -205,6 +205,14 @@ QCoro::Task<MemoryResponse> ClashAPIClient::getMemory() {
                          &pickMemorySample);
 }
 
+QCoro::Task<ProxyProvidersResponse> ClashAPIClient::getProxyProviders() {
+    return detail::fetch<ProxyProvidersResponse>(
+        state_, state_->makeRequest(QStringLiteral("GET"), QStringLiteral("/providers/proxies")),
+        [reading = state_->settings.providers](const QByteArray& body) {
+            return ProxyProvidersResponse::fromJson(body, reading);
+        });
+}
+
 QCoro::Task<ProxiesResponse> ClashAPIClient::getProxyNodes() {
     return detail::fetch<ProxiesResponse>(
         state_, state_->makeRequest(QStringLiteral("GET"), QStringLiteral("/proxies")),

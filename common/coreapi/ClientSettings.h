@@ -4,6 +4,7 @@
 
 #include "common/coreapi/ConfigRecords.h"
 #include "common/coreapi/EventStream.h"
+#include "common/coreapi/ProviderRecords.h"
 #include "common/coreapi/ProxyGroupAssembly.h"
 #include "common/coreapi/SampleReplies.h"
 #include "common/coreapi/UnixSocketExchange.h"
@@ -45,11 +46,12 @@ struct ClientSettings {
     // only after the members' own time-out); none: `ioTimeout`.
     std::optional<std::chrono::milliseconds> delayTestGrace;
 
-    // How the replies each app reads by its own rule are read: "/configs", "/memory" and the
-    // groups of "/group" with "/proxies".
+    // How the replies each app reads by its own rule are read: "/configs", "/memory", the
+    // groups of "/group" with "/proxies" and "/providers/proxies".
     ConfigKeys configKeys = ConfigKeys::camelCaseThenKebabCase;
     MemorySamples memorySamples = MemorySamples::strict;
     GroupAssemblyOptions groups = kMenuGroups;
+    ProviderReading providers = ProviderReading::withoutNodes;
     // Run on the worker with each "/proxies" reply the shared operations decode (getProxyNodes,
     // getProxyGroups), with what the app keeps for this client.
     void (*proxiesRead)(KeptObjects& kept, const ProxiesResponse& proxies) = nullptr;

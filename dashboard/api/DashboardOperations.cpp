@@ -133,10 +133,6 @@ QCoro::Task<QList<RuleInfo>> getRules(const api::ClashAPIClient& client) {
     return rulesTask(client.state());
 }
 
-QCoro::Task<QList<ProxyProviderInfo>> getProxyProviders(const api::ClashAPIClient& client) {
-    return decoded(client.state(), QStringLiteral("/providers/proxies"), &httpProviders);
-}
-
 QCoro::Task<QList<ProxyNode>> getLocalProxies(const api::ClashAPIClient& client) {
     return localProxiesTask(client.state());
 }

@@ -33,8 +33,6 @@ QCoro::Task<std::optional<QDateTime>> getServerStartTime(const api::ClashAPIClie
 // GET "/rules" and GET "/providers/rules" at once; a rule-set rule whose payload names a
 // provider takes its rule count. The providers' failure is dropped.
 QCoro::Task<QList<RuleInfo>> getRules(const api::ClashAPIClient& client);
-// The providers whose vehicle type is exactly "HTTP", in name order.
-QCoro::Task<QList<ProxyProviderInfo>> getProxyProviders(const api::ClashAPIClient& client);
 // The nodes that are neither groups nor built-ins and come from no provider, in name order.
 QCoro::Task<QList<ProxyNode>> getLocalProxies(const api::ClashAPIClient& client);
 QCoro::Task<QList<RuleProviderInfo>> getRuleProviders(const api::ClashAPIClient& client);

@@ -1,9 +1,10 @@
 #pragma once
-// The records of the lists only the dashboard's pages read: the core's providers
-// ("/providers/proxies", "/providers/rules"), rules ("/rules") and its reading of "/group". The
-// proxies ("/proxies"), groups and `ProxyGroup`, the display form of a group, are the records both
-// apps share (common/coreapi), named here for the dashboard's code. Strict: a required key missing or null,
-// or any value of the wrong JSON type, fails the whole reply with a json::JsonDecodeError.
+// The records of the lists only the dashboard's pages read: the core's rule providers
+// ("/providers/rules"), rules ("/rules") and its reading of "/group". The proxy providers
+// ("/providers/proxies"), proxies ("/proxies"), groups and `ProxyGroup`, the display form of a
+// group, are the records both apps share (common/coreapi), named here for the dashboard's code. Strict: a
+// required key missing or null, or any value of the wrong JSON type, fails the whole reply with a
+// json::JsonDecodeError.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "common/coreapi/GroupRecords.h"
+#include "common/coreapi/ProviderRecords.h"
 #include "common/coreapi/ProxyGroup.h"
 #include "common/coreapi/ProxyRecords.h"
 
@@ -26,6 +28,11 @@ class StringPool;
 namespace tarnwick::dashboard {
 
 using api::DelayHistory;
+using api::parseProviderDate;
+using api::ProxyInfo;
+using api::ProxyProviderInfo;
+using api::ProxyProvidersResponse;
+using api::SubscriptionInfo;
 using ProxyHistoryItem = DelayHistory;
 using api::ProxiesResponse;
 using api::ProxyGroup;
@@ -40,42 +47,6 @@ struct ProxyGroupsResponse {
     static ProxyGroupsResponse fromJson(const QByteArray& bytes);
     // With texts (and whole member lists) shared with the other replies that `pool` read.
     static ProxyGroupsResponse fromJson(const QByteArray& bytes, api::fastjson::StringPool& pool);
-};
-
-struct SubscriptionInfo {
-    qint64 upload = 0;   // "Upload"
-    qint64 download = 0; // "Download"
-    qint64 total = 0;    // "Total"
-    qint64 expire = 0;   // "Expire", seconds since 1970; below 1: never
-    bool operator==(const SubscriptionInfo&) const = default;
-};
-
-struct ProxyInfo {
-    QString name;
-    QString type;
-    std::optional<QList<ProxyHistoryItem>> history;
-
-    const QString& id() const { return name; }
-    bool operator==(const ProxyInfo&) const = default;
-};
-
-struct ProxyProviderInfo {
-    QString name;
-    QString type;
-    QString vehicleType;
-    QList<ProxyInfo> proxies;
-    std::optional<QDateTime> updatedAt;
-    std::optional<SubscriptionInfo> subscriptionInfo;
-
-    const QString& id() const { return name; }
-    bool operator==(const ProxyProviderInfo&) const = default;
-};
-
-struct ProxyProvidersResponse {
-    // The core sends null before its configuration is applied: that reads as none.
-    QMap<QString, ProxyProviderInfo> providers;
-
-    static ProxyProvidersResponse fromJson(const QByteArray& bytes);
 };
 
 struct RuleProviderInfo {
@@ -112,9 +83,5 @@ struct RulesResponse {
 
     static RulesResponse fromJson(const QByteArray& bytes);
 };
-
-// A provider's "updatedAt": RFC 3339 with 0 to 9 fraction digits and "Z" or an offset. Nothing
-// for any other text.
-std::optional<QDateTime> parseProviderDate(const QString& text);
 
 } // namespace tarnwick::dashboard

@@ -58,8 +58,7 @@ template void sortByName(QList<ProxyProviderInfo>&);
 template void sortByName(QList<ProxyNode>&);
 template void sortByName(QList<RuleProviderInfo>&);
 
-QList<ProxyProviderInfo> httpProviders(const QByteArray& body) {
-    const ProxyProvidersResponse response = ProxyProvidersResponse::fromJson(body);
+QList<ProxyProviderInfo> httpProviders(const ProxyProvidersResponse& response) {
     QList<ProxyProviderInfo> out;
     for (auto it = response.providers.cbegin(); it != response.providers.cend(); ++it) {
         if (it.value().vehicleType == QLatin1String("HTTP"))

@@ -17,7 +17,8 @@ namespace tarnwick::dashboard {
 template <typename T> void sortByName(QList<T>& items);
 bool nameLess(const QString& a, const QString& b);
 
-QList<ProxyProviderInfo> httpProviders(const QByteArray& body);
+// The providers whose vehicle type is exactly "HTTP", in name order.
+QList<ProxyProviderInfo> httpProviders(const ProxyProvidersResponse& response);
 QList<ProxyNode> localProxies(const QByteArray& body);
 // As above; a core that sends no "provider-name" (1.19) has its nodes of HTTP, File and Inline
 // providers told by the provider lists in `providersBody` instead. An empty body: no lists.

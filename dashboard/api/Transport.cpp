@@ -51,6 +51,7 @@ api::ClientSettings clientSettings(QString socketPath, QString secret) {
     settings.delayTestGrace = kDelayTestGrace;
     settings.configKeys = api::ConfigKeys::camelCaseOnly;
     settings.memorySamples = api::MemorySamples::lenient;
+    settings.providers = api::ProviderReading::full;
     settings.groups = api::kDashboardGroups;
     settings.log = &logStreamEnd;
     settings.maxWaitingEvents = kMaxWaitingEvents;

@@ -1,25 +1,17 @@
 #include "menubar/api/ReplyDecoders.h"
 
-#include "common/json/JsonReader.h"
-#include "menubar/api/ProviderRecords.h"
-
-#include <optional>
-
 namespace tarnwick::api {
 
-QList<ProviderSubscriptionInfo> decodeProviderSubscriptions(const QByteArray& body) {
-    const ProvidersResponse response = ProvidersResponse::fromJson(body);
+QList<ProviderSubscriptionInfo> subscriptionFigures(const ProxyProvidersResponse& response) {
     QList<ProviderSubscriptionInfo> result;
-    if (!response.providers)
-        return result;
     // QMap walks its keys in ascending order.
-    for (auto it = response.providers->constBegin(); it != response.providers->constEnd(); ++it) {
-        const ProviderDetailResponse& provider = it.value();
+    for (auto it = response.providers.constBegin(); it != response.providers.constEnd(); ++it) {
+        const ProxyProviderInfo& provider = it.value();
         if (provider.vehicleType != QStringLiteral("HTTP") || !provider.subscriptionInfo)
             continue;
-        ProviderSubscriptionInfo info = *provider.subscriptionInfo;
-        info.providerName = it.key();
-        result.append(std::move(info));
+        const SubscriptionInfo& figures = *provider.subscriptionInfo;
+        result.append(ProviderSubscriptionInfo{figures.upload, figures.download, figures.total,
+                                               figures.expire, figures.reset, it.key()});
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The providers' subscription figures from a "/providers/proxies" reply.
 
+#include "common/coreapi/ProviderRecords.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 
 #include <QByteArray>
@@ -11,7 +12,6 @@ namespace tarnwick::api {
 
 // The figures of each provider whose vehicle type is exactly "HTTP" and that carries
 // subscription info, named by the key the reply lists it under, in ascending key order.
-// Throws json::JsonDecodeError.
-QList<ProviderSubscriptionInfo> decodeProviderSubscriptions(const QByteArray& body);
+QList<ProviderSubscriptionInfo> subscriptionFigures(const ProxyProvidersResponse& response);
 
 } // namespace tarnwick::api

@@ -5,7 +5,6 @@
 #include "common/coreapi/ClashAPIClientState.h"
 #include "common/coreapi/SampleReplies.h"
 #include "common/json/JsonWriter.h"
-#include "menubar/api/ReplyDecoders.h"
 #include "menubar/foundation/Logger.h"
 
 #include <QJsonDocument>
@@ -98,11 +97,6 @@ QCoro::Task<ProxyList> getProxies(const ClashAPIClient& client) {
 
 ProxyDialersRead lastProxyDialers(const ClashAPIClient& client) {
     return client.state()->kept<detail::DialersNote>()->latest();
-}
-
-QCoro::Task<QList<ProviderSubscriptionInfo>> getProxyProviders(const ClashAPIClient& client) {
-    return detail::fetch(client.state(), get(client, QStringLiteral("/providers/proxies")),
-                         &decodeProviderSubscriptions);
 }
 
 QCoro::Task<void> reloadConfig(const ClashAPIClient& client, QString configPath) {

@@ -40,8 +40,6 @@ QCoro::Task<ProxyDialersRead> getProxyDialers(const ClashAPIClient& client);
 ProxyDialersRead lastProxyDialers(const ClashAPIClient& client);
 // GET "/proxies" as the controller's proxy list, each group with its members as children.
 QCoro::Task<ProxyList> getProxies(const ClashAPIClient& client);
-// The subscription figures of the HTTP providers, by provider name in ascending order.
-QCoro::Task<QList<ProviderSubscriptionInfo>> getProxyProviders(const ClashAPIClient& client);
 // PUT "/configs?force=true" with {"path": configPath}.
 QCoro::Task<void> reloadConfig(const ClashAPIClient& client, QString configPath);
 // PUT "/configs?force=true" with an empty path and payload: the core reloads the file it runs.

@@ -5,6 +5,7 @@
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/api/ProxyRepository.h"
+#include "menubar/api/ReplyDecoders.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProfileSync.h"
@@ -304,7 +305,8 @@ QCoro::Task<void> ProxyRouting::refreshSubscriptionTrafficInfo() {
     List providers;
     bool fetched = false;
     try {
-        providers = co_await api::getProxyProviders(*client);
+        const api::ProxyProvidersResponse reply = co_await client->getProxyProviders();
+        providers = api::subscriptionFigures(reply);
         fetched = true;
     } catch (const std::exception&) {
         // No figures from the core: the list empties below.

@@ -3,12 +3,23 @@
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/StripQuotes.h"
 #include "dashboard/api/DashboardOperations.h"
+#include "dashboard/api/ReplyReading.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/shell/state/CoreClient.h"
 
 #include <exception>
 
 namespace tarnwick::dashboard::proxies {
+
+namespace {
+
+// The page lists only the subscriptions.
+QCoro::Task<QList<ProxyProviderInfo>> httpProvidersOf(std::shared_ptr<api::ClashAPIClient> client) {
+    const ProxyProvidersResponse reply = co_await client->getProxyProviders();
+    co_return httpProviders(reply);
+}
+
+} // namespace
 
 const QString ProxiesModel::kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
 const QString ProxiesModel::kLocalTestGroup = QStringLiteral("GLOBAL");
@@ -81,7 +92,7 @@ QCoro::Task<void> ProxiesModel::loadProvidersTask(QPointer<ProxiesModel> self) {
     std::shared_ptr<api::ClashAPIClient> client = clientOf(self);
     if (!client)
         co_return;
-    auto providersLoad = awaitLoad(getProxyProviders(*client));
+    auto providersLoad = awaitLoad(httpProvidersOf(client));
     QCoro::Task<QList<ProxyNode>> localLoad = getLocalProxies(*client);
     LoadOutcome<QList<ProxyProviderInfo>> providers = co_await std::move(providersLoad);
     std::optional<QList<ProxyNode>> local;

@@ -1,6 +1,7 @@
 // The operations both apps ask alike, under each app's settings, against canned replies.
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/ClashAPIError.h"
+#include "common/json/JsonDecodeError.h"
 #include "tests/common/coreapi/ClientConfigurations.h"
 #include "tests/support/CoreStandIn.h"
 #include "tests/support/TaskRunner.h"
@@ -124,4 +125,37 @@ TEST_P(ClashAPIOperationsTest, ConnectionStatsNeverFailOnTheirReply) {
     EXPECT_TRUE(capturedText().contains(
         "<WARN> GET /connections reply is not a JSON object (5 bytes); counted as none"))
         << capturedText().toStdString();
+}
+
+// One getter, each app's rule: the tray skips the node lists and the dates, the dashboard reads them.
+TEST_P(ClashAPIOperationsTest, ProxyProvidersByEachAppsRule) {
+    server.route("GET", "/providers/proxies", chunkedJson(R"({"providers":{"sub":{"name":"sub","type":"Proxy",
+        "vehicleType":"HTTP","updatedAt":"2024-05-01T04:00:00Z","proxies":[{"name":"HK","type":"Shadowsocks"}],
+        "subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4,"Reset":5}}}})"));
+    const ProxyProvidersResponse reply = runTask(client.getProxyProviders(), 15s);
+    ASSERT_EQ(reply.providers.size(), 1);
+    const ProxyProviderInfo sub = reply.providers.value("sub");
+    EXPECT_EQ(sub.name, "sub");
+    EXPECT_EQ(sub.vehicleType, "HTTP");
+    const bool full = QLatin1String(GetParam().name) == QLatin1String("dashboard");
+    if (full) {
+        ASSERT_EQ(sub.proxies.size(), 1);
+        EXPECT_EQ(sub.proxies.constFirst().name, "HK");
+        EXPECT_EQ(sub.updatedAt, QDateTime(QDate(2024, 5, 1), QTime(4, 0), Qt::UTC));
+        EXPECT_EQ(sub.subscriptionInfo, (SubscriptionInfo{1, 2, 3, 4, 0}));
+    } else {
+        EXPECT_TRUE(sub.proxies.isEmpty());
+        EXPECT_FALSE(sub.updatedAt.has_value());
+        EXPECT_EQ(sub.subscriptionInfo, (SubscriptionInfo{1, 2, 3, 4, 5}));
+    }
+
+    // Without the "providers" key: none for the tray, a failure for the dashboard.
+    CoreStandIn other(dir.filePath("other.sock"));
+    ASSERT_TRUE(other.listen());
+    other.route("GET", "/providers/proxies", okJson("{}"));
+    ClashAPIClient otherClient(settings(dir.filePath("other.sock")));
+    if (full)
+        EXPECT_THROW(runTask(otherClient.getProxyProviders(), 15s), json::JsonDecodeError);
+    else
+        EXPECT_TRUE(runTask(otherClient.getProxyProviders(), 15s).providers.isEmpty());
 }

@@ -100,7 +100,7 @@ TEST_F(DashboardOperationsTest, ProvidersAndLocalProxiesInNameOrder) {
         "c":{"name":"c","type":"Proxy","vehicleType":"File","proxies":[]},
         "d":{"name":"d","type":"Proxy","vehicleType":"http","proxies":[]},
         "default":{"name":"default","type":"Proxy","vehicleType":"Compatible","proxies":[],"updatedAt":"0001-01-01T00:00:00Z"}}})"));
-    EXPECT_EQ(namesOf(runTask(getProxyProviders(client), 15s)), (QStringList{"A", "b"}));
+    EXPECT_EQ(namesOf(httpProviders(runTask(client.getProxyProviders(), 15s))), (QStringList{"A", "b"}));
 
     server.route("GET", "/proxies", okJson(R"({"proxies":{
         "alpha":{"name":"alpha","type":"Vmess"},"Zeta":{"name":"Zeta","type":"Shadowsocks","provider-name":""},

@@ -1,4 +1,5 @@
 #include "common/coreapi/ClashAPIError.h"
+#include "menubar/api/ReplyDecoders.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/foundation/Logger.h"
 #include "tests/support/CoreStandIn.h"
@@ -72,7 +73,8 @@ TEST_F(ClashAPIOperationsTest, ReadsAndDecodes) {
     EXPECT_EQ(runTask(client.getMemory(), 10s), (MemoryResponse{0, 0})) << "two zero samples do not fail";
     EXPECT_EQ(runTask(client.getConnectionStats(), 10s), (ConnectionStats{2, 10, 20}));
     EXPECT_EQ(runTask(client.getConnections(), 10s).connections->size(), 2);
-    const QList<ProviderSubscriptionInfo> providers = runTask(getProxyProviders(client), 10s);
+    const QList<ProviderSubscriptionInfo> providers =
+        subscriptionFigures(runTask(client.getProxyProviders(), 10s));
     ASSERT_EQ(providers.size(), 1);
     EXPECT_EQ(providers.first().providerName, QString("s"));
 }

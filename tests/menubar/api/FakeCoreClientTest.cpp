@@ -3,6 +3,7 @@
 
 #include "menubar/api/CacheManager.h"
 #include "menubar/api/ProxyRepository.h"
+#include "menubar/api/ReplyDecoders.h"
 #include "menubar/api/TrayOperations.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -175,7 +176,8 @@ TEST_F(FakeCoreClientTest, ConfigsProvidersAndConnections) {
     EXPECT_EQ(config.logLevel, QString("debug")) << "read from the core's kebab-case key";
     EXPECT_TRUE(config.mixedPort.has_value());
 
-    const QList<ProviderSubscriptionInfo> providers = runTask(api::getProxyProviders(*client), 10s);
+    const QList<ProviderSubscriptionInfo> providers =
+        api::subscriptionFigures(runTask(client->getProxyProviders(), 10s));
     ASSERT_EQ(providers.size(), 1) << "only the HTTP provider carries figures";
     EXPECT_EQ(providers[0].providerName, QString("sub"));
     EXPECT_GT(providers[0].Total, 0);

@@ -1,5 +1,5 @@
 #include "menubar/api/ProviderSubscriptionInfo.h"
-#include "menubar/api/ProviderRecords.h"
+#include "common/coreapi/ProviderRecords.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -40,20 +40,27 @@ private:
     std::string c_ = "C";
 };
 
+SubscriptionInfo shared(const ProviderSubscriptionInfo& info) {
+    return {info.Upload, info.Download, info.Total, info.Expire, info.Reset};
+}
+
 // The same reply read plainly over Qt's parser with the strict record reader.
-ProviderDetailResponse referenceProvider(json::JsonObjectReader& r) {
-    ProviderDetailResponse p;
+ProxyProviderInfo referenceProvider(json::JsonObjectReader& r) {
+    ProxyProviderInfo p;
     p.name = r.required<QString>(QStringLiteral("name"));
     p.type = r.required<QString>(QStringLiteral("type"));
-    p.vehicleType = r.optional<QString>(QStringLiteral("vehicleType"));
-    p.updatedAt = r.optional<QString>(QStringLiteral("updatedAt"));
-    p.subscriptionInfo =
+    p.vehicleType = r.optional<QString>(QStringLiteral("vehicleType")).value_or(QString());
+    r.optional<QString>(QStringLiteral("updatedAt"));
+    const std::optional<ProviderSubscriptionInfo> figures =
         r.optionalRecord(QStringLiteral("subscriptionInfo"), &ProviderSubscriptionInfo::decode);
+    if (figures)
+        p.subscriptionInfo = shared(*figures);
     return p;
 }
 
-ProvidersResponse referenceProviders(json::JsonObjectReader& r) {
-    return {r.optionalMap(QStringLiteral("providers"), &referenceProvider)};
+ProxyProvidersResponse referenceProviders(json::JsonObjectReader& r) {
+    return {r.optionalMap(QStringLiteral("providers"), &referenceProvider)
+                .value_or(QMap<QString, ProxyProviderInfo>())};
 }
 
 } // namespace
@@ -201,18 +208,18 @@ TEST(ProviderSubscriptionInfoTest, JsonForm) {
 }
 
 TEST(ProviderSubscriptionInfoTest, ProviderRecords) {
-    const ProvidersResponse r = ProvidersResponse::fromJson(R"({"providers":{
+    const ProxyProvidersResponse r = ProxyProvidersResponse::fromJsonWithoutNodes(R"({"providers":{
         "default":{"name":"default","type":"Proxy","vehicleType":"Compatible","updatedAt":"0001-01-01T00:00:00Z"},
         "sub":{"name":"sub","type":"Proxy","vehicleType":"HTTP","proxies":[],
                "subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}}}})");
-    ASSERT_TRUE(r.providers.has_value());
-    EXPECT_FALSE(r.providers->value("default").subscriptionInfo.has_value());
-    EXPECT_EQ(r.providers->value("sub").subscriptionInfo, figures(1, 2, 3, 4));
+    ASSERT_FALSE(r.providers.isEmpty());
+    EXPECT_FALSE(r.providers.value("default").subscriptionInfo.has_value());
+    EXPECT_EQ(r.providers.value("sub").subscriptionInfo, shared(figures(1, 2, 3, 4)));
 
     // The core sends null before its configuration is loaded.
-    EXPECT_FALSE(ProvidersResponse::fromJson(R"({"providers":null})").providers.has_value());
+    EXPECT_TRUE(ProxyProvidersResponse::fromJsonWithoutNodes(R"({"providers":null})").providers.isEmpty());
     try {
-        ProvidersResponse::fromJson(R"({"providers":{"p":{"name":"p","type":"Proxy",
+        ProxyProvidersResponse::fromJsonWithoutNodes(R"({"providers":{"p":{"name":"p","type":"Proxy",
             "subscriptionInfo":{"Upload":1,"Download":2,"Expire":4}}}})");
         ADD_FAILURE() << "decoded without Total";
     } catch (const json::JsonDecodeError& e) {
@@ -286,7 +293,7 @@ TEST(ProviderSubscriptionInfoTest, ProvidersReplyDecodesByTheSameStrictRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<ProvidersResponse> expected;
+        std::optional<ProxyProvidersResponse> expected;
         QString expectedPath;
         try {
             expected = reference(c.body);
@@ -294,7 +301,7 @@ TEST(ProviderSubscriptionInfoTest, ProvidersReplyDecodesByTheSameStrictRules) {
             expectedPath = e.path();
         }
         try {
-            const ProvidersResponse decoded = ProvidersResponse::fromJson(c.body);
+            const ProxyProvidersResponse decoded = ProxyProvidersResponse::fromJsonWithoutNodes(c.body);
             ASSERT_TRUE(expected.has_value())
                 << "decoded, the reference failed at " << expectedPath.toStdString();
             EXPECT_EQ(decoded.providers, expected->providers);
@@ -315,6 +322,7 @@ TEST(ProviderSubscriptionInfoTest, ProvidersReplyDecodesByTheSameStrictRules) {
     }
     // An escape that JSON does not have, which Qt's parser lets through: refused, as by the
     // other replies' decoders, also where nothing reads the member.
-    EXPECT_THROW(ProvidersResponse::fromJson(R"({"providers":{"p":{"name":"p","type":"Proxy","x":"\q"}}})"),
+    EXPECT_THROW(ProxyProvidersResponse::fromJsonWithoutNodes(
+                     R"({"providers":{"p":{"name":"p","type":"Proxy","x":"\q"}}})"),
                  json::JsonDecodeError);
 }

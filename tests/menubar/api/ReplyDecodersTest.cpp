@@ -61,16 +61,18 @@ TEST(ReplyDecodersTest, MemorySampleChoice) {
 }
 
 TEST(ReplyDecodersTest, Providers) {
-    const QList<ProviderSubscriptionInfo> providers = decodeProviderSubscriptions(R"({"providers":{
+    const QList<ProviderSubscriptionInfo> providers =
+        subscriptionFigures(ProxyProvidersResponse::fromJsonWithoutNodes(R"({"providers":{
         "b":{"name":"b","type":"Proxy","vehicleType":"HTTP","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
         "a":{"name":"renamed","type":"Proxy","vehicleType":"HTTP","subscriptionInfo":{"Upload":5,"Download":6,"Total":7,"Expire":8,"providerName":"x"}},
         "c":{"name":"c","type":"Proxy","vehicleType":"File","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
         "d":{"name":"d","type":"Proxy","vehicleType":"http","subscriptionInfo":{"Upload":1,"Download":2,"Total":3,"Expire":4}},
-        "e":{"name":"e","type":"Proxy","vehicleType":"HTTP"}}})");
+        "e":{"name":"e","type":"Proxy","vehicleType":"HTTP"}}})"));
     ASSERT_EQ(providers.size(), 2);
     EXPECT_EQ(providers[0], (ProviderSubscriptionInfo{5, 6, 7, 8, 0, QString("a")}));
     EXPECT_EQ(providers[1], (ProviderSubscriptionInfo{1, 2, 3, 4, 0, QString("b")}));
-    EXPECT_TRUE(decodeProviderSubscriptions(R"({"providers":null})").isEmpty());
+    EXPECT_TRUE(
+        subscriptionFigures(ProxyProvidersResponse::fromJsonWithoutNodes(R"({"providers":null})")).isEmpty());
 }
 
 TEST(ReplyDecodersTest, ConnectionStatsWithoutRecords) {

@@ -1,4 +1,4 @@
-#include "menubar/api/OnDemandJson.h"
+#include "common/coreapi/OnDemandJson.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@ namespace {
 
 using simdjson::ondemand::json_type;
 
-QString typeName(json_type type) {
+QString jsonTypeName(json_type type) {
     switch (type) {
     case json_type::array:
         return QStringLiteral("array");
@@ -50,8 +50,8 @@ void invalid(const Path& path, simdjson::error_code error) {
 }
 
 void wrongType(Value value, const Path& path, const char* expected) {
-    fail(path,
-         QStringLiteral("expected %1, got %2").arg(QLatin1String(expected), typeName(typeOf(value, path))));
+    fail(path, QStringLiteral("expected %1, got %2")
+                   .arg(QLatin1String(expected), jsonTypeName(typeOf(value, path))));
 }
 
 simdjson::ondemand::object rootObject(simdjson::ondemand::parser& parser,
@@ -64,7 +64,7 @@ simdjson::ondemand::object rootObject(simdjson::ondemand::parser& parser,
         invalid(path, error);
     simdjson::ondemand::object object;
     if (type != json_type::object)
-        fail(path, QStringLiteral("expected object, got %1").arg(typeName(type)));
+        fail(path, QStringLiteral("expected object, got %1").arg(jsonTypeName(type)));
     if (const simdjson::error_code error = document.get_object().get(object))
         invalid(path, error);
     return object;
