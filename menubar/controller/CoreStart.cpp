@@ -172,6 +172,17 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
     const bool full = co_await prepareFullLaunch();
     if (!self)
         co_return;
+    // A selected profile that could not be prepared is never run as it is: the minimal
+    // configuration runs, and the user is told why their profile does not.
+    std::optional<QString> unprepared;
+    if (!full && QFileInfo::exists(
+                     env_.configuration().selectedConfigPath(env_.services().dataFolder).value_or(QString())))
+        unprepared = profiles_.lastSyncFailure();
+    if (unprepared)
+        logWarning(kCoreCategory,
+                   QStringLiteral("Selected profile could not be prepared, launching the minimal "
+                                  "configuration: ") +
+                       env_.configuration().selectedConfigName.value_or(QString()));
     std::exception_ptr launchError;
     try {
         co_await launchCore(full);
@@ -192,6 +203,8 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
         scheduleBackgroundTask();
         coreManager_->startLogRotation(env_.services().dataFolder.logsDirectory());
         settleAlertsOfEarlierLaunches();
+        if (unprepared)
+            detach(showConfigErrorAlert(*unprepared, std::nullopt));
         // Told, not asked: the core runs, and nothing waits for this alert to close.
         detach(checkPartialPortConflicts());
     } else {

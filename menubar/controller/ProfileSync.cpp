@@ -282,9 +282,14 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
     if (!result.writeError.isEmpty())
         logError(kConfig, QStringLiteral("Config write failed: ") + result.writeError);
     if (!result.written) {
+        if (result.generationError)
+            lastSyncFailure_ = errorDescription(result.generationError);
+        else if (!result.writeError.isEmpty())
+            lastSyncFailure_ = result.writeError;
         logDebug(kConfig, QStringLiteral("Config unavailable: ") + name);
         co_return false;
     }
+    lastSyncFailure_.reset();
     lastSyncedProfileName_ = name;
     lastSyncedProfileModDate_ = modified;
     logDebug(kConfig, QStringLiteral("Synced: ") + name);

@@ -79,6 +79,8 @@ public:
     // Makes the next synchronisation write the runtime configuration again.
     void clearLastSyncedProfileModDate() { lastSyncedProfileModDate_.reset(); }
     const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
+    // Why the last synchronisation of the selected profile wrote nothing, until one succeeds.
+    const std::optional<QString>& lastSyncFailure() const { return lastSyncFailure_; }
     void preloadProxyGroups(const QString& profilePath);
     // The worker thread of the synchronisations.
     QThread* syncThread() { return syncWorker_.thread(); }
@@ -116,6 +118,7 @@ private:
     CoreSupervisor* core_ = nullptr;
 
     std::optional<QString> lastSyncedProfileName_;
+    std::optional<QString> lastSyncFailure_;
     std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
     // What a staged runtime configuration takes over when it is installed, by staged path.
     struct StagedRecord {

@@ -186,6 +186,27 @@ TEST_F(WithFakeCore, WithoutAProfileTheMinimalConfigurationRuns) {
     EXPECT_EQ(arguments.last(), h.dataPath("work/.minimal-config.yaml"));
 }
 
+// A profile the app cannot prepare is not run as it is, nor passed over in silence: the minimal
+// configuration runs and the profile's box says why.
+TEST_F(WithFakeCore, AProfileThatCannotBePreparedRunsTheMinimalConfigurationAndSaysWhy) {
+    selectProfile("mixed-port: 0\nsecret: ''\n---\nx: 1\n");
+    build();
+    LogCapture log;
+    start();
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Selected profile could not be prepared, launching the minimal "
+                           "configuration: p.yaml")
+                  .size(),
+              1)
+        << log.entries().join("\n").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !h.shell.alerts.isEmpty(); }, 10s));
+    ASSERT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("config.error.title"));
+    EXPECT_TRUE(h.shell.alerts[0].informativeText.contains("p.yaml"))
+        << h.shell.alerts[0].informativeText.toStdString();
+}
+
 TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
     h.storeSelection("gone.yaml");
     h.writeProfile("p.yaml", kProfile);
