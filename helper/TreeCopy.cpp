@@ -18,22 +18,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 [[noreturn]] void failErrno(const std::string& path) {
     throw FileError(path + ": " + errnoText(errno));
 }
@@ -96,7 +80,7 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
         return;
     }
     if (S_ISREG(st.st_mode)) {
-        const Descriptor in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        const UniqueFd in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (in.get() < 0)
             failErrno(shown);
         struct stat opened {};
@@ -106,7 +90,7 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
         if (!S_ISREG(opened.st_mode))
             throw FileError(shown + ": not a regular file");
         checkOwner(opened, owner, shown);
-        const Descriptor out(
+        const UniqueFd out(
             ::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
             failErrno(shown);
@@ -144,7 +128,7 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
         try {
             if (::mkdirat(dstDir, dstName.c_str(), 0700) != 0)
                 failErrno(shown);
-            const Descriptor out(
+            const UniqueFd out(
                 ::openat(dstDir, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (out.get() < 0)
                 failErrno(shown);
@@ -170,7 +154,7 @@ mode_t installedMode(mode_t sourceMode) {
 
 void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::string& destinationName,
                      uid_t sourceOwner, CopyOwner copyOwner) {
-    const Descriptor srcParent(::open(parentPath(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd srcParent(::open(parentPath(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (srcParent.get() < 0)
         failErrno(source);
     struct stat top {};
