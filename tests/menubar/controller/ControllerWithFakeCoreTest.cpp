@@ -200,11 +200,19 @@ TEST_F(WithFakeCore, AProfileThatCannotBePreparedRunsTheMinimalConfigurationAndS
                   .size(),
               1)
         << log.entries().join("\n").toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !h.shell.alerts.isEmpty(); }, 10s));
-    ASSERT_EQ(h.shell.alerts.size(), 1);
-    EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("config.error.title"));
-    EXPECT_TRUE(h.shell.alerts[0].informativeText.contains("p.yaml"))
-        << h.shell.alerts[0].informativeText.toStdString();
+    // The minimal configuration's fixed port may be taken by another program: that has a box of
+    // its own, beside the profile's.
+    const auto profileBoxes = [&] {
+        QList<AlertContent> boxes;
+        for (const AlertContent& alert : h.shell.alerts)
+            if (alert.title == i18n::localized("config.error.title"))
+                boxes.append(alert);
+        return boxes;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !profileBoxes().isEmpty(); }, 10s));
+    ASSERT_EQ(profileBoxes().size(), 1);
+    EXPECT_TRUE(profileBoxes()[0].informativeText.contains("p.yaml"))
+        << profileBoxes()[0].informativeText.toStdString();
 }
 
 TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
