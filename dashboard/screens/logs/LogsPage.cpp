@@ -127,7 +127,8 @@ void LogsPage::enqueue(ClashLog entry) {
 
 QCoro::Task<void> LogsPage::flushLater(QPointer<LogsPage> self, async::CancellationToken token) {
     async::Clock* clock = &self->services_.clock;
-    auto waiting = clock->sleepFor(kBatchInterval);
+    // The token ends the wait with the page, so no timer outlives it.
+    auto waiting = clock->sleepFor(kBatchInterval, token);
     co_await std::move(waiting);
     if (!self || token.isCancelled())
         co_return;
