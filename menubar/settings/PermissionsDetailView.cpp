@@ -134,8 +134,10 @@ PermHelperActionButtons::PermHelperActionButtons(SettingsControllerFacade* contr
     layout->setSpacing(8);
     message_ = textLabel(QString(), 11);
     message_->setObjectName(QStringLiteral("helperMessage"));
-    layout->addWidget(message_);
-    layout->addStretch(1);
+    // The message takes the row's width (a wrapped sentence in a narrow column runs long); with
+    // no message the stretch keeps the buttons at the right.
+    layout->addWidget(message_, 1);
+    layout->addStretch(0);
     progress_ = progressLabel();
     layout->addWidget(progress_);
     uninstall_ = prominentButton(i18n::localized(QStringLiteral("settings.helper.uninstall")), colors::red());

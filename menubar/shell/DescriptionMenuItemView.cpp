@@ -12,7 +12,7 @@ namespace tarnwick::shell {
 
 namespace {
 
-constexpr int kTextLeft = 20;
+constexpr int kTextLeft = 27;
 constexpr int kTextRight = 12;
 constexpr int kTitleTop = 6;
 constexpr int kLineGap = 2;
@@ -71,7 +71,7 @@ void DescriptionMenuItemView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     // A switch in both states: a box, ticked when on.
-    const QRectF box(6.5, (height() - 12) / 2.0 + 0.5, 11, 11);
+    const QRectF box(9.5, (height() - 12) / 2.0 + 0.5, 11, 11);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(MenuRowStyle::secondaryTextColor(lit), 1));
