@@ -13,9 +13,9 @@
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
-#include "menubar/controller/PublishedState.h"
 #include "menubar/controller/operations/ControllerContext.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/controller/state/PublishedState.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

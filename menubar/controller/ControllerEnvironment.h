@@ -7,7 +7,7 @@
 #include "common/async/Clock.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/controller/ControllerServices.h"
-#include "menubar/controller/PublishedState.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "platform/sysproxy/SystemProxyBackend.h"
 
 #include <QObject>

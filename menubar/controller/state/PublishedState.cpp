@@ -1,4 +1,4 @@
-#include "menubar/controller/PublishedState.h"
+#include "menubar/controller/state/PublishedState.h"
 
 namespace tarnwick::controller {
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the tray's views read of the controller, as a few values, each with one change signal.
-// Each group has one writer, the part that owns it (`claim`); everyone else reads. A write that
-// changes nothing announces nothing. Main thread only.
+// Each group has one writer, the part that owns it (`claim`); everyone else reads, and a view
+// follows the fields it shows with `onChange`. A write that changes nothing announces nothing.
+// Main thread only.
 
 #include "common/coreapi/SampleRecords.h"
 #include "common/coreapi/StatusRecords.h"
@@ -18,6 +19,7 @@
 #include <QStringList>
 
 #include <concepts>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -154,6 +156,19 @@ public:
     const ProfileState& profile() const { return profile_; }
     const HelperState& helper() const { return helper_; }
 
+    // Runs `react` after each change of the group that alters one of `fields` (its data members
+    // or const member functions); `context` going ends it, as with QObject::connect.
+    template <typename Group, typename... T, typename F>
+    QMetaObject::Connection onChange(const QObject* context, F react, T Group::*... fields) const {
+        static_assert(sizeof...(fields) > 0, "name the fields to follow");
+        return connect(this, changeSignal(static_cast<const Group*>(nullptr)), context,
+                       [this, react = std::move(react), fields...](const Group& before) {
+                           const Group& now = group(static_cast<const Group*>(nullptr));
+                           if (((std::invoke(fields, now) != std::invoke(fields, before)) || ...))
+                               react();
+                       });
+    }
+
 Q_SIGNALS:
     // Each carries the group as it was before the change.
     void coreChanged(const tarnwick::controller::CoreRunState& before);
@@ -203,6 +218,14 @@ private:
     const EnhancedModeState& group(const EnhancedModeState*) const { return enhancedMode_; }
     const ProfileState& group(const ProfileState*) const { return profile_; }
     const HelperState& group(const HelperState*) const { return helper_; }
+
+    static auto changeSignal(const CoreRunState*) { return &PublishedState::coreChanged; }
+    static auto changeSignal(const LiveFigures*) { return &PublishedState::liveChanged; }
+    static auto changeSignal(const ProxyState*) { return &PublishedState::proxiesChanged; }
+    static auto changeSignal(const SystemProxyState*) { return &PublishedState::systemProxyChanged; }
+    static auto changeSignal(const EnhancedModeState*) { return &PublishedState::enhancedModeChanged; }
+    static auto changeSignal(const ProfileState*) { return &PublishedState::profileChanged; }
+    static auto changeSignal(const HelperState*) { return &PublishedState::helperChanged; }
 
     template <typename Group, typename T>
     void change(Group& group, T Group::*field, T value, void (PublishedState::*changed)(const Group&)) {
