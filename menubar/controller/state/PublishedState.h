@@ -161,9 +161,9 @@ public:
     template <typename Group, typename... T, typename F>
     QMetaObject::Connection onChange(const QObject* context, F react, T Group::*... fields) const {
         static_assert(sizeof...(fields) > 0, "name the fields to follow");
-        return connect(this, changeSignal(static_cast<const Group*>(nullptr)), context,
+        return connect(this, slotOf(static_cast<const Group*>(nullptr)).second, context,
                        [this, react = std::move(react), fields...](const Group& before) {
-                           const Group& now = group(static_cast<const Group*>(nullptr));
+                           const Group& now = group<Group>();
                            if (((std::invoke(fields, now) != std::invoke(fields, before)) || ...))
                                react();
                        });
@@ -185,55 +185,45 @@ private:
     // is complete; the tuple value-initialises its flags to false.
     template <typename Group> struct Claimed { bool value; };
 
-    template <typename T> void set(T CoreRunState::*field, std::type_identity_t<T> value) {
-        change(core_, field, std::move(value), &PublishedState::coreChanged);
-    }
-    template <typename T> void set(T LiveFigures::*field, std::type_identity_t<T> value) {
-        change(live_, field, std::move(value), &PublishedState::liveChanged);
-    }
-    template <typename T> void set(T ProxyState::*field, std::type_identity_t<T> value) {
-        change(proxies_, field, std::move(value), &PublishedState::proxiesChanged);
-    }
-    template <typename T> void set(T SystemProxyState::*field, std::type_identity_t<T> value) {
-        change(systemProxy_, field, std::move(value), &PublishedState::systemProxyChanged);
-    }
-    template <typename T> void set(T EnhancedModeState::*field, std::type_identity_t<T> value) {
-        change(enhancedMode_, field, std::move(value), &PublishedState::enhancedModeChanged);
-    }
-    template <typename T> void set(T ProfileState::*field, std::type_identity_t<T> value) {
-        change(profile_, field, std::move(value), &PublishedState::profileChanged);
-    }
-    template <typename T> void set(T HelperState::*field, std::type_identity_t<T> value) {
-        change(helper_, field, std::move(value), &PublishedState::helperChanged);
+    // Stores one field of a group and announces the group when the value differs.
+    template <typename Group, typename T> void set(T Group::*field, T value) {
+        const auto [member, changed] = slotOf(static_cast<const Group*>(nullptr));
+        Group& group = this->*member;
+        if (group.*field == value)
+            return;
+        const Group before = group;
+        group.*field = std::move(value);
+        Q_EMIT(this->*changed)(before);
     }
 
     void appendTrafficSample(qint64 up, qint64 down);
     void setProxies(api::ProxyList proxies);
     void clearLiveFigures();
 
-    const CoreRunState& group(const CoreRunState*) const { return core_; }
-    const LiveFigures& group(const LiveFigures*) const { return live_; }
-    const ProxyState& group(const ProxyState*) const { return proxies_; }
-    const SystemProxyState& group(const SystemProxyState*) const { return systemProxy_; }
-    const EnhancedModeState& group(const EnhancedModeState*) const { return enhancedMode_; }
-    const ProfileState& group(const ProfileState*) const { return profile_; }
-    const HelperState& group(const HelperState*) const { return helper_; }
-
-    static auto changeSignal(const CoreRunState*) { return &PublishedState::coreChanged; }
-    static auto changeSignal(const LiveFigures*) { return &PublishedState::liveChanged; }
-    static auto changeSignal(const ProxyState*) { return &PublishedState::proxiesChanged; }
-    static auto changeSignal(const SystemProxyState*) { return &PublishedState::systemProxyChanged; }
-    static auto changeSignal(const EnhancedModeState*) { return &PublishedState::enhancedModeChanged; }
-    static auto changeSignal(const ProfileState*) { return &PublishedState::profileChanged; }
-    static auto changeSignal(const HelperState*) { return &PublishedState::helperChanged; }
-
-    template <typename Group, typename T>
-    void change(Group& group, T Group::*field, T value, void (PublishedState::*changed)(const Group&)) {
-        if (group.*field == value)
-            return;
-        const Group before = group;
-        group.*field = std::move(value);
-        Q_EMIT(this->*changed)(before);
+    // Each group's value and its change signal.
+    static auto slotOf(const CoreRunState*) {
+        return std::pair(&PublishedState::core_, &PublishedState::coreChanged);
+    }
+    static auto slotOf(const LiveFigures*) {
+        return std::pair(&PublishedState::live_, &PublishedState::liveChanged);
+    }
+    static auto slotOf(const ProxyState*) {
+        return std::pair(&PublishedState::proxies_, &PublishedState::proxiesChanged);
+    }
+    static auto slotOf(const SystemProxyState*) {
+        return std::pair(&PublishedState::systemProxy_, &PublishedState::systemProxyChanged);
+    }
+    static auto slotOf(const EnhancedModeState*) {
+        return std::pair(&PublishedState::enhancedMode_, &PublishedState::enhancedModeChanged);
+    }
+    static auto slotOf(const ProfileState*) {
+        return std::pair(&PublishedState::profile_, &PublishedState::profileChanged);
+    }
+    static auto slotOf(const HelperState*) {
+        return std::pair(&PublishedState::helper_, &PublishedState::helperChanged);
+    }
+    template <typename Group> const Group& group() const {
+        return this->*slotOf(static_cast<const Group*>(nullptr)).first;
     }
 
     CoreRunState core_;
@@ -249,13 +239,13 @@ private:
 };
 
 template <typename Group> const Group& StateWriter<Group>::operator*() const {
-    return state_->group(static_cast<const Group*>(nullptr));
+    return state_->template group<Group>();
 }
 
 template <typename Group>
 template <typename T>
 void StateWriter<Group>::set(T Group::*field, std::type_identity_t<T> value) {
-    state_->set(field, std::move(value));
+    state_->set<Group, T>(field, std::move(value));
 }
 
 template <typename Group>
