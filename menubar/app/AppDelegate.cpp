@@ -327,7 +327,6 @@ LaunchServices AppDelegate::launchServices() {
     const QPointer<AppDelegate> self(this);
     LaunchServices launch;
     launch.controller = controller_;
-    launch.facade = facade_.get();
     launch.services = services_.get();
     launch.alerts = alerts_;
     launch.preferences = options_.preferences;
@@ -378,8 +377,10 @@ QuitSequence::Steps AppDelegate::quitSteps() {
         if (launch_)
             launch_->cancelStatusPolling();
     };
-    steps.stopCore = [this] { return facade_->stopKernel(); };
-    steps.restoreNetwork = [this] { return facade_->restoreSystemNetworkSettings(); };
+    steps.stopCore = [this] { return controller_->coreSupervisor().stopCore(); };
+    steps.restoreNetwork = [this] {
+        return controller_->operations().systemProxy.restoreSystemNetworkSettings();
+    };
     steps.willTerminate = [this] { applicationWillTerminate(); };
     steps.finishTermination = options_.finishTermination;
     steps.forceExit = options_.forceExit;

@@ -1,118 +1,74 @@
 #pragma once
 // The tray shell's binding to the controller: the shell's `ControllerFacade` and the global
-// shortcuts' `ShortcutController` over the controller's published state, its parts and its
-// operations, each call going straight to the part that does the work. The controller outlives
-// it. Main thread only.
+// shortcuts' `ShortcutController`, each operation a call to the part that does the work; the
+// published state is the controller's own. The controller outlives it. Main thread only.
 
 #include "menubar/controller/ClashController.h"
+#include "menubar/controller/UpdateCheckerContract.h"
 #include "menubar/desktop/ShortcutActionTarget.h"
-#include "menubar/shell/ControllerFacade.h"
-
-#include <memory>
-
-namespace tarnwick::profiles {
-class SubscriptionStore;
-}
+#include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/shell/ClashAPIGroupDelayClient.h"
 
 namespace tarnwick::app {
 
 class ControllerAdapter final : public shell::ControllerFacade, public ShortcutController {
-    Q_OBJECT
 public:
     // Both outlive the adapter.
-    ControllerAdapter(controller::ClashController& controller, profiles::SubscriptionStore& subscriptions,
-                      QObject* parent = nullptr);
+    ControllerAdapter(controller::ClashController& controller, profiles::SubscriptionStore& subscriptions)
+        : controller_(controller)
+        , operations_(controller.operations())
+        , subscriptions_(subscriptions) {}
 
-    controller::ClashController& controller() { return controller_; }
-
-    // Published state.
-    api::ConnectionStatus connectionStatus() const override { return state().core().connectionStatus; }
-    std::optional<api::TrafficInfo> traffic() const override { return state().live().traffic; }
-    bool systemProxyEnabled() const override { return state().systemProxy().systemProxyEnabled; }
-    bool enhancedModeEnabled() const override { return state().enhancedMode().enhancedModeEnabled; }
-    ProxyMode proxyMode() const override { return state().proxies().proxyMode; }
-    profiles::ClashConfiguration configuration() const override { return state().profile().configuration; }
-    QList<api::ProxyGroup> proxyGroups() const override { return state().proxies().proxyGroups; }
-    QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const override {
-        return state().proxies().subscriptionTrafficInfoList;
+    const controller::PublishedState& state() const override { return controller_.state(); }
+    QList<profiles::SubscriptionInfo> subscriptions() const override {
+        return subscriptions_.subscriptions();
     }
-    shell::ResourceFigures resourceFigures() const override;
-    std::optional<QString> missingProfile() const override { return state().profile().missingProfile(); }
+    shell::UpdateAvailability updateAvailability() const override {
+        return {controller_.updateChecker().hasNewVersion(), controller_.updateChecker().latestVersion()};
+    }
+    std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override {
+        return delayClients_.forClient(controller_.apiClient());
+    }
+    bool systemProxyStateBeforeManualStop() const override { return core().manualStop.systemProxyOn; }
+    void setSystemProxyStateBeforeManualStop(bool on) override { core().manualStop.systemProxyOn = on; }
+    bool enhancedModeStateBeforeManualStop() const override { return core().manualStop.enhancedModeOn; }
+    void setEnhancedModeStateBeforeManualStop(bool on) override { core().manualStop.enhancedModeOn = on; }
 
-    // Plain state.
-    QList<profiles::SubscriptionInfo> subscriptions() const override;
-    shell::UpdateAvailability updateAvailability() const override;
-    std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override;
-    bool enhancedModeManaged() const override { return controller_.enhancedModeSettings().managed; }
-    bool systemProxyStateBeforeManualStop() const override { return manualStop().systemProxyOn; }
-    void setSystemProxyStateBeforeManualStop(bool on) override { manualStop().systemProxyOn = on; }
-    bool enhancedModeStateBeforeManualStop() const override { return manualStop().enhancedModeOn; }
-    void setEnhancedModeStateBeforeManualStop(bool on) override { manualStop().enhancedModeOn = on; }
-
-    // Core.
     QCoro::Task<void> startKernel() override { return core().startCore(); }
     QCoro::Task<void> stopKernel() override { return core().stopCore(); }
     QCoro::Task<void> restartKernel(bool announceStop) override { return core().restartCore(announceStop); }
 
-    // System proxy, enhanced mode, mode and groups.
     void setSystemProxy(bool on) override { operations_.systemProxy.setSystemProxy(on); }
     void applyEnhancedModeSetting(bool on) override { operations_.enhancedMode.applyEnhancedModeSetting(on); }
     bool setEnhancedMode(bool on) override { return operations_.enhancedMode.setEnhancedMode(on); }
     void setProxyMode(ProxyMode mode) override { routing().setProxyMode(mode); }
     QCoro::Task<void> syncProxyModeFromCore() override { return routing().syncProxyModeFromCore(); }
     // The menu's refresh on open passes false, which the routing reads as "not from the cache".
-    QCoro::Task<void> loadProxyGroups(bool forceRefresh) override {
-        return routing().loadProxyGroups(forceRefresh);
-    }
-    void selectProxyNode(QString groupName, QString nodeName) override {
-        routing().selectProxyNode(std::move(groupName), std::move(nodeName));
-    }
+    QCoro::Task<void> loadProxyGroups(bool force) override { return routing().loadProxyGroups(force); }
+    void selectProxyNode(QString group, QString node) override { routing().selectProxyNode(group, node); }
 
-    // Profiles and subscriptions.
-    QList<profiles::ConfigItem> availableConfigs() const override {
-        return operations_.profileOperations.availableConfigs();
+    QList<profiles::ConfigItem> availableConfigs() const override { return profileOps().availableConfigs(); }
+    void switchConfig(QString fileName) override { operations_.profileSwitcher.switchConfig(fileName); }
+    QCoro::Task<bool> importConfig(QString path, std::optional<QString> target) override {
+        return profileOps().importConfig(std::move(path), std::move(target));
     }
-    void switchConfig(QString fileName) override {
-        operations_.profileSwitcher.switchConfig(std::move(fileName));
-    }
-    QCoro::Task<bool> importConfig(QString sourcePath, std::optional<QString> targetFileName) override {
-        return operations_.profileOperations.importConfig(std::move(sourcePath), std::move(targetFileName));
-    }
-    QCoro::Task<void> updateSubscription(QUuid id) override {
-        return operations_.profileOperations.updateSubscription(id);
-    }
+    QCoro::Task<void> updateSubscription(QUuid id) override { return profileOps().updateSubscription(id); }
     QCoro::Task<void> reloadCoreConfig() override { return operations_.profileSwitcher.reloadCoreConfig(); }
 
-    // Start-up and quit.
-    void injectDefaultConfigIfNeeded() override { controller_.profileSync().injectDefaultConfigIfNeeded(); }
-    QCoro::Task<bool> syncSelectedProfile(bool force) override {
-        return controller_.profileSync().syncSelectedProfile(force);
-    }
-    QCoro::Task<void> restoreSystemProxyFromSettings() override {
-        return operations_.systemProxy.restoreSystemProxyFromSettings();
-    }
-    QCoro::Task<void> restoreOrphanDNS(QString savedDnsPath) override {
-        return operations_.enhancedMode.restoreOrphanDNS(std::move(savedDnsPath));
-    }
-    QCoro::Task<void> restoreSystemNetworkSettings() override {
-        return operations_.systemProxy.restoreSystemNetworkSettings();
-    }
-
     // ShortcutController.
-    bool isConnected() const override { return controller::isConnected(connectionStatus()); }
+    bool systemProxyEnabled() const override { return state().systemProxy().systemProxyEnabled; }
+    bool enhancedModeEnabled() const override { return state().enhancedMode().enhancedModeEnabled; }
+    bool isConnected() const override { return controller::isConnected(state().core().connectionStatus); }
 
 private:
-    const controller::PublishedState& state() const { return controller_.state(); }
     controller::CoreSupervisor& core() const { return controller_.coreSupervisor(); }
     controller::ProxyRouting& routing() const { return controller_.proxyRouting(); }
-    controller::CoreSupervisor::ManualStopMemory& manualStop() const { return core().manualStop; }
+    controller::ProfileOperations& profileOps() const { return operations_.profileOperations; }
 
     controller::ClashController& controller_;
     controller::ControllerOperations& operations_;
     profiles::SubscriptionStore& subscriptions_;
-    // One delay client per API client; a new API client gets a new one.
-    mutable std::shared_ptr<shell::GroupDelayClient> delayClient_;
-    mutable std::shared_ptr<api::ClashAPIClient> delayClientFor_;
+    mutable shell::GroupDelayClients delayClients_;
 };
 
 } // namespace tarnwick::app

@@ -112,7 +112,7 @@ QCoro::Task<void> DelegateRestartHost::stopKernel() {
 QCoro::Task<void> DelegateRestartHost::restoreSystemNetworkSettings() {
     const QPointer<AppDelegate> delegate = delegate_;
     if (delegate)
-        co_await delegate->facade().restoreSystemNetworkSettings();
+        co_await delegate->controller().operations().systemProxy.restoreSystemNetworkSettings();
 }
 
 void DelegateRestartHost::terminateForUpdate() {

@@ -4,7 +4,6 @@
 #include "common/i18n/Localization.h"
 #include "menubar/app/AlertRunner.h"
 #include "menubar/app/AppServices.h"
-#include "menubar/app/ControllerAdapter.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/ShellContract.h"
@@ -43,13 +42,15 @@ void LaunchSequence::startCore() {
 }
 
 QCoro::Task<void> LaunchSequence::runCoreStart(QPointer<LaunchSequence> self) {
-    ControllerAdapter* facade = self->services_.facade;
-    co_await facade->startKernel();
+    controller::ClashController* clash = self->services_.controller;
+    co_await clash->coreSupervisor().startCore();
     if (!self)
         co_return;
-    if (facade->isConnected()) {
-        controller::detach(facade->restoreSystemProxyFromSettings());
-        controller::detach(facade->restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
+    if (controller::isConnected(clash->state().core().connectionStatus)) {
+        controller::ControllerOperations& operations = clash->operations();
+        controller::detach(operations.systemProxy.restoreSystemProxyFromSettings());
+        controller::detach(
+            operations.enhancedMode.restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
         logInfo(kLaunchCategory, QStringLiteral("App ready"));
     }
     self->coreStartEnded_ = true;
@@ -115,17 +116,19 @@ void LaunchSequence::startDeferredTasks() {
     onboarding.defaults = services_.preferences;
     onboarding.scripts = helperScripts_.get();
     onboarding.refreshHelperStatus = [controller]() -> QCoro::Task<void> {
-        return controller ? controller->refreshHelperStatus() : nothing();
+        return controller ? controller->helper().refresh() : nothing();
     };
-    onboarding.helperNeedsUpdate = [controller] { return controller && controller->helperNeedsUpdate(); };
+    onboarding.helperNeedsUpdate = [controller] {
+        return controller && controller->state().helper().needsUpdate;
+    };
     onboarding.helperVersion = [controller] {
-        return controller ? controller->helperVersion() : std::nullopt;
+        return controller ? controller->state().helper().version : std::nullopt;
     };
     onboarding.bundledHelperVersion = [controller] {
-        return controller ? controller->bundledHelperVersion() : std::nullopt;
+        return controller ? controller->state().helper().bundledVersion : std::nullopt;
     };
     onboarding.bundledHelperBuild = [controller] {
-        return controller ? controller->bundledHelperBuild() : std::nullopt;
+        return controller ? controller->state().helper().bundledBuild : std::nullopt;
     };
     onboarding.showAlert = [alerts](controller::AlertContent alert) -> QCoro::Task<int> {
         return alerts ? alerts->run(std::move(alert)) : []() -> QCoro::Task<int> { co_return -1; }();

@@ -27,12 +27,10 @@ namespace tarnwick::app {
 
 class AlertRunner;
 class AppServices;
-class ControllerAdapter;
 
 struct LaunchServices {
     // Everything here outlives the sequence.
     controller::ClashController* controller = nullptr;
-    ControllerAdapter* facade = nullptr;
     AppServices* services = nullptr;
     AlertRunner* alerts = nullptr;
     // The preferences ("hasShownHelperGuide").

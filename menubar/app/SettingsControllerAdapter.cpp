@@ -13,16 +13,12 @@ QCoro::Task<void> nothingToRefresh() {
 SettingsControllerAdapter::SettingsControllerAdapter(controller::ClashController& controller, QObject* parent)
     : settings::SettingsControllerFacade(parent)
     , controller_(&controller) {
-    const controller::PublishedState& state = controller.state();
-    connect(&state, &controller::PublishedState::helperChanged, this,
-            &SettingsControllerFacade::helperChanged);
-    connect(&state, &controller::PublishedState::systemProxyChanged, this,
-            [this](const controller::SystemProxyState& before) {
-                const settings::ProxyExceptionsFigures now = proxyExceptions();
-                if (now.text != before.proxyExceptionsText || now.status != before.proxyExceptionsStatus ||
-                    now.updating != before.isUpdatingProxyExceptions)
-                    Q_EMIT proxyExceptionsChanged();
-            });
+    using namespace controller;
+    const PublishedState& state = controller.state();
+    connect(&state, &PublishedState::helperChanged, this, &SettingsControllerFacade::helperChanged);
+    state.onChange(
+        this, [this] { Q_EMIT proxyExceptionsChanged(); }, &SystemProxyState::proxyExceptionsText,
+        &SystemProxyState::proxyExceptionsStatus, &SystemProxyState::isUpdatingProxyExceptions);
 }
 
 settings::HelperFigures SettingsControllerAdapter::helper() const {
@@ -34,11 +30,11 @@ settings::HelperFigures SettingsControllerAdapter::helper() const {
 }
 
 QCoro::Task<void> SettingsControllerAdapter::refreshHelperStatus() {
-    return controller_ ? controller_->refreshHelperStatus() : nothingToRefresh();
+    return controller_ ? controller_->helper().refresh() : nothingToRefresh();
 }
 
 std::optional<QString> SettingsControllerAdapter::helperInstallBlocker() const {
-    return controller_ ? controller_->helperInstallBlocker() : std::nullopt;
+    return controller_ ? controller_->helper().installBlocker() : std::nullopt;
 }
 
 settings::ProxyExceptionsFigures SettingsControllerAdapter::proxyExceptions() const {

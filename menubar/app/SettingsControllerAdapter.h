@@ -1,6 +1,7 @@
 #pragma once
-// The settings window's view of the controller: `ClashController` behind the settings'
-// `SettingsControllerFacade`. Main thread only.
+// The settings window's binding to the controller: its `SettingsControllerFacade` over the
+// published state, the helper's status and the proxy exceptions' operation, each called directly.
+// Main thread only.
 
 #include "menubar/controller/ClashController.h"
 #include "menubar/settings/SettingsControllerFacade.h"

@@ -105,16 +105,16 @@ void ControllerCommandHandler::sayFailed(const QString& title, const QString& me
 }
 
 ConfigListState ControllerCommandHandler::configListState() const {
-    const controller::ClashController& controller = *services_.controller;
+    const controller::PublishedState& published = services_.controller->state();
     ConfigListState state;
-    state.configs = controller.operations().profileOperations.availableConfigs();
+    state.configs = services_.controller->operations().profileOperations.availableConfigs();
     state.subscriptions = services_.subscriptions->subscriptions();
-    state.selectedConfigName = controller.configuration().selectedConfigName;
-    state.missingProfile = controller.missingProfile();
-    state.systemProxyEnabled = controller.systemProxyEnabled();
-    state.enhancedModeEnabled = controller.enhancedModeEnabled();
+    state.selectedConfigName = published.profile().configuration.selectedConfigName;
+    state.missingProfile = published.profile().missingProfile();
+    state.systemProxyEnabled = published.systemProxy().systemProxyEnabled;
+    state.enhancedModeEnabled = published.enhancedMode().enhancedModeEnabled;
     state.launchTime = services_.launchTime ? services_.launchTime() : QDateTime();
-    const api::ConnectionStatus& status = controller.connectionStatus();
+    const api::ConnectionStatus& status = published.core().connectionStatus;
     switch (status.kind()) {
     case api::ConnectionStatus::Kind::connected:
         state.coreStatus = bus::dashboard::coreStatus::connected;
@@ -145,14 +145,14 @@ void ControllerCommandHandler::followControllerState() {
     broadcastSoon_.setSingleShot(true);
     broadcastSoon_.setInterval(kStateBroadcastDelay);
     connect(&broadcastSoon_, &QTimer::timeout, this, &ControllerCommandHandler::broadcastConfigs);
-    controller::ClashController* controller = services_.controller;
+    using namespace controller;
+    const PublishedState& state = services_.controller->state();
     const auto soon = [this] { broadcastSoon_.start(); };
-    connect(controller, &controller::ClashController::connectionStatusChanged, this, soon);
-    connect(controller, &controller::ClashController::configurationChanged, this, soon);
-    connect(controller, &controller::ClashController::missingProfileChanged, this, soon);
-    connect(controller, &controller::ClashController::systemProxyEnabledChanged, this, soon);
-    connect(controller, &controller::ClashController::enhancedModeEnabledChanged, this, soon);
-    connect(controller, &controller::ClashController::subscriptionTrafficInfoListChanged, this, soon);
+    state.onChange(this, soon, &CoreRunState::connectionStatus);
+    state.onChange(this, soon, &ProfileState::configuration, &ProfileState::missingProfile);
+    state.onChange(this, soon, &SystemProxyState::systemProxyEnabled);
+    state.onChange(this, soon, &EnhancedModeState::enhancedModeEnabled);
+    state.onChange(this, soon, &ProxyState::subscriptionTrafficInfoList);
 }
 
 void ControllerCommandHandler::broadcastConfigs() {

@@ -129,12 +129,6 @@ public:
     const std::optional<QString>& bundledHelperVersion() const { return helperState().bundledVersion; }
     const std::optional<int>& bundledHelperBuild() const { return helperState().bundledBuild; }
     bool helperNeedsUpdate() const { return helperState().needsUpdate; }
-    // Why the helper cannot be installed from this copy, as advice on what installs it; none when
-    // the app can install it.
-    std::optional<QString> helperInstallBlocker() const {
-        const ControllerServices& services = env_.services();
-        return services.shell ? services.shell->helperInstallBlocker() : std::nullopt;
-    }
 
     // --- plain state ---
     const QHash<QString, int>& proxyGroupOrder() const { return profileSync_.proxyGroupOrder(); }
@@ -230,6 +224,7 @@ public:
     ProfileSync& profileSync() { return profileSync_; }
     LiveData& liveData() { return liveData_; }
     ProxyRouting& proxyRouting() { return routing_; }
+    HelperStatus& helper() { return helperStatus_; }
 
     // --- construction steps used again later ---
     // New control-API and traffic stream clients for the configuration's socket and secret.

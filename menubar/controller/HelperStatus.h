@@ -7,6 +7,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 namespace tarnwick::controller {
 
 class HelperStatus {
@@ -24,6 +26,9 @@ public:
     QCoro::Task<void> refresh();
     // Installed and running at the last refresh.
     bool useHelper() const { return useHelper_; }
+    // Why the helper cannot be installed from this copy, as advice on what installs it; none when
+    // the app can install it.
+    std::optional<QString> installBlocker() const { return env_.shell().helperInstallBlocker(); }
 
 private:
     ControllerEnvironment& env_;

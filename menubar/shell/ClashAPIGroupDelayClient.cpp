@@ -17,4 +17,12 @@ QCoro::Task<QList<api::ProxyGroup>> ClashAPIGroupDelayClient::getProxyGroups() {
     co_return co_await client->getProxyGroups();
 }
 
+std::shared_ptr<GroupDelayClient> GroupDelayClients::forClient(std::shared_ptr<api::ClashAPIClient> client) {
+    if (!client)
+        current_.reset();
+    else if (!current_ || current_->client() != client)
+        current_ = std::make_shared<ClashAPIGroupDelayClient>(std::move(client));
+    return current_;
+}
+
 } // namespace tarnwick::shell

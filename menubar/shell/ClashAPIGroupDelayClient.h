@@ -1,7 +1,6 @@
 #pragma once
-// The delay-test interface over the app's control-API client. The controller keeps one per
-// client and makes a new one when it replaces the client, so rows built for the old client find
-// theirs gone.
+// The delay-test interface over the app's control-API client, one per client: a new client gets
+// a new one, so rows built for the old client find theirs gone.
 
 #include "menubar/api/TrayOperations.h"
 #include "menubar/shell/ControllerFacade.h"
@@ -22,6 +21,16 @@ public:
 
 private:
     std::shared_ptr<api::ClashAPIClient> client_;
+};
+
+// Hands out the delay client of the current control-API client: the same one while the client
+// stays, a new one for a new client, none without a client.
+class GroupDelayClients {
+public:
+    std::shared_ptr<GroupDelayClient> forClient(std::shared_ptr<api::ClashAPIClient> client);
+
+private:
+    std::shared_ptr<ClashAPIGroupDelayClient> current_;
 };
 
 } // namespace tarnwick::shell

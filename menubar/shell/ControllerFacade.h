@@ -1,11 +1,10 @@
 #pragma once
-// What the tray shell (status item, menu, bindings, start-up and quit) uses of the controller:
-// its published state with one change signal per property, and its operations. Main thread only.
+// What the tray shell (status item, menu, bindings) uses of the controller: its published state
+// as it is, and its operations. Main thread only.
 
 #include "menubar/api/ControllerRecords.h"
-#include "menubar/api/ProviderSubscriptionInfo.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "menubar/foundation/AppSettings.h"
-#include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/SubscriptionInfo.h"
 
 #include <QCoro/QCoroTask>
@@ -33,17 +32,6 @@ public:
     virtual QCoro::Task<QList<api::ProxyGroup>> getProxyGroups() = 0;
 };
 
-// The figures of the menu's statistics row (its traffic card).
-struct ResourceFigures {
-    std::optional<qint64> memoryInUse; // bytes; none before the first sample
-    qint64 uploadTotal = 0;            // bytes
-    qint64 downloadTotal = 0;          // bytes
-    qint64 connectionCount = 0;
-    api::TrafficHistory trafficHistory; // KiB per second, oldest first
-
-    bool operator==(const ResourceFigures&) const = default;
-};
-
 // The update checker's state as the menu shows it.
 struct UpdateAvailability {
     bool hasNewVersion = false;
@@ -58,28 +46,15 @@ public:
     using QObject::QObject;
     ~ControllerFacade() override = default;
 
-    // Published state; each property has its change signal below.
-    virtual api::ConnectionStatus connectionStatus() const = 0;
-    // KiB per second (the core's bytes per second / 1024); none before the first sample.
-    virtual std::optional<api::TrafficInfo> traffic() const = 0;
-    virtual bool systemProxyEnabled() const = 0;
-    virtual bool enhancedModeEnabled() const = 0;
-    virtual ProxyMode proxyMode() const = 0;
-    virtual profiles::ClashConfiguration configuration() const = 0;
-    // In display order.
-    virtual QList<api::ProxyGroup> proxyGroups() const = 0;
-    virtual QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const = 0;
-    virtual ResourceFigures resourceFigures() const = 0;
-    // The selected profile whose file is gone, while the core runs the minimal configuration
-    // in its place.
-    virtual std::optional<QString> missingProfile() const { return std::nullopt; }
+    // What the status item and the menu show; a view follows the fields it shows with
+    // `PublishedState::onChange`.
+    virtual const controller::PublishedState& state() const = 0;
 
     // Plain state, read when the menu is built.
     virtual QList<profiles::SubscriptionInfo> subscriptions() const = 0;
     virtual UpdateAvailability updateAvailability() const = 0;
     // The current client's delay-test interface; null without a client.
     virtual std::shared_ptr<GroupDelayClient> groupDelayClient() const = 0;
-    virtual bool enhancedModeManaged() const = 0;
     // What a manual stop of the core switched off, for the next manual start.
     virtual bool systemProxyStateBeforeManualStop() const = 0;
     virtual void setSystemProxyStateBeforeManualStop(bool on) = 0;
@@ -107,25 +82,6 @@ public:
     // Throws the subscription's error.
     virtual QCoro::Task<void> updateSubscription(QUuid id) = 0;
     virtual QCoro::Task<void> reloadCoreConfig() = 0;
-
-    // Start-up and quit.
-    virtual void injectDefaultConfigIfNeeded() = 0;
-    virtual QCoro::Task<bool> syncSelectedProfile(bool force) = 0;
-    virtual QCoro::Task<void> restoreSystemProxyFromSettings() = 0;
-    virtual QCoro::Task<void> restoreOrphanDNS(QString savedDNSPath) = 0;
-    virtual QCoro::Task<void> restoreSystemNetworkSettings() = 0;
-
-Q_SIGNALS:
-    void connectionStatusChanged();
-    void trafficChanged();
-    void systemProxyEnabledChanged();
-    void enhancedModeEnabledChanged();
-    void proxyModeChanged();
-    void configurationChanged();
-    void proxyGroupsChanged();
-    void subscriptionTrafficInfoListChanged();
-    void resourceFiguresChanged();
-    void missingProfileChanged();
 };
 
 } // namespace tarnwick::shell

@@ -37,13 +37,13 @@ QCoro::Task<void> startKernelTask(QPointer<ControllerFacade> controller, QPointe
 
 // Manual stop: remembers what was on, so that the next manual start restores it.
 QCoro::Task<void> stopKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
-    controller->setSystemProxyStateBeforeManualStop(controller->systemProxyEnabled());
-    controller->setEnhancedModeStateBeforeManualStop(controller->enhancedModeEnabled());
+    controller->setSystemProxyStateBeforeManualStop(controller->state().systemProxy().systemProxyEnabled);
+    controller->setEnhancedModeStateBeforeManualStop(controller->state().enhancedMode().enhancedModeEnabled);
     co_await controller->stopKernel();
     if (controller) {
-        if (controller->systemProxyEnabled())
+        if (controller->state().systemProxy().systemProxyEnabled)
             controller->setSystemProxy(false);
-        if (controller->enhancedModeEnabled())
+        if (controller->state().enhancedMode().enhancedModeEnabled)
             controller->setEnhancedMode(false);
     }
     if (self)
@@ -170,14 +170,14 @@ void MenuActions::restartKernel() {
 void MenuActions::toggleSystemProxy() {
     if (!controller_)
         return;
-    controller_->setSystemProxy(!controller_->systemProxyEnabled());
+    controller_->setSystemProxy(!controller_->state().systemProxy().systemProxyEnabled);
     deferredRebuild();
 }
 
 void MenuActions::toggleEnhancedMode() {
     if (!controller_)
         return;
-    controller_->setEnhancedMode(!controller_->enhancedModeEnabled());
+    controller_->setEnhancedMode(!controller_->state().enhancedMode().enhancedModeEnabled);
     deferredRebuild();
 }
 
@@ -247,7 +247,7 @@ void MenuActions::openDashboard() {
         if (hooks_.showFailure)
             hooks_.showFailure(i18n::localized(QStringLiteral("web_dashboard.failed.title")), reason);
     };
-    if (controller_->connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
+    if (controller_->state().core().connectionStatus.kind() != api::ConnectionStatus::Kind::connected) {
         logWarning(kUI, QStringLiteral("Dashboard unavailable: kernel not running"));
         fail(i18n::localized(QStringLiteral("web_dashboard.failed.not_running")));
         return;
@@ -296,7 +296,7 @@ void MenuActions::deferredRebuild() {
 std::optional<QString> MenuActions::selectedConfigPath() const {
     if (!controller_)
         return std::nullopt;
-    return controller_->configuration().selectedConfigPath();
+    return controller_->state().profile().configuration.selectedConfigPath();
 }
 
 } // namespace tarnwick::shell

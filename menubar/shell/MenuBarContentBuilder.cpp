@@ -63,7 +63,7 @@ MenuBarContentBuilder::MenuBarContentBuilder(ControllerFacade* controller, bus::
 
 std::shared_ptr<MenuModel> MenuBarContentBuilder::buildMenu() {
     const MenuItemVisibility show = settings_ ? settings_().menuItemVisibility : MenuItemVisibility{};
-    const ProxyMode mode = controller_ ? controller_->proxyMode() : ProxyMode::rule;
+    const ProxyMode mode = controller_ ? controller_->state().proxies().proxyMode : ProxyMode::rule;
     QList<api::ProxyGroup> listedGroups;
     QList<MenuItem> items;
     items.reserve(40);
@@ -72,7 +72,8 @@ std::shared_ptr<MenuModel> MenuBarContentBuilder::buildMenu() {
     if (show.showStatistics)
         items.append(createStatisticsItem());
     if (show.showSubscriptionTraffic && controller_) {
-        const QList<api::ProviderSubscriptionInfo> traffic = controller_->subscriptionTrafficInfoList();
+        const QList<api::ProviderSubscriptionInfo> traffic =
+            controller_->state().proxies().subscriptionTrafficInfoList;
         for (qsizetype i = 0; i < traffic.size(); ++i) {
             MenuItem card;
             card.kind = MenuRowKind::subscriptionTraffic;
@@ -94,7 +95,7 @@ std::shared_ptr<MenuModel> MenuBarContentBuilder::buildMenu() {
     if (show.showProxyGroups) {
         items.append(MenuItem::separatorItem());
         if (controller_) {
-            const QList<api::ProxyGroup> groups = controller_->proxyGroups();
+            const QList<api::ProxyGroup> groups = controller_->state().proxies().proxyGroups;
             for (const api::ProxyGroup& group : groups) {
                 if (group.name.compare(QLatin1String("GLOBAL"), Qt::CaseInsensitive) == 0 &&
                     mode != ProxyMode::global)
@@ -172,8 +173,8 @@ MenuItem MenuBarContentBuilder::createStatisticsItem() const {
 MenuItem MenuBarContentBuilder::createProxyStatusItem() const {
     if (!controller_)
         return placeholderItem(QStringLiteral("proxyStatus"), i18n::localized("proxy_status.title"));
-    const bool systemProxy = controller_->systemProxyEnabled();
-    const bool enhanced = controller_->enhancedModeEnabled();
+    const bool systemProxy = controller_->state().systemProxy().systemProxyEnabled;
+    const bool enhanced = controller_->state().enhancedMode().enhancedModeEnabled;
 
     MenuItem item;
     item.kind = MenuRowKind::statusRow;
@@ -234,7 +235,7 @@ QList<MenuItem> MenuBarContentBuilder::createCopyProxyCommandItems() const {
 MenuItem MenuBarContentBuilder::createProxyModeItem() const {
     if (!controller_)
         return placeholderItem(QStringLiteral("proxyMode"), i18n::localized("proxy_mode.title"));
-    const ProxyMode mode = controller_->proxyMode();
+    const ProxyMode mode = controller_->state().proxies().proxyMode;
 
     MenuItem item;
     item.kind = MenuRowKind::proxyModeRow;
@@ -284,7 +285,7 @@ MenuItem MenuBarContentBuilder::createConfigSwitchItem() const {
     if (!controller_)
         return placeholderItem(QStringLiteral("config"), i18n::localized("config.switch_title"));
     const QList<profiles::ConfigItem> configs = controller_->availableConfigs();
-    const profiles::ClashConfiguration configuration = controller_->configuration();
+    const profiles::ClashConfiguration configuration = controller_->state().profile().configuration;
     const std::optional<QString>& selected = configuration.selectedConfigName;
     const bool hasSubscriptions = !controller_->subscriptions().isEmpty();
     const bool hasSelectedPath = configuration.selectedConfigPath().has_value();
@@ -369,7 +370,7 @@ MenuItem MenuBarContentBuilder::createDashboardItem() const {
 MenuItem MenuBarContentBuilder::createKernelManagementItem() const {
     if (!controller_)
         return placeholderItem(QStringLiteral("kernel"), i18n::localized("kernel.management"));
-    const Kind status = controller_->connectionStatus().kind();
+    const Kind status = controller_->state().core().connectionStatus.kind();
 
     MenuItem item;
     item.id = QStringLiteral("kernel");

@@ -91,8 +91,11 @@ MenuHeaderView::MenuHeaderView(ControllerFacade* controller, QWidget* parent)
     setMinimumWidth(sizeHint().width());
     setFixedHeight(sizeHint().height());
     if (controller) {
-        connect(controller, &ControllerFacade::connectionStatusChanged, this, &MenuHeaderView::refresh);
-        connect(controller, &ControllerFacade::missingProfileChanged, this, &MenuHeaderView::refresh);
+        const controller::PublishedState& state = controller->state();
+        state.onChange(
+            this, [this] { refresh(); }, &controller::CoreRunState::connectionStatus);
+        state.onChange(
+            this, [this] { refresh(); }, &controller::ProfileState::missingProfile);
     }
     refresh();
 }
@@ -100,7 +103,8 @@ MenuHeaderView::MenuHeaderView(ControllerFacade* controller, QWidget* parent)
 KernelStatusCapsule MenuHeaderView::capsule() const {
     if (!controller_)
         return KernelStatusCapsule::from(api::ConnectionStatus::disconnected());
-    return KernelStatusCapsule::from(controller_->connectionStatus(), controller_->missingProfile());
+    const controller::PublishedState& state = controller_->state();
+    return KernelStatusCapsule::from(state.core().connectionStatus, state.profile().missingProfile());
 }
 
 void MenuHeaderView::refresh() {

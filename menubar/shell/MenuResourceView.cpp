@@ -20,10 +20,9 @@ MenuResourceView::MenuResourceView(ControllerFacade* controller, QWidget* parent
     setMinimumWidth(kWidth);
     setFixedHeight(settings::TrafficChartCard::kHeight + 2 * kVerticalInset);
     connect(card_, &settings::TrafficChartCard::clicked, this, &MenuResourceView::clicked);
-    if (controller) {
-        connect(controller, &ControllerFacade::trafficChanged, this, &MenuResourceView::refresh);
-        connect(controller, &ControllerFacade::resourceFiguresChanged, this, &MenuResourceView::refresh);
-    }
+    if (controller)
+        connect(&controller->state(), &controller::PublishedState::liveChanged, this,
+                &MenuResourceView::refresh);
     refresh();
 }
 
@@ -43,13 +42,14 @@ settings::TrafficCardFigures MenuResourceView::figuresOf(const ControllerFacade*
     settings::TrafficCardFigures figures;
     if (!controller)
         return figures;
-    const ResourceFigures resources = controller->resourceFigures();
-    figures.history = resources.trafficHistory;
-    figures.traffic = controller->traffic();
-    figures.uploadTotal = resources.uploadTotal;
-    figures.downloadTotal = resources.downloadTotal;
-    figures.connectionCount = resources.connectionCount;
-    figures.memoryInUse = resources.memoryInUse;
+    const controller::LiveFigures& live = controller->state().live();
+    figures.history = live.trafficHistory;
+    figures.traffic = live.traffic;
+    figures.uploadTotal = live.uploadTotal;
+    figures.downloadTotal = live.downloadTotal;
+    figures.connectionCount = live.connectionCount;
+    if (live.memory)
+        figures.memoryInUse = live.memory->inuse;
     return figures;
 }
 

@@ -25,7 +25,8 @@ QString titleWithValue(const QString& title, const QString& value) {
 
 QString headerText(ControllerFacade* controller) {
     const KernelStatusCapsule capsule =
-        controller ? KernelStatusCapsule::from(controller->connectionStatus(), controller->missingProfile())
+        controller ? KernelStatusCapsule::from(controller->state().core().connectionStatus,
+                                               controller->state().profile().missingProfile())
                    : KernelStatusCapsule::from(api::ConnectionStatus::disconnected());
     QString text = i18n::localized("Tarnwick") + QStringLiteral(" · ") + capsule.text;
     if (!capsule.detail.isEmpty())
@@ -91,14 +92,13 @@ PlainMenuRenderer::PlainMenuRenderer(std::shared_ptr<MenuModel> model, MenuBarCo
     connect(model_.get(), &MenuModel::proxyDelayChanged, this, &PlainMenuRenderer::onDelayChanged);
     if (target && target->controller()) {
         // Live figures only while the menu shows them.
-        connect(target->controller(), &ControllerFacade::connectionStatusChanged, this, [this] {
+        const auto refreshShown = [this] {
             if (root_->isVisible())
                 refreshLiveTexts();
-        });
-        connect(target->controller(), &ControllerFacade::trafficChanged, this, [this] {
-            if (root_->isVisible())
-                refreshLiveTexts();
-        });
+        };
+        const controller::PublishedState& state = target->controller()->state();
+        state.onChange(this, refreshShown, &controller::CoreRunState::connectionStatus);
+        state.onChange(this, refreshShown, &controller::LiveFigures::traffic);
     }
 }
 

@@ -31,30 +31,27 @@ ShellBindings::ShellBindings(ControllerFacade* controller, MenuBarContentBuilder
 
 void ShellBindings::setup() {
     if (controller_) {
-        ControllerFacade* c = controller_.data();
+        using namespace controller;
+        const PublishedState& state = controller_->state();
         // Handlers run on a later turn of the event loop and read the controller's state then.
-        connect(c, &ControllerFacade::connectionStatusChanged, this, &ShellBindings::updateStatusItem,
-                Qt::QueuedConnection);
-        connect(
-            c, &ControllerFacade::systemProxyEnabledChanged, this,
-            [this] {
-                updateStatusItem();
-                rebuildMenu();
-            },
-            Qt::QueuedConnection);
-        connect(
-            c, &ControllerFacade::enhancedModeEnabledChanged, this,
-            [this] {
-                updateStatusItem();
-                rebuildMenu();
-            },
-            Qt::QueuedConnection);
-        connect(c, &ControllerFacade::proxyModeChanged, &modeDebounce_, &Debouncer::trigger);
-        connect(c, &ControllerFacade::configurationChanged, &configurationDebounce_, &Debouncer::trigger);
-        connect(c, &ControllerFacade::proxyGroupsChanged, &groupsDebounce_, &Debouncer::trigger);
-        connect(c, &ControllerFacade::trafficChanged, this, &ShellBindings::updateStatusItem,
-                Qt::QueuedConnection);
-        lastGroups_ = GroupSignature::of(c->proxyGroups());
+        const auto later = [this](auto handler) {
+            return [this, handler] { QMetaObject::invokeMethod(this, handler, Qt::QueuedConnection); };
+        };
+        const auto statusAndMenu = [this] {
+            updateStatusItem();
+            rebuildMenu();
+        };
+        state.onChange(this, later([this] { updateStatusItem(); }), &CoreRunState::connectionStatus);
+        state.onChange(this, later([this] { updateStatusItem(); }), &LiveFigures::traffic);
+        state.onChange(this, later(statusAndMenu), &SystemProxyState::systemProxyEnabled);
+        state.onChange(this, later(statusAndMenu), &EnhancedModeState::enhancedModeEnabled);
+        state.onChange(
+            this, [this] { modeDebounce_.trigger(); }, &ProxyState::proxyMode);
+        state.onChange(
+            this, [this] { configurationDebounce_.trigger(); }, &ProfileState::configuration);
+        state.onChange(
+            this, [this] { groupsDebounce_.trigger(); }, &ProxyState::proxyGroups);
+        lastGroups_ = GroupSignature::of(state.proxies().proxyGroups);
     }
     if (builder_)
         connect(builder_, &MenuBarContentBuilder::menuClosed, this, &ShellBindings::menuClosed,
@@ -93,7 +90,7 @@ void ShellBindings::rebuildUnlessOpen() {
 void ShellBindings::groupsSettled() {
     if (!controller_)
         return;
-    GroupSignature signature = GroupSignature::of(controller_->proxyGroups());
+    GroupSignature signature = GroupSignature::of(controller_->state().proxies().proxyGroups);
     if (lastGroups_ && *lastGroups_ == signature)
         return;
     lastGroups_ = std::move(signature);

@@ -39,17 +39,18 @@ void StatusItemPresenter::updateStatusItem() {
     const bool showSpeed = mode != StatusBarDisplayMode::iconOnly;
     view_->configureDisplay(showSpeed, mode != StatusBarDisplayMode::speedOnly);
     const api::ConnectionStatus status =
-        controller_ ? controller_->connectionStatus() : api::ConnectionStatus::disconnected();
+        controller_ ? controller_->state().core().connectionStatus : api::ConnectionStatus::disconnected();
     if (showSpeed) {
-        const std::optional<api::TrafficInfo> traffic = controller_ ? controller_->traffic() : std::nullopt;
+        const std::optional<api::TrafficInfo> traffic =
+            controller_ ? controller_->state().live().traffic : std::nullopt;
         view_->updateSpeed(traffic ? traffic->up : 0, traffic ? traffic->down : 0);
     }
     view_->refreshIcon();
     if (!button_)
         return;
-    StatusItemAppearance appearance =
-        StatusItemAppearance::from(status, controller_ && controller_->systemProxyEnabled(),
-                                   controller_ && controller_->enhancedModeEnabled());
+    StatusItemAppearance appearance = StatusItemAppearance::from(
+        status, controller_ && controller_->state().systemProxy().systemProxyEnabled,
+        controller_ && controller_->state().enhancedMode().enhancedModeEnabled);
     // The slot shows compact figures; the tooltip has them whole.
     if (showSpeed)
         appearance.tooltip +=

@@ -27,6 +27,24 @@ rules:
   - MATCH,Proxy 组
 )";
 
+// A row built for a client that has been replaced finds its delay client gone.
+TEST(GroupDelayClients, OnePerControlClient) {
+    test::TempDir dir;
+    const auto newClient = [&] {
+        return std::make_shared<api::ClashAPIClient>(
+            api::trayClientSettings(dir.filePath("core.sock"), QString()));
+    };
+    GroupDelayClients clients;
+    const std::shared_ptr<api::ClashAPIClient> first = newClient();
+    const std::shared_ptr<GroupDelayClient> delays = clients.forClient(first);
+    ASSERT_NE(delays, nullptr);
+    EXPECT_EQ(clients.forClient(first), delays);
+
+    EXPECT_NE(clients.forClient(newClient()), delays);
+    EXPECT_EQ(clients.forClient(nullptr), nullptr);
+    EXPECT_NE(clients.forClient(first), delays) << "the first client met again after another";
+}
+
 TEST(DelayTestOnFakeCore, PostsEachResultAndTheGroupsNode) {
     test::TempDir dir;
     dir.redirectAppFolders();

@@ -1,6 +1,6 @@
 #pragma once
-// A controller for the shell's tests: published state in plain fields (setters emit the change
-// signals), operations recorded in `calls`.
+// A controller for the shell's tests: a real published state the test writes through its writers
+// (or the setters below), operations recorded in `calls`.
 
 #include "menubar/shell/ControllerFacade.h"
 
@@ -47,15 +47,17 @@ public:
 class FakeController : public shell::ControllerFacade {
     Q_OBJECT
 public:
-    api::ConnectionStatus status = api::ConnectionStatus::connected();
-    std::optional<api::TrafficInfo> trafficSample;
-    bool systemProxy = false;
-    bool enhanced = false;
-    ProxyMode mode = ProxyMode::rule;
-    profiles::ClashConfiguration config;
-    QList<api::ProxyGroup> groups;
-    QList<api::ProviderSubscriptionInfo> trafficList;
-    shell::ResourceFigures figures;
+    // A real published state: writes announce their changes as the controller's do.
+    controller::PublishedState published;
+    controller::StateWriter<controller::CoreRunState> core{published.claim<controller::CoreRunState>()};
+    controller::StateWriter<controller::LiveFigures> live{published.claim<controller::LiveFigures>()};
+    controller::StateWriter<controller::ProxyState> proxies{published.claim<controller::ProxyState>()};
+    controller::StateWriter<controller::SystemProxyState> systemProxy{
+        published.claim<controller::SystemProxyState>()};
+    controller::StateWriter<controller::EnhancedModeState> enhancedMode{
+        published.claim<controller::EnhancedModeState>()};
+    controller::StateWriter<controller::ProfileState> profile{published.claim<controller::ProfileState>()};
+
     QList<profiles::SubscriptionInfo> subscriptionList;
     shell::UpdateAvailability update;
     std::shared_ptr<FakeGroupDelayClient> client = std::make_shared<FakeGroupDelayClient>();
@@ -64,48 +66,47 @@ public:
     bool enhancedBeforeStop = false;
     QSet<QUuid> failingSubscriptions;
     QStringList calls;
-    std::optional<QString> missing;
+
+    FakeController() { setStatus(api::ConnectionStatus::connected()); }
 
     // Published changes, as the controller makes them.
+    // The selection whose file is gone (selected with it); none: nothing missing.
     void setMissingProfile(std::optional<QString> name) {
-        missing = std::move(name);
-        Q_EMIT missingProfileChanged();
+        if (name)
+            selectProfile(name);
+        profile.set(&controller::ProfileState::missingAtLaunch, std::move(name));
     }
-    void setStatus(api::ConnectionStatus s) {
-        status = std::move(s);
-        Q_EMIT connectionStatusChanged();
+    void selectProfile(std::optional<QString> name) {
+        profiles::ClashConfiguration configuration = profile->configuration;
+        configuration.selectedConfigName = std::move(name);
+        profile.set(&controller::ProfileState::configuration, configuration);
     }
+    void setStatus(api::ConnectionStatus s) { core.set(&controller::CoreRunState::connectionStatus, s); }
     void setTraffic(qint64 up, qint64 down) {
-        trafficSample = api::TrafficInfo{up, down, std::nullopt, std::nullopt};
-        Q_EMIT trafficChanged();
+        live.set(&controller::LiveFigures::traffic, api::TrafficInfo{up, down, std::nullopt, std::nullopt});
     }
-    void setMode(ProxyMode m) {
-        mode = m;
-        Q_EMIT proxyModeChanged();
+    void setMode(ProxyMode m) { proxies.set(&controller::ProxyState::proxyMode, m); }
+    void setGroups(QList<api::ProxyGroup> g) { proxies.set(&controller::ProxyState::proxyGroups, g); }
+    void addGroup(api::ProxyGroup g) {
+        QList<api::ProxyGroup> all = groups();
+        all.append(std::move(g));
+        setGroups(all);
     }
-    void setGroups(QList<api::ProxyGroup> g) {
-        groups = std::move(g);
-        Q_EMIT proxyGroupsChanged();
+    const QList<api::ProxyGroup>& groups() const { return proxies->proxyGroups; }
+    void setTrafficList(QList<api::ProviderSubscriptionInfo> list) {
+        proxies.set(&controller::ProxyState::subscriptionTrafficInfoList, list);
     }
     void publishSystemProxy(bool on) {
-        systemProxy = on;
-        Q_EMIT systemProxyEnabledChanged();
+        systemProxy.set(&controller::SystemProxyState::systemProxyEnabled, on);
+    }
+    void publishEnhancedMode(bool on) {
+        enhancedMode.set(&controller::EnhancedModeState::enhancedModeEnabled, on);
     }
 
-    api::ConnectionStatus connectionStatus() const override { return status; }
-    std::optional<api::TrafficInfo> traffic() const override { return trafficSample; }
-    bool systemProxyEnabled() const override { return systemProxy; }
-    bool enhancedModeEnabled() const override { return enhanced; }
-    ProxyMode proxyMode() const override { return mode; }
-    profiles::ClashConfiguration configuration() const override { return config; }
-    QList<api::ProxyGroup> proxyGroups() const override { return groups; }
-    QList<api::ProviderSubscriptionInfo> subscriptionTrafficInfoList() const override { return trafficList; }
-    shell::ResourceFigures resourceFigures() const override { return figures; }
-    std::optional<QString> missingProfile() const override { return missing; }
+    const controller::PublishedState& state() const override { return published; }
     QList<profiles::SubscriptionInfo> subscriptions() const override { return subscriptionList; }
     shell::UpdateAvailability updateAvailability() const override { return update; }
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override { return client; }
-    bool enhancedModeManaged() const override { return false; }
     bool systemProxyStateBeforeManualStop() const override { return systemProxyBeforeStop; }
     void setSystemProxyStateBeforeManualStop(bool on) override { systemProxyBeforeStop = on; }
     bool enhancedModeStateBeforeManualStop() const override { return enhancedBeforeStop; }
@@ -125,20 +126,20 @@ public:
     }
     void setSystemProxy(bool on) override {
         calls.append(QStringLiteral("setSystemProxy %1").arg(on));
-        systemProxy = on;
+        publishSystemProxy(on);
     }
     void applyEnhancedModeSetting(bool on) override {
         calls.append(QStringLiteral("applyEnhancedModeSetting %1").arg(on));
-        enhanced = on;
+        publishEnhancedMode(on);
     }
     bool setEnhancedMode(bool on) override {
         calls.append(QStringLiteral("setEnhancedMode %1").arg(on));
-        enhanced = on;
+        publishEnhancedMode(on);
         return true;
     }
     void setProxyMode(ProxyMode m) override {
         calls.append("setProxyMode " + proxyModeRawValue(m));
-        mode = m;
+        setMode(m);
     }
     QCoro::Task<void> syncProxyModeFromCore() override {
         calls.append("syncProxyModeFromCore");
@@ -167,14 +168,6 @@ public:
         calls.append("reloadCoreConfig");
         co_return;
     }
-    void injectDefaultConfigIfNeeded() override { calls.append("injectDefaultConfigIfNeeded"); }
-    QCoro::Task<bool> syncSelectedProfile(bool force) override {
-        calls.append(QStringLiteral("syncSelectedProfile %1").arg(force));
-        co_return true;
-    }
-    QCoro::Task<void> restoreSystemProxyFromSettings() override { co_return; }
-    QCoro::Task<void> restoreOrphanDNS(QString) override { co_return; }
-    QCoro::Task<void> restoreSystemNetworkSettings() override { co_return; }
 };
 
 // A group with members and optional delays, as the menu tests need them.

@@ -77,8 +77,8 @@ protected:
 };
 
 TEST_F(MenuActionsTest, ManualStopAndStartRestoreWhatWasOn) {
-    controller.systemProxy = true;
-    controller.enhanced = true;
+    controller.publishSystemProxy(true);
+    controller.publishEnhancedMode(true);
     actions->perform(MenuAction::stopKernel);
     settle();
     EXPECT_EQ(controller.calls, (QStringList{"stopKernel", "setSystemProxy 0", "setEnhancedMode 0"}));
@@ -193,7 +193,7 @@ TEST_F(MenuActionsTest, EditAndRevealNeedASelectedProfile) {
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(revealed.isEmpty());
 
-    controller.config.selectedConfigName = QString("home.yaml");
+    controller.selectProfile(QString("home.yaml"));
     actions->perform(MenuAction::editConfig);
     actions->perform(MenuAction::revealConfigInFinder);
     ASSERT_EQ(opened.size(), 1);
@@ -207,14 +207,14 @@ TEST_F(MenuActionsTest, WebDashboardOpensOnlyWhileConnectedAndWithItsFiles) {
     for (const api::ConnectionStatus& status :
          {api::ConnectionStatus::connecting(), api::ConnectionStatus::error("down"),
           api::ConnectionStatus::disconnected()}) {
-        controller.status = status;
+        controller.setStatus(status);
         actions->perform(MenuAction::openDashboard);
     }
     EXPECT_TRUE(webDashboards.isEmpty());
     // Each refusal is said in the app, not only logged.
     EXPECT_EQ(failures, QStringList(3, title + " | " + i18n::localized("web_dashboard.failed.not_running")));
     failures.clear();
-    controller.status = api::ConnectionStatus::connected();
+    controller.setStatus(api::ConnectionStatus::connected());
     actions->perform(MenuAction::openDashboard);
     EXPECT_EQ(webDashboards, QList<QUrl>{QUrl("http://127.0.0.1:9090/ui/zashboard/")});
     EXPECT_TRUE(failures.isEmpty());

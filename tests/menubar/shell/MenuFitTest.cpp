@@ -59,10 +59,10 @@ struct Fixture {
         i18n::setLanguage("en");
         QStringList big = nodeNames(999);
         big.insert(500, kLongNode);
-        controller.groups.append(makeGroup("Big", big, big.first()));
-        controller.groups.append(makeGroup(kLongGroup, nodeNames(20), nodeNames(1).first()));
+        controller.addGroup(makeGroup("Big", big, big.first()));
+        controller.addGroup(makeGroup(kLongGroup, nodeNames(20), nodeNames(1).first()));
         for (int g = 2; g < 100; ++g)
-            controller.groups.append(
+            controller.addGroup(
                 makeGroup(QStringLiteral("Group %1").arg(g), nodeNames(500, g), nodeNames(1, g).first()));
         builder = std::make_unique<MenuBarContentBuilder>(
             &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);

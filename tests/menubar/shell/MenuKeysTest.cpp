@@ -169,7 +169,7 @@ TEST_F(MenuKeysTest, KeysActFromAnOpenSubmenuAndDisabledItemsStayQuiet) {
 
 // A group's submenu, made and filled as it opens, has the keys too, in both menus.
 TEST_F(MenuKeysTest, KeysActFromAnOpenGroupSubmenu) {
-    controller.groups = {test::makeGroup("Proxy", {"hk", "jp"}, "hk")};
+    controller.setGroups({test::makeGroup("Proxy", {"hk", "jp"}, "hk")});
     std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
     std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(builder->buildMenu(), builder.get()));
     QMenu* richGroup = RichMenuRenderer::of(rich.get())->groupSubmenu("Proxy");
@@ -188,7 +188,7 @@ TEST_F(MenuKeysTest, EveryAltKeyTheMenusShowActsWhenAltGoesDownFirst) {
     const QUuid id = QUuid::createUuid();
     controller.subscriptionList = {profiles::SubscriptionInfo{id, "S", "https://x", 0, {}, "s.yaml", {}}};
     controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()}};
-    controller.config.selectedConfigName = QString("home.yaml");
+    controller.selectProfile(QString("home.yaml"));
     std::unique_ptr<QMenu> rich(RichMenuRenderer::render(builder->buildMenu(), builder.get()));
     std::unique_ptr<QMenu> plain(PlainMenuRenderer::render(builder->buildMenu(), builder.get()));
     for (QMenu* root : {rich.get(), plain.get()}) {
@@ -227,8 +227,9 @@ TEST_F(MenuKeysTest, TheProfileSubmenusKeysActWithAProfileAndASubscription) {
     const QUuid id = QUuid::createUuid();
     controller.subscriptionList = {profiles::SubscriptionInfo{id, "S", "https://x", 0, {}, "s.yaml", {}}};
     controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()}};
-    controller.config.selectedConfigName = QString("home.yaml");
-    const QString profileUrl = QUrl::fromLocalFile(*controller.config.selectedConfigPath()).toString();
+    controller.selectProfile(QString("home.yaml"));
+    const QString profileUrl =
+        QUrl::fromLocalFile(*controller.state().profile().configuration.selectedConfigPath()).toString();
     const KeyCase keys[] = {
         {Qt::ControlModifier | Qt::Key_O, "open " + profileUrl},
         {Qt::ControlModifier | Qt::Key_R, "reloadCoreConfig"},

@@ -36,9 +36,9 @@ protected:
     void SetUp() override {
         temp.redirectAppFolders();
         i18n::setLanguage("en");
-        controller.groups = {makeGroup("Proxy", {"HK", "JP"}, QString("HK")),
-                             makeGroup("GLOBAL", {"Proxy", "DIRECT"})};
-        controller.trafficList = {api::ProviderSubscriptionInfo{1, 2, 3, 0, 0, QString("Airport")}};
+        controller.setGroups(
+            {makeGroup("Proxy", {"HK", "JP"}, QString("HK")), makeGroup("GLOBAL", {"Proxy", "DIRECT"})});
+        controller.setTrafficList({api::ProviderSubscriptionInfo{1, 2, 3, 0, 0, QString("Airport")}});
     }
 
     std::shared_ptr<MenuModel> build(MenuItemVisibility visibility = allSwitches(true)) {
@@ -87,7 +87,7 @@ TEST_F(MenuModelTest, SectionsFollowTheVisibilitySwitches) {
 }
 
 TEST_F(MenuModelTest, GroupSectionWithoutGroupsLeavesTwoSeparators) {
-    controller.groups.clear();
+    controller.setGroups({});
     MenuItemVisibility visibility = allSwitches(false);
     visibility.showProxyGroups = true;
     EXPECT_EQ(
@@ -109,10 +109,10 @@ TEST_F(MenuModelTest, GlobalGroupIsListedOnlyInGlobalMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller.mode = c.mode;
+        controller.setMode(c.mode);
         api::ProxyGroup hidden = makeGroup(c.name, {"A"});
         hidden.hidden = true; // the menu does not consult it
-        controller.groups = {hidden};
+        controller.setGroups({hidden});
         const auto model = build();
         EXPECT_EQ(model->find(QString("group.") + c.name) != nullptr, c.listed);
     }
@@ -134,8 +134,8 @@ TEST_F(MenuModelTest, ProxyStatusRowFollowsBothSwitches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.valueKey);
-        controller.systemProxy = c.systemProxy;
-        controller.enhanced = c.enhanced;
+        controller.publishSystemProxy(c.systemProxy);
+        controller.publishEnhancedMode(c.enhanced);
         const auto model = build();
         const MenuItem* row = model->find("proxyStatus");
         ASSERT_NE(row, nullptr);
@@ -175,7 +175,7 @@ TEST_F(MenuModelTest, ProfileItemLabelAndSubmenu) {
     controller.configs = {
         {"a.yaml", "Home profile with a long name", "a.yaml", profiles::ProfileSource::local()},
         {"b.yaml", "b", "b.yaml", profiles::ProfileSource::local()}};
-    controller.config.selectedConfigName = QString("a.yaml");
+    controller.selectProfile(QString("a.yaml"));
     auto model = build();
     const MenuItem* config = model->find("config");
     ASSERT_NE(config, nullptr);
@@ -192,9 +192,9 @@ TEST_F(MenuModelTest, ProfileItemLabelAndSubmenu) {
     EXPECT_TRUE(model->find("config.reveal")->enabled);
 
     // A selection that is not listed shows its raw name; no selection shows the placeholder.
-    controller.config.selectedConfigName = QString("gone.yaml");
+    controller.selectProfile(QString("gone.yaml"));
     EXPECT_EQ(build()->find("config")->value, "gone.yaml");
-    controller.config.selectedConfigName.reset();
+    controller.selectProfile(std::nullopt);
     controller.configs.clear();
     controller.subscriptionList = {
         profiles::SubscriptionInfo{QUuid::createUuid(), "S", "https://x", 0, {}, "s.yaml", {}}};
@@ -228,7 +228,7 @@ TEST_F(MenuModelTest, CoreItemFollowsTheConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller.status = c.status;
+        controller.setStatus(c.status);
         const auto model = build();
         const MenuItem* coreMenu = model->find("kernel");
         ASSERT_NE(coreMenu, nullptr);
@@ -274,7 +274,7 @@ TEST(MenuModelWithoutController, GivesTheFallbackItems) {
 }
 
 TEST_F(MenuModelTest, ModeRowsFollowProxyModeChanged) {
-    controller.mode = ProxyMode::rule;
+    controller.setMode(ProxyMode::rule);
     auto model = build();
     QSignalSpy changed(model.get(), &MenuModel::proxyModeChanged);
     auto checkedOptions = [&] {
@@ -310,7 +310,7 @@ TEST_F(MenuModelTest, GroupSubmenuFromTheGroupRecord) {
     fixed.fixed = QString("A");
     api::ProxyGroup emptyFixed = makeGroup("Manual", {"A", "B"}, QString("B"));
     emptyFixed.fixed = QString("");
-    controller.groups = {fixed, emptyFixed, makeGroup("None", {"A"}), makeGroup("Empty", {})};
+    controller.setGroups({fixed, emptyFixed, makeGroup("None", {"A"}), makeGroup("Empty", {})});
     const auto model = build();
 
     const QList<MenuItem> autoRows = model->groupSubmenu("Auto");
@@ -334,8 +334,8 @@ TEST_F(MenuModelTest, GroupSubmenuFromTheGroupRecord) {
 }
 
 TEST_F(MenuModelTest, NotificationsReachGroupsAndSubmenusBuiltLater) {
-    controller.groups = {makeGroup("A", {"HK", "JP"}, QString("HK")),
-                         makeGroup("B", {"JP", "US"}, QString("US"))};
+    controller.setGroups(
+        {makeGroup("A", {"HK", "JP"}, QString("HK")), makeGroup("B", {"JP", "US"}, QString("US"))});
     const auto model = build();
     QSignalSpy delays(model.get(), &MenuModel::proxyDelayChanged);
     QSignalSpy selections(model.get(), &MenuModel::groupSelectionChanged);

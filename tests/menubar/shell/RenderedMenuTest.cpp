@@ -61,9 +61,9 @@ protected:
     void SetUp() override {
         temp.redirectAppFolders();
         i18n::setLanguage("en");
-        controller.groups = {
-            makeGroup("Proxy", {"HK", "JP", "A very long node name for the width"}, QString("HK")),
-            makeGroup("Streaming", {"JP", "US"}, QString("US"))};
+        controller.setGroups(
+            {makeGroup("Proxy", {"HK", "JP", "A very long node name for the width"}, QString("HK")),
+             makeGroup("Streaming", {"JP", "US"}, QString("US"))});
         builder = std::make_unique<MenuBarContentBuilder>(
             &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
         model = builder->buildMenu();
@@ -353,7 +353,7 @@ TEST_F(RenderedMenuTest, HostedRowsFillTheMenusWidth) {
 TEST_F(RenderedMenuTest, OnlyTheChosenProfileShowsACheckMark) {
     controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()},
                           {"work.yaml", "work", "work.yaml", profiles::ProfileSource::local()}};
-    controller.config.selectedConfigName = QString("work.yaml");
+    controller.selectProfile(QString("work.yaml"));
     std::shared_ptr<MenuModel> withProfiles = builder->buildMenu();
     std::unique_ptr<QMenu> richMenu(RichMenuRenderer::render(withProfiles, builder.get()));
     std::unique_ptr<QMenu> plainMenu(PlainMenuRenderer::render(withProfiles, builder.get()));

@@ -64,7 +64,7 @@ TEST(RichMenu, EveryLabelStartsAtOneIndent) {
     temp.redirectAppFolders();
     i18n::setLanguage("en");
     test::FakeController controller;
-    controller.groups = {makeGroup("Proxy", {"HK 01", "JP 02"}, QString("JP 02"))};
+    controller.setGroups({makeGroup("Proxy", {"HK 01", "JP 02"}, QString("JP 02"))});
     bus::NotificationBus bus;
     async::ManualClock clock;
     MenuBarContentBuilder builder(
@@ -99,21 +99,23 @@ TEST(Screenshots, RichMenuAndStatusItem) {
     temp.redirectAppFolders();
     i18n::setLanguage("en");
     test::FakeController controller;
-    controller.systemProxy = true;
-    controller.trafficSample = api::TrafficInfo{1536, 20480, std::nullopt, std::nullopt};
-    controller.figures = {157286400, 734003200, 5368709120};
-    controller.figures.connectionCount = 42;
+    controller.publishSystemProxy(true);
+    controller.setTraffic(1536, 20480);
+    controller.live.set(&controller::LiveFigures::memory, controller::MemoryInfo{157286400, 0});
+    controller.live.set(&controller::LiveFigures::uploadTotal, 734003200);
+    controller.live.set(&controller::LiveFigures::downloadTotal, 5368709120);
+    controller.live.set(&controller::LiveFigures::connectionCount, 42);
     for (int i = 0; i < 60; ++i)
-        controller.figures.trafficHistory.append(300 + (i * 37) % 900, 2000 + (i * 53) % 18000);
-    controller.trafficList = {api::ProviderSubscriptionInfo{3LL << 30, 5LL << 30, 100LL << 30,
-                                                            QDateTime::currentSecsSinceEpoch() + 20 * 86400,
-                                                            15, QString("Example Airport")}};
+        controller.live.appendTrafficSample(300 + (i * 37) % 900, 2000 + (i * 53) % 18000);
+    controller.setTrafficList({api::ProviderSubscriptionInfo{3LL << 30, 5LL << 30, 100LL << 30,
+                                                             QDateTime::currentSecsSinceEpoch() + 20 * 86400,
+                                                             15, QString("Example Airport")}});
     controller.configs = {{"home.yaml", "home", "home.yaml", profiles::ProfileSource::local()}};
-    controller.config.selectedConfigName = QString("home.yaml");
-    controller.groups = {
-        makeGroup("Proxy", {"HK 01", "JP 02", "US 03", "SG 04"}, QString("JP 02"),
-                  QHash<QString, qint64>{{"HK 01", 86}, {"JP 02", 412}, {"US 03", 950}, {"SG 04", 0}}),
-        makeGroup("Streaming", {"Proxy", "DIRECT"}, QString("Proxy"))};
+    controller.selectProfile(QString("home.yaml"));
+    controller.setGroups(
+        {makeGroup("Proxy", {"HK 01", "JP 02", "US 03", "SG 04"}, QString("JP 02"),
+                   QHash<QString, qint64>{{"HK 01", 86}, {"JP 02", 412}, {"US 03", 950}, {"SG 04", 0}}),
+         makeGroup("Streaming", {"Proxy", "DIRECT"}, QString("Proxy"))});
     bus::NotificationBus bus;
     async::ManualClock clock;
     MenuBarContentBuilder builder(

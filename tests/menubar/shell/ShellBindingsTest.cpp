@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         temp.redirectAppFolders();
         i18n::setLanguage("en");
-        controller.groups = {makeGroup("A", {"a1", "a2"}, QString("a1"), QHash<QString, qint64>{{"a1", 50}})};
+        controller.setGroups(
+            {makeGroup("A", {"a1", "a2"}, QString("a1"), QHash<QString, qint64>{{"a1", 50}})});
         builder = std::make_unique<MenuBarContentBuilder>(
             &controller, &bus, [] { return AppSettings{}; }, test::idleMenuHooks(), clock);
         presenter = std::make_unique<StatusItemPresenter>(
@@ -121,7 +122,7 @@ TEST_F(ShellBindingsTest, GroupChangesRebuildOnlyWhenTheMenuShapeChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rebuilds = 0;
-        QList<api::ProxyGroup> groups = controller.groups;
+        QList<api::ProxyGroup> groups = controller.groups();
         c.change(groups[0]);
         controller.setGroups(groups);
         clock.advance(49ms);
@@ -133,7 +134,7 @@ TEST_F(ShellBindingsTest, GroupChangesRebuildOnlyWhenTheMenuShapeChanges) {
 
 TEST_F(ShellBindingsTest, GroupRebuildDoesNotWaitForTheMenuToClose) {
     builder->menuWillOpen();
-    QList<api::ProxyGroup> groups = controller.groups;
+    QList<api::ProxyGroup> groups = controller.groups();
     groups.append(makeGroup("B", {"b1"}));
     controller.setGroups(groups);
     clock.advance(50ms);
@@ -142,7 +143,8 @@ TEST_F(ShellBindingsTest, GroupRebuildDoesNotWaitForTheMenuToClose) {
 
 TEST_F(ShellBindingsTest, IconOnlyNeverShowsTheSpeeds) {
     displayMode = StatusBarDisplayMode::iconOnly;
-    controller.setTraffic(5000, 2048);
+    // A sample like the last announces nothing: the two differ.
+    controller.setTraffic(1000, 1000);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view.showsSpeed());
     EXPECT_EQ(view.width(), 26);

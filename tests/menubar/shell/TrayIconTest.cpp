@@ -32,7 +32,7 @@ protected:
         temp.redirectAppFolders();
         i18n::setLanguage("en");
         settings.statusBarDisplayMode = StatusBarDisplayMode::iconAndSpeed;
-        controller.groups = {makeGroup("Proxy", {"HK", "JP"}, QString("HK"))};
+        controller.setGroups({makeGroup("Proxy", {"HK", "JP"}, QString("HK"))});
         shell = std::make_unique<TrayShell>(
             &controller, &bus, [this] { return settings; }, test::idleMenuHooks(), clock, nullptr);
         shell->start();
