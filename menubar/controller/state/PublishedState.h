@@ -157,16 +157,22 @@ public:
     const HelperState& helper() const { return helper_; }
 
     // Runs `react` after each change of the group that alters one of `fields` (its data members
-    // or const member functions); `context` going ends it, as with QObject::connect.
+    // or const member functions); `context` going ends it, as with QObject::connect. The watch
+    // compares with the values it last saw, so a write made by another receiver of the same change
+    // is announced once, by its own change.
     template <typename Group, typename... T, typename F>
     QMetaObject::Connection onChange(const QObject* context, F react, T Group::*... fields) const {
         static_assert(sizeof...(fields) > 0, "name the fields to follow");
-        return connect(this, slotOf(static_cast<const Group*>(nullptr)).second, context,
-                       [this, react = std::move(react), fields...](const Group& before) {
-                           const Group& now = group<Group>();
-                           if (((std::invoke(fields, now) != std::invoke(fields, before)) || ...))
-                               react();
-                       });
+        return connect(
+            this, slotOf(static_cast<const Group*>(nullptr)).second, context,
+            [this, react = std::move(react), fields...,
+             seen = std::make_tuple(std::invoke(fields, group<Group>())...)](const Group&) mutable {
+                auto now = std::make_tuple(std::invoke(fields, group<Group>())...);
+                if (now == seen)
+                    return;
+                seen = std::move(now);
+                react();
+            });
     }
 
 Q_SIGNALS:

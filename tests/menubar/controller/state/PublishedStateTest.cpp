@@ -80,6 +80,26 @@ TEST(PublishedStateWatch, FollowsAMemberFunctionByItsResult) {
     EXPECT_EQ(heard, 2);
 }
 
+// A receiver that writes the same group while a change is announced: each watch hears each new
+// value once, whichever receiver runs first.
+TEST(PublishedStateWatch, AWriteDuringAnAnnouncementIsHeardOnce) {
+    Writers w;
+    QObject view;
+    QList<qint64> counts;
+    w.state.onChange(
+        &view,
+        [&w] {
+            if (w.live->uploadTotal == 1)
+                w.live.set(&LiveFigures::connectionCount, 5);
+        },
+        &LiveFigures::uploadTotal);
+    w.state.onChange(
+        &view, [&] { counts.append(w.live->connectionCount); }, &LiveFigures::connectionCount);
+
+    w.live.set(&LiveFigures::uploadTotal, 1);
+    EXPECT_EQ(counts, QList<qint64>{5});
+}
+
 TEST(PublishedStateWatch, EndsWithItsContext) {
     Writers w;
     int heard = 0;
