@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick::api {
 
 namespace {
@@ -108,37 +112,6 @@ std::uint64_t blockHash(const void* data, std::size_t size, std::uint64_t seed) 
     h *= p3;
     h ^= h >> 32;
     return h;
-}
-
-// A key as it stands in the reply, up to its closing quote. A key written with an escape is
-// left to the decoder, which reads it unescaped.
-std::string_view plainKey(ondemand::field& field) {
-    const char* const from = field.key().raw();
-    const char* at = from;
-    for (; *at != '"'; ++at)
-        missUnless(*at != '\\');
-    return {from, std::size_t(at - from)};
-}
-
-// A plain whole number within 64 bits, or null (none): the decoder reads both alike. False for
-// anything else (5.0, 1e3, a text), which is the decoder's to judge; the value is then left as
-// it is.
-bool readPlainCount(ondemand::value& value, std::optional<qint64>& count) {
-    ondemand::json_type type;
-    if (value.type().get(type))
-        return false;
-    if (type == ondemand::json_type::null) {
-        bool isNull = false;
-        if (value.is_null().get(isNull) || !isNull)
-            return false;
-        count.reset();
-        return true;
-    }
-    std::int64_t number = 0;
-    if (type != ondemand::json_type::number || value.get_int64().get(number))
-        return false;
-    count = qint64(number);
-    return true;
 }
 
 } // namespace
@@ -398,10 +371,51 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
     return changes;
 }
 
+// One connection's text as the walk finds it: where its first "id", "upload" and "download"
+// members are, the keys of its own object being read raw (as they stand, without unescaping).
+struct ConnectionChangeReader::ConnectionText {
+    std::string_view text;
+    // The first "id" member's text between its quotes, when it is a string.
+    std::string_view id;
+    bool idFound = false;
+    bool idEscaped = false;
+    // The values of the first "upload" and "download" members, as they stand; data() is null
+    // for a member that is not there. Only a plain count or null is read here.
+    std::string_view counters[2];
+    // Every key of the connection's own object is free of escapes (an escaped key may unescape
+    // to one of the three above: such a connection is the decoder's to read).
+    bool keysPlain = true;
+    // Each such key is followed by its colon.
+    bool regular = true;
+};
+
 namespace {
 
 bool isJsonSpace(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// `token` is null or a plain whole number within 64 bits ("0", "-12"; not "-0", "012", "1.0",
+// "1e3"), which the decoder reads alike: read into `value`. False for anything else, which is
+// the decoder's to judge; `value` is then left as it is.
+bool readPlainToken(std::string_view token, std::optional<qint64>& value) {
+    if (token == "null") {
+        value.reset();
+        return true;
+    }
+    const std::size_t digits = token.starts_with('-') ? 1 : 0;
+    if (token.size() <= digits || token[digits] < '0' || token[digits] > '9')
+        return false;
+    if (token[digits] == '0' && token.size() != digits + 1)
+        return false;
+    if (token == "-0")
+        return false;
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
+    if (error != std::errc() || end != token.data() + token.size())
+        return false;
+    value = qint64(number);
+    return true;
 }
 
 // The reply's own layout, read by hand: the top object, its keys and numbers, and where each
@@ -411,9 +425,11 @@ bool isJsonSpace(char c) {
 // structural characters).
 class ReplyLayout {
 public:
-    ReplyLayout(const char* at, const char* end)
+    // `paddingEnd`: how far past `end` the buffer may be read (not parsed).
+    ReplyLayout(const char* at, const char* end, const char* paddingEnd)
         : at_(at)
-        , end_(end) {}
+        , end_(end)
+        , paddingEnd_(paddingEnd) {}
 
     const char* at() const { return at_; }
     bool atEnd() {
@@ -456,19 +472,7 @@ public:
         const char* const from = at_;
         while (at_ != end_ && !isJsonSpace(*at_) && *at_ != ',' && *at_ != '}')
             ++at_;
-        const std::string_view token(from, std::size_t(at_ - from));
-        if (token == "null") {
-            value.reset();
-            return;
-        }
-        const std::size_t digits = token.starts_with('-') ? 1 : 0;
-        missUnless(token.size() > digits && token[digits] >= '0' && token[digits] <= '9');
-        missUnless(token[digits] != '0' || token.size() == digits + 1);
-        missUnless(token != "-0");
-        std::int64_t number = 0;
-        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
-        missUnless(error == std::errc() && end == token.data() + token.size());
-        value = qint64(number);
+        missUnless(readPlainToken(std::string_view(from, std::size_t(at_ - from)), value));
     }
     bool null() {
         skipSpace();
@@ -478,40 +482,110 @@ public:
         missUnless(at_ == end_ || isJsonSpace(*at_) || *at_ == ',' || *at_ == '}');
         return true;
     }
-    // The object that starts here, to the brace that closes it; what is inside is the parser's to
-    // judge.
-    std::string_view object() {
+    // The connection object that starts here, to the brace that closes it, with where its own
+    // members "id", "upload" and "download" stand; what is inside is the parser's to judge.
+    template <typename Text> void connection(Text& out) {
         missUnless(peek('{'));
         const char* const from = at_;
         std::size_t depth = 0;
+        bool expectKey = false;
         while (at_ != end_) {
             const char c = *at_++;
             if (c == '"') {
-                // To the quote that ends the string: one after an even run of backslashes.
-                for (;;) {
-                    const void* quote = std::memchr(at_, '"', std::size_t(end_ - at_));
-                    missUnless(quote != nullptr);
-                    const char* const q = static_cast<const char*>(quote);
-                    const char* back = q;
-                    while (back != at_ && back[-1] == '\\')
-                        --back;
-                    at_ = q + 1;
-                    if ((q - back) % 2 == 0)
-                        break;
+                const char* const textFrom = at_;
+                skipStringRest();
+                if (depth == 1 && expectKey) {
+                    expectKey = false;
+                    member(std::string_view(textFrom, std::size_t(at_ - 1 - textFrom)), out);
                 }
+            } else if (c == ',') {
+                expectKey = depth == 1;
             } else if (c == '{' || c == '[') {
-                ++depth;
+                expectKey = ++depth == 1 && c == '{';
             } else if (c == '}' || c == ']') {
-                if (--depth == 0)
-                    return {from, std::size_t(at_ - from)};
+                if (--depth == 0) {
+                    out.text = {from, std::size_t(at_ - from)};
+                    return;
+                }
             }
         }
         throw QuickPassMiss{};
     }
 
 private:
+    // From inside a string to after its closing quote. Most of a connection's text is strings
+    // of a few dozen bytes: sixteen bytes are looked at a time, inline, rather than one call
+    // for each string.
+    void skipStringRest() {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        while (paddingEnd_ - at_ >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_));
+            const auto found = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash))));
+            if (found == 0) {
+                at_ += 16;
+                missUnless(at_ < end_);
+                continue;
+            }
+            at_ += std::countr_zero(found);
+            missUnless(at_ < end_);
+            if (*at_++ == '"')
+                return;
+            ++at_; // the escaped character, whatever it is
+        }
+#endif
+        while (at_ < end_) {
+            const char c = *at_++;
+            if (c == '"')
+                return;
+            if (c == '\\')
+                ++at_;
+        }
+        throw QuickPassMiss{};
+    }
+    static bool hasEscape(std::string_view text) {
+        return std::memchr(text.data(), '\\', text.size()) != nullptr;
+    }
+    // A key of the connection's own object, read raw, and the value after it when the key is
+    // the first "id", "upload" or "download".
+    template <typename Text> void member(std::string_view key, Text& out) {
+        if (hasEscape(key)) {
+            out.keysPlain = false;
+            return;
+        }
+        const bool isId = key == "id" && !out.idFound;
+        const int counter = key == "upload" ? 0 : key == "download" ? 1 : -1;
+        if (!isId && (counter < 0 || out.counters[counter].data() != nullptr))
+            return;
+        if (!take(':')) {
+            out.regular = false;
+            return;
+        }
+        skipSpace();
+        if (isId) {
+            out.idFound = true;
+            if (at_ == end_ || *at_ != '"')
+                return; // not a string: the decoder's to refuse
+            const char* const textFrom = ++at_;
+            skipStringRest();
+            out.id = std::string_view(textFrom, std::size_t(at_ - 1 - textFrom));
+            out.idEscaped = hasEscape(out.id);
+            return;
+        }
+        // A value that starts a string, an object or a list is no count: left to the walk and,
+        // in its place, to the decoder.
+        const char* const tokenFrom = at_;
+        while (at_ != end_ && !isJsonSpace(*at_) && *at_ != ',' && *at_ != '}' && *at_ != ']' &&
+               *at_ != '"' && *at_ != '{' && *at_ != '[')
+            ++at_;
+        out.counters[counter] = std::string_view(tokenFrom, std::size_t(at_ - tokenFrom));
+    }
+
     const char* at_;
     const char* const end_;
+    const char* const paddingEnd_;
 };
 
 } // namespace
@@ -524,65 +598,59 @@ struct ConnectionChangeReader::ListReading {
     const DomParserLease decoding{kOneConnectionBytes};
 };
 
-void ConnectionChangeReader::readConnection(std::string_view text, std::uint32_t pass, ListReading& reading,
-                                            ConnectionChanges& changes) {
-    const char* const from = text.data();
-    const char* const to = from + text.size();
-    const simdjson::padded_string_view own(from, text.size(), std::size_t(reading.paddingEnd - from));
-    const OnDemandParserLease lease(qsizetype(text.size()));
-    ondemand::document item;
-    missUnless(!lease.parser().iterate(own).get(item));
-    ondemand::object object;
-    missUnless(!item.get_object().get(object));
-    std::string_view id;
-    bool haveId = false, haveUpload = false, haveDownload = false;
-    std::optional<qint64> upload, download;
-    bool plain = true;
-    // The counters' texts, which stay out of the shape.
-    std::string_view counters[2];
-    std::size_t counterCount = 0;
-    for (auto member : object) {
-        ondemand::field field;
-        missUnless(!std::move(member).get(field));
-        const std::string_view key = plainKey(field);
-        ondemand::value& value = field.value();
-        // The decoder reads the first of a repeated key.
-        const bool isUpload = key == "upload" && !haveUpload;
-        if (isUpload || (key == "download" && !haveDownload)) {
-            (isUpload ? haveUpload : haveDownload) = true;
-            counters[counterCount++] = value.raw_json_token();
-            plain = readPlainCount(value, isUpload ? upload : download) && plain;
-        } else if (key == "id" && !haveId) {
-            haveId = true;
-            missUnless(!value.get_string().get(id));
-        }
-    }
-    missUnless(haveId);
+void ConnectionChangeReader::readConnection(const ConnectionText& text, std::uint32_t pass,
+                                            ListReading& reading, ConnectionChanges& changes) {
+    // An escaped key may stand for any member, and without a string id there is no slot: the
+    // decoder reads such a reply whole (and refuses what it must).
+    missUnless(text.keysPlain && text.regular && text.id.data() != nullptr);
+    const char* const from = text.text.data();
+    const char* const to = from + text.text.size();
+    // The shape: the text without its counters' values.
+    std::string_view counters[2] = {text.counters[0], text.counters[1]};
+    if (counters[1].data() != nullptr &&
+        (counters[0].data() == nullptr || counters[1].data() < counters[0].data()))
+        std::swap(counters[0], counters[1]);
     std::uint64_t shape = 0;
     const char* at = from;
-    for (std::size_t c = 0; c < counterCount; ++c) {
-        shape = blockHash(at, std::size_t(counters[c].data() - at), shape);
-        at = counters[c].data() + counters[c].size();
+    for (const std::string_view counter : counters) {
+        if (counter.data() == nullptr)
+            break;
+        shape = blockHash(at, std::size_t(counter.data() - at), shape);
+        at = counter.data() + counter.size();
     }
     shape = blockHash(at, std::size_t(to - at), shape);
     shape += shape == 0;
 
-    bool known = false;
-    const std::uint32_t slot = slotFor(id, pass, known);
-    ConnectionChanges::Seen seen{slot, upload, download, known, -1};
-    if (!plain || slots_[slot].shape != shape) {
-        // New or changed (or counters the decoder must judge): decoded whole, which also checks
-        // every byte of its text.
-        dom::element element;
-        missUnless(!reading.decoding.parser().parse(own).get(element));
-        fastjson::ObjectReader reader(element, reading.root, reading.pool);
-        ConnectionInfo info = ConnectionInfo::decode(reader);
-        seen.upload = info.upload;
-        seen.download = info.download;
-        seen.decoded = changes.decoded.size();
-        changes.decoded.append(std::move(info));
-        slots_[slot].shape = shape;
+    ConnectionChanges::Seen seen{0, std::nullopt, std::nullopt, false, -1};
+    // A counter that is not there is no count, as for the decoder.
+    const auto plainCounter = [](std::string_view token, std::optional<qint64>& value) {
+        return token.data() == nullptr || readPlainToken(token, value);
+    };
+    const bool plain = !text.idEscaped && plainCounter(text.counters[0], seen.upload) &&
+                       plainCounter(text.counters[1], seen.download);
+    if (plain) {
+        seen.slot = slotFor(text.id, pass, seen.known);
+        if (slots_[seen.slot].shape == shape) {
+            // The same text as a connection read whole before, but for its counters: nothing
+            // else of it is read.
+            changes.connections.push_back(seen);
+            return;
+        }
     }
+    // New or changed (or counters or an id the decoder must judge): decoded whole, which also
+    // checks every byte of its text.
+    const simdjson::padded_string_view own(from, text.text.size(), std::size_t(reading.paddingEnd - from));
+    dom::element element;
+    missUnless(!reading.decoding.parser().parse(own).get(element));
+    fastjson::ObjectReader reader(element, reading.root, reading.pool);
+    ConnectionInfo info = ConnectionInfo::decode(reader);
+    if (!plain)
+        seen.slot = slotFor(info.id.toStdString(), pass, seen.known);
+    seen.upload = info.upload;
+    seen.download = info.download;
+    seen.decoded = changes.decoded.size();
+    changes.decoded.append(std::move(info));
+    slots_[seen.slot].shape = shape;
     changes.connections.push_back(seen);
 }
 
@@ -596,7 +664,7 @@ ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std:
     // the top, an escaped key) goes to the decoder.
     const PaddedJson padded(body);
     const simdjson::padded_string_view text = padded.view();
-    ReplyLayout layout(text.data(), text.data() + text.size());
+    ReplyLayout layout(text.data(), text.data() + text.size(), text.data() + text.capacity());
     ListReading reading{text.data() + text.capacity()};
     ConnectionChanges changes;
     bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
@@ -615,7 +683,9 @@ ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std:
                 if (layout.take(']'))
                     continue;
                 do {
-                    readConnection(layout.object(), pass, reading, changes);
+                    ConnectionText connection;
+                    layout.connection(connection);
+                    readConnection(connection, pass, reading, changes);
                 } while (layout.take(','));
                 missUnless(layout.take(']'));
             } else if (key == "downloadTotal") {

@@ -221,6 +221,15 @@ TEST(ConnectionChangesTest, EveryReplyReadsAsTheWholeReplyDecoderReadsIt) {
         {"the list named twice", reply({a}), R"({"connections":[{"id":"a","upload":3}],"connections":5})"},
         {"no list, then one", R"({"connections":null})", reply({a})},
         {"order changed", reply({a, b}), reply({b, a})},
+        {"an escaped key after the counters", R"({"connections":[{"id":"a","upload":1,"x":5}]})",
+         R"({"connections":[{"id":"a","upload":2,"do\u0077nload":5}]})"},
+        {"members of the same names deeper in",
+         R"({"connections":[{"id":"a","m":{"id":"z","upload":9},"upload":1}]})",
+         R"({"connections":[{"id":"a","m":{"id":"z","upload":9},"upload":2}]})"},
+        {"a deeper counter moved", R"({"connections":[{"id":"a","m":[{"upload":9}],"upload":1}]})",
+         R"({"connections":[{"id":"a","m":[{"upload":10}],"upload":1}]})"},
+        {"member names inside strings", R"({"connections":[{"id":"a","rule":"\"upload\":1,","upload":3}]})",
+         R"({"connections":[{"id":"a","rule":"\"upload\":1,","upload":4}]})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +264,10 @@ TEST(ConnectionChangesTest, ARefusedReplyFailsAsTheDecoderAndChangesNothing) {
         reply(
             {connection("a", 5, 10), connection("b", 2, 20).replace(R"("metadata":{)", R"("metadata":{,)")}),
         reply({connection("a", 5, 10), connection("b", 2, 20).replace(R"("chains":[)", R"("chains":[,)")}),
+        // Known connections whose counters turn into what no count is.
+        reply({connection("a", 5, 10), connection("b", 2, 20).replace(R"("upload":2,)", R"("upload":"2",)")}),
+        reply({connection("a", 5, 10), connection("b", 2, 20).replace(R"("upload":2,)", R"("upload":2x,)")}),
+        reply({connection("a", 5, 10), connection("b", 2, 20).replace(R"("upload":2,)", R"("upload":02,)")}),
         QByteArray(R"({"connections":[)") + connection("a", 1, 10) + " " + connection("b", 2, 20) + "]}",
         R"({"connections":{"id":"a"}})",
         R"({"connections":[{"id":"a","upload":1})",
