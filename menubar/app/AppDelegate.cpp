@@ -232,7 +232,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (profiles::ClashConfigurationStore::shared().load())
         controller_->rebuildAPIClients();
     controller_->profileSync().injectDefaultConfigIfNeeded();
-    controller_->syncSelectedProfile(controller_->enhancedModeSettings().managed);
+    controller_->profileSync().syncSelectedProfile(controller_->enhancedModeSettings().managed);
 
     connect(&services_->bus, &bus::NotificationBus::posted, this,
             [self](const QString& name, const QVariantMap&) {

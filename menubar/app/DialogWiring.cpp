@@ -56,7 +56,7 @@ QList<api::ProxyGroup> ControllerDialogHost::proxyGroups() const {
 QCoro::Task<bool> ControllerDialogHost::syncSelectedProfile(bool force) {
     if (!controller_)
         co_return false;
-    co_return co_await controller_->syncSelectedProfile(force);
+    co_return co_await controller_->profileSync().syncSelectedProfile(force);
 }
 
 bool ControllerDialogHost::hasApiClient() const {

@@ -258,8 +258,7 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
     controller::ClashController& controller = *services_.controller;
     profiles::ClashConfiguration configuration = controller.configuration();
     configuration.subscriptions = store.subscriptions();
-    controller.setConfiguration(configuration);
-    controller.storeConfiguration();
+    controller.profileSync().storeConfiguration(std::move(configuration));
 
     broadcastConfigs();
     logInfo(kControllerCommandHandlerCategory,

@@ -41,9 +41,11 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     if (!updateChecker_)
         updateChecker_ = std::make_unique<NullUpdateChecker>();
 
-    loadSettings();
+    const AppSettings settings = loadSettings();
+    operations_ = std::make_unique<ControllerOperations>(operationParts(), operationServices());
+    operations_->systemProxy.publishSaved(settings);
+    operations_->enhancedMode.publishSaved(settings.enhancedMode.enabled);
     relayStateChanges();
-    operations_ = std::make_unique<ControllerOperations>(*this, operationServices());
     wireParts();
     profileSync_.setCoreSupervisor(core_);
 
@@ -74,7 +76,7 @@ void ClashController::wireParts() {
     };
 }
 
-void ClashController::loadSettings() {
+AppSettings ClashController::loadSettings() {
     const ControllerServices& services = env_.services();
     // The stored connection settings, else the defaults (not saved here).
     profiles::ClashConfiguration configuration = services.configurationStore->load().value_or(
@@ -96,18 +98,13 @@ void ClashController::loadSettings() {
         settings.systemProxyEnabled = false;
         services.appSettings->save(settings);
     }
-    systemProxyState_.set(&SystemProxyState::systemProxyEnabled, settings.systemProxyEnabled);
-    systemProxyState_.set(&SystemProxyState::excludeSimpleHostnames, settings.systemProxyEnabled);
-    systemProxyState_.set(&SystemProxyState::proxyExceptionsText, settings.proxyExceptionsText.isEmpty()
-                                                                      ? kDefaultProxyExceptionsText
-                                                                      : settings.proxyExceptionsText);
     env_.enhancedModeSettings = settings.enhancedMode;
-    enhancedModeState_.set(&EnhancedModeState::enhancedModeEnabled, settings.enhancedMode.enabled);
     routing_.showProxyMode(settings.proxyMode);
     // One log level setting: the advanced settings' one, which the runtime configuration uses and
     // the dashboard shows.
     core_.publishLogLevel(services.advanceSettings ? services.advanceSettings->load().kernelLogLevel
                                                    : settings.kernelLogLevel);
+    return settings;
 }
 
 namespace {
@@ -196,6 +193,21 @@ void ClashController::relayStateChanges() {
     });
 }
 
+OperationParts ClashController::operationParts() {
+    return OperationParts{
+        env_.state,
+        core_,
+        core_,
+        profileSync_,
+        helperStatus_,
+        routing_,
+        env_.shell(),
+        env_.enhancedModeSettings,
+        env_.state.claim<SystemProxyState>(),
+        env_.state.claim<EnhancedModeState>(),
+    };
+}
+
 OperationServices ClashController::operationServices() {
     const ControllerServices& services = env_.services();
     return OperationServices{
@@ -257,9 +269,8 @@ void ClashController::handleBusNotification(const QString& name, const QVariantM
         detach(routing_.refreshSubscriptionTrafficInfo());
 }
 
-void ClashController::storeConfiguration() {
-    env_.services().configurationStore->save(env_.configuration());
-    env_.rebuildAPIClients();
+void ClashController::setProxyExceptionsText(const QString& text) {
+    operations_->systemProxy.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
 }
 
 std::optional<QString> ClashController::systemProxyUnavailableReason() const {

@@ -13,7 +13,6 @@
 #include "menubar/controller/LiveData.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/controller/ProxyRouting.h"
-#include "menubar/controller/operations/ControllerContext.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/controller/state/PublishedState.h"
 
@@ -32,7 +31,7 @@ namespace tarnwick::controller {
 
 class AppDependencyContainer;
 
-class ClashController : public QObject, public ControllerContext {
+class ClashController : public QObject {
     Q_OBJECT
     Q_PROPERTY(
         tarnwick::api::ConnectionStatus connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
@@ -88,7 +87,7 @@ public:
     // --- published state ---
     // The values the properties below read, a change signal per group.
     const PublishedState& state() const { return env_.state; }
-    api::ConnectionStatus connectionStatus() const override { return coreState().connectionStatus; }
+    api::ConnectionStatus connectionStatus() const { return coreState().connectionStatus; }
     // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
     QList<api::Proxy> proxies() const { return env_.state.proxies().proxies.proxies(); }
     const QList<api::ProxyGroup>& proxyGroups() const { return env_.state.proxies().proxyGroups; }
@@ -97,21 +96,21 @@ public:
     const api::TrafficHistory& trafficHistory() const { return liveState().trafficHistory; }
     const std::optional<MemoryInfo>& memory() const { return liveState().memory; }
     const std::optional<QString>& version() const { return coreState().version; }
-    profiles::ClashConfiguration configuration() const override { return env_.configuration(); }
+    profiles::ClashConfiguration configuration() const { return env_.configuration(); }
     qint64 connectionCount() const { return liveState().connectionCount; }
     qint64 downloadTotal() const { return liveState().downloadTotal; }
     qint64 uploadTotal() const { return liveState().uploadTotal; }
     bool excludeSimpleHostnames() const { return systemProxyState().excludeSimpleHostnames; }
     const QStringList& proxyExceptions() const { return systemProxyState().proxyExceptions; }
-    QString proxyExceptionsText() const override { return systemProxyState().proxyExceptionsText; }
-    QString proxyExceptionsStatus() const override { return systemProxyState().proxyExceptionsStatus; }
+    QString proxyExceptionsText() const { return systemProxyState().proxyExceptionsText; }
+    QString proxyExceptionsStatus() const { return systemProxyState().proxyExceptionsStatus; }
     bool isUpdatingProxyExceptions() const { return systemProxyState().isUpdatingProxyExceptions; }
     // Why the desktop's proxy settings cannot be changed here; none where they can.
     std::optional<QString> systemProxyUnavailableReason() const;
-    bool systemProxyEnabled() const override { return systemProxyState().systemProxyEnabled; }
+    bool systemProxyEnabled() const { return systemProxyState().systemProxyEnabled; }
     bool isUpdatingSystemProxy() const { return systemProxyState().isUpdatingSystemProxy; }
-    bool enhancedModeEnabled() const override { return env_.state.enhancedMode().enhancedModeEnabled; }
-    bool isUpdatingEnhancedMode() const override { return env_.state.enhancedMode().isUpdatingEnhancedMode; }
+    bool enhancedModeEnabled() const { return env_.state.enhancedMode().enhancedModeEnabled; }
+    bool isUpdatingEnhancedMode() const { return env_.state.enhancedMode().isUpdatingEnhancedMode; }
     ProxyMode proxyMode() const { return env_.state.proxies().proxyMode; }
     const QList<api::ProviderSubscriptionInfo>& subscriptionTrafficInfoList() const {
         return env_.state.proxies().subscriptionTrafficInfoList;
@@ -137,21 +136,13 @@ public:
     // Profile switching and operations, system proxy and exceptions, enhanced mode, and the
     // wake and network reactions, built over this controller.
     ControllerOperations& operations() const { return *operations_; }
-    std::shared_ptr<api::ClashAPIClient> apiClient() const override { return env_.apiClient(); }
+    std::shared_ptr<api::ClashAPIClient> apiClient() const { return env_.apiClient(); }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return env_.sseClient(); }
     core::KernelManager* kernelManager() const { return core_.coreManager(); }
     const std::optional<QString>& lastSyncedProfileName() const {
         return profileSync_.lastSyncedProfileName();
     }
-    EnhancedModeSettings enhancedModeSettings() const override { return env_.enhancedModeSettings; }
-    bool useHelper() const override { return helperStatus_.useHelper(); }
-    std::optional<QString> pendingSwitchConfigName() const override {
-        return profileSync_.pendingSwitchConfigName();
-    }
-    // Set by a profile switch whose runtime configuration failed validation.
-    void setPendingSwitchConfigName(const std::optional<QString>& name) override {
-        profileSync_.setPendingSwitchConfigName(name);
-    }
+    EnhancedModeSettings enhancedModeSettings() const { return env_.enhancedModeSettings; }
     bool isRestartingKernel() const { return core_.isRestartingCore(); }
     // The mixed port the core listens on: that of the configuration it was launched with (or,
     // for an adopted core, the one it reported); without one, the runtime configuration's. What
@@ -159,65 +150,6 @@ public:
     int proxyPort() const { return core_.proxyPort(); }
     AppDependencyContainer* dependencyContainer() const { return env_.dependencyContainer(); }
     void setDependencyContainer(AppDependencyContainer* container) { env_.setDependencyContainer(container); }
-    bool systemProxyStateBeforeManualStop() const override { return core_.manualStop.systemProxyOn; }
-    void setSystemProxyStateBeforeManualStop(bool on) override { core_.manualStop.systemProxyOn = on; }
-    bool enhancedModeStateBeforeManualStop() const override { return core_.manualStop.enhancedModeOn; }
-    void setEnhancedModeStateBeforeManualStop(bool on) override { core_.manualStop.enhancedModeOn = on; }
-    bool stoppedDueToNetworkDisconnect() const override { return core_.manualStop.dueToNetworkDisconnect; }
-    void setStoppedDueToNetworkDisconnect(bool stopped) override {
-        core_.manualStop.dueToNetworkDisconnect = stopped;
-    }
-
-    // --- state written by the operations built over this controller ---
-    void setConnectionStatus(const api::ConnectionStatus& status) override { core_.publishStatus(status); }
-    void setKernelEnabled(bool enabled) override { core_.publishEnabled(enabled); }
-    void setVersion(const std::optional<QString>& version) override { core_.publishVersion(version); }
-    void setConfiguration(const profiles::ClashConfiguration& configuration) override {
-        profileSync_.publishConfiguration(configuration);
-    }
-    // Saves the published configuration and rebuilds the API clients.
-    void storeConfiguration() override;
-    void setSystemProxyEnabled(bool enabled) override {
-        systemProxyState_.set(&SystemProxyState::systemProxyEnabled, enabled);
-    }
-    void setExcludeSimpleHostnames(bool exclude) override {
-        systemProxyState_.set(&SystemProxyState::excludeSimpleHostnames, exclude);
-    }
-    void setUpdatingSystemProxy(bool updating) override {
-        systemProxyState_.set(&SystemProxyState::isUpdatingSystemProxy, updating);
-    }
-    void setProxyExceptionsText(const QString& text) override {
-        systemProxyState_.set(&SystemProxyState::proxyExceptionsText, text);
-    }
-    void setProxyExceptions(const QStringList& exceptions) override {
-        systemProxyState_.set(&SystemProxyState::proxyExceptions, exceptions);
-    }
-    void setProxyExceptionsStatus(const QString& status) override {
-        systemProxyState_.set(&SystemProxyState::proxyExceptionsStatus, status);
-    }
-    void setUpdatingProxyExceptions(bool updating) override {
-        systemProxyState_.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
-    }
-    void setEnhancedModeEnabled(bool enabled) override {
-        enhancedModeState_.set(&EnhancedModeState::enhancedModeEnabled, enabled);
-    }
-    void setUpdatingEnhancedMode(bool updating) override {
-        enhancedModeState_.set(&EnhancedModeState::isUpdatingEnhancedMode, updating);
-    }
-    void setKernelLogLevel(const QString& level) override { core_.publishLogLevel(level); }
-    void setEnhancedModeSettings(const EnhancedModeSettings& settings) override {
-        env_.enhancedModeSettings = settings;
-    }
-    void clearLastSyncedProfileModDate() override { profileSync_.clearLastSyncedProfileModDate(); }
-    bool selectedProfileInPlace() const override { return profileSync_.selectedProfileInPlace(); }
-    bool hasKernelManager() const override { return core_.hasCoreManager(); }
-    QCoro::Task<void> stopCoreProcess(QString privilegeReason) override {
-        return core_.stopCoreProcess(std::move(privilegeReason));
-    }
-    QCoro::Task<bool> elevatedLaunchAvailable() override { return core_.elevatedLaunchAvailable(); }
-    std::optional<int> runningMixedPort() const override { return core_.runningMixedPort(); }
-    void setRunningMixedPort(std::optional<int> port) override { core_.setRunningMixedPort(port); }
-    void rebuildStatusMenu() override { env_.shell().rebuildMenu(); }
 
     // --- the parts: callers reach the one that does the work ---
     CoreSupervisor& coreSupervisor() { return core_; }
@@ -229,45 +161,9 @@ public:
     // --- construction steps used again later ---
     // New control-API and traffic stream clients for the configuration's socket and secret.
     void rebuildAPIClients() { env_.rebuildAPIClients(); }
-    QCoro::Task<void> refreshHelperStatus() override { return helperStatus_.refresh(); }
-
-    // --- what the operations ask of the parts (ControllerContext) ---
-    QCoro::Task<bool> syncSelectedProfile(bool force) override {
-        return profileSync_.syncSelectedProfile(force);
-    }
-    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) override {
-        return profileSync_.stageProfile(std::move(fileName));
-    }
-    QCoro::Task<bool> installStagedProfile(StagedConfig staged) override {
-        return profileSync_.installStagedProfile(std::move(staged));
-    }
-    void discardStagedProfile(const StagedConfig& staged) override {
-        profileSync_.discardStagedProfile(staged);
-    }
-    QString profileDisplayName(const QString& fileName) const override {
-        return profileSync_.profileDisplayName(fileName);
-    }
-    bool isCoreRunning() const override { return core_.isCoreRunning(); }
-    QCoro::Task<void> startKernel() override { return core_.startCore(); }
-    QCoro::Task<void> connectToKernel() override { return core_.connectToCore(); }
-    QCoro::Task<void> restartKernel(bool skipValidation) override {
-        return core_.restartCore(skipValidation);
-    }
-    QCoro::Task<void> refreshSubscriptionTrafficInfo() override {
-        return routing_.refreshSubscriptionTrafficInfo();
-    }
-    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override {
-        return core_.showConfigErrorAlert(std::move(message), std::move(path));
-    }
-    QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override {
-        return core_.checkPartialPortConflicts(coreLogFrom);
-    }
-    QCoro::Task<void> showNoticeAlert(QString title, QString message) override {
-        return core_.showNoticeAlert(std::move(title), std::move(message));
-    }
-    QCoro::Task<void> showEnhancedModeUnavailableAlert() override {
-        return core_.showEnhancedModeUnavailableAlert();
-    }
+    QCoro::Task<void> refreshHelperStatus() { return helperStatus_.refresh(); }
+    // The settings window's text field, published as typed.
+    void setProxyExceptionsText(const QString& text);
 
 Q_SIGNALS:
     void connectionStatusChanged();
@@ -311,17 +207,17 @@ private:
 
     // Each group's change announced as the changes of the properties in it.
     void relayStateChanges();
-    void loadSettings();
+    // The stored configuration and the settings; returns the app settings, as the operations'
+    // state starts from them.
+    AppSettings loadSettings();
     // The parts' requests to the operations.
     void wireParts();
     void registerReactions();
+    OperationParts operationParts();
     OperationServices operationServices();
     void handleBusNotification(const QString& name, const QVariantMap& userInfo);
 
     ControllerEnvironment env_;
-    // The system proxy's and the enhanced mode's state, written for the operations.
-    StateWriter<SystemProxyState> systemProxyState_{env_.state.claim<SystemProxyState>()};
-    StateWriter<EnhancedModeState> enhancedModeState_{env_.state.claim<EnhancedModeState>()};
     HelperStatus helperStatus_{env_};
     ProfileSync profileSync_{env_};
     ProxyRouting routing_{env_, profileSync_};

@@ -7,6 +7,8 @@
 #include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/core/KernelManager.h"
 
 #include <QCoro/QCoroTask>
@@ -24,11 +26,11 @@ class LiveData;
 class ProfileSync;
 class ProxyRouting;
 
-class CoreSupervisor {
+class CoreSupervisor : public CoreRunControl, public CoreAlerts {
 public:
     // Makes the core process manager.
     CoreSupervisor(ControllerEnvironment& env, ProfileSync& profiles, ProxyRouting& routing, LiveData& live);
-    ~CoreSupervisor();
+    ~CoreSupervisor() override;
     CoreSupervisor(const CoreSupervisor&) = delete;
     CoreSupervisor& operator=(const CoreSupervisor&) = delete;
 
@@ -36,20 +38,21 @@ public:
     static QString enhancedModePrivilegeReason();
 
     core::KernelManager* coreManager() const { return coreManager_.get(); }
-    bool hasCoreManager() const { return coreManager_ != nullptr; }
+    bool hasCoreManager() const override { return coreManager_ != nullptr; }
     // The core runs: the PID file's process answers signal 0, else the launched child runs.
-    bool isCoreRunning() const;
+    bool isCoreRunning() const override;
     bool isRestartingCore() const { return isRestartingCore_; }
     // The mixed port the core listens on: that of the configuration it was launched with (or,
     // for an adopted core, the one it reported); without one, the runtime configuration's.
     int proxyPort() const;
-    std::optional<int> runningMixedPort() const { return runningMixedPort_; }
-    void setRunningMixedPort(std::optional<int> port) { runningMixedPort_ = port; }
+    std::optional<int> runningMixedPort() const override { return runningMixedPort_; }
+    void setRunningMixedPort(std::optional<int> port) override { runningMixedPort_ = port; }
+    std::shared_ptr<api::ClashAPIClient> apiClient() const override { return env_.apiClient(); }
 
     // --- start and connection ---
     // A start while another one runs waits for it instead of starting a second core.
-    QCoro::Task<void> startCore();
-    QCoro::Task<void> connectToCore();
+    QCoro::Task<void> startCore() override;
+    QCoro::Task<void> connectToCore() override;
     QCoro::Task<bool> connectToExistingCore();
     QCoro::Task<void> forceCleanupCore();
     void scheduleBackgroundTask();
@@ -59,19 +62,19 @@ public:
     // One restart runs at a time. A restart asked for while one runs is not lost: all such
     // requests share one more restart after it (validating when any of them asked to), and each
     // caller resumes when the restart that covers its request has ended.
-    QCoro::Task<void> restartCore(bool skipValidation);
+    QCoro::Task<void> restartCore(bool skipValidation) override;
     // A start when no core runs, else a validated restart.
     QCoro::Task<void> restartOrStartCore();
     QCoro::Task<void> stopCore();
     // Stops the recorded core with this reason for an administrator prompt; throws its error.
-    QCoro::Task<void> stopCoreProcess(QString privilegeReason);
-    QCoro::Task<bool> elevatedLaunchAvailable();
+    QCoro::Task<void> stopCoreProcess(QString privilegeReason) override;
+    QCoro::Task<bool> elevatedLaunchAvailable() override;
     void handleCoreTerminatedNotification(const QVariantMap& userInfo);
     // `killedBySignal`: the code is the number of the signal that ended the core.
     QCoro::Task<void> handleCoreTermination(std::optional<qint32> exitCode, bool killedBySignal = false);
 
     // --- start-failure, port-conflict and crash alerts ---
-    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path);
+    QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
     // True when the user asked to retry the start (the first button); false when no alert was
     // shown or it was closed another way.
     QCoro::Task<bool> showPortConflictAlert(QList<PortConflict> conflicts);
@@ -79,27 +82,26 @@ public:
     // configuration it reloaded, since byte `logFrom`: one alert, which replaces an older one;
     // none (and the older one closed) when every port was free.
     QCoro::Task<void> checkPartialPortConflicts(std::optional<qint64> logFrom = std::nullopt);
+    QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override {
+        return checkPartialPortConflicts(coreLogFrom);
+    }
     QCoro::Task<void> diagnoseCoreCrash();
     // The file at the core's path cannot run here (the packed download, another machine's build).
     QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind);
     // The core ended on its own: the reason, and a button that starts it again.
     QCoro::Task<void> showCoreStoppedAlert(QString reason);
-    QCoro::Task<void> showNoticeAlert(QString title, QString message);
-    QCoro::Task<void> showEnhancedModeUnavailableAlert();
+    QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
+    QCoro::Task<void> showEnhancedModeUnavailableAlert() override;
 
-    // What a stop for a lost network (or a manual stop from the menu) remembers for the restart.
-    struct ManualStopMemory {
-        bool systemProxyOn = false;
-        bool enhancedModeOn = false;
-        bool dueToNetworkDisconnect = false;
-    };
+    using ManualStopMemory = controller::ManualStopMemory;
     ManualStopMemory manualStop;
+    ManualStopMemory& manualStopMemory() override { return manualStop; }
 
     // --- the core's run state, which this part alone writes ---
-    void publishStatus(const api::ConnectionStatus& status);
-    void publishEnabled(bool enabled);
-    void publishVersion(const std::optional<QString>& version);
-    void publishLogLevel(const QString& level);
+    void publishStatus(const api::ConnectionStatus& status) override;
+    void publishEnabled(bool enabled) override;
+    void publishVersion(const std::optional<QString>& version) override;
+    void publishLogLevel(const QString& level) override;
 
 private:
     bool elevatedLaunch() const;

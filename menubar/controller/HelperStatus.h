@@ -3,6 +3,7 @@
 // window, and whether the core's operations may go through it. Main thread only.
 
 #include "menubar/controller/ControllerEnvironment.h"
+#include "menubar/controller/operations/HelperAvailability.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -11,7 +12,7 @@
 
 namespace tarnwick::controller {
 
-class HelperStatus {
+class HelperStatus : public HelperAvailability {
 public:
     // The helper that ships with this app: an installed one older than this needs an update.
     static inline const QString kBundledVersion = QStringLiteral("1.2.8");
@@ -23,9 +24,9 @@ public:
     HelperStatus& operator=(const HelperStatus&) = delete;
 
     // Looks at the helper's files and asks a running helper its version; publishes what it finds.
-    QCoro::Task<void> refresh();
+    QCoro::Task<void> refresh() override;
     // Installed and running at the last refresh.
-    bool useHelper() const { return useHelper_; }
+    bool useHelper() const override { return useHelper_; }
     // Why the helper cannot be installed from this copy, as advice on what installs it; none when
     // the app can install it.
     std::optional<QString> installBlocker() const { return env_.shell().helperInstallBlocker(); }

@@ -418,6 +418,11 @@ void ProfileSync::saveConfiguration(profiles::ClashConfiguration configuration) 
     env_.services().configurationStore->save(env_.configuration());
 }
 
+void ProfileSync::storeConfiguration(profiles::ClashConfiguration configuration) {
+    saveConfiguration(std::move(configuration));
+    env_.rebuildAPIClients();
+}
+
 void ProfileSync::noteMissingAtLaunch(std::optional<QString> missing) {
     state_.set(&ProfileState::missingAtLaunch, std::move(missing));
 }

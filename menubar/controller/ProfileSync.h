@@ -8,7 +8,7 @@
 #include "common/async/SerialWorker.h"
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerTasks.h"
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/ProfileSelection.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 
 #include <QByteArray>
@@ -43,7 +43,7 @@ ProfilePreload readProfilePreload(const QString& profilePath);
 // The same from a profile's bytes (UTF-8) whose groups a generation has already read.
 ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::ProxyGroup>& groups);
 
-class ProfileSync {
+class ProfileSync : public ProfileSelection {
 public:
     explicit ProfileSync(ControllerEnvironment& env)
         : env_(env) {}
@@ -65,19 +65,21 @@ public:
     void publishConfiguration(const profiles::ClashConfiguration& configuration);
     // Publishes and stores the configuration.
     void saveConfiguration(profiles::ClashConfiguration configuration);
+    // The same, and new control-API clients for the configuration's socket and secret.
+    void storeConfiguration(profiles::ClashConfiguration configuration) override;
     // The selected profile whose file was gone when the core was launched; none when it was there.
     void noteMissingAtLaunch(std::optional<QString> missing);
 
     // Writes the runtime configuration from the selected profile when it changed (or `force`);
     // true when "config.yaml" is current. Calls run one at a time in call order; the profile is
     // read, turned into the runtime configuration and written on the sync worker.
-    QCoro::Task<bool> syncSelectedProfile(bool force);
-    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName);
-    QCoro::Task<bool> installStagedProfile(StagedConfig staged);
-    void discardStagedProfile(const StagedConfig& staged);
-    bool selectedProfileInPlace() const;
+    QCoro::Task<bool> syncSelectedProfile(bool force) override;
+    QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) override;
+    QCoro::Task<bool> installStagedProfile(StagedConfig staged) override;
+    void discardStagedProfile(const StagedConfig& staged) override;
+    bool selectedProfileInPlace() const override;
     // Makes the next synchronisation write the runtime configuration again.
-    void clearLastSyncedProfileModDate() { lastSyncedProfileModDate_.reset(); }
+    void clearLastSyncedProfileModDate() override { lastSyncedProfileModDate_.reset(); }
     const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
     // Why the last synchronisation of the selected profile wrote nothing, until one succeeds.
     const std::optional<QString>& lastSyncFailure() const { return lastSyncFailure_; }
@@ -94,7 +96,9 @@ public:
     // Set by a profile switch whose runtime configuration failed validation: the watcher follows
     // that file until it becomes valid.
     const std::optional<QString>& pendingSwitchConfigName() const { return pendingSwitchConfigName_; }
-    void setPendingSwitchConfigName(const std::optional<QString>& name) { pendingSwitchConfigName_ = name; }
+    void setPendingSwitchConfigName(const std::optional<QString>& name) override {
+        pendingSwitchConfigName_ = name;
+    }
     // Gives up the pending switch and watches the selected profile again.
     void abandonPendingSwitch();
     // Points the watcher at the selected profile, unless a pending profile is being watched.
@@ -107,7 +111,7 @@ public:
     QCoro::Task<void> showConfigDeletedAlert(QString fileName);
     void switchToDefaultProfile();
     void injectDefaultConfigIfNeeded();
-    QString profileDisplayName(const QString& fileName) const;
+    QString profileDisplayName(const QString& fileName) const override;
 
 private:
     QCoro::Task<bool> synchroniseSelectedProfile(bool force);

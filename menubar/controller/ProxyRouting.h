@@ -5,6 +5,7 @@
 // the core. Main thread only.
 
 #include "menubar/controller/ControllerEnvironment.h"
+#include "menubar/controller/operations/SubscriptionFigures.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -13,7 +14,7 @@ namespace tarnwick::controller {
 
 class ProfileSync;
 
-class ProxyRouting {
+class ProxyRouting : public SubscriptionFigures {
 public:
     // Public "generate_204" address for the delay test of the first group.
     static inline const QString kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
@@ -35,7 +36,7 @@ public:
     void showPreloadedGroups(const QList<api::ProxyGroup>& groups);
     // The providers' subscription figures of the selected profile: its subscription's, else the
     // core's providers' in the profile's order.
-    QCoro::Task<void> refreshSubscriptionTrafficInfo();
+    QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
 
     // Publishes the mode only: the saved one at start, the core's at a connection.
     void showProxyMode(ProxyMode mode);

@@ -1,17 +1,23 @@
 #pragma once
 // The controller's profile switching, profile and subscription operations, system proxy,
-// proxy exceptions, enhanced mode and network reactions, built once over one controller and its
-// services. `ClashController` owns one and forwards its operations to it.
+// proxy exceptions, enhanced mode and network reactions, built once over the controller's parts
+// and its services. `ClashController` owns one and hands it out.
 
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/ShellContract.h"
+#include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
+#include "menubar/controller/operations/HelperAvailability.h"
 #include "menubar/controller/operations/ProfileOperations.h"
+#include "menubar/controller/operations/ProfileSelection.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
 #include "menubar/controller/operations/ProxyExceptionsControl.h"
 #include "menubar/controller/operations/SleepWakeNetworkReactions.h"
+#include "menubar/controller/operations/SubscriptionFigures.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QString>
@@ -40,6 +46,23 @@ class SubscriptionStore;
 
 namespace tarnwick::controller {
 
+// The parts the operations work with, each through its own small interface, and the published
+// state's groups the operations write. Everything outlives the operations built over it.
+struct OperationParts {
+    const PublishedState& published;
+    CoreRunControl& core;
+    CoreAlerts& alerts;
+    ProfileSelection& profiles;
+    HelperAvailability& helperStatus;
+    SubscriptionFigures& subscriptionFigures;
+    ControllerShell& shell;
+    // What the runtime configuration is made with; the enhanced mode control writes it.
+    EnhancedModeSettings& enhancedModeSettings;
+    // Claimed for the system proxy control and the enhanced mode control, their groups' writers.
+    StateWriter<SystemProxyState> systemProxyState;
+    StateWriter<EnhancedModeState> enhancedModeState;
+};
+
 // Everything outlives the operations built over it.
 struct OperationServices {
     profiles::DataFolder folder;
@@ -64,7 +87,7 @@ struct OperationServices {
 
 class ControllerOperations {
 public:
-    ControllerOperations(ControllerContext& context, const OperationServices& services);
+    ControllerOperations(const OperationParts& parts, const OperationServices& services);
     ControllerOperations(const ControllerOperations&) = delete;
     ControllerOperations& operator=(const ControllerOperations&) = delete;
 

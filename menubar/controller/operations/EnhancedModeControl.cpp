@@ -38,54 +38,55 @@ QCoro::Task<void> hotReloadLater(QPointer<ProfileSwitcher> switcher) {
 
 } // namespace
 
-EnhancedModeControl::EnhancedModeControl(ControllerContext& context, Services services, QObject* parent)
+EnhancedModeControl::EnhancedModeControl(StateWriter<EnhancedModeState> state, Services services,
+                                         QObject* parent)
     : QObject(parent)
-    , context_(context)
+    , state_(state)
     , services_(std::move(services)) {}
 
 bool EnhancedModeControl::setEnhancedMode(bool enabled) {
-    if (context_.isUpdatingEnhancedMode())
+    if (state_->isUpdatingEnhancedMode)
         return false;
-    EnhancedModeSettings settings = context_.enhancedModeSettings();
+    EnhancedModeSettings settings = services_.settings;
     // Until the app has taken charge, even an unchanged request goes on.
-    if (settings.managed && context_.enhancedModeEnabled() == enabled)
+    if (settings.managed && state_->enhancedModeEnabled == enabled)
         return false;
 
-    context_.setUpdatingEnhancedMode(true);
-    context_.setEnhancedModeEnabled(enabled);
+    state_.set(&EnhancedModeState::isUpdatingEnhancedMode, true);
+    state_.set(&EnhancedModeState::enhancedModeEnabled, enabled);
     settings.enabled = enabled;
     settings.managed = true;
-    context_.setEnhancedModeSettings(settings);
+    services_.settings = settings;
 
     AppSettings saved = services_.appSettings.load();
     saved.enhancedMode = settings;
     services_.appSettings.save(saved);
 
     // Runs on by itself; later synchronisations (the restart's) wait for it.
-    if (context_.configuration().selectedConfigPath(services_.folder))
-        context_.syncSelectedProfile(true);
+    if (services_.published.profile().configuration.selectedConfigPath(services_.folder))
+        services_.profiles.syncSelectedProfile(true);
 
     const QPointer<EnhancedModeControl> self(this);
-    if (context_.useHelper())
+    if (services_.helperStatus.useHelper())
         runDetached(toggleLater(self, enabled), kEnhancedModeControlCategory, QStringLiteral("DNS hijack"));
     runDetached(restartLater(self), kEnhancedModeControlCategory, QStringLiteral("Enhanced mode restart"));
     return true;
 }
 
 void EnhancedModeControl::applyEnhancedModeSetting(bool enabled, bool persist) {
-    context_.setEnhancedModeEnabled(enabled);
-    EnhancedModeSettings settings = context_.enhancedModeSettings();
+    state_.set(&EnhancedModeState::enhancedModeEnabled, enabled);
+    EnhancedModeSettings settings = services_.settings;
     settings.enabled = enabled;
     settings.managed = true;
-    context_.setEnhancedModeSettings(settings);
+    services_.settings = settings;
     if (persist) {
         AppSettings saved = services_.appSettings.load();
         saved.enhancedMode = settings;
         services_.appSettings.save(saved);
     }
     // Runs on by itself; later synchronisations (the restart's) wait for it.
-    if (context_.configuration().selectedConfigPath(services_.folder))
-        context_.syncSelectedProfile(true);
+    if (services_.published.profile().configuration.selectedConfigPath(services_.folder))
+        services_.profiles.syncSelectedProfile(true);
 }
 
 QCoro::Task<void> EnhancedModeControl::flushIgnoringErrors() {
@@ -121,14 +122,14 @@ QCoro::Task<void> EnhancedModeControl::toggleDNSHijack(bool enabled) {
 
 QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
     const QPointer<EnhancedModeControl> self(this);
-    if (!context_.isCoreRunning()) {
-        context_.setUpdatingEnhancedMode(false);
+    if (!services_.core.isCoreRunning()) {
+        state_.set(&EnhancedModeState::isUpdatingEnhancedMode, false);
         co_return;
     }
-    const bool enabling = context_.enhancedModeSettings().enabled;
+    const bool enabling = services_.settings.enabled;
     if (enabling) {
         // Stopping the working core is only worth it when the new one can be started at all.
-        const bool possible = co_await context_.elevatedLaunchAvailable();
+        const bool possible = co_await services_.core.elevatedLaunchAvailable();
         if (!self)
             co_return;
         if (!possible) {
@@ -136,16 +137,17 @@ QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
                        QStringLiteral("Enhanced mode unavailable: no helper and no administrator "
                                       "prompt; the core keeps running without it"));
             turnBackOff();
-            context_.setUpdatingEnhancedMode(false);
+            state_.set(&EnhancedModeState::isUpdatingEnhancedMode, false);
             // Asked for just now: said at once, on every try.
-            co_await context_.showEnhancedModeUnavailableAlert();
+            co_await services_.alerts.showEnhancedModeUnavailableAlert();
             co_return;
         }
     }
     co_await restartIgnoringErrors();
     if (!self)
         co_return;
-    if (enabling && context_.connectionStatus().kind() != api::ConnectionStatus::Kind::connected) {
+    if (enabling &&
+        services_.published.core().connectionStatus.kind() != api::ConnectionStatus::Kind::connected) {
         // The elevated launch failed or its prompt was dismissed: the old core is gone, so the
         // previous configuration runs again, and the menu shows what runs.
         logWarning(kEnhancedModeControlCategory,
@@ -155,12 +157,12 @@ QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
         if (!self)
             co_return;
     }
-    context_.setUpdatingEnhancedMode(false);
+    state_.set(&EnhancedModeState::isUpdatingEnhancedMode, false);
 }
 
 QCoro::Task<void> EnhancedModeControl::restartIgnoringErrors() {
     try {
-        co_await context_.restartKernel(false);
+        co_await services_.core.restartCore(false);
     } catch (const Error& e) {
         logError(kEnhancedModeControlCategory,
                  QStringLiteral("Enhanced mode restart failed: ") + describe(e));
@@ -169,14 +171,14 @@ QCoro::Task<void> EnhancedModeControl::restartIgnoringErrors() {
 
 void EnhancedModeControl::turnBackOff() {
     applyEnhancedModeSetting(false);
-    if (context_.useHelper())
+    if (services_.helperStatus.useHelper())
         runDetached(toggleLater(QPointer<EnhancedModeControl>(this), false), kEnhancedModeControlCategory,
                     QStringLiteral("DNS hijack"));
 }
 
 QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {
     const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
-    if (!(saved.managed && saved.enabled && context_.useHelper()))
+    if (!(saved.managed && saved.enabled && services_.helperStatus.useHelper()))
         co_return;
     co_await hijackInTurn(QStringLiteral("DNS hijack failed: "), QStringLiteral("DNS hijack applied: "));
 }
@@ -222,7 +224,7 @@ QCoro::Task<void> EnhancedModeControl::resumeDNSHijack() {
 QCoro::Task<void> EnhancedModeControl::reapplyDNSHijack() {
     const QString category = QStringLiteral("DNS");
     const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
-    if (!(saved.enabled && saved.managed && context_.useHelper()))
+    if (!(saved.enabled && saved.managed && services_.helperStatus.useHelper()))
         co_return;
     const QPointer<EnhancedModeControl> self(this);
     auto turn = co_await services_.dns.takeTurn();
@@ -272,7 +274,7 @@ void EnhancedModeControl::setKernelLogLevel(const QString& level) {
                    QStringLiteral("Kernel log level refused: ") + level.left(40));
         return;
     }
-    context_.setKernelLogLevel(level);
+    services_.core.publishLogLevel(level);
     AdvanceSettings advance = services_.advanceSettings.load();
     advance.kernelLogLevel = level;
     services_.advanceSettings.save(advance);

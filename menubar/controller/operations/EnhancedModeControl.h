@@ -4,7 +4,11 @@
 // connections and network changes, DNS left hijacked by an earlier run, and the core's log
 // level. Main thread only.
 
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreRunControl.h"
+#include "menubar/controller/operations/HelperAvailability.h"
+#include "menubar/controller/operations/ProfileSelection.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QCoro/QCoroTask>
@@ -37,9 +41,20 @@ public:
         AppSettingsStore& appSettings;
         AdvanceSettingsStore& advanceSettings;
         ProfileSwitcher& profileSwitcher;
+        const PublishedState& published;
+        CoreRunControl& core;
+        CoreAlerts& alerts;
+        ProfileSelection& profiles;
+        HelperAvailability& helperStatus;
+        // What the runtime configuration is made with; written here.
+        EnhancedModeSettings& settings;
     };
 
-    EnhancedModeControl(ControllerContext& context, Services services, QObject* parent = nullptr);
+    // Writes the enhanced mode's state, the one writer of that group.
+    EnhancedModeControl(StateWriter<EnhancedModeState> state, Services services, QObject* parent = nullptr);
+
+    // The saved choice, as the app starts with it.
+    void publishSaved(bool enabled) { state_.set(&EnhancedModeState::enhancedModeEnabled, enabled); }
 
     // Takes the request unless one is under way or it changes nothing (once managed); saves it,
     // regenerates the runtime configuration, then hijacks or restores DNS and restarts a running
@@ -77,7 +92,7 @@ private:
     // One hijack in the DNS queue's turn, after the leftover of an earlier run is restored.
     QCoro::Task<void> hijackInTurn(QString failedLine, QString appliedLine);
 
-    ControllerContext& context_;
+    StateWriter<EnhancedModeState> state_;
     Services services_;
 };
 

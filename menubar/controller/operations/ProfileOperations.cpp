@@ -47,16 +47,15 @@ QCoro::Task<void> reactLater(QPointer<ProfileOperations> self, std::optional<QSt
 
 } // namespace
 
-ProfileOperations::ProfileOperations(ControllerContext& context, Services services, QObject* parent)
+ProfileOperations::ProfileOperations(Services services, QObject* parent)
     : QObject(parent)
-    , context_(context)
     , services_(std::move(services)) {}
 
 QList<profiles::ConfigItem> ProfileOperations::availableConfigs() const {
-    const profiles::ClashConfiguration configuration = context_.configuration();
+    const profiles::ClashConfiguration configuration = services_.published.profile().configuration;
     QList<profiles::ConfigItem> items;
     for (const QString& name : services_.folder.listProfileFiles())
-        items.append({name, context_.profileDisplayName(name), name, configuration.sourceOf(name)});
+        items.append({name, services_.profiles.profileDisplayName(name), name, configuration.sourceOf(name)});
     return items;
 }
 
@@ -82,7 +81,7 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         if (refusal) {
             logError(kProfileOperationsCategory,
                      QStringLiteral("Import refused: ") + fileName + QStringLiteral(": ") + *refusal);
-            co_await context_.showConfigErrorAlert(
+            co_await services_.alerts.showConfigErrorAlert(
                 i18n::localized(QStringLiteral("config.import.refused")).arg(fileName, *refusal), sourcePath);
             co_return false;
         }
@@ -127,9 +126,9 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
 bool ProfileOperations::deleteConfig(const QString& fileName) {
     if (!acceptProfileFileName(fileName, QStringLiteral("Delete")))
         return false;
-    if (context_.configuration().selectedConfigName == fileName)
+    if (services_.published.profile().configuration.selectedConfigName == fileName)
         return false;
-    const profiles::ProfileSource source = context_.configuration().sourceOf(fileName);
+    const profiles::ProfileSource source = services_.published.profile().configuration.sourceOf(fileName);
 
     if (source.isLocal()) {
         QFile file(services_.folder.profilePath(fileName));
@@ -166,7 +165,7 @@ bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& 
         return false;
     if (oldFileName == newFileName)
         return false;
-    if (!context_.configuration().sourceOf(oldFileName).isLocal()) {
+    if (!services_.published.profile().configuration.sourceOf(oldFileName).isLocal()) {
         logWarning(kProfileOperationsCategory, QStringLiteral("Cannot rename subscription config"));
         return false;
     }
@@ -186,7 +185,7 @@ bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& 
                  QStringLiteral("Failed to rename config: ") + file.errorString());
         return false;
     }
-    const bool wasSelected = context_.configuration().selectedConfigName == oldFileName;
+    const bool wasSelected = services_.published.profile().configuration.selectedConfigName == oldFileName;
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.remove(oldFileName);
         c.profileSources.insert(newFileName, profiles::ProfileSource::local());
@@ -205,7 +204,7 @@ void ProfileOperations::queueMenuRebuild() {
     const QPointer<ProfileOperations> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
-            self->context_.rebuildStatusMenu();
+            self->services_.shell.rebuildMenu();
     });
 }
 
@@ -256,20 +255,21 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
         std::rethrow_exception(failure);
     }
 
-    const bool applied = context_.configuration().selectedConfigName == info->profileFileName;
+    const bool applied =
+        services_.published.profile().configuration.selectedConfigName == info->profileFileName;
     co_await services_.notifications.notifySubscriptionUpdated(info->name, applied);
-    if (!applied || !self || !context_.isCoreRunning())
+    if (!applied || !self || !services_.core.isCoreRunning())
         co_return;
     // The restart's synchronisation must write the new download.
-    context_.clearLastSyncedProfileModDate();
-    co_await context_.restartKernel(false);
+    services_.profiles.clearLastSyncedProfileModDate();
+    co_await services_.core.restartCore(false);
 }
 
 void ProfileOperations::deleteSubscription(const QUuid& id) {
     const std::optional<profiles::SubscriptionInfo> info = findSubscription(services_.subscriptionStore, id);
     if (!info)
         throw profiles::SubscriptionError::subscriptionNotFound();
-    if (context_.configuration().selectedConfigName == info->profileFileName)
+    if (services_.published.profile().configuration.selectedConfigName == info->profileFileName)
         throw profiles::SubscriptionError::downloadFailed(selectedSubscriptionError());
     services_.subscriptionManager.removeSubscription(id);
     changeConfiguration([&](profiles::ClashConfiguration& c) {
@@ -288,13 +288,13 @@ void ProfileOperations::handleSubscriptionDidUpdate(const QVariantMap& userInfo)
 }
 
 QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QString> profileFileName) {
-    if (!profileFileName || context_.configuration().selectedConfigName != profileFileName)
+    if (!profileFileName || services_.published.profile().configuration.selectedConfigName != profileFileName)
         co_return;
     const QPointer<ProfileOperations> self(this);
-    co_await context_.refreshSubscriptionTrafficInfo();
-    if (!self || !context_.isCoreRunning())
+    co_await services_.subscriptionFigures.refreshSubscriptionTrafficInfo();
+    if (!self || !services_.core.isCoreRunning())
         co_return;
-    if (context_.selectedProfileInPlace()) {
+    if (services_.profiles.selectedProfileInPlace()) {
         // The core was launched with this very download (an update at launch, saved before the
         // start read it): a restart would only run the same profile again.
         logDebug(kProfileOperationsCategory,
@@ -302,7 +302,7 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
         co_return;
     }
     logDebug(kProfileOperationsCategory, QStringLiteral("Subscription updated, reloading"));
-    co_await context_.restartKernel(false);
+    co_await services_.core.restartCore(false);
 }
 
 QString ProfileOperations::selectedSubscriptionError() {

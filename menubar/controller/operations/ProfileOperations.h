@@ -5,9 +5,14 @@
 // subscription list and the stored configuration in step. Main thread only.
 
 #include "common/async/SerialWorker.h"
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/ShellContract.h"
+#include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/controller/operations/OperationNotices.h"
+#include "menubar/controller/operations/ProfileSelection.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
+#include "menubar/controller/operations/SubscriptionFigures.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QCoro/QCoroTask>
@@ -43,9 +48,15 @@ public:
         ProfileSwitcher& profileSwitcher;
         // The core's check of a profile before it is imported; empty: none.
         ConfigCheck validateConfig;
+        const PublishedState& published;
+        CoreRunControl& core;
+        CoreAlerts& alerts;
+        ProfileSelection& profiles;
+        SubscriptionFigures& subscriptionFigures;
+        ControllerShell& shell;
     };
 
-    ProfileOperations(ControllerContext& context, Services services, QObject* parent = nullptr);
+    explicit ProfileOperations(Services services, QObject* parent = nullptr);
 
     // The profile files of "profiles" with their display names and sources.
     QList<profiles::ConfigItem> availableConfigs() const;
@@ -73,14 +84,12 @@ public:
 private:
     // Saves the configuration and rebuilds the clients, after `change` edited a copy of it.
     template <typename Change> void changeConfiguration(Change change) {
-        profiles::ClashConfiguration configuration = context_.configuration();
+        profiles::ClashConfiguration configuration = services_.published.profile().configuration;
         change(configuration);
-        context_.setConfiguration(configuration);
-        context_.storeConfiguration();
+        services_.profiles.storeConfiguration(std::move(configuration));
     }
     void queueMenuRebuild();
 
-    ControllerContext& context_;
     Services services_;
     async::SerialWorker fileWorker_{QStringLiteral("ProfileImport")};
 };

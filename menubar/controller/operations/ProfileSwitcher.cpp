@@ -21,10 +21,6 @@ namespace {
 
 const QString kProfileSwitcherCategory = QStringLiteral("Config");
 
-bool isConnected(const api::ConnectionStatus& status) {
-    return status.kind() == api::ConnectionStatus::Kind::connected;
-}
-
 QCoro::Task<std::optional<QString>> checkConfig(ConfigCheck check, QString path) {
     if (!check)
         co_return std::nullopt;
@@ -38,9 +34,8 @@ QCoro::Task<void> finishLater(QPointer<ProfileSwitcher> self, QString fileName) 
 
 } // namespace
 
-ProfileSwitcher::ProfileSwitcher(ControllerContext& context, Services services, QObject* parent)
+ProfileSwitcher::ProfileSwitcher(Services services, QObject* parent)
     : QObject(parent)
-    , context_(context)
     , services_(std::move(services)) {}
 
 void ProfileSwitcher::switchConfig(const QString& fileName) {
@@ -54,13 +49,12 @@ bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString
     if (!services_.folder.profileExists(fileName))
         return false;
     // An older pending profile must not take over the selection later.
-    context_.setPendingSwitchConfigName(std::nullopt);
+    services_.profiles.setPendingSwitchConfigName(std::nullopt);
 
-    profiles::ClashConfiguration configuration = context_.configuration();
+    profiles::ClashConfiguration configuration = services_.published.profile().configuration;
     previousSelection = configuration.selectedConfigName;
     configuration.selectedConfigName = fileName;
-    context_.setConfiguration(configuration);
-    context_.storeConfiguration();
+    services_.profiles.storeConfiguration(std::move(configuration));
     ++selectionsMade_;
     return true;
 }
@@ -70,30 +64,31 @@ QCoro::Task<void> ProfileSwitcher::switchConfigAndFinish(QString fileName) {
     std::optional<QString> previousSelection;
     if (!beginSwitch(fileName, previousSelection))
         co_return;
-    if (!context_.isCoreRunning()) {
-        const bool synchronised = co_await context_.syncSelectedProfile(true);
+    if (!services_.core.isCoreRunning()) {
+        const bool synchronised = co_await services_.profiles.syncSelectedProfile(true);
         if (!self)
             co_return;
-        if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
+        if (const auto path =
+                services_.published.profile().configuration.selectedConfigPath(services_.folder))
             services_.watcher.startWatching(*path);
         co_await finishConfigSwitch(fileName, previousSelection, synchronised);
         co_return;
     }
-    if (const auto path = context_.configuration().selectedConfigPath(services_.folder))
+    if (const auto path = services_.published.profile().configuration.selectedConfigPath(services_.folder))
         services_.watcher.startWatching(*path);
     const quint64 run = ++switchRuns_;
     if (openSwitches_.isEmpty())
         settledSelection_ = previousSelection;
     openSwitches_.append(OpenSwitch{run, fileName});
-    co_await finishRunningSwitch(run, fileName, context_.profileDisplayName(fileName));
+    co_await finishRunningSwitch(run, fileName, services_.profiles.profileDisplayName(fileName));
 }
 
 QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
                                                       std::optional<QString> previousSelection,
                                                       bool synchronised) {
     const QPointer<ProfileSwitcher> self(this);
-    const QString displayName = context_.profileDisplayName(fileName);
-    if (context_.isCoreRunning()) {
+    const QString displayName = services_.profiles.profileDisplayName(fileName);
+    if (services_.core.isCoreRunning()) {
         // Started while the core was stopped, and the core runs now: tested like any switch.
         const quint64 run = ++switchRuns_;
         if (openSwitches_.isEmpty())
@@ -104,18 +99,18 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
     }
     if (!synchronised)
         co_return;
-    co_await context_.startKernel();
+    co_await services_.core.startCore();
     if (!self)
         co_return;
-    if (isConnected(context_.connectionStatus()))
+    if (isConnected(services_.published.core().connectionStatus))
         co_await services_.notifications.notifyConfigSwitched(displayName);
     if (self)
-        co_await context_.refreshSubscriptionTrafficInfo();
+        co_await services_.subscriptionFigures.refreshSubscriptionTrafficInfo();
 }
 
 void ProfileSwitcher::restoreAfterRefusal(quint64 run, const QString& fileName) {
     // A later choice stands: this refusal only speaks for itself.
-    if (context_.configuration().selectedConfigName != fileName)
+    if (services_.published.profile().configuration.selectedConfigName != fileName)
         return;
     for (const OpenSwitch& open : openSwitches_) {
         if (open.run > run)
@@ -129,10 +124,9 @@ void ProfileSwitcher::restoreAfterRefusal(quint64 run, const QString& fileName) 
     }
     if (!back)
         return; // nothing was selected before: the refused profile stays selected
-    profiles::ClashConfiguration configuration = context_.configuration();
+    profiles::ClashConfiguration configuration = services_.published.profile().configuration;
     configuration.selectedConfigName = back;
-    context_.setConfiguration(configuration);
-    context_.storeConfiguration();
+    services_.profiles.storeConfiguration(std::move(configuration));
 }
 
 QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString fileName, QString displayName) {
@@ -144,7 +138,7 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
         // Checked by beginSwitch: a profile file name always has a path.
     }
     // The profile's own runtime configuration, in a file no other switch writes.
-    const std::optional<StagedConfig> staged = co_await context_.stageProfile(fileName);
+    const std::optional<StagedConfig> staged = co_await services_.profiles.stageProfile(fileName);
     if (!self)
         co_return;
     std::optional<QString> error;
@@ -165,30 +159,30 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
 
     if (error) {
         if (staged)
-            context_.discardStagedProfile(*staged);
+            services_.profiles.discardStagedProfile(*staged);
         logError(kProfileSwitcherCategory, QStringLiteral("Config switch validation failed: ") + *error +
                                                QStringLiteral(" (") + fileName + QLatin1Char(')'));
         // Pending only while nothing was chosen after it: an edit of the rejected file retries it.
-        const bool latest = context_.configuration().selectedConfigName == fileName;
+        const bool latest = services_.published.profile().configuration.selectedConfigName == fileName;
         restoreAfterRefusal(run, fileName);
         closeSwitch();
         if (latest) {
-            context_.setPendingSwitchConfigName(fileName);
+            services_.profiles.setPendingSwitchConfigName(fileName);
             if (profilePath)
                 services_.watcher.startWatching(*profilePath);
         }
-        co_await context_.showConfigErrorAlert(*error, profilePath);
+        co_await services_.alerts.showConfigErrorAlert(*error, profilePath);
         co_return;
     }
 
     if (run < installedRun_) {
         // A later switch's profile is in place already.
-        context_.discardStagedProfile(*staged);
+        services_.profiles.discardStagedProfile(*staged);
         closeSwitch();
         logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch superseded: ") + fileName);
         co_return;
     }
-    const bool installed = co_await context_.installStagedProfile(*staged);
+    const bool installed = co_await services_.profiles.installStagedProfile(*staged);
     if (!self)
         co_return;
     if (installed) {
@@ -198,33 +192,33 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
     }
     closeSwitch();
     if (!installed) {
-        co_await context_.showConfigErrorAlert(syncFailedError(), profilePath);
+        co_await services_.alerts.showConfigErrorAlert(syncFailedError(), profilePath);
         co_return;
     }
     // A selection changed meanwhile stays: a later switch's refusal gives it back to this one
     // itself, and a rename or removal of this profile made it on purpose.
 
-    co_await context_.restartKernel(true);
+    co_await services_.core.restartCore(true);
     if (!self)
         co_return;
-    if (context_.configuration().selectedConfigName != fileName || installedRun_ != run) {
+    if (services_.published.profile().configuration.selectedConfigName != fileName || installedRun_ != run) {
         // A later switch took over while this one waited: that one reports what the core runs.
         logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch superseded: ") + fileName);
         co_return;
     }
-    if (context_.systemProxyEnabled()) {
+    if (services_.published.systemProxy().systemProxyEnabled) {
         logDebug(QStringLiteral("Proxy"), QStringLiteral("Syncing system proxy to port ") +
                                               QString::number(services_.applier.mixedPort()) +
                                               QStringLiteral(" after config switch"));
         services_.systemProxy.reapplySystemProxy();
     }
     // Announced as switched only when the core came back with it.
-    if (isConnected(context_.connectionStatus()))
+    if (isConnected(services_.published.core().connectionStatus))
         co_await services_.notifications.notifyConfigSwitched(displayName);
     else
         co_await announceRestartFailure();
     if (self)
-        co_await context_.refreshSubscriptionTrafficInfo();
+        co_await services_.subscriptionFigures.refreshSubscriptionTrafficInfo();
 }
 
 QCoro::Task<void> ProfileSwitcher::announceRestartFailure() {
@@ -249,14 +243,14 @@ void ProfileSwitcher::postHotReloadFailed(const QString& error) {
 QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     const QPointer<ProfileSwitcher> self(this);
     logDebug(kProfileSwitcherCategory, QStringLiteral("hotReloadConfig called"));
-    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    const std::shared_ptr<api::ClashAPIClient> client = services_.core.apiClient();
     if (!client) {
         logWarning(kProfileSwitcherCategory,
                    QStringLiteral("hotReloadConfig failed: API client not initialized"));
         post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), noClientError()}});
         co_return;
     }
-    if (!isConnected(context_.connectionStatus())) {
+    if (!isConnected(services_.published.core().connectionStatus)) {
         logWarning(kProfileSwitcherCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
         post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), notConnectedError()}});
         co_return;
@@ -266,7 +260,7 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     logDebug(kProfileSwitcherCategory, QStringLiteral("Invalidated AdvanceSettingsStore cache"));
 
     // Reloading after a failed synchronisation would load the old configuration and report success.
-    const bool synchronised = co_await context_.syncSelectedProfile(true);
+    const bool synchronised = co_await services_.profiles.syncSelectedProfile(true);
     if (!self)
         co_return;
     if (!synchronised) {
@@ -299,11 +293,11 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
         co_return;
     }
     // Forced, the reload re-creates the listeners from the new configuration.
-    context_.setRunningMixedPort(services_.folder.runtimeMixedPort());
+    services_.core.setRunningMixedPort(services_.folder.runtimeMixedPort());
     logDebug(kProfileSwitcherCategory, QStringLiteral("Hot-reloaded config successfully"));
     logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadCompleted notification"));
     post(kHotReloadCompleted, std::nullopt);
-    co_await context_.checkPortConflictsAfterReload(coreLogFrom);
+    co_await services_.core.checkPortConflictsAfterReload(coreLogFrom);
 }
 
 qint64 ProfileSwitcher::coreLogEnd() const {
@@ -311,7 +305,7 @@ qint64 ProfileSwitcher::coreLogEnd() const {
 }
 
 QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
-    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    const std::shared_ptr<api::ClashAPIClient> client = services_.core.apiClient();
     if (!client)
         co_return;
     const QPointer<ProfileSwitcher> self(this);
@@ -323,7 +317,7 @@ QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
         co_return;
     }
     if (self)
-        co_await context_.checkPortConflictsAfterReload(coreLogFrom);
+        co_await services_.core.checkPortConflictsAfterReload(coreLogFrom);
 }
 
 QString ProfileSwitcher::noClientError() {

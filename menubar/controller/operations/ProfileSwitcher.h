@@ -3,8 +3,12 @@
 // validation and a pending profile on failure), the hot reload through the control API, and the
 // plain reload request. Main thread only.
 
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/controller/operations/OperationNotices.h"
+#include "menubar/controller/operations/ProfileSelection.h"
+#include "menubar/controller/operations/SubscriptionFigures.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "menubar/profiles/DataFolder.h"
 
 #include <QCoro/QCoroTask>
@@ -52,9 +56,14 @@ public:
         AdvanceSettingsStore& advanceSettings;
         SystemProxyApplier& applier;
         SystemProxyControl& systemProxy;
+        const PublishedState& published;
+        CoreRunControl& core;
+        CoreAlerts& alerts;
+        ProfileSelection& profiles;
+        SubscriptionFigures& subscriptionFigures;
     };
 
-    ProfileSwitcher(ControllerContext& context, Services services, QObject* parent = nullptr);
+    explicit ProfileSwitcher(Services services, QObject* parent = nullptr);
 
     // Selects `fileName` at once and finishes the switch in a task. A name that is not a profile
     // file name, or a file that does not exist, changes nothing.
@@ -86,7 +95,6 @@ private:
     // Where the core's log ends now: what a reload makes the core write comes after it.
     qint64 coreLogEnd() const;
 
-    ControllerContext& context_;
     Services services_;
     quint64 selectionsMade_ = 0;
     // Switches started so far; the last one whose file went in place.

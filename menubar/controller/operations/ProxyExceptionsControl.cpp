@@ -6,6 +6,7 @@
 #include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
+#include "menubar/controller/operations/SystemProxyControl.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/Logger.h"
 
@@ -22,14 +23,15 @@ QCoro::Task<void> reapplyLater(QPointer<ProxyExceptionsControl> self, QStringLis
         co_await self->reapplyProxyExceptions(exceptions);
 }
 
-QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self, ControllerContext* context,
-                                        async::Clock* clock, async::CancellationToken lifetime) {
+QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self,
+                                        SystemProxyControl* systemProxy, async::Clock* clock,
+                                        async::CancellationToken lifetime) {
     auto waiting = clock->sleepFor(ProxyExceptionsControl::kSavedStatusDuration, lifetime);
     co_await std::move(waiting);
     // A newer status is left alone.
     if (self && !lifetime.isCancelled() &&
-        context->proxyExceptionsStatus() == ProxyExceptionsControl::savedStatus())
-        context->setProxyExceptionsStatus(QString());
+        systemProxy->state().proxyExceptionsStatus == ProxyExceptionsControl::savedStatus())
+        systemProxy->publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
 }
 
 QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Clock* clock,
@@ -42,11 +44,13 @@ QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Cloc
 
 } // namespace
 
-ProxyExceptionsControl::ProxyExceptionsControl(ControllerContext& context, SystemProxyApplier& applier,
+ProxyExceptionsControl::ProxyExceptionsControl(SystemProxyControl& systemProxy,
+                                               HelperAvailability& helperStatus, SystemProxyApplier& applier,
                                                AppSettingsStore& settings, async::Clock& clock,
                                                QObject* parent)
     : QObject(parent)
-    , context_(context)
+    , systemProxy_(systemProxy)
+    , helperStatus_(helperStatus)
     , applier_(applier)
     , settings_(settings)
     , clock_(clock) {}
@@ -63,36 +67,37 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
         logWarning(kProxyExceptionsControlCategory,
                    QStringLiteral("Proxy exceptions not saved, invalid entry: ") +
                        names::shownName(*refused));
-        context_.setProxyExceptionsText(text);
-        context_.setProxyExceptionsStatus(i18n::localized(QStringLiteral("proxy_exceptions.status.invalid"))
-                                              .arg(names::shownName(*refused)));
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus,
+                                            i18n::localized(QStringLiteral("proxy_exceptions.status.invalid"))
+                                                .arg(names::shownName(*refused)));
         return;
     }
     AppSettings settings = settings_.load();
     settings.proxyExceptionsText = text;
     settings_.save(settings);
 
-    context_.setProxyExceptions(exceptions);
-    context_.setProxyExceptionsText(text);
+    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions, exceptions);
+    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
 
     const QPointer<ProxyExceptionsControl> self(this);
-    if (context_.systemProxyEnabled()) {
-        context_.setUpdatingProxyExceptions(true);
-        context_.setProxyExceptionsStatus(applyingStatus());
+    if (systemProxy_.state().systemProxyEnabled) {
+        systemProxy_.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions, true);
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, applyingStatus());
         runDetached(reapplyLater(self, exceptions), kProxyExceptionsControlCategory,
                     QStringLiteral("Proxy exceptions"));
         return;
     }
-    context_.setProxyExceptionsStatus(savedStatus());
-    runDetached(clearSavedStatusLater(self, &context_, &clock_, lifetime_), kProxyExceptionsControlCategory,
-                QStringLiteral("Proxy exceptions status"));
+    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, savedStatus());
+    runDetached(clearSavedStatusLater(self, &systemProxy_, &clock_, lifetime_),
+                kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions status"));
 }
 
 QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exceptions) {
     const int port = applier_.mixedPort();
     const QPointer<ProxyExceptionsControl> self(this);
     bool applied = false;
-    if (context_.useHelper())
+    if (helperStatus_.useHelper())
         applied = co_await applier_.sendToHelper(true, port, exceptions);
     if (!self)
         co_return;
@@ -103,13 +108,13 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
         if (!result.success) {
             logWarning(kProxyExceptionsControlCategory,
                        QStringLiteral("Proxy exceptions failed: ") + result.message);
-            context_.setUpdatingProxyExceptions(false);
-            context_.setProxyExceptionsStatus(result.message);
+            systemProxy_.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions, false);
+            systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, result.message);
             co_return;
         }
     }
-    context_.setUpdatingProxyExceptions(false);
-    context_.setProxyExceptionsStatus(QString());
+    systemProxy_.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions, false);
+    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
     runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_),
                 kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions reload"));
 }
@@ -117,9 +122,11 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
 void ProxyExceptionsControl::loadProxyExceptions() {
     const AppSettings settings = settings_.load();
     if (!settings.proxyExceptionsText.isEmpty()) {
-        context_.setProxyExceptions(parseProxyExceptions(settings.proxyExceptionsText));
-        context_.setProxyExceptionsText(settings.proxyExceptionsText);
-        context_.setProxyExceptionsStatus(QString());
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions,
+                                            parseProxyExceptions(settings.proxyExceptionsText));
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText,
+                                            settings.proxyExceptionsText);
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
         return;
     }
     runDetached(adoptSystemExceptions(), kProxyExceptionsControlCategory,
@@ -132,9 +139,9 @@ QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
     if (!self)
         co_return;
     if (read.exceptions && !read.exceptions->isEmpty()) {
-        context_.setProxyExceptions(*read.exceptions);
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions, *read.exceptions);
         const QString text = joinProxyExceptions(*read.exceptions);
-        context_.setProxyExceptionsText(text);
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
         AppSettings settings = settings_.load();
         settings.proxyExceptionsText = text;
         settings_.save(settings);
@@ -142,10 +149,11 @@ QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
         if (!read.exceptions)
             logWarning(kProxyExceptionsControlCategory,
                        QStringLiteral("Reading system proxy exceptions failed: ") + read.message);
-        context_.setProxyExceptions({});
-        context_.setProxyExceptionsText(kDefaultProxyExceptionsText);
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions, {});
+        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText,
+                                            kDefaultProxyExceptionsText);
     }
-    context_.setProxyExceptionsStatus(QString());
+    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
 }
 
 QString ProxyExceptionsControl::applyingStatus() {

@@ -4,7 +4,7 @@
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/HelperAvailability.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -20,6 +20,7 @@ class AppSettingsStore;
 namespace tarnwick::controller {
 
 class SystemProxyApplier;
+class SystemProxyControl;
 
 class ProxyExceptionsControl : public QObject {
     Q_OBJECT
@@ -29,8 +30,10 @@ public:
     static constexpr std::chrono::milliseconds kSavedStatusDuration{3000};
     static constexpr std::chrono::milliseconds kReloadDelay{500};
 
-    ProxyExceptionsControl(ControllerContext& context, SystemProxyApplier& applier,
-                           AppSettingsStore& settings, async::Clock& clock, QObject* parent = nullptr);
+    // Publishes the exceptions through `systemProxy`, which writes the system proxy's state.
+    ProxyExceptionsControl(SystemProxyControl& systemProxy, HelperAvailability& helperStatus,
+                           SystemProxyApplier& applier, AppSettingsStore& settings, async::Clock& clock,
+                           QObject* parent = nullptr);
     ~ProxyExceptionsControl() override;
 
     // Saves and publishes the text; re-applies it when the system proxy is on, else shows the
@@ -43,7 +46,8 @@ public:
 private:
     QCoro::Task<void> adoptSystemExceptions();
 
-    ControllerContext& context_;
+    SystemProxyControl& systemProxy_;
+    HelperAvailability& helperStatus_;
     SystemProxyApplier& applier_;
     AppSettingsStore& settings_;
     async::Clock& clock_;

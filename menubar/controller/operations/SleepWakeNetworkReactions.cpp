@@ -22,10 +22,6 @@ namespace {
 const QString kApp = QStringLiteral("App");
 const QString kNetwork = QStringLiteral("Network");
 
-bool coreIsConnected(const api::ConnectionStatus& status) {
-    return status.kind() == api::ConnectionStatus::Kind::connected;
-}
-
 bool socketExists(const QString& path) {
     return QFileInfo::exists(path);
 }
@@ -42,15 +38,13 @@ QCoro::Task<void> resumeLater(QPointer<EnhancedModeControl> enhanced) {
 
 } // namespace
 
-SleepWakeNetworkReactions::SleepWakeNetworkReactions(ControllerContext& context, Services services,
-                                                     QObject* parent)
+SleepWakeNetworkReactions::SleepWakeNetworkReactions(Services services, QObject* parent)
     : QObject(parent)
-    , context_(context)
     , services_(std::move(services)) {}
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
     logDebug(kApp, QStringLiteral("System wake"));
-    if (context_.stoppedDueToNetworkDisconnect()) {
+    if (services_.core.manualStopMemory().dueToNetworkDisconnect) {
         logDebug(kApp, QStringLiteral("Skipping wake handling, waiting for network restore"));
         co_return;
     }
@@ -58,25 +52,25 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
     co_await services_.clock.sleepFor(kPauseAfterWake);
     if (!self)
         co_return;
-    if (context_.systemProxyEnabled())
+    if (services_.published.systemProxy().systemProxyEnabled)
         services_.systemProxy.reapplySystemProxy();
-    const bool wasConnected = coreIsConnected(context_.connectionStatus());
+    const bool wasConnected = isConnected(services_.published.core().connectionStatus);
     co_await verifyConnection();
     if (!self)
         co_return;
-    if (wasConnected && !coreIsConnected(context_.connectionStatus())) {
+    if (wasConnected && !isConnected(services_.published.core().connectionStatus)) {
         logWarning(QStringLiteral("Kernel"), QStringLiteral("Connection lost after wake"));
-        co_await context_.connectToKernel();
+        co_await services_.core.connectToCore();
         co_return;
     }
-    if (coreIsConnected(context_.connectionStatus()))
+    if (isConnected(services_.published.core().connectionStatus))
         co_await refreshNetworkState();
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
-    if (context_.stoppedDueToNetworkDisconnect())
+    if (services_.core.manualStopMemory().dueToNetworkDisconnect)
         co_return;
-    if (!coreIsConnected(context_.connectionStatus()))
+    if (!isConnected(services_.published.core().connectionStatus))
         co_return;
     logDebug(kNetwork, QStringLiteral("Network interface changed"));
     const QPointer<SleepWakeNetworkReactions> self(this);
@@ -86,47 +80,47 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
     co_await services_.enhancedMode.reapplyDNSHijack();
     if (!self)
         co_return;
-    if (context_.systemProxyEnabled())
+    if (services_.published.systemProxy().systemProxyEnabled)
         services_.systemProxy.reapplySystemProxy();
-    const bool wasConnected = coreIsConnected(context_.connectionStatus());
+    const bool wasConnected = isConnected(services_.published.core().connectionStatus);
     co_await verifyConnection();
     if (!self)
         co_return;
-    if (wasConnected && !coreIsConnected(context_.connectionStatus())) {
+    if (wasConnected && !isConnected(services_.published.core().connectionStatus)) {
         logWarning(kNetwork, QStringLiteral("Connection lost after network change"));
-        co_await context_.connectToKernel();
+        co_await services_.core.connectToCore();
         co_return;
     }
-    if (coreIsConnected(context_.connectionStatus()))
+    if (isConnected(services_.published.core().connectionStatus))
         co_await refreshNetworkState();
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     if (!services_.appSettings.load().autoStopKernelOnDisconnect)
         co_return;
-    if (!context_.hasKernelManager() || !context_.isCoreRunning())
+    if (!services_.core.hasCoreManager() || !services_.core.isCoreRunning())
         co_return;
     logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
 
-    context_.setSystemProxyStateBeforeManualStop(context_.systemProxyEnabled());
-    context_.setEnhancedModeStateBeforeManualStop(context_.enhancedModeEnabled());
-    context_.setStoppedDueToNetworkDisconnect(true);
+    services_.core.manualStopMemory().systemProxyOn = services_.published.systemProxy().systemProxyEnabled;
+    services_.core.manualStopMemory().enhancedModeOn = services_.published.enhancedMode().enhancedModeEnabled;
+    services_.core.manualStopMemory().dueToNetworkDisconnect = true;
 
     // Switched off for the time being only: the saved choices stay, so a restart of the app
     // while offline still brings them back.
-    if (context_.systemProxyEnabled())
+    if (services_.published.systemProxy().systemProxyEnabled)
         services_.systemProxy.setSystemProxy(false, false);
-    if (context_.enhancedModeEnabled()) {
+    if (services_.published.enhancedMode().enhancedModeEnabled) {
         services_.enhancedMode.applyEnhancedModeSetting(false, false);
-        if (context_.useHelper())
+        if (services_.helperStatus.useHelper())
             runDetached(suspendLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
                         QStringLiteral("DNS"), QStringLiteral("DNS suspend"));
     }
 
     const QPointer<SleepWakeNetworkReactions> self(this);
-    if (context_.hasKernelManager()) {
+    if (services_.core.hasCoreManager()) {
         try {
-            co_await context_.stopCoreProcess(stopPrompt());
+            co_await services_.core.stopCoreProcess(stopPrompt());
         } catch (const Error& e) {
             logWarning(kNetwork, QStringLiteral("Kernel stop after disconnect failed: ") +
                                      QString::fromStdString(e.logText()));
@@ -134,50 +128,50 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     }
     if (!self)
         co_return;
-    context_.setKernelEnabled(false);
-    context_.setConnectionStatus(api::ConnectionStatus::disconnected());
-    context_.rebuildStatusMenu();
+    services_.core.publishEnabled(false);
+    services_.core.publishStatus(api::ConnectionStatus::disconnected());
+    services_.shell.rebuildMenu();
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkRestored() {
-    if (!context_.stoppedDueToNetworkDisconnect())
+    if (!services_.core.manualStopMemory().dueToNetworkDisconnect)
         co_return;
     // Cleared first: a second signal during the restart does nothing.
-    context_.setStoppedDueToNetworkDisconnect(false);
+    services_.core.manualStopMemory().dueToNetworkDisconnect = false;
     logInfo(kNetwork, QStringLiteral("Network restored, restarting kernel in 2s"));
     const QPointer<SleepWakeNetworkReactions> self(this);
     co_await services_.clock.sleepFor(kPauseBeforeRestart);
     if (!self)
         co_return;
 
-    if (context_.enhancedModeStateBeforeManualStop())
+    if (services_.core.manualStopMemory().enhancedModeOn)
         services_.enhancedMode.applyEnhancedModeSetting(true, false);
-    co_await context_.startKernel();
+    co_await services_.core.startCore();
     if (!self)
         co_return;
 
-    if (context_.systemProxyStateBeforeManualStop()) {
+    if (services_.core.manualStopMemory().systemProxyOn) {
         services_.systemProxy.setSystemProxy(true, false);
-        context_.setSystemProxyStateBeforeManualStop(false);
+        services_.core.manualStopMemory().systemProxyOn = false;
     }
-    if (context_.enhancedModeStateBeforeManualStop()) {
-        context_.setEnhancedModeStateBeforeManualStop(false);
-        if (context_.useHelper())
+    if (services_.core.manualStopMemory().enhancedModeOn) {
+        services_.core.manualStopMemory().enhancedModeOn = false;
+        if (services_.helperStatus.useHelper())
             runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
                         QStringLiteral("DNS"), QStringLiteral("DNS resume"));
     }
     logInfo(kNetwork, QStringLiteral("Kernel restarted after network restore"));
-    context_.rebuildStatusMenu();
+    services_.shell.rebuildMenu();
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::verifyConnection() {
-    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    const std::shared_ptr<api::ClashAPIClient> client = services_.core.apiClient();
     if (!client) {
-        context_.setConnectionStatus(api::ConnectionStatus::disconnected());
+        services_.core.publishStatus(api::ConnectionStatus::disconnected());
         co_return;
     }
     const QPointer<SleepWakeNetworkReactions> self(this);
-    const QString socketPath = context_.configuration().socketPath;
+    const QString socketPath = services_.published.profile().configuration.socketPath;
     for (int wait = 0; wait < 2 && !socketExists(socketPath); ++wait) {
         co_await services_.clock.sleepFor(kSocketWait);
         if (!self)
@@ -188,27 +182,27 @@ QCoro::Task<void> SleepWakeNetworkReactions::verifyConnection() {
         const api::VersionResponse version = co_await client->getVersion();
         if (!self)
             co_return;
-        context_.setVersion(version.version);
-        context_.setConnectionStatus(api::ConnectionStatus::connected());
-        context_.setKernelEnabled(true);
+        services_.core.publishVersion(version.version);
+        services_.core.publishStatus(api::ConnectionStatus::connected());
+        services_.core.publishEnabled(true);
     } catch (const api::ClashAPIError& e) {
         if (!self)
             co_return;
         if (e.errorCase() == api::ClashAPIError::Case::socketError ||
             e.errorCase() == api::ClashAPIError::Case::connectionFailed) {
-            context_.setConnectionStatus(api::ConnectionStatus::disconnected());
-            context_.setKernelEnabled(false);
+            services_.core.publishStatus(api::ConnectionStatus::disconnected());
+            services_.core.publishEnabled(false);
         } else {
-            context_.setConnectionStatus(api::ConnectionStatus::error(e.text()));
+            services_.core.publishStatus(api::ConnectionStatus::error(e.text()));
         }
     } catch (const std::exception&) {
         if (self)
-            context_.setConnectionStatus(api::ConnectionStatus::disconnected());
+            services_.core.publishStatus(api::ConnectionStatus::disconnected());
     }
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {
-    const std::shared_ptr<api::ClashAPIClient> client = context_.apiClient();
+    const std::shared_ptr<api::ClashAPIClient> client = services_.core.apiClient();
     if (!client)
         co_return;
     const QPointer<SleepWakeNetworkReactions> self(this);
@@ -228,7 +222,7 @@ QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {
     }
     if (!self)
         co_return;
-    if (context_.useHelper()) {
+    if (services_.helperStatus.useHelper()) {
         try {
             co_await services_.helper.flushDNSCache();
         } catch (const Error&) {

@@ -5,7 +5,10 @@
 // Main thread only.
 
 #include "common/async/Clock.h"
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/ShellContract.h"
+#include "menubar/controller/operations/CoreRunControl.h"
+#include "menubar/controller/operations/HelperAvailability.h"
+#include "menubar/controller/state/PublishedState.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -39,9 +42,13 @@ public:
         core::HelperManager& helper;
         SystemProxyControl& systemProxy;
         EnhancedModeControl& enhancedMode;
+        const PublishedState& published;
+        CoreRunControl& core;
+        HelperAvailability& helperStatus;
+        ControllerShell& shell;
     };
 
-    SleepWakeNetworkReactions(ControllerContext& context, Services services, QObject* parent = nullptr);
+    explicit SleepWakeNetworkReactions(Services services, QObject* parent = nullptr);
 
     QCoro::Task<void> handleWake();
     QCoro::Task<void> handleNetworkChange();
@@ -54,7 +61,6 @@ public:
     QCoro::Task<void> refreshNetworkState();
 
 private:
-    ControllerContext& context_;
     Services services_;
 };
 

@@ -39,21 +39,32 @@ QCoro::Task<void> applyRestoredLater(QPointer<SystemProxyControl> self, QStringL
 
 } // namespace
 
-SystemProxyControl::SystemProxyControl(ControllerContext& context, SystemProxyApplier& applier,
-                                       DnsCommandQueue& dns, core::HelperManager& helper,
-                                       AppSettingsStore& settings, QObject* parent)
+SystemProxyControl::SystemProxyControl(StateWriter<SystemProxyState> state, HelperAvailability& helperStatus,
+                                       CoreAlerts& alerts, SystemProxyApplier& applier, DnsCommandQueue& dns,
+                                       core::HelperManager& helper, AppSettingsStore& settings,
+                                       QObject* parent)
     : QObject(parent)
-    , context_(context)
+    , state_(state)
+    , helperStatus_(helperStatus)
+    , alerts_(alerts)
     , applier_(applier)
     , dns_(dns)
     , helper_(helper)
     , settings_(settings) {}
 
+void SystemProxyControl::publishSaved(const AppSettings& settings) {
+    state_.set(&SystemProxyState::systemProxyEnabled, settings.systemProxyEnabled);
+    state_.set(&SystemProxyState::excludeSimpleHostnames, settings.systemProxyEnabled);
+    state_.set(&SystemProxyState::proxyExceptionsText, settings.proxyExceptionsText.isEmpty()
+                                                           ? kDefaultProxyExceptionsText
+                                                           : settings.proxyExceptionsText);
+}
+
 void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
     logDebug(kSystemProxyControlCategory, QStringLiteral("Set system proxy: ") + boolText(enabled));
-    context_.setSystemProxyEnabled(enabled);
-    context_.setExcludeSimpleHostnames(enabled);
-    context_.setUpdatingSystemProxy(true);
+    state_.set(&SystemProxyState::systemProxyEnabled, enabled);
+    state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);
+    state_.set(&SystemProxyState::isUpdatingSystemProxy, true);
     runDetached(applyLater(QPointer<SystemProxyControl>(this), enabled, persist), kSystemProxyControlCategory,
                 QStringLiteral("System proxy"));
 }
@@ -64,11 +75,11 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         // nothing is saved, and a user who asked is told why and what to set instead.
         reason = *reason + QLatin1Char(' ') + platform::proxytext::manualSetting(applier_.mixedPort());
         logError(kSystemProxyControlCategory, QStringLiteral("Proxy failed: ") + *reason);
-        context_.setUpdatingSystemProxy(false);
-        context_.setSystemProxyEnabled(false);
-        context_.setExcludeSimpleHostnames(false);
+        state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
+        state_.set(&SystemProxyState::systemProxyEnabled, false);
+        state_.set(&SystemProxyState::excludeSimpleHostnames, false);
         if (persist)
-            co_await context_.showNoticeAlert(i18n::localized("system_proxy.unavailable.title"), *reason);
+            co_await alerts_.showNoticeAlert(i18n::localized("system_proxy.unavailable.title"), *reason);
         co_return;
     }
     if (!enabled && !persist) {
@@ -77,43 +88,43 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         if (!guard)
             co_return;
         if (!ours) {
-            context_.setUpdatingSystemProxy(false);
+            state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
             co_return;
         }
     }
-    QStringList exceptions = parseProxyExceptions(context_.proxyExceptionsText());
+    QStringList exceptions = parseProxyExceptions(state_->proxyExceptionsText);
     if (enabled && exceptions.isEmpty()) {
         exceptions = defaultProxyExceptions();
-        context_.setProxyExceptionsText(kDefaultProxyExceptionsText);
+        state_.set(&SystemProxyState::proxyExceptionsText, kDefaultProxyExceptionsText);
     }
     const QStringList sent = enabled ? exceptions : QStringList();
     const int port = applier_.mixedPort();
     const QPointer<SystemProxyControl> self(this);
 
     bool applied = false;
-    if (context_.useHelper()) {
+    if (helperStatus_.useHelper()) {
         applied = co_await applier_.sendToHelper(enabled, port, sent);
         if (!self)
             co_return;
         if (applied) {
             logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy via helper"));
-            context_.setUpdatingSystemProxy(false);
+            state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
         }
     }
     if (!applied) {
         const platform::SystemProxyResult result = co_await applier_.applyWithBackend(enabled, port, sent);
         if (!self)
             co_return;
-        context_.setUpdatingSystemProxy(false);
+        state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
         if (!result.success) {
             logError(kSystemProxyControlCategory, QStringLiteral("Proxy failed: ") + result.message);
-            context_.setSystemProxyEnabled(!enabled);
-            context_.setExcludeSimpleHostnames(!enabled);
+            state_.set(&SystemProxyState::systemProxyEnabled, !enabled);
+            state_.set(&SystemProxyState::excludeSimpleHostnames, !enabled);
             // Said in the app: a desktop without a notification service would show nothing.
             if (persist)
-                co_await context_.showNoticeAlert(i18n::localized(enabled ? "system_proxy.failed.on_title"
-                                                                          : "system_proxy.failed.off_title"),
-                                                  result.message);
+                co_await alerts_.showNoticeAlert(i18n::localized(enabled ? "system_proxy.failed.on_title"
+                                                                         : "system_proxy.failed.off_title"),
+                                                 result.message);
             co_return;
         }
     }
@@ -122,11 +133,11 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
     if (persist) {
         AppSettings settings = settings_.load();
         settings.systemProxyEnabled = enabled;
-        settings.proxyExceptionsText = context_.proxyExceptionsText();
+        settings.proxyExceptionsText = state_->proxyExceptionsText;
         settings_.save(settings);
     }
     // A later request owns the published state; only the last one reads it back.
-    if (context_.systemProxyEnabled() == enabled)
+    if (state_->systemProxyEnabled == enabled)
         runDetached(verifyLater(QPointer<SystemProxyControl>(this)), kSystemProxyControlCategory,
                     QStringLiteral("System proxy read-back"));
 }
@@ -135,7 +146,7 @@ QCoro::Task<void> SystemProxyControl::verifySystemProxyState() {
     const QPointer<SystemProxyControl> self(this);
     const platform::ProxyEnabledResult state = co_await applier_.readEnabled();
     if (self && state.enabled)
-        context_.setSystemProxyEnabled(*state.enabled);
+        state_.set(&SystemProxyState::systemProxyEnabled, *state.enabled);
 }
 
 QCoro::Task<void> SystemProxyControl::restoreSystemProxyFromSettings() {
@@ -153,13 +164,13 @@ QCoro::Task<void> SystemProxyControl::restoreSystemProxyFromSettings() {
 
 QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QStringList exceptions) {
     const QPointer<SystemProxyControl> self(this);
-    co_await context_.refreshHelperStatus();
+    co_await helperStatus_.refresh();
     if (!self)
         co_return;
     const QStringList sent = enabled ? exceptions : QStringList();
     const int port = applier_.mixedPort();
     bool applied = false;
-    if (context_.useHelper())
+    if (helperStatus_.useHelper())
         applied = co_await applier_.sendToHelper(enabled, port, sent);
     if (!self)
         co_return;
@@ -173,14 +184,14 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
             co_return;
         }
     }
-    context_.setSystemProxyEnabled(enabled);
-    context_.setExcludeSimpleHostnames(enabled);
+    state_.set(&SystemProxyState::systemProxyEnabled, enabled);
+    state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);
     if (enabled && !exceptions.isEmpty())
-        context_.setProxyExceptionsText(joinProxyExceptions(exceptions));
+        state_.set(&SystemProxyState::proxyExceptionsText, joinProxyExceptions(exceptions));
 }
 
 void SystemProxyControl::reapplySystemProxy() {
-    QStringList exceptions = parseProxyExceptions(context_.proxyExceptionsText());
+    QStringList exceptions = parseProxyExceptions(state_->proxyExceptionsText);
     if (exceptions.isEmpty())
         exceptions = defaultProxyExceptions();
     runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
@@ -189,7 +200,7 @@ void SystemProxyControl::reapplySystemProxy() {
 
 QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
     const AppSettings settings = settings_.load();
-    const bool throughHelper = context_.useHelper();
+    const bool throughHelper = helperStatus_.useHelper();
     const bool restoreDns = settings.enhancedMode.managed && settings.enhancedMode.enabled && throughHelper;
     const int port = applier_.mixedPort();
 
@@ -210,7 +221,7 @@ QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked(int port) {
     if (!current.proxy) {
         logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy unreadable (") + current.message +
                                                   QStringLiteral("), going by the shown state"));
-        co_return context_.systemProxyEnabled();
+        co_return state_->systemProxyEnabled;
     }
     if (current.proxy->mode == platform::CurrentSystemProxy::Mode::off)
         co_return false;

@@ -3,11 +3,15 @@
 // user's choice), bringing it back after launch, wake and network changes, and switching it off
 // with hijacked DNS at quit. Main thread only.
 
-#include "menubar/controller/operations/ControllerContext.h"
+#include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/HelperAvailability.h"
+#include "menubar/controller/state/PublishedState.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+
+#include <type_traits>
 
 namespace tarnwick {
 class AppSettingsStore;
@@ -24,8 +28,20 @@ class SystemProxyApplier;
 class SystemProxyControl : public QObject {
     Q_OBJECT
 public:
-    SystemProxyControl(ControllerContext& context, SystemProxyApplier& applier, DnsCommandQueue& dns,
+    // Writes the system proxy's state, the one writer of that group.
+    SystemProxyControl(StateWriter<SystemProxyState> state, HelperAvailability& helperStatus,
+                       CoreAlerts& alerts, SystemProxyApplier& applier, DnsCommandQueue& dns,
                        core::HelperManager& helper, AppSettingsStore& settings, QObject* parent = nullptr);
+
+    const SystemProxyState& state() const { return *state_; }
+    // The saved choice and exceptions, as the app starts with them.
+    void publishSaved(const AppSettings& settings);
+    // The exceptions' fields of the group, as ProxyExceptionsControl and the settings window's
+    // text field decide them.
+    template <typename T>
+    void publishExceptionsField(T SystemProxyState::*field, std::type_identity_t<T> value) {
+        state_.set(field, std::move(value));
+    }
 
     // Publishes the requested state at once and applies it in a task. `persist` false is the
     // automatic switch-off while the network is gone: the user's saved choice stays as it is.
@@ -55,7 +71,9 @@ private:
     QCoro::Task<void> turnProxyOffForQuit(bool throughHelper, int port);
     QCoro::Task<void> restoreDnsForQuit();
 
-    ControllerContext& context_;
+    StateWriter<SystemProxyState> state_;
+    HelperAvailability& helperStatus_;
+    CoreAlerts& alerts_;
     SystemProxyApplier& applier_;
     DnsCommandQueue& dns_;
     core::HelperManager& helper_;

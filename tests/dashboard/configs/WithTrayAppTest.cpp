@@ -114,7 +114,7 @@ protected:
         container = std::make_unique<controller::AppDependencyContainer>(paths::coreSocketPath(), QString(),
                                                                          controllerServices);
         controller = &container->clashController();
-        test::runTask(controller->startKernel(), kStartLimit);
+        test::runTask(controller->coreSupervisor().startCore(), kStartLimit);
 
         bridge::ControllerCommandServices services;
         services.controller = controller;

@@ -51,7 +51,7 @@ TEST(AdoptedCoreStatistics, AnAdoptedCoreHasItsTrafficRecorded) {
     controller::AppDependencyContainer container(paths::coreSocketPath(), QString(), services);
     controller::ClashController& controller = container.clashController();
     test::LogCapture log;
-    test::runTask(controller.startKernel(), 60s);
+    test::runTask(controller.coreSupervisor().startCore(), 60s);
     ASSERT_EQ(log.matching("<INFO> [Kernel] Connected to existing kernel").size(), 1);
     ASSERT_TRUE(statistics.hasStatisticsDatabase());
     const QString database = h.dataPath("traffic_stats.db");

@@ -358,7 +358,9 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
     using Open = std::function<QCoro::Task<void>(controller::ClashController&)>;
     const std::pair<const char*, Open> alerts[] = {
         {"config error",
-         [](auto& c) { return c.showConfigErrorAlert("proxy 0: missing type", std::nullopt); }},
+         [](auto& c) {
+             return c.coreSupervisor().showConfigErrorAlert("proxy 0: missing type", std::nullopt);
+         }},
         {"port conflict",
          [](auto& c) -> QCoro::Task<void> {
              // Named first: GCC 12 cannot take a braced list inside a co_await.
@@ -366,7 +368,8 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
                  controller::PortConflict{17890, QStringLiteral("nginx"), 4242}};
              co_await c.coreSupervisor().showPortConflictAlert(conflicts);
          }},
-        {"notice", [](auto& c) { return c.showNoticeAlert("Core crashed", "out of memory"); }},
+        {"notice",
+         [](auto& c) { return c.coreSupervisor().showNoticeAlert("Core crashed", "out of memory"); }},
         {"config deleted", [](auto& c) { return c.profileSync().showConfigDeletedAlert("gone.yaml"); }},
     };
     enum class Way { signal, sessionEnd, menu };

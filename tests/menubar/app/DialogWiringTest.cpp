@@ -135,7 +135,7 @@ TEST_F(DialogWiring, AlertsOpenWhenTheAppGoesEndTheirWaitsAndNothingCarriesOn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return coreSetupAlert() != nullptr; }, 10000));
     EXPECT_EQ(alertTitled(welcome), nullptr) << "two boxes at once";
     auto notice = [](controller::ClashController* controller, bool* ended) -> QCoro::Task<void> {
-        co_await controller->showNoticeAlert("Core crashed", "out of memory");
+        co_await controller->coreSupervisor().showNoticeAlert("Core crashed", "out of memory");
         *ended = true;
     };
     bool noticeEnded = false;

@@ -206,7 +206,7 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
 TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) {
     handler->followControllerState();
     const QString reason = "Core stopped unexpectedly (exit status 9)";
-    controller->setConnectionStatus(api::ConnectionStatus::error(reason));
+    controller->coreSupervisor().publishStatus(api::ConnectionStatus::error(reason));
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatus").toString(), "error");
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatusMessage").toString(), reason);
@@ -216,8 +216,8 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
               harness.folder.corePath());
 
     // Two changes at once go out as one list with the latest state.
-    controller->setConnectionStatus(api::ConnectionStatus::connecting());
-    controller->setConnectionStatus(api::ConnectionStatus::connected());
+    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connecting());
+    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 2));
     settle();
     EXPECT_EQ(count(event::configsDidUpdate), 2);
@@ -229,7 +229,7 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
     harness.writeProfile("work.yaml", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n");
     profiles::ClashConfiguration configuration = controller->configuration();
     configuration.selectedConfigName = "work.yaml";
-    controller->setConfiguration(configuration);
+    controller->profileSync().publishConfiguration(configuration);
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 3));
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("selectedConfig").toString(), "work.yaml");
 }
@@ -424,7 +424,7 @@ TEST_F(CommandsOnController, AFailedDeleteIsShownInTheApp) {
     profiles::ClashConfiguration configuration = controller->configuration();
     configuration.selectedConfigName = feed.profileFileName;
     configuration.subscriptions = harness.subscriptionStore.subscriptions();
-    controller->setConfiguration(configuration);
+    controller->profileSync().publishConfiguration(configuration);
     test::LogCapture log;
 
     send(command::deleteSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}});

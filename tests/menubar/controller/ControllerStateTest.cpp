@@ -54,23 +54,25 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     QSignalSpy version(controller.get(), &ClashController::versionChanged);
     QSignalSpy text(controller.get(), &ClashController::proxyExceptionsTextChanged);
     QSignalSpy updating(controller.get(), &ClashController::isUpdatingProxyExceptionsChanged);
-    QObject::connect(controller.get(), &ClashController::connectionStatusChanged, controller.get(),
-                     [&] { controller->setKernelEnabled(isConnected(controller->connectionStatus())); });
+    QObject::connect(controller.get(), &ClashController::connectionStatusChanged, controller.get(), [&] {
+        controller->coreSupervisor().publishEnabled(isConnected(controller->connectionStatus()));
+    });
 
-    controller->setConnectionStatus(api::ConnectionStatus::connected());
+    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(version.count(), 0);
     EXPECT_TRUE(controller->kernelEnabled());
 
-    controller->setConnectionStatus(api::ConnectionStatus::connected());
+    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     controller->setProxyExceptionsText(controller->proxyExceptionsText());
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(text.count(), 0);
 
     controller->setProxyExceptionsText("a.com");
-    controller->setUpdatingProxyExceptions(true);
+    controller->operations().systemProxy.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions,
+                                                                true);
     EXPECT_EQ(text.count(), 1);
     EXPECT_EQ(updating.count(), 1);
     EXPECT_EQ(controller->state().systemProxy().proxyExceptionsText, "a.com");
@@ -123,7 +125,7 @@ TEST(ControllerState, TheSavedSettingsBecomeThePublishedState) {
     EXPECT_EQ(controller->enhancedModeSettings().stack, "system");
     EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
     EXPECT_EQ(controller->kernelLogLevel(), "debug");
-    EXPECT_FALSE(controller->useHelper());
+    EXPECT_FALSE(controller->helper().useHelper());
 }
 
 // Saved "on" on a desktop whose proxy cannot be set: the menu must not claim a system proxy, and
@@ -166,7 +168,7 @@ TEST_P(HelperVersion, AnOlderInstalledHelperNeedsAnUpdate) {
     runTask(controller->refreshHelperStatus());
     EXPECT_TRUE(controller->helperInstalled());
     EXPECT_TRUE(controller->helperRunning());
-    EXPECT_TRUE(controller->useHelper());
+    EXPECT_TRUE(controller->helper().useHelper());
     EXPECT_EQ(controller->helperVersion(), GetParam().version);
     EXPECT_EQ(controller->helperStatus(), i18n::localized("helper.status.running"));
     EXPECT_EQ(controller->bundledHelperVersion(), QString("1.2.8"));
@@ -188,7 +190,7 @@ TEST(ControllerState, AnInstalledHelperWithoutItsSocketIsNotUsed) {
     runTask(controller->refreshHelperStatus());
     EXPECT_TRUE(controller->helperInstalled());
     EXPECT_FALSE(controller->helperRunning());
-    EXPECT_FALSE(controller->useHelper());
+    EXPECT_FALSE(controller->helper().useHelper());
     EXPECT_EQ(controller->helperVersion(), std::nullopt);
     EXPECT_FALSE(controller->helperNeedsUpdate());
     EXPECT_EQ(controller->helperStatus(), i18n::localized("helper.status.not_running"));
@@ -212,12 +214,10 @@ TEST(ControllerState, AFailingVersionQueryIsLoggedAndLeavesNoVersion) {
 TEST(ControllerState, AStoredConfigurationIsSavedAndGetsNewClients) {
     ControllerHarness h;
     auto controller = h.makeController();
-    ControllerContext& context = *controller;
-    profiles::ClashConfiguration configuration = context.configuration();
+    profiles::ClashConfiguration configuration = controller->configuration();
     configuration.socketPath = h.temp().filePath("other.sock");
     QSignalSpy changed(controller.get(), &ClashController::configurationChanged);
-    context.setConfiguration(configuration);
-    context.storeConfiguration();
+    controller->profileSync().storeConfiguration(configuration);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(h.configurationStore.load()->socketPath, configuration.socketPath);
     EXPECT_EQ(controller->apiClient()->socketPath(), configuration.socketPath);
@@ -281,7 +281,7 @@ TEST(CoreStart, ACoreFileThatIsNoProgramIsReportedAsSuch) {
     TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
     auto controller = h.makeController();
     h.shell.answers = {0};
-    test::runTask(controller->startKernel());
+    test::runTask(controller->coreSupervisor().startCore());
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("kernel.file.title"));
     EXPECT_EQ(h.shell.alerts.first().informativeText,

@@ -106,7 +106,7 @@ protected:
     }
 
     void start() {
-        runTask(controller->startKernel(), kStartLimit);
+        runTask(controller->coreSupervisor().startCore(), kStartLimit);
         // A start's follow-up (first refreshes, traffic, monitoring) runs on by itself.
     }
 
@@ -508,7 +508,7 @@ TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     const qint32 before = corePid();
     OwnBusPosts posts;
-    runTask(controller->restartKernel(true), kStartLimit);
+    runTask(controller->coreSupervisor().restartCore(true), kStartLimit);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_TRUE(controller->kernelEnabled());
     EXPECT_NE(corePid(), before);
@@ -525,11 +525,11 @@ TEST_F(WithFakeCore, ARestartAskedForDuringAStartFollowsIt) {
     selectProfile();
     build();
     LogCapture log;
-    QCoro::Task<void> starting = controller->startKernel();
+    QCoro::Task<void> starting = controller->coreSupervisor().startCore();
     // Launched, not yet answering.
     ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
     const qint32 launched = corePid();
-    QCoro::Task<void> restarting = controller->restartKernel(true);
+    QCoro::Task<void> restarting = controller->coreSupervisor().restartCore(true);
     runTask(std::move(starting), kStartLimit);
     runTask(std::move(restarting), kStartLimit);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
@@ -617,7 +617,7 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote
     h.writeProfile("other.yaml", "mixed-port: 0\nmode: global\n");
     build();
     h.shell.keepOpen = [](const AlertContent&) { return true; };
-    QCoro::Task<void> starting = controller->startKernel();
+    QCoro::Task<void> starting = controller->coreSupervisor().startCore();
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kStartLimit));
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
     runTask(std::move(starting), kStartLimit);

@@ -49,7 +49,7 @@ TEST_F(CoreConnection, ASuccessfulCheckTakesOverTheCoresSettingsAndAnnouncesTheS
     core.setReply("GET", "/configs", {200, R"({"mode":"Global","log-level":"debug"})"});
     BusWatch watch;
     QSignalSpy statuses(controller.get(), &ClashController::connectionStatusChanged);
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_EQ(statuses.count(), 2); // connecting, then connected
     EXPECT_TRUE(controller->kernelEnabled());
@@ -64,7 +64,7 @@ TEST_F(CoreConnection, WithoutAStatisticsDatabaseNoLocationLookupsStart) {
     listen();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     h.statistics.databaseOpen = false;
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(h.statistics.calls, QStringList{"startTrafficStatistics"});
 }
 
@@ -72,7 +72,7 @@ TEST_F(CoreConnection, ACoreAnsweringWithAnHttpErrorShowsItsDescription) {
     listen();
     core.setReply("GET", "/version", {502, R"({"message":"bad gateway"})"});
     LogCapture log;
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(core.count("GET", "/version"), 3);
     EXPECT_EQ(controller->connectionStatus(),
               api::ConnectionStatus::error(api::ClashAPIError::httpError(502).text()));
@@ -82,10 +82,10 @@ TEST_F(CoreConnection, ACoreAnsweringWithAnHttpErrorShowsItsDescription) {
 TEST_F(CoreConnection, AVersionReplyWithoutVersionIsADisconnectionThatKeepsTheCoreOn) {
     listen();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     ASSERT_TRUE(controller->kernelEnabled());
     core.setReply("GET", "/version", {200, R"({"meta":true})"});
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(core.count("GET", "/version"), 4);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_TRUE(controller->kernelEnabled());
@@ -93,7 +93,7 @@ TEST_F(CoreConnection, AVersionReplyWithoutVersionIsADisconnectionThatKeepsTheCo
 
 TEST_F(CoreConnection, ASocketThatNeverAppearsIsGivenUpAsDisconnected) {
     LogCapture log;
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(log.matching("<WARN> [Kernel] Socket not created after 5s").size(), 1);
     const QStringList failed = log.matching("<ERROR> [Kernel] Connection failed: ");
     ASSERT_EQ(failed.size(), 1);
@@ -105,7 +105,7 @@ TEST_F(CoreConnection, ASocketThatNeverAppearsIsGivenUpAsDisconnected) {
 TEST_F(CoreConnection, AMissingCoreIsReportedAndTheShellIsTold) {
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     LogCapture log;
-    runWithClock(controller->startKernel(), clock);
+    runWithClock(controller->coreSupervisor().startCore(), clock);
     EXPECT_EQ(controller->connectionStatus(),
               api::ConnectionStatus::error(i18n::localized("kernel.not_installed")));
     EXPECT_FALSE(controller->kernelEnabled());
@@ -123,8 +123,8 @@ TEST_F(CoreConnection, ARecordedCoreThatAnswersIsAdoptedAndOverlappingStartsJoin
     TempDir::writeFile(paths::pidFilePath(), QByteArray::number(::getpid()));
     BusWatch watch;
     LogCapture log;
-    QCoro::Task<void> first = controller->startKernel();
-    QCoro::Task<void> second = controller->startKernel();
+    QCoro::Task<void> first = controller->coreSupervisor().startCore();
+    QCoro::Task<void> second = controller->coreSupervisor().startCore();
     ASSERT_TRUE(waitUntil([&] { return core.count("GET", "/version") == 1; }));
     core.releaseHeld();
     runWithClock(std::move(first), clock);
@@ -162,13 +162,13 @@ TEST_F(CoreConnection, ACoreServedByAnotherUserIsNotAdopted) {
 TEST_F(CoreConnection, RestartsAskedForDuringARestartShareOneMoreRestart) {
     listen();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     BusWatch watch;
     LogCapture log;
-    QCoro::Task<void> first = controller->restartKernel(true);
+    QCoro::Task<void> first = controller->coreSupervisor().restartCore(true);
     EXPECT_TRUE(controller->isRestartingKernel());
-    QCoro::Task<void> second = controller->restartKernel(true);
-    QCoro::Task<void> third = controller->restartKernel(true);
+    QCoro::Task<void> second = controller->coreSupervisor().restartCore(true);
+    QCoro::Task<void> third = controller->coreSupervisor().restartCore(true);
     EXPECT_EQ(log.matching("<DEBUG> [Kernel] Kernel restart already in progress, queued").size(), 2);
     runWithClock(std::move(first), clock);
     runWithClock(std::move(second), clock);
@@ -189,7 +189,7 @@ TEST_F(CoreConnection, ARestartThatCannotWriteTheConfigurationTouchesNothing) {
     h.storeSelection("missing.yaml");
     auto selected = h.makeController();
     BusWatch watch;
-    runTask(selected->restartKernel(false));
+    runTask(selected->coreSupervisor().restartCore(false));
     EXPECT_EQ(selected->connectionStatus(),
               api::ConnectionStatus::error(QStringLiteral("The profile could not be prepared for the core")));
     EXPECT_FALSE(selected->isRestartingKernel());
@@ -206,9 +206,9 @@ TEST_F(CoreConnection, ARestartWithARefusedConfigurationKeepsTheOldCore) {
         return std::optional<QString>("rules[0] [BAD] error: format invalid");
     };
     auto selected = h.makeController();
-    runWithClock(selected->connectToKernel(), clock);
+    runWithClock(selected->coreSupervisor().connectToCore(), clock);
     LogCapture log;
-    runTask(selected->restartKernel(false));
+    runTask(selected->coreSupervisor().restartCore(false));
     EXPECT_EQ(
         log.matching(
                "<ERROR> [Config] Config restart validation failed: rules[0] [BAD] error: format invalid")
@@ -226,7 +226,7 @@ TEST_F(CoreConnection, AStopResetsTheLiveStateAndStopsTheStatistics) {
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     core.setReply("GET", "/connections",
                   {200, R"({"downloadTotal":5,"uploadTotal":6,"connections":[{"id":"a"}]})"});
-    runWithClock(controller->connectToKernel(), clock);
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
     runTask(controller->liveData().refreshConnections());
     ASSERT_EQ(controller->connectionCount(), 1);
     controller->liveData().startMonitoringTask();
@@ -263,8 +263,8 @@ TEST_F(CoreConnection, ProviderUsageFollowsTheProfilesProviderOrder) {
                              "  alpha: {type: http, url: 'http://a.example/a', path: ./a.yaml}\n");
     h.storeSelection("p.yaml");
     auto selected = h.makeController();
-    ASSERT_TRUE(runTask(selected->syncSelectedProfile(true)));
-    runTask(selected->refreshSubscriptionTrafficInfo());
+    ASSERT_TRUE(runTask(selected->profileSync().syncSelectedProfile(true)));
+    runTask(selected->proxyRouting().refreshSubscriptionTrafficInfo());
     QStringList order;
     for (const api::ProviderSubscriptionInfo& info : selected->subscriptionTrafficInfoList())
         order.append(info.providerName.value_or(QString()));
@@ -279,13 +279,13 @@ TEST_F(CoreConnection, AProfileWithoutProvidersHasNoUsageToAskFor) {
     h.writeProfile("plain.yaml", "proxies: []\nproxy-groups: []\n");
     h.storeSelection("plain.yaml");
     auto plain = h.makeController();
-    ASSERT_TRUE(runTask(plain->syncSelectedProfile(true)));
-    runTask(plain->refreshSubscriptionTrafficInfo());
+    ASSERT_TRUE(runTask(plain->profileSync().syncSelectedProfile(true)));
+    runTask(plain->proxyRouting().refreshSubscriptionTrafficInfo());
     EXPECT_TRUE(plain->subscriptionTrafficInfoList().isEmpty());
     EXPECT_EQ(core.count("GET", "/providers/proxies"), 0);
 
     auto unsynced = h.makeController();
-    runTask(unsynced->refreshSubscriptionTrafficInfo());
+    runTask(unsynced->proxyRouting().refreshSubscriptionTrafficInfo());
     EXPECT_EQ(core.count("GET", "/providers/proxies"), 1);
     EXPECT_EQ(unsynced->subscriptionTrafficInfoList().size(), 3);
 }
@@ -307,13 +307,13 @@ TEST_F(CoreConnection, ASubscriptionProfileShowsItsStoredUsageWithoutAsking) {
     configuration.profileSources.insert(info.profileFileName, profiles::ProfileSource::subscription(info.id));
     h.configurationStore.save(configuration);
     auto selected = h.makeController();
-    runTask(selected->refreshSubscriptionTrafficInfo());
+    runTask(selected->proxyRouting().refreshSubscriptionTrafficInfo());
     EXPECT_EQ(selected->subscriptionTrafficInfoList(), QList<api::ProviderSubscriptionInfo>{usage});
     EXPECT_EQ(core.count("GET", "/providers/proxies"), 0);
 
     h.storeSelection(std::nullopt);
     auto unselected = h.makeController();
-    runTask(unselected->refreshSubscriptionTrafficInfo());
+    runTask(unselected->proxyRouting().refreshSubscriptionTrafficInfo());
     EXPECT_TRUE(unselected->subscriptionTrafficInfoList().isEmpty());
 }
 

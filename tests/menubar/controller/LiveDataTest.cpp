@@ -33,7 +33,7 @@ protected:
 
     void connect() {
         core.setReply("GET", "/version", {200, R"({"meta":true,"version":"v1.19.2"})"});
-        runTask(controller->connectToKernel());
+        runTask(controller->coreSupervisor().connectToCore());
         ASSERT_TRUE(isConnected(controller->connectionStatus()));
     }
 

@@ -66,63 +66,63 @@ protected:
 TEST_F(ProfileSync, AnUnchangedProfileIsWrittenOnlyOnce) {
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     ASSERT_TRUE(QFileInfo::exists(runtime()));
     setModificationTime(runtime(), 1'600'000'000, 0);
     const qint64 written = modificationNanoseconds(runtime());
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     EXPECT_EQ(modificationNanoseconds(runtime()), written);
     EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
     EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
     // Forced, it is written again.
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_NE(modificationNanoseconds(runtime()), written);
 }
 
 // A full disk: the last good runtime configuration stays, and the failure is logged and returned.
 TEST_F(ProfileSync, ARuntimeConfigurationThatCannotBeWrittenKeepsTheOldOne) {
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     const QByteArray good = TempDir::readFile(runtime());
     ASSERT_FALSE(good.isEmpty());
     h.writeProfile("p.yaml", "mixed-port: 7999\n");
     LogCapture log;
     {
         files::ScopedWriteFault fullDisk;
-        EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+        EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
     }
     EXPECT_EQ(TempDir::readFile(runtime()), good);
     const QStringList failed = log.matching("<ERROR> [Config] Config write failed: ");
     ASSERT_EQ(failed.size(), 1) << log.entries().join('\n').toStdString();
     EXPECT_TRUE(failed.first().contains("No space left on device"));
     // Once there is room again, the next synchronisation writes it.
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_TRUE(TempDir::readFile(runtime()).contains("7999"));
 }
 
 TEST_F(ProfileSync, DatesWithinAMillisecondCountAsUnchanged) {
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     setModificationTime(runtime(), 1'600'000'000, 0);
     setModificationTime(profile(), 1'700'000'000, 100'500'000); // 0.0005 s later
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     EXPECT_EQ(modificationNanoseconds(runtime()), qint64(1'600'000'000) * 1'000'000'000);
     setModificationTime(profile(), 1'700'000'000, 102'500'000); // 0.002 s after the synchronised date
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     EXPECT_NE(modificationNanoseconds(runtime()), qint64(1'600'000'000) * 1'000'000'000);
 }
 
 TEST_F(ProfileSync, AMissingRuntimeConfigurationIsWrittenAgain) {
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     QFile::remove(runtime());
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     EXPECT_TRUE(QFileInfo::exists(runtime()));
 }
 
 TEST_F(ProfileSync, TheRuntimeConfigurationComesFromTheGenerator) {
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     const QByteArray written = TempDir::readFile(runtime());
     EXPECT_TRUE(written.startsWith(profiles::RuntimeConfigGenerator::header()));
     EXPECT_TRUE(written.contains("external-controller"));
@@ -136,7 +136,7 @@ TEST_F(ProfileSync, WhatAProfileMayNotDecideIsLoggedWithItsName) {
     ASSERT_TRUE(own && !own->isEmpty());
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     const QByteArray written = TempDir::readFile(runtime());
     EXPECT_TRUE(written.contains("secret: " + own->toUtf8())) << written.toStdString();
     EXPECT_FALSE(written.contains("external-controller-tls"));
@@ -158,7 +158,7 @@ TEST_F(ProfileSync, AProfileTheGeneratorRefusesNeverReachesTheCore) {
     };
     auto controller = h.makeController();
     LogCapture log;
-    EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_EQ(TempDir::readFile(runtime()), "# the earlier runtime configuration\n");
     EXPECT_EQ(QDir(QFileInfo(runtime()).absolutePath()).entryList({"config.yaml.*"}, QDir::Files),
               QStringList())
@@ -172,7 +172,7 @@ TEST_F(ProfileSync, AHostileProfileTheGeneratorCannotReadIsNotRun) {
                              "listeners: [{type: mixed, port: 7780, listen: 0.0.0.0}]\n---\nx: 1\n");
     auto controller = h.makeController();
     LogCapture log;
-    EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_FALSE(QFileInfo::exists(runtime()));
     EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: ").size(), 1)
         << log.entries().join("\n").toStdString();
@@ -184,12 +184,12 @@ TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillR
                              "  - {name: First, type: select, proxies: [DIRECT], <<: 1}\n");
     auto controller = h.makeController();
     LogCapture log;
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_TRUE(QFileInfo::exists(runtime()));
     EXPECT_EQ(log.matching("<ERROR> [Config] YAML parse error: map merge requires map").size(), 1)
         << log.entries().join("\n").toStdString();
     EXPECT_TRUE(controller->proxyGroups().isEmpty());
-    EXPECT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
 }
 
 TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
@@ -203,7 +203,7 @@ TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
         };
     };
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     ASSERT_NE(generatedOn, nullptr);
     EXPECT_NE(generatedOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(generatedOn, controller->profileSync().syncThread());
@@ -234,7 +234,7 @@ TEST_F(ProfileSync, AProfileShortenedWhileReadIsReadAgainWhole) {
     };
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[1], shorter);
     const QByteArray written = TempDir::readFile(runtime());
@@ -250,8 +250,8 @@ TEST_F(ProfileSync, SynchronisationsRunOneAtATimeInCallOrder) {
     auto controller = h.makeController();
     LogCapture log;
     // Started together: the unforced one waits for the forced one and finds its result current.
-    QCoro::Task<bool> forced = controller->syncSelectedProfile(true);
-    QCoro::Task<bool> unforced = controller->syncSelectedProfile(false);
+    QCoro::Task<bool> forced = controller->profileSync().syncSelectedProfile(true);
+    QCoro::Task<bool> unforced = controller->profileSync().syncSelectedProfile(false);
     EXPECT_TRUE(runTask(std::move(forced)));
     EXPECT_TRUE(runTask(std::move(unforced)));
     EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
@@ -263,7 +263,7 @@ TEST_F(ProfileSync, AnEditRightAfterASynchronisationIsReported) {
     auto controller = h.makeController();
     ASSERT_EQ(h.watcher.currentPath(), profile());
     LogCapture log;
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     h.writeProfile("p.yaml",
                    "mixed-port: 0\nproxy-groups:\n  - {name: Edited, type: select, proxies: [DIRECT]}\n");
     ASSERT_TRUE(test::waitUntil([&] { return TempDir::readFile(runtime()).contains("Edited"); }, 5s));
@@ -274,7 +274,7 @@ TEST_F(ProfileSync, AnEditRightAfterASynchronisationIsReported) {
 TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     ASSERT_EQ(controller->proxyGroups().size(), 2);
     EXPECT_EQ(controller->proxyGroups()[0].name, "First");
     EXPECT_EQ(controller->proxyGroups()[1].name, "Third");
@@ -285,26 +285,26 @@ TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
 
 TEST_F(ProfileSync, AProfileWithOnlyHiddenGroupsKeepsThePublishedGroups) {
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     h.writeProfile("p.yaml", "proxy-groups:\n  - {name: H, type: select, hidden: true, proxies: [DIRECT]}\n");
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_EQ(controller->proxyGroups().size(), 2);
 }
 
 TEST_F(ProfileSync, WithoutAUsableProfileNothingIsWritten) {
     auto controller = h.makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     const QByteArray before = TempDir::readFile(runtime());
     QFile::remove(profile());
     LogCapture log;
-    EXPECT_FALSE(runTask(controller->syncSelectedProfile(true)));
+    EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_EQ(log.matching("<DEBUG> [Config] Config unavailable: p.yaml").size(), 1);
     EXPECT_EQ(TempDir::readFile(runtime()), before);
     EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
 
     h.storeSelection(std::nullopt);
     auto unselected = h.makeController();
-    EXPECT_FALSE(runTask(unselected->syncSelectedProfile(true)));
+    EXPECT_FALSE(runTask(unselected->profileSync().syncSelectedProfile(true)));
 }
 
 TEST_F(ProfileSync, AnEditWhileTheCoreIsStoppedOnlyRewritesTheRuntimeConfiguration) {
@@ -332,7 +332,7 @@ TEST_F(ProfileSync, AnEditWhileAProfileIsPendingRetriesThePendingOne) {
     h.writeProfile("next.yaml", "mixed-port: 0\n");
     h.validation = [](const QString&) { return std::optional<QString>("proxy 0: missing type"); };
     auto controller = h.makeController();
-    controller->setPendingSwitchConfigName("next.yaml");
+    controller->profileSync().setPendingSwitchConfigName("next.yaml");
     LogCapture log;
     runTask(controller->profileSync().handleConfigFileChanged());
     EXPECT_EQ(h.validatedPaths, QStringList{h.folder.profilePath("next.yaml")});
@@ -340,16 +340,16 @@ TEST_F(ProfileSync, AnEditWhileAProfileIsPendingRetriesThePendingOne) {
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0], configErrorAlert("proxy 0: missing type",
                                                   RefusedProfile{"next", h.folder.profilePath("next.yaml")}));
-    EXPECT_EQ(controller->pendingSwitchConfigName(), QString("next.yaml"));
+    EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(), QString("next.yaml"));
     EXPECT_FALSE(QFileInfo::exists(runtime())); // the selected profile was not touched
 }
 
 TEST_F(ProfileSync, APendingProfileThatBecameValidIsSelected) {
     h.writeProfile("next.yaml", "mixed-port: 0\n");
     auto controller = h.makeController();
-    controller->setPendingSwitchConfigName("next.yaml");
+    controller->profileSync().setPendingSwitchConfigName("next.yaml");
     runTask(controller->profileSync().retryPendingConfig());
-    EXPECT_EQ(controller->pendingSwitchConfigName(), std::nullopt);
+    EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(), std::nullopt);
     EXPECT_EQ(controller->configuration().selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("next.yaml"));
@@ -359,23 +359,23 @@ TEST_F(ProfileSync, APendingProfileThatBecameValidIsSelected) {
 TEST_F(ProfileSync, CancellingTheConfigurationErrorAbandonsThePendingProfile) {
     h.writeProfile("next.yaml", "mixed-port: 0\n");
     auto controller = h.makeController();
-    controller->setPendingSwitchConfigName("next.yaml");
+    controller->profileSync().setPendingSwitchConfigName("next.yaml");
     h.watcher.startWatching(h.folder.profilePath("next.yaml"));
     h.shell.answers = {1};
-    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
-    EXPECT_EQ(controller->pendingSwitchConfigName(), std::nullopt);
+    runTask(controller->coreSupervisor().showConfigErrorAlert("bad", std::nullopt));
+    EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(), std::nullopt);
     EXPECT_EQ(h.watcher.currentPath(), profile());
     // Without a pending profile the button changes nothing.
     h.shell.answers = {1};
-    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    runTask(controller->coreSupervisor().showConfigErrorAlert("bad", std::nullopt));
     EXPECT_EQ(h.watcher.currentPath(), profile());
 }
 
 TEST_F(ProfileSync, EditOpensTheGivenFileElseTheSelectedProfile) {
     auto controller = h.makeController();
     h.shell.answers = {0, 0};
-    runTask(controller->showConfigErrorAlert("bad", QString("/elsewhere/other.yaml")));
-    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    runTask(controller->coreSupervisor().showConfigErrorAlert("bad", QString("/elsewhere/other.yaml")));
+    runTask(controller->coreSupervisor().showConfigErrorAlert("bad", std::nullopt));
     EXPECT_EQ(h.shell.openedFiles, QStringList({"/elsewhere/other.yaml", profile()}));
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("config.error.title"));
     EXPECT_EQ(h.shell.alerts[0].buttons,
@@ -386,7 +386,7 @@ TEST_F(ProfileSync, EditWithoutAnyProfileOpensNothing) {
     h.storeSelection(std::nullopt);
     auto controller = h.makeController();
     h.shell.answers = {0};
-    runTask(controller->showConfigErrorAlert("bad", std::nullopt));
+    runTask(controller->coreSupervisor().showConfigErrorAlert("bad", std::nullopt));
     EXPECT_TRUE(h.shell.openedFiles.isEmpty());
 }
 
@@ -474,7 +474,7 @@ TEST(StarterProfile, OnAFirstLaunchItsEditsArePickedUp) {
     LogCapture log;
     // The launch: the starter profile is copied and selected, then synchronised.
     controller->profileSync().injectDefaultConfigIfNeeded();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(false)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("default.yaml"));
 
     h.writeProfile("default.yaml",
@@ -520,7 +520,7 @@ class DisplayName : public ::testing::TestWithParam<DisplayNameCase> {};
 TEST_P(DisplayName, OfALocalFileDropsEveryYamlExtension) {
     ControllerHarness h;
     auto controller = h.makeController();
-    EXPECT_EQ(controller->profileDisplayName(GetParam().fileName), GetParam().displayName);
+    EXPECT_EQ(controller->profileSync().profileDisplayName(GetParam().fileName), GetParam().displayName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, DisplayName,
@@ -544,8 +544,8 @@ TEST(DisplayNameOfSubscription, IsTheSubscriptionName) {
                                         profiles::ProfileSource::subscription(QUuid::createUuid()));
     h.configurationStore.save(configuration);
     auto controller = h.makeController();
-    EXPECT_EQ(controller->profileDisplayName(info.profileFileName), "Home");
-    EXPECT_EQ(controller->profileDisplayName("lost.yaml"), "lost");
+    EXPECT_EQ(controller->profileSync().profileDisplayName(info.profileFileName), "Home");
+    EXPECT_EQ(controller->profileSync().profileDisplayName("lost.yaml"), "lost");
 }
 
 } // namespace

@@ -57,7 +57,7 @@ protected:
 
     void connect() {
         core.setReply("GET", "/version", {200, R"({"version":"v1.19.2"})"});
-        runTask(controller->connectToKernel());
+        runTask(controller->coreSupervisor().connectToCore());
         ASSERT_TRUE(isConnected(controller->connectionStatus()));
     }
 
@@ -75,7 +75,7 @@ TEST_F(ProxyGroups, AreShownInTheProfilesOrderThenTheCoresOrder) {
                              "  - {name: A, type: select, proxies: [DIRECT]}\n");
     h.storeSelection("p.yaml");
     makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     connect();
     serveGroups({{"A", "Selector", "n1", "n1"},
                  {"X", "Selector", "n1", "n1"},
@@ -123,7 +123,7 @@ TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadAnnouncesEveryChosenNode) {
                              "  - {name: B, type: select, proxies: [n1]}\n");
     h.storeSelection("p.yaml");
     makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     connect();
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     serveGroups({{"A", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
@@ -210,7 +210,7 @@ TEST_F(ProxyGroups, ThroughTheContainerASelectionDropsTheCachedGroups) {
     AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
     ClashController& shared = container.clashController();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
-    runTask(shared.connectToKernel());
+    runTask(shared.coreSupervisor().connectToCore());
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
     runTask(shared.proxyRouting().loadProxyGroups(true));
     runTask(shared.proxyRouting().loadProxyGroups(true));

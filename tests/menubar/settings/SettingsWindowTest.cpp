@@ -449,11 +449,14 @@ TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheControll
     Fixture f;
     QSignalSpy exceptions(f.facade.get(), &SettingsControllerFacade::proxyExceptionsChanged);
     QSignalSpy helper(f.facade.get(), &SettingsControllerFacade::helperChanged);
-    f.controller->setSystemProxyEnabled(true);
-    f.controller->setConnectionStatus(api::ConnectionStatus::connected());
+    AppSettings proxyOn;
+    proxyOn.systemProxyEnabled = true;
+    f.controller->operations().systemProxy.publishSaved(proxyOn);
+    f.controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     EXPECT_EQ(exceptions.count(), 0);
-    f.controller->setProxyExceptionsStatus("applied");
-    f.controller->setUpdatingProxyExceptions(true);
+    controller::SystemProxyControl& systemProxy = f.controller->operations().systemProxy;
+    systemProxy.publishExceptionsField(&controller::SystemProxyState::proxyExceptionsStatus, "applied");
+    systemProxy.publishExceptionsField(&controller::SystemProxyState::isUpdatingProxyExceptions, true);
     EXPECT_EQ(exceptions.count(), 2);
     EXPECT_EQ(f.facade->proxyExceptions().status, "applied");
     EXPECT_TRUE(f.facade->proxyExceptions().updating);

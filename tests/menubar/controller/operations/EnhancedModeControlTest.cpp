@@ -22,7 +22,7 @@ class EnhancedMode : public OperationsTest {
 protected:
     EnhancedMode() {
         writeProfile("p.yaml");
-        context.config.selectedConfigName = "p.yaml";
+        givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "p.yaml"; });
     }
     EnhancedModeControl& control() { return ops->enhancedMode; }
     // The commands the helper received, in order ("setSystemDNS true 223.6.6.6", "flushDNSCache").
@@ -41,30 +41,30 @@ protected:
 };
 
 TEST_F(EnhancedMode, TurningOnSavesRegeneratesHijacksDnsAndRestartsARunningCore) {
-    context.helperInUse = true;
-    context.coreRunning = true;
+    fakeHelper.inUse = true;
+    fakeCore.running = true;
     bool updatingDuringRestart = false;
-    context.duringRestart = [&](bool) { updatingDuringRestart = context.updatingEnhanced; };
+    fakeCore.duringRestart = [&](bool) { updatingDuringRestart = enhancedState().isUpdatingEnhancedMode; };
 
     EXPECT_TRUE(control().setEnhancedMode(true));
-    EXPECT_TRUE(context.enhanced);
-    EXPECT_TRUE(context.enhancedSettings.managed);
-    EXPECT_TRUE(context.enhancedSettings.enabled);
+    EXPECT_TRUE(enhancedState().enhancedModeEnabled);
+    EXPECT_TRUE(enhancedModeSettings.managed);
+    EXPECT_TRUE(enhancedModeSettings.enabled);
     EXPECT_TRUE(savedSettings().enhancedMode.managed);
     EXPECT_TRUE(savedSettings().enhancedMode.enabled);
 
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced && helperCommands().size() == 2; }));
-    EXPECT_EQ(context.events,
-              QStringList({"sync(force)", "elevatedLaunchAvailable", "restartKernel(validate)"}));
+    ASSERT_TRUE(
+        waitUntil([&] { return !enhancedState().isUpdatingEnhancedMode && helperCommands().size() == 2; }));
+    EXPECT_EQ(events, QStringList({"sync(force)", "elevatedLaunchAvailable", "restartKernel(validate)"}));
     EXPECT_TRUE(updatingDuringRestart);
     EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6", "flushDNSCache"}));
     EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS hijack on: DNS hijacked to 223.6.6.6, 1 services updated"));
 }
 
 TEST_F(EnhancedMode, TurningOffRestoresDnsWithTheSameAddress) {
-    context.helperInUse = true;
-    context.enhanced = true;
-    context.enhancedSettings.managed = context.enhancedSettings.enabled = true;
+    fakeHelper.inUse = true;
+    given(&controller::EnhancedModeState::enhancedModeEnabled, true);
+    enhancedModeSettings.managed = enhancedModeSettings.enabled = true;
     EXPECT_TRUE(control().setEnhancedMode(false));
     ASSERT_TRUE(waitUntil([&] { return helperCommands().size() == 2; }));
     EXPECT_EQ(helperRequests().first(), dnsRequest(false, "223.6.6.6"));
@@ -76,90 +76,90 @@ TEST_F(EnhancedMode, AnUnmanagedUnchangedRequestStillGoesOn) {
     EXPECT_TRUE(control().setEnhancedMode(false));
     EXPECT_TRUE(savedSettings().enhancedMode.managed);
     EXPECT_FALSE(savedSettings().enhancedMode.enabled);
-    EXPECT_EQ(context.events, QStringList({"sync(force)"}));
-    EXPECT_FALSE(context.updatingEnhanced); // the core does not run: no restart
+    EXPECT_EQ(events, QStringList({"sync(force)"}));
+    EXPECT_FALSE(enhancedState().isUpdatingEnhancedMode); // the core does not run: no restart
 }
 
 TEST_F(EnhancedMode, AManagedUnchangedRequestOrOneDuringAnotherDoesNothing) {
-    context.enhanced = true;
-    context.enhancedSettings.managed = context.enhancedSettings.enabled = true;
+    given(&controller::EnhancedModeState::enhancedModeEnabled, true);
+    enhancedModeSettings.managed = enhancedModeSettings.enabled = true;
     EXPECT_FALSE(control().setEnhancedMode(true));
-    context.updatingEnhanced = true;
+    given(&controller::EnhancedModeState::isUpdatingEnhancedMode, true);
     EXPECT_FALSE(control().setEnhancedMode(false));
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(QFile::exists(appSettings.filePath()));
     EXPECT_TRUE(log.entries().isEmpty());
 }
 
 TEST_F(EnhancedMode, WithoutTheHelperNoDnsIsSentButTheCoreRestarts) {
-    context.coreRunning = true;
+    fakeCore.running = true;
     control().setEnhancedMode(true);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
+    ASSERT_TRUE(waitUntil([&] { return !enhancedState().isUpdatingEnhancedMode; }));
     EXPECT_TRUE(helperRequests().isEmpty());
-    EXPECT_EQ(context.count("restartKernel(validate)"), 1);
+    EXPECT_EQ(count("restartKernel(validate)"), 1);
 }
 
 TEST_F(EnhancedMode, WithoutASelectedProfileNothingIsRegeneratedButTheRestartRuns) {
-    context.config.selectedConfigName.reset();
-    context.coreRunning = true;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName.reset(); });
+    fakeCore.running = true;
     control().setEnhancedMode(true);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
-    EXPECT_EQ(context.events, QStringList({"elevatedLaunchAvailable", "restartKernel(validate)"}));
+    ASSERT_TRUE(waitUntil([&] { return !enhancedState().isUpdatingEnhancedMode; }));
+    EXPECT_EQ(events, QStringList({"elevatedLaunchAvailable", "restartKernel(validate)"}));
 }
 
 TEST_F(EnhancedMode, WithNoElevatedRouteTheRunningCoreIsKeptAndTheStateTurnedBack) {
-    context.coreRunning = true;
-    context.elevatedRoute = false;
+    fakeCore.running = true;
+    fakeCore.elevatedRoute = false;
     control().setEnhancedMode(true);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
-    EXPECT_EQ(context.count("restartKernel(validate)"), 0);
-    EXPECT_FALSE(context.enhanced);
-    EXPECT_FALSE(context.enhancedSettings.enabled);
+    ASSERT_TRUE(waitUntil([&] { return !enhancedState().isUpdatingEnhancedMode; }));
+    EXPECT_EQ(count("restartKernel(validate)"), 0);
+    EXPECT_FALSE(enhancedState().enhancedModeEnabled);
+    EXPECT_FALSE(enhancedModeSettings.enabled);
     EXPECT_FALSE(savedSettings().enhancedMode.enabled);
     EXPECT_EQ(log.matching("<WARN> [TUN] Enhanced mode unavailable: ").size(), 1);
     // Said on screen, and again on the next try: each click gets its answer.
-    ASSERT_TRUE(waitUntil([&] { return context.count("enhanced mode unavailable") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return count("enhanced mode unavailable") == 1; }));
     EXPECT_TRUE(control().setEnhancedMode(true));
-    ASSERT_TRUE(waitUntil([&] { return context.count("enhanced mode unavailable") == 2; }));
-    EXPECT_FALSE(context.enhanced);
-    EXPECT_EQ(context.count("restartKernel(validate)"), 0);
+    ASSERT_TRUE(waitUntil([&] { return count("enhanced mode unavailable") == 2; }));
+    EXPECT_FALSE(enhancedState().enhancedModeEnabled);
+    EXPECT_EQ(count("restartKernel(validate)"), 0);
 }
 
 TEST_F(EnhancedMode, AFailedElevatedLaunchRelaunchesThePreviousConfiguration) {
-    context.coreRunning = true;
-    context.connectAfterRestart = false;
+    fakeCore.running = true;
+    fakeCore.connectAfterRestart = false;
     int restarts = 0;
     // The first (elevated) launch fails; the relaunch without enhanced mode connects.
-    context.duringRestart = [&](bool) { context.connectAfterRestart = ++restarts > 1; };
+    fakeCore.duringRestart = [&](bool) { fakeCore.connectAfterRestart = ++restarts > 1; };
     control().setEnhancedMode(true);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingEnhanced; }));
-    EXPECT_EQ(context.count("restartKernel(validate)"), 2);
-    EXPECT_FALSE(context.enhanced);
+    ASSERT_TRUE(waitUntil([&] { return !enhancedState().isUpdatingEnhancedMode; }));
+    EXPECT_EQ(count("restartKernel(validate)"), 2);
+    EXPECT_FALSE(enhancedState().enhancedModeEnabled);
     EXPECT_FALSE(savedSettings().enhancedMode.enabled);
-    EXPECT_EQ(context.status, api::ConnectionStatus::connected());
+    EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(log.matching("<WARN> [TUN] Enhanced mode start failed, relaunching without it").size(), 1);
 }
 
 TEST_F(EnhancedMode, AFailedHijackIsLoggedAndNotFlushed) {
-    context.helperInUse = true;
+    fakeHelper.inUse = true;
     setHelperReply("setSystemDNS", {{"success", false}, {"error", "Failed to set DNS on any service"}});
     control().setEnhancedMode(true);
     ASSERT_TRUE(waitUntil([&] { return !log.matching("DNS hijack failed").isEmpty(); }));
     EXPECT_TRUE(
         log.contains("<WARN> [TUN] DNS hijack failed: The command failed: Failed to set DNS on any service"));
     EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6"}));
-    EXPECT_TRUE(context.enhanced); // the request keeps its value
+    EXPECT_TRUE(enhancedState().enhancedModeEnabled); // the request keeps its value
 }
 
 TEST_F(EnhancedMode, RecordingTheStateSavesItOnlyWhenAsked) {
     control().applyEnhancedModeSetting(true, /*persist=*/false);
-    EXPECT_TRUE(context.enhanced);
-    EXPECT_TRUE(context.enhancedSettings.managed && context.enhancedSettings.enabled);
+    EXPECT_TRUE(enhancedState().enhancedModeEnabled);
+    EXPECT_TRUE(enhancedModeSettings.managed && enhancedModeSettings.enabled);
     EXPECT_FALSE(QFile::exists(appSettings.filePath()));
     control().applyEnhancedModeSetting(false);
     EXPECT_TRUE(savedSettings().enhancedMode.managed);
     EXPECT_FALSE(savedSettings().enhancedMode.enabled);
-    EXPECT_EQ(context.events, QStringList({"sync(force)", "sync(force)"}));
+    EXPECT_EQ(events, QStringList({"sync(force)", "sync(force)"}));
     EXPECT_TRUE(helperRequests().isEmpty());
 }
 
@@ -178,7 +178,7 @@ TEST_P(HijackAfterConnect, FollowsTheSavedSettingsAndTheHelper) {
     saved.enhancedMode.managed = GetParam().managed;
     saved.enhancedMode.enabled = GetParam().enabled;
     appSettings.save(saved);
-    context.helperInUse = GetParam().helperInUse;
+    fakeHelper.inUse = GetParam().helperInUse;
     runTask(control().applyDNSHijackIfNeeded());
     if (GetParam().hijacks) {
         EXPECT_EQ(helperCommands(), QStringList({"setSystemDNS true 223.6.6.6", "flushDNSCache"}));
@@ -246,7 +246,7 @@ TEST_F(EnhancedMode, LeftoverDnsIsRestoredBeforeTheFirstHijackAndNeverAfterIt) {
     AppSettings saved;
     saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
     appSettings.save(saved);
-    context.helperInUse = true;
+    fakeHelper.inUse = true;
 
     QCoro::Task<void> hijack = control().applyDNSHijackIfNeeded();
     QCoro::Task<void> orphan = control().restoreOrphanDNS(savedDnsPath);
@@ -258,7 +258,7 @@ TEST_F(EnhancedMode, LeftoverDnsIsRestoredBeforeTheFirstHijackAndNeverAfterIt) {
 }
 
 TEST_F(EnhancedMode, DnsCommandsRunOneAfterTheOtherInTheOrderAsked) {
-    context.helperInUse = true;
+    fakeHelper.inUse = true;
     // The helper answers slowly; the second request must wait for the first one's reply.
     helperServer.setPieceSize(1);
     QCoro::Task<void> on = control().toggleDNSHijack(true);
@@ -286,7 +286,7 @@ TEST_F(EnhancedMode, TheLogLevelIsInBothFilesBeforeTheHotReloadStarts) {
                                        .toString();
         });
     control().setKernelLogLevel("debug");
-    EXPECT_EQ(context.kernelLogLevel, "debug");
+    EXPECT_EQ(coreState().kernelLogLevel, "debug");
     ASSERT_TRUE(waitUntil([&] { return !appLevelAtReload.isEmpty(); }));
     EXPECT_EQ(appLevelAtReload, "debug");
     EXPECT_EQ(advanceLevelAtReload, "debug");
@@ -295,7 +295,7 @@ TEST_F(EnhancedMode, TheLogLevelIsInBothFilesBeforeTheHotReloadStarts) {
 
 TEST_F(EnhancedMode, AnUnknownLogLevelIsRefused) {
     control().setKernelLogLevel("verbose\nlog-level: debug");
-    EXPECT_EQ(context.kernelLogLevel, "warning");
+    EXPECT_EQ(coreState().kernelLogLevel, "warning");
     EXPECT_FALSE(QFile::exists(appSettings.filePath()));
     EXPECT_FALSE(QFile::exists(advanceSettings.filePath()));
     EXPECT_EQ(log.matching("<WARN> [TUN] Kernel log level refused: ").size(), 1);

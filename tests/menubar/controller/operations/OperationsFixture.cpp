@@ -35,8 +35,13 @@ OperationsTest::OperationsTest() {
     tmp.redirectAppFolders();
     TempDir::writeFile(tmp.filePath("helper-bin"), "#!/bin/sh\n");
     QDir().mkpath(folder.profilesDirectory());
-    context.config = profiles::ClashConfiguration::defaults(folder);
-    context.runtimePath = folder.runtimeConfigPath();
+    given(&controller::ProfileState::configuration, profiles::ClashConfiguration::defaults(folder));
+    fakeProfiles.runtimePath = folder.runtimeConfigPath();
+    QObject::connect(&published, &controller::PublishedState::systemProxyChanged,
+                     [this](const controller::SystemProxyState& before) {
+                         if (before.systemProxyEnabled != proxyState().systemProxyEnabled)
+                             systemProxyHistory.append(proxyState().systemProxyEnabled);
+                     });
 
     auto mutex = repliesMutex_;
     auto* replies = &replies_;
@@ -87,7 +92,7 @@ OperationsTest::OperationsTest() {
         clock,
         savedDnsPath,
     };
-    ops = std::make_unique<controller::ControllerOperations>(context, services);
+    ops = std::make_unique<controller::ControllerOperations>(parts(), services);
 }
 
 OperationsTest::~OperationsTest() {
@@ -123,6 +128,22 @@ AppSettings OperationsTest::savedSettings() const {
     if (bytes.isEmpty())
         return AppSettings();
     return decodeAppSettings(QJsonDocument::fromJson(bytes).object());
+}
+
+controller::OperationParts OperationsTest::parts() {
+    return controller::OperationParts{
+        published,         fakeCore,
+        fakeCore,          fakeProfiles,
+        fakeHelper,        fakeSubscriptionFigures,
+        fakeShell,         enhancedModeSettings,
+        systemProxyWriter, enhancedModeWriter,
+    };
+}
+
+void OperationsTest::givenConfiguration(const std::function<void(profiles::ClashConfiguration&)>& change) {
+    profiles::ClashConfiguration configuration = config();
+    change(configuration);
+    given(&controller::ProfileState::configuration, std::move(configuration));
 }
 
 void OperationsTest::writeProfile(const QString& name, const QByteArray& text) {

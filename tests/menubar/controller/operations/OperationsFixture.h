@@ -1,5 +1,5 @@
 #pragma once
-// The controller's operations over a fake controller, in a temporary data folder: a fake helper
+// The controller's operations over fakes of the controller's parts, in a temporary data folder: a fake helper
 // on a test socket, a fake gsettings as the desktop's proxy tool, settings files, the profile
 // watcher, a subscription manager over a local HTTP server, recorded notifications and a manual
 // clock.
@@ -19,7 +19,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionNotices.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
-#include "tests/menubar/controller/operations/FakeControllerContext.h"
+#include "tests/menubar/controller/operations/FakeParts.h"
 #include "tests/menubar/controller/operations/OperationFakes.h"
 #include "tests/menubar/core/FakeHelperServer.h"
 #include "tests/support/LocalHttpServer.h"
@@ -31,10 +31,12 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSignalBlocker>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 void PrintTo(const QString& text, std::ostream* os);
 
@@ -63,6 +65,21 @@ protected:
     AppSettings savedSettings() const;
     void writeProfile(const QString& name, const QByteArray& text = "mixed-port: 7890\n");
 
+    // Sets a field of the published state as it stood before the test, announcing nothing.
+    template <typename Group, typename T> void given(T Group::*field, std::type_identity_t<T> value) {
+        const QSignalBlocker quiet(&published);
+        writer(static_cast<Group*>(nullptr)).set(field, std::move(value));
+    }
+    // The published configuration, after `change` edited a copy of it (announcing nothing).
+    void givenConfiguration(const std::function<void(profiles::ClashConfiguration&)>& change);
+    const profiles::ClashConfiguration& config() const { return published.profile().configuration; }
+    const controller::SystemProxyState& proxyState() const { return published.systemProxy(); }
+    const controller::EnhancedModeState& enhancedState() const { return published.enhancedMode(); }
+    const controller::CoreRunState& coreState() const { return published.core(); }
+    int count(const QString& event) const { return events.count(event); }
+    // The fakes and the state as the operations take them.
+    controller::OperationParts parts();
+
     TempDir tmp;
     profiles::DataFolder folder{tmp.filePath("data")};
     FakeHelperServer helperServer{tmp.filePath("helper.sock")};
@@ -89,12 +106,44 @@ protected:
     bus::DistributedNotifications distributed{sessionBus.connection()};
     std::optional<QString> validationError; // the core's verdict on the runtime configuration
     QStringList validatedPaths;
-    FakeControllerContext context;
+    // What the operations read and write; the test keeps a copy of each group's writer for the
+    // state it starts from.
+    controller::PublishedState published;
+    controller::StateWriter<controller::CoreRunState> coreWriter{published.claim<controller::CoreRunState>()};
+    controller::StateWriter<controller::ProfileState> profileWriter{
+        published.claim<controller::ProfileState>()};
+    controller::StateWriter<controller::SystemProxyState> systemProxyWriter{
+        published.claim<controller::SystemProxyState>()};
+    controller::StateWriter<controller::EnhancedModeState> enhancedModeWriter{
+        published.claim<controller::EnhancedModeState>()};
+    // Every call of the fakes, in order.
+    QStringList events;
+    // Each system proxy state published (not the state a test starts from).
+    QList<bool> systemProxyHistory;
+    EnhancedModeSettings enhancedModeSettings;
+    FakeCore fakeCore{coreWriter, events};
+    FakeProfiles fakeProfiles{profileWriter, events};
+    FakeHelperStatus fakeHelper{events};
+    FakeSubscriptionFigures fakeSubscriptionFigures{events};
+    FakeMenuShell fakeShell{events};
     QString savedDnsPath = tmp.filePath("state/saved_dns.json");
     std::unique_ptr<controller::ControllerOperations> ops;
     LogCapture log;
 
 private:
+    controller::StateWriter<controller::CoreRunState>& writer(controller::CoreRunState*) {
+        return coreWriter;
+    }
+    controller::StateWriter<controller::ProfileState>& writer(controller::ProfileState*) {
+        return profileWriter;
+    }
+    controller::StateWriter<controller::SystemProxyState>& writer(controller::SystemProxyState*) {
+        return systemProxyWriter;
+    }
+    controller::StateWriter<controller::EnhancedModeState>& writer(controller::EnhancedModeState*) {
+        return enhancedModeWriter;
+    }
+
     QHash<QString, QJsonObject> replies_;
     std::function<void(const QJsonObject&)> helperEffect_;
     std::shared_ptr<std::mutex> repliesMutex_ = std::make_shared<std::mutex>();

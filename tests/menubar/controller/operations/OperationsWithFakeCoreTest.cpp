@@ -236,7 +236,7 @@ protected:
     }
 
     void startCore() {
-        runTask(controller->startKernel(), kLimit);
+        runTask(controller->coreSupervisor().startCore(), kLimit);
         ASSERT_TRUE(isConnected(controller->connectionStatus()));
     }
 
@@ -331,7 +331,7 @@ TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert
 
     EXPECT_EQ(controller->configuration().selectedConfigName, "a.yaml");
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "a.yaml");
-    EXPECT_EQ(controller->pendingSwitchConfigName(), "bad.yaml");
+    EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(), "bad.yaml");
     ASSERT_EQ(h.shell.alerts.size(), 1);
     // The box names the refused profile and its file.
     EXPECT_EQ(
@@ -549,7 +549,7 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
     EXPECT_TRUE(log.contains(
         "<ERROR> [Config] Config switch validation failed: proxy 0: missing type (broken.yaml)"));
     EXPECT_EQ(notices.posted, QStringList({"switched: good"}));
-    EXPECT_EQ(controller->pendingSwitchConfigName(),
+    EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(),
               c.refusedIsPending ? std::optional<QString>("broken.yaml") : std::nullopt);
     // No staged file is left behind.
     EXPECT_EQ(QDir(h.folder.workDirectory()).entryList({".staged-*"}, QDir::Files | QDir::Hidden),
@@ -599,8 +599,8 @@ TEST_F(OperationsWithCore, TheSystemProxyGoesThroughTheHelperWithTheRuntimeMixed
     const int port = freePort();
     selectProfile("a.yaml", profileText(port));
     makeController();
-    ASSERT_TRUE(controller->useHelper());
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(controller->helper().useHelper());
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     controller->operations().proxyExceptions.updateProxyExceptions(" a.com ,, b.com ");
 
     controller->operations().systemProxy.setSystemProxy(true);
@@ -623,7 +623,7 @@ TEST_F(OperationsWithCore, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEn
     const int port = freePort();
     selectProfile("a.yaml", profileText(port));
     makeController();
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
 
     controller->operations().systemProxy.setSystemProxy(true);
     ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
@@ -638,8 +638,8 @@ TEST_F(OperationsWithCore, WithoutTheHelperTheDesktopBackEndIsUsedDirectly) {
     const int port = freePort();
     selectProfile("a.yaml", profileText(port));
     makeController();
-    ASSERT_FALSE(controller->useHelper());
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_FALSE(controller->helper().useHelper());
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     controller->operations().systemProxy.setSystemProxy(true);
     ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
@@ -651,7 +651,7 @@ TEST_F(OperationsWithCore, AfterAMinimalStartTheSystemProxyUsesTheMinimalPort) {
     selectProfile("a.yaml", profileText(stale));
     makeController();
     // The runtime configuration of an earlier run stays behind; its profile is gone.
-    ASSERT_TRUE(runTask(controller->syncSelectedProfile(true)));
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     ASSERT_TRUE(QFile::remove(h.folder.profilePath("a.yaml")));
     startCore();
     ASSERT_TRUE(log.contains("<INFO> [Kernel] Kernel started: minimal"));
@@ -665,7 +665,7 @@ TEST_F(OperationsWithCore, AfterAMinimalStartTheSystemProxyUsesTheMinimalPort) {
 TEST_F(OperationsWithCore, EnhancedModeWithNoElevatedRouteKeepsTheCoreRunning) {
     selectProfile("a.yaml", profileText(0));
     makeController();
-    ASSERT_FALSE(controller->useHelper()); // and the harness has no administrator prompt
+    ASSERT_FALSE(controller->helper().useHelper()); // and the harness has no administrator prompt
     startCore();
     const qint64 before = corePid();
 
@@ -799,7 +799,7 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
     pathSource.report(platform::PathStatus::unsatisfied);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return controller->stoppedDueToNetworkDisconnect() &&
+            return controller->coreSupervisor().manualStop.dueToNetworkDisconnect &&
                    controller->connectionStatus() == api::ConnectionStatus::disconnected();
         },
         kLimit));
@@ -819,7 +819,7 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
     EXPECT_NE(corePid(), firstCore);
     EXPECT_TRUE(controller->systemProxyEnabled());
     EXPECT_TRUE(helper->requests("setSystemProxy").last().value("enabled").toBool());
-    EXPECT_FALSE(controller->stoppedDueToNetworkDisconnect());
+    EXPECT_FALSE(controller->coreSupervisor().manualStop.dueToNetworkDisconnect);
     EXPECT_EQ(settingsFile(), savedFile);
     const QStringList order =
         log.entries().filter(QRegularExpression("Network disconnected, stopping kernel|Network restored, "

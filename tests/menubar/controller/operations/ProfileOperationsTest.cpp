@@ -39,8 +39,11 @@ protected:
         writeProfile(info.profileFileName, kSubscriptionProfile);
         subscriptionStore.subscriptions().append(info);
         subscriptionStore.saveSubscriptions();
-        context.config.subscriptions = subscriptionStore.subscriptions();
-        context.config.profileSources.insert(info.profileFileName, ProfileSource::subscription(info.id));
+        givenConfiguration(
+            [&](profiles::ClashConfiguration& c) { c.subscriptions = subscriptionStore.subscriptions(); });
+        givenConfiguration([&](profiles::ClashConfiguration& c) {
+            c.profileSources.insert(info.profileFileName, ProfileSource::subscription(info.id));
+        });
         return info;
     }
 
@@ -79,9 +82,9 @@ TEST_F(ProfileOps, ImportingCopiesTheFileMarksItLocalAndSelectsIt) {
     TempDir::writeFile(tmp.filePath("downloads/mine.yaml"), "mixed-port: 1\n");
     EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("downloads/mine.yaml"), std::nullopt)));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("mine.yaml")), "mixed-port: 1\n");
-    EXPECT_EQ(context.config.sourceOf("mine.yaml"), ProfileSource::local());
-    ASSERT_TRUE(waitUntil([&] { return context.count("startKernel") == 1; }));
-    EXPECT_EQ(context.config.selectedConfigName, "mine.yaml");
+    EXPECT_EQ(config().sourceOf("mine.yaml"), ProfileSource::local());
+    ASSERT_TRUE(waitUntil([&] { return count("startKernel") == 1; }));
+    EXPECT_EQ(config().selectedConfigName, "mine.yaml");
 }
 
 // The replaced profile may hold edits: one generation of it stays as "<name>.bak", logged; an
@@ -121,14 +124,14 @@ TEST_F(ProfileOps, ImportingAProfileThatIsAlreadyInPlaceLeavesItIntact) {
     writeProfile("here.yaml", "mine: 1\n");
     EXPECT_TRUE(runTask(profileOps().importConfig(folder.profilePath("here.yaml"), std::nullopt)));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("here.yaml")), "mine: 1\n");
-    ASSERT_TRUE(waitUntil([&] { return context.config.selectedConfigName == QString("here.yaml"); }));
+    ASSERT_TRUE(waitUntil([&] { return config().selectedConfigName == QString("here.yaml"); }));
 }
 
 TEST_F(ProfileOps, ImportingReplacesASubscriptionsSourceWithLocal) {
     const auto sub = storeSubscription("Work");
     TempDir::writeFile(tmp.filePath("in.yaml"), "x: 1\n");
     EXPECT_TRUE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), sub.profileFileName)));
-    EXPECT_EQ(context.config.sourceOf(sub.profileFileName), ProfileSource::local());
+    EXPECT_EQ(config().sourceOf(sub.profileFileName), ProfileSource::local());
 }
 
 struct RefusedImport {
@@ -146,7 +149,7 @@ TEST_P(ImportRefusal, RefusesWithALogLineAndChangesNothing) {
     QDir().mkpath(tmp.filePath("folder.yaml"));
     EXPECT_FALSE(runTask(profileOps().importConfig(tmp.filePath(GetParam().source), GetParam().target)));
     EXPECT_EQ(log.matching(GetParam().logLine).size(), 1) << log.entries().join("\n").toStdString();
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(QDir(folder.profilesDirectory()).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFile::exists(tmp.filePath("data/x.yaml")));
 }
@@ -164,27 +167,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileOps, TheSelectedProfileCannotBeDeleted) {
     writeProfile("a.yaml");
-    context.config.selectedConfigName = "a.yaml";
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "a.yaml"; });
     EXPECT_FALSE(profileOps().deleteConfig("a.yaml"));
     EXPECT_TRUE(QFile::exists(folder.profilePath("a.yaml")));
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(ProfileOps, DeletingALocalProfileRemovesTheFileAndItsSource) {
     writeProfile("a.yaml");
-    context.config.profileSources.insert("a.yaml", ProfileSource::local());
+    givenConfiguration(
+        [&](profiles::ClashConfiguration& c) { c.profileSources.insert("a.yaml", ProfileSource::local()); });
     EXPECT_TRUE(profileOps().deleteConfig("a.yaml"));
     EXPECT_FALSE(QFile::exists(folder.profilePath("a.yaml")));
-    EXPECT_FALSE(context.config.profileSources.contains("a.yaml"));
+    EXPECT_FALSE(config().profileSources.contains("a.yaml"));
     EXPECT_TRUE(log.contains("<DEBUG> [Config] Deleted config: a.yaml"));
-    EXPECT_EQ(context.events, QStringList({"store"}));
-    ASSERT_TRUE(waitUntil([&] { return context.count("menu") == 1; })); // queued, not at once
+    EXPECT_EQ(events, QStringList({"store"}));
+    ASSERT_TRUE(waitUntil([&] { return count("menu") == 1; })); // queued, not at once
 }
 
 TEST_F(ProfileOps, DeletingAMissingFileFailsWithALogLine) {
     EXPECT_FALSE(profileOps().deleteConfig("ghost.yaml"));
     EXPECT_EQ(log.matching("<ERROR> [Config] Failed to delete config file: ").size(), 1);
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(profileOps().deleteConfig("../data/app-settings.yaml"));
 }
 
@@ -192,22 +196,22 @@ TEST_F(ProfileOps, DeletingASubscriptionsProfileRemovesTheSubscriptionToo) {
     const auto sub = storeSubscription("Work");
     EXPECT_TRUE(profileOps().deleteConfig(sub.profileFileName));
     EXPECT_TRUE(subscriptionStore.subscriptions().isEmpty());
-    EXPECT_TRUE(context.config.subscriptions.isEmpty());
-    EXPECT_FALSE(context.config.profileSources.contains(sub.profileFileName));
+    EXPECT_TRUE(config().subscriptions.isEmpty());
+    EXPECT_FALSE(config().profileSources.contains(sub.profileFileName));
     EXPECT_FALSE(QFile::exists(folder.profilePath(sub.profileFileName)));
     EXPECT_TRUE(log.contains("<DEBUG> [Config] Deleted subscription: " + sub.profileFileName));
 }
 
 TEST_F(ProfileOps, RenamingTheSelectedProfileKeepsItSelectedAndWatched) {
     writeProfile("a.yaml", "a: 1\n");
-    context.config.selectedConfigName = "a.yaml";
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "a.yaml"; });
     EXPECT_TRUE(profileOps().renameConfig("a.yaml", "b.yaml"));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("b.yaml")), "a: 1\n");
     EXPECT_FALSE(QFile::exists(folder.profilePath("a.yaml")));
-    EXPECT_EQ(context.config.selectedConfigName, "b.yaml");
-    EXPECT_EQ(context.config.sourceOf("b.yaml"), ProfileSource::local());
+    EXPECT_EQ(config().selectedConfigName, "b.yaml");
+    EXPECT_EQ(config().sourceOf("b.yaml"), ProfileSource::local());
     EXPECT_EQ(watcher.currentPath(), folder.profilePath("b.yaml"));
-    EXPECT_EQ(context.events, QStringList({"store"})); // not re-synchronised here
+    EXPECT_EQ(events, QStringList({"store"})); // not re-synchronised here
     EXPECT_TRUE(log.contains("<INFO> [Config] Renamed config: a.yaml -> b.yaml"));
 }
 
@@ -224,7 +228,7 @@ TEST_F(ProfileOps, RenameRefusals) {
     EXPECT_TRUE(log.contains("<ERROR> [Config] Source config not found: ghost.yaml"));
     EXPECT_TRUE(log.contains("<ERROR> [Config] Target config already exists: b.yaml"));
     EXPECT_EQ(TempDir::readFile(folder.profilePath("b.yaml")), "b: 1\n");
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(ProfileOps, AddingASubscriptionSelectsIt) {
@@ -232,9 +236,9 @@ TEST_F(ProfileOps, AddingASubscriptionSelectsIt) {
     EXPECT_TRUE(runTask(profileOps().addSubscription(http.url("/sub"), "Mine", 3600)));
     ASSERT_EQ(subscriptionStore.subscriptions().size(), 1);
     const auto info = subscriptionStore.subscriptions().first();
-    EXPECT_EQ(context.config.subscriptions, subscriptionStore.subscriptions());
-    EXPECT_EQ(context.config.sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
-    ASSERT_TRUE(waitUntil([&] { return context.config.selectedConfigName == info.profileFileName; }));
+    EXPECT_EQ(config().subscriptions, subscriptionStore.subscriptions());
+    EXPECT_EQ(config().sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
+    ASSERT_TRUE(waitUntil([&] { return config().selectedConfigName == info.profileFileName; }));
 }
 
 TEST_F(ProfileOps, AProfileChosenWhileASubscriptionDownloadsStaysSelected) {
@@ -246,26 +250,26 @@ TEST_F(ProfileOps, AProfileChosenWhileASubscriptionDownloadsStaysSelected) {
     ASSERT_TRUE(waitUntil([&] { return http.requestCount("/slow") == 1; }));
     // The user's later choice, made while the download still runs.
     ops->profileSwitcher.switchConfig("good.yaml");
-    ASSERT_EQ(context.config.selectedConfigName, "good.yaml");
+    ASSERT_EQ(config().selectedConfigName, "good.yaml");
 
     http.releaseHeld();
     EXPECT_FALSE(runTask(std::move(adding)));
     ASSERT_EQ(subscriptionStore.subscriptions().size(), 1);
     const auto info = subscriptionStore.subscriptions().first();
-    EXPECT_EQ(context.config.sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
+    EXPECT_EQ(config().sourceOf(info.profileFileName), ProfileSource::subscription(info.id));
     EXPECT_TRUE(QFileInfo::exists(folder.profilePath(info.profileFileName)));
     // Nothing switches back to the subscription afterwards.
     QCoreApplication::processEvents();
-    EXPECT_EQ(context.config.selectedConfigName, "good.yaml");
+    EXPECT_EQ(config().selectedConfigName, "good.yaml");
     EXPECT_EQ(log.matching("Subscription added, not selected").size(), 1);
 }
 
 TEST_F(ProfileOps, AddingAnAddressAlreadyStoredChangesNothing) {
     const auto sub = storeSubscription("Work");
-    const auto before = context.config;
+    const auto before = config();
     EXPECT_THROW(runTask(profileOps().addSubscription(sub.url, "Again", 3600)), SubscriptionError);
-    EXPECT_EQ(context.config, before);
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_EQ(config(), before);
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(ProfileOps, UpdatingAnUnknownSubscriptionFails) {
@@ -279,29 +283,29 @@ TEST_F(ProfileOps, UpdatingAnUnknownSubscriptionFails) {
 TEST_F(ProfileOps, UpdatingAnotherSubscriptionDoesNotTouchTheCore) {
     const auto sub = storeSubscription("Work");
     serveProfile("/Work");
-    context.coreRunning = true;
+    fakeCore.running = true;
     runTask(profileOps().updateSubscription(sub.id));
     EXPECT_EQ(notices.posted, QStringList({"updating: Work", "updated: Work (not applied)"}));
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionRestartsARunningCoreWithTheNewFile) {
     const auto sub = storeSubscription("Work");
     serveProfile("/Work");
-    context.config.selectedConfigName = sub.profileFileName;
-    context.coreRunning = true;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = sub.profileFileName; });
+    fakeCore.running = true;
     runTask(profileOps().updateSubscription(sub.id));
     EXPECT_EQ(notices.posted, QStringList({"updating: Work", "updated: Work (applied)"}));
-    EXPECT_EQ(context.events, QStringList({"clearModDate", "restartKernel(validate)"}));
+    EXPECT_EQ(events, QStringList({"clearModDate", "restartKernel(validate)"}));
 }
 
 TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionWithTheCoreStoppedOnlyNotifies) {
     const auto sub = storeSubscription("Work");
     serveProfile("/Work");
-    context.config.selectedConfigName = sub.profileFileName;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = sub.profileFileName; });
     runTask(profileOps().updateSubscription(sub.id));
     EXPECT_EQ(notices.posted.last(), "updated: Work (applied)");
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(ProfileOps, AFailedUpdateIsNotifiedAndPassedOn) {
@@ -314,7 +318,7 @@ TEST_F(ProfileOps, AFailedUpdateIsNotifiedAndPassedOn) {
 
 TEST_F(ProfileOps, TheSelectedSubscriptionCannotBeDeleted) {
     const auto sub = storeSubscription("Work");
-    context.config.selectedConfigName = sub.profileFileName;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = sub.profileFileName; });
     const auto error = subscriptionErrorOf([&] { profileOps().deleteSubscription(sub.id); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), SubscriptionError::Case::downloadFailed);
@@ -329,8 +333,8 @@ TEST_F(ProfileOps, DeletingAnotherSubscriptionRemovesRecordFileAndSource) {
     const auto other = storeSubscription("Home");
     profileOps().deleteSubscription(sub.id);
     EXPECT_EQ(subscriptionStore.subscriptions(), QList<profiles::SubscriptionInfo>({other}));
-    EXPECT_EQ(context.config.subscriptions, subscriptionStore.subscriptions());
-    EXPECT_FALSE(context.config.profileSources.contains(sub.profileFileName));
+    EXPECT_EQ(config().subscriptions, subscriptionStore.subscriptions());
+    EXPECT_FALSE(config().profileSources.contains(sub.profileFileName));
     EXPECT_FALSE(QFile::exists(folder.profilePath(sub.profileFileName)));
     const auto error = subscriptionErrorOf([&] { profileOps().deleteSubscription(sub.id); });
     ASSERT_TRUE(error);
@@ -338,32 +342,32 @@ TEST_F(ProfileOps, DeletingAnotherSubscriptionRemovesRecordFileAndSource) {
 }
 
 TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionRestartsARunningCore) {
-    context.config.selectedConfigName = "s.yaml";
-    context.coreRunning = true;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "s.yaml"; });
+    fakeCore.running = true;
     profileOps().handleSubscriptionDidUpdate({{"profileFileName", "other.yaml"}});
     profileOps().handleSubscriptionDidUpdate({{"profileFileName", 42}});
     profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});
-    ASSERT_TRUE(waitUntil([&] { return context.count("restartKernel(validate)") == 1; }));
-    EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo", "restartKernel(validate)"}));
+    ASSERT_TRUE(waitUntil([&] { return count("restartKernel(validate)") == 1; }));
+    EXPECT_EQ(events, QStringList({"refreshSubscriptionTrafficInfo", "restartKernel(validate)"}));
     EXPECT_TRUE(log.contains("<DEBUG> [Config] Subscription updated, reloading"));
 }
 
 // An update saved before the launch read it (the update at launch): the core runs it already.
 TEST_F(ProfileOps, AnUpdateTheRunningCoreWasLaunchedWithDoesNotRestartIt) {
-    context.config.selectedConfigName = "s.yaml";
-    context.coreRunning = true;
-    context.profileInPlace = true;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "s.yaml"; });
+    fakeCore.running = true;
+    fakeProfiles.inPlace = true;
     profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<DEBUG> [Config] Subscription updated, the core runs it already"); }));
-    EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo"}));
+    EXPECT_EQ(events, QStringList({"refreshSubscriptionTrafficInfo"}));
 }
 
 TEST_F(ProfileOps, AnUpdateOfTheSelectedSubscriptionWithTheCoreStoppedOnlyRefreshesTheUsage) {
-    context.config.selectedConfigName = "s.yaml";
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "s.yaml"; });
     profileOps().handleSubscriptionDidUpdate({{"profileFileName", "s.yaml"}});
-    ASSERT_TRUE(waitUntil([&] { return !context.events.isEmpty(); }));
-    EXPECT_EQ(context.events, QStringList({"refreshSubscriptionTrafficInfo"}));
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
+    EXPECT_EQ(events, QStringList({"refreshSubscriptionTrafficInfo"}));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ protected:
     ProfileSwitch() {
         writeProfile("old.yaml");
         writeProfile("new.yaml");
-        context.config.selectedConfigName = "old.yaml";
+        givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "old.yaml"; });
     }
     ProfileSwitcher& switcher() { return ops->profileSwitcher; }
     void switchTo(const QString& name) { runTask(switcher().switchConfigAndFinish(name)); }
@@ -43,8 +43,8 @@ protected:
 TEST_F(ProfileSwitch, AMissingFileOrABadNameChangesNothing) {
     switchTo("absent.yaml");
     switchTo("../new.yaml");
-    EXPECT_TRUE(context.events.isEmpty());
-    EXPECT_EQ(context.config.selectedConfigName, "old.yaml");
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_EQ(config().selectedConfigName, "old.yaml");
     EXPECT_EQ(
         log.matching("<WARN> [Config] Config switch refused, not a profile file name: ../new.yaml").size(),
         1);
@@ -52,46 +52,45 @@ TEST_F(ProfileSwitch, AMissingFileOrABadNameChangesNothing) {
 
 TEST_F(ProfileSwitch, WithTheCoreStoppedTheCoreIsStartedWithTheNewProfile) {
     switchTo("new.yaml");
-    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
-    EXPECT_EQ(context.storedConfigurations.last().selectedConfigName, "new.yaml");
-    EXPECT_EQ(context.events,
-              QStringList({"store", "sync(force)", "startKernel", "refreshSubscriptionTrafficInfo"}));
+    EXPECT_EQ(config().selectedConfigName, "new.yaml");
+    EXPECT_EQ(fakeProfiles.stored.last().selectedConfigName, "new.yaml");
+    EXPECT_EQ(events, QStringList({"store", "sync(force)", "startKernel", "refreshSubscriptionTrafficInfo"}));
     EXPECT_EQ(watcher.currentPath(), folder.profilePath("new.yaml"));
     EXPECT_EQ(notices.posted, QStringList({"switched: new"}));
     EXPECT_TRUE(validatedPaths.isEmpty());
 }
 
 TEST_F(ProfileSwitch, AStartThatDoesNotConnectIsNotAnnounced) {
-    context.connectAfterStart = false;
+    fakeCore.connectAfterStart = false;
     switchTo("new.yaml");
-    EXPECT_EQ(context.count("startKernel"), 1);
+    EXPECT_EQ(count("startKernel"), 1);
     EXPECT_TRUE(notices.posted.isEmpty());
 }
 
 TEST_F(ProfileSwitch, AnUnreadableProfileWithTheCoreStoppedOnlyChangesTheSelection) {
-    context.syncResult = false;
+    fakeProfiles.syncResult = false;
     switchTo("new.yaml");
-    EXPECT_EQ(context.events, QStringList({"store", "sync(force)"}));
-    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
+    EXPECT_EQ(events, QStringList({"store", "sync(force)"}));
+    EXPECT_EQ(config().selectedConfigName, "new.yaml");
     EXPECT_TRUE(notices.posted.isEmpty());
 }
 
 TEST_F(ProfileSwitch, WithTheCoreRunningTheProfilesOwnStagedFileIsTestedPutInPlaceAndTheCoreRestarted) {
-    context.coreRunning = true;
+    fakeCore.running = true;
     switchTo("new.yaml");
     ASSERT_EQ(validatedPaths.size(), 1);
     EXPECT_NE(validatedPaths.first(), folder.runtimeConfigPath());
-    EXPECT_EQ(context.events, QStringList({"store", "stage: new.yaml", "install: new.yaml",
-                                           "restartKernel(skip)", "refreshSubscriptionTrafficInfo"}));
+    EXPECT_EQ(events, QStringList({"store", "stage: new.yaml", "install: new.yaml", "restartKernel(skip)",
+                                   "refreshSubscriptionTrafficInfo"}));
     EXPECT_EQ(TempDir::readFile(folder.runtimeConfigPath()), "staged: new.yaml\n");
     EXPECT_EQ(notices.posted, QStringList({"switched: new"}));
 }
 
 TEST_F(ProfileSwitch, TheSystemProxyFollowsTheNewMixedPort) {
-    context.coreRunning = true;
-    context.systemProxy = true;
-    context.helperInUse = context.helperAfterRefresh = true;
-    context.stagedText = [](const QString&) { return QByteArray("mixed-port: 7893\n"); };
+    fakeCore.running = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    fakeHelper.inUse = fakeHelper.afterRefresh = true;
+    fakeProfiles.stagedText = [](const QString&) { return QByteArray("mixed-port: 7893\n"); };
     switchTo("new.yaml");
     EXPECT_TRUE(log.contains("<DEBUG> [Proxy] Syncing system proxy to port 7893 after config switch"));
     ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemProxy").size() == 1; }));
@@ -99,8 +98,8 @@ TEST_F(ProfileSwitch, TheSystemProxyFollowsTheNewMixedPort) {
 }
 
 TEST_F(ProfileSwitch, ARestartThatDoesNotComeBackIsAnnouncedAsAFailure) {
-    context.coreRunning = true;
-    context.connectAfterRestart = false;
+    fakeCore.running = true;
+    fakeCore.connectAfterRestart = false;
     switchTo("new.yaml");
     EXPECT_EQ(notices.posted,
               QStringList({"send: Configuration Reload Failed | The core could not be restarted. | "
@@ -109,16 +108,15 @@ TEST_F(ProfileSwitch, ARestartThatDoesNotComeBackIsAnnouncedAsAFailure) {
 }
 
 TEST_F(ProfileSwitch, ARejectedProfileLeavesThePreviousOneSelectedAndStaysPending) {
-    context.coreRunning = true;
+    fakeCore.running = true;
     validationError = "proxy 0: missing type";
     switchTo("new.yaml");
-    EXPECT_EQ(context.config.selectedConfigName, "old.yaml");
-    EXPECT_EQ(context.storedConfigurations.last().selectedConfigName, "old.yaml");
-    EXPECT_EQ(context.pending, "new.yaml");
+    EXPECT_EQ(config().selectedConfigName, "old.yaml");
+    EXPECT_EQ(fakeProfiles.stored.last().selectedConfigName, "old.yaml");
+    EXPECT_EQ(fakeProfiles.pending, "new.yaml");
     // The runtime configuration was never touched: the old profile's stays.
-    EXPECT_EQ(context.events,
-              QStringList({"store", "stage: new.yaml", "discard: new.yaml", "store",
-                           "alert: proxy 0: missing type | " + folder.profilePath("new.yaml")}));
+    EXPECT_EQ(events, QStringList({"store", "stage: new.yaml", "discard: new.yaml", "store",
+                                   "alert: proxy 0: missing type | " + folder.profilePath("new.yaml")}));
     // An edit of the rejected file retries it.
     EXPECT_EQ(watcher.currentPath(), folder.profilePath("new.yaml"));
     EXPECT_TRUE(
@@ -127,33 +125,33 @@ TEST_F(ProfileSwitch, ARejectedProfileLeavesThePreviousOneSelectedAndStaysPendin
 }
 
 TEST_F(ProfileSwitch, ARejectedProfileWithNoPreviousSelectionStaysSelectedAndPending) {
-    context.config.selectedConfigName.reset();
-    context.coreRunning = true;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName.reset(); });
+    fakeCore.running = true;
     validationError = "bad";
     switchTo("new.yaml");
-    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
-    EXPECT_EQ(context.pending, "new.yaml");
-    EXPECT_EQ(context.count("restartKernel(skip)"), 0);
+    EXPECT_EQ(config().selectedConfigName, "new.yaml");
+    EXPECT_EQ(fakeProfiles.pending, "new.yaml");
+    EXPECT_EQ(count("restartKernel(skip)"), 0);
 }
 
 TEST_F(ProfileSwitch, AnOlderPendingProfileIsForgottenByTheNextSwitch) {
-    context.pending = "old-pending.yaml";
+    fakeProfiles.pending = "old-pending.yaml";
     switchTo("new.yaml");
-    EXPECT_EQ(context.pending, std::nullopt);
+    EXPECT_EQ(fakeProfiles.pending, std::nullopt);
 }
 
 TEST_F(ProfileSwitch, SwitchReturnsBeforeTheFollowUpFinishes) {
-    context.coreRunning = true;
+    fakeCore.running = true;
     bool restarted = false;
-    context.duringRestart = [&](bool) { restarted = true; };
+    fakeCore.duringRestart = [&](bool) { restarted = true; };
     switcher().switchConfig("new.yaml");
-    EXPECT_EQ(context.config.selectedConfigName, "new.yaml");
+    EXPECT_EQ(config().selectedConfigName, "new.yaml");
     ASSERT_TRUE(waitUntil([&] { return restarted; }));
 }
 
 TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
     runTask(switcher().hotReloadConfig());
-    context.client =
+    fakeCore.client =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
@@ -161,14 +159,14 @@ TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
                                     "com.tarnwick.app.hotReloadFailed: The core is not connected"}));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: API client not initialized"));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: Kernel not connected"));
-    EXPECT_TRUE(context.events.isEmpty()); // nothing written
+    EXPECT_TRUE(events.isEmpty()); // nothing written
 }
 
 TEST_F(ProfileSwitch, AHotReloadWhoseSynchronisationFailedIsNotReportedAsDone) {
-    context.client =
+    fakeCore.client =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
-    context.status = api::ConnectionStatus::connected();
-    context.syncResult = false;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
+    fakeProfiles.syncResult = false;
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(
@@ -184,9 +182,9 @@ protected:
         fakecore::FakeCoreOptions options;
         options.configText = "mixed-port: 0\nmode: rule\n";
         core.start(options);
-        context.client =
+        fakeCore.client =
             std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
-        context.status = api::ConnectionStatus::connected();
+        given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
         TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 0\nmode: global\n");
     }
     QList<QJsonObject> configRequests() const {
@@ -205,7 +203,7 @@ TEST_F(HotReloadWithCore, TheCoreLoadsTheRegeneratedConfigurationWithoutARestart
     runTask(switcher().hotReloadConfig());
     EXPECT_FALSE(advanceSettings.cache().has_value());
     // The reloaded listeners may find a port taken: that is looked for after the reload.
-    EXPECT_EQ(context.events, QStringList({"sync(force)", "checkPorts"}));
+    EXPECT_EQ(events, QStringList({"sync(force)", "checkPorts"}));
     ASSERT_EQ(configRequests().size(), 1);
     EXPECT_EQ(configRequests().first().value("method").toString(), "PUT");
     EXPECT_EQ(configRequests().first().value("target").toString(), "/configs?force=true");
@@ -225,9 +223,9 @@ TEST_F(ProfileSwitch, AHotReloadWhoseOperationsWentAwayMeanwhileDoesNothingMore)
     options.environment.insert("FAKECORE_SLOW_MS", "300");
     options.environment.insert("FAKECORE_MISBEHAVE_PATHS", "/configs");
     slowCore.start(options);
-    context.client =
+    fakeCore.client =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(slowCore.socketPath(), QString()));
-    context.status = api::ConnectionStatus::connected();
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 0\nmode: global\n");
 
     QCoro::Task<void> reload = switcher().hotReloadConfig();
@@ -260,10 +258,10 @@ TEST_F(HotReloadWithCore, ThePlainReloadSendsAnEmptyPathAndPayload) {
 
 TEST_F(ProfileSwitch, ThePlainReloadWithoutACoreFailsSilently) {
     runTask(switcher().reloadCoreConfig());
-    context.client =
+    fakeCore.client =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
     runTask(switcher().reloadCoreConfig());
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(received.isEmpty());
 }
 

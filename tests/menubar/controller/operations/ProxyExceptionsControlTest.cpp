@@ -21,16 +21,16 @@ protected:
 TEST_F(ProxyExceptions, WithTheProxyOffTheTextIsSavedAndTheSavedStatusClearsAfterThreeSeconds) {
     control().updateProxyExceptions("a.com , b.com");
     EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com , b.com");
-    EXPECT_EQ(context.exceptionsText, "a.com , b.com");
-    EXPECT_EQ(context.exceptions, QStringList({"a.com", "b.com"}));
-    EXPECT_EQ(context.exceptionsStatus, "✓ Saved");
+    EXPECT_EQ(proxyState().proxyExceptionsText, "a.com , b.com");
+    EXPECT_EQ(proxyState().proxyExceptions, QStringList({"a.com", "b.com"}));
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "✓ Saved");
     EXPECT_TRUE(helperRequests().isEmpty());
     EXPECT_TRUE(gsettings.calls().isEmpty());
 
     clock.advance(std::chrono::milliseconds(2999));
-    EXPECT_EQ(context.exceptionsStatus, "✓ Saved");
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "✓ Saved");
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(context.exceptionsStatus, "");
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "");
 }
 
 // An entry the helper would refuse once the system proxy is on is named on Apply; nothing is
@@ -51,15 +51,16 @@ TEST_F(ProxyExceptions, AnEntryTheHelperWouldRefuseIsNamedAndNothingIsSavedOrSen
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        context.systemProxy = c.proxyOn;
-        context.helperInUse = true;
+        given(&controller::SystemProxyState::systemProxyEnabled, c.proxyOn);
+        fakeHelper.inUse = true;
         control().updateProxyExceptions(c.text);
         EXPECT_EQ(savedSettings().proxyExceptionsText, "kept.org");
-        EXPECT_EQ(context.exceptionsText, c.text);
-        EXPECT_EQ(context.exceptions, QStringList{"kept.org"});
-        EXPECT_FALSE(context.updatingExceptions);
-        EXPECT_TRUE(context.exceptionsStatus.contains(c.refused)) << context.exceptionsStatus.toStdString();
-        EXPECT_FALSE(context.exceptionsStatus.contains(QStringLiteral("✓")));
+        EXPECT_EQ(proxyState().proxyExceptionsText, c.text);
+        EXPECT_EQ(proxyState().proxyExceptions, QStringList{"kept.org"});
+        EXPECT_FALSE(proxyState().isUpdatingProxyExceptions);
+        EXPECT_TRUE(proxyState().proxyExceptionsStatus.contains(c.refused))
+            << proxyState().proxyExceptionsStatus.toStdString();
+        EXPECT_FALSE(proxyState().proxyExceptionsStatus.contains(QStringLiteral("✓")));
     }
     EXPECT_TRUE(helperRequests("setSystemProxy").isEmpty());
     EXPECT_TRUE(gsettings.calls().isEmpty());
@@ -74,53 +75,53 @@ TEST_F(ProxyExceptions, TheFirstClearingStillClearsASecondSavedStatusAtItsOwnTim
     clock.advance(std::chrono::milliseconds(2000));
     control().updateProxyExceptions("b");
     clock.advance(std::chrono::milliseconds(1000));
-    EXPECT_EQ(context.exceptionsStatus, "");
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "");
 }
 
 TEST_F(ProxyExceptions, ANewerStatusIsNotCleared) {
     control().updateProxyExceptions("a");
-    context.exceptionsStatus = "something else";
+    given(&controller::SystemProxyState::proxyExceptionsStatus, "something else");
     clock.advance(std::chrono::milliseconds(3000));
-    EXPECT_EQ(context.exceptionsStatus, "something else");
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "something else");
 }
 
 TEST_F(ProxyExceptions, WithTheProxyOnAnEmptyTextIsSentAsAnEmptyList) {
-    context.systemProxy = true;
-    context.helperInUse = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    fakeHelper.inUse = true;
     control().updateProxyExceptions("");
-    EXPECT_TRUE(context.updatingExceptions);
-    EXPECT_EQ(context.exceptionsStatus, "Applying…");
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
+    EXPECT_TRUE(proxyState().isUpdatingProxyExceptions);
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "Applying…");
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingProxyExceptions; }));
     const QList<QJsonObject> sent = helperRequests("setSystemProxy");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent.first().value("enabled").toBool());
     EXPECT_EQ(sent.first().value("port").toInt(), 7892);
     EXPECT_TRUE(sent.first().value("exceptions").toArray().isEmpty());
-    EXPECT_EQ(context.exceptionsStatus, "");
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "");
 }
 
 TEST_F(ProxyExceptions, ASuccessfulReapplyReloadsTheSavedTextHalfASecondLater) {
-    context.systemProxy = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     control().updateProxyExceptions("x.org,, y.org");
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingProxyExceptions; }));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "ignore-hosts"), "['x.org', 'y.org']");
-    EXPECT_EQ(context.exceptionsStatus, "");
-    context.exceptions.clear();
-    context.exceptionsStatus = "stale";
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "");
+    given(&controller::SystemProxyState::proxyExceptions, {});
+    given(&controller::SystemProxyState::proxyExceptionsStatus, "stale");
     clock.advance(std::chrono::milliseconds(499));
-    EXPECT_TRUE(context.exceptions.isEmpty());
+    EXPECT_TRUE(proxyState().proxyExceptions.isEmpty());
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(context.exceptions, QStringList({"x.org", "y.org"}));
-    EXPECT_EQ(context.exceptionsText, "x.org,, y.org");
-    EXPECT_EQ(context.exceptionsStatus, "");
+    EXPECT_EQ(proxyState().proxyExceptions, QStringList({"x.org", "y.org"}));
+    EXPECT_EQ(proxyState().proxyExceptionsText, "x.org,, y.org");
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "");
 }
 
 TEST_F(ProxyExceptions, AFailedReapplyShowsTheBackEndsMessageAndDoesNotReload) {
-    context.systemProxy = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     gsettings.failWrites();
     control().updateProxyExceptions("a.com");
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingExceptions; }));
-    EXPECT_EQ(context.exceptionsStatus, "The proxy settings could not be written");
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingProxyExceptions; }));
+    EXPECT_EQ(proxyState().proxyExceptionsStatus, "The proxy settings could not be written");
     EXPECT_EQ(savedSettings().proxyExceptionsText, "a.com"); // saved all the same
     EXPECT_EQ(clock.sleeperCount(), 0u);                     // no reload scheduled
 }
@@ -131,8 +132,8 @@ TEST_F(ProxyExceptions, WithNothingSavedTheDesktopsListIsAdoptedAndSaved) {
     appSettings.save(saved);
     gsettings.setValue("org.gnome.system.proxy", "ignore-hosts", "['10.0.0.0/8', 'corp.example']");
     control().loadProxyExceptions();
-    ASSERT_TRUE(waitUntil([&] { return context.exceptionsText == "10.0.0.0/8, corp.example"; }));
-    EXPECT_EQ(context.exceptions, QStringList({"10.0.0.0/8", "corp.example"}));
+    ASSERT_TRUE(waitUntil([&] { return proxyState().proxyExceptionsText == "10.0.0.0/8, corp.example"; }));
+    EXPECT_EQ(proxyState().proxyExceptions, QStringList({"10.0.0.0/8", "corp.example"}));
     EXPECT_EQ(savedSettings().proxyExceptionsText, "10.0.0.0/8, corp.example");
 }
 
@@ -140,13 +141,13 @@ TEST_F(ProxyExceptions, AnEmptyDesktopListShowsTheDefaultTextWithAnEmptyList) {
     AppSettings saved;
     saved.proxyExceptionsText = "";
     appSettings.save(saved);
-    context.exceptionsText = "old";
-    context.exceptions = {"old"};
-    context.exceptionsStatus = "x";
+    given(&controller::SystemProxyState::proxyExceptionsText, "old");
+    given(&controller::SystemProxyState::proxyExceptions, {"old"});
+    given(&controller::SystemProxyState::proxyExceptionsStatus, "x");
     control().loadProxyExceptions();
-    ASSERT_TRUE(waitUntil([&] { return context.exceptionsStatus.isEmpty(); }));
-    EXPECT_EQ(context.exceptionsText, "localhost, 127.0.0.1, *.local");
-    EXPECT_TRUE(context.exceptions.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return proxyState().proxyExceptionsStatus.isEmpty(); }));
+    EXPECT_EQ(proxyState().proxyExceptionsText, "localhost, 127.0.0.1, *.local");
+    EXPECT_TRUE(proxyState().proxyExceptions.isEmpty());
     EXPECT_EQ(savedSettings().proxyExceptionsText, "");
 }
 

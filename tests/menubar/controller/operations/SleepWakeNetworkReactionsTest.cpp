@@ -41,12 +41,12 @@ protected:
         TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7894\n");
         // Registered the way the controller registers its reactions.
         controller::SleepWakeNetworkReactions* reactions = &ops->reactions;
-        events.setOnWake([reactions] { return reactions->handleWake(); });
-        events.startWakeObserver();
-        events.setOnNetworkChange([reactions] { return reactions->handleNetworkChange(); });
-        events.setOnNetworkDisconnected([reactions] { return reactions->handleNetworkDisconnected(); });
-        events.setOnNetworkRestored([reactions] { return reactions->handleNetworkRestored(); });
-        events.startNetworkObserver();
+        systemEvents.setOnWake([reactions] { return reactions->handleWake(); });
+        systemEvents.startWakeObserver();
+        systemEvents.setOnNetworkChange([reactions] { return reactions->handleNetworkChange(); });
+        systemEvents.setOnNetworkDisconnected([reactions] { return reactions->handleNetworkDisconnected(); });
+        systemEvents.setOnNetworkRestored([reactions] { return reactions->handleNetworkRestored(); });
+        systemEvents.startNetworkObserver();
         pathSource.report(platform::PathStatus::satisfied); // the first path only sets the baseline
     }
 
@@ -57,8 +57,8 @@ protected:
         options.environment = environment;
         core.start(options);
         coreRequestsBefore = core.requests().size(); // the launcher's own check
-        context.config.socketPath = core.socketPath();
-        context.client =
+        givenConfiguration([&](profiles::ClashConfiguration& c) { c.socketPath = core.socketPath(); });
+        fakeCore.client =
             std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
     }
     QStringList coreTargets() const {
@@ -75,27 +75,27 @@ protected:
     ManualPath pathSource;
     SleepWakeObserver sleepWake{sleepSource, [](auto, const auto&, const auto&) {}};
     NetworkChangeObserver network{pathSource, clock, [](auto, const auto&, const auto&) {}};
-    controller::ObserverSystemEvents events{sleepWake, network};
+    controller::ObserverSystemEvents systemEvents{sleepWake, network};
     fakecore::FakeCoreProcess core{tmp.filePath("core")};
     qsizetype coreRequestsBefore = 0;
 };
 
 TEST_F(Reactions, AWakeWhileWaitingForTheNetworkOnlyLogs) {
-    context.flags.stoppedDueToNetworkDisconnect = true;
+    fakeCore.manualStop.dueToNetworkDisconnect = true;
     wake();
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<DEBUG> [App] Skipping wake handling, waiting for network restore"); }));
     EXPECT_TRUE(log.contains("<DEBUG> [App] System wake"));
     EXPECT_EQ(clock.sleeperCount(), 0u);
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(helperRequests().isEmpty());
 }
 
 TEST_F(Reactions, AWakeWithACoreThatAnswersRefreshesConnectionsCachesAndTheProxy) {
     runCore();
-    context.status = api::ConnectionStatus::connected();
-    context.systemProxy = true;
-    context.helperInUse = context.helperAfterRefresh = true;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    fakeHelper.inUse = fakeHelper.afterRefresh = true;
     wake();
     ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
     clock.advance(1999ms);
@@ -104,24 +104,24 @@ TEST_F(Reactions, AWakeWithACoreThatAnswersRefreshesConnectionsCachesAndTheProxy
     ASSERT_TRUE(waitUntil([&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
     EXPECT_EQ(coreTargets(),
               QStringList({"GET /version", "DELETE /connections", "POST /cache/fakeip/flush"}));
-    EXPECT_EQ(context.version, "v1.19.2");
-    EXPECT_TRUE(context.kernelEnabled);
+    EXPECT_EQ(coreState().version, "v1.19.2");
+    EXPECT_TRUE(coreState().kernelEnabled);
     EXPECT_EQ(helperRequests("setSystemProxy").size(), 1);
     EXPECT_EQ(helperRequests("setSystemProxy").first().value("port").toInt(), 7894);
     EXPECT_EQ(helperRequests("flushDNSCache").size(), 1);
 }
 
 TEST_F(Reactions, AWakeThatFindsTheSocketGoneReconnects) {
-    context.status = api::ConnectionStatus::connected();
-    context.kernelEnabled = true;
-    context.config.socketPath = tmp.filePath("gone.sock");
-    context.client =
-        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(context.config.socketPath, QString()));
-    context.connectAfterConnect = false;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
+    given(&controller::CoreRunState::kernelEnabled, true);
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.socketPath = tmp.filePath("gone.sock"); });
+    fakeCore.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config().socketPath, QString()));
+    fakeCore.connectAfterConnect = false;
     wake();
-    ASSERT_TRUE(advanceUntil(clock, [&] { return context.count("connectToKernel") == 1; }));
-    EXPECT_FALSE(context.kernelEnabled);
-    EXPECT_EQ(context.statusHistory.first(), "disconnected");
+    ASSERT_TRUE(advanceUntil(clock, [&] { return count("connectToKernel") == 1; }));
+    EXPECT_FALSE(coreState().kernelEnabled);
+    EXPECT_EQ(fakeCore.statusHistory.first(), "disconnected");
     EXPECT_TRUE(log.contains("<WARN> [Kernel] Connection lost after wake"));
     EXPECT_FALSE(log.contains("<DEBUG> [App] Network state refreshed"));
 }
@@ -130,31 +130,31 @@ TEST_F(Reactions, AWakeWhileNotConnectedWithACoreThatAnswersNowConnects) {
     runCore();
     wake();
     ASSERT_TRUE(advanceUntil(clock, [&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
-    EXPECT_EQ(context.status, api::ConnectionStatus::connected());
-    EXPECT_EQ(context.count("connectToKernel"), 0);
+    EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_EQ(count("connectToKernel"), 0);
     EXPECT_TRUE(helperRequests().isEmpty()); // proxy off, no helper in use
 }
 
 TEST_F(Reactions, ACheckThatGetsAnHttpErrorShowsItAndKeepsTheCoreOn) {
     runCore({{"FAKECORE_STATUS", "/version=500"}});
-    context.kernelEnabled = true;
+    given(&controller::CoreRunState::kernelEnabled, true);
     runTask(ops->reactions.verifyConnection());
-    EXPECT_EQ(context.status.kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_EQ(context.status.message(), "HTTP error: 500");
-    EXPECT_TRUE(context.kernelEnabled);
+    EXPECT_EQ(coreState().connectionStatus.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_EQ(coreState().connectionStatus.message(), "HTTP error: 500");
+    EXPECT_TRUE(coreState().kernelEnabled);
 }
 
 TEST_F(Reactions, WithoutAClientTheCheckEndsDisconnected) {
-    context.status = api::ConnectionStatus::connected();
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     runTask(ops->reactions.verifyConnection());
-    EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
+    EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::disconnected());
 }
 
 TEST_F(Reactions, ANetworkChangeWhileNotConnectedDoesNothingAtAll) {
     pathSource.report(platform::PathStatus::satisfied, "wlan0");
     ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
     EXPECT_TRUE(log.matching("Network interface changed").isEmpty());
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
 }
 
 TEST_F(Reactions, ANetworkChangeReappliesTheDnsHijackOfAManagedEnhancedMode) {
@@ -162,8 +162,8 @@ TEST_F(Reactions, ANetworkChangeReappliesTheDnsHijackOfAManagedEnhancedMode) {
     AppSettings saved;
     saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
     appSettings.save(saved);
-    context.helperInUse = true;
-    context.status = api::ConnectionStatus::connected();
+    fakeHelper.inUse = true;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     pathSource.report(platform::PathStatus::satisfied, "wlan0");
     ASSERT_TRUE(advanceUntil(clock, [&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
     EXPECT_TRUE(log.contains("<DEBUG> [Network] Network interface changed"));
@@ -181,8 +181,8 @@ TEST_F(Reactions, ANetworkChangeWithAnUnmanagedEnhancedModeSendsNoDns) {
     AppSettings saved;
     saved.enhancedMode.enabled = true;
     appSettings.save(saved);
-    context.helperInUse = true;
-    context.status = api::ConnectionStatus::connected();
+    fakeHelper.inUse = true;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     pathSource.report(platform::PathStatus::satisfied, "wlan0");
     ASSERT_TRUE(advanceUntil(clock, [&] { return log.contains("<DEBUG> [App] Network state refreshed"); }));
     EXPECT_TRUE(helperRequests("setSystemDNS").isEmpty());
@@ -190,19 +190,19 @@ TEST_F(Reactions, ANetworkChangeWithAnUnmanagedEnhancedModeSendsNoDns) {
 
 TEST_F(Reactions, AFailedConnectionDropSkipsTheCacheFlush) {
     runCore({{"FAKECORE_STATUS", "/connections=500"}});
-    context.status = api::ConnectionStatus::connected();
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     runTask(ops->reactions.refreshNetworkState());
     EXPECT_EQ(coreTargets(), QStringList({"DELETE /connections"}));
     EXPECT_EQ(log.matching("<WARN> [App] Network state refresh failed: HTTP error: 500").size(), 1);
 }
 
 TEST_F(Reactions, ANetworkLossWithoutTheAutomaticStopChangesNothing) {
-    context.coreRunning = true;
+    fakeCore.running = true;
     pathSource.report(platform::PathStatus::unsatisfied);
     QCoreApplication::processEvents();
     ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
-    EXPECT_TRUE(context.events.isEmpty());
-    EXPECT_FALSE(context.flags.stoppedDueToNetworkDisconnect);
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_FALSE(fakeCore.manualStop.dueToNetworkDisconnect);
 }
 
 // The whole round trip: the network goes, the core is stopped with the proxy and the enhanced mode
@@ -215,14 +215,14 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
     appSettings.save(saved);
     const QByteArray savedFile = settingsFile();
-    context.coreRunning = true;
-    context.status = api::ConnectionStatus::connected();
-    context.kernelEnabled = true;
-    context.systemProxy = true;
-    context.enhanced = true;
-    context.enhancedSettings = saved.enhancedMode;
-    context.helperInUse = context.helperAfterRefresh = true;
-    context.config.selectedConfigName = "p.yaml";
+    fakeCore.running = true;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
+    given(&controller::CoreRunState::kernelEnabled, true);
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    given(&controller::EnhancedModeState::enhancedModeEnabled, true);
+    enhancedModeSettings = saved.enhancedMode;
+    fakeHelper.inUse = fakeHelper.afterRefresh = true;
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "p.yaml"; });
     writeProfile("p.yaml");
     // The desktop shows this app's proxy: only such a one is switched off unasked.
     TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7890\n");
@@ -238,17 +238,17 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     });
 
     pathSource.report(platform::PathStatus::unsatisfied);
-    ASSERT_TRUE(waitUntil([&] { return context.count("menu") == 1 && !context.updatingSystemProxy; }));
+    ASSERT_TRUE(waitUntil([&] { return count("menu") == 1 && !proxyState().isUpdatingSystemProxy; }));
     EXPECT_TRUE(log.contains("<INFO> [Network] Network disconnected, stopping kernel"));
-    EXPECT_TRUE(context.flags.stoppedDueToNetworkDisconnect);
-    EXPECT_TRUE(context.flags.systemProxyStateBeforeManualStop);
-    EXPECT_TRUE(context.flags.enhancedModeStateBeforeManualStop);
-    EXPECT_FALSE(context.systemProxy);
-    EXPECT_FALSE(context.enhanced);
-    EXPECT_FALSE(context.enhancedSettings.enabled);
-    EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
-    EXPECT_FALSE(context.kernelEnabled);
-    EXPECT_EQ(context.events,
+    EXPECT_TRUE(fakeCore.manualStop.dueToNetworkDisconnect);
+    EXPECT_TRUE(fakeCore.manualStop.systemProxyOn);
+    EXPECT_TRUE(fakeCore.manualStop.enhancedModeOn);
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    EXPECT_FALSE(enhancedState().enhancedModeEnabled);
+    EXPECT_FALSE(enhancedModeSettings.enabled);
+    EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(coreState().kernelEnabled);
+    EXPECT_EQ(events,
               QStringList({"sync(force)",
                            "stopCoreProcess: Tarnwick needs administrator rights to turn enhanced mode off",
                            "menu"}));
@@ -262,27 +262,27 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<DEBUG> [App] Skipping wake handling, waiting for network restore"); }));
 
-    context.events.clear();
+    events.clear();
     pathSource.report(platform::PathStatus::satisfied);
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<INFO> [Network] Network restored, restarting kernel in 2s"); }));
-    EXPECT_FALSE(context.flags.stoppedDueToNetworkDisconnect); // cleared before the pause
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_FALSE(fakeCore.manualStop.dueToNetworkDisconnect); // cleared before the pause
+    EXPECT_TRUE(events.isEmpty());
     clock.advance(2000ms);
     ASSERT_TRUE(
         waitUntil([&] { return log.contains("<INFO> [Network] Kernel restarted after network restore"); }));
-    EXPECT_EQ(context.events, QStringList({"sync(force)", "startKernel", "menu"}));
-    EXPECT_TRUE(context.enhanced);
-    EXPECT_TRUE(context.enhancedSettings.enabled);
-    EXPECT_FALSE(context.flags.systemProxyStateBeforeManualStop);
-    EXPECT_FALSE(context.flags.enhancedModeStateBeforeManualStop);
+    EXPECT_EQ(events, QStringList({"sync(force)", "startKernel", "menu"}));
+    EXPECT_TRUE(enhancedState().enhancedModeEnabled);
+    EXPECT_TRUE(enhancedModeSettings.enabled);
+    EXPECT_FALSE(fakeCore.manualStop.systemProxyOn);
+    EXPECT_FALSE(fakeCore.manualStop.enhancedModeOn);
     ASSERT_TRUE(waitUntil([&] {
         return helperRequests("setSystemProxy").size() == 2 && helperRequests("setSystemDNS").size() == 2 &&
-               !context.updatingSystemProxy;
+               !proxyState().isUpdatingSystemProxy;
     }));
     EXPECT_TRUE(helperRequests("setSystemProxy").last().value("enabled").toBool());
     EXPECT_TRUE(helperRequests("setSystemDNS").last().value("enabled").toBool());
-    EXPECT_TRUE(context.systemProxyHistory.contains(true));
+    EXPECT_TRUE(systemProxyHistory.contains(true));
     EXPECT_EQ(settingsFile(), savedFile);
 }
 
@@ -290,7 +290,7 @@ TEST_F(Reactions, ANetworkReturnWithoutAStopDoesNothing) {
     pathSource.report(platform::PathStatus::unsatisfied);
     pathSource.report(platform::PathStatus::satisfied);
     ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(log.matching("Network restored").isEmpty());
 }
 
@@ -298,11 +298,11 @@ TEST_F(Reactions, AFailedStopIsLoggedAndTheStateStillGoesDown) {
     AppSettings saved;
     saved.autoStopKernelOnDisconnect = true;
     appSettings.save(saved);
-    context.coreRunning = true;
-    context.stopFails = true;
-    context.status = api::ConnectionStatus::connected();
+    fakeCore.running = true;
+    fakeCore.stopFails = true;
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     runTask(ops->reactions.handleNetworkDisconnected());
-    EXPECT_EQ(context.status, api::ConnectionStatus::disconnected());
+    EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::disconnected());
     EXPECT_EQ(log.matching("<WARN> [Network] Kernel stop after disconnect failed: ").size(), 1);
 }
 

@@ -32,15 +32,16 @@ protected:
 };
 
 TEST_F(SystemProxy, TurningOnThroughTheHelperSendsThePortAndTheTrimmedExceptions) {
-    context.helperInUse = true;
-    context.exceptionsText = " a.com ,, b.com ";
+    fakeHelper.inUse = true;
+    given(&controller::SystemProxyState::proxyExceptionsText, " a.com ,, b.com ");
     gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'"); // what the helper did
 
     ops->systemProxy.setSystemProxy(true);
-    EXPECT_TRUE(context.systemProxy);
-    EXPECT_TRUE(context.excludeSimpleHostnames);
-    EXPECT_TRUE(context.updatingSystemProxy);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingSystemProxy && gsettings.calls().size() == 1; }));
+    EXPECT_TRUE(proxyState().systemProxyEnabled);
+    EXPECT_TRUE(proxyState().excludeSimpleHostnames);
+    EXPECT_TRUE(proxyState().isUpdatingSystemProxy);
+    ASSERT_TRUE(
+        waitUntil([&] { return !proxyState().isUpdatingSystemProxy && gsettings.calls().size() == 1; }));
 
     ASSERT_EQ(helperRequests().size(), 1);
     EXPECT_EQ(helperRequests().first(),
@@ -49,26 +50,26 @@ TEST_F(SystemProxy, TurningOnThroughTheHelperSendsThePortAndTheTrimmedExceptions
     EXPECT_TRUE(gsettingsWrites().isEmpty());
     EXPECT_TRUE(savedSettings().systemProxyEnabled);
     EXPECT_EQ(savedSettings().proxyExceptionsText, " a.com ,, b.com ");
-    EXPECT_TRUE(context.systemProxy);
+    EXPECT_TRUE(proxyState().systemProxyEnabled);
     EXPECT_TRUE(log.contains("<DEBUG> [Proxy] Set system proxy: true"));
     EXPECT_TRUE(log.contains("<DEBUG> [Proxy] System proxy via helper"));
     EXPECT_TRUE(log.contains("<DEBUG> [Proxy] System proxy: true"));
 }
 
 TEST_F(SystemProxy, AnEmptyTextSendsTheDefaultExceptionsAndPublishesTheirText) {
-    context.helperInUse = true;
-    context.exceptionsText = " , ";
+    fakeHelper.inUse = true;
+    given(&controller::SystemProxyState::proxyExceptionsText, " , ");
     runTask(ops->systemProxy.applySystemProxy(true));
     ASSERT_EQ(helperRequests("setSystemProxy").size(), 1);
     EXPECT_EQ(helperRequests("setSystemProxy").first().value("exceptions").toVariant().toStringList(),
               QStringList({"localhost", "127.0.0.1", "*.local"}));
-    EXPECT_EQ(context.exceptionsText, "localhost, 127.0.0.1, *.local");
+    EXPECT_EQ(proxyState().proxyExceptionsText, "localhost, 127.0.0.1, *.local");
 }
 
 TEST_F(SystemProxy, TurningOffSendsNoExceptionsAndSavesThePublishedText) {
-    context.helperInUse = true;
-    context.systemProxy = false;
-    context.exceptionsText = "a.com";
+    fakeHelper.inUse = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, false);
+    given(&controller::SystemProxyState::proxyExceptionsText, "a.com");
     runTask(ops->systemProxy.applySystemProxy(false));
     ASSERT_EQ(helperRequests("setSystemProxy").size(), 1);
     EXPECT_EQ(
@@ -80,10 +81,10 @@ TEST_F(SystemProxy, TurningOffSendsNoExceptionsAndSavesThePublishedText) {
 }
 
 TEST_F(SystemProxy, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEnd) {
-    context.helperInUse = true;
-    context.exceptionsText = "a.com, b.com";
+    fakeHelper.inUse = true;
+    given(&controller::SystemProxyState::proxyExceptionsText, "a.com, b.com");
     setHelperReply("setSystemProxy", json(R"({"success":true})"));
-    context.systemProxy = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     runTask(ops->systemProxy.applySystemProxy(true));
     EXPECT_EQ(helperRequests("setSystemProxy").size(), 1);
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "ignore-hosts"), "['a.com', 'b.com']");
@@ -95,12 +96,12 @@ TEST_F(SystemProxy, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEnd) {
     ASSERT_TRUE(waitUntil([&] {
         return gsettings.calls().last().startsWith("get org.gnome.system.proxy mode");
     })) << gsettings.calls().join("\n").toStdString()
-        << context.events.join(",").toStdString();
-    EXPECT_TRUE(context.systemProxy);
+        << events.join(",").toStdString();
+    EXPECT_TRUE(proxyState().systemProxyEnabled);
 }
 
 TEST_F(SystemProxy, WithoutTheHelperTheBackEndIsUsedDirectly) {
-    context.helperInUse = false;
+    fakeHelper.inUse = false;
     runTask(ops->systemProxy.applySystemProxy(true));
     EXPECT_TRUE(helperRequests().isEmpty());
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
@@ -111,38 +112,38 @@ TEST_F(SystemProxy, ABackEndFailureRevertsThePublishedStateAndSavesNothing) {
     gsettings.failWrites();
     const QByteArray before = settingsFile();
     ops->systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingSystemProxy; }));
-    EXPECT_FALSE(context.systemProxy);
-    EXPECT_FALSE(context.excludeSimpleHostnames);
-    EXPECT_EQ(context.systemProxyHistory, QList<bool>({true, false}));
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingSystemProxy; }));
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    EXPECT_FALSE(proxyState().excludeSimpleHostnames);
+    EXPECT_EQ(systemProxyHistory, QList<bool>({true, false}));
     EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: The proxy settings could not be written"));
     EXPECT_EQ(settingsFile(), before);
     // No read-back after a failure.
     EXPECT_TRUE(gsettings.calls().filter(QRegularExpression("^get ")).isEmpty());
     // Said in the app, with the back end's reason: no notification service may run.
-    const QStringList notices = context.events.filter("notice: ");
+    const QStringList notices = events.filter("notice: ");
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.first(), "notice: " + i18n::localized("system_proxy.failed.on_title") + " | " +
                                    i18n::localized("sysproxy.write_failed"));
 
     // Turning it off fails with its own title; a restore the user did not ask for says nothing.
-    context.events.clear();
-    context.systemProxy = true;
+    events.clear();
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     runTask(ops->systemProxy.applySystemProxy(false));
-    EXPECT_TRUE(context.systemProxy);
-    EXPECT_EQ(context.events.filter("notice: ").value(0).section(" | ", 0, 0),
+    EXPECT_TRUE(proxyState().systemProxyEnabled);
+    EXPECT_EQ(events.filter("notice: ").value(0).section(" | ", 0, 0),
               "notice: " + i18n::localized("system_proxy.failed.off_title"));
-    context.events.clear();
-    context.systemProxy = false;
+    events.clear();
+    given(&controller::SystemProxyState::systemProxyEnabled, false);
     runTask(ops->systemProxy.applySystemProxy(true, false));
-    EXPECT_TRUE(context.events.filter("notice: ").isEmpty());
+    EXPECT_TRUE(events.filter("notice: ").isEmpty());
 }
 
 TEST_F(SystemProxy, TheReadBackReplacesThePublishedState) {
     gsettings.setValue("org.gnome.system.proxy", "mode", "'none'");
-    context.systemProxy = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     runTask(ops->systemProxy.verifySystemProxyState());
-    EXPECT_FALSE(context.systemProxy);
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
 }
 
 TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
@@ -158,7 +159,7 @@ TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
 
 TEST_F(SystemProxy, ARuntimeConfigurationWithoutMixedPortUsesTheDefaultPort) {
     TempDir::writeFile(folder.runtimeConfigPath(), "port: 1\n");
-    context.helperInUse = true;
+    fakeHelper.inUse = true;
     runTask(ops->systemProxy.applySystemProxy(true));
     EXPECT_EQ(helperRequests("setSystemProxy").first().value("port").toInt(), 17890);
 }
@@ -166,7 +167,7 @@ TEST_F(SystemProxy, ARuntimeConfigurationWithoutMixedPortUsesTheDefaultPort) {
 TEST_F(SystemProxy, RestoreDoesNothingWhenTheSavedProxyIsOff) {
     runTask(ops->systemProxy.restoreSystemProxyFromSettings());
     QCoreApplication::processEvents();
-    EXPECT_TRUE(context.events.isEmpty());
+    EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(helperRequests().isEmpty());
     EXPECT_TRUE(gsettings.calls().isEmpty());
 }
@@ -176,33 +177,33 @@ TEST_F(SystemProxy, RestoreRefreshesTheHelperStatusAndAppliesTheSavedExceptions)
     saved.systemProxyEnabled = true;
     saved.proxyExceptionsText = "x.org ,y.org";
     appSettings.save(saved);
-    context.helperAfterRefresh = true;
+    fakeHelper.afterRefresh = true;
     runTask(ops->systemProxy.restoreSystemProxyFromSettings());
-    ASSERT_TRUE(waitUntil([&] { return context.systemProxy; }));
-    EXPECT_EQ(context.events, QStringList({"refreshHelperStatus"}));
+    ASSERT_TRUE(waitUntil([&] { return proxyState().systemProxyEnabled; }));
+    EXPECT_EQ(events, QStringList({"refreshHelperStatus"}));
     EXPECT_EQ(helperRequests("setSystemProxy").first().value("exceptions").toVariant().toStringList(),
               QStringList({"x.org", "y.org"}));
-    EXPECT_TRUE(context.excludeSimpleHostnames);
-    EXPECT_EQ(context.exceptionsText, "x.org, y.org");
-    EXPECT_FALSE(context.updatingSystemProxy);
+    EXPECT_TRUE(proxyState().excludeSimpleHostnames);
+    EXPECT_EQ(proxyState().proxyExceptionsText, "x.org, y.org");
+    EXPECT_FALSE(proxyState().isUpdatingSystemProxy);
 }
 
 TEST_F(SystemProxy, ARestoreThatFailsPublishesNothing) {
     gsettings.failWrites();
     runTask(ops->systemProxy.applyRestoredSystemProxy(true, {"a"}));
-    EXPECT_FALSE(context.systemProxy);
-    EXPECT_TRUE(context.systemProxyHistory.isEmpty());
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    EXPECT_TRUE(systemProxyHistory.isEmpty());
     EXPECT_TRUE(log.contains("<WARN> [Proxy] Restore proxy failed: The proxy settings could not be written"));
 }
 
 TEST_F(SystemProxy, TheReapplyUsesThePublishedExceptionsOrTheDefaults) {
-    context.helperInUse = context.helperAfterRefresh = true;
-    context.exceptionsText = ",,";
+    fakeHelper.inUse = fakeHelper.afterRefresh = true;
+    given(&controller::SystemProxyState::proxyExceptionsText, ",,");
     ops->systemProxy.reapplySystemProxy();
     ASSERT_TRUE(waitUntil([&] { return helperRequests("setSystemProxy").size() == 1; }));
     EXPECT_EQ(helperRequests("setSystemProxy").first().value("exceptions").toVariant().toStringList(),
               QStringList({"localhost", "127.0.0.1", "*.local"}));
-    EXPECT_FALSE(context.updatingSystemProxy);
+    EXPECT_FALSE(proxyState().isUpdatingSystemProxy);
 }
 
 struct QuitCase {
@@ -222,8 +223,8 @@ TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
     saved.enhancedMode.enabled = GetParam().enabled;
     appSettings.save(saved);
     const QByteArray before = settingsFile();
-    context.helperInUse = GetParam().helperInUse;
-    context.systemProxy = true;
+    fakeHelper.inUse = GetParam().helperInUse;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     desktopProxy("manual", "127.0.0.1", 7891); // the one this app sets
 
     runTask(ops->systemProxy.restoreSystemNetworkSettings());
@@ -244,7 +245,7 @@ TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
     } else {
         EXPECT_TRUE(dns.isEmpty());
     }
-    EXPECT_TRUE(context.systemProxy); // nothing published
+    EXPECT_TRUE(proxyState().systemProxyEnabled); // nothing published
     EXPECT_EQ(settingsFile(), before);
 }
 
@@ -276,8 +277,8 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
             for (const bool atQuit : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (helper ? ", helper" : ", desktop tool") +
                              (atQuit ? ", quit" : ", offline"));
-                context.helperInUse = helper;
-                context.systemProxy = true;
+                fakeHelper.inUse = helper;
+                given(&controller::SystemProxyState::systemProxyEnabled, true);
                 desktopProxy(c.mode, c.host, c.port);
                 const qsizetype requestsBefore = helperRequests("setSystemProxy").size();
                 const qsizetype writesBefore = gsettingsWrites().size();
@@ -306,7 +307,7 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
 TEST_F(SystemProxy, ThisAppsProxyIsSwitchedOffAtQuitWhateverLoopbackNameItCarries) {
     for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
         SCOPED_TRACE(host);
-        context.helperInUse = false;
+        fakeHelper.inUse = false;
         desktopProxy("manual", host, 7891);
         runTask(ops->systemProxy.restoreSystemNetworkSettings());
         EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
@@ -316,8 +317,8 @@ TEST_F(SystemProxy, ThisAppsProxyIsSwitchedOffAtQuitWhateverLoopbackNameItCarrie
 TEST_F(SystemProxy, AnUnreadableDesktopProxyIsSwitchedOffOnlyWhenShownOn) {
     for (const bool shownOn : {false, true}) {
         SCOPED_TRACE(shownOn ? "shown on" : "shown off");
-        context.helperInUse = true;
-        context.systemProxy = shownOn;
+        fakeHelper.inUse = true;
+        given(&controller::SystemProxyState::systemProxyEnabled, shownOn);
         gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'");
         QFile::remove(gsettings.path()); // the tool is gone: nothing can be read
         const qsizetype before = helperRequests("setSystemProxy").size();
@@ -330,7 +331,7 @@ TEST_F(SystemProxy, AFailedDnsRestoreAtQuitIsLogged) {
     AppSettings saved;
     saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
     appSettings.save(saved);
-    context.helperInUse = true;
+    fakeHelper.inUse = true;
     setHelperReply("setSystemDNS",
                    json(R"({"success":false,"error":"Failed to restore DNS on any service"})"));
     runTask(ops->systemProxy.restoreSystemNetworkSettings());
@@ -364,13 +365,13 @@ TEST_F(SystemProxy, ADesktopWithoutProxySettingsKeepsShownAndSavedOffAndSaysWhy)
         clock,
         savedDnsPath,
     };
-    controller::ControllerOperations here(context, services);
-    context.helperInUse = true;
+    controller::ControllerOperations here(parts(), services);
+    fakeHelper.inUse = true;
 
     here.systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !context.updatingSystemProxy; }));
-    EXPECT_FALSE(context.systemProxy);
-    EXPECT_FALSE(context.excludeSimpleHostnames);
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingSystemProxy; }));
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    EXPECT_FALSE(proxyState().excludeSimpleHostnames);
     EXPECT_FALSE(savedSettings().systemProxyEnabled);
     EXPECT_TRUE(helperRequests("setSystemProxy").isEmpty());
     EXPECT_TRUE(gsettingsWrites().isEmpty());
@@ -379,13 +380,13 @@ TEST_F(SystemProxy, ADesktopWithoutProxySettingsKeepsShownAndSavedOffAndSaysWhy)
                          QString::number(here.applier.mixedPort()) + ", or use enhanced mode.";
     EXPECT_GT(here.applier.mixedPort(), 0);
     EXPECT_TRUE(log.contains("<ERROR> [Proxy] Proxy failed: " + told));
-    EXPECT_EQ(context.events.filter("notice: ").size(), 1);
-    EXPECT_EQ(context.events.filter("notice: ").value(0), "notice: System Proxy Unavailable | " + told);
+    EXPECT_EQ(events.filter("notice: ").size(), 1);
+    EXPECT_EQ(events.filter("notice: ").value(0), "notice: System Proxy Unavailable | " + told);
 
-    context.events.clear();
-    context.systemProxy = true;
+    events.clear();
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
     runTask(here.systemProxy.applySystemProxy(true, false));
-    EXPECT_FALSE(context.systemProxy);
-    EXPECT_TRUE(context.events.filter("notice: ").isEmpty());
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    EXPECT_TRUE(events.filter("notice: ").isEmpty());
     QCoreApplication::processEvents();
 }
