@@ -270,7 +270,7 @@ void ClashController::handleBusNotification(const QString& name, const QVariantM
 }
 
 void ClashController::setProxyExceptionsText(const QString& text) {
-    operations_->systemProxy.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
+    operations_->systemProxy.publishExceptionsText(text);
 }
 
 std::optional<QString> ClashController::systemProxyUnavailableReason() const {

@@ -31,7 +31,7 @@ QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self,
     // A newer status is left alone.
     if (self && !lifetime.isCancelled() &&
         systemProxy->state().proxyExceptionsStatus == ProxyExceptionsControl::savedStatus())
-        systemProxy->publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
+        systemProxy->publishExceptionsStatus(QString());
 }
 
 QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Clock* clock,
@@ -67,28 +67,28 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
         logWarning(kProxyExceptionsControlCategory,
                    QStringLiteral("Proxy exceptions not saved, invalid entry: ") +
                        names::shownName(*refused));
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus,
-                                            i18n::localized(QStringLiteral("proxy_exceptions.status.invalid"))
-                                                .arg(names::shownName(*refused)));
+        systemProxy_.publishExceptionsText(text);
+        systemProxy_.publishExceptionsStatus(
+            i18n::localized(QStringLiteral("proxy_exceptions.status.invalid"))
+                .arg(names::shownName(*refused)));
         return;
     }
     AppSettings settings = settings_.load();
     settings.proxyExceptionsText = text;
     settings_.save(settings);
 
-    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions, exceptions);
-    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
+    systemProxy_.publishExceptions(exceptions);
+    systemProxy_.publishExceptionsText(text);
 
     const QPointer<ProxyExceptionsControl> self(this);
     if (systemProxy_.state().systemProxyEnabled) {
-        systemProxy_.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions, true);
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, applyingStatus());
+        systemProxy_.publishUpdatingExceptions(true);
+        systemProxy_.publishExceptionsStatus(applyingStatus());
         runDetached(reapplyLater(self, exceptions), kProxyExceptionsControlCategory,
                     QStringLiteral("Proxy exceptions"));
         return;
     }
-    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, savedStatus());
+    systemProxy_.publishExceptionsStatus(savedStatus());
     runDetached(clearSavedStatusLater(self, &systemProxy_, &clock_, lifetime_),
                 kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions status"));
 }
@@ -108,13 +108,13 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
         if (!result.success) {
             logWarning(kProxyExceptionsControlCategory,
                        QStringLiteral("Proxy exceptions failed: ") + result.message);
-            systemProxy_.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions, false);
-            systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, result.message);
+            systemProxy_.publishUpdatingExceptions(false);
+            systemProxy_.publishExceptionsStatus(result.message);
             co_return;
         }
     }
-    systemProxy_.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions, false);
-    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
+    systemProxy_.publishUpdatingExceptions(false);
+    systemProxy_.publishExceptionsStatus(QString());
     runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_),
                 kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions reload"));
 }
@@ -122,11 +122,9 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
 void ProxyExceptionsControl::loadProxyExceptions() {
     const AppSettings settings = settings_.load();
     if (!settings.proxyExceptionsText.isEmpty()) {
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions,
-                                            parseProxyExceptions(settings.proxyExceptionsText));
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText,
-                                            settings.proxyExceptionsText);
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
+        systemProxy_.publishExceptions(parseProxyExceptions(settings.proxyExceptionsText));
+        systemProxy_.publishExceptionsText(settings.proxyExceptionsText);
+        systemProxy_.publishExceptionsStatus(QString());
         return;
     }
     runDetached(adoptSystemExceptions(), kProxyExceptionsControlCategory,
@@ -139,9 +137,9 @@ QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
     if (!self)
         co_return;
     if (read.exceptions && !read.exceptions->isEmpty()) {
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions, *read.exceptions);
+        systemProxy_.publishExceptions(*read.exceptions);
         const QString text = joinProxyExceptions(*read.exceptions);
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText, text);
+        systemProxy_.publishExceptionsText(text);
         AppSettings settings = settings_.load();
         settings.proxyExceptionsText = text;
         settings_.save(settings);
@@ -149,11 +147,10 @@ QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {
         if (!read.exceptions)
             logWarning(kProxyExceptionsControlCategory,
                        QStringLiteral("Reading system proxy exceptions failed: ") + read.message);
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptions, {});
-        systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsText,
-                                            kDefaultProxyExceptionsText);
+        systemProxy_.publishExceptions({});
+        systemProxy_.publishExceptionsText(kDefaultProxyExceptionsText);
     }
-    systemProxy_.publishExceptionsField(&SystemProxyState::proxyExceptionsStatus, QString());
+    systemProxy_.publishExceptionsStatus(QString());
 }
 
 QString ProxyExceptionsControl::applyingStatus() {

@@ -11,8 +11,6 @@
 #include <QObject>
 #include <QStringList>
 
-#include <type_traits>
-
 namespace tarnwick {
 class AppSettingsStore;
 }
@@ -38,9 +36,17 @@ public:
     void publishSaved(const AppSettings& settings);
     // The exceptions' fields of the group, as ProxyExceptionsControl and the settings window's
     // text field decide them.
-    template <typename T>
-    void publishExceptionsField(T SystemProxyState::*field, std::type_identity_t<T> value) {
-        state_.set(field, std::move(value));
+    void publishExceptions(const QStringList& exceptions) {
+        state_.set(&SystemProxyState::proxyExceptions, exceptions);
+    }
+    void publishExceptionsText(const QString& text) {
+        state_.set(&SystemProxyState::proxyExceptionsText, text);
+    }
+    void publishExceptionsStatus(const QString& status) {
+        state_.set(&SystemProxyState::proxyExceptionsStatus, status);
+    }
+    void publishUpdatingExceptions(bool updating) {
+        state_.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
     }
 
     // Publishes the requested state at once and applies it in a task. `persist` false is the

@@ -71,8 +71,7 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     EXPECT_EQ(text.count(), 0);
 
     controller->setProxyExceptionsText("a.com");
-    controller->operations().systemProxy.publishExceptionsField(&SystemProxyState::isUpdatingProxyExceptions,
-                                                                true);
+    controller->operations().systemProxy.publishUpdatingExceptions(true);
     EXPECT_EQ(text.count(), 1);
     EXPECT_EQ(updating.count(), 1);
     EXPECT_EQ(controller->state().systemProxy().proxyExceptionsText, "a.com");

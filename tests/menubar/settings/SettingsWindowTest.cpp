@@ -455,8 +455,8 @@ TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheControll
     f.controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     EXPECT_EQ(exceptions.count(), 0);
     controller::SystemProxyControl& systemProxy = f.controller->operations().systemProxy;
-    systemProxy.publishExceptionsField(&controller::SystemProxyState::proxyExceptionsStatus, "applied");
-    systemProxy.publishExceptionsField(&controller::SystemProxyState::isUpdatingProxyExceptions, true);
+    systemProxy.publishExceptionsStatus("applied");
+    systemProxy.publishUpdatingExceptions(true);
     EXPECT_EQ(exceptions.count(), 2);
     EXPECT_EQ(f.facade->proxyExceptions().status, "applied");
     EXPECT_TRUE(f.facade->proxyExceptions().updating);
