@@ -47,7 +47,7 @@ settings::ProxyExceptionsFigures SettingsControllerAdapter::proxyExceptions() co
 
 void SettingsControllerAdapter::setProxyExceptionsText(const QString& text) {
     if (controller_)
-        controller_->setProxyExceptionsText(text);
+        controller_->operations().systemProxy.publishExceptionsText(text);
 }
 
 void SettingsControllerAdapter::applyProxyExceptions(const QString& text) {

@@ -45,7 +45,6 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     operations_ = std::make_unique<ControllerOperations>(operationParts(), operationServices());
     operations_->systemProxy.publishSaved(settings);
     operations_->enhancedMode.publishSaved(settings.enhancedMode.enabled);
-    relayStateChanges();
     wireParts();
     profileSync_.setCoreSupervisor(core_);
 
@@ -107,92 +106,6 @@ AppSettings ClashController::loadSettings() {
     return settings;
 }
 
-namespace {
-
-// The signals of the properties whose values differ, in the order given; collected before any
-// is emitted, so a change made by a receiver is announced once, by its own write.
-template <typename Face, typename... Changes> void announceChanged(Face* face, Changes... changes) {
-    void (Face::*pending[sizeof...(Changes)])() = {};
-    std::size_t count = 0;
-    for (const auto& [changed, signal] : {changes...}) {
-        if (changed)
-            pending[count++] = signal;
-    }
-    for (std::size_t i = 0; i < count; ++i)
-        Q_EMIT(face->*pending[i])();
-}
-
-using Signal = void (ClashController::*)();
-
-std::pair<bool, Signal> when(bool changed, Signal signal) {
-    return {changed, signal};
-}
-
-} // namespace
-
-void ClashController::relayStateChanges() {
-    const PublishedState& state = env_.state;
-    using C = ClashController;
-    connect(&state, &PublishedState::coreChanged, this, [this, &state](const CoreRunState& was) {
-        const CoreRunState& now = state.core();
-        announceChanged(this, when(now.connectionStatus != was.connectionStatus, &C::connectionStatusChanged),
-                        when(now.kernelEnabled != was.kernelEnabled, &C::kernelEnabledChanged),
-                        when(now.version != was.version, &C::versionChanged),
-                        when(now.kernelLogLevel != was.kernelLogLevel, &C::kernelLogLevelChanged));
-    });
-    connect(&state, &PublishedState::liveChanged, this, [this, &state](const LiveFigures& was) {
-        const LiveFigures& now = state.live();
-        announceChanged(this, when(now.traffic != was.traffic, &C::trafficChanged),
-                        when(now.trafficSamples != was.trafficSamples, &C::trafficHistoryChanged),
-                        when(now.memory != was.memory, &C::memoryChanged),
-                        when(now.connectionCount != was.connectionCount, &C::connectionCountChanged),
-                        when(now.downloadTotal != was.downloadTotal, &C::downloadTotalChanged),
-                        when(now.uploadTotal != was.uploadTotal, &C::uploadTotalChanged));
-    });
-    connect(&state, &PublishedState::proxiesChanged, this, [this, &state](const ProxyState& was) {
-        const ProxyState& now = state.proxies();
-        announceChanged(this, when(now.proxyLists != was.proxyLists, &C::proxiesChanged),
-                        when(now.proxyGroups != was.proxyGroups, &C::proxyGroupsChanged),
-                        when(now.proxyMode != was.proxyMode, &C::proxyModeChanged),
-                        when(now.subscriptionTrafficInfoList != was.subscriptionTrafficInfoList,
-                             &C::subscriptionTrafficInfoListChanged));
-    });
-    connect(&state, &PublishedState::systemProxyChanged, this, [this, &state](const SystemProxyState& was) {
-        const SystemProxyState& now = state.systemProxy();
-        announceChanged(
-            this, when(now.systemProxyEnabled != was.systemProxyEnabled, &C::systemProxyEnabledChanged),
-            when(now.excludeSimpleHostnames != was.excludeSimpleHostnames, &C::excludeSimpleHostnamesChanged),
-            when(now.isUpdatingSystemProxy != was.isUpdatingSystemProxy, &C::isUpdatingSystemProxyChanged),
-            when(now.proxyExceptions != was.proxyExceptions, &C::proxyExceptionsChanged),
-            when(now.proxyExceptionsText != was.proxyExceptionsText, &C::proxyExceptionsTextChanged),
-            when(now.proxyExceptionsStatus != was.proxyExceptionsStatus, &C::proxyExceptionsStatusChanged),
-            when(now.isUpdatingProxyExceptions != was.isUpdatingProxyExceptions,
-                 &C::isUpdatingProxyExceptionsChanged));
-    });
-    connect(&state, &PublishedState::enhancedModeChanged, this, [this, &state](const EnhancedModeState& was) {
-        const EnhancedModeState& now = state.enhancedMode();
-        announceChanged(
-            this, when(now.enhancedModeEnabled != was.enhancedModeEnabled, &C::enhancedModeEnabledChanged),
-            when(now.isUpdatingEnhancedMode != was.isUpdatingEnhancedMode,
-                 &C::isUpdatingEnhancedModeChanged));
-    });
-    connect(&state, &PublishedState::profileChanged, this, [this, &state](const ProfileState& was) {
-        const ProfileState& now = state.profile();
-        announceChanged(this, when(now.configuration != was.configuration, &C::configurationChanged),
-                        when(now.missingProfile() != was.missingProfile(), &C::missingProfileChanged));
-    });
-    connect(&state, &PublishedState::helperChanged, this, [this, &state](const HelperState& was) {
-        const HelperState& now = state.helper();
-        announceChanged(this, when(now.installed != was.installed, &C::helperInstalledChanged),
-                        when(now.running != was.running, &C::helperRunningChanged),
-                        when(now.status != was.status, &C::helperStatusChanged),
-                        when(now.version != was.version, &C::helperVersionChanged),
-                        when(now.bundledVersion != was.bundledVersion, &C::bundledHelperVersionChanged),
-                        when(now.bundledBuild != was.bundledBuild, &C::bundledHelperBuildChanged),
-                        when(now.needsUpdate != was.needsUpdate, &C::helperNeedsUpdateChanged));
-    });
-}
-
 OperationParts ClashController::operationParts() {
     return OperationParts{
         env_.state,
@@ -233,10 +146,13 @@ void ClashController::registerReactions() {
     // In-process notifications; the connection ends with the controller.
     connect(services.bus, &bus::NotificationBus::posted, this, &ClashController::handleBusNotification);
     // A core that runs again answers every "start it again?" still on screen or waiting.
-    connect(this, &ClashController::connectionStatusChanged, this, [this] {
-        if (isConnected(connectionStatus()))
-            env_.shell().withdrawAlerts(kCoreStoppedAlertKey);
-    });
+    env_.state.onChange(
+        this,
+        [this] {
+            if (isConnected(connectionStatus()))
+                env_.shell().withdrawAlerts(kCoreStoppedAlertKey);
+        },
+        &CoreRunState::connectionStatus);
 
     profiles::ConfigFileWatcher& watcher = *services.configWatcher;
     watcher.onFileChanged = [self] {
@@ -267,10 +183,6 @@ void ClashController::handleBusNotification(const QString& name, const QVariantM
         operations_->profileOperations.handleSubscriptionDidUpdate(userInfo);
     else if (name == notification::subscriptionTrafficInfoDidUpdate)
         detach(routing_.refreshSubscriptionTrafficInfo());
-}
-
-void ClashController::setProxyExceptionsText(const QString& text) {
-    operations_->systemProxy.publishExceptionsText(text);
 }
 
 std::optional<QString> ClashController::systemProxyUnavailableReason() const {

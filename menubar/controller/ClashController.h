@@ -1,6 +1,6 @@
 #pragma once
 // The tray app's controller as its views meet it: the published state the status item, the menu
-// and the settings window show, with one change signal per property. It builds its parts
+// and the settings window show (`state()`, a change signal per group). It builds its parts
 // (CoreSupervisor, ProfileSync, LiveData, ProxyRouting, HelperStatus) and the operations over
 // them, wires what one asks of another, and hands the parts out so that callers reach the one
 // that does the work. Main thread only; every task resumes there.
@@ -33,42 +33,6 @@ class AppDependencyContainer;
 
 class ClashController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(
-        tarnwick::api::ConnectionStatus connectionStatus READ connectionStatus NOTIFY connectionStatusChanged)
-    Q_PROPERTY(QList<tarnwick::api::ProxyGroup> proxyGroups READ proxyGroups NOTIFY proxyGroupsChanged)
-    Q_PROPERTY(std::optional<tarnwick::api::TrafficInfo> traffic READ traffic NOTIFY trafficChanged)
-    Q_PROPERTY(tarnwick::api::TrafficHistory trafficHistory READ trafficHistory NOTIFY trafficHistoryChanged)
-    Q_PROPERTY(std::optional<tarnwick::api::MemoryResponse> memory READ memory NOTIFY memoryChanged)
-    Q_PROPERTY(std::optional<QString> version READ version NOTIFY versionChanged)
-    Q_PROPERTY(
-        tarnwick::profiles::ClashConfiguration configuration READ configuration NOTIFY configurationChanged)
-    Q_PROPERTY(qint64 connectionCount READ connectionCount NOTIFY connectionCountChanged)
-    Q_PROPERTY(qint64 downloadTotal READ downloadTotal NOTIFY downloadTotalChanged)
-    Q_PROPERTY(qint64 uploadTotal READ uploadTotal NOTIFY uploadTotalChanged)
-    Q_PROPERTY(bool excludeSimpleHostnames READ excludeSimpleHostnames NOTIFY excludeSimpleHostnamesChanged)
-    Q_PROPERTY(QStringList proxyExceptions READ proxyExceptions NOTIFY proxyExceptionsChanged)
-    Q_PROPERTY(QString proxyExceptionsText READ proxyExceptionsText NOTIFY proxyExceptionsTextChanged)
-    Q_PROPERTY(QString proxyExceptionsStatus READ proxyExceptionsStatus NOTIFY proxyExceptionsStatusChanged)
-    Q_PROPERTY(
-        bool isUpdatingProxyExceptions READ isUpdatingProxyExceptions NOTIFY isUpdatingProxyExceptionsChanged)
-    Q_PROPERTY(bool systemProxyEnabled READ systemProxyEnabled NOTIFY systemProxyEnabledChanged)
-    Q_PROPERTY(bool isUpdatingSystemProxy READ isUpdatingSystemProxy NOTIFY isUpdatingSystemProxyChanged)
-    Q_PROPERTY(bool enhancedModeEnabled READ enhancedModeEnabled NOTIFY enhancedModeEnabledChanged)
-    Q_PROPERTY(bool isUpdatingEnhancedMode READ isUpdatingEnhancedMode NOTIFY isUpdatingEnhancedModeChanged)
-    Q_PROPERTY(tarnwick::ProxyMode proxyMode READ proxyMode NOTIFY proxyModeChanged)
-    Q_PROPERTY(QList<tarnwick::api::ProviderSubscriptionInfo> subscriptionTrafficInfoList READ
-                   subscriptionTrafficInfoList NOTIFY subscriptionTrafficInfoListChanged)
-    Q_PROPERTY(bool kernelEnabled READ kernelEnabled NOTIFY kernelEnabledChanged)
-    Q_PROPERTY(QString kernelLogLevel READ kernelLogLevel NOTIFY kernelLogLevelChanged)
-    Q_PROPERTY(bool helperInstalled READ helperInstalled NOTIFY helperInstalledChanged)
-    Q_PROPERTY(bool helperRunning READ helperRunning NOTIFY helperRunningChanged)
-    Q_PROPERTY(QString helperStatus READ helperStatus NOTIFY helperStatusChanged)
-    Q_PROPERTY(std::optional<QString> helperVersion READ helperVersion NOTIFY helperVersionChanged)
-    Q_PROPERTY(std::optional<QString> bundledHelperVersion READ bundledHelperVersion NOTIFY
-                   bundledHelperVersionChanged)
-    Q_PROPERTY(std::optional<int> bundledHelperBuild READ bundledHelperBuild NOTIFY bundledHelperBuildChanged)
-    Q_PROPERTY(bool helperNeedsUpdate READ helperNeedsUpdate NOTIFY helperNeedsUpdateChanged)
-
 public:
     // The helper that ships with this app: an installed one older than this needs an update.
     static inline const QString& kBundledHelperVersion = HelperStatus::kBundledVersion;
@@ -85,10 +49,9 @@ public:
     ClashController& operator=(const ClashController&) = delete;
 
     // --- published state ---
-    // The values the properties below read, a change signal per group.
+    // A change signal per group; the getters below read it.
     const PublishedState& state() const { return env_.state; }
     api::ConnectionStatus connectionStatus() const { return coreState().connectionStatus; }
-    // Announced by proxiesChanged; no Qt property, as the record nests lists of itself.
     QList<api::Proxy> proxies() const { return env_.state.proxies().proxies.proxies(); }
     const QList<api::ProxyGroup>& proxyGroups() const { return env_.state.proxies().proxyGroups; }
     // `up` and `down` in KiB per second, totals in bytes.
@@ -162,42 +125,6 @@ public:
     // New control-API and traffic stream clients for the configuration's socket and secret.
     void rebuildAPIClients() { env_.rebuildAPIClients(); }
     QCoro::Task<void> refreshHelperStatus() { return helperStatus_.refresh(); }
-    // The settings window's text field, published as typed.
-    void setProxyExceptionsText(const QString& text);
-
-Q_SIGNALS:
-    void connectionStatusChanged();
-    void proxiesChanged();
-    void proxyGroupsChanged();
-    void trafficChanged();
-    void trafficHistoryChanged();
-    void memoryChanged();
-    void versionChanged();
-    void configurationChanged();
-    void connectionCountChanged();
-    void downloadTotalChanged();
-    void uploadTotalChanged();
-    void excludeSimpleHostnamesChanged();
-    void proxyExceptionsChanged();
-    void proxyExceptionsTextChanged();
-    void proxyExceptionsStatusChanged();
-    void isUpdatingProxyExceptionsChanged();
-    void systemProxyEnabledChanged();
-    void isUpdatingSystemProxyChanged();
-    void enhancedModeEnabledChanged();
-    void isUpdatingEnhancedModeChanged();
-    void proxyModeChanged();
-    void subscriptionTrafficInfoListChanged();
-    void kernelEnabledChanged();
-    void missingProfileChanged();
-    void kernelLogLevelChanged();
-    void helperInstalledChanged();
-    void helperRunningChanged();
-    void helperStatusChanged();
-    void helperVersionChanged();
-    void bundledHelperVersionChanged();
-    void bundledHelperBuildChanged();
-    void helperNeedsUpdateChanged();
 
 private:
     const CoreRunState& coreState() const { return env_.state.core(); }
@@ -205,8 +132,6 @@ private:
     const SystemProxyState& systemProxyState() const { return env_.state.systemProxy(); }
     const HelperState& helperState() const { return env_.state.helper(); }
 
-    // Each group's change announced as the changes of the properties in it.
-    void relayStateChanges();
     // The stored configuration and the settings; returns the app settings, as the operations'
     // state starts from them.
     AppSettings loadSettings();

@@ -19,6 +19,7 @@
 
 using namespace tarnwick;
 using namespace tarnwick::controller;
+using tarnwick::test::ChangeCount;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::LogCapture;
 using tarnwick::test::runTask;
@@ -49,14 +50,19 @@ TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
 TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     ControllerHarness h;
     auto controller = h.makeController();
-    QSignalSpy status(controller.get(), &ClashController::connectionStatusChanged);
-    QSignalSpy enabled(controller.get(), &ClashController::kernelEnabledChanged);
-    QSignalSpy version(controller.get(), &ClashController::versionChanged);
-    QSignalSpy text(controller.get(), &ClashController::proxyExceptionsTextChanged);
-    QSignalSpy updating(controller.get(), &ClashController::isUpdatingProxyExceptionsChanged);
-    QObject::connect(controller.get(), &ClashController::connectionStatusChanged, controller.get(), [&] {
-        controller->coreSupervisor().publishEnabled(isConnected(controller->connectionStatus()));
-    });
+    const PublishedState& state = controller->state();
+    ChangeCount status(state, &CoreRunState::connectionStatus);
+    ChangeCount enabled(state, &CoreRunState::kernelEnabled);
+    ChangeCount version(state, &CoreRunState::version);
+    ChangeCount text(state, &SystemProxyState::proxyExceptionsText);
+    ChangeCount updating(state, &SystemProxyState::isUpdatingProxyExceptions);
+    state.onChange(
+        controller.get(),
+        [&] { controller->coreSupervisor().publishEnabled(isConnected(controller->connectionStatus())); },
+        &CoreRunState::connectionStatus);
+    const auto setText = [&](const QString& value) {
+        controller->operations().systemProxy.publishExceptionsText(value);
+    };
 
     controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     EXPECT_EQ(status.count(), 1);
@@ -65,12 +71,12 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     EXPECT_TRUE(controller->kernelEnabled());
 
     controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
-    controller->setProxyExceptionsText(controller->proxyExceptionsText());
+    setText(controller->proxyExceptionsText());
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(text.count(), 0);
 
-    controller->setProxyExceptionsText("a.com");
+    setText("a.com");
     controller->operations().systemProxy.publishUpdatingExceptions(true);
     EXPECT_EQ(text.count(), 1);
     EXPECT_EQ(updating.count(), 1);
@@ -215,7 +221,7 @@ TEST(ControllerState, AStoredConfigurationIsSavedAndGetsNewClients) {
     auto controller = h.makeController();
     profiles::ClashConfiguration configuration = controller->configuration();
     configuration.socketPath = h.temp().filePath("other.sock");
-    QSignalSpy changed(controller.get(), &ClashController::configurationChanged);
+    ChangeCount changed(controller->state(), &ProfileState::configuration);
     controller->profileSync().storeConfiguration(configuration);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(h.configurationStore.load()->socketPath, configuration.socketPath);
@@ -298,7 +304,7 @@ TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
     h.writeProfile("p.yaml", "proxy-groups:\n  - {name: A, type: select, proxies: [DIRECT]}\n");
     h.storeSelection("p.yaml");
     LogCapture log;
-    QSignalSpy kernelEnabled(controller.get(), &ClashController::kernelEnabledChanged);
+    ChangeCount kernelEnabled(controller->state(), &CoreRunState::kernelEnabled);
     h.bus.post(notification::kernelDidTerminate, {{notification::key::exitCode, qint32(3)}});
     ASSERT_TRUE(test::waitUntil([&] { return h.notifications.crashed > 0; }));
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel crashed, exit: 3").size(), 1);

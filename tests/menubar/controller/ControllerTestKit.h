@@ -190,4 +190,18 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 void runWithClock(QCoro::Task<void> task, async::ManualClock& clock,
                   std::chrono::milliseconds step = std::chrono::milliseconds(500));
 
+// Counts the announced changes of published fields, as a view following them hears them.
+class ChangeCount : public QObject {
+public:
+    template <typename Group, typename... T>
+    explicit ChangeCount(const controller::PublishedState& state, T Group::*... fields) {
+        state.onChange(
+            this, [this] { ++count_; }, fields...);
+    }
+    int count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
 } // namespace tarnwick::test

@@ -30,6 +30,7 @@
 using namespace tarnwick;
 using namespace tarnwick::controller;
 using namespace std::chrono_literals;
+using tarnwick::test::ChangeCount;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::LogCapture;
 using tarnwick::test::OwnBusPosts;
@@ -219,13 +220,13 @@ TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
     h.storeSelection("gone.yaml");
     h.writeProfile("p.yaml", kProfile);
     build();
-    QSignalSpy changes(controller, &ClashController::missingProfileChanged);
+    ChangeCount changes(controller->state(), &ProfileState::missingProfile);
     LogCapture log;
     start();
     ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
     EXPECT_EQ(controller->missingProfile(), QString("gone.yaml"));
-    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(log.matching("<WARN> [Kernel] Selected profile missing, launching the minimal configuration: "
                            "gone.yaml")
                   .size(),
@@ -234,7 +235,7 @@ TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("p.yaml"), kStartLimit);
     EXPECT_EQ(controller->configuration().selectedConfigName, QString("p.yaml"));
     EXPECT_EQ(controller->missingProfile(), std::nullopt);
-    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.count(), 2);
     ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
     EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/config.yaml"));
 }

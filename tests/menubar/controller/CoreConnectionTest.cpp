@@ -19,6 +19,7 @@
 using namespace tarnwick;
 using namespace tarnwick::controller;
 using namespace std::chrono_literals;
+using tarnwick::test::ChangeCount;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::CoreStandIn;
 using tarnwick::test::LogCapture;
@@ -48,7 +49,7 @@ TEST_F(CoreConnection, ASuccessfulCheckTakesOverTheCoresSettingsAndAnnouncesTheS
     core.setReply("GET", "/version", {200, R"({"meta":true,"version":"v1.19.2"})"});
     core.setReply("GET", "/configs", {200, R"({"mode":"Global","log-level":"debug"})"});
     BusWatch watch;
-    QSignalSpy statuses(controller.get(), &ClashController::connectionStatusChanged);
+    ChangeCount statuses(controller->state(), &CoreRunState::connectionStatus);
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
     EXPECT_EQ(statuses.count(), 2); // connecting, then connected

@@ -11,6 +11,7 @@
 using namespace tarnwick;
 using namespace tarnwick::controller;
 using namespace std::chrono_literals;
+using tarnwick::test::ChangeCount;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::CoreStandIn;
 using tarnwick::test::runTask;
@@ -50,7 +51,7 @@ protected:
 
 TEST_F(LiveData, AStreamSamplePublishesKiBPerSecondAndEndsTheHistory) {
     startStream();
-    QSignalSpy totals(controller.get(), &ClashController::uploadTotalChanged);
+    ChangeCount totals(controller->state(), &LiveFigures::uploadTotal);
     core.pushTraffic("{\"up\":1023,\"down\":2048}\n");
     ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
     EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 2, std::nullopt, std::nullopt}));
@@ -73,7 +74,7 @@ TEST_F(LiveData, StreamTotalsBecomeThePublishedTotals) {
 
 TEST_F(LiveData, ALaggingConsumerShowsOnlyTheNewestWaitingSample) {
     startStream();
-    QSignalSpy history(controller.get(), &ClashController::trafficHistoryChanged);
+    ChangeCount history(controller->state(), &LiveFigures::trafficSamples);
     core.pushTraffic(
         "{\"up\":1024,\"down\":1024}\n{\"up\":2048,\"down\":2048}\n{\"up\":3072,\"down\":3072}\n");
     ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
@@ -133,7 +134,7 @@ TEST_F(LiveData, ConnectionFiguresAreTheSamplersWhileItReadsTheList) {
     core.setReply("GET", "/connections",
                   {200, R"({"downloadTotal":500,"uploadTotal":300,"connections":[{"id":"a"},{"id":"b"}]})"});
     h.statistics.sampled = api::ConnectionStats{7, 70, 30};
-    QSignalSpy counts(controller.get(), &ClashController::connectionCountChanged);
+    ChangeCount counts(controller->state(), &LiveFigures::connectionCount);
     runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 0);
     EXPECT_EQ(controller->connectionCount(), 7);

@@ -13,6 +13,7 @@
 using namespace tarnwick;
 using namespace tarnwick::controller;
 using namespace std::chrono_literals;
+using tarnwick::test::ChangeCount;
 using tarnwick::test::ControllerHarness;
 using tarnwick::test::CoreStandIn;
 using tarnwick::test::OwnBusPosts;
@@ -45,7 +46,7 @@ protected:
 TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
     core.setReply("PATCH", "/configs", {204, {}});
     OwnBusPosts posts;
-    QSignalSpy changed(controller.get(), &ClashController::proxyModeChanged);
+    ChangeCount changed(controller->state(), &ProxyState::proxyMode);
     controller->proxyRouting().setProxyMode(ProxyMode::global);
     EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
     EXPECT_EQ(changed.count(), 1);
