@@ -19,9 +19,9 @@
 
 namespace tarnwick::shell {
 
-// What a group's delay-test row needs of the control-API client. The controller hands out one
-// object per client and a new one when it replaces the client, so a row built for an old client
-// finds it gone.
+// What a group's delay-test row needs of the control-API client. The facade hands out one object
+// per client and a new one when the controller replaces the client (`GroupDelayClients`), so a
+// row built for an old client finds it gone.
 class GroupDelayClient {
 public:
     virtual ~GroupDelayClient() = default;
