@@ -5,6 +5,7 @@
 #include "bench/support/BenchTasks.h"
 #include "bench/support/LaterConnections.h"
 #include "bench/support/ProcessCpu.h"
+#include "common/async/Clock.h"
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "common/trafficdb/TrafficSchema.h"
@@ -349,6 +350,48 @@ BENCHMARK(BM_WriteSampleRows)
     ->Args({200, 0})
     ->Args({200, 4096})
     ->Iterations(120);
+
+// One roll-up and retention run of the sampler after `state.range(0)` heavy samples (9,400 rows
+// each) in the 5-minute window it rolls up, the hourly roll-up included; process CPU. The bucket
+// rows go again before each run, so every run sums its window anew.
+void BM_RollUpRun(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("traffic_stats.db");
+    const std::int64_t windowEnd = 1700000100; // a multiple of 300
+    {
+        const std::unique_ptr<SQLite::Database> db = trafficdb::openTrafficDbConnection(path.toStdString());
+        trafficdb::migrateTrafficDatabase(*db);
+        HeavySample sample;
+        const std::int64_t samples = state.range(0);
+        for (std::int64_t i = 0; i < samples; ++i) {
+            sample.stamp(windowEnd - 300 + i * 300 / samples);
+            stats::TrafficStore(*db).insertSampleRows(sample.traffic, sample.rules);
+        }
+    }
+    const std::unique_ptr<SQLite::Database> peek = trafficdb::openTrafficDbConnection(path.toStdString());
+    async::ManualClock clock(async::Clock::TimePoint(std::chrono::seconds(windowEnd + 10)));
+    stats::TrafficStatisticsOptions options;
+    options.clock = &clock;
+    options.databasePath = path;
+    stats::TrafficStatisticsService service(options);
+    bench::runToEnd(service.start(nullptr)); // no client: only the runs asked for below
+    for (auto _ : state) {
+        for (const char* table : {"traffic_5min", "rule_stats_5min", "traffic_hourly", "rule_stats_hourly"})
+            peek->exec(std::string("DELETE FROM ") + table);
+        bench::ProcessCpuIteration timed(state);
+        bench::runToEnd(service.aggregate());
+    }
+    bench::runToEnd(service.stop());
+    state.counters["raw_rows"] =
+        static_cast<double>(peek->execAndGet("SELECT COUNT(*) FROM traffic_records").getInt64() +
+                            peek->execAndGet("SELECT COUNT(*) FROM rule_stats").getInt64());
+}
+BENCHMARK(BM_RollUpRun)
+    ->ArgName("samples")
+    ->Arg(300)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What a raw row costs on disk, its table's share and its indexes', after `samples` heavy samples
 // (each stamped a second later), as SQLite's page statistics count them. `state.range(0)`: 1 for

@@ -378,17 +378,21 @@ QCoro::Task<void> TrafficStatisticsService::aggregate() {
     const std::int64_t H = now / kHourSeconds * kHourSeconds;
     try {
         // Windows skipped while the machine slept or the app was not running come first, so
-        // that the hourly roll-up below finds them.
-        co_await database->rollUpMissedWindows(RollUp::trafficFiveMinutes, B, now - kRawRetentionSeconds);
-        co_await database->rollUpMissedWindows(RollUp::ruleFiveMinutes, B, now - kRawRetentionSeconds);
+        // that the hourly roll-up below finds them; the latest window is the next statement's
+        // (its sort of a heavy user's millions of raw rows is most of a run: once is enough).
+        co_await database->rollUpMissedWindows(RollUp::trafficFiveMinutes, B - kFiveMinuteSeconds,
+                                               now - kRawRetentionSeconds);
+        co_await database->rollUpMissedWindows(RollUp::ruleFiveMinutes, B - kFiveMinuteSeconds,
+                                               now - kRawRetentionSeconds);
         co_await database->aggregateFiveMinutes(B, B - kFiveMinuteSeconds);
         co_await database->aggregateRuleFiveMinutes(B, B - kFiveMinuteSeconds);
         if (!self)
             co_return;
         if (H != lastAggregatedHour_) {
-            co_await database->rollUpMissedWindows(RollUp::trafficHourly, H,
+            co_await database->rollUpMissedWindows(RollUp::trafficHourly, H - kHourSeconds,
                                                    now - kFiveMinuteRetentionSeconds);
-            co_await database->rollUpMissedWindows(RollUp::ruleHourly, H, now - kFiveMinuteRetentionSeconds);
+            co_await database->rollUpMissedWindows(RollUp::ruleHourly, H - kHourSeconds,
+                                                   now - kFiveMinuteRetentionSeconds);
             co_await database->aggregateHourly(H, H - kHourSeconds);
             co_await database->aggregateRuleHourly(H, H - kHourSeconds);
             if (!self)

@@ -542,6 +542,26 @@ TEST_F(AggregationTest, WindowsMissedDuringASleepAreRolledUpAfterIt) {
     runTask(service->stop());
 }
 
+// Each window's sums are worked out once a run: a heavy user's 5-minute window is millions of
+// raw rows to sort. Every row a roll-up offers its bucket table counts, written or ignored.
+TEST_F(AggregationTest, ARunSumsEachWindowOnce) {
+    const std::int64_t hour = 1700002800; // a multiple of 3600
+    auto service = startAt(hour + 3600 + 10);
+    insert("traffic_records", hour + 3600 - 20, "a", 1); // the window ending at the hour
+    insert("rule_stats", hour + 3600 - 20, "MATCH", 1);
+    insert("traffic_5min", hour + 300, "a", 2); // the hour before it
+    insert("rule_stats_5min", hour + 300, "MATCH", 2);
+    peek().exec("CREATE TABLE offered (tbl TEXT)");
+    for (const char* table : {"traffic_5min", "rule_stats_5min", "traffic_hourly", "rule_stats_hourly"})
+        peek().exec(std::string("CREATE TRIGGER count_") + table + " BEFORE INSERT ON " + table +
+                    " BEGIN INSERT INTO offered VALUES ('" + table + "'); END");
+    runTask(service->aggregate());
+    EXPECT_THAT(
+        column("SELECT tbl || ' ' || COUNT(*) FROM offered GROUP BY tbl ORDER BY tbl"),
+        ElementsAre("rule_stats_5min 1", "rule_stats_hourly 1", "traffic_5min 1", "traffic_hourly 1"));
+    runTask(service->stop());
+}
+
 TEST_F(AggregationTest, AFailedRunLogsAndIsRetriedNextTime) {
     auto service = startAt(1700000123);
     peek().exec(
