@@ -1,4 +1,5 @@
-# Run by `cmake --install`: writes the menu entries for the prefix being installed to.
+# Run by `cmake --install`: writes the menu entries for the prefix being installed to and installs
+# them.
 # Exec values are quoted as the desktop entry format wants: inside the quotes ", `, $ and \ take
 # a backslash, and each backslash is doubled again because the value itself is an escaped string.
 function(tarnwick_exec_value out path)
@@ -10,15 +11,30 @@ function(tarnwick_exec_value out path)
     set(${out} "\"${v}\"" PARENT_SCOPE)
 endfunction()
 
-set(bindir "${TARNWICK_BINDIR}")
-if(NOT IS_ABSOLUTE "${bindir}")
-    set(bindir "${CMAKE_INSTALL_PREFIX}/${bindir}")
-endif()
-file(MAKE_DIRECTORY "${TARNWICK_DESKTOP_OUT}")
+function(tarnwick_install_dir out dir)
+    if(IS_ABSOLUTE "${dir}")
+        set(${out} "${dir}" PARENT_SCOPE)
+    else()
+        set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+    endif()
+endfunction()
+
+tarnwick_install_dir(bindir "${TARNWICK_BINDIR}")
+tarnwick_install_dir(datadir "${TARNWICK_DATADIR}")
+# A folder of this install's own: another install from the same build folder may run beside it.
+string(SHA1 install_key "${CMAKE_INSTALL_PREFIX}|$ENV{DESTDIR}")
+string(RANDOM LENGTH 8 run_key)
+set(out "${TARNWICK_DESKTOP_OUT}/${install_key}-${run_key}")
+file(REMOVE_RECURSE "${out}")
+file(MAKE_DIRECTORY "${out}")
+set(entries)
 foreach(entry tarnwick:Tarnwick tarnwick-dashboard:TarnwickDashboard)
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 name)
     list(GET parts 1 program)
     tarnwick_exec_value(TARNWICK_EXEC "${bindir}/${program}")
-    configure_file("${TARNWICK_DESKTOP_SOURCE}/${name}.desktop.in" "${TARNWICK_DESKTOP_OUT}/${name}.desktop" @ONLY)
+    configure_file("${TARNWICK_DESKTOP_SOURCE}/${name}.desktop.in" "${out}/${name}.desktop" @ONLY)
+    list(APPEND entries "${out}/${name}.desktop")
 endforeach()
+file(INSTALL DESTINATION "${datadir}/applications" TYPE FILE FILES ${entries})
+file(REMOVE_RECURSE "${out}")
