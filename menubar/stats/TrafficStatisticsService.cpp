@@ -168,7 +168,6 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     SampleTimings timings;
     QElapsedTimer step;
     step.start();
-    const async::Clock::TimePoint askedAt = options_.clock->now();
     const std::int64_t ts = nowSeconds(); // the sample's time: when it is asked for
     // The reply is read and tallied where it arrives, on the client's worker, which keeps the
     // parsers for large replies; only the rows come back.
@@ -197,7 +196,7 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     // A reply the decoder refuses still has its count and totals, as the menu would read them.
     if (self && result->stats && apiClient_ == client) {
         latestStats_ = result->stats;
-        latestStatsAskedAt_ = askedAt;
+        latestStatsReadAt_ = options_.clock->now();
     }
     if (!readable || !self || !result->rows)
         co_return;
@@ -257,7 +256,7 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
 }
 
 std::optional<api::ConnectionStats> TrafficStatisticsService::recentConnectionStats() const {
-    if (!latestStats_ || options_.clock->now() - latestStatsAskedAt_ > kConnectionStatsMaxAge)
+    if (!latestStats_ || options_.clock->now() - latestStatsReadAt_ > kConnectionStatsMaxAge)
         return std::nullopt;
     return latestStats_;
 }

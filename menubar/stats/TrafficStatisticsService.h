@@ -60,8 +60,10 @@ public:
     // and every change of it loads the groups, which reads "/proxies"; the reply is megabytes for
     // a large profile, and reading it again by the clock left its parse buffers paged in.
     // The count and totals of a sample's reply are offered to others (the menu's figures) for
-    // this long after its request: a sample a second, with room for a busy core that takes a
-    // while to answer (with ten thousand connections a sample comes every 1.5 s or so).
+    // this long after its answer: a sample a second, with room for a busy core that takes a
+    // while to answer (with twenty thousand connections a sample comes every 2 s or so). Counted
+    // from the request, a slow answer left the menu without figures for part of each sample, and
+    // it read the whole list again on its own (an index of four bytes per byte of it).
     static constexpr std::chrono::milliseconds kConnectionStatsMaxAge{3 * kPollingInterval};
 
     explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
@@ -116,7 +118,7 @@ private:
     std::int64_t lastAggregatedHour_ = 0;
     SampleTimings timings_;
     std::optional<api::ConnectionStats> latestStats_;
-    async::Clock::TimePoint latestStatsAskedAt_{};
+    async::Clock::TimePoint latestStatsReadAt_{};
     api::ProxyDialersRead dialers_;
     QSet<QString> unlistedProxies_; // named by samples, missing from the list when it was read
     // The remote address stored for each proxy in this run's database by the sampler.

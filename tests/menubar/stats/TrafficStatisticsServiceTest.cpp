@@ -2,6 +2,7 @@
 #include "menubar/stats/TrafficStatisticsService.h"
 #include "menubar/stats/ProxyLocationService.h"
 #include "tests/menubar/stats/StatsTestKit.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/LogCapture.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -177,6 +178,44 @@ TEST_F(SamplerWithFakeCoreTest, ASamplesCountAndTotalsAreOfferedWhileTheyAreRece
 
     runTask(service->stop());
     EXPECT_FALSE(service->recentConnectionStats());
+}
+
+// A core slow to answer: the figures stay for their whole age after the answer, so the menu does
+// not read the whole list again on its own while the next sample waits for the core.
+TEST(SamplerConnectionFiguresTest, FiguresCountTheirAgeFromTheAnswer) {
+    test::TempDir dir;
+    test::CoreStandIn core(dir.filePath("core.sock"));
+    ASSERT_TRUE(core.listen());
+    core.setReply(QStringLiteral("GET"), QStringLiteral("/connections"),
+                  {200, R"({"downloadTotal":5,"uploadTotal":7,"connections":[]})"});
+    const auto hold = [&] { core.hold(QStringLiteral("GET"), QStringLiteral("/connections")); };
+    const auto asked = [&] { return core.count(QStringLiteral("GET"), QStringLiteral("/connections")); };
+    hold();
+    async::ManualClock clock{at(1700000000)};
+    TrafficStatisticsOptions options;
+    options.clock = &clock;
+    options.databasePath = dir.filePath("traffic_stats.db");
+    TrafficStatisticsService service(options);
+    auto client = std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
+    runTask(service.start(client));
+    ASSERT_TRUE(waitFor([&] { return asked() == 1; }));
+
+    clock.advance(2s); // the answer takes two seconds
+    core.releaseHeld();
+    hold();
+    ASSERT_TRUE(waitFor([&] { return service.recentConnectionStats().has_value(); }));
+    EXPECT_EQ(service.recentConnectionStats()->uploadTotal, 7);
+
+    // The next sample is asked for a second later and waits; four seconds after the first ask,
+    // two after its answer, its figures stand.
+    clock.advance(2s);
+    ASSERT_TRUE(waitFor([&] { return asked() == 2; }));
+    EXPECT_TRUE(service.recentConnectionStats());
+    clock.advance(TrafficStatisticsService::kConnectionStatsMaxAge - 2s + 1ms);
+    EXPECT_FALSE(service.recentConnectionStats());
+
+    core.releaseHeld();
+    runTask(service.stop());
 }
 
 TEST_F(SamplerWithFakeCoreTest, AdoptedCoresOldConnectionsAreNotCountedAgain) {
