@@ -713,4 +713,92 @@ ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std:
     return changes;
 }
 
+namespace {
+
+// Connections are put through simdjson's first stage this many bytes at a time: one call per
+// connection cost more than the stage itself.
+constexpr std::ptrdiff_t kFirstStageSpan = 64 * 1024;
+
+// A run of connections, from the first one's brace to the last one's, passes simdjson's first
+// stage (UTF-8, strings closed, no raw control characters), as it would within the whole reply.
+bool passesFirstStage(const char* from, const char* to, const char* paddingEnd) {
+    const padded_string_view own(from, std::size_t(to - from), std::size_t(paddingEnd - from));
+    const OnDemandParserLease lease(qsizetype(to - from));
+    ondemand::document document;
+    return !lease.parser().iterate(own).get(document);
+}
+
+// Where a connection's members stand, which the count does not need.
+struct CountedConnection {
+    std::string_view text;
+    std::string_view id;
+    bool idFound = false;
+    bool idEscaped = false;
+    std::string_view counters[2];
+    bool keysPlain = true;
+    bool regular = true;
+};
+
+} // namespace
+
+// With the sampler's walk of the reply's layout, which this shares.
+std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body) {
+    const PaddedJson padded(body);
+    const simdjson::padded_string_view text = padded.view();
+    const char* const paddingEnd = text.data() + text.capacity();
+    ReplyLayout layout(text.data(), text.data() + text.size(), paddingEnd);
+    ConnectionStats stats;
+    std::optional<qint64> downloadTotal, uploadTotal, memory;
+    try {
+        bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
+        missUnless(layout.take('{'));
+        if (!layout.take('}')) {
+            do {
+                const std::string_view key = layout.key();
+                if (key == "connections") {
+                    missUnless(!std::exchange(seenList, true));
+                    if (layout.null())
+                        continue;
+                    missUnless(layout.take('['));
+                    if (layout.take(']'))
+                        continue;
+                    const char* runFrom = nullptr;
+                    const char* runTo = nullptr;
+                    do {
+                        CountedConnection connection;
+                        layout.connection(connection);
+                        runFrom = runFrom ? runFrom : connection.text.data();
+                        runTo = connection.text.data() + connection.text.size();
+                        ++stats.count;
+                        if (runTo - runFrom >= kFirstStageSpan) {
+                            missUnless(passesFirstStage(runFrom, runTo, paddingEnd));
+                            runFrom = nullptr;
+                        }
+                    } while (layout.take(','));
+                    missUnless(!runFrom || passesFirstStage(runFrom, runTo, paddingEnd));
+                    missUnless(layout.take(']'));
+                } else if (key == "downloadTotal") {
+                    missUnless(!std::exchange(seenDownload, true));
+                    layout.count(downloadTotal);
+                } else if (key == "uploadTotal") {
+                    missUnless(!std::exchange(seenUpload, true));
+                    layout.count(uploadTotal);
+                } else if (key == "memory") {
+                    missUnless(!std::exchange(seenMemory, true));
+                    layout.count(memory);
+                } else {
+                    throw QuickPassMiss{};
+                }
+            } while (layout.take(','));
+            missUnless(layout.take('}'));
+        }
+        missUnless(layout.atEnd());
+    } catch (const QuickPassMiss&) {
+        return std::nullopt;
+    }
+    stats.downloadTotal = downloadTotal.value_or(0);
+    stats.uploadTotal = uploadTotal.value_or(0);
+    return stats;
+}
+
 } // namespace tarnwick::api

@@ -71,9 +71,7 @@ std::optional<qint64> objectCount(ondemand::value value, bool& broken) {
     return count;
 }
 
-} // namespace
-
-std::optional<ConnectionStats> scanConnections(const QByteArray& body) {
+std::optional<ConnectionStats> scanWhole(const QByteArray& body) {
     const PaddedJson padded(body);
     const OnDemandParserLease lease(body.size());
     ondemand::document document;
@@ -99,6 +97,16 @@ std::optional<ConnectionStats> scanConnections(const QByteArray& body) {
             return std::nullopt;
     }
     return stats;
+}
+
+} // namespace
+
+std::optional<ConnectionStats> scanConnections(const QByteArray& body) {
+    if (body.size() > kThreadParserDocumentsUpTo) {
+        if (std::optional<ConnectionStats> stats = scanConnectionsByPiece(body))
+            return stats;
+    }
+    return scanWhole(body);
 }
 
 ConnectionStats countConnections(const QByteArray& body) {

@@ -23,4 +23,12 @@ std::optional<ConnectionStats> scanConnections(const QByteArray& body);
 // The same, with all zeros for a body that is not a JSON object.
 ConnectionStats countConnections(const QByteArray& body);
 
+// What scanConnections gives for a reply above 1 MiB, read connection by connection: the top
+// object by hand, each connection through simdjson's first stage on its own text, so no parser
+// indexes the whole reply (an on-demand index takes four bytes per byte of it, 60 MB for a reply
+// of 15 MB). None when the reply is not of the common shape (plain keys, plain whole numbers, a
+// list of objects): scanConnections then reads it whole. When it gives figures, they are the
+// whole reading's.
+std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body);
+
 } // namespace tarnwick::api

@@ -312,6 +312,47 @@ TEST(ConnectionChangesTest, AReplyWithoutAListKeepsThePreviousOneAsTheReference)
     EXPECT_TRUE(again.decoded.isEmpty());
 }
 
+// The count connection by connection, which large replies take, gives the whole reading's figures
+// whenever it gives any, and follows the common shape.
+TEST(ConnectionChangesTest, TheCountByPieceIsTheWholeReadings) {
+    const QByteArray a = connection("a", 1, 10);
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"the common shape", reply({a, connection("b", 2, 20)}), true},
+        {"an empty list", reply({}), true},
+        {"no list", R"({"connections":null,"downloadTotal":5})", true},
+        {"an empty object", "{}", true},
+        {"blanks around", " {\n\"uploadTotal\" : 3 , \"connections\" : [ {} , {} ] }\n", true},
+        {"an unknown key", R"({"connections":[],"other":1})", false},
+        {"a key twice", R"({"uploadTotal":4,"uploadTotal":2})", false},
+        {"an escaped key", R"({"connection\u0073":[{"id":"a"}]})", false},
+        {"a total not whole", R"({"downloadTotal":5.0,"connections":[]})", false},
+        {"a total above 64 bits", R"({"downloadTotal":18446744073709551616,"connections":[]})", false},
+        {"an element not an object", R"({"connections":[{},1]})", false},
+        {"a list that is an object", R"({"connections":{"a":{}}})", false},
+        {"text after the reply", reply({a}) + " x", false},
+        {"bytes not UTF-8", "{\"connections\":[{\"id\":\"\xff\"}],\"uploadTotal\":1}", false},
+        {"a raw control character", "{\"connections\":[{\"id\":\"a\tb\"}]}", false},
+        {"a cut reply", R"({"connections":[{"id":"a","upload":1})", false},
+        {"brackets crossed", R"({"connections":[{"a":[1}],"x":1]})", false},
+        {"nesting", R"({"connections":[{"a":)" + QByteArray(100, '[') + QByteArray(100, ']') + "}]}", true},
+        {"not an object", "[1,2]", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<api::ConnectionStats> pieces = api::scanConnectionsByPiece(c.body);
+        EXPECT_EQ(pieces.has_value(), c.followed);
+        if (pieces) {
+            EXPECT_EQ(*pieces, api::scanConnections(c.body));
+        }
+    }
+}
+
 // The count and totals a read hands out are countConnections' for every reply: taken, refused,
 // without a list or not JSON at all.
 TEST(ConnectionChangesTest, TheCountAndTotalsAreThoseOfTheCountPass) {

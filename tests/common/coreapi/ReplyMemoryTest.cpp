@@ -296,6 +296,22 @@ TEST(ReplyMemory, AnIdleLargeDocumentParserGoes) {
     EXPECT_GT(DomParserLease::sharedCapacity(), 0u) << "made again for the next large document";
 }
 
+// Twenty thousand connections are a reply of about 15 MB: its count walks it connection by
+// connection, without a parser that indexes the whole of it (four bytes per byte).
+TEST(ReplyMemory, ALargeReplyIsCountedWithoutAnIndexOfTheWhole) {
+    QByteArray body = R"({"downloadTotal":7,"uploadTotal":3,"connections":[)";
+    const QByteArray one = R"({"id":"c","metadata":{"host":")" + QByteArray(60, 'h') + R"("},"upload":1})";
+    const int count = int(2 * kThreadParserDocumentsUpTo / one.size());
+    for (int i = 0; i < count; ++i)
+        body += (i ? "," : "") + one;
+    body += R"(],"memory":0})";
+    ASSERT_GT(body.size(), kThreadParserDocumentsUpTo);
+    dropIdleSharedParsers(std::chrono::seconds(0));
+    EXPECT_EQ(countConnections(body), (ConnectionStats{count, 7, 3}));
+    EXPECT_EQ(OnDemandParserLease::sharedCapacity(), 0u);
+    EXPECT_LT(OnDemandParserLease::threadParser().capacity(), size_t(kThreadParserDocumentsUpTo));
+}
+
 TEST(ReplyMemory, TheThreadsParsersAreReusedWithRoomAndDroppedAfterAnOversizedReply) {
     const auto connections = [](int count) {
         QByteArray body = R"({"connections":[)";

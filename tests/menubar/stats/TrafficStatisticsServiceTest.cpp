@@ -196,7 +196,8 @@ TEST(SamplerConnectionFiguresTest, FiguresCountTheirAgeFromTheAnswer) {
     options.clock = &clock;
     options.databasePath = dir.filePath("traffic_stats.db");
     TrafficStatisticsService service(options);
-    auto client = std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
+    auto client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(core.socketPath(), QString()));
     runTask(service.start(client));
     ASSERT_TRUE(waitFor([&] { return asked() == 1; }));
 
