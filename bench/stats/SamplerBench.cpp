@@ -490,6 +490,7 @@ BENCHMARK(BM_UpsertProxyLocationsUnchangedAsSampled)->UseManualTime()->Unit(benc
 
 int main(int argc, char** argv) {
     tarnwick::api::applyAllocatorSettings(); // as the apps run, before any thread
+    tarnwick::trafficdb::applySqliteWriterSettings();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -39,6 +39,11 @@ void createPrivately(const std::string& path) {
 
 } // namespace
 
+void applySqliteWriterSettings() {
+    // SQLITE_MISUSE once SQLite has started: it then keeps its defaults.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 void restrictDatabaseFileModes(const std::string& path) {
     narrowMode(path);
     narrowMode(path + "-wal");

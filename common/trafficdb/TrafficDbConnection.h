@@ -33,6 +33,12 @@ std::unique_ptr<SQLite::Database>
 openTrafficDbConnection(const std::string& path, Access access = Access::readWrite,
                         std::chrono::milliseconds busyTimeout = kBusyTimeout);
 
+// SQLite's process-wide settings for a program that writes the file: its count of its own memory,
+// which nothing here reads, takes a lock around every allocation of its own (several for each of a
+// sample's thousands of rows). Call before any other use of SQLite, on one thread; a later call
+// changes nothing.
+void applySqliteWriterSettings();
+
 // Narrows the mode of the database file and its -wal and -shm files to 0600 where they exist.
 void restrictDatabaseFileModes(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/log/LogLine.h"
 #include "common/settings/PreferencesFormat.h"
+#include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/DialogWiring.h"
 #include "menubar/app/QuitSignals.h"
@@ -49,6 +50,7 @@ void refuseSecondStart(QDBusConnection& sessionBus) {
 
 int main(int argc, char** argv) {
     tarnwick::api::applyAllocatorSettings(); // before any thread
+    tarnwick::trafficdb::applySqliteWriterSettings();
     // As given, before QApplication takes out the options it handles: a restart passes them all.
     QList<QByteArray> startArguments;
     for (int i = 0; i < argc; ++i)
