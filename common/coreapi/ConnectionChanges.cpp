@@ -588,6 +588,58 @@ private:
     const char* const paddingEnd_;
 };
 
+// What a reply's top object holds besides its connections.
+struct ReplyFigures {
+    bool listed = false; // "connections" was a list (the core sends null when there are none)
+    std::optional<qint64> downloadTotal;
+    std::optional<qint64> uploadTotal;
+    std::optional<qint64> memory;
+};
+
+// Walks a whole reply: its figures, and `connection(layout)` for each connection in the list's
+// order (it reads the connection's text), `listStarts` once before when there is a list. A miss
+// for anything but the common shape: a key unknown or twice at the top, anything after the object
+// but blanks.
+template <typename ListStarts, typename Connection>
+ReplyFigures walkReply(ReplyLayout& layout, ListStarts listStarts, Connection connection) {
+    ReplyFigures figures;
+    bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
+    missUnless(layout.take('{'));
+    if (!layout.take('}')) {
+        do {
+            const std::string_view key = layout.key();
+            if (key == "connections") {
+                missUnless(!std::exchange(seenList, true));
+                if (layout.null())
+                    continue;
+                missUnless(layout.take('['));
+                figures.listed = true;
+                listStarts();
+                if (layout.take(']'))
+                    continue;
+                do {
+                    connection(layout);
+                } while (layout.take(','));
+                missUnless(layout.take(']'));
+            } else if (key == "downloadTotal") {
+                missUnless(!std::exchange(seenDownload, true));
+                layout.count(figures.downloadTotal);
+            } else if (key == "uploadTotal") {
+                missUnless(!std::exchange(seenUpload, true));
+                layout.count(figures.uploadTotal);
+            } else if (key == "memory") {
+                missUnless(!std::exchange(seenMemory, true));
+                layout.count(figures.memory);
+            } else {
+                throw QuickPassMiss{};
+            }
+        } while (layout.take(','));
+        missUnless(layout.take('}'));
+    }
+    missUnless(layout.atEnd());
+    return figures;
+}
+
 } // namespace
 
 struct ConnectionChangeReader::ListReading {
@@ -667,44 +719,19 @@ ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std:
     ReplyLayout layout(text.data(), text.data() + text.size(), text.data() + text.capacity());
     ListReading reading{text.data() + text.capacity()};
     ConnectionChanges changes;
-    bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
-    missUnless(layout.take('{'));
-    if (!layout.take('}')) {
-        do {
-            const std::string_view key = layout.key();
-            if (key == "connections") {
-                missUnless(!std::exchange(seenList, true));
-                if (layout.null())
-                    continue;
-                missUnless(layout.take('['));
-                changes.listed = true;
-                // Most of the last reply's connections are listed again: room for them in one go.
-                changes.connections.reserve(openCount_ + openCount_ / 8);
-                if (layout.take(']'))
-                    continue;
-                do {
-                    ConnectionText connection;
-                    layout.connection(connection);
-                    readConnection(connection, pass, reading, changes);
-                } while (layout.take(','));
-                missUnless(layout.take(']'));
-            } else if (key == "downloadTotal") {
-                missUnless(!std::exchange(seenDownload, true));
-                layout.count(changes.downloadTotal);
-            } else if (key == "uploadTotal") {
-                missUnless(!std::exchange(seenUpload, true));
-                layout.count(changes.uploadTotal);
-            } else if (key == "memory") {
-                missUnless(!std::exchange(seenMemory, true));
-                layout.count(changes.memory);
-            } else {
-                throw QuickPassMiss{};
-            }
-        } while (layout.take(','));
-        missUnless(layout.take('}'));
-    }
-    // Nothing after the reply's object.
-    missUnless(layout.atEnd());
+    const ReplyFigures figures = walkReply(
+        layout,
+        // Most of the last reply's connections are listed again: room for them in one go.
+        [&] { changes.connections.reserve(openCount_ + openCount_ / 8); },
+        [&](ReplyLayout& at) {
+            ConnectionText connection;
+            at.connection(connection);
+            readConnection(connection, pass, reading, changes);
+        });
+    changes.listed = figures.listed;
+    changes.downloadTotal = figures.downloadTotal;
+    changes.uploadTotal = figures.uploadTotal;
+    changes.memory = figures.memory;
     if (stats) {
         stats->count = qint64(changes.connections.size());
         stats->downloadTotal = changes.downloadTotal.value_or(0);
@@ -748,56 +775,29 @@ std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body) {
     const char* const paddingEnd = text.data() + text.capacity();
     ReplyLayout layout(text.data(), text.data() + text.size(), paddingEnd);
     ConnectionStats stats;
-    std::optional<qint64> downloadTotal, uploadTotal, memory;
+    ReplyFigures figures;
     try {
-        bool seenList = false, seenDownload = false, seenUpload = false, seenMemory = false;
-        missUnless(layout.take('{'));
-        if (!layout.take('}')) {
-            do {
-                const std::string_view key = layout.key();
-                if (key == "connections") {
-                    missUnless(!std::exchange(seenList, true));
-                    if (layout.null())
-                        continue;
-                    missUnless(layout.take('['));
-                    if (layout.take(']'))
-                        continue;
-                    const char* runFrom = nullptr;
-                    const char* runTo = nullptr;
-                    do {
-                        CountedConnection connection;
-                        layout.connection(connection);
-                        runFrom = runFrom ? runFrom : connection.text.data();
-                        runTo = connection.text.data() + connection.text.size();
-                        ++stats.count;
-                        if (runTo - runFrom >= kFirstStageSpan) {
-                            missUnless(passesFirstStage(runFrom, runTo, paddingEnd));
-                            runFrom = nullptr;
-                        }
-                    } while (layout.take(','));
-                    missUnless(!runFrom || passesFirstStage(runFrom, runTo, paddingEnd));
-                    missUnless(layout.take(']'));
-                } else if (key == "downloadTotal") {
-                    missUnless(!std::exchange(seenDownload, true));
-                    layout.count(downloadTotal);
-                } else if (key == "uploadTotal") {
-                    missUnless(!std::exchange(seenUpload, true));
-                    layout.count(uploadTotal);
-                } else if (key == "memory") {
-                    missUnless(!std::exchange(seenMemory, true));
-                    layout.count(memory);
-                } else {
-                    throw QuickPassMiss{};
+        const char* runFrom = nullptr;
+        const char* runTo = nullptr;
+        figures = walkReply(
+            layout, [] {},
+            [&](ReplyLayout& at) {
+                CountedConnection connection;
+                at.connection(connection);
+                runFrom = runFrom ? runFrom : connection.text.data();
+                runTo = connection.text.data() + connection.text.size();
+                ++stats.count;
+                if (runTo - runFrom >= kFirstStageSpan) {
+                    missUnless(passesFirstStage(runFrom, runTo, paddingEnd));
+                    runFrom = nullptr;
                 }
-            } while (layout.take(','));
-            missUnless(layout.take('}'));
-        }
-        missUnless(layout.atEnd());
+            });
+        missUnless(!runFrom || passesFirstStage(runFrom, runTo, paddingEnd));
     } catch (const QuickPassMiss&) {
         return std::nullopt;
     }
-    stats.downloadTotal = downloadTotal.value_or(0);
-    stats.uploadTotal = uploadTotal.value_or(0);
+    stats.downloadTotal = figures.downloadTotal.value_or(0);
+    stats.uploadTotal = figures.uploadTotal.value_or(0);
     return stats;
 }
 
