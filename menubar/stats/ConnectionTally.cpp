@@ -184,8 +184,10 @@ SampleRows ConnectionTally::add(const api::ConnectionChanges& changes, std::int6
     rows.rules.erase(rows.rules.begin() + std::ptrdiff_t(row), rows.rules.end());
     touched_[kRuleSums].clear();
     for (const auto& [via, address] : remotes) {
-        rows.remoteAddresses.emplace_back(names_[via], names_[address]);
         remoteAt_[via] = kNoName;
+        if (via < storedAddress_.size() && storedAddress_[via] == address)
+            continue; // thousands a sample for a heavy user, each already in the file
+        rows.remoteAddresses.emplace_back(names_[via], names_[address]);
     }
 
     // Names of closed connections go when they are most of the table.
@@ -194,9 +196,20 @@ SampleRows ConnectionTally::add(const api::ConnectionChanges& changes, std::int6
     return rows;
 }
 
+void ConnectionTally::noteStoredAddresses(const RemoteAddressMap& stored) {
+    storedAddress_.resize(names_.size(), kNoName);
+    for (const auto& [proxyName, address] : stored) {
+        const auto via = nameIds_.find(std::string_view(proxyName));
+        const auto at = nameIds_.find(std::string_view(address));
+        if (via != nameIds_.end() && at != nameIds_.end())
+            storedAddress_[via->second] = at->second;
+    }
+}
+
 void ConnectionTally::compactNames() {
     std::vector<std::string> names;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids;
+    std::vector<std::uint32_t> renamed(names_.size(), kNoName); // by the old number
     const std::uint32_t latest = samples_;
     for (Open& open : open_) {
         if (open.sample != latest) {
@@ -209,9 +222,19 @@ void ConnectionTally::compactNames() {
             const auto [it, added] = ids.try_emplace(names_[name], static_cast<std::uint32_t>(names.size()));
             if (added)
                 names.push_back(names_[name]);
+            renamed[name] = it->second;
             name = it->second;
         }
     }
+    // Stored addresses of proxies no open connection names are forgotten: such a proxy's address
+    // is handed out once more when it is seen again.
+    std::vector<std::uint32_t> storedAddress(names.size(), kNoName);
+    for (std::uint32_t via = 0; via < storedAddress_.size(); ++via) {
+        const std::uint32_t address = storedAddress_[via];
+        if (address != kNoName && renamed[via] != kNoName && renamed[address] != kNoName)
+            storedAddress[renamed[via]] = renamed[address];
+    }
+    storedAddress_ = std::move(storedAddress);
     names_ = std::move(names);
     nameIds_ = std::move(ids);
     for (std::vector<Sums>& sums : sums_) {

@@ -31,6 +31,10 @@ public:
                                      std::optional<std::int64_t> baselineBefore = std::nullopt,
                                      api::ConnectionStats* stats = nullptr, SampleRows* spent = nullptr);
 
+    // The remote addresses a sample gave that are now stored: later samples leave a proxy out of
+    // their remote addresses while it is seen at the address stored for it.
+    void noteStoredAddresses(const RemoteAddressMap& stored);
+
     // The tally part of the last sample and its connections, for the benchmark.
     double lastTallyMs() const { return lastTallyMs_; }
     std::size_t lastConnectionCount() const { return lastConnections_; }
@@ -72,7 +76,8 @@ private:
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> nameIds_;
     std::vector<Sums> sums_[4 + 1]; // per name: the four traffic categories, then the rules
     std::vector<std::uint32_t> touched_[4 + 1];
-    std::vector<std::uint32_t> remoteAt_; // per proxy name: its place in the sample's remote list
+    std::vector<std::uint32_t> remoteAt_;      // per proxy name: its place in the sample's remote list
+    std::vector<std::uint32_t> storedAddress_; // per proxy name: the address stored for it
     double lastTallyMs_ = 0;
     std::size_t lastConnections_ = 0;
 };

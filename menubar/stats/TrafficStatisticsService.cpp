@@ -101,7 +101,7 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     latestStats_.reset();
     dialers_ = {};
     unlistedProxies_.clear();
-    storedAddresses_.clear();
+    storedToNote_.clear();
     loops_ = async::CancellationToken();
     running_ = true;
     samplingLoop(self, options_.clock, loops_);
@@ -177,13 +177,16 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     takeSpentRows(spentTraffic_, spent->traffic);
     takeSpentRows(spentRules_, spent->rules);
     // Named, not a temporary of the co_await: the compiler destroys such captures twice.
-    std::function<void(const QByteArray&)> read = [tally = tally_, result, ts, baseline,
-                                                   spent](const QByteArray& body) {
-        result->stats.emplace();
-        result->rows = tally->sample(body, ts, baseline, &*result->stats, spent.get());
-        result->tallyMs = tally->lastTallyMs();
-        result->connections = static_cast<int>(tally->lastConnectionCount());
-    };
+    const std::shared_ptr<ConnectionTally> tally = tally_;
+    std::function<void(const QByteArray&)> read =
+        [tally, result, ts, baseline, spent,
+         stored = std::exchange(storedToNote_, {})](const QByteArray& body) {
+            tally->noteStoredAddresses(stored);
+            result->stats.emplace();
+            result->rows = tally->sample(body, ts, baseline, &*result->stats, spent.get());
+            result->tallyMs = tally->lastTallyMs();
+            result->connections = static_cast<int>(tally->lastConnectionCount());
+        };
     QCoro::Task<void> reading = client->readConnections(std::move(read));
     bool readable = true;
     try {
@@ -217,15 +220,6 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
     if (!written || rows->remoteAddresses.empty())
         co_return;
 
-    // Only the sampler writes a row's remote address: a proxy seen again at the address it stored
-    // last needs neither the dialer list nor the update, which would leave its row as it is.
-    std::erase_if(rows->remoteAddresses, [this](const auto& pair) {
-        const auto stored = storedAddresses_.find(pair.first);
-        return stored != storedAddresses_.end() && stored->second == pair.second;
-    });
-    if (rows->remoteAddresses.empty())
-        co_return;
-
     // Proxies reached through a dialer proxy show the dialer's address, not their own. Without
     // the list every address is stored.
     QSet<QString> named;
@@ -249,10 +243,13 @@ QCoro::Task<void> TrafficStatisticsService::pollConnections() {
         // that sees the proxies stores them.
         co_return;
     }
-    if (!self || database_ != database)
+    if (!self || database_ != database || tally_ != tally)
         co_return;
-    for (auto& [name, address] : storing)
-        storedAddresses_[std::move(name)] = std::move(address);
+    // Only the sampler writes a row's remote address: a proxy seen again at the address it stored
+    // last needs neither the dialer list nor the update, which would leave its row as it is. The
+    // tally leaves such proxies out from the next sample on.
+    storedToNote_.insert(storedToNote_.end(), std::make_move_iterator(storing.begin()),
+                         std::make_move_iterator(storing.end()));
 }
 
 std::optional<api::ConnectionStats> TrafficStatisticsService::recentConnectionStats() const {

@@ -121,8 +121,9 @@ private:
     async::Clock::TimePoint latestStatsReadAt_{};
     api::ProxyDialersRead dialers_;
     QSet<QString> unlistedProxies_; // named by samples, missing from the list when it was read
-    // The remote address stored for each proxy in this run's database by the sampler.
-    std::unordered_map<std::string, std::string> storedAddresses_;
+    // Remote addresses stored in this run's database since the last sample was asked for, for the
+    // tally to note on the next one.
+    RemoteAddressMap storedToNote_;
     // Rows not yet written, oldest first; they outlive a stop so a restart writes them.
     std::shared_ptr<std::vector<TrafficRecord>> pendingTraffic_ =
         std::make_shared<std::vector<TrafficRecord>>();

@@ -172,3 +172,40 @@ TEST(ConnectionTallyTest, NamesOfClosedConnectionsAreDropped) {
     // 120 rounds of 50 new connections name about 18,000 things; only the last round's stay.
     EXPECT_LT(both.tally.nameCount(), 5000u);
 }
+
+// A proxy seen again at the address noted as stored is left out of the sample's addresses; a new
+// address, or one never noted, is still given. Noted addresses outlive the dropping of names.
+TEST(ConnectionTallyTest, AProxySeenAtItsStoredAddressIsLeftOut) {
+    ConnectionTally tally;
+    std::int64_t ts = 0;
+    const auto addressesOf = [&](const QList<Conn>& open, const char* from = nullptr,
+                                 const char* to = nullptr) {
+        QByteArray body = reply(open);
+        if (from)
+            body.replace(from, to);
+        return tally.sample(body, ++ts)->remoteAddresses;
+    };
+    const RemoteAddressMap first =
+        addressesOf({Conn{"a", 1, 1, "hk-01"}, Conn{"b", 1, 1, "jp-001"}, Conn{"idle", 0, 0, "us-0001"}});
+    ASSERT_EQ(first, RemoteAddressMap({{"hk-01", "203.0.113.5"}, {"jp-001", "203.0.113.6"}}));
+    tally.noteStoredAddresses({{"hk-01", "203.0.113.5"}});
+    EXPECT_EQ(addressesOf({Conn{"a", 2, 2, "hk-01"}, Conn{"b", 2, 2, "jp-001"}}),
+              RemoteAddressMap({{"jp-001", "203.0.113.6"}}));
+    EXPECT_EQ(addressesOf({Conn{"a", 3, 3, "hk-01"}}, "203.0.113.5", "203.0.113.50"),
+              RemoteAddressMap({{"hk-01", "203.0.113.50"}}));
+    tally.noteStoredAddresses({{"hk-01", "203.0.113.50"}, {"never-seen", "192.0.2.1"}});
+
+    // Thousands of names of closed connections go; hk-01 keeps its noted address.
+    for (int round = 0; round < 120; ++round) {
+        QList<Conn> open{Conn{"a", 4 + round, 4, "hk-01"}};
+        for (int i = 0; i < 50; ++i) {
+            const QString n = QString::number(round * 50 + i);
+            open.append(Conn{QStringLiteral("c") + n, 0, 0, QStringLiteral("leaf-") + n,
+                             n + QStringLiteral(".example.com")});
+        }
+        EXPECT_TRUE(addressesOf(open, "203.0.113.5\"", "203.0.113.50\"").empty());
+    }
+    EXPECT_LT(tally.nameCount(), 5000u);
+    EXPECT_TRUE(addressesOf({Conn{"a", 500, 5, "hk-01"}}, "203.0.113.5\"", "203.0.113.50\"").empty());
+    EXPECT_EQ(addressesOf({Conn{"a", 501, 5, "hk-01"}}), RemoteAddressMap({{"hk-01", "203.0.113.5"}}));
+}
