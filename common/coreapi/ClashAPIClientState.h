@@ -35,7 +35,8 @@ struct ClashAPIClient::State {
     explicit State(ClientSettings s)
         : settings(std::move(s))
         , endpoint(settings.endpoint())
-        , worker(QStringLiteral("ClashAPIClient")) {}
+        , worker(QStringLiteral("ClashAPIClient"))
+        , keptObjects(settings.keptObjects ? settings.keptObjects : std::make_shared<KeptObjects>()) {}
 
     const ClientSettings settings;
     const SocketEndpoint endpoint;
@@ -62,9 +63,10 @@ struct ClashAPIClient::State {
     // the system a pause later when the settings say so.
     void keepBuffer(QByteArray& body) const;
 
-    // What an app's own operations keep for the life of the client (KeptObjects.h).
-    template <typename T> std::shared_ptr<T> kept() { return keptObjects.get<T>(); }
-    KeptObjects keptObjects;
+    // What an app's own operations keep for the life of the client, or of the clients that
+    // share the settings' object (KeptObjects.h).
+    template <typename T> std::shared_ptr<T> kept() { return keptObjects->get<T>(); }
+    const std::shared_ptr<KeptObjects> keptObjects;
 };
 
 namespace detail {

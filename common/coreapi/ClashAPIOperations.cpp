@@ -92,7 +92,7 @@ QCoro::Task<MemoryResponse> lenientMemoryTask(std::shared_ptr<ClashAPIClient::St
 
 void noteProxies(ClashAPIClient::State* state, const ProxiesResponse& proxies) {
     if (state->settings.proxiesRead)
-        state->settings.proxiesRead(state->keptObjects, proxies);
+        state->settings.proxiesRead(*state->keptObjects, proxies);
 }
 
 QCoro::Task<QList<ProxyGroup>> proxyGroupsTask(std::shared_ptr<ClashAPIClient::State> state) {

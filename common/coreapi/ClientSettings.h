@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -55,6 +56,9 @@ struct ClientSettings {
     // Run on the worker with each "/proxies" reply the shared operations decode (getProxyNodes,
     // getProxyGroups), with what the app keeps for this client.
     void (*proxiesRead)(KeptObjects& kept, const ProxiesResponse& proxies) = nullptr;
+    // What the app keeps, shared by every client given the same object (one core's clients, so
+    // that what one read is seen by all); none: each client keeps its own.
+    std::shared_ptr<KeptObjects> keptObjects;
 
     // Where failures and the ends of streams go, as the "API" lines of the app's log.
     StreamLog log = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// What an app's own operations keep for the life of one client: one object of each type, made
-// on first use.
+// What an app's own operations keep for the life of one client, or of the clients it gives the
+// same object (ClientSettings::keptObjects): one object of each type, made on first use.
 
 #include <memory>
 #include <mutex>

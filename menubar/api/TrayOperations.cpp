@@ -7,6 +7,7 @@
 #include "common/json/JsonWriter.h"
 #include "menubar/foundation/Logger.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -33,6 +34,21 @@ void noteDialers(KeptObjects& kept, const ProxiesResponse& proxies) {
     kept.get<detail::DialersNote>()->note(proxies);
 }
 
+// One set of kept objects per core socket, while a client of it lives.
+std::shared_ptr<KeptObjects> keptForCore(const QString& socketPath) {
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<KeptObjects>> kept;
+    const std::lock_guard lock(mutex);
+    for (auto it = kept.begin(); it != kept.end();)
+        it = it->expired() ? kept.erase(it) : std::next(it);
+    std::shared_ptr<KeptObjects> objects = kept.value(socketPath).lock();
+    if (!objects) {
+        objects = std::make_shared<KeptObjects>();
+        kept.insert(socketPath, objects);
+    }
+    return objects;
+}
+
 // The query is part of the path: no query items.
 QCoro::Task<void> putConfigs(const ClashAPIClient& client, QByteArray body) {
     const ApiRequest request = client.state()->makeRequest(
@@ -54,14 +70,56 @@ ClientSettings trayClientSettings(QString socketPath, QString secret, std::chron
     settings.maxWaitingEvents = kMaxBufferedSamples;
     settings.replaceStreams = true;
     settings.proxiesRead = &noteDialers;
+    settings.keptObjects = keptForCore(settings.socketPath);
     return settings;
 }
 
+ProxyDialersRead detail::DialersNote::note(const ProxiesResponse& proxies) {
+    ProxyDialers dialers = ProxyDialers::of(proxies);
+    std::unique_lock lock(mutex_);
+    if (listWanted_ == 0)
+        return noteLocked(std::move(dialers));
+    // Made outside the lock: a large list takes milliseconds.
+    lock.unlock();
+    ProxyList list = ProxyList::of(proxies);
+    lock.lock();
+    const ProxyDialersRead read = noteLocked(std::move(dialers));
+    if (listWanted_ > 0) {
+        list_ = std::move(list);
+        listRead_ = read.read;
+    }
+    return read;
+}
+
 ProxyDialersRead detail::DialersNote::note(ProxyDialers read) {
-    auto dialers = std::make_shared<const ProxyDialers>(std::move(read));
     const std::lock_guard lock(mutex_);
-    last_ = ProxyDialersRead{last_.read + 1, std::move(dialers)};
+    return noteLocked(std::move(read));
+}
+
+ProxyDialersRead detail::DialersNote::noteLocked(ProxyDialers read) {
+    last_ = ProxyDialersRead{last_.read + 1, std::make_shared<const ProxyDialers>(std::move(read))};
     return last_;
+}
+
+quint64 detail::DialersNote::wantProxyList() {
+    const std::lock_guard lock(mutex_);
+    ++listWanted_;
+    return last_.read;
+}
+
+void detail::DialersNote::dropWantedProxyList() {
+    const std::lock_guard lock(mutex_);
+    if (--listWanted_ == 0) {
+        list_ = ProxyList();
+        listRead_ = 0;
+    }
+}
+
+std::optional<ProxyList> detail::DialersNote::proxyListAfter(quint64 since) const {
+    const std::lock_guard lock(mutex_);
+    if (listRead_ <= since)
+        return std::nullopt;
+    return list_;
 }
 
 ProxyDialersRead detail::DialersNote::latest() const {
@@ -97,6 +155,18 @@ QCoro::Task<ProxyList> getProxies(const ClashAPIClient& client) {
 
 ProxyDialersRead lastProxyDialers(const ClashAPIClient& client) {
     return client.state()->kept<detail::DialersNote>()->latest();
+}
+
+ProxyListFromNextRead::ProxyListFromNextRead(const ClashAPIClient& client)
+    : note_(client.state()->kept<detail::DialersNote>())
+    , since_(note_->wantProxyList()) {}
+
+ProxyListFromNextRead::~ProxyListFromNextRead() {
+    note_->dropWantedProxyList();
+}
+
+std::optional<ProxyList> ProxyListFromNextRead::take() const {
+    return note_->proxyListAfter(since_);
 }
 
 QCoro::Task<void> reloadConfig(const ClashAPIClient& client, QString configPath) {

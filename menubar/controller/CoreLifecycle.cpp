@@ -217,11 +217,9 @@ QCoro::Task<void> CoreSupervisor::explainRestartFailure(PartGuard<CoreSupervisor
 
 QCoro::Task<void> CoreSupervisor::refreshAfterRestart() {
     const auto self = env_.guard(this);
-    QCoro::Task<void> proxies = routing_.refreshProxies();
-    QCoro::Task<void> groups = routing_.loadProxyGroups(true);
+    QCoro::Task<void> groups = routing_.loadGroupsAndProxies(true);
     QCoro::Task<void> memory = live_.refreshMemory();
     QCoro::Task<void> connections = live_.refreshConnections();
-    co_await proxies;
     co_await groups;
     co_await memory;
     co_await connections;

@@ -187,7 +187,7 @@ void LiveData::startBackgroundTask() {
 
 QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::CancellationToken token,
                                                quint64 generation) {
-    // The five first refreshes run side by side.
+    // The first refreshes run side by side.
     const PublishedState& state = self->env_.state;
     ProxyRouting& routing = self->routing_;
     QCoro::Task<void> mode = isConnected(state.core().connectionStatus)
@@ -195,8 +195,7 @@ QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::
                                  : noLiveRefresh();
     QCoro::Task<void> memory = self->refreshMemory();
     QCoro::Task<void> connections = self->refreshConnections();
-    QCoro::Task<void> proxies = routing.refreshProxies();
-    QCoro::Task<void> groups = routing.loadProxyGroups(true);
+    QCoro::Task<void> groups = routing.loadGroupsAndProxies(true);
     self->startTrafficTask();
     if (self->beforeFirstRefreshes) {
         QCoro::Task<void> before = self->beforeFirstRefreshes();
@@ -205,7 +204,6 @@ QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::
     co_await mode;
     co_await memory;
     co_await connections;
-    co_await proxies;
     co_await groups;
     // A core stopped meanwhile cancelled this task: nothing more is started for it.
     if (!self || token.isCancelled())

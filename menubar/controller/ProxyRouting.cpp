@@ -6,6 +6,7 @@
 #include "menubar/api/NotificationNames.h"
 #include "menubar/api/ProxyRepository.h"
 #include "menubar/api/ReplyDecoders.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProfileSync.h"
@@ -182,6 +183,25 @@ QCoro::Task<void> ProxyRouting::refreshProxies() {
     }
     if (self)
         state_.setProxies(std::move(proxies));
+}
+
+QCoro::Task<void> ProxyRouting::loadGroupsAndProxies(bool useCache) {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    if (!client) {
+        co_await loadProxyGroups(useCache);
+        co_return;
+    }
+    // A heavy profile's "/proxies" is megabytes: read and decoded once for both.
+    const api::ProxyListFromNextRead fromGroupLoad(*client);
+    co_await loadProxyGroups(useCache);
+    if (!self)
+        co_return;
+    if (std::optional<api::ProxyList> proxies = fromGroupLoad.take()) {
+        state_.setProxies(std::move(*proxies));
+        co_return;
+    }
+    co_await refreshProxies();
 }
 
 void ProxyRouting::clearProxies() {

@@ -30,6 +30,9 @@ public:
     void selectProxyNode(QString groupName, QString nodeName);
     QCoro::Task<void> refreshNodeDelaysIfNeeded();
     QCoro::Task<void> refreshProxies();
+    // The groups, then the proxy list made from the same "/proxies" read; the list is read on
+    // its own only when the groups came without one (from the cache, or a failed load).
+    QCoro::Task<void> loadGroupsAndProxies(bool useCache);
     // No groups and no proxies: the core that had them ended.
     void clearProxies();
     // The groups read from the profile before the core answers.

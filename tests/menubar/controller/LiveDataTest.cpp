@@ -207,6 +207,7 @@ TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
     EXPECT_TRUE(controller->liveData().isMonitoringTaskActive());
     ASSERT_EQ(controller->proxyGroups().size(), 1);
     EXPECT_FALSE(controller->proxies().isEmpty());
+    EXPECT_EQ(core.count("GET", "/proxies"), 1); // one read for the groups and the list
     // Every member has a delay: no measurement was asked for.
     EXPECT_EQ(core.count("GET", "/providers/proxies/default/healthcheck"), 0);
 }

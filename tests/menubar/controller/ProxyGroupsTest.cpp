@@ -223,6 +223,34 @@ TEST_F(ProxyGroups, ThroughTheContainerASelectionDropsTheCachedGroups) {
     }));
 }
 
+TEST_F(ProxyGroups, TheGroupsAndTheProxyListComeFromOneReadUnlessTheGroupsWereCached) {
+    // The container's client loads the groups, the controller's own reads the list: they share
+    // what the read left.
+    AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
+    ClashController& shared = container.clashController();
+    core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
+    runTask(shared.coreSupervisor().connectToCore());
+    serveGroups({{"A", "Selector", "n1,n2", "n1"}});
+    runTask(shared.proxyRouting().loadGroupsAndProxies(true));
+    EXPECT_EQ(core.count("GET", "/proxies"), 1);
+    ASSERT_EQ(shared.proxyGroups().size(), 1);
+    const QList<api::Proxy> fromGroupLoad = shared.proxies();
+    EXPECT_FALSE(fromGroupLoad.isEmpty());
+
+    shared.proxyRouting().clearProxies();
+    runTask(shared.proxyRouting().loadGroupsAndProxies(true));
+    EXPECT_EQ(core.count("GET", "/group"), 1); // from the cache
+    EXPECT_EQ(core.count("GET", "/proxies"), 2);
+    // What a read of its own gives.
+    const QList<api::Proxy> ownRead = shared.proxies();
+    ASSERT_EQ(ownRead.size(), fromGroupLoad.size());
+    for (qsizetype i = 0; i < ownRead.size(); ++i) {
+        EXPECT_EQ(ownRead[i].name, fromGroupLoad[i].name);
+        EXPECT_EQ(ownRead[i].selected, fromGroupLoad[i].selected);
+        EXPECT_EQ(ownRead[i].children.has_value(), fromGroupLoad[i].children.has_value());
+    }
+}
+
 struct DelayCase {
     const char* name;
     int members;
