@@ -8,6 +8,7 @@
 #include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
+#include "menubar/profiles/RuntimeProxies.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
 #include <QDir>
@@ -29,6 +30,14 @@ namespace tarnwick::controller {
 namespace {
 
 const QString kConfig = QStringLiteral("Config");
+
+// The location refresh after the start reads the proxies of the tree just written, not the file.
+void rememberRuntimeProxies(const QString& runtimePath, std::optional<profiles::GeneratedConfig>& generated) {
+    if (!generated || !generated->proxies)
+        return;
+    profiles::rememberRuntimeProxies(runtimePath, std::move(*generated->proxies));
+    generated->proxies.reset();
+}
 
 // The file's modification time to the nanosecond, or none when its attributes cannot be read.
 std::optional<std::chrono::nanoseconds> modificationTime(const QString& path) {
@@ -138,6 +147,7 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
     // The launch that follows asks for the port; the tree just written knows it.
     if (result.generated && result.generated->mixedPort)
         profiles::rememberRuntimeMixedPort(runtimePath, *result.generated->mixedPort);
+    rememberRuntimeProxies(runtimePath, result.generated);
     if (preload)
         result.preload = std::move(*preload);
     else
@@ -354,7 +364,7 @@ QCoro::Task<bool> ProfileSync::installStagedProfile(StagedConfig staged) {
         if (!self)
             co_return false;
     }
-    const std::optional<StagedRecord> record = stagedConfigs_.take(staged.path);
+    std::optional<StagedRecord> record = stagedConfigs_.take(staged.path);
     const QString runtimePath = env_.runtimeConfigPath();
     if (!record || ::rename(QFile::encodeName(staged.path).constData(),
                             QFile::encodeName(runtimePath).constData()) != 0) {
@@ -369,6 +379,7 @@ QCoro::Task<bool> ProfileSync::installStagedProfile(StagedConfig staged) {
         env_.services().adoptRuntimeConfig(*record->generated);
     if (record->generated && record->generated->mixedPort)
         profiles::rememberRuntimeMixedPort(runtimePath, *record->generated->mixedPort);
+    rememberRuntimeProxies(runtimePath, record->generated);
     lastSyncedProfileName_ = staged.profileName;
     lastSyncedProfileModDate_ = record->profileModified;
     logDebug(kConfig, QStringLiteral("Synced: ") + staged.profileName);

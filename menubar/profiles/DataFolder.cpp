@@ -4,6 +4,7 @@
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "menubar/foundation/Logger.h"
+#include "menubar/profiles/FileStamp.h"
 #include "menubar/profiles/ProfileError.h"
 
 #include <QDateTime>
@@ -26,28 +27,6 @@ QString child(const QString& folder, const QString& name) {
 
 // The runtime configuration is ours, but a huge file there is not worth parsing for one port.
 constexpr qint64 kMaxRuntimeConfigBytes = 64 * 1024 * 1024;
-
-// What tells one version of a file from another without reading it.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const FileStamp& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-std::optional<FileStamp> stampOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
 
 struct RememberedPort {
     QString path;

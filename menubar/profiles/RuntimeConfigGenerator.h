@@ -6,6 +6,7 @@
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/ManagedConfig.h"
+#include "menubar/profiles/RuntimeProxies.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/YamlText.h"
 
@@ -49,6 +50,9 @@ struct GeneratedConfig {
     // What DataFolder::runtimeMixedPort reads from `bytes`, taken from the tree they were
     // written from; none when they are the profile's own bytes.
     std::optional<int> mixedPort;
+    // What the location refresh reads from `bytes` (RuntimeProxies.h), taken from the same tree;
+    // none when they are the profile's own bytes.
+    std::optional<RuntimeProxies> proxies;
     // What was changed so that the profile neither takes the core's control nor opens it to
     // the LAN (keepCoreControl), one line each, for the caller to log with the profile's name.
     QStringList controlChanges;

@@ -56,67 +56,12 @@ std::optional<yaml::Node> parseDocument(const QByteArray& bytes) {
     }
 }
 
-// A scalar's text when `node` is a scalar with non-empty text.
-std::optional<QString> nonEmptyScalar(const yaml::Node* node) {
-    if (!node || !node->isScalar() || node->text().empty())
-        return std::nullopt;
-    return QString::fromUtf8(node->text());
-}
-
-QString scalarOrEmpty(const yaml::Node* node) {
-    if (!node || !node->isScalar())
-        return QString();
-    return QString::fromUtf8(node->text());
-}
-
-} // namespace
-
-namespace {
-
 std::vector<ProxyEntry> proxiesOf(const std::optional<yaml::Node>& root) {
-    std::vector<ProxyEntry> entries;
-    if (!root)
-        return entries;
-    const yaml::Node* list = nullptr;
-    if (root->isMapping())
-        list = root->find("proxies");
-    else if (root->isSequence())
-        list = &*root;
-    if (!list || !list->isSequence())
-        return entries;
-    for (const yaml::Node& item : list->items()) {
-        if (!item.isMapping())
-            continue;
-        const auto name = nonEmptyScalar(item.find("name"));
-        const auto server = nonEmptyScalar(item.find("server"));
-        if (name && server)
-            entries.push_back({*name, *server});
-    }
-    return entries;
+    return root ? profiles::proxyEntriesOf(*root) : std::vector<ProxyEntry>();
 }
 
 std::vector<ProviderConfig> providersOf(const std::optional<yaml::Node>& root) {
-    std::vector<ProviderConfig> providers;
-    if (!root || !root->isMapping())
-        return providers;
-    const yaml::Node* section = root->find("proxy-providers");
-    if (!section || !section->isMapping())
-        return providers;
-    for (const yaml::MapEntry& pair : section->entries()) {
-        if (!pair.key.isScalar() || !pair.value.isMapping())
-            continue;
-        const auto url = nonEmptyScalar(pair.value.find("url"));
-        if (!url)
-            continue;
-        ProviderConfig p{QString::fromUtf8(pair.key.text()), *url, QString(), QString()};
-        const yaml::Node* override = pair.value.find("override");
-        if (override && override->isMapping()) {
-            p.additionalPrefix = scalarOrEmpty(override->find("additional-prefix"));
-            p.additionalSuffix = scalarOrEmpty(override->find("additional-suffix"));
-        }
-        providers.push_back(std::move(p));
-    }
-    return providers;
+    return root ? profiles::proxyProvidersOf(*root) : std::vector<ProviderConfig>();
 }
 
 } // namespace
@@ -142,18 +87,28 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
     std::vector<ProxyEntry> all;
     if (!QFileInfo::exists(configPath))
         return all;
-    // One read and one parse serve the local proxies and the providers.
-    std::optional<yaml::Node> root;
-    try {
-        root = parseDocument(readWhole(configPath));
-        all = proxiesOf(root);
+    std::vector<ProviderConfig> providers;
+    std::optional<profiles::RuntimeProxies> written = profiles::takeRememberedRuntimeProxies(configPath);
+    if (written && QFileInfo(configPath).size() > static_cast<qint64>(proxyFileLimits().maxInputBytes))
+        written.reset(); // read below as the reader reads any file that large
+    if (written) {
+        all = std::move(written->proxies);
+        providers = std::move(written->providers);
         logDebug(kProxyListReaderCategory,
                  QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
-    } catch (const ProxyListError&) {
-        // No local entries, and no providers either.
+    } else {
+        // One read and one parse serve the local proxies and the providers.
+        std::optional<yaml::Node> root;
+        try {
+            root = parseDocument(readWhole(configPath));
+            all = proxiesOf(root);
+            logDebug(kProxyListReaderCategory,
+                     QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
+        } catch (const ProxyListError&) {
+            // No local entries, and no providers either.
+        }
+        providers = providersOf(root);
     }
-    const std::vector<ProviderConfig> providers = providersOf(root);
-    root.reset();
     if (providers.empty()) {
         logDebug(kProxyListReaderCategory, QStringLiteral("No proxy-providers in config.yaml"));
         return all;

@@ -4,6 +4,7 @@
 // from outside (subscriptions), so the YAML is read within fixed bounds.
 
 #include "common/error/Error.h"
+#include "menubar/profiles/RuntimeProxies.h"
 
 #include <QString>
 
@@ -17,19 +18,8 @@ public:
         : Error(ErrorCategory::Io, description) {}
 };
 
-struct ProxyEntry {
-    QString name;
-    QString server;
-    bool operator==(const ProxyEntry&) const = default;
-};
-
-struct ProviderConfig {
-    QString name;
-    QString url;
-    QString additionalPrefix;
-    QString additionalSuffix;
-    bool operator==(const ProviderConfig&) const = default;
-};
+using ProxyEntry = profiles::ProxyEntry;
+using ProviderConfig = profiles::ProviderConfig;
 
 // (name, server) of each usable item of "proxies" (or of the root when it is a sequence), in
 // order. Throws ProxyListError only when the file cannot be read; text that is not UTF-8, not
@@ -43,7 +33,8 @@ std::vector<ProviderConfig> parseProxyProviders(const QString& configPath);
 QString providerCacheFileName(const QString& url);
 
 // Local proxies of "<work>/config.yaml", then each provider's cached proxies (prefix and suffix
-// applied). Logs what it read under "ProxyLocation". Empty when there is no configuration.
+// applied). Logs what it read under "ProxyLocation". Empty when there is no configuration. What
+// the configuration's writer remembered for the file as it is now is taken without reading it.
 std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory);
 
 // Whether `text` is a complete IPv4 dotted quad or IPv6 address.

@@ -5,6 +5,7 @@
 #include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
+#include "menubar/profiles/RuntimeProxies.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -590,6 +591,38 @@ TEST_F(GeneratorFixture, TheGeneratedPortIsWhatTheWrittenFileReads) {
     EXPECT_FALSE(generator.prepare(enhanced)("mixed-port: \"\xff\"\n").mixedPort.has_value());
 }
 
+// The location refresh takes the runtime configuration's proxies and providers from the
+// generation instead of loading the file again: they must be what a load of the written bytes
+// gives, whatever the profile wrote.
+TEST_F(GeneratorFixture, TheGeneratedProxiesAreWhatTheWrittenFileReads) {
+    const QByteArray profiles[] = {
+        "proxies:\n  - {name: a, server: 1.2.3.4, port: 1}\n  - {name: b, server: b.example}\n",
+        "proxies:\n  - {name: 12, server: 10}\n  - {name: \"\", server: x}\n  - {name: n}\n  - plain\n",
+        "proxies:\n  - {name: \"香港 🇭🇰\", server: 'hk.example', type: ss}\n",
+        "base: &b {server: s.example, port: 1}\nproxies:\n  - {<<: *b, name: merged}\n  - *b\n",
+        "proxies:\n  - &p {name: a, server: s}\n  - *p\n",
+        "proxies: {name: a, server: s}\n",
+        "proxies: ~\n",
+        "- {name: a, server: s}\n",
+        "proxy-providers:\n  p1: {url: 'http://x/1', override: {additional-prefix: '[', additional-suffix: "
+        "']'}}\n"
+        "  p2: {url: ''}\n  p3: {path: ./p3.yaml}\n  p4: {url: 'http://x/4', override: nope}\n",
+    };
+    const auto generation = generator.prepare(enhanced);
+    for (const QByteArray& profile : profiles) {
+        SCOPED_TRACE(profile.toStdString());
+        const GeneratedConfig generated = generation(profile);
+        ASSERT_TRUE(generated.proxies.has_value());
+        const std::optional<yaml::Node> written = yaml::loadDocument(
+            std::string_view(generated.bytes.constData(), std::size_t(generated.bytes.size())));
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(generated.proxies->proxies, proxyEntriesOf(*written));
+        EXPECT_EQ(generated.proxies->providers, proxyProvidersOf(*written));
+    }
+    // Bytes handed on unchanged come from no tree.
+    EXPECT_FALSE(generation("proxies: [{name: \"\xff\", server: s}]\n").proxies.has_value());
+}
+
 // The start writes the generation into the file as it comes: the pieces make the same bytes, and
 // the same secret, port and groups, as the generation kept whole; what cannot be generated fails
 // alike, and a profile handed on unchanged is handed on in full.
@@ -635,6 +668,11 @@ TEST_F(GeneratorFixture, AGenerationWrittenInPiecesIsTheGenerationKeptWhole) {
         EXPECT_EQ(got->secret, expected->secret);
         EXPECT_EQ(got->mixedPort, expected->mixedPort);
         EXPECT_EQ(got->proxyGroups, expected->proxyGroups);
+        ASSERT_EQ(got->proxies.has_value(), expected->proxies.has_value());
+        if (got->proxies) {
+            EXPECT_EQ(got->proxies->proxies, expected->proxies->proxies);
+            EXPECT_EQ(got->proxies->providers, expected->proxies->providers);
+        }
         if (profile == large) {
             EXPECT_GT(count, 2);
         }

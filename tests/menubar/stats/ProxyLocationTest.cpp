@@ -93,6 +93,28 @@ TEST_F(ProxyListTest, ProvidersNeedAUrlAndMayCarryPrefixAndSuffix) {
     EXPECT_EQ(providerCacheFileName("https://sub.example/a").size(), 32);
 }
 
+// The runtime configuration's writer hands on what it wrote; the reader takes that once, and only
+// for the file as it was written.
+TEST_F(ProxyListTest, WhatTheWriterRememberedIsTakenOnceForTheFileAsWritten) {
+    const QString work = dir.filePath("work");
+    const QString path = write("work/config.yaml", "proxies:\n  - {name: read, server: r.example}\n");
+    const auto remember = [&] { profiles::rememberRuntimeProxies(path, {{{"kept", "k.example"}}, {}}); };
+    remember();
+    EXPECT_THAT(names(loadConfiguredProxies(work)), ElementsAre("kept@k.example"));
+    EXPECT_THAT(names(loadConfiguredProxies(work)), ElementsAre("read@r.example"));
+
+    remember();
+    write("work/config.yaml", "proxies:\n  - {name: changed, server: c.example}\n");
+    EXPECT_THAT(names(loadConfiguredProxies(work)), ElementsAre("changed@c.example"));
+
+    // Another file's record is neither taken nor dropped.
+    remember();
+    const QString other = dir.filePath("other");
+    write("other/config.yaml", "proxies:\n  - {name: other, server: o.example}\n");
+    EXPECT_THAT(names(loadConfiguredProxies(other)), ElementsAre("other@o.example"));
+    EXPECT_THAT(names(loadConfiguredProxies(work)), ElementsAre("kept@k.example"));
+}
+
 TEST(IPLiteralTest, OnlyCompleteAddresses) {
     for (const char* yes : {"203.0.113.7", "2001:db8::1", "::1", "::ffff:10.0.0.1"})
         EXPECT_TRUE(isIPLiteral(yes)) << yes;
