@@ -179,6 +179,12 @@ QCoro::Task<void> reloadRunningConfig(const ClashAPIClient& client) {
                                   .toJson(QJsonDocument::Compact));
 }
 
+ApiRequest dnsQueryRequest(const ClashAPIClient::State& state, const QString& host) {
+    return state.makeRequest(
+        QStringLiteral("GET"), QStringLiteral("/dns/query"), std::nullopt,
+        QList<QueryItem>{{QStringLiteral("name"), host}, {QStringLiteral("type"), QStringLiteral("A")}});
+}
+
 QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client) {
     const ApiRequest request =
         client.state()->makeRequest(QStringLiteral("POST"), QStringLiteral("/cache/fakeip/flush"));

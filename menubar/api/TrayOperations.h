@@ -72,6 +72,9 @@ QCoro::Task<void> reloadConfig(const ClashAPIClient& client, QString configPath)
 QCoro::Task<void> reloadRunningConfig(const ClashAPIClient& client);
 // POST "/cache/fakeip/flush".
 QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client);
+// GET "/dns/query" for the A records of `host`, for a caller that sends many of them in one call
+// on the client's worker.
+ApiRequest dnsQueryRequest(const ClashAPIClient::State& state, const QString& host);
 
 namespace detail {
 

@@ -1,6 +1,7 @@
 #include "menubar/stats/CoreDnsResolver.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/stats/ProxyListReader.h"
 
 #include <QElapsedTimer>
@@ -34,10 +35,7 @@ DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
     for (std::size_t i = from; i < hosts->size(); ++i) {
         if (i > from && running.elapsed() >= kDnsPieceTime.count())
             break;
-        api::ApiRequest request =
-            state->makeRequest(QStringLiteral("GET"), QStringLiteral("/dns/query"), std::nullopt,
-                               QList<api::QueryItem>{{QStringLiteral("name"), (*hosts)[i]},
-                                                     {QStringLiteral("type"), QStringLiteral("A")}});
+        api::ApiRequest request = api::dnsQueryRequest(*state, (*hosts)[i]);
         try {
             piece.answers.push_back(api::detail::exchangeAndDecode(state, request, &firstARecord));
         } catch (const api::ClashAPIError& error) {
