@@ -755,17 +755,6 @@ bool passesFirstStage(const char* from, const char* to, const char* paddingEnd) 
     return !lease.parser().iterate(own).get(document);
 }
 
-// Where a connection's members stand, which the count does not need.
-struct CountedConnection {
-    std::string_view text;
-    std::string_view id;
-    bool idFound = false;
-    bool idEscaped = false;
-    std::string_view counters[2];
-    bool keysPlain = true;
-    bool regular = true;
-};
-
 } // namespace
 
 // With the sampler's walk of the reply's layout, which this shares.
@@ -782,7 +771,8 @@ std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body) {
         figures = walkReply(
             layout, [] {},
             [&](ReplyLayout& at) {
-                CountedConnection connection;
+                // Where its members stand, which the count does not need.
+                ConnectionChangeReader::ConnectionText connection;
                 at.connection(connection);
                 runFrom = runFrom ? runFrom : connection.text.data();
                 runTo = connection.text.data() + connection.text.size();

@@ -104,8 +104,9 @@ private:
     ConnectionChanges readQuick(const QByteArray& body, std::uint32_t pass, ConnectionStats* stats);
     // What reading one reply's connections shares: the padding's end, the decoder's pool.
     struct ListReading;
-    // One connection of the list as the walk found it.
+    // One connection of the list as the walk found it; the count's walk reads connections alike.
     struct ConnectionText;
+    friend std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body);
     void readConnection(const ConnectionText& text, std::uint32_t pass, ListReading& reading,
                         ConnectionChanges& changes);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);
