@@ -44,14 +44,14 @@ struct Fixture {
         QHash<QString, qint64> delays;
         for (int i = 0; i < names.size(); ++i)
             delays.insert(names[i], 50 + i);
-        controller.groups.append(test::makeGroup("Big", names, names.first(), delays));
+        QList<api::ProxyGroup> made{test::makeGroup("Big", names, names.first(), delays)};
         for (int g = 1; g < groups; ++g)
-            controller.groups.append(
-                test::makeGroup(QStringLiteral("Group %1").arg(g), names.mid(0, 20), names.first()));
+            made.append(test::makeGroup(QStringLiteral("Group %1").arg(g), names.mid(0, 20), names.first()));
+        controller.setGroups(std::move(made));
         for (int c = 0; c < 20; ++c)
             controller.configs.append({QStringLiteral("p%1.yaml").arg(c), QStringLiteral("Profile %1").arg(c),
                                        QStringLiteral("p%1.yaml").arg(c), profiles::ProfileSource::local()});
-        controller.config.selectedConfigName = QStringLiteral("p0.yaml");
+        controller.selectProfile(QStringLiteral("p0.yaml"));
         newBuilder();
     }
 
@@ -267,7 +267,7 @@ void BM_StatusItemTrafficSample(benchmark::State& state) {
     qint64 sample = 0;
     for (auto _ : state) {
         // Mostly unchanged texts, as at a steady rate: only every tenth sample changes them.
-        controller.trafficSample = api::TrafficInfo{(++sample / 10) % 900, 300, std::nullopt, std::nullopt};
+        controller.setTraffic((++sample / 10) % 900, 300);
         presenter.updateStatusItem();
     }
     state.counters["renders"] = view.renderCount();
