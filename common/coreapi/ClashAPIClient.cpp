@@ -71,6 +71,13 @@ QByteArray exchangeOnWorker(const ClashAPIClient::State* state, ApiRequest reque
     return performExchange(state->endpoint, request);
 }
 
+QByteArray exchangeHeadOnWorker(const ClashAPIClient::State* state, QByteArrayView head,
+                                const ReplyPolicy& policy) {
+    if (state->settings.prepareWorker)
+        state->settings.prepareWorker();
+    return performRawExchange(state->endpoint, head, policy);
+}
+
 QCoro::Task<QByteArray> exchange(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request) {
     if (!state->settings.shareIdenticalCalls || request.body) {
         QByteArray bytes = co_await ownExchange(state, std::move(request));

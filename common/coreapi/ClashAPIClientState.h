@@ -77,6 +77,11 @@ QString describeRequest(const ApiRequest& request);
 // Worker thread: the exchange alone.
 QByteArray exchangeOnWorker(const ClashAPIClient::State* state, ApiRequest request);
 
+// Worker thread: the same for request bytes made already (the endpoint's secret in them), read
+// as `policy` says, each send and receive waiting the endpoint's time-out.
+QByteArray exchangeHeadOnWorker(const ClashAPIClient::State* state, QByteArrayView head,
+                                const ReplyPolicy& policy);
+
 // Owner thread: the exchange of `request`, joined with an identical one in flight when the
 // settings share calls and the request has no body. Logs a failure.
 QCoro::Task<QByteArray> exchange(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request);
@@ -88,6 +93,16 @@ QCoro::Task<QByteArray> exchange(std::shared_ptr<ClashAPIClient::State> state, A
 template <typename Decode, typename R = std::invoke_result_t<Decode&, const QByteArray&>>
 R exchangeAndDecode(const ClashAPIClient::State* state, ApiRequest request, Decode decode) {
     QByteArray body = exchangeOnWorker(state, std::move(request));
+    R result = decode(std::as_const(body));
+    state->keepBuffer(body);
+    return result;
+}
+
+// Worker thread: exchangeHeadOnWorker, then `decode` of its body, as exchangeAndDecode.
+template <typename Decode, typename R = std::invoke_result_t<Decode&, const QByteArray&>>
+R exchangeHeadAndDecode(const ClashAPIClient::State* state, QByteArrayView head, const ReplyPolicy& policy,
+                        Decode decode) {
+    QByteArray body = exchangeHeadOnWorker(state, head, policy);
     R result = decode(std::as_const(body));
     state->keepBuffer(body);
     return result;

@@ -9,13 +9,28 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace tarnwick::api {
 
 namespace {
 
-constexpr QByteArrayView kHeaderEnd("\r\n\r\n");
+constexpr std::string_view kHeaderEnd("\r\n\r\n");
+constexpr std::string_view kLineEnd("\r\n");
+
+// Where `needle` starts in `bytes` at or after `from`, or -1. QByteArrayView::indexOf takes a
+// general search of hundreds of instructions even for a byte or two, and every reply's head is
+// searched a dozen times: 20,000 location look-ups at a first start.
+qsizetype find(QByteArrayView bytes, std::string_view needle, qsizetype from = 0) {
+    const std::size_t at = std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size()))
+                               .find(needle, static_cast<std::size_t>(from));
+    return at == std::string_view::npos ? -1 : static_cast<qsizetype>(at);
+}
+
+bool isHeaderName(QByteArrayView name, QByteArrayView lowerCase) {
+    return name.size() == lowerCase.size() && name.compare(lowerCase, Qt::CaseInsensitive) == 0;
+}
 // Room kept after a body whose size is known: the last chunk's marker, and the padding a JSON
 // parser reads past the end, so that the body is parsed where it lies.
 constexpr qsizetype kSpareAfterBody = 64;
@@ -48,22 +63,14 @@ std::optional<qint64> parseStatusCode(QByteArrayView field) {
 
 // The status of a reply: its first line split at single spaces must have three fields or more.
 std::optional<qint64> statusOf(QByteArrayView reply) {
-    const qsizetype lineEnd = reply.indexOf(QByteArrayView("\r\n"));
+    const qsizetype lineEnd = find(reply, kLineEnd);
     const QByteArrayView line = lineEnd < 0 ? reply : reply.first(lineEnd);
-    const QList<QByteArrayView> fields = [&] {
-        QList<QByteArrayView> out;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= line.size(); ++i) {
-            if (i == line.size() || line[i] == ' ') {
-                out.append(line.sliced(start, i - start));
-                start = i + 1;
-            }
-        }
-        return out;
-    }();
-    if (fields.size() < 3)
+    // Three fields or more: two spaces at least; the code is what lies between the first two.
+    const qsizetype first = find(line, " ");
+    const qsizetype second = first < 0 ? -1 : find(line, " ", first + 1);
+    if (second < 0)
         return std::nullopt;
-    return parseStatusCode(fields[1]);
+    return parseStatusCode(line.sliced(first + 1, second - first - 1));
 }
 
 } // namespace
@@ -92,23 +99,23 @@ qsizetype replyCap(ReplyClass replyClass) {
 ReplyHead parseReplyHead(QByteArrayView head) {
     ReplyHead parsed;
     parsed.status = statusOf(head);
-    qsizetype pos = head.indexOf(QByteArrayView("\r\n"));
+    qsizetype pos = find(head, kLineEnd);
     while (pos >= 0 && pos + 2 < head.size()) {
         const qsizetype start = pos + 2;
-        const qsizetype end = head.indexOf(QByteArrayView("\r\n"), start);
+        const qsizetype end = find(head, kLineEnd, start);
         const QByteArrayView line = head.sliced(start, (end < 0 ? head.size() : end) - start);
         pos = end;
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = find(line, ":");
         if (colon <= 0)
             continue;
-        const QByteArray name = line.first(colon).toByteArray().toLower();
+        const QByteArrayView name = line.first(colon);
         const QByteArrayView value = text::trimSpacesAndTabs(line.sliced(colon + 1));
-        if (name == "transfer-encoding") {
+        if (isHeaderName(name, "transfer-encoding")) {
             // The last coding says how the body ends.
             const qsizetype comma = value.lastIndexOf(',');
             parsed.chunked = text::trimSpacesAndTabs(comma < 0 ? value : value.sliced(comma + 1))
                                  .compare("chunked", Qt::CaseInsensitive) == 0;
-        } else if (name == "content-length") {
+        } else if (isHeaderName(name, "content-length")) {
             const std::optional<qint64> length = parseStatusCode(value);
             if (!length || *length < 0 || value.front() == '+' ||
                 (parsed.contentLength && *parsed.contentLength != *length)) {
@@ -173,11 +180,12 @@ bool ReplyReader::received(qsizetype n) {
 
 bool ReplyReader::afterAppend(qsizetype oldSize) {
     if (!bodyStart_) {
-        const qsizetype from = std::max<qsizetype>(0, oldSize - (kHeaderEnd.size() - 1));
-        const qsizetype end = QByteArrayView(bytes_).sliced(from).indexOf(kHeaderEnd);
+        const qsizetype headerEnd = static_cast<qsizetype>(kHeaderEnd.size());
+        const qsizetype from = std::max<qsizetype>(0, oldSize - (headerEnd - 1));
+        const qsizetype end = find(QByteArrayView(bytes_).sliced(from), kHeaderEnd);
         if (end < 0)
             return bytes_.size() >= cap_;
-        bodyStart_ = from + end + kHeaderEnd.size();
+        bodyStart_ = from + end + headerEnd;
         readHeaders(QByteArrayView(bytes_).first(*bodyStart_));
     }
     return afterHeaders();

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace tarnwick::api {
 
 namespace {
@@ -37,20 +39,26 @@ bool keptInSegment(unsigned char c) {
     return QByteArrayView("-._~!$&'()*+,;=:@").contains(static_cast<char>(c));
 }
 
+const char kHexDigits[] = "0123456789ABCDEF";
+
+template <typename Keep> void appendPercentEncoded(QByteArray& out, unsigned char c, Keep keep) {
+    if (keep(c)) {
+        out.append(static_cast<char>(c));
+    } else {
+        const char escaped[] = {'%', kHexDigits[c >> 4], kHexDigits[c & 0xf]};
+        out.append(escaped, 3);
+    }
+}
+
+template <typename Keep> void appendPercentEncoded(QByteArray& out, QByteArrayView utf8, Keep keep) {
+    for (const char ch : utf8)
+        appendPercentEncoded(out, static_cast<unsigned char>(ch), keep);
+}
+
 template <typename Keep> QString percentEncode(const QByteArray& utf8, Keep keep) {
-    static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
     out.reserve(utf8.size());
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keep(c)) {
-            out.append(ch);
-        } else {
-            out.append('%');
-            out.append(hex[c >> 4]);
-            out.append(hex[c & 0xf]);
-        }
-    }
+    appendPercentEncoded(out, utf8, keep);
     return QString::fromLatin1(out);
 }
 
@@ -66,6 +74,33 @@ std::optional<QString> encodeQueryValue(const QString& value) {
     if (!value.isValidUtf16())
         return std::nullopt;
     return percentEncode(value.toUtf8(), &keptAsIs);
+}
+
+bool appendEncodedQueryValue(QByteArray& out, const QString& value) {
+    // Host names are ASCII: their UTF-8 form is their own characters, written in place without a
+    // copy or an append per character.
+    const bool ascii = std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        if (!value.isValidUtf16())
+            return false;
+        appendPercentEncoded(out, value.toUtf8(), &keptAsIs);
+        return true;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + 3 * value.size()); // each character at most "%XX"
+    char* to = out.data() + start;
+    for (const QChar ch : value) {
+        const auto c = static_cast<unsigned char>(ch.unicode());
+        if (keptAsIs(c)) {
+            *to++ = static_cast<char>(c);
+        } else {
+            *to++ = '%';
+            *to++ = kHexDigits[c >> 4];
+            *to++ = kHexDigits[c & 0xf];
+        }
+    }
+    out.resize(to - out.constData());
+    return true;
 }
 
 QString requestTarget(const QString& path, const std::optional<QList<QueryItem>>& items) {

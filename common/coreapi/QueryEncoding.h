@@ -2,6 +2,7 @@
 // Request targets: names placed inside a path, and a path plus the query text built from
 // query items.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -19,6 +20,8 @@ struct QueryItem {
 // too, so that a value (a test address with its own query, say) reaches the core whole.
 // Returns nothing for text that is not valid UTF-16.
 std::optional<QString> encodeQueryValue(const QString& value);
+// The same appended to `out`: false, and nothing appended, for text that is not valid UTF-16.
+bool appendEncodedQueryValue(QByteArray& out, const QString& value);
 
 // Percent-encodes a name for one path segment: letters, digits and - . _ ~ ! $ & ' ( ) * + , ;
 // = : @ stay, every other byte of the UTF-8 form becomes %XX (upper case). A "/" is escaped

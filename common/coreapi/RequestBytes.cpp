@@ -1,6 +1,7 @@
 #include "common/coreapi/RequestBytes.h"
 
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/QueryEncoding.h"
 
 namespace tarnwick::api {
 
@@ -96,6 +97,27 @@ QByteArray buildStreamRequestHead(const QString& target, const QString& secret) 
         head += "Authorization: Bearer " + parts.secret + "\r\n";
     head += "\r\n";
     return head;
+}
+
+QueryValueRequestHead::QueryValueRequestHead(const QString& method, const QString& before,
+                                             const QString& after, const QString& secret) {
+    // No encoded value holds braces: the first pair in the head is where the value goes.
+    const QByteArray slot = "{}";
+    const QByteArray head =
+        buildRequestHead(method, before + QString::fromLatin1(slot) + after, secret, std::nullopt);
+    const qsizetype at = head.indexOf(slot);
+    front_ = head.first(at);
+    back_ = head.sliced(at + slot.size());
+}
+
+bool QueryValueRequestHead::build(QByteArray& out, const QString& value) const {
+    out.resize(0);
+    out.reserve(front_.size() + 3 * value.size() + back_.size());
+    out.append(front_);
+    if (!appendEncodedQueryValue(out, value))
+        return false;
+    out.append(back_);
+    return true;
 }
 
 } // namespace tarnwick::api

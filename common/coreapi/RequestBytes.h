@@ -23,4 +23,25 @@ QByteArray buildRequestHead(const QString& method, const QString& target, const 
 // (only with a secret), then an empty line. Refuses the same inputs as buildRequestHead.
 QByteArray buildStreamRequestHead(const QString& target, const QString& secret);
 
+// The head of a bodiless call repeated with one query value changed, its fixed bytes made once
+// by buildRequestHead: "<method> <before><encoded value><after> HTTP/1.1" and the same header
+// lines. A look-up per proxy server then only percent-encodes its name.
+class QueryValueRequestHead {
+public:
+    // `before` ends with "<name>=", `after` holds the rest of the target ("&type=A", say);
+    // neither holds "{}".
+    // Throws what buildRequestHead throws for those parts and `secret`.
+    QueryValueRequestHead(const QString& method, const QString& before, const QString& after,
+                          const QString& secret);
+
+    // Replaces `out` (its allocation kept) with the bytes buildRequestHead gives for the target
+    // before + encodeQueryValue(value) + after. False for a value that is not valid UTF-16,
+    // which requestTarget leaves out instead.
+    bool build(QByteArray& out, const QString& value) const;
+
+private:
+    QByteArray front_;
+    QByteArray back_;
+};
+
 } // namespace tarnwick::api

@@ -82,7 +82,7 @@ QByteArray exchangeBytes(const SocketEndpoint& endpoint, std::chrono::millisecon
         throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
     const SocketHandle socket(fd);
     setTimeouts(fd, ioTimeout);
-    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: ") + endpoint.socketPath);
+    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: "));
 
     sendAll(fd, head);
     if (body)
@@ -108,10 +108,10 @@ std::optional<uid_t> readPeerUid(int fd) {
     return peer.uid;
 }
 
-void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongMessage) {
+void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongPrefix) {
     const QByteArray path = endpoint.socketPath.toUtf8();
     if (path.size() > kMaxSocketPathBytes)
-        throw ClashAPIError::socketError(tooLongMessage);
+        throw ClashAPIError::socketError(tooLongPrefix + endpoint.socketPath);
     if (const int error = connectUnixSocket(fd, path))
         throw ClashAPIError::socketError(QStringLiteral("Failed to connect: ") + systemErrorText(error));
     checkPeer(fd, endpoint);
@@ -142,7 +142,7 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
                          std::move(reader));
 }
 
-QByteArray performRawExchange(const SocketEndpoint& endpoint, const QByteArray& requestBytes,
+QByteArray performRawExchange(const SocketEndpoint& endpoint, QByteArrayView requestBytes,
                               const ReplyPolicy& policy) {
     return exchangeBytes(endpoint, endpoint.ioTimeout, requestBytes, std::nullopt,
                          ReplyReader(policy.replyClass, policy.cap, policy.decodedLimit));

@@ -57,9 +57,9 @@ struct ApiRequest {
 };
 
 // Connects `fd` to the endpoint's socket and checks who serves it. Throws ClashAPIError
-// socketError ("Socket path too long: <path>" without connecting, "Failed to connect: <text>",
+// socketError ("<tooLongPrefix><path>" without connecting, "Failed to connect: <text>",
 // or an untrusted server).
-void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongMessage);
+void connectEndpoint(int fd, const SocketEndpoint& endpoint, const QString& tooLongPrefix);
 // The check alone, on a connected socket: nothing without a trustedUid; socketError for a
 // server that is neither that user nor root, or whose credentials cannot be read.
 void checkPeer(int fd, const SocketEndpoint& endpoint);
@@ -76,7 +76,7 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
 
 // The same with the request's bytes as given, for a probe whose request carries only the
 // headers it names; the endpoint's secret is not added. The reply is read as `policy` says.
-QByteArray performRawExchange(const SocketEndpoint& endpoint, const QByteArray& requestBytes,
+QByteArray performRawExchange(const SocketEndpoint& endpoint, QByteArrayView requestBytes,
                               const ReplyPolicy& policy);
 
 } // namespace tarnwick::api

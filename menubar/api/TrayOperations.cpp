@@ -185,6 +185,19 @@ ApiRequest dnsQueryRequest(const ClashAPIClient::State& state, const QString& ho
         QList<QueryItem>{{QStringLiteral("name"), host}, {QStringLiteral("type"), QStringLiteral("A")}});
 }
 
+std::optional<DnsQueryBytes> dnsQueryBytes(const ClashAPIClient::State& state) {
+    if (state.settings.replyPolicy)
+        return std::nullopt;
+    try {
+        QueryValueRequestHead head(QStringLiteral("GET"), QStringLiteral("/dns/query?name="),
+                                   QStringLiteral("&type=A"), state.endpoint.secret);
+        const ReplyClass replyClass = replyClassFor(QStringLiteral("/dns/query"));
+        return DnsQueryBytes{std::move(head), ReplyPolicy{replyClass, replyCap(replyClass)}};
+    } catch (const ClashAPIError&) {
+        return std::nullopt; // each query fails on the general path, logged there
+    }
+}
+
 QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client) {
     const ApiRequest request =
         client.state()->makeRequest(QStringLiteral("POST"), QStringLiteral("/cache/fakeip/flush"));

@@ -7,6 +7,7 @@
 #include "common/coreapi/ClashSSEClient.h"
 #include "common/coreapi/ProxyGroup.h"
 #include "common/coreapi/ProxyRecords.h"
+#include "common/coreapi/RequestBytes.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/api/ProxyDialers.h"
 #include "menubar/api/ProxyList.h"
@@ -75,6 +76,14 @@ QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client);
 // GET "/dns/query" for the A records of `host`, for a caller that sends many of them in one call
 // on the client's worker.
 ApiRequest dnsQueryRequest(const ClashAPIClient::State& state, const QString& host);
+// dnsQueryRequest's bytes for any host, their fixed parts made once, and how its reply is read.
+struct DnsQueryBytes {
+    QueryValueRequestHead head;
+    ReplyPolicy policy;
+};
+// None when they cannot be made once: the settings read replies by their own rule, or the
+// secret is refused (each dnsQueryRequest then fails as it would).
+std::optional<DnsQueryBytes> dnsQueryBytes(const ClashAPIClient::State& state);
 
 namespace detail {
 

@@ -24,6 +24,16 @@ struct DnsPiece {
     std::vector<std::pair<api::ApiRequest, api::ClashAPIError>> failures;
 };
 
+// One query: its bytes made from the fixed parts when they could be, else the general request.
+// A failure carries the request for the caller's log line.
+std::optional<QString> resolveOne(const api::ClashAPIClient::State* state,
+                                  const std::optional<api::DnsQueryBytes>& fixed, QByteArray& head,
+                                  const QString& host) {
+    if (fixed && fixed->head.build(head, host))
+        return api::detail::exchangeHeadAndDecode(state, head, fixed->policy, &firstARecord);
+    return api::detail::exchangeAndDecode(state, api::dnsQueryRequest(*state, host), &firstARecord);
+}
+
 // Worker thread: the hosts from `from` on, one query after the other, until all are asked or the
 // piece has run kDnsPieceTime (at least one query). A core that stops answering holds the worker
 // for one query's time-out, as a single query would.
@@ -32,15 +42,18 @@ DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
     DnsPiece piece;
     QElapsedTimer running;
     running.start();
+    // 20,000 queries at a heavy first start: each request's bytes go in the same buffer.
+    const std::optional<api::DnsQueryBytes> fixed = api::dnsQueryBytes(*state);
+    QByteArray head;
     for (std::size_t i = from; i < hosts->size(); ++i) {
         if (i > from && running.elapsed() >= kDnsPieceTime.count())
             break;
-        api::ApiRequest request = api::dnsQueryRequest(*state, (*hosts)[i]);
+        const QString& host = (*hosts)[i];
         try {
-            piece.answers.push_back(api::detail::exchangeAndDecode(state, request, &firstARecord));
+            piece.answers.push_back(resolveOne(state, fixed, head, host));
         } catch (const api::ClashAPIError& error) {
             // Logged by the caller; an unresolved server is looked up again on the next refresh.
-            piece.failures.emplace_back(std::move(request), error);
+            piece.failures.emplace_back(api::dnsQueryRequest(*state, host), error);
             piece.answers.emplace_back();
         } catch (const std::exception&) {
             piece.answers.emplace_back();

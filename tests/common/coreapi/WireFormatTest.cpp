@@ -37,6 +37,60 @@ TEST(RequestTarget, Table) {
     }
 }
 
+// The head made from fixed parts is byte for byte the one built for the whole target.
+TEST(QueryValueRequestHead, SameBytesAsTheWholeRequest) {
+    const QString hosts[] = {
+        "a.example", "ünï.example", "x y",          "a&b=c",
+        "",          "100%+#",      "节点.example", QString(QChar(0xD83D)) + QChar(0xDE00) + ".example"};
+    for (const QString& secret : {QString(), QStringLiteral("s3cret")}) {
+        const QueryValueRequestHead fixed("GET", "/dns/query?name=", "&type=A", secret);
+        QByteArray out = "left from the last request, longer than the next one's bytes";
+        for (const QString& host : hosts) {
+            SCOPED_TRACE(host.toStdString() + " with secret " + secret.toStdString());
+            const QString target =
+                requestTarget("/dns/query", QList<QueryItem>{{"name", host}, {"type", "A"}});
+            ASSERT_TRUE(fixed.build(out, host));
+            EXPECT_EQ(out, buildRequestHead("GET", target, secret, std::nullopt));
+        }
+    }
+}
+
+TEST(QueryValueRequestHead, RefusesWhatTheWholeRequestRefuses) {
+    const QueryValueRequestHead fixed("GET", "/dns/query?name=", "&type=A", "");
+    QByteArray out;
+    EXPECT_FALSE(fixed.build(out, QString(QChar(0xD800)))) << "a lone surrogate is left out of the target";
+    EXPECT_THROW(QueryValueRequestHead("GET", "/x?q=", "", "s\r\nX-Evil: 1"), ClashAPIError);
+}
+
+TEST(ReplyHeadParse, Table) {
+    struct Case {
+        const char* name;
+        QByteArray head;
+        std::optional<qint64> status;
+        bool chunked;
+        std::optional<qint64> contentLength;
+    };
+    const Case cases[] = {
+        {"plain", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", 200, false, 5},
+        {"reason of several words", "HTTP/1.1 404 Not Found\r\n\r\n", 404, false, std::nullopt},
+        {"two fields only", "HTTP/1.1 200\r\n\r\n", std::nullopt, false, std::nullopt},
+        {"empty reason", "HTTP/1.1 200 \r\n\r\n", 200, false, std::nullopt},
+        {"two spaces leave an empty code", "HTTP/1.1  200 OK\r\n\r\n", std::nullopt, false, std::nullopt},
+        {"nothing", "", std::nullopt, false, std::nullopt},
+        {"header names in any case",
+         "HTTP/1.1 200 OK\r\nCONTENT-LENGTH: 7\r\ntransfer-ENCODING: gzip, Chunked\r\n\r\n", 200, true, 7},
+        {"a name that only starts alike", "HTTP/1.1 200 OK\r\nContent-Length-X: 7\r\n\r\n", 200, false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReplyHead head = parseReplyHead(c.head);
+        EXPECT_EQ(head.status, c.status);
+        EXPECT_EQ(head.chunked, c.chunked);
+        EXPECT_EQ(head.contentLength, c.contentLength);
+    }
+}
+
 TEST(DecodeChunked, Table) {
     struct Case {
         const char* name;

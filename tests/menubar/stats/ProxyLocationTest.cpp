@@ -1,6 +1,9 @@
 // Where configured proxies stand: the proxy lists of the runtime configuration and of the
 // provider caches, and the refresh that stores servers and their addresses.
 #include "menubar/stats/CoreDnsResolver.h"
+
+#include "common/coreapi/ClashAPIClientState.h"
+#include "menubar/api/TrayOperations.h"
 #include "menubar/stats/ProxyListReader.h"
 #include "menubar/stats/ProxyLocationService.h"
 #include "menubar/stats/TrafficDatabase.h"
@@ -145,6 +148,28 @@ TEST(DnsAnswerTest, TheFirstARecordIsTheAddress) {
     };
     for (const auto& [body, expected] : cases)
         EXPECT_EQ(firstARecord(body), expected) << body.constData();
+}
+
+// Each query's bytes, made from fixed parts, are those of the general request for the host.
+TEST(DnsQueryBytesTest, SameAsTheGeneralRequest) {
+    for (const QString& secret : {QString(), QStringLiteral("s3cret")}) {
+        const api::ClashAPIClient client(api::trayClientSettings("/tmp/unused.sock", secret));
+        const api::ClashAPIClient::State& state = *client.state();
+        const std::optional<api::DnsQueryBytes> fixed = api::dnsQueryBytes(state);
+        ASSERT_TRUE(fixed);
+        for (const QString& host : {QStringLiteral("a.example"), QStringLiteral("ünï.example"),
+                                    QStringLiteral("x y"), QStringLiteral("a&b=c")}) {
+            const api::ApiRequest request = api::dnsQueryRequest(state, host);
+            QByteArray head;
+            ASSERT_TRUE(fixed->head.build(head, host));
+            EXPECT_EQ(head, api::buildRequestHead(request.method,
+                                                  api::requestTarget(request.path, request.queryItems),
+                                                  secret, request.body))
+                << host.toStdString();
+            EXPECT_EQ(fixed->policy.replyClass, api::replyClassFor(request.path));
+            EXPECT_EQ(fixed->policy.cap, api::replyCap(fixed->policy.replyClass));
+        }
+    }
 }
 
 // A refresh against a fakecore whose DNS answers from its hosts list.
