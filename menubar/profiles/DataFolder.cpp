@@ -3,8 +3,8 @@
 #include "common/paths/AppPaths.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
+#include "menubar/foundation/FileStamp.h"
 #include "menubar/foundation/Logger.h"
-#include "menubar/profiles/FileStamp.h"
 #include "menubar/profiles/ProfileError.h"
 
 #include <QDateTime>

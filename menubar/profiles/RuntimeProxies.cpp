@@ -1,6 +1,6 @@
 #include "menubar/profiles/RuntimeProxies.h"
 
-#include "menubar/profiles/FileStamp.h"
+#include "menubar/foundation/FileStamp.h"
 
 #include <mutex>
 

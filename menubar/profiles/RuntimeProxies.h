@@ -39,7 +39,7 @@ std::vector<ProxyEntry> proxyEntriesOf(const yaml::Node& root);
 std::vector<ProviderConfig> proxyProvidersOf(const yaml::Node& root);
 
 // Records `proxies` as what the file at `path` names as it is now; one file is remembered, and
-// the record holds while the file keeps its device, inode, size and times (FileStamp.h).
+// the record holds while the file keeps its device, inode, size and times (menubar/foundation/FileStamp.h).
 void rememberRuntimeProxies(const QString& path, RuntimeProxies proxies);
 // What was remembered for the file at `path` as it is now, handed over once; none otherwise.
 std::optional<RuntimeProxies> takeRememberedRuntimeProxies(const QString& path);

@@ -1,5 +1,6 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
+#include "menubar/foundation/FileStamp.h"
 #include "menubar/foundation/Logger.h"
 
 #include <QFile>
@@ -82,23 +83,15 @@ namespace {
 // The file's identity and times as the app left it.
 struct WrittenState {
     QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    bool operator==(const WrittenState& o) const {
-        return path == o.path && device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
+    FileStamp stamp;
+    bool operator==(const WrittenState&) const = default;
 };
 
 std::optional<WrittenState> writtenStateOf(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    std::optional<FileStamp> stamp = stampOfAnyFile(path);
+    if (!stamp)
         return std::nullopt;
-    return WrittenState{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return WrittenState{path, *stamp};
 }
 
 std::mutex ownWritesMutex;

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace tarnwick::profiles {
+namespace tarnwick {
 
 struct FileStamp {
     dev_t device = 0;
@@ -25,6 +25,14 @@ struct FileStamp {
     }
 };
 
+// None for a path that does not exist.
+inline std::optional<FileStamp> stampOfAnyFile(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
 // None for a path that is not a regular file.
 inline std::optional<FileStamp> stampOf(const QString& path) {
     struct stat st {};
@@ -33,4 +41,4 @@ inline std::optional<FileStamp> stampOf(const QString& path) {
     return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-} // namespace tarnwick::profiles
+} // namespace tarnwick
