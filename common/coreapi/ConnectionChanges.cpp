@@ -643,7 +643,9 @@ ReplyFigures walkReply(ReplyLayout& layout, ListStarts listStarts, Connection co
 } // namespace
 
 struct ConnectionChangeReader::ListReading {
-    const char* paddingEnd; // of the reply's text
+    const char* textFrom; // the reply's text
+    const char* textEnd;
+    const char* paddingEnd;
     fastjson::StringPool pool{fastjson::StringPool::Keys::copied};
     const fastjson::Path root{QStringLiteral("ConnectionsResponse")};
     // New and changed connections are decoded from their own text, each parsed alone.
@@ -701,9 +703,36 @@ void ConnectionChangeReader::readConnection(const ConnectionText& text, std::uin
     seen.upload = info.upload;
     seen.download = info.download;
     seen.decoded = changes.decoded.size();
+    reserveDecoded(changes.decoded, to, reading);
     changes.decoded.append(std::move(info));
     slots_[seen.slot].shape = shape;
     changes.connections.push_back(seen);
+}
+
+namespace {
+
+// Decoded connections seen before the list is sized from the reply's own proportions.
+constexpr qsizetype kDecodedSample = 64;
+
+} // namespace
+
+void ConnectionChangeReader::reserveDecoded(QList<ConnectionInfo>& decoded, const char* walkedTo,
+                                            const ListReading& reading) {
+    // A first read decodes every connection: twenty thousand records are some 15 MB, which a list
+    // grown by doubling would copy at its last step beside the old one, with the reply still held.
+    // Once a sample is in, the rest of the reply is taken to hold as many decoded connections for
+    // its bytes as the part walked, with an eighth of room.
+    if (decoded.size() < kDecodedSample || decoded.size() < decoded.capacity())
+        return;
+    const auto walked = std::max<qint64>(1, walkedTo - reading.textFrom);
+    const qint64 left = reading.textEnd - walkedTo;
+    qint64 expected = decoded.size() + 1 + left * decoded.size() / walked;
+    expected += expected / 8;
+    // Small connections first must not reserve far past the reply: at most twice its bytes.
+    const qint64 bound = 2 * qint64(reading.textEnd - reading.textFrom) / qint64(sizeof(ConnectionInfo));
+    expected = std::min(expected, std::max<qint64>(bound, decoded.size() + 1));
+    if (expected > decoded.capacity())
+        decoded.reserve(qsizetype(expected));
 }
 
 ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std::uint32_t pass,
@@ -717,7 +746,7 @@ ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std:
     const PaddedJson padded(body);
     const simdjson::padded_string_view text = padded.view();
     ReplyLayout layout(text.data(), text.data() + text.size(), text.data() + text.capacity());
-    ListReading reading{text.data() + text.capacity()};
+    ListReading reading{text.data(), text.data() + text.size(), text.data() + text.capacity()};
     ConnectionChanges changes;
     const ReplyFigures figures = walkReply(
         layout,

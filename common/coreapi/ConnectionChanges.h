@@ -107,6 +107,8 @@ private:
     // One connection of the list as the walk found it; the count's walk reads connections alike.
     struct ConnectionText;
     friend std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body);
+    static void reserveDecoded(QList<ConnectionInfo>& decoded, const char* walkedTo,
+                               const ListReading& reading);
     void readConnection(const ConnectionText& text, std::uint32_t pass, ListReading& reading,
                         ConnectionChanges& changes);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);

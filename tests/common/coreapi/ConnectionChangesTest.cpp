@@ -126,6 +126,37 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
     EXPECT_EQ(f.reader.slotCount(), 4u);
 }
 
+// A first read decodes every connection: its list is sized from the reply once a sample is in, so
+// it is never copied at twice its size while the reply is still held. Where the small connections
+// come first, the guess stays within twice the reply's bytes.
+TEST(ConnectionChangesTest, AFirstReadSizesItsListFromTheReply) {
+    struct Case {
+        const char* name;
+        int small;
+        int large;
+        bool alike; // the mean size of the first ones holds for the rest
+    };
+    const std::string longHost(600, 'h');
+    for (const Case& c : {Case{"alike", 3000, 0, true}, Case{"small first", 200, 1500, false}}) {
+        SCOPED_TRACE(c.name);
+        QList<QByteArray> connections;
+        for (int i = 0; i < c.small + c.large; ++i) {
+            const std::string id = "c" + std::to_string(i);
+            connections.append(i < c.small ? connection(id.c_str(), i, i)
+                                           : connection(id.c_str(), i, i, "hk-01", longHost.c_str()));
+        }
+        const QByteArray body = reply(connections);
+        ConnectionChangeReader reader;
+        const ConnectionChanges changes = reader.read(body);
+        ASSERT_EQ(changes.decoded, *ConnectionsResponse::fromJson(body).connections);
+        const qsizetype size = changes.decoded.size();
+        if (c.alike) {
+            EXPECT_LE(changes.decoded.capacity(), size + size / 4);
+        }
+        EXPECT_LE(changes.decoded.capacity() * qsizetype(sizeof(ConnectionInfo)), 2 * body.size() + size);
+    }
+}
+
 // Connections open and close between replies, and each reply lists them in an order of its own
 // or in the order of the reply before with new ones put in between: a connection listed before
 // keeps its slot and is known, a new one is not, and the table follows as it grows past its
