@@ -50,8 +50,10 @@ ManagedConfigRegistry::ManagedConfigRegistry(ManagedSettingsSource& settings, co
     add<QString>(entries_, QStringLiteral("mode"), QStringLiteral("rule"), P,
                  caps(C::runtime | C::userEditable | C::hotReloadable));
     add<qint64>(entries_, QStringLiteral("mixed-port"), qint64(17890), P, caps(C::runtime));
+    // The user's own secret, not the current one: a secret the last profile brought is its
+    // provider's and does not carry over to a profile without one.
     add<QString>(entries_, QStringLiteral("secret"), QString(), P, caps(C::runtime),
-                 [sec] { return sec->valueOrEmpty(); });
+                 [sec] { return sec->userSecretOrEmpty(); });
     add<QString>(entries_, QStringLiteral("external-controller"), QString(), F, caps(C::runtime), [] {
         return QStringLiteral("127.0.0.1:") + QString::number(ClashConfiguration::kControllerPort);
     });

@@ -50,10 +50,11 @@ QString startingSecret(QSettings& settings) {
 } // namespace
 
 RuntimeSecret::RuntimeSecret(QSettings& settings)
-    : secret_(startingSecret(settings)) {}
+    : RuntimeSecret(std::optional<QString>(startingSecret(settings))) {}
 
 RuntimeSecret::RuntimeSecret(std::optional<QString> initial)
-    : secret_(std::move(initial)) {}
+    : secret_(initial)
+    , userSecret_(std::move(initial)) {}
 
 RuntimeSecret& RuntimeSecret::shared() {
     static RuntimeSecret secret(appDefaults());
@@ -87,6 +88,10 @@ void RuntimeSecret::set(std::optional<QString> secret) {
 
 QString RuntimeSecret::valueOrEmpty() const {
     return get().value_or(QString());
+}
+
+QString RuntimeSecret::userSecretOrEmpty() const {
+    return userSecret_.value_or(QString());
 }
 
 } // namespace tarnwick::profiles

@@ -1,5 +1,6 @@
 #pragma once
-// The control-API secret the app believes the running core uses ("currentSecret"). Any thread.
+// The control-API secret the app believes the running core uses ("currentSecret"), and the user's
+// own one it started from. Any thread.
 
 #include <QSettings>
 #include <QString>
@@ -32,10 +33,14 @@ public:
     void set(std::optional<QString> secret);
     // The value, or empty text when there is none.
     QString valueOrEmpty() const;
+    // The secret this one started with, whatever a generated configuration set since: what a
+    // profile without a secret of its own runs with, never the secret an earlier profile brought.
+    QString userSecretOrEmpty() const;
 
 private:
     mutable std::mutex mutex_;
     std::optional<QString> secret_;
+    const std::optional<QString> userSecret_;
 };
 
 } // namespace tarnwick::profiles

@@ -88,9 +88,12 @@ TEST_F(RegistryFixture, ValuesFollowTheSettingsOnEveryRead) {
     EXPECT_EQ(valueOf("ipv6"), QVariant(true));
     EXPECT_EQ(valueOf("find-process-mode"), QVariant("off"));
     EXPECT_EQ(valueOf("profile").toMap(), (QVariantMap{{"store-selected", true}, {"store-fake-ip", false}}));
-    EXPECT_EQ(valueOf("secret"), QVariant(""));
+    // The user's own secret, whatever the last generated configuration made the current one.
+    EXPECT_EQ(valueOf("secret"), QVariant("velmarok5183"));
     secret.set(std::nullopt);
-    EXPECT_EQ(valueOf("secret"), QVariant(""));
+    EXPECT_EQ(valueOf("secret"), QVariant("velmarok5183"));
+    secret.set(QString("providers"));
+    EXPECT_EQ(valueOf("secret"), QVariant("velmarok5183"));
 }
 
 TEST_F(RegistryFixture, AuthenticationAndSkipAuthPrefixes) {

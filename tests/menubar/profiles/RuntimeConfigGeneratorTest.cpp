@@ -407,6 +407,19 @@ TEST_F(GeneratorFixture, AHostileProfileLeavesTheCoresControlWithTheApp) {
     EXPECT_EQ(lan.find("external-controller-tls"), nullptr);
 }
 
+// A secret a subscription names is its provider's: the next profile, without one of its own,
+// runs with the user's secret again, not with the one the last profile brought.
+TEST_F(GeneratorFixture, AProfilesOwnSecretIsNotCarriedIntoTheNext) {
+    EXPECT_EQ(tree("secret: providers\n").getString("secret"), "providers");
+    EXPECT_EQ(secret.get(), QString("providers"));
+    for (const char* next : {"port: 1\n", "secret: ''\n", "secret: ~\n"}) {
+        SCOPED_TRACE(next);
+        EXPECT_EQ(tree(next).getString("secret"), "velmarok5183");
+        EXPECT_EQ(secret.get(), QString("velmarok5183"));
+        EXPECT_EQ(tree("secret: providers\n").getString("secret"), "providers");
+    }
+}
+
 TEST_F(GeneratorFixture, KeysThatDecideWhoReachesTheCore) {
     struct Case {
         const char* name;
