@@ -10,6 +10,7 @@
 #include "menubar/update/UpdateError.h"
 #include "menubar/update/VersionRules.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFrame>
@@ -482,6 +483,20 @@ void UpdateCheckWindow::startDownload() {
     controller::detach(runDownload(this, checker_, state.downloadURL));
 }
 
+namespace {
+
+// The window that shows `checker` now, if any.
+UpdateCheckWindow* windowOf(const UpdateChecker* checker) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<UpdateCheckWindow*>(widget);
+        if (window && window->checker() == checker)
+            return window;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> window,
                                                  QPointer<UpdateChecker> checker, QString address) {
     std::function<void()> closeWindow = [window] {
@@ -502,11 +517,12 @@ QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> win
         checker->setCheckState(UpdateCheckState::error(QString::fromUtf8(e.what())));
     }
     // The update went on after its window closed: its end is shown, not left for a later check
-    // to overwrite unseen.
-    if (window && !window->isVisible()) {
-        window->show();
-        window->raise();
-        window->activateWindow();
+    // to overwrite unseen. A later opening of the window may have replaced the one that started it.
+    UpdateCheckWindow* shown = window ? window.data() : windowOf(checker);
+    if (shown && !shown->isVisible()) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
     }
 }
 

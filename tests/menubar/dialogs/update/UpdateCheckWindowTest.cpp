@@ -343,6 +343,22 @@ TEST_F(UpdateWindowInstalling, AFailureAfterTheWindowClosedIsShown) {
     EXPECT_TRUE(showsText(*window, i18n::localized("error.update.not_an_archive")));
 }
 
+// The menu's item replaces a closed window with a new one; closed again, that one comes back.
+TEST_F(UpdateWindowInstalling, AFailureIsShownByTheWindowOfALaterOpening) {
+    offer("not an archive");
+    QPushButton* update = button(*window, "update.download");
+    ASSERT_NE(update, nullptr);
+    update->click();
+    window->closeWindow();
+    window = std::make_unique<UpdateCheckWindow>(checker.get());
+    window->show();
+    test::runTask(checker->checkRecentReleases()); // leaves the installation on show
+    window->closeWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker->checkState().kind == Kind::error; }, 20000));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(showsText(*window, i18n::localized("error.update.not_an_archive")));
+}
+
 TEST_F(UpdateWindow, CancelDuringDownloadClosesAndReturnsToTheOffer) {
     feed.setReleases({release("v2.0.0", false, kNotes)});
     test::runTask(checker->checkRecentReleases());
