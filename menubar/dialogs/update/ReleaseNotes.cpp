@@ -25,13 +25,19 @@ QString cssColor(const QColor& color) {
         .arg(QString::number(color.alphaF(), 'f', 3));
 }
 
-QLabel* inlineLabel(const QString& text, ColorScheme scheme, const QColor& accent, QWidget* parent) {
+QLabel* inlineLabel(const QString& text, ColorScheme scheme, const QColor& accent, QWidget* parent,
+                    const NoteLinkOpener& open) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setWordWrap(true);
     // Only links that passed the rule are anchors; the rule is asked again before the desktop opens one.
     label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openNoteLink(link); });
+    QObject::connect(label, &QLabel::linkActivated, label, [open](const QString& link) {
+        if (open)
+            open(link);
+        else
+            openNoteLink(link);
+    });
     label->setFont(systemFont(11));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, secondaryTextColor(scheme));
@@ -200,7 +206,8 @@ bool openNoteLink(const QString& link) {
     return true;
 }
 
-QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent) {
+QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent,
+                          const NoteLinkOpener& open) {
     const NoteLine note = classifyNoteLine(line);
     switch (note.kind) {
     case NoteLineKind::hiddenHeading:
@@ -230,7 +237,7 @@ QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor&
         palette.setColor(QPalette::Window, orange);
         bar->setPalette(palette);
         layout->addWidget(bar);
-        layout->addWidget(inlineLabel(note.text, scheme, accent, row), 1);
+        layout->addWidget(inlineLabel(note.text, scheme, accent, row, open), 1);
         return row;
     }
     case NoteLineKind::bullet: {
@@ -240,23 +247,23 @@ QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor&
         layout->setSpacing(6);
         layout->setAlignment(Qt::AlignTop);
         layout->addWidget(secondaryLabel(QStringLiteral("•"), scheme, row), 0, Qt::AlignTop);
-        layout->addWidget(inlineLabel(note.text, scheme, accent, row), 1, Qt::AlignTop);
+        layout->addWidget(inlineLabel(note.text, scheme, accent, row, open), 1, Qt::AlignTop);
         return row;
     }
     case NoteLineKind::plain:
         break;
     }
-    return inlineLabel(note.text, scheme, accent, parent);
+    return inlineLabel(note.text, scheme, accent, parent, open);
 }
 
-QWidget* makeReleaseNotesView(const QString& body, ColorScheme scheme, const QColor& accent,
-                              QWidget* parent) {
+QWidget* makeReleaseNotesView(const QString& body, ColorScheme scheme, const QColor& accent, QWidget* parent,
+                              const NoteLinkOpener& open) {
     auto* stack = new QWidget(parent);
     auto* layout = new QVBoxLayout(stack);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(4);
     for (const QString& line : splitReleaseNotes(body)) {
-        if (QWidget* view = makeNoteLineView(line, scheme, accent, stack))
+        if (QWidget* view = makeNoteLineView(line, scheme, accent, stack, open))
             layout->addWidget(view);
     }
     return stack;

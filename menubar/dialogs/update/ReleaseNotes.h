@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace tarnwick::update {
@@ -61,9 +63,14 @@ QString inlineHtml(const QList<InlineRun>& runs, ColorScheme scheme, const QColo
 // nothing could open it.
 bool openNoteLink(const QString& link);
 
+// What a click on a link of the notes does; none: openNoteLink.
+using NoteLinkOpener = std::function<void(const QString& link)>;
+
 // The view of one line, or nullptr for a hidden heading.
-QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent);
+QWidget* makeNoteLineView(const QString& line, ColorScheme scheme, const QColor& accent, QWidget* parent,
+                          const NoteLinkOpener& open = {});
 // The stack of a body's line views (spacing 4, 4 above), as a release entry shows it.
-QWidget* makeReleaseNotesView(const QString& body, ColorScheme scheme, const QColor& accent, QWidget* parent);
+QWidget* makeReleaseNotesView(const QString& body, ColorScheme scheme, const QColor& accent, QWidget* parent,
+                              const NoteLinkOpener& open = {});
 
 } // namespace tarnwick::update

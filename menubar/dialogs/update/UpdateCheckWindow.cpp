@@ -67,7 +67,8 @@ QString byteProgressText(qint64 downloaded, qint64 total) {
            locale.formattedDataSize(std::max<qint64>(total, 0));
 }
 
-QWidget* releaseEntry(const ReleaseInfo& release, ColorScheme scheme, const QColor& accent, QWidget* parent) {
+QWidget* releaseEntry(const ReleaseInfo& release, ColorScheme scheme, const QColor& accent, QWidget* parent,
+                      const NoteLinkOpener& openLink) {
     auto* entry = new QWidget(parent);
     auto* layout = new QVBoxLayout(entry);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +89,7 @@ QWidget* releaseEntry(const ReleaseInfo& release, ColorScheme scheme, const QCol
     header->addStretch(1);
     layout->addLayout(header);
     if (!release.body.isEmpty())
-        layout->addWidget(makeReleaseNotesView(release.body, scheme, accent, entry));
+        layout->addWidget(makeReleaseNotesView(release.body, scheme, accent, entry, openLink));
     return entry;
 }
 
@@ -437,7 +438,10 @@ void UpdateCheckWindow::rebuildRight() {
     heading->setContentsMargins(0, 0, 0, 12);
     list->addWidget(heading);
     for (qsizetype i = 0; i < releases.size(); ++i) {
-        list->addWidget(releaseEntry(releases[i], scheme, accent, content));
+        // The notes are the window's children: the window outlives their clicks.
+        list->addWidget(releaseEntry(releases[i], scheme, accent, content, [this](const QString& link) {
+            openWebPage(QUrl(link, QUrl::StrictMode));
+        }));
         if (i + 1 < releases.size()) {
             list->addSpacing(12);
             auto* divider = new QFrame(content);
@@ -462,25 +466,29 @@ void UpdateCheckWindow::startDownload() {
     if (state.kind != Kind::updateAvailable)
         return;
     if (!checker_->isInstallable()) {
-        const QUrl page(state.downloadURL, QUrl::StrictMode);
-        // The address comes from the feed: only a web page is handed to the desktop.
-        if (!isOpenableWebLink(page)) {
-            logWarning(QStringLiteral("Update"),
-                       QStringLiteral("Release page refused, not an https address: ") +
-                           page.toDisplayString());
-            checker_->setCheckState(UpdateCheckState::error(text("update.release_page_invalid")));
-            return;
-        }
-        const bool opened = openUrl_ ? openUrl_(page) : QDesktopServices::openUrl(page);
-        if (!opened) {
-            // Nothing here opens web pages: the address is shown for the user to copy.
-            logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString());
-            checker_->setCheckState(
-                UpdateCheckState::error(text("update.release_page_not_opened").arg(page.toDisplayString())));
-        }
+        openWebPage(QUrl(state.downloadURL, QUrl::StrictMode));
         return;
     }
     controller::detach(runDownload(this, checker_, state.downloadURL));
+}
+
+void UpdateCheckWindow::openWebPage(const QUrl& page) {
+    if (!checker_)
+        return;
+    // The address comes from the feed: only a web page is handed to the desktop.
+    if (!isOpenableWebLink(page)) {
+        logWarning(QStringLiteral("Update"),
+                   QStringLiteral("Release page refused, not an https address: ") + page.toDisplayString());
+        checker_->setCheckState(UpdateCheckState::error(text("update.release_page_invalid")));
+        return;
+    }
+    const bool opened = openUrl_ ? openUrl_(page) : QDesktopServices::openUrl(page);
+    if (!opened) {
+        // Nothing here opens web pages: the address is shown for the user to copy.
+        logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString());
+        checker_->setCheckState(
+            UpdateCheckState::error(text("update.release_page_not_opened").arg(page.toDisplayString())));
+    }
 }
 
 namespace {

@@ -37,8 +37,8 @@ public:
     explicit UpdateCheckWindow(UpdateChecker* checker, QWidget* parent = nullptr);
     ~UpdateCheckWindow() override;
 
-    // Opens the release page of a release this build cannot install; false when nothing could
-    // (none: the desktop).
+    // Opens the release page of a release this build cannot install and the links of the notes;
+    // false when nothing could (none: the desktop).
     void setOpenUrl(std::function<bool(const QUrl&)> openUrl) { openUrl_ = std::move(openUrl); }
 
     bool showReleaseHistory() const { return showReleaseHistory_; }
@@ -58,6 +58,9 @@ private:
     QWidget* makeStatusArea();
     QWidget* makeButtonArea();
     void startDownload();
+    // An https page (the release page, a link of the notes) to the opener; a refusal or a failure
+    // becomes the window's error.
+    void openWebPage(const QUrl& page);
     static QCoro::Task<void> runDownload(QPointer<UpdateCheckWindow> window, QPointer<UpdateChecker> checker,
                                          QString address);
 

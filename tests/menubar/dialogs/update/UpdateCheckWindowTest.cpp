@@ -141,6 +141,28 @@ TEST_F(UpdateWindow, AReleasePageNothingCanOpenIsShownToCopy) {
     save(*window, "update-release-page-not-opened.png");
 }
 
+// A link in the notes goes the release page's way: to the same opener, and said when it fails.
+TEST_F(UpdateWindow, ALinkInTheNotesNothingCanOpenIsShownToCopy) {
+    feed.setReleases({release("v2.0.0", false, kNotes)});
+    QList<QUrl> opened;
+    window->setOpenUrl([&](const QUrl& url) {
+        opened.append(url);
+        return false;
+    });
+    test::runTask(checker->checkRecentReleases());
+    QLabel* linked = nullptr;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(window.get()) && label->text().contains("href=\"https://example.org/12\""))
+            linked = label;
+    }
+    ASSERT_NE(linked, nullptr);
+    Q_EMIT linked->linkActivated("https://example.org/12");
+    EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/12")}));
+    EXPECT_EQ(checker->checkState(),
+              UpdateCheckState::error(
+                  i18n::localized("update.release_page_not_opened").arg("https://example.org/12")));
+}
+
 // The feed names the page; only an https web page reaches the desktop's opener.
 TEST_F(UpdateWindow, AReleasePageThatIsNotAnHttpsAddressIsNeverOpened) {
     QList<QUrl> opened;
