@@ -316,7 +316,6 @@ QCoro::Task<void> UpdateChecker::installationSteps(QString address, std::functio
     checkState_ = UpdateCheckState::downloading(0, 0, 0);
     publish();
 
-    logInfo(kUpdateLog, QStringLiteral("Downloading: ") + address);
     const QUrl url(address, QUrl::StrictMode);
     if (!isAllowedFeedAddress(url))
         throw UpdateError::invalidURL();
@@ -327,6 +326,7 @@ QCoro::Task<void> UpdateChecker::installationSteps(QString address, std::functio
     co_await installer_->checkHelper();
     if (!self)
         throw UpdateError::cancelled();
+    logInfo(kUpdateLog, QStringLiteral("Downloading: ") + address);
 
     const QString tempRoot = options_.temporaryFolder.isEmpty() ? QDir::tempPath() : options_.temporaryFolder;
     const QString workFolder = makePrivateFolder(tempRoot);

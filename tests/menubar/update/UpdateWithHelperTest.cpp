@@ -7,6 +7,7 @@
 #include "menubar/update/UpdateChecker.h"
 #include "menubar/update/UpdateError.h"
 #include "tests/menubar/update/UpdateTestSupport.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -177,11 +178,16 @@ TEST_F(UpdateWithHelper, InstallsIntoThePrefixAndTheHelperStartsTheNewProgram) {
 TEST_F(UpdateWithHelper, WithoutAHelperNothingIsDownloaded) {
     QFile::remove(socketPath()); // what a helper of an earlier test left
     auto checker = makeChecker();
+    test::LogCapture log;
     const std::exception_ptr failure = install(*checker);
     ASSERT_TRUE(failure);
     EXPECT_EQ(test::failureText(failure),
               UpdateError::installFailed(core::HelperError::notRunning().text()).text());
     EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
+    // The log says what happened: no download began.
+    EXPECT_TRUE(log.matching("Downloading").isEmpty()) << log.entries().join('\n').toStdString();
+    EXPECT_EQ(log.matching("<WARN> [Update] Update failed: ").size(), 1)
+        << log.entries().join('\n').toStdString();
     expectOldInstallation();
 }
 
