@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QSettings>
 #include <QStyle>
+#include <QStyleOptionHeaderV2>
 #include <QTableView>
+#include <QToolTip>
 
 #include <algorithm>
 #include <limits>
@@ -145,6 +148,41 @@ QSize ColumnHeader::minimumSizeHint() const {
     QSize size = QHeaderView::minimumSizeHint();
     size.setHeight(std::max(size.height(), emptyHeight()));
     return size;
+}
+
+QString ColumnHeader::shownTitle(int section) const {
+    if (!model() || section < 0 || section >= count())
+        return {};
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, section);
+    return option.text;
+}
+
+void ColumnHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // Qt's style clips a title wider than its column at both edges, leaving a middle piece.
+    QStyleOptionHeader sized = *option;
+    sized.rect = QRect(0, 0, sectionSize(logicalIndex), height());
+    const QRect room = style()->subElementRect(QStyle::SE_HeaderLabel, &sized, this);
+    option->text = option->fontMetrics.elidedText(option->text, Qt::ElideRight, room.width());
+}
+
+bool ColumnHeader::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && model()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int section = logicalIndexAt(help->pos());
+        const QString whole = model()->headerData(section, orientation(), Qt::DisplayRole).toString();
+        if (section >= 0 && shownTitle(section) != whole) {
+            QToolTip::showText(help->globalPos(), whole, viewport());
+            return true;
+        }
+        if (!model()->headerData(section, orientation(), Qt::ToolTipRole).isValid()) {
+            QToolTip::hideText();
+            return true;
+        }
+    }
+    return QHeaderView::viewportEvent(event);
 }
 
 bool ColumnHeader::eventFilter(QObject* watched, QEvent* event) {

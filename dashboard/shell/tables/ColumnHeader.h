@@ -8,7 +8,8 @@
 // a value column (one with usual values) is never narrower than its widest usual value in the
 // cells' font, and takes room only once the text columns are at their maximums; room left once
 // every column is at its maximum goes to the text columns. With every column hidden the header
-// keeps its height, so its menu stays reachable.
+// keeps its height, so its menu stays reachable. A title wider than its column is cut with an
+// ellipsis, whole in the tip.
 
 #include <QHeaderView>
 #include <QList>
@@ -48,6 +49,9 @@ public:
     void toggleColumn(int section);
     bool allColumnsHidden() const;
 
+    // A column's title as drawn: cut with an ellipsis to the room its column leaves.
+    QString shownTitle(int section) const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -57,6 +61,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
 
 private:
     void onSectionResized(int section, int oldSize, int size);

@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QHelpEvent>
+#include <QImage>
 #include <QMenu>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -225,4 +228,46 @@ TEST(ColumnHeader, ValueColumnsHoldTheirUsualValuesAndTextColumnsGiveAndTakeFirs
     // A value column dragged narrower stops at its value.
     h.resizeSection(1, 10);
     valuesWhole("dragged");
+}
+
+// A column narrower than its title (a column of dashes that gave way) shows the title cut with an
+// ellipsis inside its margins, not a middle piece clipped at both edges; the tip holds it whole.
+TEST(ColumnHeader, ATitleWiderThanItsColumnIsCutWithAnEllipsisAndWholeInTheTip) {
+    test::TempDir dir;
+    QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
+    const QList<ColumnSpec> columns = {
+        {"Host", 150, 0, 200}, {"Sniff Host", 24, 0, 24}, {"Source", 60, 0, 100}};
+    Table table(settings, 2, columns);
+    table.model.setHorizontalHeaderLabels(
+        {QStringLiteral("Host"), QStringLiteral("Sniff Host"), QStringLiteral("Source")});
+    ColumnHeader& h = *table.header;
+    // Just as wide as the minimums: every column at its own, all in view.
+    table.view.show();
+    QCoreApplication::processEvents();
+    const int minimums = h.pixels(150) + h.pixels(24) + h.pixels(60);
+    table.view.resize(table.view.width() - table.view.viewport()->width() + minimums, 200);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(h.sectionSize(1), h.pixels(24));
+    ASSERT_LT(h.sectionSize(1), h.fontMetrics().horizontalAdvance(QStringLiteral("Sniff Host")));
+
+    EXPECT_EQ(h.shownTitle(0), QStringLiteral("Host"));
+    const QString cut = h.shownTitle(1);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_LE(h.fontMetrics().horizontalAdvance(cut), h.sectionSize(1));
+
+    // What is drawn is that cut title, as if it were the title itself.
+    const QRect section(h.sectionViewportPosition(1), 0, h.sectionSize(1), h.height());
+    const QImage drawn = h.grab(section).toImage();
+    table.model.setHeaderData(1, Qt::Horizontal, cut);
+    EXPECT_EQ(drawn, h.grab(section).toImage());
+    table.model.setHeaderData(1, Qt::Horizontal, QStringLiteral("Sniff Host"));
+
+    const auto tipAt = [&](int section) {
+        const QPoint at(h.sectionViewportPosition(section) + h.sectionSize(section) / 2, h.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, h.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(h.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(0), QString());
+    EXPECT_EQ(tipAt(1), QStringLiteral("Sniff Host"));
 }
