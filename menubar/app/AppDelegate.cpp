@@ -191,11 +191,12 @@ void AppDelegate::applicationDidFinishLaunching() {
                 return;
             if (NotificationService::isRoutineNews(identifier)) {
                 logInfo(kApp, QStringLiteral("Notification shown in the app: ") + identifier);
-                self->routineNotice_->show(title, body);
+                self->routineNotice_->show(title, body, identifier);
                 // A question the user must answer stays in front of the news.
                 self->alerts_->raiseOpen();
                 return;
             }
+            self->routineNotice_->withdraw(NotificationService::routineNewsEndedBy(identifier));
             self->alerts_->notify(title, body);
         });
     // The web dashboard's failures in the app's alerts, its "Copy" on the clipboard.

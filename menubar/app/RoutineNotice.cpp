@@ -10,7 +10,7 @@ RoutineNotice::~RoutineNotice() {
     delete box_.data();
 }
 
-void RoutineNotice::show(const QString& title, const QString& body) {
+void RoutineNotice::show(const QString& title, const QString& body, const QString& identifier) {
     if (!box_) {
         box_ = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok);
         box_->setObjectName(QStringLiteral("routineNotice"));
@@ -23,7 +23,13 @@ void RoutineNotice::show(const QString& title, const QString& body) {
     box_->setText(title);
     box_->setInformativeText(body);
     dialogs::fitWindowTitle(box_);
+    shownIdentifier_ = identifier;
     box_->show();
+}
+
+void RoutineNotice::withdraw(const QString& identifier) {
+    if (box_ && !identifier.isEmpty() && shownIdentifier_ == identifier)
+        box_->close();
 }
 
 } // namespace tarnwick::app

@@ -47,6 +47,12 @@ bool NotificationService::isRoutineNews(const QString& identifier) {
     return routine.contains(identifier);
 }
 
+QString NotificationService::routineNewsEndedBy(const QString& failureIdentifier) {
+    if (failureIdentifier == QLatin1String("subscription.update_failed"))
+        return QStringLiteral("subscription.updating");
+    return QString();
+}
+
 QCoro::Task<void> NotificationService::requestPermission() {
     LogSink log = log_;
     try {

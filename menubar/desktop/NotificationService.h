@@ -31,6 +31,9 @@ public:
     // News of something that went as asked (a switch, a reload, an update), as opposed to a
     // failure: by the identifier it is posted under.
     static bool isRoutineNews(const QString& identifier);
+    // The routine news a failure ends: "Updating …" is no longer so once the update failed. Empty
+    // when it ends none.
+    static QString routineNewsEndedBy(const QString& failureIdentifier);
 
     // Whether the last post reached the desktop; nothing before the first post.
     std::optional<bool> lastPostDelivered() const { return lastPostDelivered_; }

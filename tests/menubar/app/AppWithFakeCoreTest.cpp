@@ -481,6 +481,27 @@ TEST_F(AppWithFakeCore, ARoutineSuccessWithoutANotificationServiceHoldsNoAlertBa
     EXPECT_NE(openBoxTitled(switched), nullptr) << "the notice stays until the user closes it";
 }
 
+// Without a notification service, "Updating …" is said in the app; once the update has failed it
+// is no longer so, and only the failure's alert stays.
+TEST_F(AppWithFakeCore, AFailedUpdateClosesTheNoticeSayingItRuns) {
+    makeDelegate();
+    launchAndConnect();
+    const QString updating = i18n::localized("notification.subscription.updating.title");
+    controller::detach(NotificationService::shared().notifySubscriptionUpdating("Slow"));
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(updating) != nullptr; }, 20s));
+
+    controller::detach(NotificationService::shared().notifySubscriptionUpdateFailed("Slow", "refused"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return openBoxTitled(i18n::localized("notification.subscription.update_failed.title")); },
+        20s));
+    EXPECT_TRUE(waitUntil([&] { return openBoxTitled(updating) == nullptr; }, 10s));
+
+    // The next piece of news is shown again.
+    controller::detach(NotificationService::shared().notifySubscriptionUpdated("Slow", false));
+    EXPECT_TRUE(waitUntil(
+        [&] { return openBoxTitled(i18n::localized("notification.subscription.updated.title")); }, 20s));
+}
+
 // The no-core dialog asks for a core; once one is put in place and runs (started from elsewhere,
 // as the dashboard does), the question is settled and the dialog goes.
 TEST_F(AppWithFakeCore, TheNoCoreDialogClosesOnceACoreRuns) {

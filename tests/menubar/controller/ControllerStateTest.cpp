@@ -296,6 +296,23 @@ TEST(CoreStart, ACoreFileThatIsNoProgramIsReportedAsSuch) {
     EXPECT_FALSE(controller->kernelEnabled());
 }
 
+// With nothing to open the core's folder, "Open Core Folder" keeps the box and says so in it.
+TEST(CoreStart, ACoreFileBoxSaysWhenNothingOpensTheFolder) {
+    ControllerHarness h;
+    TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
+    auto controller = h.makeController();
+    h.shell.opens = false;
+    h.shell.answers = {0, 1};
+    test::runTask(controller->coreSupervisor().startCore());
+    ASSERT_EQ(h.shell.alerts.size(), 2);
+    EXPECT_EQ(h.shell.openedFiles, QStringList{QFileInfo(h.folder.corePath()).absolutePath()});
+    const QString said = i18n::localized("kernel.setup.folder_not_opened");
+    EXPECT_FALSE(h.shell.alerts[0].informativeText.contains(said));
+    EXPECT_EQ(h.shell.alerts[1].title, i18n::localized("kernel.file.title"));
+    EXPECT_TRUE(h.shell.alerts[1].informativeText.startsWith(h.shell.alerts[0].informativeText));
+    EXPECT_TRUE(h.shell.alerts[1].informativeText.endsWith(said));
+}
+
 TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
     ControllerHarness h;
     TempDir::writeFile(h.folder.coreLogPath(),
