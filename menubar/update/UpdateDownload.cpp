@@ -118,7 +118,7 @@ QCoro::Task<QByteArray> UpdateDownloader::fetchChecksum(QUrl url) {
     body->append(raw->readAll());
     // Stopped here on purpose: said as such, not as the abort's "Operation canceled".
     if (*tooLarge || body->size() > kMaxChecksumBytes)
-        throw UpdateError::checksumUnavailable(QStringLiteral("the checksum file is larger than 4 KiB"));
+        throw UpdateError::checksumTooLarge();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (raw->error() != QNetworkReply::NoError || status != 200)
         throw UpdateError::checksumUnavailable(

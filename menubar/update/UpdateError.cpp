@@ -60,6 +60,11 @@ UpdateError UpdateError::checksumUnavailable(const QString& reason) {
             phraseOf("error.update.checksum_unavailable", {reason})};
 }
 
+UpdateError UpdateError::checksumTooLarge() {
+    return {Case::checksumUnavailable, ErrorCategory::RequestFailed,
+            phraseOf("error.update.checksum_too_large")};
+}
+
 UpdateError UpdateError::checksumMismatch() {
     return {Case::checksumMismatch, ErrorCategory::BadInput, phraseOf("error.update.checksum_mismatch")};
 }

@@ -38,6 +38,8 @@ public:
     static UpdateError appNotFound();
     static UpdateError downloadFailed(const QString& reason);
     static UpdateError checksumUnavailable(const QString& reason);
+    // The same case: the checksum file is longer than a checksum line can be.
+    static UpdateError checksumTooLarge();
     static UpdateError checksumMismatch();
     // Another program changed the unpacked files before their digest was taken.
     static UpdateError changedAfterUnpacking();

@@ -6,6 +6,7 @@
 #include "menubar/update/UpdateError.h"
 #include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -406,16 +407,34 @@ TEST_F(UpdateInstall, DownloadsAreCappedAndNeedFreeSpace) {
     }
 }
 
-// A checksum file is a line; one past 4 KiB is said to be too large, and nothing is downloaded.
+// A checksum file is a line; one past 4 KiB is said to be too large, in the window's language,
+// and nothing is downloaded.
 TEST_F(UpdateInstall, AnOversizedChecksumFileIsSaidToBeTooLarge) {
+    struct Case {
+        const char* language;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"en", "The release's SHA-256 checksum could not be fetched: the checksum file is larger than 4 KiB"},
+        {"zh-Hans", "无法获取发布的 SHA-256 校验值: 校验文件超过 4 KiB"},
+    };
     const QByteArray digest = QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex();
-    auto checker = offered(archive, digest + QByteArray(10 * 1024, ' '));
-    std::exception_ptr failure;
-    install(*checker, &failure);
-    EXPECT_EQ(test::failureText(failure),
-              "The release's SHA-256 checksum could not be fetched: the checksum file is larger than 4 KiB");
-    EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
-    EXPECT_TRUE(temporaryIsEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        test::ScopedLanguage language(c.language);
+        auto checker = offered(archive, digest + QByteArray(10 * 1024, ' '));
+        std::exception_ptr failure;
+        install(*checker, &failure);
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const UpdateError& e) {
+            EXPECT_EQ(e.errorCase(), UpdateError::Case::checksumUnavailable);
+            EXPECT_EQ(e.text(), c.shown);
+        }
+        EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
+        EXPECT_TRUE(temporaryIsEmpty());
+    }
 }
 
 TEST_F(UpdateInstall, ReleaseWithoutChecksumIsNotInstalled) {
