@@ -103,6 +103,24 @@ std::optional<std::string> processStartTime(pid_t pid) {
 
 } // namespace
 
+void UpdateInstaller::keepInstallRecords(int folder, const std::string& name, const std::string& staging,
+                                         const std::string& shown) {
+    const UniqueFd installed(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd copy(::openat(folder, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!installed.valid() || !copy.valid())
+        return;
+    for (const char* record : proto::kInstallRecords) {
+        struct stat st {};
+        if (::fstatat(installed.get(), record, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A link, not a move: until the swap the installed entry keeps its own.
+        if (::unlinkat(copy.get(), record, 0) != 0 && errno != ENOENT)
+            throw FileError(shown + "/" + record + ": " + errnoText(errno));
+        if (::linkat(installed.get(), record, copy.get(), record, 0) != 0)
+            throw FileError(shown + "/" + record + ": " + errnoText(errno));
+    }
+}
+
 bool UpdateInstaller::authorised(int folder, const std::string& name, const UserContext& user) {
     if (user.uid == 0)
         return true;
@@ -317,6 +335,18 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         removeStaging();
         return errorReply(std::string(proto::text::kSecurityPrefix) +
                           std::string(proto::text::kSourceChanged));
+    }
+
+    // The release's archive holds the program, not this installation's records of what was
+    // installed where (or those of the build it was made from).
+    if (entry == proto::kInstallRecordsEntry) {
+        try {
+            keepInstallRecords(dir, name, staging, target + kStagingSuffix);
+        } catch (const FileError& e) {
+            log_.error(std::string(proto::text::kCopyFailedPrefix) + e.description());
+            removeStaging();
+            return errorReply(std::string(proto::text::kCopyFailedPrefix) + e.description());
+        }
     }
 
     // One step: at every moment the entry is either the old application or the new one.

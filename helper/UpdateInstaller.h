@@ -48,6 +48,11 @@ private:
     // Why that rename failed (logged), else empty.
     std::string restoreBackup(int folder, const std::string& name, const std::string& shown);
 
+    // Puts the install records (kInstallRecords) the installed entry `name` of `folder` holds into
+    // its checked copy `staging`, in place of any the copy brought. FileError when one cannot be.
+    static void keepInstallRecords(int folder, const std::string& name, const std::string& staging,
+                                   const std::string& shown);
+
     // Tests only (a pause FIFO configured): waits for the test's byte, at most until the
     // request's deadline.
     void pauseForTests() const;

@@ -82,6 +82,11 @@ inline std::string coreSocketPath(std::string_view runtimeDir, uid_t uid) {
 // What installUpdate may replace: these entries of the application's install prefix.
 inline constexpr std::string_view kUpdatableEntries[] = {"bin/Tarnwick", "bin/TarnwickDashboard",
                                                          "lib/tarnwick", "share/tarnwick"};
+// scripts/install's records of what it wrote, in this entry: an update of the entry keeps the
+// installed ones, so scripts/uninstall still finds and removes the whole installation.
+inline constexpr std::string_view kInstallRecordsEntry = "share/tarnwick";
+inline constexpr const char* kInstallRecords[] = {"install_manifest.txt", "install_folders.txt",
+                                                  "prefix_folders.txt", "user_files.txt", "user_folders.txt"};
 // The polkit action an administrator authorises an update with, when the installation is not the
 // requesting user's own (resources/polkit). The app obtains it for its own process; the helper
 // checks it for the peer without asking.

@@ -112,6 +112,21 @@ protected:
         return reply.get();
     }
 
+    // `scripts/uninstall --user` run as the user whose home is `home`: its exit status and output.
+    std::pair<int, std::string> uninstallAsUser(const std::string& home) const {
+        QProcess uninstall;
+        QProcessEnvironment env;
+        env.insert("HOME", QString::fromStdString(home));
+        env.insert("PATH", "/usr/bin:/bin");
+        uninstall.setProcessEnvironment(env);
+        uninstall.setProcessChannelMode(QProcess::MergedChannels);
+        uninstall.start("/usr/bin/setpriv",
+                        {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
+                         QStringLiteral(TARNWICK_RESOURCES_DIR "/../scripts/uninstall"), "--user"});
+        EXPECT_TRUE(uninstall.waitForFinished(60000));
+        return {uninstall.exitCode(), uninstall.readAll().toStdString()};
+    }
+
     mode_t modeOf(const std::string& relative) const {
         struct stat st {};
         return ::lstat(helper.path(relative).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -398,19 +413,67 @@ TEST_F(HelperUpdateTest, AUsersOwnInstallationStaysTheirsToUpdateAndRemove) {
         EXPECT_EQ(call.find("pkcheck"), std::string::npos) << call;
 
     // And the user alone removes all of it.
-    QProcess uninstall;
-    QProcessEnvironment env;
-    env.insert("HOME", QString::fromStdString(helper.path("home")));
-    env.insert("PATH", "/usr/bin:/bin");
-    uninstall.setProcessEnvironment(env);
-    uninstall.setProcessChannelMode(QProcess::MergedChannels);
-    uninstall.start("/usr/bin/setpriv",
-                    {"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
-                     QStringLiteral(TARNWICK_RESOURCES_DIR "/../scripts/uninstall"), "--user"});
-    ASSERT_TRUE(uninstall.waitForFinished(60000));
-    const std::string said = uninstall.readAll().toStdString();
-    EXPECT_EQ(uninstall.exitCode(), 0) << said;
+    const auto [status, said] = uninstallAsUser(helper.path("home"));
+    EXPECT_EQ(status, 0) << said;
     EXPECT_FALSE(helper.exists("home/.local/opt")) << said << listTree(helper.path("home/.local/opt"));
+}
+
+// A release's archive holds the program's files, not this installation's records of what
+// scripts/install wrote (or the records of the build it was made from). After updates of every
+// entry, files the installation never had among them, the user's uninstall still removes all of
+// it, menu entry included, and leaves the data folder.
+TEST_F(HelperUpdateTest, AnUpdatedUsersInstallationIsRemovedWholeByItsUninstall) {
+    const std::string home = helper.path("home");
+    const std::string prefix = home + "/.local/opt/tarnwick";
+    helper.stop();
+    ASSERT_TRUE(helper.start({"TARNWICK_HELPER_INSTALL_PREFIX=" + prefix}));
+    // The installation as scripts/install --user leaves it.
+    const char* const installed[] = {"bin/Tarnwick", "bin/TarnwickDashboard", "lib/tarnwick/libold.so",
+                                     "share/tarnwick/default.yaml"};
+    std::string manifest;
+    for (const char* file : installed) {
+        helper.writeFile("home/.local/opt/tarnwick/" + std::string(file), "#!/bin/sh\nexit 0\n", 0755);
+        manifest += prefix + "/" + file + "\n";
+    }
+    helper.writeFile("home/.local/opt/tarnwick/share/tarnwick/install_manifest.txt", manifest);
+    helper.writeFile("home/.local/opt/tarnwick/share/tarnwick/install_folders.txt",
+                     prefix + "\n" + prefix + "/bin\n" + prefix + "/lib\n" + prefix + "/lib/tarnwick\n" +
+                         prefix + "/share\n" + prefix + "/share/tarnwick\n");
+    helper.writeFile("home/.local/opt/tarnwick/share/tarnwick/prefix_folders.txt",
+                     home + "/.local/opt\n" + prefix + "\n");
+    helper.writeFile("home/.local/share/applications/tarnwick.desktop", "[Desktop Entry]\n");
+    helper.writeFile("home/.local/opt/tarnwick/share/tarnwick/user_files.txt",
+                     home + "/.local/share/applications/tarnwick.desktop\n");
+    helper.writeFile("home/.local/opt/tarnwick/share/tarnwick/user_folders.txt",
+                     home + "/.local/share/applications\n");
+    helper.writeFile("home/.local/share/tarnwick/profiles/mine.yaml", "mixed-port: 1\n");
+
+    // The release, with the records of the prefix it was built for.
+    helper.writeFile("release/share/tarnwick/default.yaml", "mixed-port: 2\n");
+    helper.writeFile("release/share/tarnwick/a", "a");
+    helper.writeFile("release/share/tarnwick/sub/b", "b");
+    helper.writeFile("release/share/tarnwick/install_manifest.txt", "/usr/local/bin/Tarnwick\n");
+    helper.writeFile("release/lib/tarnwick/libnew.so", "new");
+    helper.writeFile("release/bin/Tarnwick", "#!/bin/sh\nexit 0\n", 0755);
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    helper.chownTree("home", kOtherUid, kOtherGid);
+    ASSERT_EQ(::chmod(helper.path("").c_str(), 0711), 0);
+
+    for (const char* entry : {"share/tarnwick", "lib/tarnwick", "bin/Tarnwick"}) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(install(helper.path("release/") + entry, prefix + "/" + entry).boolMember("success"), true);
+    }
+    // The records are this installation's still, whatever the release held.
+    EXPECT_EQ(helper.readFile("home/.local/opt/tarnwick/share/tarnwick/install_manifest.txt"), manifest);
+    EXPECT_EQ(helper.readFile("home/.local/opt/tarnwick/share/tarnwick/a"), "a");
+
+    const auto [status, said] = uninstallAsUser(home);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_FALSE(helper.exists("home/.local/opt")) << said << listTree(helper.path("home/.local/opt"));
+    EXPECT_FALSE(helper.exists("home/.local/share/applications")) << said;
+    EXPECT_EQ(helper.readFile("home/.local/share/tarnwick/profiles/mine.yaml"), "mixed-port: 1\n");
+    for (const std::string& call : helper.toolCalls())
+        EXPECT_EQ(call.find("pkcheck"), std::string::npos) << call;
 }
 
 // What an earlier helper left: the user's folder holding a root-owned entry. One update an

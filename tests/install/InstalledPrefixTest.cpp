@@ -504,3 +504,34 @@ TEST(InstalledPrefix, TheAutostartFolderMadeForTheLoginEntryGoesWithTheUninstall
     EXPECT_TRUE(output.contains("Launch at login")) << output.toStdString();
     EXPECT_EQ(listing(home), homeBefore) << output.toStdString();
 }
+
+// The uninstall removes the entries an update replaces whole, but never what is the user's in
+// them: the data folder where an older install put program files into it (~/.local), and a core
+// the user bundled in lib/tarnwick.
+TEST(InstalledPrefix, TheUninstallLeavesTheUsersFilesAmongTheProgramsEntries) {
+    TempDir tmp;
+    const QString home = tmp.filePath("home");
+    const QString local = home + "/.local";
+    const QStringList installed = {local + "/bin/Tarnwick", local + "/lib/tarnwick/libtw.so",
+                                   local + "/share/tarnwick/default.yaml"};
+    for (const QString& file : installed)
+        TempDir::writeFile(file, "x\n");
+    TempDir::writeFile(local + "/share/tarnwick/install_manifest.txt", installed.join('\n').toUtf8() + "\n");
+    TempDir::writeFile(local + "/share/tarnwick/profiles/mine.yaml", "mixed-port: 1\n");
+    TempDir::writeFile(local + "/lib/tarnwick/mihomo", "core\n");
+    TempDir::writeFile(local + "/lib/tarnwick/left-by-an-update.so", "x\n");
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.remove("XDG_DATA_HOME");
+    env.remove("XDG_CONFIG_HOME");
+    int status = 0;
+    const QByteArray output = run("bash", {kSourceDir + "/scripts/uninstall", "--user"}, &status, env);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    EXPECT_EQ(listing(local), (QStringList{"bin/", "lib/", "lib/tarnwick/", "lib/tarnwick/mihomo 5", "share/",
+                                           "share/tarnwick/", "share/tarnwick/profiles/",
+                                           "share/tarnwick/profiles/mine.yaml 14"}))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains("Your core " + local.toUtf8() + "/lib/tarnwick/mihomo is left as it is."))
+        << output.toStdString();
+}
