@@ -113,6 +113,8 @@ inline const QString trafficExpire = QStringLiteral("trafficExpire");
 // The subscription replies.
 inline const QString success = QStringLiteral("success");
 inline const QString message = QStringLiteral("message");
+// Why a hot reload failed, in the tray app's words.
+inline const QString error = QStringLiteral("error");
 } // namespace key
 
 } // namespace tarnwick::bus::dashboard

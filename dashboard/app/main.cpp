@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
     ActionNotices notices;
     window.setNoticeView(new ActionNoticeView(notices, clock));
     QObject::connect(&mirror, &TrayMirror::actionFailed, &notices, &ActionNotices::report);
+    // The advanced settings and the core's log level take effect by the tray app's reload.
+    QObject::connect(&bridge, &DashboardBridge::reloadFailed, &notices, [&notices](const QString& reason) {
+        notices.report(ActionFailure::told(kApplySettingsAction, reason));
+    });
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()));
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<api::ClashAPIClient> {

@@ -23,6 +23,13 @@ ActionFailure ActionFailure::because(QString actionKey, QString subject, const Q
                          ErrorCategory::Other};
 }
 
+ActionFailure ActionFailure::told(QString actionKey, const QString& reason) {
+    if (reason.trimmed().isEmpty())
+        return because(std::move(actionKey), QString(), QStringLiteral("dashboard.error.unknown"));
+    return ActionFailure{std::move(actionKey), QString(), reason, reason.toStdString(),
+                         ErrorCategory::RequestFailed};
+}
+
 QString noticeText(const ActionFailure& failure) {
     return i18n::withArguments(i18n::localized(kNoticeKey),
                                {i18n::localized(failure.actionKey), failure.reason});

@@ -23,6 +23,7 @@ inline const QString kUpdateProviderAction = QStringLiteral("dashboard.action.up
 inline const QString kCloseConnectionsAction = QStringLiteral("dashboard.action.closeConnections");
 inline const QString kResetRuleUsageAction = QStringLiteral("dashboard.rules.resetUsage");
 inline const QString kChangeModeAction = QStringLiteral("dashboard.action.changeMode");
+inline const QString kApplySettingsAction = QStringLiteral("dashboard.action.applySettings");
 
 struct ActionFailure {
     // The localisation key of the action's name ("dashboard.action.selectNode").
@@ -38,6 +39,8 @@ struct ActionFailure {
     static ActionFailure of(QString actionKey, QString subject, const std::exception& error);
     // From a reason key of the interface texts.
     static ActionFailure because(QString actionKey, QString subject, const QString& reasonKey);
+    // From the reason another program gave in its own words (the tray app's); none reads as unknown.
+    static ActionFailure told(QString actionKey, const QString& reason);
 };
 
 // "<action> failed: <reason>" in the interface language.

@@ -24,7 +24,10 @@ DashboardBridge::DashboardBridge(bus::DistributedNotifications& notifications, a
                                  QObject* parent)
     : QObject(parent)
     , notifications_(notifications)
-    , clock_(clock) {}
+    , clock_(clock) {
+    connect(&notifications_, &bus::DistributedNotifications::received, this,
+            &DashboardBridge::onNotification);
+}
 
 void DashboardBridge::post(const QString& name, const std::optional<QVariantMap>& userInfo) {
     notifications_.post(name, userInfo);
@@ -70,6 +73,7 @@ void DashboardBridge::postUpdateAllSubs() {
 }
 
 void DashboardBridge::postHotReloadConfig() {
+    ++reloadsAsked_;
     post(command::hotReloadConfig, std::nullopt);
 }
 
@@ -86,7 +90,20 @@ void DashboardBridge::postSyncProxyMode(const QString& mode) {
 }
 
 void DashboardBridge::postSetCoreLogLevel(const QString& level) {
+    // The tray app applies a log level by reloading the core.
+    ++reloadsAsked_;
     post(command::setKernelLogLevel, sanitizeUserInfo(QVariantMap{{key::level, level}}));
+}
+
+void DashboardBridge::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
+    const bool failed = name == bus::dashboard::event::hotReloadFailed;
+    if ((!failed && name != bus::dashboard::event::hotReloadCompleted) || reloadsAsked_ == 0)
+        return;
+    --reloadsAsked_;
+    if (!failed)
+        return;
+    const QVariant error = userInfo ? userInfo->value(key::error) : QVariant();
+    Q_EMIT reloadFailed(error.typeId() == QMetaType::QString ? error.toString() : QString());
 }
 
 DashboardConfigManager::DashboardConfigManager(DashboardBridge& bridge, QObject* parent)

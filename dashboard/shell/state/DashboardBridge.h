@@ -1,8 +1,9 @@
 #pragma once
 // The dashboard's requests to the tray app, as distributed notifications: toggles of the system
 // proxy and the enhanced mode, profile and subscription requests, and the requests without user
-// info. A post has no answer but a subscription add's; the tray app's next configuration list tells
-// the outcome. Names and keys are common/bus/DashboardNotifications.h, shared with the tray app.
+// info. A post has no answer but a subscription add's and a reload's (the advanced settings and the
+// core's log level); the tray app's next configuration list tells the rest. Names and keys are
+// common/bus/DashboardNotifications.h, shared with the tray app.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -47,8 +48,13 @@ public:
 
     void postSetCoreLogLevel(const QString& level);
 
+Q_SIGNALS:
+    // A reload asked for here failed in the tray app; `reason` in its words.
+    void reloadFailed(const QString& reason);
+
 private:
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
+    void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
     // Arguments by value: the frame outlives the caller.
     static QCoro::Task<void> requestConfigsLater(async::Clock* clock, QPointer<DashboardBridge> self,
                                                  async::CancellationToken token);
@@ -57,6 +63,9 @@ private:
     bus::DistributedNotifications& notifications_;
     async::Clock& clock_;
     async::TaskSlot recheck_;
+    // Reloads asked for and not answered yet: a failure of the tray app's own reload is not told
+    // in this window.
+    int reloadsAsked_ = 0;
 };
 
 // The configurations page's requests; each user info passes through sanitizeUserInfo.

@@ -46,6 +46,7 @@ TEST(ActionNotices, TheNoticeNamesTheActionAndTheReasonInTheInterfaceLanguage) {
         {"en", kCloseConnectionsAction, "Closing connections failed: HTTP error: 500"},
         {"zh-Hans", kTestDelayAction, "延迟测试失败：HTTP error: 500"},
         {"zh-Hans", kUpdateProviderAction, "更新提供者失败：HTTP error: 500"},
+        {"en", kApplySettingsAction, "Applying the settings failed: HTTP error: 500"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
@@ -85,4 +86,14 @@ TEST(ActionNotices, EachFailureIsPostedAndLoggedOnceInEnglishACancelledActionNot
     ASSERT_EQ(reported.lines.size(), 2u);
     EXPECT_EQ(reported.lines.back(),
               "[Dashboard] Reset rule usage failed: the statistics file could not be changed [other]");
+
+    // A reason in the tray app's words is shown as it came; none reads as unknown, never blank.
+    notices.report(ActionFailure::told(kApplySettingsAction, QStringLiteral("内核未连接")));
+    ASSERT_EQ(posted.count(), 3);
+    EXPECT_EQ(posted.last().first().toString(), "应用设置失败：内核未连接");
+    notices.report(ActionFailure::told(kApplySettingsAction, QStringLiteral(" ")));
+    ASSERT_EQ(posted.count(), 4);
+    EXPECT_EQ(posted.last().first().toString(),
+              "应用设置失败：" + i18n::localized(QStringLiteral("dashboard.error.unknown")));
+    EXPECT_EQ(reported.lines.size(), 4u);
 }

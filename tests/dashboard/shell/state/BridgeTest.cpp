@@ -8,11 +8,13 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
 namespace command = tarnwick::bus::dashboard::command;
+namespace event = tarnwick::bus::dashboard::event;
 
 namespace {
 
@@ -42,6 +44,20 @@ struct BridgeTest : ::testing::Test {
                          });
         bridge = std::make_unique<DashboardBridge>(*sender, clock);
         configs = std::make_unique<DashboardConfigManager>(*bridge);
+    }
+
+    // The tray app's answer, once the dashboard's side has heard it.
+    void answer(const QString& name, const std::optional<QVariantMap>& info) {
+        QSignalSpy heardHere(sender.get(), &bus::DistributedNotifications::received);
+        listener->post(name, info);
+        // The dashboard's side also hears its own posts: wait for this one.
+        const auto arrived = [&] {
+            return std::any_of(heardHere.cbegin(), heardHere.cend(),
+                               [&](const QList<QVariant>& post) { return post.at(0).toString() == name; });
+        };
+        while (!arrived() && heardHere.wait(5000)) {
+        }
+        ASSERT_TRUE(arrived()) << name.toStdString();
     }
 
     // Posts and waits for the listener to hear it.
@@ -154,4 +170,28 @@ TEST_F(BridgeTest, ABridgeThatGoesEndsItsPendingRecheck) {
     configs.reset();
     bridge.reset();
     EXPECT_EQ(clock.sleeperCount(), 0u);
+}
+
+// A reload asked for here (the advanced settings, the core's log level) that failed is told once,
+// with the tray app's reason; the tray app's own reloads are not this window's to tell.
+TEST_F(BridgeTest, OnlyAReloadAskedForHereReportsItsFailure) {
+    QSignalSpy failed(bridge.get(), &DashboardBridge::reloadFailed);
+    answer(event::hotReloadFailed, QVariantMap{{"error", "not asked for here"}});
+    EXPECT_EQ(failed.count(), 0);
+
+    postAndHear([&] { bridge->postHotReloadConfig(); });
+    answer(event::hotReloadFailed, QVariantMap{{"error", "The core is not connected"}});
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.first().first().toString(), "The core is not connected");
+
+    postAndHear([&] { bridge->postSetCoreLogLevel("debug"); });
+    answer(event::hotReloadCompleted, std::nullopt);
+    answer(event::hotReloadFailed, QVariantMap{{"error", "a later one of the tray app's own"}});
+    EXPECT_EQ(failed.count(), 1);
+
+    // A reason that is not text still reports the failure.
+    postAndHear([&] { bridge->postHotReloadConfig(); });
+    answer(event::hotReloadFailed, QVariantMap{{"error", 3}});
+    ASSERT_EQ(failed.count(), 2);
+    EXPECT_TRUE(failed.last().first().toString().isEmpty());
 }
