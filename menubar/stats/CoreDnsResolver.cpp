@@ -2,6 +2,7 @@
 
 #include "common/coreapi/ClashAPIClientState.h"
 #include "menubar/api/TrayOperations.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/stats/ProxyListReader.h"
 
 #include <QElapsedTimer>
@@ -18,10 +19,11 @@ constexpr std::size_t kLongestIPv4 = 15; // "255.255.255.255"
 constexpr qsizetype kKeptParserBytes = 64 * 1024;
 
 // What one piece of queries gave: an answer for each host asked from its first on, and the
-// failures to log on the caller's thread.
+// failures to log on the caller's thread (the client's own, and any other by host and reason).
 struct DnsPiece {
     std::vector<std::optional<QString>> answers;
     std::vector<std::pair<api::ApiRequest, api::ClashAPIError>> failures;
+    std::vector<std::pair<QString, std::string>> otherFailures;
 };
 
 // One query: its bytes made from the fixed parts when they could be, else the general request.
@@ -55,7 +57,8 @@ DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
             // Logged by the caller; an unresolved server is looked up again on the next refresh.
             piece.failures.emplace_back(api::dnsQueryRequest(*state, host), error);
             piece.answers.emplace_back();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            piece.otherFailures.emplace_back(host, error.what());
             piece.answers.emplace_back();
         }
     }
@@ -77,6 +80,10 @@ QCoro::Task<std::vector<std::optional<QString>>> resolveAll(std::shared_ptr<api:
         }
         for (const auto& [request, error] : piece.failures)
             state->logRequestFailure(request, error);
+        for (const auto& [host, why] : piece.otherFailures)
+            logWarning(QStringLiteral("ProxyLocation"), QStringLiteral("Server look-up failed: ") + host +
+                                                            QStringLiteral(": ") +
+                                                            QString::fromStdString(why));
         for (std::optional<QString>& answer : piece.answers)
             answers.push_back(std::move(answer));
     }
