@@ -25,8 +25,9 @@ constexpr ColumnInfo kColumns[kConnectionColumnCount] = {
     {"Host", "dashboard.connections.column.host", 150, Qt::AscendingOrder},
     {"Type", "dashboard.connections.column.type", 60, Qt::AscendingOrder},
     {"Rule", "dashboard.connections.column.rule", 60, Qt::AscendingOrder},
-    // Narrower than its share of a wide window, so that the addresses fit whole at 1600 pixels.
-    {"Chain", "dashboard.connections.column.chain", 80, Qt::AscendingOrder},
+    // Narrower than its share of a wide window: at 1600 pixels the addresses fit whole and no
+    // column lies past the right edge.
+    {"Chain", "dashboard.connections.column.chain", 74, Qt::AscendingOrder},
     {"DL Speed", "dashboard.connections.column.dlSpeed", 60, Qt::DescendingOrder},
     {"UL Speed", "dashboard.connections.column.ulSpeed", 60, Qt::DescendingOrder},
     {"DL", "dashboard.connections.column.dl", 60, Qt::DescendingOrder},

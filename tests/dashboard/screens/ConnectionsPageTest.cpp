@@ -799,8 +799,9 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
     EXPECT_TRUE(usualValues(ConnectionColumn::host).isEmpty());
 }
 
-// In the 1600 pixel window an ordinary connection's addresses read whole; a column of dashes
-// beside them gives way instead.
+// In the 1600 pixel window (a page of 1425 beside the sidebar, rows enough to scroll) an ordinary
+// connection's addresses read whole and every column is in view; a column of dashes beside them
+// gives way instead.
 TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
     api::ConnectionInfo info = tcpConnection(QStringLiteral("plain"), QStringLiteral("www.example.com"),
                                              QStringLiteral("198.51.100.231"));
@@ -808,10 +809,12 @@ TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
     info.start = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     info.chains = QList<QString>{QStringLiteral("Proxy")};
     auto page = makePage();
-    page->table().setRows({makeConnectionRow(ConnectionObject(info, 0, 0))});
-    page->resize(1380, 300);
+    page->table().setRows(QList<ConnectionRow>(40, makeConnectionRow(ConnectionObject(info, 0, 0))));
+    page->resize(1425, 300);
     page->show();
     QCoreApplication::processEvents();
+    ASSERT_TRUE(page->table().verticalScrollBar()->isVisible());
+    EXPECT_EQ(page->table().horizontalScrollBar()->maximum(), 0);
     const QHeaderView& header = *page->table().horizontalHeader();
     const auto sizeOf = [&](ConnectionColumn column) { return header.sectionSize(static_cast<int>(column)); };
     EXPECT_EQ(cell(*page, ConnectionColumn::sniffHost), QStringLiteral("-"));
