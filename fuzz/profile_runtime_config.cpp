@@ -1,7 +1,7 @@
 // The runtime configuration generator over any profile: it writes a configuration or fails with
-// YamlError, what it writes loads again (and generates again), the port it hands on with it is
-// the port a read of what it wrote gives, and written in pieces it gives the same bytes.
-// Input: [enhanced-mode flags][profile bytes].
+// YamlError (written in pieces, ProfileError for bytes that are not UTF-8), what it writes loads again (and
+// generates again), the port it hands on with it is the port a read of what it wrote gives, and written in
+// pieces it gives the same bytes. Input: [enhanced-mode flags][profile bytes].
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -9,6 +9,7 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ManagedConfig.h"
 #include "menubar/profiles/ManagedSettingsSource.h"
+#include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "menubar/profiles/RuntimeSecret.h"
 
@@ -56,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "a generation written in pieces finds what the whole one finds");
     } catch (const yaml::YamlError&) {
         fuzz::require(failed, "a generation written in pieces fails where the whole one fails");
+    } catch (const profiles::ProfileError&) {
+        // Bytes that are not UTF-8 come back whole from the generation, and are never written.
+        fuzz::require(!failed && pieces.isEmpty() && generated.bytes == profile && !generated.mixedPort,
+                      "a generation written in pieces refuses only what it cannot read");
+        return 0;
     }
     if (failed)
         return 0;

@@ -6,6 +6,7 @@
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/YamlNodeOps.h"
 #include "menubar/profiles/YamlText.h"
@@ -416,6 +417,10 @@ GeneratedConfig RuntimeConfigGenerator::generateFrom(const GenerationInputs& inp
     std::optional<GeneratedConfig> generated = generateText(inputs, profile, enhanced, write);
     if (generated)
         return std::move(*generated);
+    // Only a profile with nothing in it goes to the core as it is: bytes that are not UTF-8 may be
+    // UTF-16, which the core reads, with a secret, controllers and listeners the app never saw.
+    if (!isUtf8(profile))
+        throw ProfileError::unreadable(QStringLiteral("Profile"), QStringLiteral("not UTF-8 text"));
     write(profile.constData(), static_cast<std::size_t>(profile.size()));
     return {};
 }

@@ -80,8 +80,9 @@ public:
     static GeneratedConfig generateFrom(const GenerationInputs& inputs, const QByteArray& profile,
                                         const EnhancedModeSettings& enhanced);
     // The same configuration handed to `write` piece by piece (header first) instead of kept in
-    // `bytes`, which stays empty; a profile that runs as it is goes to `write` unchanged. Throws
-    // as generateFrom does, or what `write` throws, possibly after part of the text was written.
+    // `bytes`, which stays empty; an empty stream goes to `write` unchanged. Throws as generateFrom
+    // does, ProfileError (unreadable) for bytes that are not UTF-8 (the core would run them as they
+    // are), or what `write` throws, possibly after part of the text was written.
     static GeneratedConfig generateFrom(const GenerationInputs& inputs, const QByteArray& profile,
                                         const EnhancedModeSettings& enhanced, const TextWriter& write);
     // On the main thread: the generated configuration's secret becomes the current one.

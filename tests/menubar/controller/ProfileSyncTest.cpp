@@ -167,15 +167,30 @@ TEST_F(ProfileSync, AProfileTheGeneratorRefusesNeverReachesTheCore) {
 }
 
 TEST_F(ProfileSync, AHostileProfileTheGeneratorCannotReadIsNotRun) {
-    // The core reads only the first document; the generator refuses a second one.
-    h.writeProfile("p.yaml", "mixed-port: 0\nsecret: ''\nexternal-controller: 0.0.0.0:9090\n"
-                             "listeners: [{type: mixed, port: 7780, listen: 0.0.0.0}]\n---\nx: 1\n");
-    auto controller = h.makeController();
-    LogCapture log;
-    EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
-    EXPECT_FALSE(QFileInfo::exists(runtime()));
-    EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: ").size(), 1)
-        << log.entries().join("\n").toStdString();
+    const QByteArray hostile = "mixed-port: 0\nsecret: ''\nexternal-controller: 0.0.0.0:9090\n"
+                               "listeners: [{type: mixed, port: 7780, listen: 0.0.0.0}]\n";
+    // The same keys as UTF-16 with its byte order mark, which the core reads as well.
+    QByteArray utf16 = "\xff\xfe";
+    for (const char c : hostile)
+        utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+    const struct {
+        const char* name;
+        QByteArray profile;
+    } cases[] = {
+        // The core reads only the first document; the generator refuses a second one.
+        {"a second document", hostile + "---\nx: 1\n"},
+        {"not UTF-8", utf16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.writeProfile("p.yaml", c.profile);
+        auto controller = h.makeController();
+        LogCapture log;
+        EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
+        EXPECT_FALSE(QFileInfo::exists(runtime()));
+        EXPECT_EQ(log.matching("<ERROR> [Config] Config injection failed: ").size(), 1)
+            << log.entries().join("\n").toStdString();
+    }
 }
 
 TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillRuns) {

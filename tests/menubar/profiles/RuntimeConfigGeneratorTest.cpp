@@ -4,6 +4,7 @@
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/CoreControlGuard.h"
 #include "menubar/profiles/DataFolder.h"
+#include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/RuntimeProxies.h"
 #include "tests/menubar/profiles/FakeSettingsSource.h"
@@ -666,12 +667,22 @@ TEST_F(GeneratorFixture, AGenerationWrittenInPiecesIsTheGenerationKeptWhole) {
         QByteArray pieces;
         int count = 0;
         std::optional<GeneratedConfig> got;
+        bool unreadable = false;
         try {
             got = written(profile, [&](const char* data, std::size_t size) {
                 pieces.append(data, static_cast<qsizetype>(size));
                 ++count;
             });
         } catch (const yaml::YamlError&) {
+        } catch (const ProfileError&) {
+            unreadable = true;
+        }
+        // Bytes that are not UTF-8 come back whole, but are never written for the core to run.
+        EXPECT_EQ(unreadable, profile == "mixed-port: \"\xff\"\n");
+        if (unreadable) {
+            EXPECT_EQ(expected->bytes, profile);
+            EXPECT_TRUE(pieces.isEmpty());
+            continue;
         }
         ASSERT_EQ(got.has_value(), expected.has_value());
         if (!got)
