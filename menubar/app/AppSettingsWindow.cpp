@@ -11,9 +11,6 @@
 #include "menubar/settings/SettingsWindowController.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -21,20 +18,12 @@ namespace tarnwick::app {
 
 namespace {
 
-const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
-
-// What the last post did; before any, the notification service counts when it runs or the bus
-// can start it (one that cannot start fails every post).
+// What the last post did; before any, whether the service answers now: one the bus lists but
+// cannot start fails every post, so being listed is not enough.
 QCoro::Task<bool> notificationServicePresent() {
     if (const std::optional<bool> delivered = NotificationService::shared().lastPostDelivered())
         co_return *delivered;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        co_return false;
-    if (bus.interface()->isServiceRegistered(kNotifications).value())
-        co_return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    co_return activatable.isValid() && activatable.value().contains(kNotifications);
+    co_return co_await NotificationService::shared().serviceAnswers();
 }
 
 } // namespace

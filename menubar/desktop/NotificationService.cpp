@@ -66,6 +66,17 @@ QCoro::Task<void> NotificationService::requestPermission() {
     }
 }
 
+QCoro::Task<bool> NotificationService::serviceAnswers() {
+    try {
+        auto asking = notificationCenter_.requestAuthorization();
+        co_await std::move(asking);
+    } catch (const Error&) {
+        // The answer is the result; the settings page that asks shows it.
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> NotificationService::send(QString title, QString body, std::optional<QString> identifier) {
     platform::NotificationRequest request;
     request.title = std::move(title);

@@ -40,6 +40,8 @@ public:
 
     // Checks that notifications can be shown and logs the answer. Never fails.
     QCoro::Task<void> requestPermission();
+    // Asks the service now whether it answers (one the bus cannot start does not). Never fails.
+    QCoro::Task<bool> serviceAnswers();
 
     // Shows a notification at once; one with the same identifier replaces the one shown. Without
     // an identifier a new UUID is used. Failures are logged, never thrown.

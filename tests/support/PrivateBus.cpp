@@ -5,8 +5,13 @@
 
 namespace tarnwick::test {
 
-PrivateBus::PrivateBus() {
+PrivateBus::PrivateBus(const QString& dataHome) {
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    if (!dataHome.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        daemon_.setProcessEnvironment(environment);
+    }
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
                           QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     daemon_.start();

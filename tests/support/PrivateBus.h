@@ -10,7 +10,9 @@ namespace tarnwick::test {
 
 class PrivateBus {
 public:
-    PrivateBus();
+    // `dataHome`, when given, is the daemon's XDG_DATA_HOME: services described in its
+    // dbus-1/services folder can be started by the bus.
+    explicit PrivateBus(const QString& dataHome = QString());
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

@@ -3,9 +3,13 @@
 #include "platform/notifications/FreedesktopNotificationCenter.h"
 #include "tests/menubar/desktop/LogRecorder.h"
 #include "tests/platform/notifications/FakeNotificationServer.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TaskRunner.h"
+#include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -161,6 +165,30 @@ TEST_F(NotificationBusTest, PermissionAndPostingFailuresAreLogged) {
     runTask(withoutServer.requestPermission());
     ASSERT_EQ(absentLog.lines().size(), 1);
     EXPECT_TRUE(absentLog.lines()[0].startsWith("WARN [Notification] Notification permission denied: "));
+}
+
+// What the settings page shows before any post: whether the service answers now. A service the
+// bus lists but cannot start (it dies on start) is listed, and fails every post.
+TEST_F(NotificationBusTest, AServiceIsPresentOnlyWhenItAnswers) {
+    EXPECT_TRUE(runTask(service.serviceAnswers()));
+
+    test::TempDir dataHome;
+    const QString name = QStringLiteral("com.tarnwick.test.Dying");
+    test::TempDir::writeFile(dataHome.filePath("dbus-1/services/" + name + ".service"),
+                             "[D-BUS Service]\nName=" + name.toUtf8() + "\nExec=/bin/sh -c \"kill -6 $$\"\n");
+    test::PrivateBus bus(dataHome.path());
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    QDBusConnection connection = bus.connect(QStringLiteral("settings"));
+    const QDBusReply<QStringList> listed =
+        connection.interface()->call(QStringLiteral("ListActivatableNames"));
+    ASSERT_TRUE(listed.isValid());
+    ASSERT_TRUE(listed.value().contains(name));
+
+    platform::FreedesktopNotificationCenter dying(connection, name);
+    test::LogRecorder dyingLog;
+    NotificationService withDyingServer(dying, dyingLog.sink());
+    EXPECT_FALSE(runTask(withDyingServer.serviceAnswers()));
 }
 
 TEST_F(NotificationBusTest, AFailedPostFallsBackAndTheNextDeliveredOneCountsAgain) {
