@@ -203,6 +203,9 @@ void RichMenuRenderer::addRow(QMenu* menu, const MenuItem& item) {
         auto* row = new ProxyModeMenuItemView(item.title, item.payload.value<ProxyMode>(), item.color);
         modeRow_ = row;
         QWidgetAction* action = hostRow(menu, row, item);
+        // Lit by the menu's active row: while its submenu is open no leave event comes.
+        if (auto* groupMenu = qobject_cast<ProxyGroupMenu*>(menu))
+            groupMenu->addHighlightDelegate(row, row);
         QMenu* submenu = newSubmenu(menu, item.title, false);
         populate(submenu, item.submenu);
         action->setMenu(submenu);

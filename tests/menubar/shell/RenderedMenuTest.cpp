@@ -19,6 +19,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidgetAction>
@@ -113,6 +114,31 @@ TEST_F(RenderedMenuTest, HighlightingAGroupRowOpensItsSubmenu) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->menu()->isVisible(); }));
     EXPECT_EQ(actionNames(row->menu()).size(), 5) << "filled as it opened";
     QTest::keyClick(row->menu(), Qt::Key_Escape);
+    rich->hide();
+}
+
+// While a row's submenu is open the pointer's moves reach the menu only through that submenu, and
+// the rows get no enter or leave events: the mode row is lit as the menu's active row, like the
+// group rows, and never stays lit beside another.
+TEST_F(RenderedMenuTest, TheModeRowIsLitExactlyWhileItIsTheActiveRow) {
+    rich->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rich.get()));
+    auto* mode = rowOf<ProxyModeMenuItemView>(rich.get(), "proxyMode");
+    auto* group = rowOf<ProxyGroupMenuItemView>(rich.get(), "group.Proxy");
+    ASSERT_NE(mode, nullptr);
+    ASSERT_NE(group, nullptr);
+    // The pointer enters the mode row, whose submenu opens.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), mode->mapToGlobal(QPointF(5, 5)));
+    QCoreApplication::sendEvent(mode, &enter);
+    rich->setActiveAction(mode->enclosingAction());
+    EXPECT_TRUE(mode->isDrawnHighlighted());
+    // On to a group row, then back, with no leave or enter event on the way.
+    rich->setActiveAction(group->enclosingAction());
+    EXPECT_FALSE(mode->isDrawnHighlighted());
+    EXPECT_TRUE(group->isDrawnHighlighted());
+    rich->setActiveAction(mode->enclosingAction());
+    EXPECT_TRUE(mode->isDrawnHighlighted());
+    EXPECT_FALSE(group->isDrawnHighlighted());
     rich->hide();
 }
 
