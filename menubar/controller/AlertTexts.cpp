@@ -136,7 +136,8 @@ AlertContent coreFileAlert(core::CoreFileKind kind, const QString& path) {
     return {text("kernel.file.title"),
             text(key).arg(path),
             {text("kernel.setup.open_folder"), text("common.ok")},
-            1};
+            1,
+            kCoreStoppedAlertKey};
 }
 
 QString coreFileKindName(core::CoreFileKind kind) {

@@ -148,7 +148,8 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
     if (const std::optional<core::CoreFileKind> problem =
             core::coreFileProblem(env_.services().dataFolder.corePath())) {
         publishEnabled(false);
-        co_await showCoreFileAlert(*problem);
+        // Told, not asked: a start from elsewhere (the core unpacked meanwhile) does not wait for it.
+        detach(showCoreFileAlert(*problem));
         co_return;
     }
     co_await coreManager_->cleanupOrphans(env_.configuration().socketPath);

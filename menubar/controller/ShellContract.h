@@ -48,8 +48,8 @@ public:
     virtual void installHelper() {}
 };
 
-// The key of the alerts that ask the user to start a core that stopped: a core that runs again
-// answers them.
+// The key of the alerts that ask the user to start a core that stopped, or to put a core in place
+// that can run: a core that runs again answers them.
 inline const QString kCoreStoppedAlertKey = QStringLiteral("core.stopped");
 // The key of the alerts about a profile the core refuses: a core launched after it with another
 // (or the mended) profile answers them.

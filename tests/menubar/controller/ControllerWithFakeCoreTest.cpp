@@ -686,3 +686,22 @@ TEST_F(WithFakeCore, ACompressedCoreStartedFromTheDashboardIsNotAProfileError) {
     EXPECT_NE(h.shell.alerts[0].title, i18n::localized("config.error.title"));
     EXPECT_FALSE(controller->kernelEnabled());
 }
+
+// While "The Core Cannot Run" is open, the user unpacks the core and starts it from the dashboard:
+// the start does not wait for the box, and the box goes once the core runs.
+TEST_F(WithFakeCore, ACoreFileBoxNeitherHoldsAStartNorOutlivesARunningCore) {
+    selectProfile();
+    QFile::remove(h.folder.corePath()); // a link to fakecore, which must stay as it is
+    TempDir::writeFile(h.folder.corePath(), QByteArray("\x1f\x8b\x08\x00gzip", 8));
+    build();
+    const QString title = i18n::localized("kernel.file.title");
+    h.shell.keepOpen = [&](const AlertContent& alert) { return alert.title == title; };
+    runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
+    ASSERT_EQ(h.shell.openAlerts(), 1);
+
+    h.installFakeCore();
+    runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; }));
+    EXPECT_EQ(h.shell.alerts.size(), 1);
+}
