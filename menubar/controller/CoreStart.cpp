@@ -364,14 +364,15 @@ QCoro::Task<bool> CoreSupervisor::explainFailedLaunch(std::exception_ptr error, 
     if (kernelError && kernelError->errorCase() == core::KernelError::Case::configInvalid) {
         const QString message = kernelError->detail();
         logError(kCoreCategory, QStringLiteral("Config validation failed: ") + message);
-        co_await showConfigErrorAlert(message, std::nullopt);
+        // Told, not asked: a start after the profile is mended does not wait for the box.
+        detach(showConfigErrorAlert(message, std::nullopt));
         co_return false;
     }
     const std::optional<QString> log =
         readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (const std::optional<CrashDiagnosis> diagnosis =
             log ? diagnoseCrashLog(logTail(*log, 50)) : std::nullopt) {
-        co_await showNoticeAlert(diagnosis->title, diagnosis->message);
+        detach(showNoticeAlert(diagnosis->title, diagnosis->message));
         co_return false;
     }
     // Offered on its own: its "Start Core" starts anew once this start has ended.

@@ -687,6 +687,25 @@ TEST_F(WithFakeCore, ACompressedCoreStartedFromTheDashboardIsNotAProfileError) {
     EXPECT_FALSE(controller->kernelEnabled());
 }
 
+// A profile the core refuses at the start: while its box is open the user mends the profile and
+// starts the core again (the dashboard's Start Core). That start runs, and the box goes with it.
+TEST_F(WithFakeCore, AStartsProfileErrorNeitherHoldsTheNextStartNorOutlivesIt) {
+    selectProfile("mixed-port: 0\nproxy-groups:\n  - {name: A, type: select, proxies: [nonexistent-node]}\n");
+    build();
+    const QString title = i18n::localized("config.error.title");
+    h.shell.keepOpen = [&](const AlertContent& alert) { return alert.title == title; };
+    start();
+    ASSERT_EQ(h.shell.openAlerts(), 1);
+    ASSERT_FALSE(isConnected(controller->connectionStatus()));
+
+    h.watcher.stopWatching(); // the edit's own reaction is not this test's subject
+    h.writeProfile("p.yaml", kProfile);
+    runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
+    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; }));
+    EXPECT_EQ(h.shell.alerts.size(), 1);
+}
+
 // While "The Core Cannot Run" is open, the user unpacks the core and starts it from the dashboard:
 // the start does not wait for the box, and the box goes once the core runs.
 TEST_F(WithFakeCore, ACoreFileBoxNeitherHoldsAStartNorOutlivesARunningCore) {
