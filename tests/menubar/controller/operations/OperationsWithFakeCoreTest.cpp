@@ -592,6 +592,40 @@ TEST_F(OperationsWithCore, AnUpdateOfTheSelectedSubscriptionRestartsTheCoreOnce)
     EXPECT_EQ(log.matching("not an outside change").size(), 1);
 }
 
+// An update of the selected subscription that now names a port another program holds restarts
+// the core on it: the port is said in one box and one log line, as after a switch.
+TEST_F(OperationsWithCore, AnUpdateOntoATakenPortIsToldOnce) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    LocalHttpServer http;
+    profiles::SubscriptionInfo info;
+    info.id = QUuid::createUuid();
+    info.name = "Work";
+    info.url = http.url("/work");
+    info.updateInterval = 3600;
+    info.lastUpdated = QDateTime::currentDateTimeUtc(); // the check at construction leaves it
+    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+    h.subscriptionStore.subscriptions().append(info);
+    h.subscriptionStore.saveSubscriptions();
+    selectProfile(info.profileFileName, profileText(0));
+    http.setAnswer("/work", LocalHttpServer::Answer{200, {}, profileText(taken.serverPort())});
+    makeController();
+    startCore();
+    ASSERT_TRUE(h.shell.alerts.isEmpty());
+    const qint64 before = corePid();
+
+    runTask(h.subscriptionManager.updateSubscription(info), kLimit);
+    const QString portLine =
+        i18n::localized("alert.partial_port_conflict.port").arg("Mixed(http+socks)").arg(taken.serverPort());
+    ASSERT_TRUE(waitUntil([&] {
+        return corePid() != before && !h.shell.alerts.isEmpty() &&
+               h.shell.alerts.last().informativeText.startsWith(portLine);
+    }));
+    EXPECT_EQ(h.shell.alerts.size(), 1);
+    EXPECT_EQ(h.shell.alerts.last().withdrawKey, kPortConflictAlertKey);
+    EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1").size(), 1);
+}
+
 // --- system proxy ---
 
 TEST_F(OperationsWithCore, TheSystemProxyGoesThroughTheHelperWithTheRuntimeMixedPort) {
