@@ -1,5 +1,6 @@
 #include "menubar/app/RoutineNotice.h"
 
+#include "common/i18n/Localization.h"
 #include "menubar/dialogs/DialogHost.h"
 
 #include <QMessageBox>
@@ -12,7 +13,10 @@ RoutineNotice::~RoutineNotice() {
 
 void RoutineNotice::show(const QString& title, const QString& body, const QString& identifier) {
     if (!box_) {
-        box_ = new QMessageBox(QMessageBox::Information, title, title, QMessageBox::Ok);
+        box_ = new QMessageBox(QMessageBox::Information, title, title);
+        // The app's own text: Qt's standard buttons stay English, as Qt's catalogues are not loaded.
+        box_->setDefaultButton(
+            box_->addButton(i18n::localized(QStringLiteral("common.ok")), QMessageBox::AcceptRole));
         box_->setObjectName(QStringLiteral("routineNotice"));
         box_->setWindowModality(Qt::NonModal);
         box_->setAttribute(Qt::WA_DeleteOnClose);

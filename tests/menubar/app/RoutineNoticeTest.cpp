@@ -1,0 +1,35 @@
+// The box that says routine news when the desktop has no notification service.
+#include "menubar/app/RoutineNotice.h"
+#include "common/i18n/Localization.h"
+#include "tests/support/ScopedLanguage.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace tarnwick::app {
+namespace {
+
+// Qt's standard buttons read English whatever the app's language; the box's one button is the
+// app's own text, and Enter presses it.
+TEST(RoutineNotice, ItsOneButtonSpeaksTheAppsLanguage) {
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh-Hans")}) {
+        SCOPED_TRACE(language.toStdString());
+        test::ScopedLanguage scoped(language);
+        RoutineNotice notice;
+        notice.show(QStringLiteral("Configuration Switched"), QStringLiteral("Now using Work."),
+                    QStringLiteral("config.switched"));
+        QMessageBox* box = notice.box();
+        ASSERT_NE(box, nullptr);
+        const QList<QAbstractButton*> buttons = box->buttons();
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(buttons.first()->text(), i18n::localizedIn(language, QStringLiteral("common.ok")));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), buttons.first());
+        EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    }
+}
+
+} // namespace
+} // namespace tarnwick::app
