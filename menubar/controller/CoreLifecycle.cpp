@@ -282,6 +282,9 @@ QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> ex
         endedDuringLaunch_ = reason;
         co_return;
     }
+    // The note on taken ports spoke of the run that ended; the crash's own box must not wait
+    // behind it.
+    env_.shell().withdrawAlerts(kPortConflictAlertKey);
     publishEnabled(false);
     // The menu and its tooltip say why the core is not running; nothing of its last run moves.
     publishStatus(

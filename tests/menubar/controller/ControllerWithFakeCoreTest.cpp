@@ -636,6 +636,28 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote
     EXPECT_EQ(controller->configuration().selectedConfigName, "other.yaml");
 }
 
+// The note on a taken port speaks of the running core: when that core crashes the note closes,
+// and the crash's alert does not wait behind it.
+TEST_F(WithFakeCore, ACrashClosesThePortNoteOfTheRunThatEnded) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    selectProfile("mixed-port: " + QByteArray::number(taken.serverPort()) + "\n");
+    build();
+    h.shell.keepOpen = [](const AlertContent&) { return true; };
+    QCoro::Task<void> starting = controller->coreSupervisor().startCore();
+    ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kStartLimit));
+    ASSERT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
+    runTask(std::move(starting), kStartLimit);
+    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+
+    ASSERT_EQ(::kill(corePid(), SIGKILL), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return h.shell.alerts.size() == 2; }, 20s));
+    EXPECT_EQ(h.shell.alerts.last().title, i18n::localized("kernel.crashed.title"));
+    EXPECT_TRUE(h.shell.withdrawnKeys.contains(kPortConflictAlertKey));
+    EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; })) << "only the crash alert stays open";
+}
+
 // The dashboard's Start Core while a tray alert waits for an answer starts
 // the core; the crash alert, whose question the start answered, closes itself.
 TEST_F(WithFakeCore, StartCoreWhileTheCrashAlertIsOpenStartsTheCoreAndClosesTheAlert) {
