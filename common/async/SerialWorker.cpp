@@ -56,6 +56,10 @@ void SerialWorker::submit(detail::WorkerCall* call, std::coroutine_handle<> call
         inbox_, [this, call] { start(call); }, Qt::QueuedConnection);
 }
 
+void SerialWorker::post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(inbox_, std::move(fn), Qt::QueuedConnection);
+}
+
 // On the worker thread.
 void SerialWorker::start(detail::WorkerCall* call) {
     {

@@ -10,6 +10,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,11 @@ public:
     SerialWorker& operator=(const SerialWorker&) = delete;
 
     QThread* thread() { return &thread_; }
+
+    // Runs `fn` on the worker after what was submitted before it, for work nobody waits for:
+    // posted from within a call, it runs once that call's caller has its result. Never run, and
+    // destroyed, when the worker stops first.
+    void post(std::function<void()> fn);
 
     // Calls of every worker whose caller has not resumed yet. A caller resumes through its own
     // event loop, so a process that stops running its loop with calls still out leaves their

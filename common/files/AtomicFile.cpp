@@ -63,6 +63,9 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
+// Written bytes handed to the disk's writeback as they come, in pieces of this size.
+constexpr qint64 kWritebackPiece = 1024 * 1024;
+
 bool syncFile(int fd) {
     if (faultAt(ScopedWriteFault::Step::sync))
         return false;
@@ -120,9 +123,15 @@ void AtomicFileWriter::append(const char* data, qsizetype size) {
     if (!writeAll(fd_, data, size))
         fail("Cannot write");
     written_ += size;
+    // A file of megabytes goes to the disk while the rest is still being made: the sync on
+    // commit then waits for its last piece only. A hint: the sync on commit still checks it all.
+    if (written_ - writebackStarted_ >= kWritebackPiece) {
+        ::sync_file_range(fd_, writebackStarted_, written_ - writebackStarted_, SYNC_FILE_RANGE_WRITE);
+        writebackStarted_ = written_;
+    }
 }
 
-void AtomicFileWriter::commit() {
+void AtomicFileWriter::commit(FolderSync folder) {
     if (fd_ < 0)
         throw FileError(systemError("Cannot write", path_, EBADF));
     if (!syncFile(fd_))
@@ -145,7 +154,12 @@ void AtomicFileWriter::commit() {
         ::unlink(temporary_.constData());
         throw FileError(systemError("Cannot replace", path_, error));
     }
-    syncFolder(folder_);
+    if (folder == FolderSync::now)
+        syncFolder(folder_);
+}
+
+void syncFolderOf(const QString& path) {
+    syncFolder(QFileInfo(path).absolutePath());
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& contents, int permissions) {

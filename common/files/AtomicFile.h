@@ -31,6 +31,10 @@ void writeFileAtomically(const QString& path, const QByteArray& contents, int pe
 // after a failure, leaves no temporary file. Every step throws FileError.
 class AtomicFileWriter {
 public:
+    // Whether commit syncs the folder before it returns, or leaves that to the caller
+    // (syncFolderOf), who may go on before the rename has reached the disk.
+    enum class FolderSync { now, byCaller };
+
     explicit AtomicFileWriter(const QString& path, int permissions = 0600);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -38,7 +42,9 @@ public:
 
     void append(const char* data, qsizetype size);
     void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
-    void commit();
+    void commit(FolderSync folder = FolderSync::now);
+    // The file's final path (a link's target), the one syncFolderOf takes.
+    const QString& path() const { return path_; }
 
 private:
     [[noreturn]] void fail(const char* what);
@@ -48,7 +54,12 @@ private:
     QByteArray temporary_;
     int fd_ = -1;
     qint64 written_ = 0;
+    qint64 writebackStarted_ = 0;
 };
+
+// Syncs the folder that holds `path`, so that a rename into it lasts a crash; a failure is
+// logged (the file itself is in place).
+void syncFolderOf(const QString& path);
 
 // For a file another writer renames into place afterwards (QSettings' save file): writes
 // `contents` at the open file's descriptor past Qt's buffer, checking every write and the size

@@ -93,11 +93,18 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.coreOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
     s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) -> controller::RuntimeConfigWork {
         // A large profile's tree is tens of megabytes for a moment: handed back once it is gone,
-        // on the worker that built it (the allocator keeps freed memory for reuse otherwise).
-        return [work = generator.prepareWriting(enhanced)](const QByteArray& profile,
-                                                           const profiles::TextWriter& write) {
+        // wherever the caller lets it go (the allocator keeps freed memory for reuse otherwise).
+        // The user waits for each synchronisation (the start, an edit taking effect).
+        return [work = generator.prepareWriting(enhanced, true)](const QByteArray& profile,
+                                                                 const profiles::TextWriter& write) {
             profiles::GeneratedConfig generated = work(profile, write);
-            api::returnFreeMemory();
+            if (const yaml::Node* tree = generated.tree.get()) {
+                generated.tree = std::shared_ptr<const yaml::Node>(
+                    tree, [owner = std::move(generated.tree)](const yaml::Node*) mutable {
+                        owner.reset();
+                        api::returnFreeMemory();
+                    });
+            }
             return generated;
         };
     };

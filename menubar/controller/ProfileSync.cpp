@@ -21,7 +21,9 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -65,7 +67,24 @@ struct SyncWrite {
     QString writeError;                 // the runtime configuration kept its old contents
     ProfilePreload preload;
     bool profileChanged = false; // the profile changed while it was read: nothing was written
+    // What is left to do once the caller has the result: the written file's folder to sync, the
+    // generation's tree to let go.
+    std::optional<QString> folderToSync;
+    std::shared_ptr<const yaml::Node> tree;
 };
+
+// Left to the worker after the call: the caller goes on meanwhile. Only the rename's durability
+// and the tree's frees wait; the file's contents are in place.
+void finishAfterCall(async::SerialWorker* worker, SyncWrite& result) {
+    if (!result.folderToSync && !result.tree)
+        return;
+    worker->post(
+        [folder = std::exchange(result.folderToSync, std::nullopt), tree = std::move(result.tree)]() mutable {
+            if (folder)
+                files::syncFolderOf(*folder);
+            tree.reset();
+        });
+}
 
 // On the sync worker, in the order of the steps: generate, write the runtime configuration
 // atomically, then read the groups and providers for the menu. The generation is written into
@@ -103,6 +122,7 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
         };
         try {
             result.generated = work(profile, write);
+            result.tree = std::move(result.generated->tree);
             if (!file)
                 runtime = generated;
         } catch (const std::exception&) {
@@ -117,6 +137,7 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
     if (!intact()) {
         SyncWrite changed;
         changed.profileChanged = true;
+        changed.tree = std::move(result.tree);
         return changed;
     }
     // The profile's own bytes never go to the core in place of a generation: they would run
@@ -127,7 +148,8 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
         try {
             if (writeFailure)
                 std::rethrow_exception(writeFailure);
-            file->commit();
+            file->commit(files::AtomicFileWriter::FolderSync::byCaller);
+            result.folderToSync = file->path();
         } catch (const files::FileError& error) {
             result.writeError = QString::fromUtf8(error.what());
             return result;
@@ -157,7 +179,8 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
 
 // The profile is read through a mapping (a profile of megabytes is not copied into fresh memory
 // first); one that changes while it is read is read again, whole, and generated anew.
-SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeConfigWork work) {
+SyncWrite writeRuntimeConfigOnce(const QString& profilePath, const QString& runtimePath,
+                                 const RuntimeConfigWork& work) {
     {
         const std::optional<files::MappedFile> mapped =
             files::MappedFile::open(profilePath, profiles::kMaxProfileBytes);
@@ -167,6 +190,7 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
             mapped->bytes(), [&mapped] { return mapped->intact(); }, profilePath, runtimePath, work);
         if (!result.profileChanged)
             return result;
+        result.tree.reset();
     }
     logInfo(kConfig, QStringLiteral("Profile changed while read, reading it again: ") + profilePath);
     const std::optional<QByteArray> profile = readProfile(profilePath);
@@ -174,6 +198,14 @@ SyncWrite writeRuntimeConfig(QString profilePath, QString runtimePath, RuntimeCo
         return {};
     return writeRuntimeConfigFrom(
         *profile, [] { return true; }, profilePath, runtimePath, work);
+}
+
+// On `worker`, which finishes the write once its caller has the result.
+SyncWrite writeRuntimeConfig(async::SerialWorker* worker, QString profilePath, QString runtimePath,
+                             RuntimeConfigWork work) {
+    SyncWrite result = writeRuntimeConfigOnce(profilePath, runtimePath, work);
+    finishAfterCall(worker, result);
+    return result;
 }
 
 } // namespace
@@ -280,7 +312,8 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
     RuntimeConfigWork work;
     if (env_.services().makeRuntimeConfig)
         work = env_.services().makeRuntimeConfig(env_.enhancedModeSettings);
-    const SyncWrite result = co_await syncWorker_.run(&writeRuntimeConfig, *profilePath, runtimePath, work);
+    const SyncWrite result =
+        co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, *profilePath, runtimePath, work);
     if (!self)
         co_return false;
     if (result.generationError)
@@ -337,7 +370,8 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
     RuntimeConfigWork work;
     if (env_.services().makeRuntimeConfig)
         work = env_.services().makeRuntimeConfig(env_.enhancedModeSettings);
-    SyncWrite result = co_await syncWorker_.run(&writeRuntimeConfig, profilePath, stagedPath, work);
+    SyncWrite result =
+        co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, profilePath, stagedPath, work);
     if (!self)
         co_return std::nullopt;
     if (result.generationError)

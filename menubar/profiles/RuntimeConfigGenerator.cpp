@@ -12,6 +12,7 @@
 #include "menubar/profiles/YamlText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -26,6 +27,10 @@ using yaml::Node;
 const QString kRuntimeConfigGeneratorCategory = QStringLiteral("Config");
 
 const std::string kTunStacks[] = {"system", "gvisor", "mixed"};
+
+// What GenerationInputs::loadOnThreads loads on two threads: below a megabyte the threads'
+// start costs about what they save.
+constexpr std::size_t kLoadOnThreadsFromBytes = 1024 * 1024;
 
 // Strict UTF-8 (no overlongs, surrogates or code points above U+10FFFF), without building a
 // copy of a profile that can be megabytes long.
@@ -379,9 +384,10 @@ RuntimeConfigGenerator::prepare(const EnhancedModeSettings& enhanced) const {
 }
 
 std::function<GeneratedConfig(const QByteArray&, const TextWriter&)>
-RuntimeConfigGenerator::prepareWriting(const EnhancedModeSettings& enhanced) const {
+RuntimeConfigGenerator::prepareWriting(const EnhancedModeSettings& enhanced, bool loadOnThreads) const {
     GenerationInputs taken = inputs();
     taken.withProxyGroups = true;
+    taken.loadOnThreads = loadOnThreads;
     return [taken = std::move(taken), enhanced](const QByteArray& profile, const TextWriter& write) {
         return generateFrom(taken, profile, enhanced, write);
     };
@@ -433,7 +439,11 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         logWarning(kRuntimeConfigGeneratorCategory, QStringLiteral("Config decode failed: UTF-8"));
         return std::nullopt;
     }
-    std::optional<Node> document = yaml::loadDocument(std::string_view(profile.constData(), profile.size()));
+    yaml::LoadLimits limits;
+    if (inputs.loadOnThreads)
+        limits.splitFromBytes = kLoadOnThreadsFromBytes;
+    std::optional<Node> document =
+        yaml::loadDocument(std::string_view(profile.constData(), profile.size()), limits);
     if (!document) {
         logWarning(kRuntimeConfigGeneratorCategory, QStringLiteral("YAML compose failed"));
         return std::nullopt;
@@ -511,6 +521,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
             generated.secret = secret->isNull() ? QString() : QString::fromUtf8(secret->text());
         }
     }
+    generated.tree = std::make_shared<const Node>(std::move(root));
     return generated;
 }
 

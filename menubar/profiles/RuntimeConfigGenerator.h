@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct GenerationInputs {
     QStringList temporaryRules;
     // Also read the profile's groups for the menu from the tree the generation loads anyway.
     bool withProxyGroups = false;
+    // Load a profile of a megabyte or more by top-level key on two threads, for a generation the
+    // user waits for: the load is most of it, and the second thread shortens it at about a fifth
+    // more CPU. The tree, the text and every error are the same.
+    bool loadOnThreads = false;
 };
 
 // A runtime configuration and the secret it names (none: it names no secret).
@@ -56,6 +61,10 @@ struct GeneratedConfig {
     // What was changed so that the profile neither takes the core's control nor opens it to
     // the LAN (keepCoreControl), one line each, for the caller to log with the profile's name.
     QStringList controlChanges;
+    // The tree the text was written from; none when they are the profile's own bytes. A large
+    // profile's is hundreds of thousands of nodes: whoever takes the result lets it go where
+    // its frees hold nobody up.
+    std::shared_ptr<const yaml::Node> tree;
 };
 
 class RuntimeConfigGenerator {
@@ -93,7 +102,7 @@ public:
     prepare(const EnhancedModeSettings& enhanced) const;
     // As prepare, for the generation that writes as it goes (the runtime configuration's file).
     std::function<GeneratedConfig(const QByteArray& profile, const TextWriter& write)>
-    prepareWriting(const EnhancedModeSettings& enhanced) const;
+    prepareWriting(const EnhancedModeSettings& enhanced, bool loadOnThreads = false) const;
 
     // "ClashMeta/<version>", or "ClashMeta/1.0" without a version.
     static QString userAgent(const QString& appVersion);

@@ -121,3 +121,56 @@ TEST(SerialWorker, CallStillQueuedWhenTheWorkerGoesResumesItsCallerCancelled) {
     EXPECT_FALSE(seen->ran.load());
     EXPECT_EQ(seen->resumedOn, QThread::currentThread());
 }
+
+// What a call posts runs on the worker once the call has returned, before the calls behind it;
+// what is still posted when the worker goes is destroyed unrun.
+TEST(SerialWorker, PostedWorkRunsAfterTheCallThatPostedItOrIsDroppedWithTheWorker) {
+    struct Seen {
+        std::mutex mutex;
+        std::vector<QString> steps;
+        QThread* postedRanOn = nullptr;
+        void note(const QString& step) {
+            std::lock_guard lock(mutex);
+            steps.push_back(step);
+        }
+    };
+    auto worker = std::make_unique<SerialWorker>("posting-worker");
+    auto seen = std::make_shared<Seen>();
+    auto calls = [](SerialWorker* w, std::shared_ptr<Seen> s) -> QCoro::Task<void> {
+        co_await w->run(
+            [](SerialWorker* self, std::shared_ptr<Seen> state) {
+                self->post([state] {
+                    state->postedRanOn = QThread::currentThread();
+                    state->note(QStringLiteral("posted"));
+                });
+                state->note(QStringLiteral("call returns"));
+            },
+            w, s);
+        co_await w->run([](std::shared_ptr<Seen> state) { state->note(QStringLiteral("next call")); }, s);
+    };
+    runTask(calls(worker.get(), seen));
+    EXPECT_EQ(seen->steps, (std::vector<QString>{QStringLiteral("call returns"), QStringLiteral("posted"),
+                                                 QStringLiteral("next call")}));
+    EXPECT_EQ(seen->postedRanOn, worker->thread());
+
+    // Posted behind a call that runs until the worker is told to stop.
+    auto entered = std::make_shared<QSemaphore>();
+    auto busy = [](SerialWorker* w, std::shared_ptr<QSemaphore> in) -> QCoro::Task<void> {
+        co_await w->run(
+            [](std::shared_ptr<QSemaphore> s) {
+                s->release();
+                while (!QThread::currentThread()->isInterruptionRequested())
+                    QThread::yieldCurrentThread();
+            },
+            in);
+    };
+    auto running = busy(worker.get(), entered);
+    entered->acquire();
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<std::atomic<bool>> kept = held;
+    worker->post([held] { held->store(true); });
+    held.reset();
+    worker.reset();
+    EXPECT_TRUE(kept.expired());
+    runTask(std::move(running));
+}

@@ -116,3 +116,27 @@ TEST(AtomicFile, WriterInPiecesReplacesTheFileOnlyOnCommit) {
     EXPECT_THROW(file.commit(), FileError);
     EXPECT_EQ(TempDir::readFile(path), "new text");
 }
+
+// Megabytes in pieces (handed to the disk as they come) and a commit that leaves the folder's
+// sync to the caller: the whole text is in place at the link's target once commit returns.
+TEST(AtomicFile, WriterOfMegabytesLeavingTheFolderSyncToTheCaller) {
+    TempDir tmp;
+    const QString target = tmp.filePath("work/config.yaml");
+    writeFileAtomically(target, "old");
+    const QString link = tmp.filePath("config-link.yaml");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    QByteArray expected;
+    AtomicFileWriter file(link);
+    for (int i = 0; expected.size() < 3 * 1024 * 1024 + 100; ++i) {
+        const QByteArray piece = QByteArray::number(i).repeated(1 + i % 4000) + '\n';
+        file.append(piece);
+        expected += piece;
+    }
+    EXPECT_EQ(TempDir::readFile(target), "old");
+    file.commit(AtomicFileWriter::FolderSync::byCaller);
+    EXPECT_EQ(file.path(), QFileInfo(target).filePath());
+    syncFolderOf(file.path());
+    EXPECT_EQ(TempDir::readFile(target), expected);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QDir(tmp.filePath("work")).entryList(QDir::Files), QStringList{"config.yaml"});
+}

@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -224,6 +228,42 @@ TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
     EXPECT_EQ(generatedOn, controller->profileSync().syncThread());
     EXPECT_TRUE(TempDir::readFile(runtime()).startsWith("secret: from-profile\n"));
     EXPECT_EQ(h.secret.get(), QString("from-profile"));
+}
+
+// The generation's tree is let go on the sync worker once the synchronisation has its result:
+// its frees (hundreds of thousands of nodes for a large profile) hold up neither the
+// synchronisation nor the main thread.
+TEST_F(ProfileSync, TheGenerationsTreeIsLetGoOnTheWorkerAfterTheResult) {
+    struct Release {
+        QSemaphore allowed;
+        QSemaphore done;
+        std::atomic<QThread*> on{nullptr};
+    };
+    auto release = std::make_shared<Release>();
+    h.runtimeConfigMaker = [this, release](const EnhancedModeSettings& enhanced) -> RuntimeConfigWork {
+        auto generate = h.generator.prepareWriting(enhanced);
+        return [generate, release](const QByteArray& bytes, const profiles::TextWriter& write) {
+            profiles::GeneratedConfig generated = generate(bytes, write);
+            const yaml::Node* tree = generated.tree.get();
+            generated.tree = std::shared_ptr<const yaml::Node>(
+                tree, [owner = std::move(generated.tree), release](const yaml::Node*) mutable {
+                    release->allowed.tryAcquire(1, 20'000);
+                    release->on = QThread::currentThread();
+                    owner.reset();
+                    release->done.release();
+                });
+            return generated;
+        };
+    };
+    auto controller = h.makeController();
+    LogCapture log;
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
+    EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
+    EXPECT_TRUE(TempDir::readFile(runtime()).contains("Third"));
+    EXPECT_EQ(release->done.available(), 0);
+    release->allowed.release();
+    ASSERT_TRUE(release->done.tryAcquire(1, 20'000));
+    EXPECT_EQ(release->on.load(), controller->profileSync().syncThread());
 }
 
 // Another program rewrites the profile in place, shorter, while the generation reads it: the

@@ -743,3 +743,48 @@ TEST_F(GeneratorFixture, ALargeProfileGivesTheSameBytesAsBefore) {
     EXPECT_EQ(QCryptographicHash::hash(out, QCryptographicHash::Sha256).toHex().toStdString(),
               "181f1a4c32d2420be8c802acd45189e1368f01aae99b921793dafe7ee98c3d96");
 }
+
+// A profile of megabytes loaded by top-level key on two threads gives the text the load in one
+// piece gives.
+TEST_F(GeneratorFixture, AProfileOfMegabytesLoadedOnThreadsGivesTheSameBytes) {
+    QByteArray profile =
+        "mixed-port: 7890\nallow-lan: true\nsecret: \"\"\nexternal-controller-tls: 0.0.0.0:9443\n"
+        "dns: {enable: true, nameserver: [223.5.5.5]}\n"
+        "listeners:\n  - {name: open, type: socks, port: 7070}\nproxies:\n";
+    for (int i = 0; i < 4000; ++i)
+        profile += "  - {name: \"🇯🇵 JP " + QByteArray::number(i) + " 東京\", type: ss, server: jp" +
+                   QByteArray::number(i) + ".example.net, port: " + QByteArray::number(20000 + i) +
+                   ", cipher: aes-128-gcm, password: 'p" + QByteArray::number(i) + "'}\n";
+    profile += "proxy-groups:\n";
+    for (int g = 0; g < 20; ++g) {
+        profile += "  - name: Group " + QByteArray::number(g) + "\n    type: select\n    proxies: [";
+        for (int i = g; i < 4000; i += 9)
+            profile += "\"🇯🇵 JP " + QByteArray::number(i) + " 東京\", ";
+        profile += "DIRECT]\n";
+    }
+    profile += "rules:\n";
+    for (int i = 0; i < 20000; ++i)
+        profile += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example.com,Group " +
+                   QByteArray::number(i % 20) + "\n";
+    profile += "tun: {enable: false, stack: gvisor}\n";
+    ASSERT_GT(profile.size(), 1024 * 1024);
+    // A text the load by top-level key takes (no alias reaches into another piece).
+    ASSERT_TRUE(yaml::detail::loadByTopLevelKeys(std::string_view(profile.constData(), profile.size()), {},
+                                                 64 * 1024));
+    temporary = {"DOMAIN,a.example,Proxy"};
+    settings.advance.quicBlockMode = "all";
+    enhanced.managed = enhanced.enabled = true;
+    const QByteArray onePiece = generate(profile);
+    EXPECT_EQ(onePiece.size(), 1846428);
+    EXPECT_EQ(QCryptographicHash::hash(onePiece, QCryptographicHash::Sha256).toHex().toStdString(),
+              "c0da01a0e0361264f2d7a746af21d433d350402680b38c3b2d4f78ad123b4220");
+    QByteArray onThreads;
+    const profiles::GeneratedConfig generated =
+        generator.prepareWriting(enhanced, true)(profile, [&onThreads](const char* data, std::size_t size) {
+            onThreads.append(data, static_cast<qsizetype>(size));
+        });
+    EXPECT_EQ(onThreads, onePiece);
+    EXPECT_EQ(generated.mixedPort, 7890);
+    ASSERT_TRUE(generated.proxyGroups);
+    EXPECT_EQ(generated.proxyGroups->size(), 20);
+}
