@@ -17,6 +17,7 @@
 #include "menubar/shell/RichMenuRenderer.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestMain.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -282,7 +283,9 @@ int main(int argc, char** argv) {
                   R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
     screens.flush();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+    // Nothing a test runs may write into the user's real folders.
+    QTemporaryDir home(tarnwick::test::shortTempRoot() + QStringLiteral("/tw-home-XXXXXX"));
+    tarnwick::test::isolateFromUserFolders(home);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return tarnwick::test::runAllTests(argc, argv);
 }
