@@ -225,11 +225,12 @@ BENCHMARK(BM_PrepareProfileFile)
     ->Iterations(1);
 
 // The start's generation with its write of the runtime configuration (synced to disk, as the
-// start does it), in a temporary folder: "streamed" reads the profile through a mapping and
-// writes the text into the file as it is produced (what the start does), "whole" reads the
-// profile into memory and keeps the text in memory first and writes it after. Run each alone
-// with its "/cold" filter for the start's case in a fresh process.
-void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
+// start does it), in a temporary folder: "streamed" reads the profile through a mapping, loads it
+// on two threads and writes the text into the file as it is produced (what the start does),
+// "streamed_one_piece" the same with the load in one piece, "whole" reads the profile into memory
+// and keeps the text in memory first and writes it after. Run each alone with its "/cold" filter
+// for the start's case in a fresh process.
+void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed, bool loadOnThreads) {
     const QString profilePath = qEnvironmentVariable("TARNWICK_BENCH_PROFILE");
     QFile file(profilePath);
     QTemporaryDir folder;
@@ -244,7 +245,7 @@ void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
     const BenchGenerator bench;
     const RuntimeConfigGenerator& generator = bench.generator;
     const auto whole = generator.prepare(EnhancedModeSettings{});
-    const auto writing = generator.prepareWriting(EnhancedModeSettings{});
+    const auto writing = generator.prepareWriting(EnhancedModeSettings{}, loadOnThreads);
     for (auto _ : state) {
         bench::ProcessCpuIteration timed(state);
         if (streamed) {
@@ -261,20 +262,29 @@ void BM_WriteRuntimeConfig(benchmark::State& state, bool streamed) {
         }
     }
 }
-BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true, true)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed_one_piece, true, false)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true)
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed, true, true)
     ->Name("BM_WriteRuntimeConfig/streamed/cold")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
-BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false)
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, streamed_one_piece, true, false)
+    ->Name("BM_WriteRuntimeConfig/streamed_one_piece/cold")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_WriteRuntimeConfig, whole, false, false)
     ->Name("BM_WriteRuntimeConfig/whole/cold")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

@@ -27,6 +27,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace tarnwick::app {
 
 void DesktopSubscriptionNotices::subscriptionUpdateFailed(const QString& name, const QString& errorText) {
@@ -94,9 +96,11 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) -> controller::RuntimeConfigWork {
         // A large profile's tree is tens of megabytes for a moment: handed back once it is gone,
         // wherever the caller lets it go (the allocator keeps freed memory for reuse otherwise).
-        // The user waits for each synchronisation (the start, an edit taking effect).
-        return [work = generator.prepareWriting(enhanced, true)](const QByteArray& profile,
-                                                                 const profiles::TextWriter& write) {
+        // The start's generation loads the profile on two threads: the user waits for the start,
+        // and in a fresh process two threads take about the CPU one does (1.4 to 1.7 times later).
+        const bool loadOnThreads = !std::exchange(startGenerationMade_, true);
+        return [work = generator.prepareWriting(enhanced, loadOnThreads)](const QByteArray& profile,
+                                                                          const profiles::TextWriter& write) {
             profiles::GeneratedConfig generated = work(profile, write);
             if (const yaml::Node* tree = generated.tree.get()) {
                 generated.tree = std::shared_ptr<const yaml::Node>(

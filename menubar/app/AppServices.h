@@ -90,6 +90,8 @@ private:
     std::unique_ptr<controller::SystemEventObservers> systemEvents_;
     std::unique_ptr<controller::OperationNotices> operationNotices_;
     std::unique_ptr<AppStatistics> statistics_;
+    // Whether the start's generation was handed out (the one that loads on two threads).
+    bool startGenerationMade_ = false;
 };
 
 } // namespace tarnwick::app
