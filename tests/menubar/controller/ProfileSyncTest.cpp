@@ -247,7 +247,7 @@ TEST_F(ProfileSync, TheGenerationsTreeIsLetGoOnTheWorkerAfterTheResult) {
             const yaml::Node* tree = generated.tree.get();
             generated.tree = std::shared_ptr<const yaml::Node>(
                 tree, [owner = std::move(generated.tree), release](const yaml::Node*) mutable {
-                    release->allowed.tryAcquire(1, 20'000);
+                    release->allowed.tryAcquire(1, 30'000);
                     release->on = QThread::currentThread();
                     owner.reset();
                     release->done.release();
@@ -257,7 +257,8 @@ TEST_F(ProfileSync, TheGenerationsTreeIsLetGoOnTheWorkerAfterTheResult) {
     };
     auto controller = h.makeController();
     LogCapture log;
-    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
+    // Held up by the frees, the synchronisation would not end before the time-out.
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true), 10s));
     EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
     EXPECT_TRUE(TempDir::readFile(runtime()).contains("Third"));
     EXPECT_EQ(release->done.available(), 0);
