@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!stopped)
         reader.peerClosed();
     (void)reader.incompleteReason();
+    if (reader.leavesConnectionOpen())
+        fuzz::require(reader.bodyComplete() && replyClass != api::ReplyClass::sampleStream,
+                      "only a whole reply leaves the connection for the next request");
     api::parseReplyHead(reply);
     try {
         const QByteArray body = api::finishReply(reader);

@@ -78,6 +78,13 @@ QByteArray exchangeHeadOnWorker(const ClashAPIClient::State* state, QByteArrayVi
     return performRawExchange(state->endpoint, head, policy);
 }
 
+QByteArray exchangeKeptOnWorker(const ClashAPIClient::State* state, KeptConnection& connection,
+                                QByteArrayView head, const ReplyPolicy& policy) {
+    if (state->settings.prepareWorker)
+        state->settings.prepareWorker();
+    return connection.exchange(head, policy);
+}
+
 QCoro::Task<QByteArray> exchange(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request) {
     if (!state->settings.shareIdenticalCalls || request.body) {
         QByteArray bytes = co_await ownExchange(state, std::move(request));

@@ -82,6 +82,11 @@ QByteArray exchangeOnWorker(const ClashAPIClient::State* state, ApiRequest reque
 QByteArray exchangeHeadOnWorker(const ClashAPIClient::State* state, QByteArrayView head,
                                 const ReplyPolicy& policy);
 
+// Worker thread: the same on `connection`, kept open from one call to the next (its head made
+// with ConnectionUse::keep).
+QByteArray exchangeKeptOnWorker(const ClashAPIClient::State* state, KeptConnection& connection,
+                                QByteArrayView head, const ReplyPolicy& policy);
+
 // Owner thread: the exchange of `request`, joined with an identical one in flight when the
 // settings share calls and the request has no body. Logs a failure.
 QCoro::Task<QByteArray> exchange(std::shared_ptr<ClashAPIClient::State> state, ApiRequest request);
@@ -103,6 +108,16 @@ template <typename Decode, typename R = std::invoke_result_t<Decode&, const QByt
 R exchangeHeadAndDecode(const ClashAPIClient::State* state, QByteArrayView head, const ReplyPolicy& policy,
                         Decode decode) {
     QByteArray body = exchangeHeadOnWorker(state, head, policy);
+    R result = decode(std::as_const(body));
+    state->keepBuffer(body);
+    return result;
+}
+
+// Worker thread: exchangeKeptOnWorker, then `decode` of its body, as exchangeAndDecode.
+template <typename Decode, typename R = std::invoke_result_t<Decode&, const QByteArray&>>
+R exchangeKeptAndDecode(const ClashAPIClient::State* state, KeptConnection& connection, QByteArrayView head,
+                        const ReplyPolicy& policy, Decode decode) {
+    QByteArray body = exchangeKeptOnWorker(state, connection, head, policy);
     R result = decode(std::as_const(body));
     state->keepBuffer(body);
     return result;

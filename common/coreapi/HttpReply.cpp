@@ -115,6 +115,15 @@ ReplyHead parseReplyHead(QByteArrayView head) {
             const qsizetype comma = value.lastIndexOf(',');
             parsed.chunked = text::trimSpacesAndTabs(comma < 0 ? value : value.sliced(comma + 1))
                                  .compare("chunked", Qt::CaseInsensitive) == 0;
+        } else if (isHeaderName(name, "connection")) {
+            QByteArrayView rest = value;
+            while (!rest.isEmpty()) {
+                const qsizetype comma = rest.indexOf(',');
+                const QByteArrayView option = comma < 0 ? rest : rest.first(comma);
+                if (text::trimSpacesAndTabs(option).compare("close", Qt::CaseInsensitive) == 0)
+                    parsed.closesConnection = true;
+                rest = comma < 0 ? QByteArrayView() : rest.sliced(comma + 1);
+            }
         } else if (isHeaderName(name, "content-length")) {
             const std::optional<qint64> length = parseStatusCode(value);
             if (!length || *length < 0 || value.front() == '+' ||
@@ -199,6 +208,7 @@ void ReplyReader::peerClosed() {
 void ReplyReader::readHeaders(QByteArrayView head) {
     const ReplyHead parsed = parseReplyHead(head);
     chunked_ = parsed.chunked;
+    closes_ = parsed.closesConnection;
     if (parsed.badContentLength)
         malformed_ = true;
     if (!parsed.status) {
@@ -280,6 +290,23 @@ bool ReplyReader::checkBody() {
         break;
     }
     return complete_;
+}
+
+bool ReplyReader::leavesConnectionOpen() const {
+    if (!complete_ || malformed_ || closes_ || class_ == ReplyClass::sampleStream)
+        return false;
+    const qsizetype body = bytes_.size() - *bodyStart_;
+    switch (framing_) {
+    case Framing::noBody:
+        return body == 0;
+    case Framing::contentLength:
+        return body == contentLength_;
+    case Framing::chunked:
+        return scanner_.consumed() == body;
+    case Framing::untilClose:
+        break;
+    }
+    return false;
 }
 
 bool ReplyReader::overCap() const {

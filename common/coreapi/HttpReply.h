@@ -27,6 +27,7 @@ struct ReplyHead {
     bool chunked = false;                // the last transfer coding is "chunked"
     std::optional<qint64> contentLength; // none when absent or unusable
     bool badContentLength = false;       // negative, signed, unreadable or conflicting
+    bool closesConnection = false;       // "Connection" lists "close"
 };
 
 ReplyHead parseReplyHead(QByteArrayView head);
@@ -84,6 +85,9 @@ public:
     qint64 contentLength() const { return contentLength_; }
     // For ordinary and large replies: the body is all there.
     bool bodyComplete() const { return complete_; }
+    // The reply is whole, ends by its own framing, holds no byte beyond its end and does not
+    // say the core closes: the connection may carry the next request.
+    bool leavesConnectionOpen() const;
     // An ordinary or large reply that stopped at the cap, or announced a body beyond it.
     bool overCap() const;
     qsizetype cap() const { return cap_; }
@@ -106,6 +110,7 @@ private:
     std::optional<qsizetype> bodyStart_;
     Framing framing_ = Framing::untilClose;
     bool chunked_ = false;
+    bool closes_ = false;
     qint64 contentLength_ = 0;
     bool malformed_ = false;
     bool complete_ = false;

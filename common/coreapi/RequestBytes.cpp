@@ -68,13 +68,13 @@ CheckedParts checkedParts(const QString& method, const QString& target, const QS
 } // namespace
 
 QByteArray buildRequestHead(const QString& method, const QString& target, const QString& secret,
-                            const std::optional<QByteArray>& body) {
+                            const std::optional<QByteArray>& body, ConnectionUse use) {
     const CheckedParts parts = checkedParts(method, target, secret);
     QByteArray head;
     head.reserve(160 + parts.target.size() + parts.secret.size());
     head += parts.method + ' ' + parts.target + " HTTP/1.1\r\n";
     head += "Host: localhost\r\n";
-    head += "Connection: close\r\n";
+    head += use == ConnectionUse::keep ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     head += "Content-Type: application/json\r\n";
     if (!parts.secret.isEmpty())
         head += "Authorization: Bearer " + parts.secret + "\r\n";
@@ -100,11 +100,11 @@ QByteArray buildStreamRequestHead(const QString& target, const QString& secret) 
 }
 
 QueryValueRequestHead::QueryValueRequestHead(const QString& method, const QString& before,
-                                             const QString& after, const QString& secret) {
+                                             const QString& after, const QString& secret, ConnectionUse use) {
     // No encoded value holds braces: the first pair in the head is where the value goes.
     const QByteArray slot = "{}";
     const QByteArray head =
-        buildRequestHead(method, before + QString::fromLatin1(slot) + after, secret, std::nullopt);
+        buildRequestHead(method, before + QString::fromLatin1(slot) + after, secret, std::nullopt, use);
     const qsizetype at = head.indexOf(slot);
     front_ = head.first(at);
     back_ = head.sliced(at + slot.size());

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 
 namespace tarnwick::api {
@@ -38,6 +39,34 @@ int sendAllBytes(int fd, QByteArrayView bytes) {
         sent += n;
     }
     return 0;
+}
+
+void setSocketTimeouts(int fd, std::chrono::milliseconds timeout) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+ReceiveEnd receiveReply(int fd, ReplyReader& reader) {
+    for (;;) {
+        const qsizetype size = reader.nextRoomSize();
+        char* room = reader.receiveRoom(size);
+        const ssize_t n = ::recv(fd, room, static_cast<size_t>(size), 0);
+        const int error = errno;
+        if (n <= 0) {
+            reader.received(0);
+            if (n < 0 && error == EINTR)
+                continue;
+            if (n < 0)
+                return error == EAGAIN || error == EWOULDBLOCK ? ReceiveEnd::timedOut : ReceiveEnd::failed;
+            reader.peerClosed();
+            return ReceiveEnd::peerClosed;
+        }
+        if (reader.received(n))
+            return ReceiveEnd::readerDone;
+    }
 }
 
 QString systemErrorText(int error) {

@@ -9,9 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace tarnwick::api {
 
@@ -28,46 +29,41 @@ public:
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
     int fd() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
 };
 
-void setTimeouts(int fd, std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+ClashAPIError sendFailure(int error) {
+    return ClashAPIError::connectionFailed(error > 0
+                                               ? QStringLiteral("send failed: ") + systemErrorText(error)
+                                               : QStringLiteral("send wrote nothing"));
 }
 
 void sendAll(int fd, QByteArrayView bytes) {
-    if (const int error = sendAllBytes(fd, bytes)) {
-        throw ClashAPIError::connectionFailed(error > 0
-                                                  ? QStringLiteral("send failed: ") + systemErrorText(error)
-                                                  : QStringLiteral("send wrote nothing"));
-    }
+    if (const int error = sendAllBytes(fd, bytes))
+        throw sendFailure(error);
 }
 
-// Receives until the reader has enough, the core closes, an error or the receive time-out. The
-// bytes go straight into the reader's buffer: a reply of megabytes read every second is not
-// copied once more on its way in.
-void receive(int fd, ReplyReader& reader) {
-    for (;;) {
-        const qsizetype size = reader.nextRoomSize();
-        char* room = reader.receiveRoom(size);
-        const ssize_t n = ::recv(fd, room, static_cast<size_t>(size), 0);
-        const int error = errno;
-        if (n <= 0) {
-            reader.received(0);
-            if (n < 0 && error == EINTR)
-                continue;
-            if (n == 0)
-                reader.peerClosed();
-            return;
-        }
-        if (reader.received(n))
-            return;
+// A new connection to the endpoint with the time-outs set; closed again when connecting fails.
+int connectedSocket(const SocketEndpoint& endpoint, std::chrono::milliseconds ioTimeout) {
+    const int fd = openUnixSocket();
+    if (fd < 0)
+        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
+    SocketHandle socket(fd);
+    setSocketTimeouts(fd, ioTimeout);
+    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: "));
+    return socket.release();
+}
+
+// The reply read into `reader` as its body, or its error; the thread keeps the buffer either way.
+QByteArray finishReceived(ReplyReader&& reader) {
+    try {
+        return ownBody(finishReply(std::move(reader)));
+    } catch (const ClashAPIError&) {
+        keepReplyBuffer(reader.takeBytes()); // an error reply leaves the thread its buffer too
+        throw;
     }
 }
 
@@ -77,25 +73,15 @@ const QString kForeignPeer = QStringLiteral("The core's socket is served by uid 
 // Connects, sends `head` and `body`, and reads the reply with `reader`.
 QByteArray exchangeBytes(const SocketEndpoint& endpoint, std::chrono::milliseconds ioTimeout,
                          QByteArrayView head, const std::optional<QByteArray>& body, ReplyReader reader) {
-    const int fd = openUnixSocket();
-    if (fd < 0)
-        throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
-    const SocketHandle socket(fd);
-    setTimeouts(fd, ioTimeout);
-    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: "));
-
+    const SocketHandle socket(connectedSocket(endpoint, ioTimeout));
+    const int fd = socket.fd();
     sendAll(fd, head);
     if (body)
         sendAll(fd, *body);
 
     reader.reuseBuffer(takeReplyBuffer());
-    receive(fd, reader);
-    try {
-        return ownBody(finishReply(std::move(reader)));
-    } catch (const ClashAPIError&) {
-        keepReplyBuffer(reader.takeBytes()); // an error reply leaves the thread its buffer too
-        throw;
-    }
+    receiveReply(fd, reader);
+    return finishReceived(std::move(reader));
 }
 
 } // namespace
@@ -146,6 +132,46 @@ QByteArray performRawExchange(const SocketEndpoint& endpoint, QByteArrayView req
                               const ReplyPolicy& policy) {
     return exchangeBytes(endpoint, endpoint.ioTimeout, requestBytes, std::nullopt,
                          ReplyReader(policy.replyClass, policy.cap, policy.decodedLimit));
+}
+
+KeptConnection::KeptConnection(SocketEndpoint endpoint)
+    : endpoint_(std::move(endpoint)) {}
+
+KeptConnection::~KeptConnection() {
+    close();
+}
+
+void KeptConnection::open() {
+    fd_ = connectedSocket(endpoint_, endpoint_.ioTimeout);
+}
+
+void KeptConnection::close() {
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+}
+
+QByteArray KeptConnection::exchange(QByteArrayView head, const ReplyPolicy& policy) {
+    const bool reused = isOpen();
+    if (!reused)
+        open();
+    if (const int error = sendAllBytes(fd_, head)) {
+        close();
+        if (reused)
+            return exchange(head, policy); // on a new connection, tried once
+        throw sendFailure(error);
+    }
+    ReplyReader reader(policy.replyClass, policy.cap, policy.decodedLimit);
+    reader.reuseBuffer(takeReplyBuffer());
+    const ReceiveEnd end = receiveReply(fd_, reader);
+    if (reused && reader.bytes().isEmpty() && (end == ReceiveEnd::peerClosed || end == ReceiveEnd::failed)) {
+        // The core closed the kept connection before it read the request (it may drop idle ones).
+        keepReplyBuffer(reader.takeBytes());
+        close();
+        return exchange(head, policy);
+    }
+    if (end != ReceiveEnd::readerDone || !reader.leavesConnectionOpen())
+        close();
+    return finishReceived(std::move(reader));
 }
 
 } // namespace tarnwick::api

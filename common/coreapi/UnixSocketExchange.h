@@ -1,5 +1,6 @@
 #pragma once
-// One blocking HTTP/1.1 exchange with the core over its Unix socket: connect, send, read, close.
+// Blocking HTTP/1.1 exchanges with the core over its Unix socket: one per connection (connect,
+// send, read, close), or one after the other on a connection kept open between them.
 
 #include "common/coreapi/HttpReply.h"
 #include "common/coreapi/QueryEncoding.h"
@@ -78,5 +79,31 @@ QByteArray performExchange(const SocketEndpoint& endpoint, const ApiRequest& req
 // headers it names; the endpoint's secret is not added. The reply is read as `policy` says.
 QByteArray performRawExchange(const SocketEndpoint& endpoint, QByteArrayView requestBytes,
                               const ReplyPolicy& policy);
+
+// Exchanges one after the other on one connection kept open between them, for a caller that
+// sends many small bodiless requests in a row that may be sent twice (the location look-ups):
+// each saves the socket, its time-outs, connect and close. One thread; closed with the object.
+class KeptConnection {
+public:
+    explicit KeptConnection(SocketEndpoint endpoint);
+    ~KeptConnection();
+    KeptConnection(const KeptConnection&) = delete;
+    KeptConnection& operator=(const KeptConnection&) = delete;
+
+    // `head` (made with ConnectionUse::keep) on the kept connection, or on a new one: the body as
+    // performRawExchange gives it, with its errors. The connection stays open only after a
+    // reply that leaves it so (ReplyReader::leavesConnectionOpen). A kept connection the core
+    // closed meanwhile (the send refused, or closed with nothing received) is replaced once and
+    // the request sent again.
+    QByteArray exchange(QByteArrayView head, const ReplyPolicy& policy);
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    void open();
+    void close();
+
+    const SocketEndpoint endpoint_;
+    int fd_ = -1;
+};
 
 } // namespace tarnwick::api

@@ -190,7 +190,7 @@ std::optional<DnsQueryBytes> dnsQueryBytes(const ClashAPIClient::State& state) {
         return std::nullopt;
     try {
         QueryValueRequestHead head(QStringLiteral("GET"), QStringLiteral("/dns/query?name="),
-                                   QStringLiteral("&type=A"), state.endpoint.secret);
+                                   QStringLiteral("&type=A"), state.endpoint.secret, ConnectionUse::keep);
         const ReplyClass replyClass = replyClassFor(QStringLiteral("/dns/query"));
         return DnsQueryBytes{std::move(head), ReplyPolicy{replyClass, replyCap(replyClass)}};
     } catch (const ClashAPIError&) {

@@ -76,7 +76,8 @@ QCoro::Task<void> flushFakeIPCache(const ClashAPIClient& client);
 // GET "/dns/query" for the A records of `host`, for a caller that sends many of them in one call
 // on the client's worker.
 ApiRequest dnsQueryRequest(const ClashAPIClient::State& state, const QString& host);
-// dnsQueryRequest's bytes for any host, their fixed parts made once, and how its reply is read.
+// dnsQueryRequest's bytes for any host, their fixed parts made once, asking the core to keep
+// the connection for the next look-up (KeptConnection), and how its reply is read.
 struct DnsQueryBytes {
     QueryValueRequestHead head;
     ReplyPolicy policy;

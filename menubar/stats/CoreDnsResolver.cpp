@@ -26,13 +26,14 @@ struct DnsPiece {
     std::vector<std::pair<QString, std::string>> otherFailures;
 };
 
-// One query: its bytes made from the fixed parts when they could be, else the general request.
-// A failure carries the request for the caller's log line.
+// One query: its bytes made from the fixed parts when they could be, sent on the piece's kept
+// connection, else the general request on a connection of its own. A failure carries the
+// request for the caller's log line.
 std::optional<QString> resolveOne(const api::ClashAPIClient::State* state,
-                                  const std::optional<api::DnsQueryBytes>& fixed, QByteArray& head,
-                                  const QString& host) {
+                                  const std::optional<api::DnsQueryBytes>& fixed,
+                                  api::KeptConnection& connection, QByteArray& head, const QString& host) {
     if (fixed && fixed->head.build(head, host))
-        return api::detail::exchangeHeadAndDecode(state, head, fixed->policy, &firstARecord);
+        return api::detail::exchangeKeptAndDecode(state, connection, head, fixed->policy, &firstARecord);
     return api::detail::exchangeAndDecode(state, api::dnsQueryRequest(*state, host), &firstARecord);
 }
 
@@ -44,15 +45,18 @@ DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
     DnsPiece piece;
     QElapsedTimer running;
     running.start();
-    // 20,000 queries at a heavy first start: each request's bytes go in the same buffer.
+    // 20,000 queries at a heavy first start: each request's bytes go in the same buffer, and
+    // all of them over one connection, which spares each its own socket, connect and close
+    // (most of a look-up's cost). Closed at the piece's end: nothing stays open between pieces.
     const std::optional<api::DnsQueryBytes> fixed = api::dnsQueryBytes(*state);
+    api::KeptConnection connection(state->endpoint);
     QByteArray head;
     for (std::size_t i = from; i < hosts->size(); ++i) {
         if (i > from && running.elapsed() >= kDnsPieceTime.count())
             break;
         const QString& host = (*hosts)[i];
         try {
-            piece.answers.push_back(resolveOne(state, fixed, head, host));
+            piece.answers.push_back(resolveOne(state, fixed, connection, head, host));
         } catch (const api::ClashAPIError& error) {
             // Logged by the caller; an unresolved server is looked up again on the next refresh.
             piece.failures.emplace_back(api::dnsQueryRequest(*state, host), error);

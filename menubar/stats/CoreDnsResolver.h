@@ -30,8 +30,9 @@ std::optional<QString> firstARecord(const QByteArray& answer);
 
 // Asks GET "/dns/query?name=<host>&type=A" for each host on a client of its own (same socket and
 // secret as `like`, time-out kDnsQueryTimeout); the host travels as one encoded query value. The
-// queries run on the client's worker in pieces of about kDnsPieceTime, each answer read there: a
-// profile of 20,000 servers paid a hop between threads for each of them.
+// queries run on the client's worker in pieces of about kDnsPieceTime, each answer read there (a
+// profile of 20,000 servers paid a hop between threads for each of them), one after the other
+// over a connection kept for the piece.
 inline constexpr std::chrono::milliseconds kDnsPieceTime{20};
 DnsResolver coreDnsResolver(const api::ClashAPIClient& like);
 

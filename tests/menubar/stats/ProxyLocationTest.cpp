@@ -150,7 +150,8 @@ TEST(DnsAnswerTest, TheFirstARecordIsTheAddress) {
         EXPECT_EQ(firstARecord(body), expected) << body.constData();
 }
 
-// Each query's bytes, made from fixed parts, are those of the general request for the host.
+// Each query's bytes, made from fixed parts, are those of the general request for the host,
+// asking the core to keep the connection.
 TEST(DnsQueryBytesTest, SameAsTheGeneralRequest) {
     for (const QString& secret : {QString(), QStringLiteral("s3cret")}) {
         const api::ClashAPIClient client(api::trayClientSettings("/tmp/unused.sock", secret));
@@ -164,7 +165,7 @@ TEST(DnsQueryBytesTest, SameAsTheGeneralRequest) {
             ASSERT_TRUE(fixed->head.build(head, host));
             EXPECT_EQ(head, api::buildRequestHead(request.method,
                                                   api::requestTarget(request.path, request.queryItems),
-                                                  secret, request.body))
+                                                  secret, request.body, api::ConnectionUse::keep))
                 << host.toStdString();
             EXPECT_EQ(fixed->policy.replyClass, api::replyClassFor(request.path));
             EXPECT_EQ(fixed->policy.cap, api::replyCap(fixed->policy.replyClass));
