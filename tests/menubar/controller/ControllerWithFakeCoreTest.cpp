@@ -643,7 +643,8 @@ TEST_F(WithFakeCore, ACrashClosesThePortNoteOfTheRunThatEnded) {
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     selectProfile("mixed-port: " + QByteArray::number(taken.serverPort()) + "\n");
     build();
-    h.shell.keepOpen = [](const AlertContent&) { return true; };
+    // Only the note stays on screen until answered; the crash's alert is answered at once.
+    h.shell.keepOpen = [](const AlertContent& alert) { return alert.withdrawKey == kPortConflictAlertKey; };
     QCoro::Task<void> starting = controller->coreSupervisor().startCore();
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kStartLimit));
     ASSERT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
@@ -655,7 +656,7 @@ TEST_F(WithFakeCore, ACrashClosesThePortNoteOfTheRunThatEnded) {
     ASSERT_TRUE(waitUntil([&] { return h.shell.alerts.size() == 2; }, 20s));
     EXPECT_EQ(h.shell.alerts.last().title, i18n::localized("kernel.crashed.title"));
     EXPECT_TRUE(h.shell.withdrawnKeys.contains(kPortConflictAlertKey));
-    EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; })) << "only the crash alert stays open";
+    EXPECT_EQ(h.shell.openAlerts(), 0) << "the note went with the core";
 }
 
 // The dashboard's Start Core while a tray alert waits for an answer starts
