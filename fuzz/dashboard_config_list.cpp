@@ -1,7 +1,8 @@
-// The tray app's configuration list as the dashboard reads it ("com.tarnwick.app.configsDidUpdate"):
-// the input is the user info as JSON (maps, lists, texts, numbers and Booleans, as the bus would
-// carry them). Whatever arrives, the core's state is one of the four words or none, and its reason
-// one line of bounded length.
+// The tray app's configuration list as the dashboard reads it ("com.tarnwick.app.configsDidUpdate"),
+// and the same user info as the end of a command ("com.tarnwick.app.commandDidEnd"): the input is
+// the user info as JSON (maps, lists, texts, numbers and Booleans, as the bus would carry them).
+// Whatever arrives, the core's state is one of the four words or none, and its reason one line of
+// bounded length; a command's reasons are bounded too.
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
 #include "dashboard/shell/state/DashboardBridge.h"
@@ -32,7 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QJsonDocument document = QJsonDocument::fromJson(fuzz::bytesOf(data, size));
     if (!document.isObject())
         return 0;
-    reader.mirror.applyConfigsUpdate(document.object().toVariantMap());
+    const QVariantMap userInfo = document.object().toVariantMap();
+    if (const std::optional<CommandEnd> end = readCommandEnd(userInfo))
+        fuzz::require(end->message.size() <= kMaxCommandEndMessage &&
+                          end->logMessage.size() <= kMaxCommandEndMessage,
+                      "bounded reasons");
+    reader.mirror.applyConfigsUpdate(userInfo);
     if (const auto& status = reader.mirror.trayCoreStatus()) {
         fuzz::require(
             QStringList{"connected", "connecting", "disconnected", "error"}.contains(status->status),

@@ -54,6 +54,11 @@ inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotRe
 inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
 // The core took a proxy mode the tray app set or found; no user info (the dashboard asks the core).
 inline const QString proxyModeDidChange = QStringLiteral("com.tarnwick.app.proxyModeDidChange");
+// The end of a command whose outcome the configuration list does not tell (a restart of the core,
+// a profile's import, delete or rename): "command", its short name ("deleteConfig"); "success";
+// on a failure the tray app has not shown itself, "message", the reason in the user's language,
+// and "logMessage", the same in English.
+inline const QString commandDidEnd = QStringLiteral("com.tarnwick.app.commandDidEnd");
 // The user quit the tray app (not a relaunch); no user info. The dashboard closes with it.
 inline const QString willTerminate = QStringLiteral("com.tarnwick.app.willTerminate");
 } // namespace event
@@ -115,6 +120,9 @@ inline const QString success = QStringLiteral("success");
 inline const QString message = QStringLiteral("message");
 // Why a hot reload failed, in the tray app's words.
 inline const QString error = QStringLiteral("error");
+// The end of a command.
+inline const QString command = QStringLiteral("command");
+inline const QString logMessage = QStringLiteral("logMessage");
 } // namespace key
 
 } // namespace tarnwick::bus::dashboard

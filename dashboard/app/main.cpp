@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
     ActionNotices notices;
     window.setNoticeView(new ActionNoticeView(notices, clock));
     QObject::connect(&mirror, &TrayMirror::actionFailed, &notices, &ActionNotices::report);
+    QObject::connect(&configManager, &DashboardConfigManager::actionFailed, &notices, &ActionNotices::report);
     // The advanced settings and the core's log level take effect by the tray app's reload.
     QObject::connect(&bridge, &DashboardBridge::reloadFailed, &notices, [&notices](const QString& reason) {
         notices.report(ActionFailure::told(kApplySettingsAction, reason));

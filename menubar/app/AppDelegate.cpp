@@ -309,10 +309,7 @@ void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpda
         if (self)
             self->alerts_->notify(title, message);
     };
-    commands.openFile = [self](const QString& path) {
-        if (self)
-            self->openFile(path);
-    };
+    commands.openFile = [self](const QString& path) { return self && self->openFile(path); };
     dashboardObservers_ = std::make_unique<DashboardObservers>(std::move(commands));
 }
 

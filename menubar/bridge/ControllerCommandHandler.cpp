@@ -1,8 +1,8 @@
 #include "menubar/bridge/ControllerCommandHandler.h"
 
-#include "common/i18n/Localization.h"
-
 #include "common/bus/DistributedNotifications.h"
+#include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/operations/DetachedTask.h"
@@ -24,6 +24,11 @@ const QString kControllerCommandHandlerCategory = QStringLiteral("App");
 
 QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
+}
+
+// What the dashboard shows of a failure, and logs.
+i18n::Phrase phraseOf(const Error& error) {
+    return {QString::fromStdString(error.description()), QString::fromStdString(error.logText())};
 }
 
 } // namespace
@@ -93,6 +98,22 @@ ControllerCommandHandler::ControllerCommandHandler(ControllerCommandServices ser
 
 void ControllerCommandHandler::handle(DashboardCommand command) {
     std::visit(Visit{this}, command);
+}
+
+void ControllerCommandHandler::refused(const DashboardCommand& command, const i18n::Phrase& reason) {
+    if (std::holds_alternative<ImportConfig>(command) || std::holds_alternative<DeleteConfig>(command) ||
+        std::holds_alternative<RenameLocalConfig>(command) || std::holds_alternative<OpenConfigFile>(command))
+        postCommandEnd(commandName(command), false, reason);
+}
+
+void ControllerCommandHandler::postCommandEnd(const QString& command, bool success,
+                                              const std::optional<i18n::Phrase>& failure) const {
+    QVariantMap info{{key::command, command}, {key::success, success}};
+    if (failure) {
+        info.insert(key::message, failure->shown);
+        info.insert(key::logMessage, failure->english);
+    }
+    services_.notifications->post(event::commandDidEnd, info);
 }
 
 void ControllerCommandHandler::start(QCoro::Task<void> task, const QString& what) {
@@ -170,27 +191,60 @@ QCoro::Task<void> ControllerCommandHandler::importConfig(ImportConfig command) {
     if (!controller)
         co_return;
     // The list goes out once the copy is there, whether the core takes the profile or not.
-    co_await controller->operations().profileOperations.importConfig(command.path, std::nullopt);
-    if (self)
-        self->broadcastConfigs();
+    bool imported = false;
+    std::optional<i18n::Phrase> failure;
+    try {
+        imported =
+            co_await controller->operations().profileOperations.importConfig(command.path, std::nullopt);
+    } catch (const Error& error) {
+        // Logged where it failed; the dashboard says it where the import was asked for.
+        failure = phraseOf(error);
+    }
+    if (!self)
+        co_return;
+    self->broadcastConfigs();
+    // A profile the core refused has its own alert.
+    self->postCommandEnd(QStringLiteral("importConfig"), imported, failure);
 }
 
 void ControllerCommandHandler::deleteConfig(const DeleteConfig& command) {
-    services_.controller->operations().profileOperations.deleteConfig(command.name);
+    std::optional<i18n::Phrase> failure;
+    try {
+        services_.controller->operations().profileOperations.deleteConfig(command.name);
+    } catch (const Error& error) {
+        failure = phraseOf(error);
+    }
     broadcastConfigs();
+    postCommandEnd(QStringLiteral("deleteConfig"), !failure, failure);
 }
 
 void ControllerCommandHandler::openConfigFile(const OpenConfigFile& command) {
-    const QString path = services_.folder.profilePath(command.fileName);
-    // Only a profile that is there, and only opened: a file that is missing is left quietly.
-    if (!QFileInfo(path).isFile() || !services_.openFile)
+    if (!services_.openFile)
         return;
-    services_.openFile(path);
+    const QString path = services_.folder.profilePath(command.fileName);
+    // Only a profile that is there, and only opened.
+    std::optional<i18n::Phrase> failure;
+    if (!QFileInfo(path).isFile()) {
+        logWarning(kControllerCommandHandlerCategory,
+                   QStringLiteral("Open refused, no such profile: ") + path);
+        failure = i18n::phrase(QStringLiteral("config.missing"), {command.fileName});
+    } else if (!services_.openFile(path)) {
+        // Logged by the opener.
+        failure = i18n::phrase(QStringLiteral("config.error.not_opened"), {path});
+    }
+    if (failure)
+        postCommandEnd(QStringLiteral("openConfigFile"), false, failure);
 }
 
 void ControllerCommandHandler::renameLocalConfig(const RenameLocalConfig& command) {
-    services_.controller->operations().profileOperations.renameConfig(command.oldName, command.newName);
+    std::optional<i18n::Phrase> failure;
+    try {
+        services_.controller->operations().profileOperations.renameConfig(command.oldName, command.newName);
+    } catch (const Error& error) {
+        failure = phraseOf(error);
+    }
     broadcastConfigs();
+    postCommandEnd(QStringLiteral("renameLocalConfig"), !failure, failure);
 }
 
 QCoro::Task<void> ControllerCommandHandler::addSubscription(AddSubscription command) {
@@ -321,9 +375,18 @@ QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
 }
 
 QCoro::Task<void> ControllerCommandHandler::restartKernel() {
+    const QPointer<ControllerCommandHandler> self(this);
     QPointer<controller::ClashController> controller(services_.controller);
     if (controller)
         co_await controller->coreSupervisor().restartOrStartCore();
+    if (!self || !controller)
+        co_return;
+    // The list first, then the end: a dashboard waiting on the start shows the state it led to,
+    // not the one before. How it failed the tray app says itself.
+    self->broadcastConfigs();
+    const bool running =
+        controller->state().core().connectionStatus.kind() == api::ConnectionStatus::Kind::connected;
+    self->postCommandEnd(QStringLiteral("restartKernel"), running);
 }
 
 void ControllerCommandHandler::hotReloadConfig() {

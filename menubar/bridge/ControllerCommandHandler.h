@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tarnwick::bus {
 class DistributedNotifications;
@@ -42,8 +43,9 @@ struct ControllerCommandServices {
     std::function<void()> refreshStatusBar;
     std::function<void()> openSettings;
     std::function<void()> checkUpdate;
-    // Opens a file with the desktop's application for its type (never runs it).
-    std::function<void(const QString& path)> openFile;
+    // Opens a file with the desktop's application for its type (never runs it); false when
+    // nothing could.
+    std::function<bool(const QString& path)> openFile;
     // Says in the app that a request failed (a title and the reason): a desktop without a
     // notification service would show nothing. Empty: only the log line.
     std::function<void(const QString& title, const QString& message)> showFailure;
@@ -56,6 +58,8 @@ public:
     explicit ControllerCommandHandler(ControllerCommandServices services, QObject* parent = nullptr);
 
     void handle(DashboardCommand command) override;
+    // A refused import, delete, rename or open is answered with its failure; the others are only logged.
+    void refused(const DashboardCommand& command, const i18n::Phrase& reason) override;
 
     // The state the configuration list is made of, now.
     ConfigListState configListState() const;
@@ -90,6 +94,10 @@ private:
     // Runs `task` on its own; it ends early, doing nothing more, once the handler is gone.
     void start(QCoro::Task<void> task, const QString& what);
     void sayFailed(const QString& title, const QString& message) const;
+    // Posts "com.tarnwick.app.commandDidEnd" for `command`; `failure` the reason the dashboard
+    // shows, none when it succeeded or the user was told already.
+    void postCommandEnd(const QString& command, bool success,
+                        const std::optional<i18n::Phrase>& failure = std::nullopt) const;
 
     ControllerCommandServices services_;
     CoalescedRun hotReload_;

@@ -36,9 +36,10 @@ void DashboardCommandBridge::receive(const QString& name, const std::optional<QV
                                  name.section(QLatin1Char('.'), -1) + QStringLiteral(", ") + unreadable);
         return;
     }
-    if (const std::optional<QString> refusal = refusalOf(*command)) {
+    if (const std::optional<i18n::Phrase> refusal = refusalOf(*command)) {
         logWarning(kApp, QStringLiteral("Dashboard command refused: ") + commandName(*command) +
-                             QStringLiteral(", ") + *refusal);
+                             QStringLiteral(", ") + refusal->english);
+        handler_.refused(*command, *refusal);
         return;
     }
     if (std::holds_alternative<HotReloadConfig>(*command))

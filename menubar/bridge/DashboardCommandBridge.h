@@ -20,6 +20,8 @@ class DashboardCommandHandler {
 public:
     virtual ~DashboardCommandHandler() = default;
     virtual void handle(DashboardCommand command) = 0;
+    // A command refused before it was handled (already logged), with the reason.
+    virtual void refused(const DashboardCommand& command, const i18n::Phrase& reason) = 0;
 };
 
 class DashboardCommandBridge : public QObject {
@@ -31,7 +33,7 @@ public:
 
     // One received notification: unknown names are dropped silently; unreadable commands (a key
     // missing or of another type) and refused ones are logged ("Dashboard command refused: …",
-    // WARN, "App").
+    // WARN, "App"); a refused one also goes to the handler's `refused`.
     void receive(const QString& name, const std::optional<QVariantMap>& userInfo);
     // A Post the bus refused (not of the Post signature): logged like an unreadable command when
     // it carries a command's name.

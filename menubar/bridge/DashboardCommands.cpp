@@ -1,6 +1,7 @@
 #include "menubar/bridge/DashboardCommands.h"
 
 #include "common/bus/UserInfoValues.h"
+#include "common/i18n/Localization.h"
 #include "common/profiles/ImportedProfileName.h"
 #include "common/profiles/ProfileFileNames.h"
 
@@ -215,55 +216,60 @@ readDashboardCommand(const QString& name, const std::optional<QVariantMap>& user
 
 namespace {
 
-std::optional<QString> profileNameRefusal(const QString& name) {
+using Refused = std::optional<i18n::Phrase>;
+
+// The reason in the user's language and, for the log, in English.
+i18n::Phrase refusal(const char* key, const QStringList& arguments = {}) {
+    return i18n::phrase(QString::fromLatin1(key), arguments);
+}
+
+Refused profileNameRefusal(const QString& name) {
     if (controller::isProfileFileName(name))
         return std::nullopt;
-    return QStringLiteral("not a profile file name: ") + shown(name);
+    return refusal("command.refused.profile_name", {shown(name)});
 }
 
-std::optional<QString> subscriptionNameRefusal(const QString& name) {
+Refused subscriptionNameRefusal(const QString& name) {
     if (!name.trimmed().isEmpty())
         return std::nullopt;
-    return QStringLiteral("empty subscription name");
+    return refusal("command.refused.subscription_name");
 }
 
-std::optional<QString> intervalRefusal(double seconds) {
+Refused intervalRefusal(double seconds) {
     if (std::isfinite(seconds) && seconds >= 0)
         return std::nullopt;
-    return QStringLiteral("update interval out of range: ") + QString::number(seconds);
+    return refusal("command.refused.interval", {QString::number(seconds)});
 }
 
 struct Refusal {
-    std::optional<QString> operator()(const SwitchConfig& c) const { return profileNameRefusal(c.config); }
-    std::optional<QString> operator()(const DeleteConfig& c) const { return profileNameRefusal(c.name); }
-    std::optional<QString> operator()(const OpenConfigFile& c) const {
-        return profileNameRefusal(c.fileName);
-    }
-    std::optional<QString> operator()(const RenameLocalConfig& c) const {
+    Refused operator()(const SwitchConfig& c) const { return profileNameRefusal(c.config); }
+    Refused operator()(const DeleteConfig& c) const { return profileNameRefusal(c.name); }
+    Refused operator()(const OpenConfigFile& c) const { return profileNameRefusal(c.fileName); }
+    Refused operator()(const RenameLocalConfig& c) const {
         if (auto refused = profileNameRefusal(c.oldName))
             return refused;
         return profileNameRefusal(c.newName);
     }
-    std::optional<QString> operator()(const ImportConfig& c) const {
+    Refused operator()(const ImportConfig& c) const {
         const QFileInfo file(c.path);
         if (!file.isAbsolute())
-            return QStringLiteral("not a full path: ") + shown(c.path);
+            return refusal("command.refused.full_path", {shown(c.path)});
         // Stored with its extension in lower case, so ".YAML" is taken too.
         if (auto refused = profileNameRefusal(profiles::importedProfileName(file.fileName())))
             return refused;
         // A device or a pipe would block the copy or read something that is no profile.
         if (!file.isFile())
-            return QStringLiteral("not a regular file: ") + shown(c.path);
+            return refusal("command.refused.regular_file", {shown(c.path)});
         return std::nullopt;
     }
-    std::optional<QString> operator()(const AddSubscription& c) const {
+    Refused operator()(const AddSubscription& c) const {
         if (!profiles::subscriptionUrl(c.url))
-            return QStringLiteral("not an http(s) address");
+            return refusal("command.refused.address");
         if (auto refused = subscriptionNameRefusal(c.name))
             return refused;
         return intervalRefusal(c.updateInterval);
     }
-    std::optional<QString> operator()(const EditSubscription& c) const {
+    Refused operator()(const EditSubscription& c) const {
         // An address that is no http(s) address fails the edit itself (logged as its failure).
         if (c.name) {
             if (auto refused = subscriptionNameRefusal(*c.name))
@@ -273,12 +279,12 @@ struct Refusal {
             return intervalRefusal(*c.updateInterval);
         return std::nullopt;
     }
-    std::optional<QString> operator()(const SetCoreLogLevel& c) const {
+    Refused operator()(const SetCoreLogLevel& c) const {
         if (controller::EnhancedModeControl::isCoreLogLevel(c.level))
             return std::nullopt;
-        return QStringLiteral("not a core log level: ") + shown(c.level);
+        return refusal("command.refused.log_level", {shown(c.level)});
     }
-    template <typename Other> std::optional<QString> operator()(const Other&) const { return std::nullopt; }
+    template <typename Other> Refused operator()(const Other&) const { return std::nullopt; }
 };
 
 struct Name {
@@ -307,7 +313,7 @@ struct Name {
 
 } // namespace
 
-std::optional<QString> refusalOf(const DashboardCommand& command) {
+std::optional<i18n::Phrase> refusalOf(const DashboardCommand& command) {
     return std::visit(Refusal{}, command);
 }
 

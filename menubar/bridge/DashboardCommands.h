@@ -3,6 +3,7 @@
 // mistyped required key drops it, and says why) and the safety checks that follow (names,
 // addresses, intervals and levels from another process; a refusal is logged).
 
+#include "common/i18n/Localization.h"
 #include "menubar/foundation/AppSettings.h"
 
 #include <QString>
@@ -92,8 +93,8 @@ readDashboardCommand(const QString& name, const std::optional<QVariantMap>& user
 // Why the tray app will not carry the command out, or nothing when it may: profile names must be
 // bare ".yaml"/".yml" names inside "profiles", an import a regular file given by its full path,
 // a subscription address http(s), a name not blank, an interval a finite number of seconds of 0
-// or more, a log level one of the core's.
-std::optional<QString> refusalOf(const DashboardCommand& command);
+// or more, a log level one of the core's. The reason in the user's language and in English.
+std::optional<i18n::Phrase> refusalOf(const DashboardCommand& command);
 
 // The command's short name ("switchConfig"), for log lines.
 QString commandName(const DashboardCommand& command);

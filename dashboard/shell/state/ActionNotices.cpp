@@ -23,10 +23,11 @@ ActionFailure ActionFailure::because(QString actionKey, QString subject, const Q
                          ErrorCategory::Other};
 }
 
-ActionFailure ActionFailure::told(QString actionKey, const QString& reason) {
+ActionFailure ActionFailure::told(QString actionKey, const QString& reason, const QString& englishReason) {
     if (reason.trimmed().isEmpty())
         return because(std::move(actionKey), QString(), QStringLiteral("dashboard.error.unknown"));
-    return ActionFailure{std::move(actionKey), QString(), reason, reason.toStdString(),
+    const QString logged = englishReason.trimmed().isEmpty() ? reason : englishReason;
+    return ActionFailure{std::move(actionKey), QString(), reason, logged.toStdString(),
                          ErrorCategory::RequestFailed};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // How the dashboard tells the user that an action started on a page failed (a node selection, a
-// delay test, a provider update, closing connections): one notice, "<action> failed: <reason>"
-// in the interface language, which the window shows for a few seconds, and one log line in
-// English. Pages report through their `actionFailed` signal; the page factory passes it here.
+// delay test, a provider update, closing connections, a profile's import, delete or rename): one notice,
+// "<action> failed: <reason>" in the interface language, which the window shows for a few seconds, and one
+// log line in English. Pages report through their `actionFailed` signal; the page factory passes it here.
 // Main thread only.
 
 #include "common/error/Error.h"
@@ -24,6 +24,10 @@ inline const QString kCloseConnectionsAction = QStringLiteral("dashboard.action.
 inline const QString kResetRuleUsageAction = QStringLiteral("dashboard.rules.resetUsage");
 inline const QString kChangeModeAction = QStringLiteral("dashboard.action.changeMode");
 inline const QString kApplySettingsAction = QStringLiteral("dashboard.action.applySettings");
+inline const QString kImportConfigAction = QStringLiteral("dashboard.action.importConfig");
+inline const QString kDeleteConfigAction = QStringLiteral("dashboard.action.deleteConfig");
+inline const QString kRenameConfigAction = QStringLiteral("dashboard.action.renameConfig");
+inline const QString kOpenConfigAction = QStringLiteral("dashboard.action.openConfig");
 
 struct ActionFailure {
     // The localisation key of the action's name ("dashboard.action.selectNode").
@@ -39,8 +43,9 @@ struct ActionFailure {
     static ActionFailure of(QString actionKey, QString subject, const std::exception& error);
     // From a reason key of the interface texts.
     static ActionFailure because(QString actionKey, QString subject, const QString& reasonKey);
-    // From the reason another program gave in its own words (the tray app's); none reads as unknown.
-    static ActionFailure told(QString actionKey, const QString& reason);
+    // From the reason another program gave in its own words (the tray app's), and in English for
+    // the log when it gave that too; none reads as unknown.
+    static ActionFailure told(QString actionKey, const QString& reason, const QString& englishReason = {});
 };
 
 // "<action> failed: <reason>" in the interface language.

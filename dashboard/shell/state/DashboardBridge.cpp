@@ -2,6 +2,7 @@
 
 #include "common/bus/DashboardNotifications.h"
 
+#include <QHash>
 #include <QUuid>
 
 namespace tarnwick::dashboard {
@@ -18,6 +19,25 @@ QVariantMap sanitizeUserInfo(const QVariantMap& userInfo) {
             out.insert(it.key(), it.value());
     }
     return out;
+}
+
+std::optional<CommandEnd> readCommandEnd(const std::optional<QVariantMap>& userInfo) {
+    if (!userInfo)
+        return std::nullopt;
+    const QVariant command = userInfo->value(key::command);
+    const QVariant success = userInfo->value(key::success);
+    if (command.typeId() != QMetaType::QString || success.typeId() != QMetaType::Bool)
+        return std::nullopt;
+    const auto text = [&](const QString& name) {
+        const QVariant value = userInfo->value(name);
+        if (value.typeId() != QMetaType::QString)
+            return QString();
+        const QString whole = value.toString().trimmed();
+        return whole.size() <= kMaxCommandEndMessage ? whole
+                                                     : whole.left(kMaxCommandEndMessage - 1) + QChar(0x2026);
+    };
+    return CommandEnd{command.toString().left(64), success.toBool(), text(key::message),
+                      text(key::logMessage)};
 }
 
 DashboardBridge::DashboardBridge(bus::DistributedNotifications& notifications, async::Clock& clock,
@@ -96,6 +116,11 @@ void DashboardBridge::postSetCoreLogLevel(const QString& level) {
 }
 
 void DashboardBridge::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
+    if (name == bus::dashboard::event::commandDidEnd) {
+        if (const std::optional<CommandEnd> end = readCommandEnd(userInfo))
+            Q_EMIT commandEnded(*end);
+        return;
+    }
     const bool failed = name == bus::dashboard::event::hotReloadFailed;
     if ((!failed && name != bus::dashboard::event::hotReloadCompleted) || reloadsAsked_ == 0)
         return;
@@ -111,6 +136,22 @@ DashboardConfigManager::DashboardConfigManager(DashboardBridge& bridge, QObject*
     , bridge_(bridge) {
     connect(&bridge_.notifications_, &bus::DistributedNotifications::received, this,
             &DashboardConfigManager::onNotification);
+    connect(&bridge_, &DashboardBridge::commandEnded, this, &DashboardConfigManager::onCommandEnded);
+}
+
+void DashboardConfigManager::onCommandEnded(const CommandEnd& end) {
+    // A failure without a reason was told by the tray app itself (a profile the core refused).
+    if (end.success || end.message.isEmpty())
+        return;
+    static const QHash<QString, QString> actions{
+        {QStringLiteral("importConfig"), kImportConfigAction},
+        {QStringLiteral("deleteConfig"), kDeleteConfigAction},
+        {QStringLiteral("renameLocalConfig"), kRenameConfigAction},
+        {QStringLiteral("openConfigFile"), kOpenConfigAction},
+    };
+    const auto action = actions.constFind(end.command);
+    if (action != actions.cend())
+        Q_EMIT actionFailed(ActionFailure::told(*action, end.message, end.logMessage));
 }
 
 void DashboardConfigManager::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {

@@ -1,13 +1,15 @@
 #pragma once
 // The dashboard's requests to the tray app, as distributed notifications: toggles of the system
 // proxy and the enhanced mode, profile and subscription requests, and the requests without user
-// info. A post has no answer but a subscription add's and a reload's (the advanced settings and the
-// core's log level); the tray app's next configuration list tells the rest. Names and keys are
+// info. A post has no answer but a subscription add's, a reload's (the advanced settings and the
+// core's log level) and the end of a core start or a profile's import, delete, rename or open;
+// the tray app's next configuration list tells the rest. Names and keys are
 // common/bus/DashboardNotifications.h, shared with the tray app.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
+#include "dashboard/shell/state/ActionNotices.h"
 
 #include <QObject>
 #include <QPointer>
@@ -21,6 +23,24 @@ namespace tarnwick::dashboard {
 
 // The same map with every UUID value as its upper-case text without braces, so it can travel.
 QVariantMap sanitizeUserInfo(const QVariantMap& userInfo);
+
+// The tray app's word that one of the commands sent from here ended
+// ("com.tarnwick.app.commandDidEnd").
+struct CommandEnd {
+    // The command's short name ("restartKernel", "deleteConfig").
+    QString command;
+    bool success = false;
+    // Why it failed, shown and in English for the log; empty when the tray app said it itself.
+    QString message;
+    QString logMessage;
+    bool operator==(const CommandEnd&) const = default;
+};
+
+// The end a notification's user info tells, or nothing when it tells none (any program may post
+// under the name): "command" a short name, "success" a Boolean; "message" and "logMessage" texts,
+// cut to kMaxCommandEndMessage characters.
+inline constexpr qsizetype kMaxCommandEndMessage = 500;
+std::optional<CommandEnd> readCommandEnd(const std::optional<QVariantMap>& userInfo);
 
 class DashboardBridge : public QObject {
     Q_OBJECT
@@ -51,6 +71,8 @@ public:
 Q_SIGNALS:
     // A reload asked for here failed in the tray app; `reason` in its words.
     void reloadFailed(const QString& reason);
+    // The tray app finished a command (a start of the core, a profile's import, delete, rename).
+    void commandEnded(const tarnwick::dashboard::CommandEnd& end);
 
 private:
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
@@ -86,10 +108,13 @@ public:
 Q_SIGNALS:
     // The tray app's answer to an add of `url`: on failure `message` says why.
     void subscriptionAddFinished(const QString& url, bool success, const QString& message);
+    // An import, delete, rename or open the tray app could not do, with its reason.
+    void actionFailed(const tarnwick::dashboard::ActionFailure& failure);
 
 private:
     void request(const QString& name, const QVariantMap& userInfo);
     void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
+    void onCommandEnded(const CommandEnd& end);
 
     DashboardBridge& bridge_;
 };

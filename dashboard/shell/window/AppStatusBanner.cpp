@@ -75,6 +75,16 @@ AppStatusBanner::AppStatusBanner(TrayMirror& mirror, DashboardBridge& bridge, Tr
         refresh();
     });
     connect(&mirror_, &TrayMirror::trayCoreStatusChanged, this, &AppStatusBanner::refresh);
+    // The tray app sends its list before this, so the state the start led to is already here: the
+    // button says the start is over whether or not that state differs from the one before.
+    connect(&bridge_, &DashboardBridge::commandEnded, this, [this](const CommandEnd& end) {
+        if (end.command != QLatin1String("restartKernel") || !starting_ ||
+            content_.kind != BannerContent::Kind::coreStopped)
+            return;
+        starting_ = false;
+        startWait_.stop();
+        refresh();
+    });
     refresh();
 }
 

@@ -41,7 +41,8 @@ class AppStatusBanner final : public QWidget {
 public:
     // Starts the tray app without waiting for it; an error text when it cannot be started.
     using TrayAppStarter = std::function<std::optional<QString>()>;
-    // A start button stays disabled this long at most while the start is awaited.
+    // A start button stays disabled until the tray app says the start has ended, and this long at
+    // most.
     static constexpr std::chrono::seconds kStartWait{15};
 
     // `mirror` and `bridge` outlive the banner.

@@ -8,6 +8,7 @@
 #include "menubar/controller/operations/ProfileImport.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
 #include "menubar/foundation/Logger.h"
+#include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
 #include "menubar/profiles/subscriptions/SubscriptionManager.h"
@@ -64,12 +65,12 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
     // "Office.YAML" is kept as "Office.yaml": profiles are found by their lower-case extension.
     const QString fileName =
         targetFileName ? *targetFileName : profiles::importedProfileName(QFileInfo(sourcePath).fileName());
-    if (!acceptProfileFileName(fileName, QStringLiteral("Import")))
-        co_return false;
+    requireProfileFileName(fileName, QStringLiteral("Import"));
     const QString folder = services_.folder.profilesDirectory();
     if (!QFileInfo(folder).isDir()) {
         logError(kProfileOperationsCategory, QStringLiteral("Import failed: cannot create ") + folder);
-        co_return false;
+        throw profiles::ProfileError::refused(
+            ErrorCategory::Io, i18n::phrase(QStringLiteral("config.import.no_folder"), {folder}));
     }
     const QString target = services_.folder.profilePath(fileName);
     // A profile the core refuses is not taken in: nothing is copied or selected, and the profile
@@ -113,8 +114,8 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
         } catch (const Error& e) {
             logError(kProfileOperationsCategory,
                      QStringLiteral("Import failed: ") + QString::fromStdString(e.logText()));
+            throw profiles::ProfileError::causedBy(QStringLiteral("config.import.failed"), fileName, e);
         }
-        co_return false;
     }
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.insert(fileName, profiles::ProfileSource::local());
@@ -123,11 +124,14 @@ QCoro::Task<bool> ProfileOperations::importConfig(QString sourcePath, std::optio
     co_return true;
 }
 
-bool ProfileOperations::deleteConfig(const QString& fileName) {
-    if (!acceptProfileFileName(fileName, QStringLiteral("Delete")))
-        return false;
-    if (services_.published.profile().configuration.selectedConfigName == fileName)
-        return false;
+void ProfileOperations::deleteConfig(const QString& fileName) {
+    requireProfileFileName(fileName, QStringLiteral("Delete"));
+    if (services_.published.profile().configuration.selectedConfigName == fileName) {
+        logWarning(kProfileOperationsCategory,
+                   QStringLiteral("Delete refused, the profile in use: ") + fileName);
+        throw profiles::ProfileError::refused(
+            ErrorCategory::BadInput, i18n::phrase(QStringLiteral("config.delete.selected"), {fileName}));
+    }
     const profiles::ProfileSource source = services_.published.profile().configuration.sourceOf(fileName);
 
     if (source.isLocal()) {
@@ -135,12 +139,14 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
         if (!file.remove()) {
             logError(kProfileOperationsCategory,
                      QStringLiteral("Failed to delete config file: ") + file.errorString());
-            return false;
+            throw profiles::ProfileError::refused(
+                ErrorCategory::Io,
+                i18n::phrase(QStringLiteral("config.delete.failed"), {fileName, file.errorString()}));
         }
         changeConfiguration([&](profiles::ClashConfiguration& c) { c.profileSources.remove(fileName); });
         logDebug(kProfileOperationsCategory, QStringLiteral("Deleted config: ") + fileName);
         queueMenuRebuild();
-        return true;
+        return;
     }
 
     try {
@@ -148,7 +154,7 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
     } catch (const Error& e) {
         logError(kProfileOperationsCategory,
                  QStringLiteral("Failed to delete subscription: ") + QString::fromStdString(e.logText()));
-        return false;
+        throw profiles::ProfileError::causedBy(QStringLiteral("config.delete.failed"), fileName, e);
     }
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.remove(fileName);
@@ -156,26 +162,27 @@ bool ProfileOperations::deleteConfig(const QString& fileName) {
     });
     logDebug(kProfileOperationsCategory, QStringLiteral("Deleted subscription: ") + fileName);
     queueMenuRebuild();
-    return true;
 }
 
 bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& newFileName) {
-    if (!acceptProfileFileName(oldFileName, QStringLiteral("Rename")) ||
-        !acceptProfileFileName(newFileName, QStringLiteral("Rename")))
-        return false;
+    requireProfileFileName(oldFileName, QStringLiteral("Rename"));
+    requireProfileFileName(newFileName, QStringLiteral("Rename"));
     if (oldFileName == newFileName)
         return false;
+    const auto refuse = [](ErrorCategory category, const char* key, const QStringList& arguments) {
+        return profiles::ProfileError::refused(category, i18n::phrase(QString::fromLatin1(key), arguments));
+    };
     if (!services_.published.profile().configuration.sourceOf(oldFileName).isLocal()) {
         logWarning(kProfileOperationsCategory, QStringLiteral("Cannot rename subscription config"));
-        return false;
+        throw refuse(ErrorCategory::BadInput, "config.rename.subscription", {oldFileName});
     }
     if (!services_.folder.profileExists(oldFileName)) {
         logError(kProfileOperationsCategory, QStringLiteral("Source config not found: ") + oldFileName);
-        return false;
+        throw refuse(ErrorCategory::BadInput, "config.missing", {oldFileName});
     }
     if (services_.folder.profileExists(newFileName)) {
         logError(kProfileOperationsCategory, QStringLiteral("Target config already exists: ") + newFileName);
-        return false;
+        throw refuse(ErrorCategory::BadInput, "config.rename.exists", {newFileName});
     }
     const QString newPath = services_.folder.profilePath(newFileName);
     QFile file(services_.folder.profilePath(oldFileName));
@@ -183,7 +190,7 @@ bool ProfileOperations::renameConfig(const QString& oldFileName, const QString& 
     if (!file.rename(newPath)) {
         logError(kProfileOperationsCategory,
                  QStringLiteral("Failed to rename config: ") + file.errorString());
-        return false;
+        throw refuse(ErrorCategory::Io, "config.rename.failed", {oldFileName, file.errorString()});
     }
     const bool wasSelected = services_.published.profile().configuration.selectedConfigName == oldFileName;
     changeConfiguration([&](profiles::ClashConfiguration& c) {

@@ -62,10 +62,13 @@ public:
     QList<profiles::ConfigItem> availableConfigs() const;
     // Copies a regular file into "profiles" (under `targetFileName` or its own name), marks it
     // local and switches to it. A file already in place is not copied again.
-    // The file is read and written on a worker thread.
+    // The file is read and written on a worker thread. False when the core refused the profile
+    // (its alert has told the user); throws ProfileError when it could not be imported.
     QCoro::Task<bool> importConfig(QString sourcePath, std::optional<QString> targetFileName);
     // The selected profile cannot be deleted; a subscription's profile takes its record along.
-    bool deleteConfig(const QString& fileName);
+    // Throws ProfileError, already logged, saying why nothing was deleted.
+    void deleteConfig(const QString& fileName);
+    // False when the names are the same; throws ProfileError, already logged, when refused.
     bool renameConfig(const QString& oldFileName, const QString& newFileName);
 
     // Downloads and stores the subscription, then switches to it unless another profile was chosen

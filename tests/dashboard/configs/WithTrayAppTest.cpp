@@ -122,7 +122,10 @@ protected:
         services.notifications = trayBus.get();
         services.folder = h.folder;
         services.launchTime = [] { return QDateTime::currentDateTime(); };
-        services.openFile = [this](const QString& path) { opened.append(path); };
+        services.openFile = [this](const QString& path) {
+            opened.append(path);
+            return true;
+        };
         services.setLaunchAtLogin = [](bool) {};
         services.refreshStatusBar = [] {};
         services.openSettings = [] {};

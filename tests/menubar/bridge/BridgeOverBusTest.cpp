@@ -25,7 +25,11 @@ public:
         received.append(commandName(command));
         commands.append(command);
     }
+    void refused(const DashboardCommand& command, const i18n::Phrase& reason) override {
+        refusals.append(commandName(command) + ": " + reason.english);
+    }
     QStringList received;
+    QStringList refusals;
     QList<DashboardCommand> commands;
 };
 
@@ -154,6 +158,10 @@ TEST_F(BridgeOverBus, UnreadableAndUnsafeCommandsAreRefusedWithALogLineEach) {
     postAndSettle(command::setKernelLogLevel, QVariantMap{{"level", "trace"}});
     postAndSettle(command::addSubscription, QVariantMap{{"url", "file:///etc/shadow"}, {"name", "x"}});
     EXPECT_TRUE(handler.received.isEmpty());
+    // The handler hears of the refusals of readable commands, to answer them.
+    EXPECT_EQ(handler.refusals, QStringList({"deleteConfig: not a profile file name: ../x.yaml",
+                                             "setKernelLogLevel: not a core log level: trace",
+                                             "addSubscription: not an http(s) address"}));
     EXPECT_EQ(
         log.matching(
                "<WARN> [App] Dashboard command refused: deleteConfig, not a profile file name: ../x.yaml")

@@ -8,6 +8,7 @@
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/bridge/DashboardNotifications.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/LocalHttpServer.h"
@@ -58,7 +59,13 @@ protected:
         services.notifications = trayBus.get();
         services.folder = harness.folder;
         services.launchTime = [] { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); };
-        services.openFile = [this](const QString& path) { opened.append(path); };
+        services.openFile = [this](const QString& path) {
+            opened.append(path);
+            // As the app's opener does.
+            if (!opens)
+                logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + path);
+            return opens;
+        };
         services.showFailure = [this](const QString& title, const QString& message) {
             failures.append(title + " | " + message);
         };
@@ -142,6 +149,8 @@ protected:
     std::unique_ptr<DashboardCommandBridge> bridge;
     QList<QPair<QString, QVariantMap>> replies;
     QStringList opened;
+    // Whether the desktop has a program that opens a profile.
+    bool opens = true;
     QStringList failures;
     QStringList reached;
 };
@@ -410,12 +419,117 @@ TEST_F(CommandsOnController, DeletesAnswerWhateverTheOutcomeButRefusePathsOutsid
         files.append(config.toMap().value("fileName").toString());
     EXPECT_EQ(files, QStringList({"home.yaml"}));
 
-    // Outside "profiles": refused, logged, nothing posted, nothing removed.
+    // Outside "profiles": refused, logged, no list, nothing removed.
     send(command::deleteConfig, QVariantMap{{"name", "../x.yaml"}});
     settle();
     EXPECT_EQ(count(event::configsDidUpdate), 2);
     EXPECT_TRUE(QFileInfo::exists(harness.dataPath("x.yaml")));
     EXPECT_EQ(log.matching("Dashboard command refused: deleteConfig").size(), 1);
+}
+
+// A profile command from the configurations page that fails is answered with why, in the user's
+// language and in English, and logged once; the list still comes when the command was carried out.
+struct FailedPageCommand {
+    const char* name;
+    QString command;
+    QVariantMap userInfo;
+    // The reason's English text; "{spare}" stands for the path of "spare.yaml".
+    QString reason;
+    const char* logLine;
+    bool listFollows;
+};
+
+void PrintTo(const FailedPageCommand& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PageCommandFailure : public CommandsOnController,
+                           public ::testing::WithParamInterface<FailedPageCommand> {};
+
+TEST_P(PageCommandFailure, IsAnsweredWithWhyAndLoggedOnce) {
+    const FailedPageCommand& c = GetParam();
+    harness.writeProfile("spare.yaml", "mixed-port: 7890\n");
+    opens = false;
+    const test::LogCapture log;
+    send("com.tarnwick.dashboard." + c.command, c.userInfo);
+    ASSERT_TRUE(waitForReplies(event::commandDidEnd, 1));
+    settle();
+
+    const QString reason = QString(c.reason).replace("{spare}", harness.dataPath("profiles/spare.yaml"));
+    const QVariantMap end = lastReply(event::commandDidEnd);
+    EXPECT_EQ(end.value("command"), c.command);
+    EXPECT_EQ(end.value("success"), false);
+    EXPECT_EQ(end.value("message"), reason) << "the tests run in English";
+    EXPECT_EQ(end.value("logMessage"), reason);
+    EXPECT_EQ(count(event::commandDidEnd), 1);
+    EXPECT_EQ(count(event::configsDidUpdate), c.listFollows ? 1 : 0);
+    QStringList problems = log.matching("<WARN>") + log.matching("<ERROR>");
+    EXPECT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_EQ(log.matching(c.logLine).size(), 1) << log.entries().join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(harness.dataPath("profiles/home.yaml")));
+    EXPECT_TRUE(QFileInfo::exists(harness.dataPath("profiles/spare.yaml")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageCommandFailure,
+    ::testing::Values(
+        FailedPageCommand{"DeleteTheProfileInUse",
+                          "deleteConfig",
+                          {{"name", "home.yaml"}},
+                          "“home.yaml” is the profile in use. Switch to another profile first.",
+                          "<WARN> [Config] Delete refused, the profile in use: home.yaml",
+                          true},
+        FailedPageCommand{
+            "DeleteANameThatIsNoProfile",
+            "deleteConfig",
+            {{"name", "../x.yaml"}},
+            "not a profile file name: ../x.yaml",
+            "<WARN> [App] Dashboard command refused: deleteConfig, not a profile file name: ../x.yaml",
+            false},
+        FailedPageCommand{"DeleteAFileThatIsGone",
+                          "deleteConfig",
+                          {{"name", "gone.yaml"}},
+                          "“gone.yaml” could not be removed: No such file or directory",
+                          "<ERROR> [Config] Failed to delete config file: No such file or directory",
+                          true},
+        FailedPageCommand{"RenameOntoAnotherProfile",
+                          "renameLocalConfig",
+                          {{"oldName", "spare.yaml"}, {"newName", "home.yaml"}},
+                          "A profile named “home.yaml” already exists.",
+                          "<ERROR> [Config] Target config already exists: home.yaml",
+                          true},
+        FailedPageCommand{"ImportAFileThatIsGone",
+                          "importConfig",
+                          {{"path", "/nonexistent/a.yaml"}},
+                          "not a regular file: /nonexistent/a.yaml",
+                          "<WARN> [App] Dashboard command refused: importConfig, not a regular file",
+                          false},
+        FailedPageCommand{"OpenAProfileThatIsGone",
+                          "openConfigFile",
+                          {{"fileName", "gone.yaml"}},
+                          "“gone.yaml” no longer exists.",
+                          "<WARN> [App] Open refused, no such profile: ",
+                          false},
+        FailedPageCommand{"OpenWithNothingToOpenIt",
+                          "openConfigFile",
+                          {{"fileName", "spare.yaml"}},
+                          "Nothing could open the profile. Open this file in a text editor: {spare}",
+                          "<WARN> [UI] Open failed: ",
+                          false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The dashboard's start button waits for the end of the start it asked for; the list that says
+// what the start led to comes first.
+TEST_F(CommandsOnController, ARestartIsAnsweredWithItsEndAfterTheList) {
+    send(command::restartKernel);
+    ASSERT_TRUE(waitForReplies(event::commandDidEnd, 1));
+    settle();
+    ASSERT_GE(replies.size(), 2);
+    EXPECT_EQ(replies.last().first, event::commandDidEnd);
+    EXPECT_EQ(replies.last().second.value("command"), "restartKernel");
+    EXPECT_EQ(replies.last().second.value("success"), false) << "no core here";
+    EXPECT_FALSE(replies.last().second.contains("message")) << "the tray app says why itself";
+    EXPECT_EQ(replies[replies.size() - 2].first, event::configsDidUpdate);
 }
 
 // Deleting the subscription in use is refused; the dashboard only learns it from the app.
@@ -459,7 +573,9 @@ TEST_F(CommandsOnController, OpensOnlyProfilesThatExist) {
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
     settle();
     EXPECT_EQ(opened, QStringList({harness.dataPath("profiles/home.yaml")}));
-    EXPECT_TRUE(replies.isEmpty());
+    // Only the missing one is answered.
+    EXPECT_EQ(count(event::commandDidEnd), 1);
+    EXPECT_EQ(replies.size(), 1);
 }
 
 // Each mode the dashboard gave the core shows in the tray at once (an open menu hears of it) and

@@ -1,6 +1,7 @@
 #include "dashboard/shell/state/DashboardBridge.h"
 
 #include "common/bus/DashboardNotifications.h"
+#include "common/i18n/Localization.h"
 #include "menubar/bridge/DashboardCommands.h"
 #include "tests/support/PrivateBus.h"
 
@@ -194,4 +195,75 @@ TEST_F(BridgeTest, OnlyAReloadAskedForHereReportsItsFailure) {
     answer(event::hotReloadFailed, QVariantMap{{"error", 3}});
     ASSERT_EQ(failed.count(), 2);
     EXPECT_TRUE(failed.last().first().toString().isEmpty());
+}
+
+// The tray app's end of a command is read strictly: any program on the bus may post under its name.
+TEST(CommandEndReading, TakesOnlyANamedCommandWithAFlagAndBoundsItsTexts) {
+    const QString longText(kMaxCommandEndMessage + 40, QLatin1Char('x'));
+    struct Case {
+        const char* name;
+        std::optional<QVariantMap> userInfo;
+        std::optional<CommandEnd> expected;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, std::nullopt},
+        {"no command", QVariantMap{{"success", true}}, std::nullopt},
+        {"no flag", QVariantMap{{"command", "deleteConfig"}}, std::nullopt},
+        {"flag as text", QVariantMap{{"command", "deleteConfig"}, {"success", "false"}}, std::nullopt},
+        {"command as number", QVariantMap{{"command", 3}, {"success", false}}, std::nullopt},
+        {"success", QVariantMap{{"command", "restartKernel"}, {"success", true}},
+         CommandEnd{"restartKernel", true, "", ""}},
+        {"failure with reasons",
+         QVariantMap{{"command", "deleteConfig"},
+                     {"success", false},
+                     {"message", " 正在使用 "},
+                     {"logMessage", "in use"}},
+         CommandEnd{"deleteConfig", false, "正在使用", "in use"}},
+        {"reasons not text", QVariantMap{{"command", "deleteConfig"}, {"success", false}, {"message", 7}},
+         CommandEnd{"deleteConfig", false, "", ""}},
+        {"long reason", QVariantMap{{"command", "importConfig"}, {"success", false}, {"message", longText}},
+         CommandEnd{"importConfig", false, longText.left(kMaxCommandEndMessage - 1) + QChar(0x2026), ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readCommandEnd(c.userInfo), c.expected);
+    }
+}
+
+// An import, delete, rename or open the tray app could not do is a failed action of the page that
+// asked, with the tray app's reason shown and its English form logged; anything else is not.
+TEST_F(BridgeTest, APageCommandTheTrayAppCouldNotDoIsAFailedAction) {
+    QList<ActionFailure> failures;
+    QObject::connect(configs.get(), &DashboardConfigManager::actionFailed,
+                     [&](const ActionFailure& failure) { failures.append(failure); });
+
+    answer(event::commandDidEnd, QVariantMap{{"command", "deleteConfig"}, {"success", true}});
+    answer(event::commandDidEnd, QVariantMap{{"command", "importConfig"}, {"success", false}});
+    answer(
+        event::commandDidEnd,
+        QVariantMap{{"command", "restartKernel"}, {"success", false}, {"message", "the tray app said it"}});
+    EXPECT_TRUE(failures.isEmpty());
+
+    const struct {
+        const char* command;
+        const QString& action;
+    } pageCommands[] = {{"deleteConfig", kDeleteConfigAction},
+                        {"renameLocalConfig", kRenameConfigAction},
+                        {"importConfig", kImportConfigAction},
+                        {"openConfigFile", kOpenConfigAction}};
+    for (const auto& c : pageCommands) {
+        SCOPED_TRACE(c.command);
+        failures.clear();
+        answer(event::commandDidEnd, QVariantMap{{"command", c.command},
+                                                 {"success", false},
+                                                 {"message", "“home.yaml”是当前使用的配置"},
+                                                 {"logMessage", "“home.yaml” is the profile in use"}});
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0].actionKey, c.action);
+        EXPECT_EQ(failures[0].reason, "“home.yaml”是当前使用的配置");
+        EXPECT_EQ(failures[0].logReason, "“home.yaml” is the profile in use");
+        EXPECT_EQ(noticeText(failures[0]),
+                  i18n::withArguments(i18n::localized("dashboard.notice.actionFailed"),
+                                      {i18n::localized(c.action), "“home.yaml”是当前使用的配置"}));
+    }
 }

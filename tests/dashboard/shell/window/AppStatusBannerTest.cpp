@@ -160,6 +160,34 @@ TEST_F(BannerWidget, StartCoreAsksTheTrayAppOnceAndWaitsForTheNextState) {
     EXPECT_EQ(banner->button()->text(), text("dashboard.banner.start_core"));
 }
 
+// The core is not there: the start fails at once and the tray app's state stays what it was. The
+// button says so as soon as the tray app says the start ended, not when a later state comes.
+TEST_F(BannerWidget, StartCoreIsOfferedAgainOnceTheTrayAppSaysTheStartEnded) {
+    AppStatusBanner* banner = make();
+    const QVariantMap missing{{"configs", QStringList{"a.yaml"}},
+                              {"kernelStatus", "error"},
+                              {"kernelStatusMessage", "Core not installed"},
+                              {"missingCorePath", "/d/core/mihomo"}};
+    mirror->applyConfigsUpdate(missing);
+    QTest::mouseClick(banner->button(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !trayHeard.isEmpty(); }, 5000));
+    namespace event = bus::dashboard::event;
+    // Ends of other commands, and posts that are no end, leave the start awaited.
+    trayBus->post(event::commandDidEnd, QVariantMap{{"command", "deleteConfig"}, {"success", false}});
+    trayBus->post(event::commandDidEnd, QVariantMap{{"command", "restartKernel"}, {"success", "no"}});
+    // The bus keeps one sender's order: once the list has come, so have the posts before it.
+    QSignalSpy lists(mirror.get(), &TrayMirror::configItemsChanged);
+    trayBus->post(event::configsDidUpdate, missing);
+    ASSERT_TRUE(lists.wait(5000));
+    EXPECT_FALSE(banner->button()->isEnabled());
+    EXPECT_EQ(banner->button()->text(), text("dashboard.banner.starting_core"));
+
+    trayBus->post(event::commandDidEnd, QVariantMap{{"command", "restartKernel"}, {"success", false}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return banner->button()->isEnabled(); }, 5000));
+    EXPECT_EQ(banner->button()->text(), text("dashboard.banner.start_core"));
+    EXPECT_TRUE(banner->textLabel()->text().contains("/d/core/mihomo"));
+}
+
 TEST_F(BannerWidget, WithoutTheTrayAppItOffersToStartIt) {
     AppStatusBanner* banner = make();
     mirror->applyConfigsUpdate(QVariantMap{{"kernelStatus", "error"}, {"kernelStatusMessage", "old"}});

@@ -8,6 +8,7 @@
 #include "menubar/desktop/NetworkChangeObserver.h"
 #include "menubar/desktop/SleepWakeObserver.h"
 #include "menubar/profiles/ConfigValidator.h"
+#include "menubar/profiles/ProfileError.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/sleep/SleepWakeSource.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
@@ -770,8 +771,9 @@ TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathI
     EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");
 
     TempDir::writeFile(h.temp().filePath("outside.yaml"), profileText(0));
-    EXPECT_FALSE(runTask(controller->operations().profileOperations.importConfig(
-        h.temp().filePath("outside.yaml"), QString("../escaped.yaml"))));
+    EXPECT_THROW(runTask(controller->operations().profileOperations.importConfig(
+                     h.temp().filePath("outside.yaml"), QString("../escaped.yaml"))),
+                 profiles::ProfileError);
     EXPECT_FALSE(QFile::exists(h.folder.root() + "/escaped.yaml"));
     EXPECT_EQ(log.matching("Import refused, not a profile file name: ../escaped.yaml").size(), 1);
     EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");

@@ -4,7 +4,9 @@
 
 #include "common/files/AtomicFile.h"
 #include "menubar/controller/operations/ProfileOperations.h"
+#include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +51,16 @@ protected:
 
     void serveProfile(const QByteArray& path) {
         http.setAnswer(path, LocalHttpServer::Answer{200, {}, kSubscriptionProfile});
+    }
+
+    // The refusal `f` threw; none when it threw none.
+    template <typename F> std::optional<profiles::ProfileError> profileErrorOf(F f) {
+        try {
+            f();
+        } catch (const profiles::ProfileError& e) {
+            return e;
+        }
+        return std::nullopt;
     }
 
     template <typename F> std::optional<SubscriptionError> subscriptionErrorOf(F f) {
@@ -113,7 +125,12 @@ TEST_F(ProfileOps, AnImportThatCannotBeWrittenKeepsTheProfile) {
     TempDir::writeFile(tmp.filePath("in.yaml"), "new: 1\n");
     {
         files::ScopedWriteFault fullDisk;
-        EXPECT_FALSE(runTask(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml"))));
+        const auto error = profileErrorOf(
+            [&] { runTask(profileOps().importConfig(tmp.filePath("in.yaml"), QString("target.yaml"))); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->category(), ErrorCategory::Io);
+        EXPECT_TRUE(error->text().startsWith("target.yaml could not be imported: "))
+            << error->text().toStdString();
     }
     EXPECT_EQ(TempDir::readFile(folder.profilePath("target.yaml")), "old: 1\n");
     EXPECT_FALSE(QFileInfo::exists(folder.profilePath("target.yaml.bak")));
@@ -147,7 +164,10 @@ TEST_P(ImportRefusal, RefusesWithALogLineAndChangesNothing) {
     TempDir::writeFile(tmp.filePath("in.yaml"), "x: 1\n");
     TempDir::writeFile(tmp.filePath("in.txt"), "x: 1\n");
     QDir().mkpath(tmp.filePath("folder.yaml"));
-    EXPECT_FALSE(runTask(profileOps().importConfig(tmp.filePath(GetParam().source), GetParam().target)));
+    const auto error = profileErrorOf(
+        [&] { runTask(profileOps().importConfig(tmp.filePath(GetParam().source), GetParam().target)); });
+    ASSERT_TRUE(error) << "the caller is told why";
+    EXPECT_FALSE(error->text().isEmpty());
     EXPECT_EQ(log.matching(GetParam().logLine).size(), 1) << log.entries().join("\n").toStdString();
     EXPECT_TRUE(events.isEmpty());
     EXPECT_TRUE(QDir(folder.profilesDirectory()).entryList(QDir::Files).isEmpty());
@@ -165,19 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedImport{"Missing", "absent.yaml", std::nullopt, "<ERROR> [Config] Import failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ProfileOps, TheSelectedProfileCannotBeDeleted) {
-    writeProfile("a.yaml");
-    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "a.yaml"; });
-    EXPECT_FALSE(profileOps().deleteConfig("a.yaml"));
-    EXPECT_TRUE(QFile::exists(folder.profilePath("a.yaml")));
-    EXPECT_TRUE(events.isEmpty());
-}
-
 TEST_F(ProfileOps, DeletingALocalProfileRemovesTheFileAndItsSource) {
     writeProfile("a.yaml");
     givenConfiguration(
         [&](profiles::ClashConfiguration& c) { c.profileSources.insert("a.yaml", ProfileSource::local()); });
-    EXPECT_TRUE(profileOps().deleteConfig("a.yaml"));
+    profileOps().deleteConfig("a.yaml");
     EXPECT_FALSE(QFile::exists(folder.profilePath("a.yaml")));
     EXPECT_FALSE(config().profileSources.contains("a.yaml"));
     EXPECT_TRUE(log.contains("<DEBUG> [Config] Deleted config: a.yaml"));
@@ -185,16 +197,9 @@ TEST_F(ProfileOps, DeletingALocalProfileRemovesTheFileAndItsSource) {
     ASSERT_TRUE(waitUntil([&] { return count("menu") == 1; })); // queued, not at once
 }
 
-TEST_F(ProfileOps, DeletingAMissingFileFailsWithALogLine) {
-    EXPECT_FALSE(profileOps().deleteConfig("ghost.yaml"));
-    EXPECT_EQ(log.matching("<ERROR> [Config] Failed to delete config file: ").size(), 1);
-    EXPECT_TRUE(events.isEmpty());
-    EXPECT_FALSE(profileOps().deleteConfig("../data/app-settings.yaml"));
-}
-
 TEST_F(ProfileOps, DeletingASubscriptionsProfileRemovesTheSubscriptionToo) {
     const auto sub = storeSubscription("Work");
-    EXPECT_TRUE(profileOps().deleteConfig(sub.profileFileName));
+    profileOps().deleteConfig(sub.profileFileName);
     EXPECT_TRUE(subscriptionStore.subscriptions().isEmpty());
     EXPECT_TRUE(config().subscriptions.isEmpty());
     EXPECT_FALSE(config().profileSources.contains(sub.profileFileName));
@@ -215,21 +220,86 @@ TEST_F(ProfileOps, RenamingTheSelectedProfileKeepsItSelectedAndWatched) {
     EXPECT_TRUE(log.contains("<INFO> [Config] Renamed config: a.yaml -> b.yaml"));
 }
 
-TEST_F(ProfileOps, RenameRefusals) {
+TEST_F(ProfileOps, RenamingToTheSameNameDoesNothing) {
     writeProfile("a.yaml", "a: 1\n");
-    writeProfile("b.yaml", "b: 1\n");
-    const auto sub = storeSubscription("Work");
     EXPECT_FALSE(profileOps().renameConfig("a.yaml", "a.yaml"));
-    EXPECT_FALSE(profileOps().renameConfig(sub.profileFileName, "c.yaml"));
-    EXPECT_FALSE(profileOps().renameConfig("ghost.yaml", "c.yaml"));
-    EXPECT_FALSE(profileOps().renameConfig("a.yaml", "b.yaml"));
-    EXPECT_FALSE(profileOps().renameConfig("a.yaml", "../c.yaml"));
-    EXPECT_TRUE(log.contains("<WARN> [Config] Cannot rename subscription config"));
-    EXPECT_TRUE(log.contains("<ERROR> [Config] Source config not found: ghost.yaml"));
-    EXPECT_TRUE(log.contains("<ERROR> [Config] Target config already exists: b.yaml"));
-    EXPECT_EQ(TempDir::readFile(folder.profilePath("b.yaml")), "b: 1\n");
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("a.yaml")), "a: 1\n");
     EXPECT_TRUE(events.isEmpty());
 }
+
+// Each refusal is logged once, in English, and thrown with the reason in the user's language, so
+// the dashboard that asked can say it; nothing changes.
+struct ProfileRefusalCase {
+    const char* name;
+    std::function<void(ProfileOperations&, const QString& subscriptionProfile)> operation;
+    const char* logLine;
+    const char* englishReason;
+};
+
+void PrintTo(const ProfileRefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ProfileRefusal : public ProfileOps, public ::testing::WithParamInterface<ProfileRefusalCase> {};
+
+TEST_P(ProfileRefusal, IsLoggedOnceAndToldInTheUsersLanguage) {
+    const ScopedLanguage chinese("zh-Hans");
+    writeProfile("a.yaml", "a: 1\n");
+    writeProfile("b.yaml", "b: 1\n");
+    writeProfile("in-use.yaml", "c: 1\n");
+    const auto sub = storeSubscription("Work");
+    givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = "in-use.yaml"; });
+    events.clear();
+    const LogCapture refusalLog;
+
+    const auto error = profileErrorOf([&] { GetParam().operation(profileOps(), sub.profileFileName); });
+    ASSERT_TRUE(error);
+    const QString english = QString(GetParam().englishReason).replace("{sub}", sub.profileFileName);
+    EXPECT_EQ(QString::fromStdString(error->logText()), english);
+    EXPECT_NE(error->text(), english) << "shown in Chinese";
+    EXPECT_EQ(refusalLog.entries().size(), 1) << refusalLog.entries().join("\n").toStdString();
+    EXPECT_EQ(refusalLog.matching(GetParam().logLine).size(), 1);
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("a.yaml")), "a: 1\n");
+    EXPECT_EQ(TempDir::readFile(folder.profilePath("b.yaml")), "b: 1\n");
+    EXPECT_TRUE(QFile::exists(folder.profilePath("in-use.yaml")));
+    EXPECT_EQ(subscriptionStore.subscriptions().size(), 1);
+    EXPECT_TRUE(events.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileRefusal,
+    ::testing::Values(
+        ProfileRefusalCase{"DeleteTheProfileInUse",
+                           [](ProfileOperations& o, const QString&) { o.deleteConfig("in-use.yaml"); },
+                           "<WARN> [Config] Delete refused, the profile in use: in-use.yaml",
+                           "“in-use.yaml” is the profile in use. Switch to another profile first."},
+        ProfileRefusalCase{"DeleteAMissingFile",
+                           [](ProfileOperations& o, const QString&) { o.deleteConfig("ghost.yaml"); },
+                           "<ERROR> [Config] Failed to delete config file: ",
+                           "“ghost.yaml” could not be removed: No such file or directory"},
+        ProfileRefusalCase{
+            "DeleteOutsideTheFolder",
+            [](ProfileOperations& o, const QString&) { o.deleteConfig("../data/app-settings.yaml"); },
+            "<WARN> [Config] Delete refused, not a profile file name: ../data/app-settings.yaml",
+            "not a profile file name: ../data/app-settings.yaml"},
+        ProfileRefusalCase{"RenameASubscription",
+                           [](ProfileOperations& o, const QString& sub) { o.renameConfig(sub, "c.yaml"); },
+                           "<WARN> [Config] Cannot rename subscription config",
+                           "“{sub}” belongs to a subscription: only local profiles can be renamed."},
+        ProfileRefusalCase{
+            "RenameAMissingFile",
+            [](ProfileOperations& o, const QString&) { o.renameConfig("ghost.yaml", "c.yaml"); },
+            "<ERROR> [Config] Source config not found: ghost.yaml", "“ghost.yaml” no longer exists."},
+        ProfileRefusalCase{"RenameOntoAnotherProfile",
+                           [](ProfileOperations& o, const QString&) { o.renameConfig("a.yaml", "b.yaml"); },
+                           "<ERROR> [Config] Target config already exists: b.yaml",
+                           "A profile named “b.yaml” already exists."},
+        ProfileRefusalCase{
+            "RenameOutsideTheFolder",
+            [](ProfileOperations& o, const QString&) { o.renameConfig("a.yaml", "../c.yaml"); },
+            "<WARN> [Config] Rename refused, not a profile file name: ../c.yaml",
+            "not a profile file name: ../c.yaml"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProfileOps, AddingASubscriptionSelectsIt) {
     serveProfile("/sub");
