@@ -118,7 +118,7 @@ inline const QString trafficExpire = QStringLiteral("trafficExpire");
 // The subscription replies.
 inline const QString success = QStringLiteral("success");
 inline const QString message = QStringLiteral("message");
-// Why a hot reload failed, in the tray app's words.
+// Why a hot reload failed, in the tray app's words ("logMessage": the same in English).
 inline const QString error = QStringLiteral("error");
 // The end of a command.
 inline const QString command = QStringLiteral("command");

@@ -20,8 +20,7 @@ void ClashAPIClient::State::logRequestFailure(const ApiRequest& request, const C
     const QString name = settings.logQuery ? request.method + QLatin1Char(' ') +
                                                  requestTarget(request.path, request.queryItems)
                                            : detail::describeRequest(request);
-    QString line = name + QStringLiteral(" failed: ") +
-                   (settings.logInEnglish ? QString::fromStdString(error.logText()) : error.text());
+    QString line = name + QStringLiteral(" failed: ") + QString::fromStdString(error.logText());
     if (!error.detail().isEmpty())
         line += QStringLiteral(" (") + error.detail() + QLatin1Char(')');
     log(true, line);

@@ -62,10 +62,9 @@ struct ClientSettings {
 
     // Where failures and the ends of streams go, as the "API" lines of the app's log.
     StreamLog log = nullptr;
-    // A failed request's line names its target with the query (else the path alone) and says
-    // what failed in English (else in the user's language).
+    // A failed request's line names its target with the query (else the path alone); it says what
+    // failed in English, whatever the user's language.
     bool logQuery = true;
-    bool logInEnglish = true;
 
     // Stream events waiting beyond this are dropped, oldest first, when the consumer falls behind.
     qsizetype maxWaitingEvents = 1024;

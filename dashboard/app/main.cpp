@@ -163,9 +163,10 @@ int main(int argc, char** argv) {
     QObject::connect(&mirror, &TrayMirror::actionFailed, &notices, &ActionNotices::report);
     QObject::connect(&configManager, &DashboardConfigManager::actionFailed, &notices, &ActionNotices::report);
     // The advanced settings and the core's log level take effect by the tray app's reload.
-    QObject::connect(&bridge, &DashboardBridge::reloadFailed, &notices, [&notices](const QString& reason) {
-        notices.report(ActionFailure::told(kApplySettingsAction, reason));
-    });
+    QObject::connect(&bridge, &DashboardBridge::reloadFailed, &notices,
+                     [&notices](const QString& reason, const QString& englishReason) {
+                         notices.report(ActionFailure::told(kApplySettingsAction, reason, englishReason));
+                     });
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()));
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<api::ClashAPIClient> {

@@ -66,7 +66,6 @@ ClientSettings trayClientSettings(QString socketPath, QString secret, std::chron
     settings.ioTimeout = ioTimeout;
     settings.log = &logToTrayLog;
     settings.logQuery = false;
-    settings.logInEnglish = false;
     settings.maxWaitingEvents = kMaxBufferedSamples;
     settings.replaceStreams = true;
     settings.proxiesRead = &noteDialers;

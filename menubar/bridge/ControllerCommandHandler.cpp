@@ -26,6 +26,11 @@ QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// The same for log lines: English whatever the user's language.
+QString inEnglish(const std::exception& error) {
+    return QString::fromStdString(logTextOf(error));
+}
+
 // What the dashboard shows of a failure, and logs.
 i18n::Phrase phraseOf(const Error& error) {
     return {QString::fromStdString(error.description()), QString::fromStdString(error.logText())};
@@ -255,7 +260,7 @@ QCoro::Task<void> ControllerCommandHandler::addSubscription(AddSubscription comm
             command.url, command.name.trimmed(), command.updateInterval);
     } catch (const std::exception& error) {
         logWarning(kControllerCommandHandlerCategory,
-                   QStringLiteral("Add subscription failed: ") + describe(error));
+                   QStringLiteral("Add subscription failed: ") + inEnglish(error));
         // The dashboard's sheet stays open and says why, where the address can be corrected.
         if (self)
             self->services_.notifications->post(
@@ -303,7 +308,7 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
         }
     } catch (const std::exception& error) {
         logWarning(kControllerCommandHandlerCategory,
-                   QStringLiteral("Edit subscription failed: ") + describe(error));
+                   QStringLiteral("Edit subscription failed: ") + inEnglish(error));
         // The dashboard's sheet has closed: without this the edit looks done.
         sayFailed(i18n::localized(QStringLiteral("subscription.edit_title")), describe(error));
         return;
@@ -325,7 +330,7 @@ void ControllerCommandHandler::deleteSubscription(const DeleteSubscription& comm
         services_.controller->operations().profileOperations.deleteSubscription(command.id);
     } catch (const std::exception& error) {
         logWarning(kControllerCommandHandlerCategory,
-                   QStringLiteral("Delete subscription failed: ") + describe(error));
+                   QStringLiteral("Delete subscription failed: ") + inEnglish(error));
         sayFailed(i18n::localized(QStringLiteral("configs.delete.title")), describe(error));
         return;
     }
@@ -341,7 +346,7 @@ QCoro::Task<void> ControllerCommandHandler::updateSubscription(UpdateSubscriptio
     } catch (const std::exception& error) {
         // The controller notifies the user of a failed download; the dashboard shows the answer.
         logWarning(kControllerCommandHandlerCategory,
-                   QStringLiteral("Update subscription failed: ") + describe(error));
+                   QStringLiteral("Update subscription failed: ") + inEnglish(error));
         success = false;
     }
     if (!self)
@@ -362,7 +367,7 @@ QCoro::Task<void> ControllerCommandHandler::updateAllSubscriptions() {
             co_await controller->operations().profileOperations.updateSubscription(subscription.id);
         } catch (const std::exception& error) {
             logWarning(QStringLiteral("Subscription"), QStringLiteral("Update failed: ") + subscription.name +
-                                                           QStringLiteral(": ") + describe(error));
+                                                           QStringLiteral(": ") + inEnglish(error));
             failures.append(subscription.name + QStringLiteral(": ") + describe(error));
         }
     }

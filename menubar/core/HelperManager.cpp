@@ -102,7 +102,8 @@ QCoro::Task<QJsonObject> HelperManager::sendCommand(QString command, QJsonObject
         co_return co_await worker_.run(&exchange, endpoint, params);
     } catch (const HelperError& e) {
         const QString line =
-            QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") + e.text() +
+            QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") +
+            QString::fromStdString(e.logText()) +
             (e.detail().isEmpty() ? QString() : QStringLiteral(" (") + e.detail() + QLatin1Char(')'));
         if (e.errorCase() == HelperError::Case::notInstalled ||
             e.errorCase() == HelperError::Case::notRunning)

@@ -62,7 +62,7 @@ QCoro::Task<void> NotificationService::requestPermission() {
             QStringLiteral("Notification permission granted"));
     } catch (const Error& e) {
         log(Logger::LogLevel::warning, kNotificationServiceCategory,
-            QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.description()));
+            QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.logText()));
     }
 }
 
@@ -99,7 +99,7 @@ QCoro::Task<void> NotificationService::send(QString title, QString body, std::op
     } catch (const Error& e) {
         delivered = false;
         log(Logger::LogLevel::warning, kNotificationServiceCategory,
-            QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.description()));
+            QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.logText()));
     }
     if (!self)
         co_return;

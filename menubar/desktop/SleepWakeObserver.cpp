@@ -38,7 +38,7 @@ void SleepWakeObserver::start() {
         source_.start();
     } catch (const Error& e) {
         log_(Logger::LogLevel::warning, kSleepWakeObserverCategory,
-             QStringLiteral("Sleep/wake observer unavailable: ") + QString::fromStdString(e.description()));
+             QStringLiteral("Sleep/wake observer unavailable: ") + QString::fromStdString(e.logText()));
         return;
     }
     log_(Logger::LogLevel::debug, kSleepWakeObserverCategory, QStringLiteral("Sleep/wake observer started"));

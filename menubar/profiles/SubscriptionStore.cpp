@@ -1,5 +1,6 @@
 #include "menubar/profiles/SubscriptionStore.h"
 
+#include "common/error/Error.h"
 #include "common/files/AtomicFile.h"
 #include "common/json/JsonReader.h"
 #include "menubar/foundation/Logger.h"
@@ -17,8 +18,9 @@ const QString kCategory = QStringLiteral("Subscription");
 // A list of subscriptions is a few kilobytes; anything this large is not ours.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 
+// For log lines: English whatever the user's language.
 QString describe(const std::exception& error) {
-    return QString::fromUtf8(error.what());
+    return QString::fromStdString(logTextOf(error));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "menubar/shell/GroupDelayTest.h"
 
+#include "common/error/Error.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/shell/MenuItemFactory.h"
@@ -10,8 +11,9 @@ namespace tarnwick::shell {
 
 namespace {
 
+// The log's English form of a failure.
 QString describe(const std::exception& error) {
-    return QString::fromUtf8(error.what());
+    return QString::fromStdString(logTextOf(error));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "menubar/stats/CoreDnsResolver.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
+#include "common/error/Error.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/stats/ProxyListReader.h"
@@ -62,7 +63,7 @@ DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
             piece.failures.emplace_back(api::dnsQueryRequest(*state, host), error);
             piece.answers.emplace_back();
         } catch (const std::exception& error) {
-            piece.otherFailures.emplace_back(host, error.what());
+            piece.otherFailures.emplace_back(host, logTextOf(error));
             piece.answers.emplace_back();
         }
     }

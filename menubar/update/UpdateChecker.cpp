@@ -95,7 +95,7 @@ QCoro::Task<void> UpdateChecker::checkForUpdates() {
     try {
         answer = co_await feed_->fetch(*url);
     } catch (const std::exception& e) {
-        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + errorText(e));
+        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + errorLogText(e));
         co_return;
     }
     if (!self || answer.status != 200)
@@ -104,7 +104,7 @@ QCoro::Task<void> UpdateChecker::checkForUpdates() {
     try {
         release = GitHubRelease::decodeOne(answer.body);
     } catch (const std::exception& e) {
-        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + errorText(e));
+        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + errorLogText(e));
         co_return;
     }
 
@@ -142,10 +142,12 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
 
     ReleaseFeed::Answer answer;
     QString failure;
+    QString failureInEnglish;
     try {
         answer = co_await feed_->fetch(*url, options_.checkDeadline);
     } catch (const std::exception& e) {
         failure = errorText(e);
+        failureInEnglish = errorLogText(e);
     }
     if (!self)
         co_return;
@@ -156,7 +158,7 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
     }
     if (!failure.isEmpty()) {
         setCheckState(UpdateCheckState::error(updateText("update.error.check_failed").arg(failure)));
-        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + failure);
+        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + failureInEnglish);
         co_return;
     }
     if (answer.status == 0) {
@@ -175,7 +177,7 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
         releases = GitHubRelease::decodeList(answer.body);
     } catch (const std::exception& e) {
         setCheckState(UpdateCheckState::error(updateText("update.error.check_failed").arg(errorText(e))));
-        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + errorText(e));
+        logWarning(kUpdateLog, QStringLiteral("Check failed: ") + errorLogText(e));
         co_return;
     }
 

@@ -130,7 +130,7 @@ QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString
         try {
             co_await options_.authorizeInstall();
         } catch (const UpdateError& e) {
-            logError(kUpdateLog, QStringLiteral("Update not authorised: ") + errorText(e));
+            logError(kUpdateLog, QStringLiteral("Update not authorised: ") + errorLogText(e));
             throw;
         }
         if (!self)

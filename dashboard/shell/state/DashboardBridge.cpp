@@ -128,7 +128,12 @@ void DashboardBridge::onNotification(const QString& name, const std::optional<QV
     if (!failed)
         return;
     const QVariant error = userInfo ? userInfo->value(key::error) : QVariant();
-    Q_EMIT reloadFailed(error.typeId() == QMetaType::QString ? error.toString() : QString());
+    const QVariant english = userInfo ? userInfo->value(key::logMessage) : QVariant();
+    const auto text = [](const QVariant& value) {
+        return value.typeId() == QMetaType::QString ? value.toString().left(kMaxCommandEndMessage)
+                                                    : QString();
+    };
+    Q_EMIT reloadFailed(text(error), text(english));
 }
 
 DashboardConfigManager::DashboardConfigManager(DashboardBridge& bridge, QObject* parent)

@@ -69,8 +69,9 @@ public:
     void postSetCoreLogLevel(const QString& level);
 
 Q_SIGNALS:
-    // A reload asked for here failed in the tray app; `reason` in its words.
-    void reloadFailed(const QString& reason);
+    // A reload asked for here failed in the tray app; `reason` in its words, and in English when it
+    // gave that too.
+    void reloadFailed(const QString& reason, const QString& englishReason);
     // The tray app finished a command (a start of the core, a profile's import, delete, rename).
     void commandEnded(const tarnwick::dashboard::CommandEnd& end);
 

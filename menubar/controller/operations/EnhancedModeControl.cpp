@@ -17,8 +17,9 @@ namespace {
 
 const QString kEnhancedModeControlCategory = QStringLiteral("TUN");
 
+// For log lines: English whatever the user's language.
 QString describe(const Error& e) {
-    return QString::fromStdString(e.description());
+    return QString::fromStdString(e.logText());
 }
 
 QCoro::Task<void> toggleLater(QPointer<EnhancedModeControl> self, bool enabled) {

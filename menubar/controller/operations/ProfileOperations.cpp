@@ -277,7 +277,9 @@ void ProfileOperations::deleteSubscription(const QUuid& id) {
     if (!info)
         throw profiles::SubscriptionError::subscriptionNotFound();
     if (services_.published.profile().configuration.selectedConfigName == info->profileFileName)
-        throw profiles::SubscriptionError::downloadFailed(selectedSubscriptionError());
+        throw profiles::SubscriptionError::downloadFailed(
+            selectedSubscriptionError(),
+            i18n::localizedIn(QStringLiteral("en"), QStringLiteral("subscription.error.delete_selected")));
     services_.subscriptionManager.removeSubscription(id);
     changeConfiguration([&](profiles::ClashConfiguration& c) {
         c.profileSources.remove(info->profileFileName);

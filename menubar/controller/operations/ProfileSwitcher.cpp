@@ -235,10 +235,19 @@ void ProfileSwitcher::post(const QString& name, const std::optional<QVariantMap>
         services_.distributed->post(name, userInfo);
 }
 
-void ProfileSwitcher::postHotReloadFailed(const QString& error) {
+void ProfileSwitcher::postHotReloadFailed(const QString& error, const QString& errorInEnglish) {
     logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadFailed notification"));
-    post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), error}});
+    post(kHotReloadFailed,
+         QVariantMap{{QStringLiteral("error"), error}, {QStringLiteral("logMessage"), errorInEnglish}});
 }
+
+namespace {
+
+QString englishText(const char* key) {
+    return i18n::localizedIn(QStringLiteral("en"), QString::fromLatin1(key));
+}
+
+} // namespace
 
 QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     const QPointer<ProfileSwitcher> self(this);
@@ -247,12 +256,12 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     if (!client) {
         logWarning(kProfileSwitcherCategory,
                    QStringLiteral("hotReloadConfig failed: API client not initialized"));
-        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), noClientError()}});
+        postHotReloadFailed(noClientError(), englishText("kernel.status.no_client"));
         co_return;
     }
     if (!isConnected(services_.published.core().connectionStatus)) {
         logWarning(kProfileSwitcherCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
-        post(kHotReloadFailed, QVariantMap{{QStringLiteral("error"), notConnectedError()}});
+        postHotReloadFailed(notConnectedError(), englishText("kernel.status.not_connected"));
         co_return;
     }
     // The dashboard writes "advance-settings.json" itself: read it afresh.
@@ -265,9 +274,8 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
         co_return;
     if (!synchronised) {
         logWarning(kProfileSwitcherCategory,
-                   QStringLiteral("Hot-reload failed: ") +
-                       i18n::localizedIn(QStringLiteral("en"), QStringLiteral("kernel.status.sync_failed")));
-        postHotReloadFailed(syncFailedError());
+                   QStringLiteral("Hot-reload failed: ") + englishText("kernel.status.sync_failed"));
+        postHotReloadFailed(syncFailedError(), englishText("kernel.status.sync_failed"));
         co_return;
     }
 
@@ -289,7 +297,7 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
         co_return;
     if (!failure.isNull()) {
         logWarning(kProfileSwitcherCategory, QStringLiteral("Hot-reload failed: ") + failureInEnglish);
-        postHotReloadFailed(failure);
+        postHotReloadFailed(failure, failureInEnglish);
         co_return;
     }
     // Forced, the reload re-creates the listeners from the new configuration.

@@ -90,7 +90,8 @@ private:
     // A refused switch gives the selection back to the latest choice still standing.
     void restoreAfterRefusal(quint64 run, const QString& fileName);
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
-    void postHotReloadFailed(const QString& error);
+    // "error" in the user's language, "logMessage" in English.
+    void postHotReloadFailed(const QString& error, const QString& errorInEnglish);
     QCoro::Task<void> announceRestartFailure();
     // Where the core's log ends now: what a reload makes the core write comes after it.
     qint64 coreLogEnd() const;

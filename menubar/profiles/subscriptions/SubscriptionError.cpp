@@ -4,61 +4,71 @@
 
 namespace tarnwick::profiles {
 
-SubscriptionError::SubscriptionError(Case errorCase, ErrorCategory category, const QString& description,
+SubscriptionError::SubscriptionError(Case errorCase, ErrorCategory category, const i18n::Phrase& description,
                                      QString payload)
-    : Error(category, description.toStdString())
+    : Error(category, description.shown.toStdString(), description.english.toStdString())
     , case_(errorCase)
     , payload_(std::move(payload)) {}
 
-SubscriptionError SubscriptionError::downloadFailed(const QString& text) {
-    return {Case::downloadFailed, ErrorCategory::RequestFailed,
-            i18n::localized("subscription.error.download_failed").arg(text), text};
+SubscriptionError SubscriptionError::downloadFailed(const QString& text, const QString& textInEnglish) {
+    const QString key = QStringLiteral("subscription.error.download_failed");
+    return {Case::downloadFailed,
+            ErrorCategory::RequestFailed,
+            {i18n::withArguments(i18n::localized(key), {text}),
+             i18n::withArguments(i18n::localizedIn(QStringLiteral("en"), key),
+                                 {textInEnglish.isEmpty() ? text : textInEnglish})},
+            text};
 }
 
 SubscriptionError SubscriptionError::invalidConfiguration(const QString& text) {
     return {Case::invalidConfiguration, ErrorCategory::BadReply,
-            i18n::localized("subscription.error.invalid_config").arg(text), text};
+            i18n::phrase(QStringLiteral("subscription.error.invalid_config"), {text}), text};
 }
 
 SubscriptionError SubscriptionError::webPageDetected() {
-    return {
-        Case::webPageDetected, ErrorCategory::BadReply, i18n::localized("subscription.error.web_page"), {}};
+    return {Case::webPageDetected,
+            ErrorCategory::BadReply,
+            i18n::phrase(QStringLiteral("subscription.error.web_page")),
+            {}};
 }
 
 SubscriptionError SubscriptionError::networkError(const QString& underlying) {
     return {Case::networkError, ErrorCategory::ConnectionLost,
-            i18n::localized("subscription.error.network").arg(underlying), underlying};
+            i18n::phrase(QStringLiteral("subscription.error.network"), {underlying}), underlying};
 }
 
 SubscriptionError SubscriptionError::invalidURL() {
-    return {Case::invalidURL, ErrorCategory::BadInput, i18n::localized("subscription.error.invalid_url"), {}};
+    return {Case::invalidURL,
+            ErrorCategory::BadInput,
+            i18n::phrase(QStringLiteral("subscription.error.invalid_url")),
+            {}};
 }
 
 SubscriptionError SubscriptionError::nodeSubscriptionDetected() {
     return {Case::nodeSubscriptionDetected,
             ErrorCategory::BadReply,
-            i18n::localized("subscription.error.node_subscription"),
+            i18n::phrase(QStringLiteral("subscription.error.node_subscription")),
             {}};
 }
 
 SubscriptionError SubscriptionError::singBoxFormatDetected() {
     return {Case::singBoxFormatDetected,
             ErrorCategory::BadReply,
-            i18n::localized("subscription.error.singbox_format"),
+            i18n::phrase(QStringLiteral("subscription.error.singbox_format")),
             {}};
 }
 
 SubscriptionError SubscriptionError::subscriptionNotFound() {
     return {Case::subscriptionNotFound,
             ErrorCategory::BadInput,
-            i18n::localized("subscription.error.not_found"),
+            i18n::phrase(QStringLiteral("subscription.error.not_found")),
             {}};
 }
 
 SubscriptionError SubscriptionError::alreadySubscribed() {
     return {Case::alreadySubscribed,
             ErrorCategory::BadInput,
-            i18n::localized("subscription.error.already_added"),
+            i18n::phrase(QStringLiteral("subscription.error.already_added")),
             {}};
 }
 

@@ -2,6 +2,7 @@
 // The error of every subscription operation: download, format checks, add, update, remove.
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 
 #include <QString>
 
@@ -21,7 +22,8 @@ public:
         alreadySubscribed,        // another subscription has this address; nothing was downloaded
     };
 
-    static SubscriptionError downloadFailed(const QString& text);
+    // `textInEnglish`, when `text` is in the user's language, goes into the log's form.
+    static SubscriptionError downloadFailed(const QString& text, const QString& textInEnglish = {});
     static SubscriptionError invalidConfiguration(const QString& text);
     static SubscriptionError webPageDetected();
     static SubscriptionError networkError(const QString& underlying);
@@ -35,13 +37,14 @@ public:
     // The payload text (the underlying error's description for networkError); empty for the
     // cases without one.
     const QString& payload() const noexcept { return payload_; }
-    // The localised text a user sees.
+    // The localised text a user sees (logText() is the English one).
     QString text() const { return QString::fromStdString(description()); }
     // The case and its payload, for log lines: downloadFailed("HTTP 404").
     QString technicalDescription() const;
 
 private:
-    SubscriptionError(Case errorCase, ErrorCategory category, const QString& description, QString payload);
+    SubscriptionError(Case errorCase, ErrorCategory category, const i18n::Phrase& description,
+                      QString payload);
 
     Case case_;
     QString payload_;

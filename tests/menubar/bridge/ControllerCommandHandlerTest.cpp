@@ -14,6 +14,7 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/PrivateBus.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -577,6 +578,102 @@ TEST_F(CommandsOnController, OpensOnlyProfilesThatExist) {
     EXPECT_EQ(count(event::commandDidEnd), 1);
     EXPECT_EQ(replies.size(), 1);
 }
+
+// Under a Chinese interface the tray app's log stays English while what the dashboard or the app
+// shows is Chinese: each failure here was once logged in the interface language.
+bool hasChinese(const QString& text) {
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3000; });
+}
+
+class LogLanguage;
+
+struct LoggedFailure {
+    const char* name;
+    // Sends the failing command; `feed` is a stored subscription, the selected profile.
+    std::function<void(LogLanguage&, const profiles::SubscriptionInfo& feed)> send;
+    // What the tray app shows or answers, once it has: Chinese. None: nothing is shown.
+    std::function<QString(LogLanguage&)> shown;
+    const char* logLine;
+};
+
+void PrintTo(const LoggedFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LogLanguage : public CommandsOnController, public ::testing::WithParamInterface<LoggedFailure> {
+public:
+    void sendAs(const QString& name, const std::optional<QVariantMap>& info) { send(name, info); }
+    QString url(const QByteArray& path) const { return server.url(path); }
+    QString reply(const QString& name, const char* key) {
+        if (!waitForReplies(name, 1))
+            return {};
+        return lastReply(name).value(key).toString();
+    }
+    QString failureShown() {
+        if (!test::waitUntil([&] { return !failures.isEmpty(); }))
+            return {};
+        return failures.first();
+    }
+};
+
+TEST_P(LogLanguage, TheLogIsEnglishWhileTheScreenIsChinese) {
+    const test::ScopedLanguage chinese("zh-Hans");
+    server.setAnswer("/gone", Answer{404, {}, "no such feed"});
+    const auto feed = storedFeed(server.url("/feed"), "Feed");
+    profiles::ClashConfiguration configuration = controller->configuration();
+    configuration.selectedConfigName = feed.profileFileName;
+    configuration.subscriptions = harness.subscriptionStore.subscriptions();
+    controller->profileSync().publishConfiguration(configuration);
+    const test::LogCapture log;
+
+    GetParam().send(*this, feed);
+    if (GetParam().shown) {
+        const QString shown = GetParam().shown(*this);
+        EXPECT_TRUE(hasChinese(shown)) << shown.toStdString();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !log.matching(GetParam().logLine).isEmpty(); }));
+    settle();
+    const QStringList lines = log.matching(GetParam().logLine);
+    ASSERT_EQ(lines.size(), 1) << log.entries().join('\n').toStdString();
+    for (const QString& line : log.entries())
+        EXPECT_FALSE(hasChinese(line)) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogLanguage,
+    ::testing::Values(
+        LoggedFailure{
+            "AddAFeedThatIsGone",
+            [](LogLanguage& t, const profiles::SubscriptionInfo&) {
+                t.sendAs(command::addSubscription, QVariantMap{{"url", t.url("/gone")}, {"name", "Gone"}});
+            },
+            [](LogLanguage& t) { return t.reply(event::subscriptionDidAdd, "message"); },
+            "<WARN> [App] Add subscription failed: Download failed: HTTP 404"},
+        LoggedFailure{
+            "EditASubscriptionThatIsGone",
+            [](LogLanguage& t, const profiles::SubscriptionInfo&) {
+                t.sendAs(command::editSubscription,
+                         QVariantMap{{"id", profiles::uuidText(QUuid::createUuid())}, {"name", "X"}});
+            },
+            [](LogLanguage& t) { return t.failureShown(); }, "<WARN> [App] Edit subscription failed: "},
+        LoggedFailure{
+            "DeleteTheSubscriptionInUse",
+            [](LogLanguage& t, const profiles::SubscriptionInfo& feed) {
+                t.sendAs(command::deleteSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}});
+            },
+            [](LogLanguage& t) { return t.failureShown(); }, "<WARN> [App] Delete subscription failed: "},
+        LoggedFailure{"DeleteTheProfileInUse",
+                      [](LogLanguage& t, const profiles::SubscriptionInfo& feed) {
+                          t.sendAs(command::deleteConfig, QVariantMap{{"name", feed.profileFileName}});
+                      },
+                      [](LogLanguage& t) { return t.reply(event::commandDidEnd, "message"); },
+                      "<WARN> [Config] Delete refused, the profile in use: "},
+        LoggedFailure{"AModeReadFromACoreThatIsNotThere",
+                      [](LogLanguage& t, const profiles::SubscriptionInfo&) {
+                          t.sendAs(command::syncProxyMode, std::nullopt);
+                      },
+                      nullptr, " failed: Socket error"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Each mode the dashboard gave the core shows in the tray at once (an open menu hears of it) and
 // is kept, without asking the core (there is none here).

@@ -1,6 +1,7 @@
 // Switching profiles, the pending profile after a failed validation, the hot reload and the
 // plain reload.
 #include "tests/menubar/controller/operations/OperationsFixture.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include "menubar/controller/operations/ProfileSwitcher.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -160,6 +161,36 @@ TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: API client not initialized"));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: Kernel not connected"));
     EXPECT_TRUE(events.isEmpty()); // nothing written
+}
+
+// The dashboard shows the reason in the user's language and logs the English one it is given; the
+// tray app's own lines are English.
+TEST_F(ProfileSwitch, AFailedHotReloadSaysWhyInTheUsersLanguageAndInEnglish) {
+    const ScopedLanguage chinese("zh-Hans");
+    const LogCapture fresh;
+    runTask(switcher().hotReloadConfig());
+    fakeCore.client =
+        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(tmp.filePath("none.sock"), QString()));
+    runTask(switcher().hotReloadConfig());
+    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
+    fakeProfiles.syncResult = false;
+    runTask(switcher().hotReloadConfig());
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 3; }));
+    const QStringList english{"The control client is not ready", "The core is not connected",
+                              "The profile could not be prepared for the core"};
+    const auto chineseIn = [](const QString& text) {
+        return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3000; });
+    };
+    for (qsizetype i = 0; i < received.size(); ++i) {
+        SCOPED_TRACE(english[i].toStdString());
+        const auto info = received[i].at(1).value<std::optional<QVariantMap>>();
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(chineseIn(info->value("error").toString()))
+            << info->value("error").toString().toStdString();
+        EXPECT_EQ(info->value("logMessage").toString(), english[i]);
+    }
+    for (const QString& line : fresh.entries())
+        EXPECT_FALSE(chineseIn(line)) << line.toStdString();
 }
 
 TEST_F(ProfileSwitch, AHotReloadWhoseSynchronisationFailedIsNotReportedAsDone) {
