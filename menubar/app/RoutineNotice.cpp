@@ -29,6 +29,9 @@ void RoutineNotice::show(const QString& title, const QString& body, const QStrin
     dialogs::fitWindowTitle(box_);
     shownIdentifier_ = identifier;
     box_->show();
+    // Newer news in a box another window covers would go unseen: it comes to the front, still
+    // without the keyboard, and the caller raises an open alert above it.
+    box_->raise();
 }
 
 void RoutineNotice::withdraw(const QString& identifier) {

@@ -4,6 +4,7 @@
 #include "tests/support/ScopedLanguage.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -29,6 +30,30 @@ TEST(RoutineNotice, ItsOneButtonSpeaksTheAppsLanguage) {
         EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), buttons.first());
         EXPECT_EQ(box->windowModality(), Qt::NonModal);
     }
+}
+
+// A later piece of news replaces the text of the one box and brings it to the front: the box may
+// have gone behind the window the user clicked in since.
+TEST(RoutineNotice, LaterNewsComesToTheFrontInTheSameBox) {
+    RoutineNotice notice;
+    notice.show(QStringLiteral("Configuration Switched"), QStringLiteral("Now using Work."),
+                QStringLiteral("config.switched"));
+    QMessageBox* box = notice.box();
+    ASSERT_NE(box, nullptr);
+    struct Raises : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::ZOrderChange)
+                ++count;
+            return false;
+        }
+    } raises;
+    box->installEventFilter(&raises);
+    notice.show(QStringLiteral("Configuration Switched"), QStringLiteral("Now using Home."),
+                QStringLiteral("config.switched"));
+    EXPECT_EQ(notice.box(), box);
+    EXPECT_EQ(box->informativeText(), "Now using Home.");
+    EXPECT_EQ(raises.count, 1);
 }
 
 } // namespace
