@@ -124,7 +124,7 @@ int AppDelegate::reportStartFailure(const std::exception& error,
     const auto* typed = dynamic_cast<const Error*>(&error);
     const QString description =
         QString::fromStdString(typed ? typed->description() : std::string(error.what()));
-    logError(kApp, QStringLiteral("Cannot start: ") + description);
+    logError(kApp, QStringLiteral("Cannot start: ") + QString::fromStdString(logTextOf(error)));
     show(i18n::localized(QStringLiteral("app.start_failed")).arg(description));
     return 1;
 }

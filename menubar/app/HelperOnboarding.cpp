@@ -106,11 +106,13 @@ QCoro::Task<void> HelperOnboarding::showHelperGuide() {
 QCoro::Task<void> HelperOnboarding::installHelper() {
     const QPointer<HelperOnboarding> self(this);
     QString failure;
+    QString failureInEnglish;
     try {
         const QString action = QStringLiteral("install");
         co_await services_.scripts->run(action);
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
+        failureInEnglish = QString::fromStdString(logTextOf(error));
     }
     if (!self)
         co_return;
@@ -120,7 +122,8 @@ QCoro::Task<void> HelperOnboarding::installHelper() {
             co_return;
         co_await showHelperInstalledAlert();
     } else {
-        logWarning(kHelperOnboardingCategory, QStringLiteral("Helper installation failed: ") + failure);
+        logWarning(kHelperOnboardingCategory,
+                   QStringLiteral("Helper installation failed: ") + failureInEnglish);
         co_await showHelperInstallFailedAlert(failure);
     }
 }

@@ -93,12 +93,12 @@ QCoro::Task<void> HelperScriptRunner::run(QString action) {
     const QString name = QFileInfo(path).fileName();
     if (!QFileInfo(path).isFile())
         throw HelperScriptError(HelperScriptError::scriptNotFound,
-                                i18n::localized(QStringLiteral("helper.error.script_not_found")).arg(name));
+                                i18n::phrase(QStringLiteral("helper.error.script_not_found"), {name}));
     if (const std::optional<QString> reason = options_.trustCheck(path)) {
         // A script someone else could have changed is never run as root.
         logError(kHelperScriptCategory, QStringLiteral("Helper script refused: ") + *reason);
         throw HelperScriptError(HelperScriptError::scriptNotFound,
-                                i18n::localized(QStringLiteral("helper.error.script_not_found")).arg(name));
+                                i18n::phrase(QStringLiteral("helper.error.script_not_found"), {name}));
     }
 
     int status = 0;
@@ -116,7 +116,7 @@ QCoro::Task<void> HelperScriptRunner::run(QString action) {
     if (!failure.isEmpty()) {
         throw HelperScriptError(
             HelperScriptError::scriptExecutionFailed,
-            i18n::localized(QStringLiteral("helper.error.script_execution_failed")).arg(failure));
+            i18n::phrase(QStringLiteral("helper.error.script_execution_failed"), {failure}));
     }
 }
 

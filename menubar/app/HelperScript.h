@@ -6,6 +6,7 @@
 
 #include "common/async/SerialWorker.h"
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -27,6 +28,11 @@ public:
 
     HelperScriptError(Code code, const QString& description)
         : Error(ErrorCategory::RequestFailed, description.toStdString())
+        , code_(code) {}
+    // Shown in the user's language, logged in English.
+    HelperScriptError(Code code, const i18n::Phrase& description)
+        : Error(ErrorCategory::RequestFailed, description.shown.toStdString(),
+                description.english.toStdString())
         , code_(code) {}
     Code code() const noexcept { return code_; }
 

@@ -8,6 +8,7 @@
 #include "menubar/app/WebUISeeding.h"
 #include "platform/admin/AdminRunner.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -533,6 +534,29 @@ TEST_F(HelperGuide, OutdatedHelperOpensTheUpdateWindowAfterTwoSeconds) {
     const QStringList failed = log.matching("<WARN> [App] Helper installation failed: ");
     ASSERT_EQ(failed.size(), 1) << log.entries().join('\n').toStdString();
     EXPECT_TRUE(failed[0].contains("status 1")) << failed[0].toStdString();
+}
+
+// In a Chinese session the install's failure is shown in Chinese and logged in English.
+TEST_F(HelperGuide, AFailedInstallIsLoggedInEnglishWhateverTheLanguage) {
+    const test::ScopedLanguage chinese("zh-Hans");
+    needsUpdate = true;
+    auto onboarding = make();
+    QSignalSpy checked(onboarding.get(), &HelperOnboarding::versionCheckFinished);
+    onboarding->scheduleHelperVersionCheck();
+    clock.advance(2s);
+    ASSERT_TRUE(checked.count() == 1 || checked.wait(10000));
+    ASSERT_EQ(updateRequests.size(), 1);
+    admin->status = 1;
+    LogCapture log;
+    EXPECT_FALSE(test::runTask(updateRequests[0].onUpdate()));
+    const QStringList failed = log.matching("<WARN> [App] Helper installation failed: ");
+    ASSERT_EQ(failed.size(), 1) << log.entries().join('\n').toStdString();
+    EXPECT_TRUE(failed[0].contains("The helper script failed: ")) << failed[0].toStdString();
+    for (const QString& line : log.entries()) {
+        const bool chineseInLine =
+            std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.unicode() >= 0x3000; });
+        EXPECT_FALSE(chineseInLine) << line.toStdString();
+    }
 }
 
 TEST_F(HelperGuide, CurrentHelperOpensNothing) {
