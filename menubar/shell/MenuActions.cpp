@@ -1,11 +1,13 @@
 #include "menubar/shell/MenuActions.h"
 
+#include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/shell/ProxyCommand.h"
 
 #include <exception>
+#include <functional>
 
 namespace tarnwick::shell {
 
@@ -73,6 +75,16 @@ QCoro::Task<void> updateAllTask(QPointer<ControllerFacade> controller, QPointer<
 
 QCoro::Task<void> reloadTask(QPointer<ControllerFacade> controller) {
     co_await controller->reloadCoreConfig();
+}
+
+// The import logs its own failure; the menu, where the user asked, says it too.
+QCoro::Task<void> importTask(QPointer<ControllerFacade> controller, QString path,
+                             std::function<void(const QString&)> fail) {
+    try {
+        co_await controller->importConfig(std::move(path), std::nullopt);
+    } catch (const Error& error) {
+        fail(QString::fromStdString(error.description()));
+    }
 }
 
 } // namespace
@@ -206,8 +218,12 @@ void MenuActions::importConfig() {
     hooks_.chooseProfileFile([self](std::optional<QString> path) {
         if (!self || !path)
             return;
-        if (self->controller_)
-            self->controller_->importConfig(*path, std::nullopt);
+        if (self->controller_) {
+            importTask(self->controller_, *path, [self](const QString& reason) {
+                if (self && self->hooks_.showFailure)
+                    self->hooks_.showFailure(i18n::localized(QStringLiteral("config.error.title")), reason);
+            });
+        }
         self->deferredRebuild();
     });
 }

@@ -2,6 +2,7 @@
 // A controller for the shell's tests: a real published state the test writes through its writers
 // (or the setters below), operations recorded in `calls`.
 
+#include "common/error/Error.h"
 #include "menubar/shell/ControllerFacade.h"
 
 #include <QCoro/QCoroSignal>
@@ -65,6 +66,7 @@ public:
     bool systemProxyBeforeStop = false;
     bool enhancedBeforeStop = false;
     QSet<QUuid> failingSubscriptions;
+    std::optional<QString> importFailure; // importConfig throws with this text
     QStringList calls;
 
     FakeController() { setStatus(api::ConnectionStatus::connected()); }
@@ -156,6 +158,8 @@ public:
     void switchConfig(QString fileName) override { calls.append("switchConfig " + fileName); }
     QCoro::Task<bool> importConfig(QString path, std::optional<QString> target) override {
         calls.append("importConfig " + path + (target ? " " + *target : QString()));
+        if (importFailure)
+            throw Error(ErrorCategory::Io, importFailure->toStdString());
         co_return true;
     }
     QCoro::Task<void> updateSubscription(QUuid id) override {

@@ -170,6 +170,17 @@ TEST_F(MenuActionsTest, ImportAsksForAFileAndCancelDoesNothing) {
     settle();
     EXPECT_EQ(controller.calls, QStringList{"importConfig " + *chosenFile});
     EXPECT_EQ(rebuilds->count(), 1);
+    EXPECT_TRUE(failures.isEmpty());
+}
+
+// A failed import is said where it was asked for, not only in the log.
+TEST_F(MenuActionsTest, AFailedImportIsShown) {
+    chosenFile = temp.filePath("mine.yaml");
+    controller.importFailure = "mine.yaml could not be imported: disk full";
+    actions->perform(MenuAction::importConfig);
+    settle();
+    EXPECT_EQ(failures, QStringList{i18n::localized("config.error.title") +
+                                    " | mine.yaml could not be imported: disk full"});
 }
 
 TEST_F(MenuActionsTest, UpdateAllGoesOnAfterAFailureAndRebuildsOnce) {
