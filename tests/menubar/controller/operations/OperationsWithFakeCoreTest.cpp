@@ -236,6 +236,21 @@ protected:
         h.storeSelection(name);
     }
 
+    // A stored subscription "Work" at `url`, selected, its profile on port 0; not due for an update.
+    profiles::SubscriptionInfo selectSubscription(const QString& url) {
+        profiles::SubscriptionInfo info;
+        info.id = QUuid::createUuid();
+        info.name = "Work";
+        info.url = url;
+        info.updateInterval = 3600;
+        info.lastUpdated = QDateTime::currentDateTimeUtc(); // the check at construction leaves it
+        info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+        h.subscriptionStore.subscriptions().append(info);
+        h.subscriptionStore.saveSubscriptions();
+        selectProfile(info.profileFileName, profileText(0));
+        return info;
+    }
+
     void startCore() {
         runTask(controller->coreSupervisor().startCore(), kLimit);
         ASSERT_TRUE(isConnected(controller->connectionStatus()));
@@ -565,16 +580,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OverlappingSwitches,
 // core once, and the file watcher does not add a reload of its own.
 TEST_F(OperationsWithCore, AnUpdateOfTheSelectedSubscriptionRestartsTheCoreOnce) {
     LocalHttpServer http;
-    profiles::SubscriptionInfo info;
-    info.id = QUuid::createUuid();
-    info.name = "Work";
-    info.url = http.url("/work");
-    info.updateInterval = 3600;
-    info.lastUpdated = QDateTime::currentDateTimeUtc(); // the check at construction leaves it
-    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
-    h.subscriptionStore.subscriptions().append(info);
-    h.subscriptionStore.saveSubscriptions();
-    selectProfile(info.profileFileName, profileText(0));
+    const profiles::SubscriptionInfo info = selectSubscription(http.url("/work"));
     http.setAnswer("/work", LocalHttpServer::Answer{200, {}, profileText(0) + "mode: global\n"});
     makeController();
     startCore();
@@ -599,16 +605,7 @@ TEST_F(OperationsWithCore, AnUpdateOntoATakenPortIsToldOnce) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
     LocalHttpServer http;
-    profiles::SubscriptionInfo info;
-    info.id = QUuid::createUuid();
-    info.name = "Work";
-    info.url = http.url("/work");
-    info.updateInterval = 3600;
-    info.lastUpdated = QDateTime::currentDateTimeUtc(); // the check at construction leaves it
-    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
-    h.subscriptionStore.subscriptions().append(info);
-    h.subscriptionStore.saveSubscriptions();
-    selectProfile(info.profileFileName, profileText(0));
+    const profiles::SubscriptionInfo info = selectSubscription(http.url("/work"));
     http.setAnswer("/work", LocalHttpServer::Answer{200, {}, profileText(taken.serverPort())});
     makeController();
     startCore();
