@@ -121,6 +121,21 @@ protected:
         ASSERT_TRUE(done);
     }
 
+    // The install's failure when it is an UpdateError; none when it did not fail so.
+    std::optional<UpdateError> installFailure(UpdateChecker& checker) {
+        std::exception_ptr failure;
+        install(checker, &failure);
+        if (!failure)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const UpdateError& e) {
+            return e;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
     bool temporaryIsEmpty() const {
         return QDir(temporary).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
@@ -392,15 +407,10 @@ TEST_F(UpdateInstall, DownloadsAreCappedAndNeedFreeSpace) {
         body.sendLength = c.declaresLength;
         feed.server.setResponse("/download/" + kAsset, body);
         const int before = feed.server.requestCount("/download/" + kAsset);
-        std::exception_ptr failure;
-        install(*checker, &failure);
-        ASSERT_TRUE(failure);
-        try {
-            std::rethrow_exception(failure);
-        } catch (const UpdateError& e) {
-            EXPECT_EQ(e.errorCase(), UpdateError::Case::downloadFailed);
-            EXPECT_TRUE(e.text().contains(c.reason)) << e.text().toStdString();
-        }
+        const std::optional<UpdateError> error = installFailure(*checker);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), UpdateError::Case::downloadFailed);
+        EXPECT_TRUE(error->text().contains(c.reason)) << error->text().toStdString();
         EXPECT_EQ(feed.server.requestCount("/download/" + kAsset) - before, c.downloads);
         EXPECT_TRUE(installed.isEmpty());
         EXPECT_TRUE(temporaryIsEmpty());
@@ -423,15 +433,10 @@ TEST_F(UpdateInstall, AnOversizedChecksumFileIsSaidToBeTooLarge) {
         SCOPED_TRACE(c.language);
         test::ScopedLanguage language(c.language);
         auto checker = offered(archive, digest + QByteArray(10 * 1024, ' '));
-        std::exception_ptr failure;
-        install(*checker, &failure);
-        ASSERT_TRUE(failure);
-        try {
-            std::rethrow_exception(failure);
-        } catch (const UpdateError& e) {
-            EXPECT_EQ(e.errorCase(), UpdateError::Case::checksumUnavailable);
-            EXPECT_EQ(e.text(), c.shown);
-        }
+        const std::optional<UpdateError> error = installFailure(*checker);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), UpdateError::Case::checksumUnavailable);
+        EXPECT_EQ(error->text(), c.shown);
         EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
         EXPECT_TRUE(temporaryIsEmpty());
     }
