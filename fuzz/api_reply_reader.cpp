@@ -1,5 +1,6 @@
 // The control-API reply reader: any bytes, split anywhere, for each kind of reply, then the
-// finished reply's meaning. Input: [class byte][split count n][n split sizes][reply bytes].
+// finished reply's meaning, and a body read whole reads the same chunked anywhere. Input: [class
+// byte][split count n][n split sizes][reply bytes].
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/HttpReply.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -7,6 +8,31 @@
 #include <cstring>
 
 using namespace tarnwick;
+
+namespace {
+
+// A body that was read whole reads the same sent again in chunks cut by `sizes`, wherever they
+// cut (inside characters too), with an extension on every size line and a trailer at the end.
+void requireSameInAnyChunks(const QByteArray& body, QByteArrayView sizes) {
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    qsizetype at = 0;
+    for (qsizetype i = 0; at < body.size(); ++i) {
+        const qsizetype step = std::min<qsizetype>(
+            body.size() - at, sizes.isEmpty() ? body.size() : 1 + quint8(sizes[i % sizes.size()]));
+        chunked += QByteArray::number(step, 16) + ";x=1\r\n" + body.mid(at, step) + "\r\n";
+        at += step;
+    }
+    chunked += "0\r\nX-Trailer: 1\r\n\r\n";
+    api::ReplyReader again(api::ReplyClass::largeReply);
+    for (const QByteArrayView piece : fuzz::splitBy(chunked, sizes)) {
+        if (again.append(piece))
+            break;
+    }
+    fuzz::require(again.bodyComplete(), "a re-chunked body is read to its end");
+    fuzz::require(api::finishReply(again) == body, "a re-chunked body reads the same");
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
@@ -39,10 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(reader.bodyComplete() && replyClass != api::ReplyClass::sampleStream,
                       "only a whole reply leaves the connection for the next request");
     api::parseReplyHead(reply);
+    QByteArray body;
     try {
-        const QByteArray body = api::finishReply(reader);
+        body = api::finishReply(reader);
         fuzz::require(body.size() <= reader.bytes().size() || reader.isChunked(), "body within the reply");
     } catch (const api::ClashAPIError&) {
+        return 0;
     }
+    if (replyClass != api::ReplyClass::sampleStream)
+        requireSameInAnyChunks(body, sizes);
     return 0;
 }

@@ -40,6 +40,9 @@ int hexValue(QChar c) {
 } // namespace
 
 std::optional<qint64> parseChunkSize(QByteArrayView line) {
+    // Extensions (";name=value") may follow the size; nothing here uses them.
+    if (const qsizetype extension = line.indexOf(';'); extension >= 0)
+        line = line.first(extension);
     if (!isValidUtf8(line))
         return std::nullopt;
     QString text = QString::fromUtf8(line).trimmed();

@@ -13,7 +13,8 @@ namespace tarnwick::api {
 inline constexpr qsizetype kMaxDecodedChunkedBytes = 64 * 1024 * 1024;
 
 // The size of one size line (without its CR LF): UTF-8, trimmed of white space, hexadecimal
-// with an optional "+". Nothing for anything else (a "-", an extension after ";", overflow).
+// with an optional "+", then any chunk extensions after ";". Nothing for anything else (a "-",
+// no digits, overflow).
 std::optional<qint64> parseChunkSize(QByteArrayView line);
 
 // Decodes as many whole chunks as it can and never fails: it stops at the last chunk, at an

@@ -334,6 +334,29 @@ QString ReplyReader::incompleteReason() const {
 
 namespace {
 
+ClashAPIError notText() {
+    return ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
+}
+
+// The whole body, once its framing is gone.
+QByteArray checkedText(QByteArray body) {
+    if (!isValidUtf8(body))
+        throw notText();
+    return body;
+}
+
+// A sample stream stops wherever its bytes end: an unfinished last line may end inside a
+// character, so it goes when its lines before are whole text.
+QByteArray checkedSamples(QByteArray body) {
+    if (isValidUtf8(body))
+        return body;
+    const qsizetype lastLine = body.lastIndexOf('\n');
+    if (lastLine < 0 || !isValidUtf8(QByteArrayView(body).first(lastLine + 1)))
+        throw notText();
+    body.truncate(lastLine + 1);
+    return body;
+}
+
 // Where the body of a finished reply is and how it is framed, after every check.
 struct BodyPlan {
     enum class Form { empty, plain, chunked, streamSamples, maybeChunked };
@@ -347,8 +370,11 @@ BodyPlan planBody(const ReplyReader& reader) {
     // Before the text check: a reply cut at the cap may end inside a character.
     if (reader.overCap())
         throw ClashAPIError::replyTooLarge(reader.cap(), reader.incompleteReason());
-    if (!isValidUtf8(reply))
-        throw ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
+    // The head alone: a chunked body is text only once its size lines are gone, and a chunk
+    // boundary may fall inside a character.
+    if (!isValidUtf8(reader.bodyStart() ? QByteArrayView(reply).first(*reader.bodyStart())
+                                        : QByteArrayView(reply)))
+        throw notText();
     const std::optional<qint64> status = statusOf(reply);
     if (!status) {
         throw ClashAPIError::invalidResponse(reply.isEmpty()
@@ -406,18 +432,18 @@ QByteArray finishReply(const ReplyReader& reader) {
     case BodyPlan::Form::empty:
         return {};
     case BodyPlan::Form::plain:
-        return body.toByteArray();
+        return checkedText(body.toByteArray());
     case BodyPlan::Form::chunked: {
         QByteArray decoded = decodeChunked(body, reader.decodedLimit()); // empty means an empty body
         checkDecodedSize(decoded.size(), reader.decodedLimit());
-        return decoded;
+        return checkedText(std::move(decoded));
     }
     case BodyPlan::Form::streamSamples:
-        return decodedOrRaw(body, reader.isChunked(), reader.decodedLimit());
+        return checkedSamples(decodedOrRaw(body, reader.isChunked(), reader.decodedLimit()));
     case BodyPlan::Form::maybeChunked:
         break;
     }
-    return decodedOrRaw(body, false, reader.decodedLimit());
+    return checkedText(decodedOrRaw(body, false, reader.decodedLimit()));
 }
 
 QByteArray finishReply(ReplyReader&& reader) {
@@ -430,14 +456,14 @@ QByteArray finishReply(ReplyReader&& reader) {
         QByteArray bytes = reader.takeBytes();
         bytes.remove(0, plan.start); // drops the head without moving the body
         bytes.truncate(plan.length);
-        return bytes;
+        return checkedText(std::move(bytes));
     }
     case BodyPlan::Form::chunked: {
         const qsizetype limit = reader.decodedLimit();
         QByteArray bytes = reader.takeBytes();
         decodeChunkedInPlace(bytes, plan.start, limit);
         checkDecodedSize(bytes.size(), limit);
-        return bytes;
+        return checkedText(std::move(bytes));
     }
     case BodyPlan::Form::streamSamples:
     case BodyPlan::Form::maybeChunked:

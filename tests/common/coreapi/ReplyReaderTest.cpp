@@ -226,6 +226,97 @@ TEST(ReplyReaderTest, Table) {
     }
 }
 
+namespace {
+
+// `body` as a chunked reply whose chunks end after each of `cuts` (byte offsets into the body).
+QByteArray chunkedAt(const QByteArray& body, const QList<qsizetype>& cuts, const QByteArray& extension = {},
+                     const QByteArray& trailers = {}) {
+    QByteArray reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    qsizetype from = 0;
+    QList<qsizetype> ends = cuts;
+    ends.append(body.size());
+    for (const qsizetype end : ends) {
+        if (end <= from)
+            continue;
+        reply +=
+            QByteArray::number(end - from, 16) + extension + "\r\n" + body.mid(from, end - from) + "\r\n";
+        from = end;
+    }
+    return reply + "0" + extension + "\r\n" + trailers + "\r\n";
+}
+
+QList<qsizetype> everyByte(const QByteArray& body) {
+    QList<qsizetype> cuts;
+    for (qsizetype i = 1; i < body.size(); ++i)
+        cuts.append(i);
+    return cuts;
+}
+
+} // namespace
+
+TEST(ReplyReaderTest, ChunkBoundariesInsideCharacters) {
+    // Names as subscriptions carry them: a 2-byte "é", a 3-byte "节" and a 4-byte "🚀".
+    const QByteArray body = R"({"proxies":{"🚀 节点选择":{"now":"Café 香港 01"}}})"
+                            "\n";
+    const qsizetype rocket = body.indexOf("🚀");
+    const qsizetype node = body.indexOf("节");
+    const qsizetype cafe = body.indexOf("é");
+    struct Case {
+        const char* name;
+        QList<qsizetype> cuts;
+        QByteArray extension;
+        QByteArray trailers;
+    };
+    const Case cases[] = {
+        {"2-byte character split", {cafe + 1}, {}, {}},
+        {"3-byte character split after its first byte", {node + 1}, {}, {}},
+        {"3-byte character split after its second byte", {node + 2}, {}, {}},
+        {"4-byte character split in three", {rocket + 1, rocket + 2, rocket + 3}, {}, {}},
+        {"one-byte chunks", everyByte(body), {}, {}},
+        {"chunk extensions", {node + 1, cafe + 1}, ";name=\"v\"", {}},
+        {"trailers after the last chunk", {rocket + 2}, {}, "X-Checksum: 1\r\nX-More: 2\r\n"},
+        {"one-byte chunks with extensions and trailers", everyByte(body), ";x", "X-T: 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray reply = chunkedAt(body, c.cuts, c.extension, c.trailers);
+        for (const ReplyClass replyClass : {ReplyClass::largeReply, ReplyClass::ordinary}) {
+            // As one read, and byte by byte.
+            for (const QList<QByteArray>& segments : {QList<QByteArray>{reply}, bytewise(reply)}) {
+                const Outcome out = feed(replyClass, segments);
+                EXPECT_EQ(out.stoppedAfter, segments.size() - 1);
+                EXPECT_EQ(out.error, std::nullopt);
+                EXPECT_EQ(out.body, body);
+            }
+        }
+    }
+}
+
+TEST(ReplyReaderTest, BodiesThatAreNotTextAreRefused) {
+    // Checked once whole: text that is broken after its chunks are joined is still refused.
+    const QByteArray broken = "节";
+    const QList<QByteArray> replies = {
+        chunkedAt(broken.first(2), {1}),
+        chunkedAt("{\"a\":\"" + broken.first(1) + "\"}", {4}),
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n" + broken.first(2),
+    };
+    for (const QByteArray& reply : replies) {
+        SCOPED_TRACE(reply.toStdString());
+        const Outcome out = feed(ReplyClass::largeReply, {reply});
+        EXPECT_EQ(out.error, invalid);
+    }
+}
+
+TEST(ReplyReaderTest, SampleStreamSplitInsideALine) {
+    // A sample stream stops after two lines, wherever the chunk holding the second ends: the
+    // third line, unfinished and cut inside a character, is dropped rather than the reply.
+    const QByteArray lines = "{\"up\":1,\"down\":2}\n{\"up\":3,\"down\":4}\n{\"n\":\"节\"}\n";
+    const QByteArray reply = chunkedAt(lines, {lines.indexOf("节") + 1});
+    const Outcome out = feed(ReplyClass::sampleStream, bytewise(reply));
+    EXPECT_EQ(out.error, std::nullopt);
+    EXPECT_EQ(out.body, "{\"up\":1,\"down\":2}\n{\"up\":3,\"down\":4}\n");
+}
+
 TEST(ReplyReaderTest, TerminatorsSplitAcrossSegments) {
     const QByteArray reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n";
     const Outcome out = feed(ReplyClass::largeReply, bytewise(reply));
