@@ -96,6 +96,21 @@ bool setCapabilities(const std::vector<int>& caps) {
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// The helper ignores SIGPIPE and its threads block signals; a program keeps both across exec,
+// so one started from such a thread could not be ended by SIGTERM. Dispositions go first, so no
+// handler of the helper's runs in the child once the mask is empty.
+void resetSignals() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &standard, nullptr); // those the C library keeps for itself refuse
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Runs in the child; never returns.
 [[noreturn]] void execChild(const SpawnRequest& request, Prepared& prepared, int devNull, int pipeFd) {
     markDescriptorsCloseOnExec();
@@ -163,6 +178,7 @@ pid_t spawnProcess(const SpawnRequest& request) {
         throw ProcessError(errnoText(error) + stepText(Step::Fork));
     }
     if (pid == 0) {
+        resetSignals();
         ::close(pipeFds[0]);
         if (request.detach) {
             if (::setsid() < 0)
