@@ -192,3 +192,31 @@ TEST(DemoSession, ARunningTarnwickIsNamedAndTheDemoDoesNotStart) {
     EXPECT_EQ(after.exitCode, 0) << after.output.toStdString();
     EXPECT_TRUE(QFileInfo::exists(record + ".yaml"));
 }
+
+// The language line names the language the app will use, read from the environment as the app
+// reads it (the demo's settings are new, so the system's language applies).
+TEST(DemoSession, TheLanguageLineNamesTheLanguageTheAppWillUse) {
+    const struct {
+        const char* language;
+        const char* all;
+        const char* lang;
+        const char* expected;
+    } cases[] = {
+        {"", "", "zh_CN.UTF-8", "Interface language: Chinese, the system's (zh_CN.UTF-8)"},
+        {"zh_CN:en", "", "C.UTF-8", "Interface language: Chinese, the system's (zh_CN)"},
+        {"", "", "en_GB.UTF-8", "Interface language: English, the system's (en_GB.UTF-8)"},
+        {"", "C.UTF-8", "zh_CN.UTF-8", "Interface language: English, the system's (C.UTF-8)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " / " + c.all + " / " + c.lang);
+        TempDir tmp;
+        QProcessEnvironment env;
+        env.insert("LANGUAGE", c.language);
+        env.insert("LC_ALL", c.all);
+        env.insert("LC_MESSAGES", "");
+        env.insert("LANG", c.lang);
+        const DemoRun run = runDemoSession(tmp, profileCopyingApp(tmp, tmp.filePath("record")), env);
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(c.expected)) << run.output.toStdString();
+    }
+}
