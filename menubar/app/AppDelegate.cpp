@@ -90,9 +90,8 @@ AppDelegate::AppDelegate(Options options)
     // The chosen language must be in place before any text is looked up.
     LanguageManager::applyLanguageAtLaunch();
     services_ = std::make_unique<AppServices>(options_.services);
-    dependencyContainer_ = std::make_unique<controller::AppDependencyContainer>(
-        paths::coreSocketPath(), QString(), services_->controllerServices(this));
-    controller_ = &dependencyContainer_->clashController();
+    // The one place the tray's controller, and with it every client of the core, is made.
+    controller_ = std::make_unique<controller::ClashController>(services_->controllerServices(this));
     facade_ = std::make_unique<ControllerAdapter>(*controller_, profiles::SubscriptionStore::shared());
     launch_ = std::make_unique<LaunchSequence>(launchServices());
     connect(launch_.get(), &LaunchSequence::coreStartFinished, this, &AppDelegate::coreStartFinished);
@@ -288,7 +287,7 @@ void AppDelegate::openSettingsWindow() {
 void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpdate) {
     const QPointer<AppDelegate> self(this);
     bridge::ControllerCommandServices commands;
-    commands.controller = controller_;
+    commands.controller = controller_.get();
     commands.subscriptions = &profiles::SubscriptionStore::shared();
     commands.notifications = &services_->distributed;
     commands.folder = services_->folder;
@@ -324,7 +323,7 @@ LaunchServices AppDelegate::launchServices() {
     }
     const QPointer<AppDelegate> self(this);
     LaunchServices launch;
-    launch.controller = controller_;
+    launch.controller = controller_.get();
     launch.services = services_.get();
     launch.alerts = alerts_;
     launch.preferences = options_.preferences;

@@ -13,7 +13,7 @@
 #include "menubar/app/QuitSequence.h"
 #include "menubar/app/RoutineNotice.h"
 #include "menubar/app/SettingsWindowHost.h"
-#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/controller/ClashController.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/desktop/ShortcutActionTarget.h"
 #include "menubar/desktop/WebDashboardOpener.h"
@@ -192,8 +192,7 @@ private:
     // covered too.
     std::unique_ptr<QuitSequence> quit_;
     std::unique_ptr<AppServices> services_;
-    std::unique_ptr<controller::AppDependencyContainer> dependencyContainer_;
-    controller::ClashController* controller_ = nullptr;
+    std::unique_ptr<controller::ClashController> controller_;
     std::unique_ptr<ControllerAdapter> facade_;
     std::unique_ptr<shell::TrayShell> trayShell_;
     std::unique_ptr<DialogPresenter> dialogs_;

@@ -3,7 +3,6 @@
 #include "common/bus/NotificationBus.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/Logger.h"
@@ -78,13 +77,21 @@ void ClashController::wireParts() {
 AppSettings ClashController::loadSettings() {
     const ControllerServices& services = env_.services();
     // The stored connection settings, else the defaults (not saved here).
-    profiles::ClashConfiguration configuration = services.configurationStore->load().value_or(
-        profiles::ClashConfiguration::defaults(services.dataFolder));
+    const std::optional<profiles::ClashConfiguration> stored = services.configurationStore->load();
+    profiles::ClashConfiguration configuration =
+        stored.value_or(profiles::ClashConfiguration::defaults(services.dataFolder));
     const QString corePath = services.dataFolder.corePath();
-    if (configuration.mihomoPath != corePath) {
-        configuration.mihomoPath = corePath;
+    // Never the stored socket as it is: its folder was checked in another run, if ever.
+    const QString socketPath = services.coreSocketPath();
+    if (stored && configuration.socketPath != socketPath)
+        logWarning(QStringLiteral("Config"), QStringLiteral("Stored socket path replaced: ") +
+                                                 configuration.socketPath + QStringLiteral(" -> ") +
+                                                 socketPath);
+    const bool changed = configuration.mihomoPath != corePath || configuration.socketPath != socketPath;
+    configuration.mihomoPath = corePath;
+    configuration.socketPath = socketPath;
+    if (stored && changed)
         services.configurationStore->save(configuration);
-    }
     profileSync_.publishConfiguration(configuration);
     env_.rebuildAPIClients();
 

@@ -29,8 +29,6 @@
 
 namespace tarnwick::controller {
 
-class AppDependencyContainer;
-
 class ClashController : public QObject {
     Q_OBJECT
 public:
@@ -40,9 +38,10 @@ public:
     // Why the administrator prompt for the enhanced mode core appears, in the user's language.
     static QString enhancedModePrivilegeReason() { return CoreSupervisor::enhancedModePrivilegeReason(); }
 
-    // Loads the stored configuration and the settings, builds the API clients and the core
-    // process manager, starts the helper check and the subscription schedule and registers the
-    // reactions. Does not start the core.
+    // Loads the stored configuration (its socket in today's checked runtime folder) and the
+    // settings, builds the API clients and the core process manager, starts the helper check and
+    // the subscription schedule and registers the reactions. Does not start the core. Throws when
+    // no runtime folder can be trusted.
     explicit ClashController(ControllerServices services, QObject* parent = nullptr);
     ~ClashController() override;
     ClashController(const ClashController&) = delete;
@@ -111,8 +110,6 @@ public:
     // for an adopted core, the one it reported); without one, the runtime configuration's. What
     // the system proxy and the copied proxy command point at.
     int proxyPort() const { return core_.proxyPort(); }
-    AppDependencyContainer* dependencyContainer() const { return env_.dependencyContainer(); }
-    void setDependencyContainer(AppDependencyContainer* container) { env_.setDependencyContainer(container); }
 
     // --- the parts: callers reach the one that does the work ---
     CoreSupervisor& coreSupervisor() { return core_; }

@@ -1,7 +1,6 @@
 #include "menubar/controller/ControllerEnvironment.h"
 
 #include "common/bus/DistributedNotifications.h"
-#include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 
 namespace tarnwick::controller {
@@ -9,7 +8,8 @@ namespace tarnwick::controller {
 ControllerEnvironment::ControllerEnvironment(QObject& owner, ControllerServices services)
     : owner_(owner)
     , services_(std::move(services))
-    , clock_(services_.clock ? *services_.clock : async::SystemClock::instance()) {}
+    , clock_(services_.clock ? *services_.clock : async::SystemClock::instance())
+    , proxyCache_(std::make_shared<api::CacheManager>(clock_)) {}
 
 void ControllerEnvironment::rebuildAPIClients() {
     const profiles::ClashConfiguration& config = configuration();
@@ -19,14 +19,8 @@ void ControllerEnvironment::rebuildAPIClients() {
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
     sseClient_ =
         std::make_shared<api::ClashSSEClient>(api::trayClientSettings(config.socketPath, config.secret));
-}
-
-AppDependencyContainer* ControllerEnvironment::dependencyContainer() const {
-    return dependencyContainer_.data();
-}
-
-void ControllerEnvironment::setDependencyContainer(AppDependencyContainer* container) {
-    dependencyContainer_ = container;
+    proxyCache_->remove(api::ProxyRepository::kProxyGroupsKey);
+    proxyRepository_ = std::make_shared<api::ProxyRepository>(apiClient_, proxyCache_);
 }
 
 UserNotifications& ControllerEnvironment::notifications() {

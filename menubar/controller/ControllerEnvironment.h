@@ -1,10 +1,13 @@
 #pragma once
 // What the controller's parts share: the services handed in (with do-nothing stand-ins for the
-// optional ones), the clock, the published state, the control-API clients of the stored
-// configuration and the lifetime of the controller. Main thread only.
+// optional ones), the clock, the published state, the control-API clients of the configuration
+// the core runs (the tray's only ones) with the proxy cache, and the lifetime of the controller.
+// Main thread only.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
+#include "menubar/api/CacheManager.h"
+#include "menubar/api/ProxyRepository.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/controller/ControllerServices.h"
 #include "menubar/controller/state/PublishedState.h"
@@ -17,8 +20,6 @@
 #include <memory>
 
 namespace tarnwick::controller {
-
-class AppDependencyContainer;
 
 // Whether the controller a part belongs to still exists. A part's tasks hold one across every
 // wait and stop once it reads false: when the controller goes, its parts go with it.
@@ -64,15 +65,16 @@ public:
     // heard of a change.
     std::shared_ptr<api::ClashAPIClient> modeClient() const { return modeClient_; }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
-    // New control-API and traffic stream clients for the configuration's socket and secret.
+    // The proxy groups' reads over `apiClient()`, served from `proxyCache()` for a few seconds.
+    std::shared_ptr<api::ProxyRepository> proxyRepository() const { return proxyRepository_; }
+    const std::shared_ptr<api::CacheManager>& proxyCache() const { return proxyCache_; }
+    // New control-API and traffic stream clients for the configuration's socket and secret; the
+    // cached groups go with the old ones.
     void rebuildAPIClients();
 
     // Written by the settings operations, read where a runtime configuration is made and the
     // core launched.
     EnhancedModeSettings enhancedModeSettings;
-
-    AppDependencyContainer* dependencyContainer() const;
-    void setDependencyContainer(AppDependencyContainer* container);
 
     UserNotifications& notifications();
     SystemEventObservers& systemEvents();
@@ -93,7 +95,8 @@ private:
     std::shared_ptr<api::ClashAPIClient> apiClient_;
     std::shared_ptr<api::ClashAPIClient> modeClient_;
     std::shared_ptr<api::ClashSSEClient> sseClient_;
-    QPointer<AppDependencyContainer> dependencyContainer_;
+    std::shared_ptr<api::CacheManager> proxyCache_;
+    std::shared_ptr<api::ProxyRepository> proxyRepository_;
 
     NullUserNotifications nullNotifications_;
     NullSystemEventObservers nullSystemEvents_;

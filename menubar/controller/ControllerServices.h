@@ -4,6 +4,7 @@
 
 #include "common/async/Clock.h"
 #include "common/coreapi/CoreSocketTrust.h"
+#include "common/paths/AppPaths.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/controller/StatisticsContract.h"
 #include "menubar/controller/SystemEventObservers.h"
@@ -67,6 +68,9 @@ using RuntimeConfigAdoption = std::function<void(const profiles::GeneratedConfig
 using ConfigValidation = std::function<QCoro::Task<std::optional<QString>>(QString configPath)>;
 // Whether a core that answers on the socket may be adopted.
 using CoreSocketTrust = std::function<api::CoreSocketCheck(const QString& socketPath)>;
+// The core's control socket in the runtime folder checked now (owner, mode); throws when no
+// folder can be trusted. A path kept from an earlier run may name a folder someone else made.
+using CoreSocketLocation = std::function<QString()>;
 
 struct ControllerServices {
     async::Clock* clock = &async::SystemClock::instance();
@@ -99,6 +103,8 @@ struct ControllerServices {
     CoreSocketTrust trustCoreSocket = [](const QString& socketPath) {
         return api::checkCoreSocket(socketPath);
     };
+    // Asked when the controller is made and before every launch of the core.
+    CoreSocketLocation coreSocketPath = [] { return paths::coreSocketPath(); };
 
     // None: the do-nothing stand-ins.
     UserNotifications* notifications = nullptr;

@@ -154,6 +154,7 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     std::exception_ptr launchError;
     noteLaunch(full);
     try {
+        useCheckedSocketPath();
         if (full) {
             co_await coreManager_->start(env_.configuration().mihomoPath, env_.runtimeConfigPath(),
                                          env_.configuration().socketPath, work, logs, elevated, reason);

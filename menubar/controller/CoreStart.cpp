@@ -152,6 +152,16 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
         detach(showCoreFileAlert(*problem));
         co_return;
     }
+    std::exception_ptr folderError;
+    try {
+        useCheckedSocketPath();
+    } catch (...) {
+        folderError = std::current_exception();
+    }
+    if (folderError) {
+        co_await reportStartFailure(folderError, nullptr);
+        co_return;
+    }
     co_await coreManager_->cleanupOrphans(env_.configuration().socketPath);
     if (!self)
         co_return;
@@ -214,6 +224,10 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
         if (self && endedDuringLaunch_)
             detach(showCoreStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)));
     }
+}
+
+void CoreSupervisor::useCheckedSocketPath() {
+    profiles_.useSocketPath(env_.services().coreSocketPath());
 }
 
 QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {

@@ -113,6 +113,8 @@ private:
     // The statistics service, and the location service when its database is open.
     QCoro::Task<void> startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client);
     QCoro::Task<void> runStartSequence();
+    // The socket of this launch in the runtime folder checked now; throws when none can be trusted.
+    void useCheckedSocketPath();
     QCoro::Task<void> launchCore(bool full);
     QCoro::Task<void> handleFirstLaunchFailure(std::exception_ptr error);
     QCoro::Task<void> reportStartFailure(std::exception_ptr error, std::exception_ptr retryError);

@@ -468,6 +468,17 @@ void ProfileSync::storeConfiguration(profiles::ClashConfiguration configuration)
     env_.rebuildAPIClients();
 }
 
+void ProfileSync::useSocketPath(const QString& socketPath) {
+    if (env_.configuration().socketPath == socketPath)
+        return;
+    logWarning(QStringLiteral("Config"), QStringLiteral("Socket path replaced: ") +
+                                             env_.configuration().socketPath + QStringLiteral(" -> ") +
+                                             socketPath);
+    profiles::ClashConfiguration configuration = env_.configuration();
+    configuration.socketPath = socketPath;
+    storeConfiguration(std::move(configuration));
+}
+
 void ProfileSync::noteMissingAtLaunch(std::optional<QString> missing) {
     state_.set(&ProfileState::missingAtLaunch, std::move(missing));
 }

@@ -67,6 +67,9 @@ public:
     void saveConfiguration(profiles::ClashConfiguration configuration);
     // The same, and new control-API clients for the configuration's socket and secret.
     void storeConfiguration(profiles::ClashConfiguration configuration) override;
+    // The core's socket moves to `socketPath` (the runtime folder checked for this launch) when
+    // the configuration names another; stored, with new clients.
+    void useSocketPath(const QString& socketPath);
     // The selected profile whose file was gone when the core was launched; none when it was there.
     void noteMissingAtLaunch(std::optional<QString> missing);
 

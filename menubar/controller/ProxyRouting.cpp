@@ -7,7 +7,6 @@
 #include "menubar/api/ProxyRepository.h"
 #include "menubar/api/ReplyDecoders.h"
 #include "menubar/api/TrayOperations.h"
-#include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProfileSync.h"
 #include "menubar/foundation/AppSettingsStore.h"
@@ -49,15 +48,11 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
     if (!isConnected(env_.state.core().connectionStatus))
         co_return;
     QList<api::ProxyGroup> fetched;
+    const std::shared_ptr<api::ProxyRepository> repository = env_.proxyRepository();
+    if (!repository)
+        co_return;
     try {
-        if (AppDependencyContainer* container = env_.dependencyContainer()) {
-            const std::shared_ptr<api::ProxyRepository> repository = container->proxyRepository();
-            fetched = co_await repository->getProxyGroups(useCache);
-        } else if (const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient()) {
-            fetched = co_await client->getProxyGroups();
-        } else {
-            co_return;
-        }
+        fetched = co_await repository->getProxyGroups(useCache);
     } catch (const std::exception& error) {
         if (self)
             logError(kProxy, QStringLiteral("Load proxy groups failed: ") + errorTextualForm(error));
@@ -112,15 +107,14 @@ void ProxyRouting::selectProxyNode(QString groupName, QString nodeName) {
 QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString nodeName) {
     const auto self = env_.guard(this);
     std::exception_ptr failure;
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    const std::shared_ptr<api::CacheManager> cache = env_.proxyCache();
+    if (!client)
+        co_return;
     try {
-        if (AppDependencyContainer* container = env_.dependencyContainer()) {
-            const std::shared_ptr<api::ClashAPIClient> client = container->apiClient();
-            const std::shared_ptr<api::CacheManager> cache = container->cacheManager();
-            co_await client->selectProxy(groupName, nodeName);
-            cache->remove(api::ProxyRepository::kProxyGroupsKey);
-        } else if (const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient()) {
-            co_await client->selectProxy(groupName, nodeName);
-        }
+        co_await client->selectProxy(groupName, nodeName);
+        // The cached groups name the node chosen before.
+        cache->remove(api::ProxyRepository::kProxyGroupsKey);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -132,8 +126,7 @@ QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString no
         co_await loadProxyGroups(true);
         co_return;
     }
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (env_.services().advanceSettings->load().closeConnectionsOnSwitch && client) {
+    if (env_.services().advanceSettings->load().closeConnectionsOnSwitch) {
         try {
             co_await client->closeAllConnections();
         } catch (const std::exception&) {

@@ -15,7 +15,7 @@
 #include "dashboard/shell/window/AppStatusBanner.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
 #include "menubar/bridge/DashboardNotifications.h"
-#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/controller/ClashController.h"
 #include "tests/dashboard/configs/ConfigsTestKit.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/LocalHttpServer.h"
@@ -111,9 +111,8 @@ protected:
         trayBus = std::make_unique<bus::DistributedNotifications>(trayConnection);
         controller::ControllerServices controllerServices = h.services();
         controllerServices.distributedNotifications = trayBus.get();
-        container = std::make_unique<controller::AppDependencyContainer>(paths::coreSocketPath(), QString(),
-                                                                         controllerServices);
-        controller = &container->clashController();
+        ownedController = std::make_unique<controller::ClashController>(controllerServices);
+        controller = ownedController.get();
         test::runTask(controller->coreSupervisor().startCore(), kStartLimit);
 
         bridge::ControllerCommandServices services;
@@ -230,7 +229,7 @@ protected:
     test::PrivateBus bus;
     test::LocalHttpServer server;
     profiles::SubscriptionInfo feed;
-    std::unique_ptr<controller::AppDependencyContainer> container;
+    std::unique_ptr<controller::ClashController> ownedController;
     controller::ClashController* controller = nullptr;
     QDBusConnection trayConnection{QString()};
     std::unique_ptr<bus::DistributedNotifications> trayBus;

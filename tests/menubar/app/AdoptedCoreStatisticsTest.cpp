@@ -2,7 +2,7 @@
 // statistics services start as after a launch.
 #include "common/paths/AppPaths.h"
 #include "menubar/app/AppStatistics.h"
-#include "menubar/controller/AppDependencyContainer.h"
+#include "menubar/controller/ClashController.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
@@ -41,15 +41,12 @@ TEST(AdoptedCoreStatistics, AnAdoptedCoreHasItsTrafficRecorded) {
     fakecore::FakeCoreOptions options;
     options.environment = {{"FAKECORE_CONNECTIONS", "4"}};
     running.start(options);
-    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
-    configuration.socketPath = running.socketPath();
-    h.configurationStore.save(configuration);
+    h.coreSocketPath = [&running] { return running.socketPath(); };
     test::TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
 
     controller::ControllerServices services = h.services();
     services.statistics = &statistics;
-    controller::AppDependencyContainer container(paths::coreSocketPath(), QString(), services);
-    controller::ClashController& controller = container.clashController();
+    controller::ClashController controller(services);
     test::LogCapture log;
     test::runTask(controller.coreSupervisor().startCore(), 60s);
     ASSERT_EQ(log.matching("<INFO> [Kernel] Connected to existing kernel").size(), 1);

@@ -316,6 +316,64 @@ TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLi
     EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
 }
 
+// The socket stored by the first run names that run's folder. The next run's core and every
+// client of the menu use the socket of the folder checked at its own start, so the menu still
+// loads its groups from the core after the folder moved.
+TEST_F(AppWithFakeCore, AfterTheSocketMovedTheCoreAndTheMenuUseTheNewOne) {
+    struct Case {
+        const char* name;
+        const char* variable;
+        QString value;
+        QString socket;
+    };
+    const Case cases[] = {
+        {"runtime folder moved", "TARNWICK_RUNTIME_DIR", tmp.filePath("runB"),
+         tmp.filePath("runB/tarnwick.sock")},
+        {"socket named by the environment", "TARNWICK_CORE_SOCKET", tmp.filePath("runC/core.sock"),
+         tmp.filePath("runC/core.sock")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setEnv("TARNWICK_RUNTIME_DIR", tmp.filePath("runA"));
+        qunsetenv("TARNWICK_CORE_SOCKET");
+        makeDelegate();
+        launchAndConnect();
+        const qint64 firstPid = corePid();
+        QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
+        delegate->requestTermination();
+        ASSERT_TRUE(proceeding.wait(15000));
+        ASSERT_TRUE(waitUntil([&] { return processGone(firstPid); }, 5s));
+        delegate.reset();
+        const int groupReads = countRequests("GET", "/group", {});
+
+        LogCapture log;
+        QDir().mkpath(tmp.filePath("runC"));
+        setEnv(c.variable, c.value);
+        makeDelegate();
+        launchAndConnect();
+        EXPECT_TRUE(QFileInfo::exists(c.socket));
+        EXPECT_FALSE(QFileInfo::exists(tmp.filePath("runA/tarnwick.sock")));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return countRequests("GET", "/group", {}) > groupReads &&
+                       menuGroups() == QStringList({"Proxy", "Auto"});
+            },
+            30s));
+        EXPECT_TRUE(log.matching("Load proxy groups failed").isEmpty());
+        EXPECT_EQ(
+            log.matching("<WARN> [Config] Stored socket path replaced: " + tmp.filePath("runA/tarnwick.sock"))
+                .size(),
+            1);
+        QSignalSpy second(delegate.get(), &AppDelegate::terminationProceeding);
+        const qint64 secondPid = corePid();
+        delegate->requestTermination();
+        ASSERT_TRUE(second.wait(15000));
+        EXPECT_TRUE(waitUntil([&] { return processGone(secondPid); }, 5s));
+        delegate.reset();
+    }
+    qunsetenv("TARNWICK_CORE_SOCKET");
+}
+
 TEST_F(AppWithFakeCore, ASecondQuitDuringTheStopIsRefused) {
     makeDelegate();
     launchAndConnect();

@@ -1,14 +1,16 @@
-// Construction of the controller and its composition root: the published state it starts with,
+// Construction of the controller: the published state it starts with,
 // the stored configuration and settings it takes over, the helper check and its reactions.
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/controller/AppDependencyContainer.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/menubar/core/FakeHelperServer.h"
+#include "tests/support/CoreStandIn.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -229,15 +231,44 @@ TEST(ControllerState, AStoredConfigurationIsSavedAndGetsNewClients) {
     EXPECT_EQ(controller->sseClient()->socketPath(), configuration.socketPath);
 }
 
-TEST(ControllerState, TheContainerMakesOneControllerThatPointsBackAtIt) {
+// A socket stored by an earlier run names a folder checked then, if ever: someone may have made it
+// since. The controller's clients, the proxy reads among them, use today's checked folder.
+TEST(ControllerState, AStoredSocketPathGivesWayToTheCheckedRuntimeFolder) {
     ControllerHarness h;
-    AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
-    ClashController& first = container.clashController();
-    ClashController& second = container.clashController();
-    EXPECT_EQ(&first, &second);
-    EXPECT_EQ(first.dependencyContainer(), &container);
-    EXPECT_EQ(container.proxyRepository(), container.proxyRepository());
-    EXPECT_EQ(container.apiClient()->socketPath(), paths::coreSocketPath());
+    LogCapture log;
+    const QString theirs = h.temp().filePath("theirs");
+    QDir().mkpath(theirs);
+    QFile::setPermissions(theirs, QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner);
+    profiles::ClashConfiguration stored = profiles::ClashConfiguration::defaults(h.folder);
+    stored.socketPath = theirs + "/tarnwick.sock";
+    stored.secret = "s3";
+    h.configurationStore.save(stored);
+    test::CoreStandIn core(paths::coreSocketPath());
+    ASSERT_TRUE(core.listen());
+    core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
+    core.setReply("GET", "/group", {200, test::CoreStandIn::groupListJson({{"A", "Selector", "n1", "n1"}})});
+
+    auto controller = h.makeController();
+    EXPECT_EQ(controller->state().profile().configuration.socketPath, paths::coreSocketPath());
+    EXPECT_EQ(h.configurationStore.load()->socketPath, paths::coreSocketPath());
+    EXPECT_EQ(h.configurationStore.load()->secret, "s3");
+    EXPECT_EQ(controller->apiClient()->socketPath(), paths::coreSocketPath());
+    EXPECT_EQ(controller->sseClient()->socketPath(), paths::coreSocketPath());
+    EXPECT_EQ(log.matching("<WARN> [Config] Stored socket path replaced: " + stored.socketPath).size(), 1);
+    runTask(controller->coreSupervisor().connectToCore());
+    runTask(controller->proxyRouting().loadProxyGroups(true));
+    ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 1);
+    EXPECT_EQ(core.count("GET", "/group"), 1);
+    EXPECT_FALSE(QFileInfo::exists(stored.socketPath));
+}
+
+// Without a folder it can trust, the controller is not made: nothing would keep the socket safe.
+TEST(ControllerState, NoTrustedRuntimeFolderStopsTheConstruction) {
+    ControllerHarness h;
+    h.coreSocketPath = []() -> QString { throw paths::PathError("No usable runtime folder: taken"); };
+    EXPECT_THROW(h.makeController(), paths::PathError);
 }
 
 TEST(ControllerState, TheSelectedProfileIsWatchedFromTheStart) {

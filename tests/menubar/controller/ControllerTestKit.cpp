@@ -154,6 +154,8 @@ controller::ControllerServices ControllerHarness::services() {
     };
     if (socketTrust)
         s.trustCoreSocket = socketTrust;
+    if (coreSocketPath)
+        s.coreSocketPath = coreSocketPath;
     s.notifications = &notifications;
     s.shell = &shell;
     s.statistics = &statistics;

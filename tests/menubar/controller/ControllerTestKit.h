@@ -165,6 +165,8 @@ public:
     std::function<std::optional<QString>(const QString&)> validation;
     // Replaces the socket trust check when set.
     controller::CoreSocketTrust socketTrust;
+    // Replaces the checked runtime folder's socket when set.
+    controller::CoreSocketLocation coreSocketPath;
     // Replaces the generator when set.
     controller::RuntimeConfigMaker runtimeConfigMaker;
 };

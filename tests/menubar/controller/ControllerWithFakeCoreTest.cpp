@@ -5,7 +5,6 @@
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/controller/AlertTexts.h"
-#include "menubar/controller/AppDependencyContainer.h"
 #include "menubar/core/CoreFileKind.h"
 #include "menubar/core/CoreProcessProbe.h"
 #include "menubar/core/KernelError.h"
@@ -96,9 +95,8 @@ protected:
     }
 
     void build() {
-        container =
-            std::make_unique<AppDependencyContainer>(paths::coreSocketPath(), QString(), h.services());
-        controller = &container->clashController();
+        owned = std::make_unique<ClashController>(h.services());
+        controller = owned.get();
     }
 
     void selectProfile(const QByteArray& yaml = kProfile) {
@@ -150,7 +148,7 @@ protected:
 
     ControllerHarness h;
     ScopedEnv requestLog;
-    std::unique_ptr<AppDependencyContainer> container;
+    std::unique_ptr<ClashController> owned;
     ClashController* controller = nullptr;
 };
 
@@ -274,9 +272,7 @@ TEST_F(WithFakeCore, ARecordedCoreThatAnswersIsAdopted) {
     fakecore::FakeCoreProcess running(h.temp().filePath("running"));
     QDir().mkpath(running.folder());
     running.start();
-    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
-    configuration.socketPath = running.socketPath();
-    h.configurationStore.save(configuration);
+    h.coreSocketPath = [&running] { return running.socketPath(); };
     TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
     build();
     OwnBusPosts posts;
@@ -316,14 +312,57 @@ TEST_F(WithFakeCore, ACoreOfAnotherUserIsNotAdopted) {
     fakecore::FakeCoreOptions options;
     options.requestLog = false;
     stranger.start(options);
-    profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
-    configuration.socketPath = stranger.socketPath();
-    h.configurationStore.save(configuration);
+    h.coreSocketPath = [&stranger] { return stranger.socketPath(); };
     build();
     LogCapture log;
     EXPECT_FALSE(runTask(controller->coreSupervisor().connectToExistingCore()));
     EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
     EXPECT_EQ(log.matching("<WARN> [Kernel] Existing kernel not adopted: ").size(), 1);
+}
+
+// The runtime folder is checked again before every launch: one taken since the controller was
+// made (here a link, as another user's folder would be) is never where the core listens.
+TEST_F(WithFakeCore, EachLaunchPutsTheSocketInTheFolderCheckedThen) {
+    selectProfile();
+    build();
+    const QString elsewhere = h.temp().filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, h.temp().filePath("taken")));
+    ScopedEnv cache("XDG_CACHE_HOME", QFile::encodeName(h.temp().filePath("cache")));
+    ScopedEnv runtime("TARNWICK_RUNTIME_DIR", QFile::encodeName(h.temp().filePath("taken")));
+    const QString checked = h.temp().filePath("cache/tarnwick/run/tarnwick.sock");
+    LogCapture log;
+    start();
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_EQ(controller->state().profile().configuration.socketPath, checked);
+    EXPECT_EQ(h.configurationStore.load()->socketPath, checked);
+    EXPECT_EQ(controller->apiClient()->socketPath(), checked);
+    EXPECT_TRUE(QFileInfo::exists(checked));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + "/tarnwick.sock"));
+    EXPECT_EQ(log.matching("<WARN> [Config] Socket path replaced: ").size(), 1);
+    runTask(controller->coreSupervisor().stopCore(), 30s);
+}
+
+TEST_F(WithFakeCore, WithoutATrustedRuntimeFolderTheStartFailsAndSaysWhy) {
+    selectProfile();
+    bool refuse = false;
+    h.coreSocketPath = [&refuse]() -> QString {
+        if (refuse)
+            throw paths::PathError("No usable runtime folder: /run/user/1/tarnwick belongs to another user");
+        return paths::coreSocketPath();
+    };
+    build();
+    refuse = true;
+    LogCapture log;
+    start();
+    const api::ConnectionStatus status = controller->state().core().connectionStatus;
+    EXPECT_EQ(status.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_TRUE(status.message().contains("No usable runtime folder")) << status.message().toStdString();
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
+    EXPECT_FALSE(controller->kernelManager()->isRunning());
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: ").size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !h.shell.alerts.isEmpty(); }));
+    EXPECT_TRUE(h.shell.alerts.last().informativeText.contains("No usable runtime folder"));
 }
 
 TEST_F(WithFakeCore, GroupsFollowTheProfileAndASelectionReachesTheCore) {
@@ -499,7 +538,7 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
         if (controller->kernelManager()->isRunning())
             runTask(controller->coreSupervisor().stopCore(), 30s);
         controller = nullptr;
-        container.reset();
+        owned.reset();
     }
 }
 

@@ -2,8 +2,6 @@
 // selection shown at once and sent, and delay measurements when too few nodes have one.
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/api/ProxyRepository.h"
-#include "menubar/controller/AppDependencyContainer.h"
 #include "tests/menubar/controller/ControllerTestKit.h"
 #include "tests/support/CoreStandIn.h"
 #include "tests/support/LogCapture.h"
@@ -206,9 +204,9 @@ TEST_F(ProxyGroups, WithCloseConnectionsOnSwitchTheOpenConnectionsAreDropped) {
     EXPECT_EQ(core.requests().last().method, "DELETE");
 }
 
-TEST_F(ProxyGroups, ThroughTheContainerASelectionDropsTheCachedGroups) {
-    AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
-    ClashController& shared = container.clashController();
+TEST_F(ProxyGroups, ASelectionDropsTheCachedGroups) {
+    makeController();
+    ClashController& shared = *controller;
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runTask(shared.coreSupervisor().connectToCore());
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
@@ -218,16 +216,17 @@ TEST_F(ProxyGroups, ThroughTheContainerASelectionDropsTheCachedGroups) {
     core.setReply("PUT", "/proxies/A", {204, {}});
     shared.proxyRouting().selectProxyNode("A", "n2");
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
+    // The cache no longer answers: the next load asks the core.
     ASSERT_TRUE(waitUntil([&] {
-        return !container.cacheManager()->get<QList<api::ProxyGroup>>(api::ProxyRepository::kProxyGroupsKey);
+        runTask(shared.proxyRouting().loadProxyGroups(true));
+        return core.count("GET", "/group") == 2;
     }));
 }
 
 TEST_F(ProxyGroups, TheGroupsAndTheProxyListComeFromOneReadUnlessTheGroupsWereCached) {
-    // The container's client loads the groups, the controller's own reads the list: they share
-    // what the read left.
-    AppDependencyContainer container(paths::coreSocketPath(), QString(), h.services());
-    ClashController& shared = container.clashController();
+    // One client loads the groups and reads the list: the list comes from what the read left.
+    makeController();
+    ClashController& shared = *controller;
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runTask(shared.coreSupervisor().connectToCore());
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
