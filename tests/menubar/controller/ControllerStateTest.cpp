@@ -249,6 +249,8 @@ TEST(ControllerState, AStoredSocketPathGivesWayToTheCheckedRuntimeFolder) {
     ASSERT_TRUE(core.listen());
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     core.setReply("GET", "/group", {200, test::CoreStandIn::groupListJson({{"A", "Selector", "n1", "n1"}})});
+    core.setReply("GET", "/proxies",
+                  {200, test::CoreStandIn::proxyTableJson({{"A", "Selector", "n1", "n1"}})});
 
     auto controller = h.makeController();
     EXPECT_EQ(controller->state().profile().configuration.socketPath, paths::coreSocketPath());
@@ -258,6 +260,7 @@ TEST(ControllerState, AStoredSocketPathGivesWayToTheCheckedRuntimeFolder) {
     EXPECT_EQ(controller->sseClient()->socketPath(), paths::coreSocketPath());
     EXPECT_EQ(log.matching("<WARN> [Config] Stored socket path replaced: " + stored.socketPath).size(), 1);
     runTask(controller->coreSupervisor().connectToCore());
+    ASSERT_TRUE(isConnected(controller->connectionStatus()));
     runTask(controller->proxyRouting().loadProxyGroups(true));
     ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 1);
     EXPECT_EQ(core.count("GET", "/group"), 1);
