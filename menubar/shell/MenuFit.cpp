@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -101,6 +102,83 @@ QStyle* scrollingMenuStyle() {
     return style;
 }
 
+// Rows hosted as widgets draw over their menu, which clips only its own items: where the menu
+// shows a scroll arrow, a row would be drawn over the arrow. Before the menu paints, each row is
+// masked to the band between the arrows' strips (the arrows then have their strips to
+// themselves, and a pointer there scrolls instead of reaching the row).
+class ScrollerStrips : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint || event->type() == QEvent::Show)
+            keepRowsOutOfStrips(static_cast<QMenu*>(watched));
+        return false;
+    }
+
+private:
+    static QRect firstItem(const QMenu* menu, const QList<QAction*>& actions) {
+        for (QAction* action : actions) {
+            const QRect rect = menu->actionGeometry(action);
+            if (!rect.isEmpty())
+                return rect;
+        }
+        return {};
+    }
+
+    static QRect lastItem(const QMenu* menu, const QList<QAction*>& actions) {
+        for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
+            const QRect rect = menu->actionGeometry(*it);
+            if (!rect.isEmpty())
+                return rect;
+        }
+        return {};
+    }
+
+    static void keepRowsOutOfStrips(QMenu* menu) {
+        const QList<QAction*> actions = menu->actions();
+        const QRect first = firstItem(menu, actions);
+        if (first.isEmpty())
+            return;
+        const QStyle* style = menu->style();
+        const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu) +
+                          style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
+        const int strip = style->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu);
+        const QMargins margins = menu->contentsMargins();
+        int top = frame + margins.top();
+        int bottom = menu->height() - frame - margins.bottom();
+        // The menu shows an arrow where items lie beyond its edge.
+        if (first.top() < top)
+            top += strip;
+        if (lastItem(menu, actions).bottom() >= bottom)
+            bottom -= strip;
+        for (QAction* action : actions) {
+            auto* hosting = qobject_cast<QWidgetAction*>(action);
+            QWidget* row = hosting ? hosting->defaultWidget() : nullptr;
+            if (!row || row->parentWidget() != menu)
+                continue;
+            const QRect shown = row->geometry();
+            if (shown.top() >= top && shown.bottom() < bottom) {
+                if (!row->mask().isEmpty())
+                    row->clearMask();
+                continue;
+            }
+            const QRect inBand = QRect(0, top - shown.top(), shown.width(), bottom - top) & row->rect();
+            // An empty mask would show the whole row: a region beside it shows none of it.
+            row->setMask(inBand.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(inBand));
+        }
+    }
+};
+
+QObject* scrollerStrips() {
+    static QPointer<QObject> filter;
+    if (!filter) {
+        filter = new ScrollerStrips;
+        filter->setParent(qApp);
+    }
+    return filter;
+}
+
 void capHeight(QMenu* menu) {
     const QScreen* screen = menu->screen() ? menu->screen() : QGuiApplication::primaryScreen();
     // Qt keeps a menu this far from the screen's edges.
@@ -121,7 +199,8 @@ void fitMenuToScreen(QMenu* menu) {
 void fitOpeningMenu(QMenu* menu) {
     if (menu->style() != scrollingMenuStyle())
         menu->setStyle(scrollingMenuStyle());
-    capHeight(menu); // the screen is known for sure only now
+    menu->installEventFilter(scrollerStrips()); // once: installing it again only moves it first
+    capHeight(menu);                            // the screen is known for sure only now
 }
 
 void alignItemsWithRows(QMenu* menu) {

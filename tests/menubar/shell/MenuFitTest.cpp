@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QWheelEvent>
@@ -133,6 +134,39 @@ void expectLastRowReachedByWheel(QMenu* menu) {
     EXPECT_TRUE(menu->rect().contains(menu->actionGeometry(last)));
 }
 
+// Where a scrolling menu shows a scroll arrow, the arrow has its strip to itself: no row is drawn
+// into it, however the scrolling cut the row beside it. Looked at in the strips' left parts, away
+// from the arrow in the middle: there the menu's background alone.
+void expectArrowStripsOfTheirOwn(QMenu* menu, const QString& state) {
+    SCOPED_TRACE(state.toStdString());
+    QApplication::processEvents();
+    const QImage image = menu->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QStyle* style = menu->style();
+    const int frame = style->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, menu) +
+                      style->pixelMetric(QStyle::PM_MenuVMargin, nullptr, menu);
+    const int strip = style->pixelMetric(QStyle::PM_MenuScrollerHeight, nullptr, menu);
+    const QList<QAction*> all = rows(menu);
+    const bool up = menu->actionGeometry(all.first()).top() < frame;
+    const bool down = menu->actionGeometry(all.last()).bottom() >= menu->height() - frame;
+    EXPECT_TRUE(up || down) << "the menu scrolls";
+    // Line by line: the menu's border may run along a strip's edge.
+    const auto expectClear = [&](int top, const char* which) {
+        int drawn = 0;
+        for (int y = top; y < top + strip; ++y) {
+            const QRgb background = image.pixel(frame + 2, y);
+            for (int x = frame + 2; x < image.width() / 2 - 12; ++x)
+                drawn += image.pixel(x, y) != background;
+        }
+        EXPECT_EQ(drawn, 0) << which << " strip at " << top << ", " << strip << " high";
+    };
+    if (up)
+        expectClear(frame, "top");
+    if (down)
+        expectClear(menu->height() - frame - strip, "bottom");
+    save(menu, QStringLiteral("fit-strips-%1.png").arg(state));
+}
+
 TEST(MenuFit, TopMenuOfAHundredGroupsIsOneScrollingColumnOnTheScreen) {
     test::TempDir temp;
     temp.redirectAppFolders();
@@ -181,6 +215,20 @@ TEST(MenuFit, AThousandNodeGroupScrollsAndElidesLongNames) {
     save(group, "fit-group-1000.png");
     expectEveryRowReachedByKeyboard(group);
     save(group, "fit-group-1000-end.png");
+    group->hide();
+
+    // The arrows' strips when the menu opens, at the end (End), and half-way by the wheel.
+    group->popup(QPoint(menu->x() - 400, available().top()));
+    expectArrowStripsOfTheirOwn(group, QStringLiteral("opened"));
+    QTest::keyClick(group, Qt::Key_End);
+    expectArrowStripsOfTheirOwn(group, QStringLiteral("end"));
+    for (int notch = 0; notch < 7; ++notch) {
+        QWheelEvent wheel(QPointF(group->width() / 2.0, group->height() / 2.0),
+                          group->mapToGlobal(QPointF(group->width() / 2.0, group->height() / 2.0)), QPoint(),
+                          QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(group, &wheel);
+        expectArrowStripsOfTheirOwn(group, QStringLiteral("wheel-%1").arg(notch));
+    }
     group->hide();
 
     group->popup(QPoint(menu->x() - 400, available().top()));
