@@ -1,7 +1,8 @@
 // The status-item menu's costs: building the top-level menu (model and both renderings),
 // opening a group of 500 and 1,000 nodes, a delay-test result for 500 nodes reaching the rows, and the
 // status item's refresh on a traffic sample, the first two beside a plain QMenu of the same items.
-// Run offscreen: QT_QPA_PLATFORM=offscreen.
+// Run offscreen: QT_QPA_PLATFORM=offscreen. The node names carry flags: run it with the colour emoji
+// font installed (the opening rows' label says whether it was).
 #include "common/coreapi/AllocatorSettings.h"
 #include "tests/menubar/shell/FakeController.h"
 #include "tests/menubar/shell/MenuHooks.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -30,6 +32,15 @@ QStringList nodeNames(int count) {
     for (int i = 0; i < count; ++i)
         names.append(QStringLiteral("🇭🇰 Hong Kong %1 · IPLC").arg(i, 3, 10, QLatin1Char('0')));
     return names;
+}
+
+// What the node rows draw their flags with: the colour emoji font (fonts-noto-color-emoji, which
+// scripts/install-deps installs) makes measuring a flag cost far more than the rest of the name.
+// The opening rows say which font they ran with.
+QString emojiFontLabel() {
+    const bool colour = QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji"));
+    return colour ? QStringLiteral("with the colour emoji font")
+                  : QStringLiteral("WITHOUT the colour emoji font");
 }
 
 // A controller with `groups` groups; the first lists `nodes` nodes with delays.
@@ -198,6 +209,7 @@ void BM_PlainQMenuTopLevelSameItems(benchmark::State& state) {
 BENCHMARK(BM_PlainQMenuTopLevelSameItems)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_OpenGroupSubmenu(benchmark::State& state) {
+    state.SetLabel(emojiFontLabel().toStdString());
     Fixture fixture(10, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
@@ -222,6 +234,7 @@ BENCHMARK(BM_OpenGroupSubmenu)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecon
 // The yardstick of opening: a plain QMenu of the same number of checkable actions, filled and
 // popped up.
 void BM_PlainQMenuOpen(benchmark::State& state) {
+    state.SetLabel(emojiFontLabel().toStdString());
     const QStringList names = nodeNames(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         auto menu = std::make_unique<QMenu>();

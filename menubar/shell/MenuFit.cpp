@@ -10,9 +10,11 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QRawFont>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextBoundaryFinder>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -221,15 +223,66 @@ bool isElided(const QString& name, const QFontMetrics& metrics, int width) {
 }
 
 NameWidths::NameWidths()
-    : metrics_(MenuRowStyle::menuFont()) {}
+    : metrics_(MenuRowStyle::menuFont())
+    , exact_(MenuRowStyle::menuFont())
+    , primary_(QRawFont::fromFont(MenuRowStyle::menuFont())) {}
+
+namespace {
+
+// A character that starts an emoji: flags (regional indicators) and the pictographic blocks, and
+// the older symbol blocks that the emoji font also draws.
+bool startsEmoji(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FFFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+           (c >= 0x2B00 && c <= 0x2BFF) || (c >= 0x2190 && c <= 0x21FF) || (c >= 0x25A0 && c <= 0x25FF);
+}
+
+} // namespace
+
+int NameWidths::measuredWidth(const QString& shown) {
+    // Text runs and emoji are shaped apart anyway (they come from different fonts), so their
+    // exact widths add up to the whole's; only emoji the menu font itself lacks are split off.
+    const bool mayHoldEmoji =
+        std::any_of(shown.cbegin(), shown.cend(), [](QChar c) { return c.unicode() >= 0x2190; });
+    if (!mayHoldEmoji)
+        return metrics_.horizontalAdvance(shown);
+    qreal width = 0;
+    qsizetype runStart = 0;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, shown);
+    qsizetype start = 0;
+    for (qsizetype end = clusters.toNextBoundary(); end > 0; start = end, end = clusters.toNextBoundary()) {
+        const QStringView cluster = QStringView(shown).mid(start, end - start);
+        char32_t first = cluster.front().unicode();
+        if (cluster.size() > 1 && cluster.front().isHighSurrogate() && cluster.at(1).isLowSurrogate())
+            first = QChar::surrogateToUcs4(cluster.front(), cluster.at(1));
+        const bool emoji =
+            (startsEmoji(first) || cluster.contains(QChar(0xFE0F)) || cluster.contains(QChar(0x200D))) &&
+            !primary_.supportsCharacter(first);
+        if (!emoji)
+            continue;
+        if (start > runStart)
+            width += exact_.horizontalAdvance(shown.mid(runStart, start - runStart));
+        auto known = emoji_.find(cluster.toString());
+        if (known == emoji_.end())
+            known = emoji_.insert(cluster.toString(), exact_.horizontalAdvance(cluster.toString()));
+        width += *known;
+        runStart = end;
+    }
+    if (runStart == 0)
+        return metrics_.horizontalAdvance(shown);
+    if (runStart < shown.size())
+        width += exact_.horizontalAdvance(shown.mid(runStart));
+    return qRound(width);
+}
 
 NameWidths::Measured& NameWidths::measured(const QString& name) {
     const auto known = names_.find(name);
     if (known != names_.end())
         return *known;
-    const int width = metrics_.horizontalAdvance(names::shownName(name));
-    if (names_.size() >= kMaxNames)
+    const int width = measuredWidth(names::shownName(name));
+    if (names_.size() >= kMaxNames) {
         names_.clear();
+        emoji_.clear();
+    }
     return *names_.insert(name, Measured{width, QString()});
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QHash>
+#include <QRawFont>
 #include <QString>
 
 class QMenu;
@@ -59,9 +60,17 @@ private:
         QString elided; // at kMaxNameWidth; null until asked for
     };
     Measured& measured(const QString& name);
+    // The width of a shown name: its text measured as a whole, its emoji one by one, once each.
+    int measuredWidth(const QString& shown);
 
     QFontMetrics metrics_;
+    QFontMetricsF exact_;
+    QRawFont primary_; // the menu font itself, without the fonts that stand in for it
     QHash<QString, Measured> names_;
+    // Emoji the menu font lacks, by their characters: the colour emoji font's glyphs are
+    // compressed images, and measuring one decodes its image every time. A flag recurs in a
+    // thousand names of a group.
+    QHash<QString, qreal> emoji_;
 };
 
 } // namespace tarnwick::shell

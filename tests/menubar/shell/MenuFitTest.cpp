@@ -268,12 +268,12 @@ TEST(MenuFit, NamesWithControlsStayOnOneIsolatedLine) {
 // width is asked for first and however often.
 TEST(MenuFit, KeptNameWidthsMatchAFreshMeasure) {
     const QFontMetrics metrics(MenuRowStyle::menuFont());
-    const QString names[] = {QStringLiteral("Proxy"),
-                             kLongNode,
-                             kLongGroup,
-                             QString(QChar(0x202E)) + QStringLiteral("Proxy\nx"),
-                             QStringLiteral("🇭🇰 Hong Kong 0001 · IPLC"),
-                             QString()};
+    const QString names[] = {
+        QStringLiteral("Proxy"), kLongNode, kLongGroup, QString(QChar(0x202E)) + QStringLiteral("Proxy\nx"),
+        QStringLiteral("🇭🇰 Hong Kong 0001 · IPLC"),
+        // Emoji are measured apart from the text around them, once each.
+        QStringLiteral("🇯🇵🇺🇸 Tokyo–LA 🇯🇵"), QStringLiteral("A🇭🇰B·香港 01 🇭🇰"),
+        QStringLiteral("👨‍👩‍👧 family ☀️ sun ✈ 1️⃣"), QStringLiteral("🇭🇰"), QString()};
     NameWidths widths;
     for (int round = 0; round < 2; ++round) {
         for (const QString& name : names) {
