@@ -1,3 +1,4 @@
+#include "common/i18n/Localization.h"
 #include "menubar/desktop/QuietUrlOpening.h"
 #include "menubar/desktop/WebDashboardOpener.h"
 #include "menubar/foundation/Logger.h"
@@ -13,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -37,9 +39,12 @@ void revealInFileManager(const QString& filePath) {
 }
 
 void chooseProfile(std::function<void(std::optional<QString>)> done) {
+    // Named after what it does, and in the home folder: the app's working folder is wherever it
+    // was started from (a source folder, for scripts/run).
     auto* dialog =
-        new QFileDialog(nullptr, QString(), QString(),
+        new QFileDialog(nullptr, i18n::localized("config.import.dialog_title"), QDir::homePath(),
                         QStringLiteral("YAML (*.yaml *.yml);;") + QFileDialog::tr("All Files (*)"));
+    dialog->setObjectName(QStringLiteral("importProfileDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

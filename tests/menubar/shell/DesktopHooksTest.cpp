@@ -5,8 +5,15 @@
 #include "menubar/shell/MenuActions.h"
 #include "tests/support/LogCapture.h"
 
+#include "common/i18n/Localization.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace tarnwick::shell {
 namespace {
@@ -23,6 +30,29 @@ TEST(DesktopHooks, AnAddressThatDoesNotOpenIsLoggedWithoutQueryFragmentOrUser) {
     EXPECT_EQ(lines.first(), "<WARN> [UI] Open failed: http://127.0.0.1:9090/ui/zashboard/");
     for (const char* secret : {"velmarok5183", "q1", "pw"})
         EXPECT_FALSE(log.entries().join('\n').contains(secret)) << secret;
+}
+
+// The import dialog says what it is for and starts in the home folder, not wherever the app was
+// started from.
+TEST(DesktopHooks, TheImportDialogIsNamedAfterTheImportAndStartsAtHome) {
+    const MenuActionHooks hooks = desktopMenuActionHooks(test::idleWindowHooks());
+    bool answered = false;
+    std::optional<QString> chosen = QStringLiteral("unset");
+    hooks.chooseProfileFile([&](std::optional<QString> path) {
+        answered = true;
+        chosen = std::move(path);
+    });
+    QFileDialog* dialog = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("importProfileDialog"))
+            dialog = qobject_cast<QFileDialog*>(widget);
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), i18n::localized("config.import.dialog_title"));
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    dialog->reject();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(chosen, std::nullopt);
 }
 
 } // namespace
