@@ -228,8 +228,8 @@ QCoro::Task<void> PortalShortcutBackend::bind() {
         const QVariantList arguments{QVariant::fromValue(QDBusObjectPath(sessionHandle_)),
                                      QVariant::fromValue(shortcuts), QString(),
                                      QVariantMap{{QStringLiteral("handle_token"), handleToken}}};
-        auto binding = request(QStringLiteral("BindShortcuts"), arguments, handleToken, kNoTimeout);
-        const std::optional<Response> response = co_await std::move(binding);
+        auto bindingRequest = request(QStringLiteral("BindShortcuts"), arguments, handleToken, kNoTimeout);
+        const std::optional<Response> response = co_await std::move(bindingRequest);
         if (!self)
             co_return;
         if (!response)

@@ -46,12 +46,12 @@ TEST(SerialWorker, CallsRunOneAtATimeInSubmissionOrder) {
                   std::shared_ptr<std::atomic<int>> in,
                   std::shared_ptr<std::atomic<bool>> ov) -> QCoro::Task<void> {
         co_await w->run(
-            [](int n, std::shared_ptr<std::vector<int>> o, std::shared_ptr<std::atomic<int>> in,
-               std::shared_ptr<std::atomic<bool>> ov) {
-                if (in->fetch_add(1) != 0)
-                    ov->store(true);
-                o->push_back(n);
-                in->fetch_sub(1);
+            [](int value, std::shared_ptr<std::vector<int>> seen, std::shared_ptr<std::atomic<int>> running,
+               std::shared_ptr<std::atomic<bool>> overlapped) {
+                if (running->fetch_add(1) != 0)
+                    overlapped->store(true);
+                seen->push_back(value);
+                running->fetch_sub(1);
             },
             n, o, in, ov);
     };
