@@ -268,17 +268,18 @@ QCoro::Task<void> CoreSupervisor::launchCore(bool full) {
     const QString work = env_.services().dataFolder.workDirectory();
     const QString logs = env_.services().dataFolder.logsDirectory();
     noteLaunch(full);
+    // Said once the launch went through, after the manager's own "Starting kernel: …": a failed
+    // launch is reported by its error, not as started.
     if (full) {
-        logInfo(kCoreCategory,
-                QStringLiteral("Kernel started: ") +
-                    env_.configuration().selectedConfigName.value_or(QStringLiteral("default")));
+        const QString profile = env_.configuration().selectedConfigName.value_or(QStringLiteral("default"));
         co_await coreManager_->start(env_.configuration().mihomoPath, env_.runtimeConfigPath(),
                                      env_.configuration().socketPath, work, logs, elevatedLaunch(), reason);
+        logInfo(kCoreCategory, QStringLiteral("Kernel started: ") + profile);
     } else {
         // The minimal configuration never asks for the enhanced mode.
-        logInfo(kCoreCategory, QStringLiteral("Kernel started: minimal"));
         co_await coreManager_->startMinimal(env_.configuration().mihomoPath, env_.configuration().socketPath,
                                             work, logs, std::nullopt, false, reason);
+        logInfo(kCoreCategory, QStringLiteral("Kernel started: minimal"));
     }
 }
 

@@ -22,6 +22,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +163,15 @@ TEST_F(WithFakeCore, TheSelectedProfileStartsConnectsAndIsAnnouncedOnce) {
     EXPECT_TRUE(controller->kernelEnabled());
     EXPECT_EQ(controller->version(), QString("v1.19.2"));
     EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: p.yaml").size(), 1);
+    // "Kernel started" follows the manager's "Starting kernel: …".
+    const QStringList lines = log.entries();
+    const auto lineOf = [&](const QString& text) {
+        return std::find_if(lines.cbegin(), lines.cend(),
+                            [&](const QString& l) { return l.contains(text); }) -
+               lines.cbegin();
+    };
+    EXPECT_LT(lineOf("Starting kernel: config.yaml"), lineOf("Kernel started: p.yaml"))
+        << lines.join('\n').toStdString();
 
     const QStringList arguments = core::processArguments(corePid());
     ASSERT_EQ(arguments.size(), 7) << arguments.join(' ').toStdString();
