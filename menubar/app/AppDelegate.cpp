@@ -188,6 +188,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         [self](const QString& title, const QString& body, const QString& identifier) {
             if (!self || identifier == QLatin1String("kernel.crashed"))
                 return;
+            // A scheduled check's success (one at every start) stops nobody: the log and the
+            // menu's figures say it.
+            if (NotificationService::isBackgroundNews(identifier)) {
+                logInfo(kApp, QStringLiteral("Notification left to the log: ") + identifier);
+                return;
+            }
             if (NotificationService::isRoutineNews(identifier)) {
                 logInfo(kApp, QStringLiteral("Notification shown in the app: ") + identifier);
                 self->routineNotice_->show(title, body, identifier);

@@ -47,6 +47,10 @@ bool NotificationService::isRoutineNews(const QString& identifier) {
     return routine.contains(identifier);
 }
 
+bool NotificationService::isBackgroundNews(const QString& identifier) {
+    return identifier == QLatin1String("subscription.check_completed");
+}
+
 QString NotificationService::routineNewsEndedBy(const QString& failureIdentifier) {
     if (failureIdentifier == QLatin1String("subscription.update_failed"))
         return QStringLiteral("subscription.updating");
@@ -60,6 +64,14 @@ QCoro::Task<void> NotificationService::requestPermission() {
         co_await std::move(asking);
         log(Logger::LogLevel::debug, kNotificationServiceCategory,
             QStringLiteral("Notification permission granted"));
+    } catch (const platform::NotificationError& e) {
+        // Without a service there is nobody to refuse: notices are shown in the app instead.
+        if (e.noService())
+            log(Logger::LogLevel::info, kNotificationServiceCategory,
+                QStringLiteral("No notification service is running: notifications are shown in the app"));
+        else
+            log(Logger::LogLevel::warning, kNotificationServiceCategory,
+                QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.logText()));
     } catch (const Error& e) {
         log(Logger::LogLevel::warning, kNotificationServiceCategory,
             QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.logText()));
@@ -147,8 +159,9 @@ QCoro::Task<void> NotificationService::notifySubscriptionUpdateFailed(QString su
 QCoro::Task<void> NotificationService::notifySubscriptionCheckCompleted(int count) {
     if (count <= 0)
         co_return;
-    auto sending = send(i18n::localized("notification.subscription.updated.title"),
-                        i18n::localized("notification.subscription.check_completed.body").arg(count),
+    const QString body = count == 1 ? i18n::localized("notification.subscription.check_completed.body.one")
+                                    : i18n::localized("notification.subscription.check_completed.body.other");
+    auto sending = send(i18n::localized("notification.subscription.updated.title"), body.arg(count),
                         QStringLiteral("subscription.check_completed"));
     co_await std::move(sending);
 }

@@ -31,6 +31,9 @@ public:
     // News of something that went as asked (a switch, a reload, an update), as opposed to a
     // failure: by the identifier it is posted under.
     static bool isRoutineNews(const QString& identifier);
+    // Routine news of work nobody asked for just then (the scheduled subscription check): worth a
+    // desktop notification, but not a box of the app's own.
+    static bool isBackgroundNews(const QString& identifier);
     // The routine news a failure ends: "Updating …" is no longer so once the update failed. Empty
     // when it ends none.
     static QString routineNewsEndedBy(const QString& failureIdentifier);

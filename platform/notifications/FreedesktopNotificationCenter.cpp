@@ -13,8 +13,11 @@ namespace {
 constexpr int kCallTimeoutMs = 5000;
 
 NotificationError callFailed(const QDBusMessage& reply) {
+    // The bus's answer when nobody owns the service's name and no service file starts one.
+    const bool noService = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                           reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
     return NotificationError(ErrorCategory::ConnectionLost,
-                             (reply.errorName() + ": " + reply.errorMessage()).toStdString());
+                             (reply.errorName() + ": " + reply.errorMessage()).toStdString(), noService);
 }
 
 } // namespace

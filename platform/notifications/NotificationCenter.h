@@ -21,8 +21,15 @@ struct NotificationRequest {
 
 class NotificationError : public Error {
 public:
-    NotificationError(ErrorCategory category, const std::string& description)
-        : Error(category, description) {}
+    NotificationError(ErrorCategory category, const std::string& description, bool noService = false)
+        : Error(category, description)
+        , noService_(noService) {}
+
+    // No notification service runs (nor can the bus start one): nothing was refused.
+    bool noService() const noexcept { return noService_; }
+
+private:
+    bool noService_;
 };
 
 class NotificationCenter : public QObject {

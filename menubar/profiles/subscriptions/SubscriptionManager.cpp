@@ -108,8 +108,10 @@ QCoro::Task<void> SubscriptionManager::checkForUpdates() {
         logWarning(kSubscriptionManagerCategory, "Update failed: " + info.name + " - " + failure->technical);
         notices_.subscriptionUpdateFailed(info.name, failure->text);
     }
-    if (succeeded > 0)
+    if (succeeded > 0) {
+        logInfo(kSubscriptionManagerCategory, QStringLiteral("Subscriptions updated: %1").arg(succeeded));
         notices_.subscriptionCheckCompleted(succeeded);
+    }
 }
 
 QCoro::Task<SubscriptionInfo> SubscriptionManager::addSubscription(QString name, QString url,

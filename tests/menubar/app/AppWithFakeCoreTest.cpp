@@ -560,6 +560,21 @@ TEST_F(AppWithFakeCore, AFailedUpdateClosesTheNoticeSayingItRuns) {
         [&] { return openBoxTitled(i18n::localized("notification.subscription.updated.title")); }, 20s));
 }
 
+// The scheduled subscription check (one runs at every start) is no news to stop for: without a
+// notification service its success goes to the log, while an update the user asked for keeps its box.
+TEST_F(AppWithFakeCore, ABackgroundCheckWithoutANotificationServiceOpensNoBox) {
+    makeDelegate();
+    launchAndConnect();
+    LogCapture log;
+    controller::detach(NotificationService::shared().notifySubscriptionCheckCompleted(1));
+    controller::detach(NotificationService::shared().notifySubscriptionUpdated("Asked", false));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !log.matching("Notification shown in the app: subscription.updated").isEmpty(); }, 20s));
+    EXPECT_EQ(log.matching("Notification left to the log: subscription.check_completed").size(), 1);
+    EXPECT_TRUE(log.matching("Notification shown in the app: subscription.check_completed").isEmpty());
+    EXPECT_NE(openBoxTitled(i18n::localized("notification.subscription.updated.title")), nullptr);
+}
+
 // The no-core dialog asks for a core; once one is put in place and runs (started from elsewhere,
 // as the dashboard does), the question is settled and the dialog goes.
 TEST_F(AppWithFakeCore, TheNoCoreDialogClosesOnceACoreRuns) {

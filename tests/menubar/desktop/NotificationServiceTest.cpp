@@ -82,7 +82,9 @@ TEST_F(NotificationFormatTest, EachOperationHasItsTextsAndIdentifier) {
          "A: B", "subscription.update_failed"},
         {"check completed uses the updated title",
          [](auto& s) { return s.notifySubscriptionCheckCompleted(3); }, "Subscription Updated",
-         "3 subscription(s) updated.", "subscription.check_completed"},
+         "3 subscriptions updated.", "subscription.check_completed"},
+        {"check completed, one", [](auto& s) { return s.notifySubscriptionCheckCompleted(1); },
+         "Subscription Updated", "1 subscription updated.", "subscription.check_completed"},
         {"a name holding a placeholder stays as given",
          [](auto& s) { return s.notifyConfigSwitched("%1 %2"); }, "Configuration Switched",
          "Now using %1 %2.", "config.switched"},
@@ -163,8 +165,11 @@ TEST_F(NotificationBusTest, PermissionAndPostingFailuresAreLogged) {
     test::LogRecorder absentLog;
     NotificationService withoutServer(absent, absentLog.sink());
     runTask(withoutServer.requestPermission());
-    ASSERT_EQ(absentLog.lines().size(), 1);
-    EXPECT_TRUE(absentLog.lines()[0].startsWith("WARN [Notification] Notification permission denied: "));
+    // Nobody refused anything: there is no service to ask.
+    EXPECT_EQ(
+        absentLog.lines(),
+        QStringList{"INFO [Notification] No notification service is running: notifications are shown in "
+                    "the app"});
 }
 
 // What the settings page shows before any post: whether the service answers now. A service the

@@ -48,6 +48,7 @@ TEST_F(NotificationCenterTest, AuthorisedWhenTheServerAnswersAndRefusedWhenNoneI
         FAIL() << "a missing server must not count as authorised";
     } catch (const NotificationError& e) {
         EXPECT_NE(e.description().find("ServiceUnknown"), std::string::npos) << e.description();
+        EXPECT_TRUE(e.noService());
     }
 }
 
@@ -142,6 +143,7 @@ TEST_F(NotificationCenterTest, AFailedPostThrowsTheServersError) {
         FAIL() << "expected a NotificationError";
     } catch (const NotificationError& e) {
         EXPECT_NE(e.description().find("no more room"), std::string::npos) << e.description();
+        EXPECT_FALSE(e.noService()); // a server that answers is there
     }
     // The failed post does not block the next one with the same identifier.
     server.failNotify({});
