@@ -1,6 +1,7 @@
 #include "dashboard/overview/NetworkProbes.h"
 
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/DnsQuery.h"
 #include "common/coreapi/UnixSocketExchange.h"
 #include "common/error/Error.h"
 #include "common/log/ReportSink.h"
@@ -81,8 +82,7 @@ NetworkProbeSettings NetworkProbeSettings::load(const QSettings& preferences,
 }
 
 QByteArray dnsProbeRequest(const QString& label, const QString& domain) {
-    return "GET /dns/query?name=" + label.toUtf8() + '.' + domain.toUtf8() +
-           "&type=A HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    return api::bareDnsQueryRequest(label + QLatin1Char('.') + domain);
 }
 
 std::optional<int> measureDnsDelayBlocking(QString socketPath, QString domain, int timeoutMs) {

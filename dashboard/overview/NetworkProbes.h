@@ -66,7 +66,8 @@ inline constexpr qsizetype kDnsReplyLimit = 4096;
 // must be this user or root), its whole reply read within kDnsReplyLimit. None for a path too
 // long, no core, a foreign server, a time-out or a reply that is not a complete 2xx.
 std::optional<int> measureDnsDelayBlocking(QString socketPath, QString domain, int timeoutMs);
-// "GET /dns/query?name=<label>.<domain>&type=A HTTP/1.1" with Host and Connection only.
+// The core's DNS query (common/coreapi) for "<label>.<domain>" in its bare form: Host and
+// Connection only.
 QByteArray dnsProbeRequest(const QString& label, const QString& domain);
 
 class SystemNetworkProbes final : public NetworkProbes {

@@ -3,6 +3,7 @@
 #include "menubar/api/TrayOperations.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
+#include "common/coreapi/DnsQuery.h"
 #include "common/coreapi/SampleReplies.h"
 #include "common/json/JsonWriter.h"
 #include "menubar/foundation/Logger.h"
@@ -179,18 +180,15 @@ QCoro::Task<void> reloadRunningConfig(const ClashAPIClient& client) {
 }
 
 ApiRequest dnsQueryRequest(const ClashAPIClient::State& state, const QString& host) {
-    return state.makeRequest(
-        QStringLiteral("GET"), QStringLiteral("/dns/query"), std::nullopt,
-        QList<QueryItem>{{QStringLiteral("name"), host}, {QStringLiteral("type"), QStringLiteral("A")}});
+    return state.makeRequest(QStringLiteral("GET"), kDnsQueryPath, std::nullopt, dnsQueryItems(host));
 }
 
 std::optional<DnsQueryBytes> dnsQueryBytes(const ClashAPIClient::State& state) {
     if (state.settings.replyPolicy)
         return std::nullopt;
     try {
-        QueryValueRequestHead head(QStringLiteral("GET"), QStringLiteral("/dns/query?name="),
-                                   QStringLiteral("&type=A"), state.endpoint.secret, ConnectionUse::keep);
-        const ReplyClass replyClass = replyClassFor(QStringLiteral("/dns/query"));
+        QueryValueRequestHead head = dnsQueryHead(state.endpoint.secret, ConnectionUse::keep);
+        const ReplyClass replyClass = replyClassFor(kDnsQueryPath);
         return DnsQueryBytes{std::move(head), ReplyPolicy{replyClass, replyCap(replyClass)}};
     } catch (const ClashAPIError&) {
         return std::nullopt; // each query fails on the general path, logged there
