@@ -54,6 +54,8 @@ inline const QString hotReloadCompleted = QStringLiteral("com.tarnwick.app.hotRe
 inline const QString hotReloadFailed = QStringLiteral("com.tarnwick.app.hotReloadFailed");
 // The core took a proxy mode the tray app set or found; no user info (the dashboard asks the core).
 inline const QString proxyModeDidChange = QStringLiteral("com.tarnwick.app.proxyModeDidChange");
+// The core took a node the tray app's menu chose; no user info (the dashboard asks the core).
+inline const QString proxySelectionDidChange = QStringLiteral("com.tarnwick.app.proxySelectionDidChange");
 // The end of a command whose outcome the configuration list does not tell (a restart of the core,
 // a profile's import, delete or rename): "command", its short name ("deleteConfig"); "success";
 // on a failure the tray app has not shown itself, "message", the reason in the user's language,

@@ -30,6 +30,7 @@ inline const QString speedTestFinishForProxy = QStringLiteral("speedTestFinishFo
 inline const QString& kernelDidStart = bus::dashboard::core::didStart;
 inline const QString& kernelWillStop = bus::dashboard::core::willStop;
 inline const QString& proxyModeDidChange = bus::dashboard::event::proxyModeDidChange;
+inline const QString& proxySelectionDidChange = bus::dashboard::event::proxySelectionDidChange;
 
 namespace key {
 inline const QString exitCode = QStringLiteral("exitCode");

@@ -7,11 +7,11 @@ ProxyRepository::ProxyRepository(std::shared_ptr<ClashAPIClient> apiClient,
     : apiClient_(std::move(apiClient))
     , cacheManager_(std::move(cacheManager)) {}
 
-QCoro::Task<QList<ProxyGroup>> ProxyRepository::getProxyGroups(bool useCache) {
+QCoro::Task<QList<ProxyGroup>> ProxyRepository::getProxyGroups(GroupsRead read) {
     // Held by the frame: nothing of `this` is touched after the first suspension.
     std::shared_ptr<ClashAPIClient> client = apiClient_;
     std::shared_ptr<CacheManager> cache = cacheManager_;
-    if (useCache) {
+    if (read == GroupsRead::cacheAllowed) {
         if (std::optional<QList<ProxyGroup>> cached = cache->get<QList<ProxyGroup>>(kProxyGroupsKey))
             co_return *cached;
     }

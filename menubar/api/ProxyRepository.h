@@ -11,6 +11,14 @@
 
 namespace tarnwick::api {
 
+// Where a read of the proxy groups may be answered from.
+enum class GroupsRead {
+    // The core, always; its answer refreshes the cache.
+    fromCore,
+    // The cache while its list is fresh, else the core.
+    cacheAllowed,
+};
+
 class ProxyRepository {
 public:
     static inline const QString kProxyGroupsKey = QStringLiteral("repository:proxyGroups");
@@ -18,9 +26,9 @@ public:
 
     ProxyRepository(std::shared_ptr<ClashAPIClient> apiClient, std::shared_ptr<CacheManager> cacheManager);
 
-    // A fetch also refreshes the cache when `useCache` is false. A failed fetch throws the
-    // client's error and leaves the cache as it was. Finishes even when the repository is released.
-    QCoro::Task<QList<ProxyGroup>> getProxyGroups(bool useCache);
+    // Every fetch refreshes the cache. A failed fetch throws the client's error and leaves the
+    // cache as it was. Finishes even when the repository is released.
+    QCoro::Task<QList<ProxyGroup>> getProxyGroups(GroupsRead read);
 
 private:
     std::shared_ptr<ClashAPIClient> apiClient_;

@@ -29,10 +29,11 @@ public:
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override {
         return delayClients_.forClient(controller_.apiClient());
     }
-    bool systemProxyStateBeforeManualStop() const override { return core().manualStop.systemProxyOn; }
-    void setSystemProxyStateBeforeManualStop(bool on) override { core().manualStop.systemProxyOn = on; }
-    bool enhancedModeStateBeforeManualStop() const override { return core().manualStop.enhancedModeOn; }
-    void setEnhancedModeStateBeforeManualStop(bool on) override { core().manualStop.enhancedModeOn = on; }
+    void rememberForManualStop() override { core().rememberForManualStop(); }
+    shell::RestoreAfterStop takeForRestart() override {
+        const controller::RestoreAfterStop taken = core().takeForRestart();
+        return {taken.systemProxyOn, taken.enhancedModeOn};
+    }
 
     QCoro::Task<void> startKernel() override { return core().startCore(); }
     QCoro::Task<void> stopKernel() override { return core().stopCore(); }
@@ -43,8 +44,9 @@ public:
     bool setEnhancedMode(bool on) override { return operations_.enhancedMode.setEnhancedMode(on); }
     void setProxyMode(ProxyMode mode) override { routing().setProxyMode(mode); }
     QCoro::Task<void> syncProxyModeFromCore() override { return routing().syncProxyModeFromCore(); }
-    // The menu's refresh on open passes false, which the routing reads as "not from the cache".
-    QCoro::Task<void> loadProxyGroups(bool force) override { return routing().loadProxyGroups(force); }
+    QCoro::Task<void> loadProxyGroups(api::GroupsRead read) override {
+        return routing().loadProxyGroups(read);
+    }
     void selectProxyNode(QString group, QString node) override { routing().selectProxyNode(group, node); }
 
     QList<profiles::ConfigItem> availableConfigs() const override { return profileOps().availableConfigs(); }

@@ -46,11 +46,11 @@ ControllerDialogHost::ControllerDialogHost(controller::ClashController& controll
     , folder_(std::move(folder)) {}
 
 profiles::ClashConfiguration ControllerDialogHost::configuration() const {
-    return controller_ ? controller_->configuration() : profiles::ClashConfiguration();
+    return controller_ ? controller_->state().profile().configuration : profiles::ClashConfiguration();
 }
 
 QList<api::ProxyGroup> ControllerDialogHost::proxyGroups() const {
-    return controller_ ? controller_->proxyGroups() : QList<api::ProxyGroup>();
+    return controller_ ? controller_->state().proxies().proxyGroups : QList<api::ProxyGroup>();
 }
 
 QCoro::Task<bool> ControllerDialogHost::syncSelectedProfile(bool force) {
@@ -100,7 +100,8 @@ bool DelegateRestartHost::hasAppDelegate() const {
 }
 
 api::ConnectionStatus DelegateRestartHost::connectionStatus() const {
-    return delegate_ ? delegate_->controller().connectionStatus() : api::ConnectionStatus::disconnected();
+    return delegate_ ? delegate_->controller().state().core().connectionStatus
+                     : api::ConnectionStatus::disconnected();
 }
 
 QCoro::Task<void> DelegateRestartHost::stopKernel() {

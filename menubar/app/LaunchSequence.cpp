@@ -93,14 +93,16 @@ void LaunchSequence::startDeferredTasks() {
     const QPointer<controller::ClashController> controller(services_.controller);
     statusPolling_ = std::make_unique<StatusPolling>(
         services_.services->clock(),
-        StatusPollingTarget{
-            [controller] { return controller && controller::isConnected(controller->connectionStatus()); },
-            [controller]() -> QCoro::Task<void> {
-                return controller ? controller->liveData().refreshMemory() : nothing();
-            },
-            [controller]() -> QCoro::Task<void> {
-                return controller ? controller->liveData().refreshConnections() : nothing();
-            }});
+        StatusPollingTarget{[controller] {
+                                return controller &&
+                                       controller::isConnected(controller->state().core().connectionStatus);
+                            },
+                            [controller]() -> QCoro::Task<void> {
+                                return controller ? controller->liveData().refreshMemory() : nothing();
+                            },
+                            [controller]() -> QCoro::Task<void> {
+                                return controller ? controller->liveData().refreshConnections() : nothing();
+                            }});
     statusPolling_->start();
 
     HelperScriptRunner::Options scripts;
@@ -137,7 +139,7 @@ void LaunchSequence::startDeferredTasks() {
         return self ? self->waitForCoreStart() : nothing();
     };
     onboarding.coreRan = [controller] {
-        return controller && controller::isConnected(controller->connectionStatus());
+        return controller && controller::isConnected(controller->state().core().connectionStatus);
     };
     onboarding.restartApp = services_.restartApp;
     helperOnboarding_ =

@@ -315,7 +315,7 @@ void ControllerCommandHandler::editSubscription(const EditSubscription& command)
     }
     // The stored configuration keeps its copy of the list in step.
     controller::ClashController& controller = *services_.controller;
-    profiles::ClashConfiguration configuration = controller.configuration();
+    profiles::ClashConfiguration configuration = controller.state().profile().configuration;
     configuration.subscriptions = store.subscriptions();
     controller.profileSync().storeConfiguration(std::move(configuration));
 

@@ -108,8 +108,8 @@ AppSettings ClashController::loadSettings() {
     routing_.showProxyMode(settings.proxyMode);
     // One log level setting: the advanced settings' one, which the runtime configuration uses and
     // the dashboard shows.
-    core_.publishLogLevel(services.advanceSettings ? services.advanceSettings->load().kernelLogLevel
-                                                   : settings.kernelLogLevel);
+    core_.noteLogLevel(services.advanceSettings ? services.advanceSettings->load().kernelLogLevel
+                                                : settings.kernelLogLevel);
     return settings;
 }
 
@@ -156,7 +156,7 @@ void ClashController::registerReactions() {
     env_.state.onChange(
         this,
         [this] {
-            if (isConnected(connectionStatus()))
+            if (isConnected(env_.state.core().connectionStatus))
                 env_.shell().withdrawAlerts(kCoreStoppedAlertKey);
         },
         &CoreRunState::connectionStatus);

@@ -48,48 +48,10 @@ public:
     ClashController& operator=(const ClashController&) = delete;
 
     // --- published state ---
-    // A change signal per group; the getters below read it.
+    // What the views show, a change signal per group.
     const PublishedState& state() const { return env_.state; }
-    api::ConnectionStatus connectionStatus() const { return coreState().connectionStatus; }
-    QList<api::Proxy> proxies() const { return env_.state.proxies().proxies.proxies(); }
-    const QList<api::ProxyGroup>& proxyGroups() const { return env_.state.proxies().proxyGroups; }
-    // `up` and `down` in KiB per second, totals in bytes.
-    const std::optional<api::TrafficInfo>& traffic() const { return liveState().traffic; }
-    const api::TrafficHistory& trafficHistory() const { return liveState().trafficHistory; }
-    const std::optional<MemoryInfo>& memory() const { return liveState().memory; }
-    const std::optional<QString>& version() const { return coreState().version; }
-    profiles::ClashConfiguration configuration() const { return env_.configuration(); }
-    qint64 connectionCount() const { return liveState().connectionCount; }
-    qint64 downloadTotal() const { return liveState().downloadTotal; }
-    qint64 uploadTotal() const { return liveState().uploadTotal; }
-    bool excludeSimpleHostnames() const { return systemProxyState().excludeSimpleHostnames; }
-    const QStringList& proxyExceptions() const { return systemProxyState().proxyExceptions; }
-    QString proxyExceptionsText() const { return systemProxyState().proxyExceptionsText; }
-    QString proxyExceptionsStatus() const { return systemProxyState().proxyExceptionsStatus; }
-    bool isUpdatingProxyExceptions() const { return systemProxyState().isUpdatingProxyExceptions; }
     // Why the desktop's proxy settings cannot be changed here; none where they can.
     std::optional<QString> systemProxyUnavailableReason() const;
-    bool systemProxyEnabled() const { return systemProxyState().systemProxyEnabled; }
-    bool isUpdatingSystemProxy() const { return systemProxyState().isUpdatingSystemProxy; }
-    bool enhancedModeEnabled() const { return env_.state.enhancedMode().enhancedModeEnabled; }
-    bool isUpdatingEnhancedMode() const { return env_.state.enhancedMode().isUpdatingEnhancedMode; }
-    ProxyMode proxyMode() const { return env_.state.proxies().proxyMode; }
-    const QList<api::ProviderSubscriptionInfo>& subscriptionTrafficInfoList() const {
-        return env_.state.proxies().subscriptionTrafficInfoList;
-    }
-    bool kernelEnabled() const { return coreState().kernelEnabled; }
-    // The selected profile whose file was gone when the core was last launched, so that the core
-    // runs the minimal configuration in its place; none once another profile is chosen or a
-    // launch finds it again.
-    std::optional<QString> missingProfile() const { return env_.state.profile().missingProfile(); }
-    const QString& kernelLogLevel() const { return coreState().kernelLogLevel; }
-    bool helperInstalled() const { return helperState().installed; }
-    bool helperRunning() const { return helperState().running; }
-    const QString& helperStatus() const { return helperState().status; }
-    const std::optional<QString>& helperVersion() const { return helperState().version; }
-    const std::optional<QString>& bundledHelperVersion() const { return helperState().bundledVersion; }
-    const std::optional<int>& bundledHelperBuild() const { return helperState().bundledBuild; }
-    bool helperNeedsUpdate() const { return helperState().needsUpdate; }
 
     // --- plain state ---
     const QHash<QString, int>& proxyGroupOrder() const { return profileSync_.proxyGroupOrder(); }
@@ -124,11 +86,6 @@ public:
     QCoro::Task<void> refreshHelperStatus() { return helperStatus_.refresh(); }
 
 private:
-    const CoreRunState& coreState() const { return env_.state.core(); }
-    const LiveFigures& liveState() const { return env_.state.live(); }
-    const SystemProxyState& systemProxyState() const { return env_.state.systemProxy(); }
-    const HelperState& helperState() const { return env_.state.helper(); }
-
     // The stored configuration and the settings; returns the app settings, as the operations'
     // state starts from them.
     AppSettings loadSettings();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace tarnwick::controller {
 
@@ -30,8 +31,63 @@ const QString kCoreConnectionCategory = QStringLiteral("Kernel");
 constexpr auto kSocketPoll = std::chrono::milliseconds(100);
 constexpr int kSocketWaits = 50;
 constexpr int kVersionAttempts = 3;
+// A check after a wake or a network change gives a socket that is being made again a second.
+constexpr auto kVerifySocketWait = std::chrono::milliseconds(500);
+constexpr int kVerifySocketWaits = 2;
 
 } // namespace
+
+void CoreSupervisor::applyVersionCheck(const VersionCheckOutcome& outcome) {
+    if (outcome.version)
+        publishVersion(outcome.version);
+    publishStatus(outcome.status);
+    if (outcome.enabled)
+        publishEnabled(*outcome.enabled);
+}
+
+QCoro::Task<void> CoreSupervisor::verifyConnection() {
+    const auto self = env_.guard(this);
+    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    if (!client) {
+        publishStatus(api::ConnectionStatus::disconnected());
+        co_return;
+    }
+    const QString socketPath = env_.configuration().socketPath;
+    for (int wait = 0; wait < kVerifySocketWaits && !QFileInfo::exists(socketPath); ++wait) {
+        co_await env_.clock().sleepFor(kVerifySocketWait);
+        if (!self)
+            co_return;
+    }
+    std::optional<QString> version;
+    std::exception_ptr failure;
+    try {
+        version = (co_await client->getVersion()).version;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        applyVersionCheck(versionCheckOutcome(version, failure));
+}
+
+void CoreSupervisor::noteStoppedForNetwork() {
+    // What the user had on comes back with the network.
+    restoreAfterStop_ = RestoreAfterStop{env_.state.systemProxy().systemProxyEnabled,
+                                         env_.state.enhancedMode().enhancedModeEnabled};
+    waitsForNetwork_ = true;
+    publishEnabled(false);
+    publishStatus(api::ConnectionStatus::disconnected());
+}
+
+void CoreSupervisor::rememberForManualStop() {
+    restoreAfterStop_ = RestoreAfterStop{env_.state.systemProxy().systemProxyEnabled,
+                                         env_.state.enhancedMode().enhancedModeEnabled};
+    waitsForNetwork_ = false;
+}
+
+RestoreAfterStop CoreSupervisor::takeForRestart() {
+    waitsForNetwork_ = false;
+    return std::exchange(restoreAfterStop_, RestoreAfterStop{});
+}
 
 QCoro::Task<void> CoreSupervisor::connectToCore() {
     const auto self = env_.guard(this);
@@ -69,19 +125,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     if (!answer) {
         logError(kCoreConnectionCategory,
                  QStringLiteral("Connection failed: ") + errorTextualForm(lastError));
-        try {
-            std::rethrow_exception(lastError);
-        } catch (const api::ClashAPIError& error) {
-            using Case = api::ClashAPIError::Case;
-            if (error.errorCase() == Case::socketError || error.errorCase() == Case::connectionFailed) {
-                publishStatus(api::ConnectionStatus::disconnected());
-                publishEnabled(false);
-            } else {
-                publishStatus(api::ConnectionStatus::error(error.text()));
-            }
-        } catch (...) {
-            publishStatus(api::ConnectionStatus::disconnected());
-        }
+        applyVersionCheck(versionCheckOutcome(std::nullopt, lastError));
         co_return;
     }
     publishVersion(answer->version);
@@ -99,8 +143,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     }
     if (!self)
         co_return;
-    publishStatus(api::ConnectionStatus::connected());
-    publishEnabled(true);
+    applyVersionCheck(versionCheckOutcome(answer->version, nullptr));
     env_.postDistributed(notification::kernelDidStart);
     // What the start reads once (the groups, the proxy list, the location rows) frees tens of
     // megabytes that the allocator would keep for good: handed back once, when it is done.

@@ -218,7 +218,7 @@ QCoro::Task<void> CoreSupervisor::explainRestartFailure(PartGuard<CoreSupervisor
 
 QCoro::Task<void> CoreSupervisor::refreshAfterRestart() {
     const auto self = env_.guard(this);
-    QCoro::Task<void> groups = routing_.loadGroupsAndProxies(true);
+    QCoro::Task<void> groups = routing_.loadGroupsAndProxies(api::GroupsRead::cacheAllowed);
     QCoro::Task<void> memory = live_.refreshMemory();
     QCoro::Task<void> connections = live_.refreshConnections();
     co_await groups;

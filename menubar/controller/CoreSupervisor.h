@@ -93,17 +93,25 @@ public:
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
     QCoro::Task<void> showEnhancedModeUnavailableAlert() override;
 
-    using ManualStopMemory = controller::ManualStopMemory;
-    ManualStopMemory manualStop;
-    ManualStopMemory& manualStopMemory() override { return manualStop; }
+    // --- what happened, for the run state this part alone decides ---
+    QCoro::Task<void> verifyConnection() override;
+    void noteStoppedForNetwork() override;
+    bool waitsForNetwork() const override { return waitsForNetwork_; }
+    RestoreAfterStop takeForRestart() override;
+    void noteLogLevel(const QString& level) override { publishLogLevel(level); }
+    // The menu stops the core: what is on now is kept for the menu's next start. A stop for a
+    // lost network that waited is the user's stop from now on.
+    void rememberForManualStop();
 
-    // --- the core's run state, which this part alone writes ---
-    void publishStatus(const api::ConnectionStatus& status) override;
-    void publishEnabled(bool enabled) override;
-    void publishVersion(const std::optional<QString>& version) override;
-    void publishLogLevel(const QString& level) override;
+    // --- the core's run state, written here only ---
+    void publishStatus(const api::ConnectionStatus& status);
+    void publishEnabled(bool enabled);
+    void publishVersion(const std::optional<QString>& version);
+    void publishLogLevel(const QString& level);
 
 private:
+    // The run state a "/version" check leaves (`versionCheckOutcome`), the one rule for it.
+    void applyVersionCheck(const VersionCheckOutcome& outcome);
     bool elevatedLaunch() const;
     // Whether the selected profile can be launched; `synchronise` writes its runtime configuration
     // first (a restart finds it in place: whoever asked for it put it there, tested).
@@ -174,6 +182,9 @@ private:
     bool startRetryRequested_ = false;
     // The launched core ended while a start or restart waited for it: that operation explains it.
     std::optional<QString> endedDuringLaunch_;
+    // What the last stop (the menu's or the network's) found on, until a start takes it.
+    RestoreAfterStop restoreAfterStop_;
+    bool waitsForNetwork_ = false;
     // Callers waiting for the restart of an odd or even run number (see restartCore).
     OperationGate oddRestartWaiters_{&env_.owner()};
     OperationGate evenRestartWaiters_{&env_.owner()};

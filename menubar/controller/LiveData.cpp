@@ -195,7 +195,7 @@ QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::
                                  : noLiveRefresh();
     QCoro::Task<void> memory = self->refreshMemory();
     QCoro::Task<void> connections = self->refreshConnections();
-    QCoro::Task<void> groups = routing.loadGroupsAndProxies(true);
+    QCoro::Task<void> groups = routing.loadGroupsAndProxies(api::GroupsRead::cacheAllowed);
     self->startTrafficTask();
     if (self->beforeFirstRefreshes) {
         QCoro::Task<void> before = self->beforeFirstRefreshes();

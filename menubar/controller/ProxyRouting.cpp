@@ -27,23 +27,9 @@ const QString kProxy = QStringLiteral("Proxy");
 constexpr double kEnoughDelaysRatio = 0.7;
 constexpr qint64 kDelayTestTimeoutMs = 2500;
 
-// `fixed` when set, else `now`, else empty.
-QString choiceOf(const api::ProxyGroup& group) {
-    if (group.fixed && !group.fixed->isEmpty())
-        return *group.fixed;
-    return group.now.value_or(QString());
-}
-
-QHash<QString, QString> choicesByName(const QList<api::ProxyGroup>& groups) {
-    QHash<QString, QString> choices;
-    for (const api::ProxyGroup& group : groups)
-        choices.insert(group.name, choiceOf(group)); // a repeated name keeps the last choice
-    return choices;
-}
-
 } // namespace
 
-QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
+QCoro::Task<void> ProxyRouting::loadProxyGroups(api::GroupsRead read) {
     const auto self = env_.guard(this);
     if (!isConnected(env_.state.core().connectionStatus))
         co_return;
@@ -52,7 +38,7 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
     if (!repository)
         co_return;
     try {
-        fetched = co_await repository->getProxyGroups(useCache);
+        fetched = co_await repository->getProxyGroups(read);
     } catch (const std::exception& error) {
         if (self)
             logError(kProxy, QStringLiteral("Load proxy groups failed: ") + errorTextualForm(error));
@@ -67,20 +53,7 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(bool useCache) {
                              return order.value(a.name, INT_MAX) < order.value(b.name, INT_MAX);
                          });
     }
-    const QHash<QString, QString> oldChoices = choicesByName(env_.state.proxies().proxyGroups);
-    const QHash<QString, QString> newChoices = choicesByName(fetched);
-    QList<std::pair<QString, QString>> changes;
-    for (auto it = newChoices.cbegin(); it != newChoices.cend(); ++it) {
-        const auto old = oldChoices.constFind(it.key());
-        if (old != oldChoices.cend() && *old != it.value() && !it.value().isEmpty())
-            changes.append({it.key(), it.value()});
-    }
     state_.set(&ProxyState::proxyGroups, fetched);
-    for (const auto& [groupName, node] : changes) {
-        env_.services().bus->post(
-            notification::proxyGroupSelectionChanged,
-            {{notification::key::groupName, groupName}, {notification::key::selectedNode, node}});
-    }
 }
 
 void ProxyRouting::selectProxyNode(QString groupName, QString nodeName) {
@@ -97,9 +70,6 @@ void ProxyRouting::selectProxyNode(QString groupName, QString nodeName) {
         QList<api::ProxyGroup> groups = current;
         groups[found - current.cbegin()] = chosen;
         state_.set(&ProxyState::proxyGroups, groups);
-        env_.services().bus->post(
-            notification::proxyGroupSelectionChanged,
-            {{notification::key::groupName, groupName}, {notification::key::selectedNode, nodeName}});
     }
     detach(sendProxySelection(groupName, nodeName));
 }
@@ -115,6 +85,8 @@ QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString no
         co_await client->selectProxy(groupName, nodeName);
         // The cached groups name the node chosen before.
         cache->remove(api::ProxyRepository::kProxyGroupsKey);
+        // The dashboard reads the groups from the core once it holds the choice.
+        env_.postDistributed(notification::proxySelectionDidChange);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -123,7 +95,7 @@ QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString no
     if (failure) {
         logError(kProxy, QStringLiteral("Select proxy node failed: ") + errorTextualForm(failure));
         // The core's own choice replaces the one shown.
-        co_await loadProxyGroups(true);
+        co_await loadProxyGroups(api::GroupsRead::cacheAllowed);
         co_return;
     }
     if (env_.services().advanceSettings->load().closeConnectionsOnSwitch) {
@@ -160,7 +132,7 @@ QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
         if (!self)
             co_return;
     }
-    co_await loadProxyGroups(false);
+    co_await loadProxyGroups(api::GroupsRead::fromCore);
 }
 
 QCoro::Task<void> ProxyRouting::refreshProxies() {
@@ -178,16 +150,16 @@ QCoro::Task<void> ProxyRouting::refreshProxies() {
         state_.setProxies(std::move(proxies));
 }
 
-QCoro::Task<void> ProxyRouting::loadGroupsAndProxies(bool useCache) {
+QCoro::Task<void> ProxyRouting::loadGroupsAndProxies(api::GroupsRead read) {
     const auto self = env_.guard(this);
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
     if (!client) {
-        co_await loadProxyGroups(useCache);
+        co_await loadProxyGroups(read);
         co_return;
     }
     // A heavy profile's "/proxies" is megabytes: read and decoded once for both.
     const api::ProxyListFromNextRead fromGroupLoad(*client);
-    co_await loadProxyGroups(useCache);
+    co_await loadProxyGroups(read);
     if (!self)
         co_return;
     if (std::optional<api::ProxyList> proxies = fromGroupLoad.take()) {

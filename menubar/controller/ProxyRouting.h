@@ -4,6 +4,7 @@
 // the routing mode (rule, global, direct) kept in step between the menu, the saved settings and
 // the core. Main thread only.
 
+#include "menubar/api/ProxyRepository.h"
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/operations/SubscriptionFigures.h"
 
@@ -25,14 +26,14 @@ public:
     ProxyRouting(const ProxyRouting&) = delete;
     ProxyRouting& operator=(const ProxyRouting&) = delete;
 
-    QCoro::Task<void> loadProxyGroups(bool useCache);
+    QCoro::Task<void> loadProxyGroups(api::GroupsRead read);
     // Shows the choice at once; the request runs on in a task.
     void selectProxyNode(QString groupName, QString nodeName);
     QCoro::Task<void> refreshNodeDelaysIfNeeded();
     QCoro::Task<void> refreshProxies();
     // The groups, then the proxy list made from the same "/proxies" read; the list is read on
     // its own only when the groups came without one (from the cache, or a failed load).
-    QCoro::Task<void> loadGroupsAndProxies(bool useCache);
+    QCoro::Task<void> loadGroupsAndProxies(api::GroupsRead read);
     // No groups and no proxies: the core that had them ended.
     void clearProxies();
     // The groups read from the profile before the core answers.

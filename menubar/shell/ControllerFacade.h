@@ -3,6 +3,7 @@
 // as it is, and its operations. Main thread only.
 
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/api/ProxyRepository.h"
 #include "menubar/controller/state/PublishedState.h"
 #include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/SubscriptionInfo.h"
@@ -40,6 +41,12 @@ struct UpdateAvailability {
     bool operator==(const UpdateAvailability&) const = default;
 };
 
+// What was on when the core was stopped, for the start that follows.
+struct RestoreAfterStop {
+    bool systemProxyOn = false;
+    bool enhancedModeOn = false;
+};
+
 class ControllerFacade : public QObject {
     Q_OBJECT
 public:
@@ -55,11 +62,11 @@ public:
     virtual UpdateAvailability updateAvailability() const = 0;
     // The current client's delay-test interface; null without a client.
     virtual std::shared_ptr<GroupDelayClient> groupDelayClient() const = 0;
-    // What a manual stop of the core switched off, for the next manual start.
-    virtual bool systemProxyStateBeforeManualStop() const = 0;
-    virtual void setSystemProxyStateBeforeManualStop(bool on) = 0;
-    virtual bool enhancedModeStateBeforeManualStop() const = 0;
-    virtual void setEnhancedModeStateBeforeManualStop(bool on) = 0;
+    // The menu stops the core: what is on now is kept for the next start.
+    virtual void rememberForManualStop() = 0;
+    // What was on before the core was stopped (by the menu, or for a lost network), handed out
+    // once; a start that takes it ends the wait for the network.
+    virtual RestoreAfterStop takeForRestart() = 0;
 
     // Core. None of these throws; failures are logged by the controller.
     virtual QCoro::Task<void> startKernel() = 0;
@@ -72,7 +79,7 @@ public:
     virtual bool setEnhancedMode(bool on) = 0;
     virtual void setProxyMode(ProxyMode mode) = 0;
     virtual QCoro::Task<void> syncProxyModeFromCore() = 0;
-    virtual QCoro::Task<void> loadProxyGroups(bool forceRefresh) = 0;
+    virtual QCoro::Task<void> loadProxyGroups(api::GroupsRead read) = 0;
     virtual void selectProxyNode(QString groupName, QString nodeName) = 0;
 
     // Profiles and subscriptions.

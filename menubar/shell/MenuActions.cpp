@@ -22,25 +22,22 @@ QCoro::Task<void> rebuildAfter(QPointer<MenuActions> self, async::Clock* clock,
         Q_EMIT(self.data()->*signal)();
 }
 
-// Manual start: enhanced mode back before the core starts, the system proxy once it runs.
+// Manual start: what the last stop switched off comes back, enhanced mode before the core
+// starts, the system proxy once it runs.
 QCoro::Task<void> startKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
-    if (controller->enhancedModeStateBeforeManualStop()) {
+    const RestoreAfterStop wasOn = controller->takeForRestart();
+    if (wasOn.enhancedModeOn)
         controller->applyEnhancedModeSetting(true);
-        controller->setEnhancedModeStateBeforeManualStop(false);
-    }
     co_await controller->startKernel();
-    if (controller && controller->systemProxyStateBeforeManualStop()) {
+    if (controller && wasOn.systemProxyOn)
         controller->setSystemProxy(true);
-        controller->setSystemProxyStateBeforeManualStop(false);
-    }
     if (self)
         Q_EMIT self->rebuildRequested();
 }
 
-// Manual stop: remembers what was on, so that the next manual start restores it.
+// Manual stop: remembers what was on, so that the next start restores it.
 QCoro::Task<void> stopKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
-    controller->setSystemProxyStateBeforeManualStop(controller->state().systemProxy().systemProxyEnabled);
-    controller->setEnhancedModeStateBeforeManualStop(controller->state().enhancedMode().enhancedModeEnabled);
+    controller->rememberForManualStop();
     co_await controller->stopKernel();
     if (controller) {
         if (controller->state().systemProxy().systemProxyEnabled)

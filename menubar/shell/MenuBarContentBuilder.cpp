@@ -43,7 +43,7 @@ QKeySequence option(Qt::Key key) {
 QCoro::Task<void> refreshOnOpen(QPointer<ControllerFacade> controller) {
     // Both start at once; the task ends when both have.
     QCoro::Task<void> mode = controller->syncProxyModeFromCore();
-    QCoro::Task<void> groups = controller->loadProxyGroups(false);
+    QCoro::Task<void> groups = controller->loadProxyGroups(api::GroupsRead::fromCore);
     co_await std::move(mode);
     co_await std::move(groups);
 }
@@ -130,8 +130,11 @@ std::shared_ptr<MenuModel> MenuBarContentBuilder::buildMenu() {
         client = controller_->groupDelayClient();
     if (!nameWidths_)
         nameWidths_ = std::make_shared<NameWidths>();
-    return std::make_shared<MenuModel>(std::move(items), mode, std::move(listedGroups), std::move(client),
-                                       bus_.data(), nullptr, nameWidths_);
+    auto model = std::make_shared<MenuModel>(std::move(items), mode, std::move(listedGroups),
+                                             std::move(client), bus_.data(), nullptr, nameWidths_);
+    if (controller_)
+        model->followChoices(controller_->state());
+    return model;
 }
 
 void MenuBarContentBuilder::menuWillOpen() {

@@ -62,6 +62,26 @@ MenuModel::MenuModel(QList<MenuItem> items, ProxyMode mode, QList<api::ProxyGrou
 
 MenuModel::~MenuModel() = default;
 
+void MenuModel::followChoices(const controller::PublishedState& state) {
+    const auto follow = [this, &state] {
+        for (const api::ProxyGroup& group : state.proxies().proxyGroups) {
+            const QString node = MenuItemFactory::selectionText(group);
+            if (!node.isEmpty() && groupIndex_.contains(group.name) && node != selectionOf(group.name))
+                showSelection(group.name, node);
+        }
+    };
+    state.onChange(this, follow, &controller::ProxyState::proxyGroups);
+}
+
+void MenuModel::showSelection(const QString& groupName, const QString& nodeName) {
+    selections_.insert(groupName, nodeName);
+    updateItems(items_, [&](MenuItem& item) {
+        if (item.kind == MenuRowKind::proxyGroup && item.groupName == groupName)
+            item.value = nodeName;
+    });
+    Q_EMIT groupSelectionChanged(groupName, nodeName);
+}
+
 NameWidths& MenuModel::nameWidths() const {
     if (!nameWidths_)
         nameWidths_ = std::make_shared<NameWidths>();
@@ -109,14 +129,7 @@ void MenuModel::apply(const QString& name, const QVariantMap& userInfo) {
         const QVariant node = userInfo.value(notification::key::selectedNode);
         if (!isText(group) || !isText(node))
             return;
-        const QString groupName = group.toString();
-        const QString nodeName = node.toString();
-        selections_.insert(groupName, nodeName);
-        updateItems(items_, [&](MenuItem& item) {
-            if (item.kind == MenuRowKind::proxyGroup && item.groupName == groupName)
-                item.value = nodeName;
-        });
-        Q_EMIT groupSelectionChanged(groupName, nodeName);
+        showSelection(group.toString(), node.toString());
     } else if (name == notification::speedTestFinishForProxy) {
         const QVariant proxy = userInfo.value(notification::key::proxyName);
         const QVariant delay = userInfo.value(notification::key::rawValue);

@@ -1,10 +1,11 @@
 #pragma once
 // One built status-item menu as data, kept current between builds by the in-process
-// notifications "proxyModeChanged", "proxyGroupSelectionChanged" and "speedTestFinishForProxy".
-// Main thread only.
+// notifications "proxyModeChanged", "proxyGroupSelectionChanged" (a delay test's new node) and
+// "speedTestFinishForProxy", and by the published groups' chosen nodes. Main thread only.
 
 #include "common/bus/NotificationBus.h"
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/controller/state/PublishedState.h"
 #include "menubar/foundation/AppSettings.h"
 #include "menubar/shell/MenuItem.h"
 
@@ -54,6 +55,9 @@ public:
     // Applies one in-process notification; names and keys other than the three above, and
     // values of the wrong type, are ignored.
     void apply(const QString& name, const QVariantMap& userInfo);
+    // Shows each listed group's node as the published groups change: the rows keep their place
+    // and delays, only the node named changes.
+    void followChoices(const controller::PublishedState& state);
 
 Q_SIGNALS:
     void proxyModeChanged(tarnwick::ProxyMode mode);
@@ -62,6 +66,7 @@ Q_SIGNALS:
 
 private:
     void setMode(ProxyMode mode);
+    void showSelection(const QString& groupName, const QString& nodeName);
     static void updateItems(QList<MenuItem>& items, const std::function<void(MenuItem&)>& fn);
 
     QList<MenuItem> items_;

@@ -6,6 +6,7 @@
 #include "dashboard/api/ReplyReading.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/shell/state/CoreClient.h"
+#include "dashboard/shell/state/TrayMirror.h"
 
 #include <exception>
 
@@ -34,6 +35,16 @@ std::shared_ptr<api::ClashAPIClient> ProxiesModel::client() const {
 
 QCoro::Task<void> ProxiesModel::loadGroups() {
     return loadGroupsTask(QPointer<ProxiesModel>(this));
+}
+
+void ProxiesModel::followTraySelections(const TrayMirror& mirror) {
+    connect(&mirror, &TrayMirror::proxySelectionChanged, this, [this] {
+        if (proxyGroups_.isEmpty())
+            return;
+        // Runs on by itself; it writes only while the model lives.
+        auto loading = loadGroups();
+        Q_UNUSED(loading);
+    });
 }
 
 QCoro::Task<void> ProxiesModel::loadProviders() {

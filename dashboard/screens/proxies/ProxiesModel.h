@@ -20,7 +20,8 @@
 
 namespace tarnwick::dashboard {
 struct GroupIconSource;
-}
+class TrayMirror;
+} // namespace tarnwick::dashboard
 
 namespace tarnwick::dashboard::proxies {
 
@@ -44,6 +45,8 @@ public:
     explicit ProxiesModel(Services services, QObject* parent = nullptr);
 
     QCoro::Task<void> loadGroups();
+    // Loads the groups again whenever the tray app's menu chose a node, once groups are shown.
+    void followTraySelections(const TrayMirror& mirror);
     QCoro::Task<void> loadProviders();
     // Nothing for an automatic group; else PUT the node, close the connections when asked, and
     // show the node as the group's current one. A failure leaves the group as it was.

@@ -94,6 +94,7 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     connect(&model_, &ProxiesModel::changed, this, &ProxiesPage::render);
     connect(&model_, &ProxiesModel::loadFinished, this, &ProxiesPage::settleLoad);
     connect(&model_, &ProxiesModel::actionFailed, this, &ProxiesPage::actionFailed);
+    model_.followTraySelections(services_.mirror);
     render();
 }
 

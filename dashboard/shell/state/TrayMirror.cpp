@@ -62,6 +62,8 @@ void TrayMirror::onNotification(const QString& name, const std::optional<QVarian
         scheduleRequestConfigs(kAfterCoreStartDelay);
     else if (name == bus::dashboard::event::proxyModeDidChange)
         reloadMode();
+    else if (name == bus::dashboard::event::proxySelectionDidChange)
+        Q_EMIT proxySelectionChanged();
 }
 
 void TrayMirror::scheduleRequestConfigs(std::chrono::milliseconds delay) {

@@ -89,6 +89,8 @@ Q_SIGNALS:
     void configItemsChanged();
     void selectedConfigChanged();
     void proxyModeChanged();
+    // The tray app's menu chose a node and the core holds it; the groups are the core's to read.
+    void proxySelectionChanged();
     void switchesChanged();
     void isUpdatingModeChanged();
     void appLaunchTimeChanged();

@@ -1,13 +1,15 @@
 #pragma once
 // The core's run as the operations drive it: start, connection, restart and stop, the port check
-// after a reload, what a stop for a lost network remembers for the restart, and the core's run
-// state, which the part that implements it (`CoreSupervisor`) alone writes. Main thread only.
+// after a reload, what a stop remembers for the restart that follows. The core's run state is
+// decided by the part that implements it (`CoreSupervisor`) alone: the operations say what
+// happened, it decides what that means. Main thread only.
 
 #include "menubar/api/ControllerRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -17,12 +19,25 @@ class ClashAPIClient;
 
 namespace tarnwick::controller {
 
-// What a stop for a lost network (or a manual stop from the menu) remembers for the restart.
-struct ManualStopMemory {
+// What was on when the core was stopped (from the menu, or for a lost network), for the start
+// that follows.
+struct RestoreAfterStop {
     bool systemProxyOn = false;
     bool enhancedModeOn = false;
-    bool dueToNetworkDisconnect = false;
+
+    bool operator==(const RestoreAfterStop&) const = default;
 };
+
+// The run state a "/version" check leaves: an answer connects and enables the core; a socket that
+// cannot be reached disconnects and disables it; any other failure shows the error and leaves
+// "enabled" as it was. `enabled` is none when it stays.
+struct VersionCheckOutcome {
+    api::ConnectionStatus status;
+    std::optional<bool> enabled;
+    std::optional<QString> version;
+};
+// The one rule, for the answer `version` or the failure `error` (exactly one of them set).
+VersionCheckOutcome versionCheckOutcome(const std::optional<QString>& version, std::exception_ptr error);
 
 class CoreRunControl {
 public:
@@ -48,15 +63,23 @@ public:
     // The running core reloaded its configuration: the ports it could not take, from what it
     // logged since byte `coreLogFrom` of its log, in one alert (none when every port was free).
     virtual QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) = 0;
-    virtual ManualStopMemory& manualStopMemory() = 0;
     // The control-API client of the configuration's socket; may be absent.
     virtual std::shared_ptr<api::ClashAPIClient> apiClient() const = 0;
 
-    // --- the core's run state ---
-    virtual void publishStatus(const api::ConnectionStatus& status) = 0;
-    virtual void publishEnabled(bool enabled) = 0;
-    virtual void publishVersion(const std::optional<QString>& version) = 0;
-    virtual void publishLogLevel(const QString& level) = 0;
+    // --- what happened, for the run state ---
+    // Asks the core for "/version" after a short wait for its socket; the run state follows the
+    // answer (`versionCheckOutcome`). Logs nothing.
+    virtual QCoro::Task<void> verifyConnection() = 0;
+    // The core was stopped because the network went: it shows as stopped, and what was on is
+    // kept for the restart once the network is back.
+    virtual void noteStoppedForNetwork() = 0;
+    // A stop for a lost network waits for the network, and nothing has started the core since.
+    virtual bool waitsForNetwork() const = 0;
+    // What was on before the last stop, handed out once: whoever starts the core next restores it,
+    // and a start that takes it also ends the wait for the network.
+    virtual RestoreAfterStop takeForRestart() = 0;
+    // The log level the core is given from now on.
+    virtual void noteLogLevel(const QString& level) = 0;
 };
 
 } // namespace tarnwick::controller

@@ -99,26 +99,10 @@ QCoro::Task<void> EnhancedModeControl::flushIgnoringErrors() {
 }
 
 QCoro::Task<void> EnhancedModeControl::toggleDNSHijack(bool enabled) {
-    const QPointer<EnhancedModeControl> self(this);
-    auto turn = co_await services_.dns.takeTurn();
-    if (!self)
-        co_return;
-    if (enabled)
-        co_await services_.dns.restoreOrphanOnce();
-    if (!self)
-        co_return;
-    QString message;
-    try {
-        message = co_await services_.helper.setSystemDNS(enabled, kHijackAddress);
-    } catch (const Error& e) {
-        logWarning(kEnhancedModeControlCategory, QStringLiteral("DNS hijack failed: ") + describe(e));
-        co_return;
-    }
-    logDebug(kEnhancedModeControlCategory, QStringLiteral("DNS hijack ") +
-                                               (enabled ? QStringLiteral("on") : QStringLiteral("off")) +
-                                               QStringLiteral(": ") + message);
-    if (self)
-        co_await flushIgnoringErrors();
+    co_await changeDNSInTurn(
+        DnsChange{enabled, false, QStringLiteral("DNS hijack failed: "),
+                  enabled ? QStringLiteral("DNS hijack on: ") : QStringLiteral("DNS hijack off: "),
+                  kEnhancedModeControlCategory});
 }
 
 QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
@@ -181,25 +165,36 @@ QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {
     const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
     if (!(saved.managed && saved.enabled && services_.helperStatus.useHelper()))
         co_return;
-    co_await hijackInTurn(QStringLiteral("DNS hijack failed: "), QStringLiteral("DNS hijack applied: "));
+    co_await changeDNSInTurn(DnsChange{true, false, QStringLiteral("DNS hijack failed: "),
+                                       QStringLiteral("DNS hijack applied: "), kEnhancedModeControlCategory});
 }
 
-QCoro::Task<void> EnhancedModeControl::hijackInTurn(QString failedLine, QString appliedLine) {
+QCoro::Task<void> EnhancedModeControl::changeDNSInTurn(DnsChange change) {
     const QPointer<EnhancedModeControl> self(this);
     auto turn = co_await services_.dns.takeTurn();
     if (!self)
         co_return;
-    co_await services_.dns.restoreOrphanOnce();
+    if (change.hijack)
+        co_await services_.dns.restoreOrphanOnce();
     if (!self)
         co_return;
+    if (change.restoreSavedFirst) {
+        try {
+            co_await services_.helper.setSystemDNS(false, kRestoreAddress);
+        } catch (const Error&) {
+            // Nothing saved to restore is fine: the hijack below saves the current servers.
+        }
+        if (!self)
+            co_return;
+    }
     QString message;
     try {
-        message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
+        message = co_await services_.helper.setSystemDNS(change.hijack, kHijackAddress);
     } catch (const Error& e) {
-        logWarning(kEnhancedModeControlCategory, failedLine + describe(e));
+        logWarning(change.category, change.failedLine + describe(e));
         co_return;
     }
-    logDebug(kEnhancedModeControlCategory, appliedLine + message);
+    logDebug(change.category, change.doneLine + message);
     if (self)
         co_await flushIgnoringErrors();
 }
@@ -218,40 +213,17 @@ QCoro::Task<void> EnhancedModeControl::suspendDNSHijack() {
 }
 
 QCoro::Task<void> EnhancedModeControl::resumeDNSHijack() {
-    co_await hijackInTurn(QStringLiteral("DNS hijack restore failed: "),
-                          QStringLiteral("DNS hijack on (restore): "));
+    co_await changeDNSInTurn(DnsChange{true, false, QStringLiteral("DNS hijack restore failed: "),
+                                       QStringLiteral("DNS hijack on (restore): "),
+                                       kEnhancedModeControlCategory});
 }
 
 QCoro::Task<void> EnhancedModeControl::reapplyDNSHijack() {
-    const QString category = QStringLiteral("DNS");
     const EnhancedModeSettings saved = services_.appSettings.load().enhancedMode;
     if (!(saved.enabled && saved.managed && services_.helperStatus.useHelper()))
         co_return;
-    const QPointer<EnhancedModeControl> self(this);
-    auto turn = co_await services_.dns.takeTurn();
-    if (!self)
-        co_return;
-    co_await services_.dns.restoreOrphanOnce();
-    if (!self)
-        co_return;
-    try {
-        co_await services_.helper.setSystemDNS(false, kRestoreAddress);
-    } catch (const Error&) {
-        // Nothing saved to restore is fine: the hijack below saves the current servers.
-    }
-    if (!self)
-        co_return;
-    QString message;
-    try {
-        message = co_await services_.helper.setSystemDNS(true, kHijackAddress);
-    } catch (const Error& e) {
-        logWarning(category, QStringLiteral("DNS hijack reapply failed: ") + describe(e));
-        co_return;
-    }
-    if (!self)
-        co_return;
-    co_await flushIgnoringErrors();
-    logDebug(category, QStringLiteral("DNS hijack reapplied: ") + message);
+    co_await changeDNSInTurn(DnsChange{true, true, QStringLiteral("DNS hijack reapply failed: "),
+                                       QStringLiteral("DNS hijack reapplied: "), QStringLiteral("DNS")});
 }
 
 QCoro::Task<void> EnhancedModeControl::restoreOrphanDNS(QString savedDnsPath) {
@@ -275,7 +247,7 @@ void EnhancedModeControl::setKernelLogLevel(const QString& level) {
                    QStringLiteral("Kernel log level refused: ") + level.left(40));
         return;
     }
-    services_.core.publishLogLevel(level);
+    services_.core.noteLogLevel(level);
     AdvanceSettings advance = services_.advanceSettings.load();
     advance.kernelLogLevel = level;
     services_.advanceSettings.save(advance);

@@ -89,8 +89,17 @@ private:
     // Enhanced mode could not be started: shown, saved and generated as off again, and DNS
     // given back when it was hijacked for it.
     void turnBackOff();
-    // One hijack in the DNS queue's turn, after the leftover of an earlier run is restored.
-    QCoro::Task<void> hijackInTurn(QString failedLine, QString appliedLine);
+    // One DNS change in the DNS queue's turn: a hijack (else the servers given back) after the
+    // leftover of an earlier run is restored, with the servers saved by the last hijack given back
+    // first for a reapply; then the cache flushed. Logged under `category` with the lines given.
+    struct DnsChange {
+        bool hijack = true;
+        bool restoreSavedFirst = false;
+        QString failedLine;
+        QString doneLine;
+        QString category;
+    };
+    QCoro::Task<void> changeDNSInTurn(DnsChange change);
 
     StateWriter<EnhancedModeState> state_;
     Services services_;

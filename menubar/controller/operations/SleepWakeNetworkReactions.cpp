@@ -2,7 +2,6 @@
 
 #include "common/i18n/Localization.h"
 
-#include "common/coreapi/ClashAPIError.h"
 #include "common/error/Error.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/controller/operations/DetachedTask.h"
@@ -12,7 +11,6 @@
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/Logger.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace tarnwick::controller {
@@ -21,10 +19,6 @@ namespace {
 
 const QString kApp = QStringLiteral("App");
 const QString kNetwork = QStringLiteral("Network");
-
-bool socketExists(const QString& path) {
-    return QFileInfo::exists(path);
-}
 
 QCoro::Task<void> suspendLater(QPointer<EnhancedModeControl> enhanced) {
     if (enhanced)
@@ -44,7 +38,7 @@ SleepWakeNetworkReactions::SleepWakeNetworkReactions(Services services, QObject*
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
     logDebug(kApp, QStringLiteral("System wake"));
-    if (services_.core.manualStopMemory().dueToNetworkDisconnect) {
+    if (services_.core.waitsForNetwork()) {
         logDebug(kApp, QStringLiteral("Skipping wake handling, waiting for network restore"));
         co_return;
     }
@@ -52,23 +46,11 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleWake() {
     co_await services_.clock.sleepFor(kPauseAfterWake);
     if (!self)
         co_return;
-    if (services_.published.systemProxy().systemProxyEnabled)
-        services_.systemProxy.reapplySystemProxy();
-    const bool wasConnected = isConnected(services_.published.core().connectionStatus);
-    co_await verifyConnection();
-    if (!self)
-        co_return;
-    if (wasConnected && !isConnected(services_.published.core().connectionStatus)) {
-        logWarning(QStringLiteral("Kernel"), QStringLiteral("Connection lost after wake"));
-        co_await services_.core.connectToCore();
-        co_return;
-    }
-    if (isConnected(services_.published.core().connectionStatus))
-        co_await refreshNetworkState();
+    co_await recheckAfter(Recheck::wake);
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
-    if (services_.core.manualStopMemory().dueToNetworkDisconnect)
+    if (services_.core.waitsForNetwork())
         co_return;
     if (!isConnected(services_.published.core().connectionStatus))
         co_return;
@@ -80,14 +62,22 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkChange() {
     co_await services_.enhancedMode.reapplyDNSHijack();
     if (!self)
         co_return;
+    co_await recheckAfter(Recheck::networkChange);
+}
+
+QCoro::Task<void> SleepWakeNetworkReactions::recheckAfter(Recheck reason) {
+    const QPointer<SleepWakeNetworkReactions> self(this);
     if (services_.published.systemProxy().systemProxyEnabled)
         services_.systemProxy.reapplySystemProxy();
     const bool wasConnected = isConnected(services_.published.core().connectionStatus);
-    co_await verifyConnection();
+    co_await services_.core.verifyConnection();
     if (!self)
         co_return;
     if (wasConnected && !isConnected(services_.published.core().connectionStatus)) {
-        logWarning(kNetwork, QStringLiteral("Connection lost after network change"));
+        if (reason == Recheck::wake)
+            logWarning(QStringLiteral("Kernel"), QStringLiteral("Connection lost after wake"));
+        else
+            logWarning(kNetwork, QStringLiteral("Connection lost after network change"));
         co_await services_.core.connectToCore();
         co_return;
     }
@@ -102,9 +92,8 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
         co_return;
     logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
 
-    services_.core.manualStopMemory().systemProxyOn = services_.published.systemProxy().systemProxyEnabled;
-    services_.core.manualStopMemory().enhancedModeOn = services_.published.enhancedMode().enhancedModeEnabled;
-    services_.core.manualStopMemory().dueToNetworkDisconnect = true;
+    // Shown as stopped now; what is on is kept for the network's return.
+    services_.core.noteStoppedForNetwork();
 
     // Switched off for the time being only: the saved choices stay, so a restart of the app
     // while offline still brings them back.
@@ -128,77 +117,34 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     }
     if (!self)
         co_return;
-    services_.core.publishEnabled(false);
-    services_.core.publishStatus(api::ConnectionStatus::disconnected());
     services_.shell.rebuildMenu();
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkRestored() {
-    if (!services_.core.manualStopMemory().dueToNetworkDisconnect)
+    // A start since (the menu's, while offline) has taken what the stop kept: nothing to restart.
+    if (!services_.core.waitsForNetwork())
         co_return;
-    // Cleared first: a second signal during the restart does nothing.
-    services_.core.manualStopMemory().dueToNetworkDisconnect = false;
+    // Taken first: a second signal during the restart does nothing.
+    const RestoreAfterStop wasOn = services_.core.takeForRestart();
     logInfo(kNetwork, QStringLiteral("Network restored, restarting kernel in 2s"));
     const QPointer<SleepWakeNetworkReactions> self(this);
     co_await services_.clock.sleepFor(kPauseBeforeRestart);
     if (!self)
         co_return;
 
-    if (services_.core.manualStopMemory().enhancedModeOn)
+    if (wasOn.enhancedModeOn)
         services_.enhancedMode.applyEnhancedModeSetting(true, false);
     co_await services_.core.startCore();
     if (!self)
         co_return;
 
-    if (services_.core.manualStopMemory().systemProxyOn) {
+    if (wasOn.systemProxyOn)
         services_.systemProxy.setSystemProxy(true, false);
-        services_.core.manualStopMemory().systemProxyOn = false;
-    }
-    if (services_.core.manualStopMemory().enhancedModeOn) {
-        services_.core.manualStopMemory().enhancedModeOn = false;
-        if (services_.helperStatus.useHelper())
-            runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
-                        QStringLiteral("DNS"), QStringLiteral("DNS resume"));
-    }
+    if (wasOn.enhancedModeOn && services_.helperStatus.useHelper())
+        runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
+                    QStringLiteral("DNS"), QStringLiteral("DNS resume"));
     logInfo(kNetwork, QStringLiteral("Kernel restarted after network restore"));
     services_.shell.rebuildMenu();
-}
-
-QCoro::Task<void> SleepWakeNetworkReactions::verifyConnection() {
-    const std::shared_ptr<api::ClashAPIClient> client = services_.core.apiClient();
-    if (!client) {
-        services_.core.publishStatus(api::ConnectionStatus::disconnected());
-        co_return;
-    }
-    const QPointer<SleepWakeNetworkReactions> self(this);
-    const QString socketPath = services_.published.profile().configuration.socketPath;
-    for (int wait = 0; wait < 2 && !socketExists(socketPath); ++wait) {
-        co_await services_.clock.sleepFor(kSocketWait);
-        if (!self)
-            co_return;
-    }
-
-    try {
-        const api::VersionResponse version = co_await client->getVersion();
-        if (!self)
-            co_return;
-        services_.core.publishVersion(version.version);
-        services_.core.publishStatus(api::ConnectionStatus::connected());
-        services_.core.publishEnabled(true);
-    } catch (const api::ClashAPIError& e) {
-        if (!self)
-            co_return;
-        if (e.errorCase() == api::ClashAPIError::Case::socketError ||
-            e.errorCase() == api::ClashAPIError::Case::connectionFailed) {
-            services_.core.publishStatus(api::ConnectionStatus::disconnected());
-            services_.core.publishEnabled(false);
-        } else {
-            services_.core.publishStatus(api::ConnectionStatus::error(e.text()));
-        }
-    } catch (const std::exception&) {
-        if (self)
-            services_.core.publishStatus(api::ConnectionStatus::disconnected());
-    }
 }
 
 QCoro::Task<void> SleepWakeNetworkReactions::refreshNetworkState() {

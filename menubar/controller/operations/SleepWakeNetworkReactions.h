@@ -33,7 +33,6 @@ public:
     static constexpr std::chrono::milliseconds kPauseAfterWake{2000};
     static constexpr std::chrono::milliseconds kPauseAfterNetworkChange{1500};
     static constexpr std::chrono::milliseconds kPauseBeforeRestart{2000};
-    static constexpr std::chrono::milliseconds kSocketWait{500};
     static QString stopPrompt();
 
     struct Services {
@@ -55,12 +54,15 @@ public:
     QCoro::Task<void> handleNetworkDisconnected();
     QCoro::Task<void> handleNetworkRestored();
 
-    // GET "/version" after a short wait for the socket; publishes the outcome, logs nothing.
-    QCoro::Task<void> verifyConnection();
     // Drops the core's connections and fake-IP cache (and the system's DNS cache).
     QCoro::Task<void> refreshNetworkState();
 
 private:
+    enum class Recheck { wake, networkChange };
+    // The system proxy set again, the connection checked; a connection lost meanwhile is made
+    // again, one that holds has its stale connections and caches dropped.
+    QCoro::Task<void> recheckAfter(Recheck reason);
+
     Services services_;
 };
 

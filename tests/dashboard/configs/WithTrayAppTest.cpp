@@ -1,15 +1,17 @@
-// The two pages against the real tray side: the tray app's command bridge owns "app.tarnwick" on a
-// bus of the test's own, its controller runs fakecore in a temporary folder, subscriptions come
-// from a server on 127.0.0.1 and its open-file hook records. The pages use a second connection;
-// every command is checked by its effect.
+// The two pages, and the proxies page's model, against the real tray side: the tray app's command
+// bridge owns "app.tarnwick" on a bus of the test's own, its controller runs fakecore in a temporary
+// folder, subscriptions come from a server on 127.0.0.1 and its open-file hook records. The pages
+// use a second connection; every command is checked by its effect.
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
+#include "dashboard/api/Transport.h"
 #include "dashboard/configs/AdvancedSettingsPage.h"
 #include "dashboard/configs/AppPresence.h"
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigCardFigures.h"
 #include "dashboard/configs/ConfigsPage.h"
+#include "dashboard/screens/proxies/ProxiesModel.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/AppStatusBanner.h"
@@ -51,7 +53,7 @@ const QByteArray kProfile =
     "proxies:\n"
     "  - {name: n1, type: ss, server: 1.2.3.4, port: 443, cipher: aes-128-gcm, password: x}\n"
     "proxy-groups:\n"
-    "  - {name: A, type: select, proxies: [n1]}\n"
+    "  - {name: A, type: select, proxies: [n1, DIRECT]}\n"
     "rules:\n"
     "  - MATCH,A\n";
 
@@ -255,6 +257,28 @@ protected:
 
 } // namespace
 
+// A node chosen in the tray's menu reaches an open proxies page: the tray tells the dashboard once
+// the core holds it, and the page's model reads the groups again.
+TEST_F(WithTrayApp, ANodeChosenInTheTrayReachesTheDashboardsProxiesModel) {
+    const auto client = std::make_shared<api::ClashAPIClient>(
+        clientSettings(controller->state().profile().configuration.socketPath));
+    proxies::ProxiesModel model{{[client] { return client; }, [] { return false; }, {}}};
+    model.followTraySelections(*mirror);
+    test::runTask(model.loadGroups());
+    const auto nowOf = [&model](const QString& group) {
+        for (const ProxyGroup& g : model.proxyGroups()) {
+            if (g.name == group)
+                return g.now.value_or(QString());
+        }
+        return QString();
+    };
+    ASSERT_EQ(nowOf("A"), "n1");
+
+    controller->proxyRouting().selectProxyNode("A", "DIRECT");
+    EXPECT_TRUE(waitFor([&] { return nowOf("A") == "DIRECT"; }));
+    EXPECT_EQ(count(bus::dashboard::event::proxySelectionDidChange), 1);
+}
+
 TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     makePage();
     showList();
@@ -279,7 +303,8 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     page->requestSwitch(b->item());
     EXPECT_EQ(mirror->selectedConfig(), "b.yaml");
     EXPECT_TRUE(page->cards()[1]->isCurrent());
-    ASSERT_TRUE(waitFor([&] { return controller->configuration().selectedConfigName == "b.yaml"; }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] { return controller->state().profile().configuration.selectedConfigName == "b.yaml"; }, 30000));
     // The tray app starts the core again on the new profile: a new process that is asked again.
     ASSERT_TRUE(waitFor(
         [&] {
@@ -301,7 +326,8 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     showList();
     ASSERT_EQ(cardNames(), QStringList({"b.yaml", "c.yaml"}));
     page->requestSwitch(page->cards()[1]->item());
-    ASSERT_TRUE(waitFor([&] { return controller->configuration().selectedConfigName == "c.yaml"; }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] { return controller->state().profile().configuration.selectedConfigName == "c.yaml"; }, 30000));
     page->requestLocalConfigEdit(page->cards()[1]->item());
     auto* sheet = qobject_cast<EditLocalConfigSheet*>(page->currentSheet());
     ASSERT_NE(sheet, nullptr);
@@ -314,7 +340,7 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     EXPECT_TRUE(QFileInfo::exists(h.dataPath("profiles/home.yaml")));
     EXPECT_FALSE(QFileInfo::exists(h.dataPath("profiles/c.yaml")));
     EXPECT_TRUE(waitFor([&] { return mirror->selectedConfig() == "home.yaml"; }));
-    EXPECT_EQ(controller->configuration().selectedConfigName, "home.yaml");
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "home.yaml");
     EXPECT_FALSE(QFileInfo::exists(h.dataPath("x.yaml")));
 
     // Open: the tray app's hook gets the file's path.
@@ -492,7 +518,8 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
     ASSERT_TRUE(waitFor(
         [&] {
             pid = controller->kernelManager()->readPID().value_or(0);
-            return pid > 1 && pid != before && controller::isConnected(controller->connectionStatus()) &&
+            return pid > 1 && pid != before &&
+                   controller::isConnected(controller->state().core().connectionStatus) &&
                    mirror->trayCoreStatus() && mirror->trayCoreStatus()->status == "connected";
         },
         60000));
@@ -500,7 +527,7 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
     ::kill(pid, SIGKILL);
     ASSERT_TRUE(waitFor(
         [&] { return mirror->trayCoreStatus() && mirror->trayCoreStatus()->status == "error"; }, 30000));
-    EXPECT_EQ(mirror->trayCoreStatus()->message, controller->connectionStatus().message());
+    EXPECT_EQ(mirror->trayCoreStatus()->message, controller->state().core().connectionStatus.message());
     EXPECT_FALSE(mirror->trayCoreStatus()->message.isEmpty());
     EXPECT_FALSE(banner.isHidden());
     EXPECT_EQ(banner.content().kind, BannerContent::Kind::coreStopped);

@@ -201,18 +201,18 @@ TEST_F(FakeCoreClientTest, RepositoryServesTheCacheUntilRemovalOrExpiry) {
     ProxyRepository repository(client, cache);
     auto fetches = [this] { return requestsTo("GET", "/group").size(); };
 
-    const QList<ProxyGroup> first = runTask(repository.getProxyGroups(true), 10s);
+    const QList<ProxyGroup> first = runTask(repository.getProxyGroups(GroupsRead::cacheAllowed), 10s);
     EXPECT_EQ(fetches(), 1);
     clock.advance(4900ms);
-    EXPECT_EQ(runTask(repository.getProxyGroups(true), 10s), first);
+    EXPECT_EQ(runTask(repository.getProxyGroups(GroupsRead::cacheAllowed), 10s), first);
     EXPECT_EQ(fetches(), 1) << "served from the cache";
 
     cache->remove(ProxyRepository::kProxyGroupsKey);
-    runTask(repository.getProxyGroups(true), 10s);
+    runTask(repository.getProxyGroups(GroupsRead::cacheAllowed), 10s);
     EXPECT_EQ(fetches(), 2) << "fetched after removal";
 
     clock.advance(5001ms);
-    runTask(repository.getProxyGroups(true), 10s);
+    runTask(repository.getProxyGroups(GroupsRead::cacheAllowed), 10s);
     EXPECT_EQ(fetches(), 3) << "fetched after expiry";
     EXPECT_EQ(requestsTo("GET", "/proxies").size(), 3);
 }

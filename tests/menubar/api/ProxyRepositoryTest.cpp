@@ -52,7 +52,10 @@ protected:
         server.route("GET", "/proxies", proxies);
     }
 
-    QList<ProxyGroup> read(bool useCache) { return runTask(repository.getProxyGroups(useCache), 10s); }
+    QList<ProxyGroup> read(bool cacheAllowed) {
+        return runTask(
+            repository.getProxyGroups(cacheAllowed ? GroupsRead::cacheAllowed : GroupsRead::fromCore), 10s);
+    }
     int fetches() const { return server.count("GET", "/group"); }
 
     TempDir dir;

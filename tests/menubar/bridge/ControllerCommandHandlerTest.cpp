@@ -189,7 +189,7 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
     EXPECT_EQ(added.updateInterval, 86400);
     EXPECT_EQ(added.name, "Work feed");
     // The new subscription is selected.
-    EXPECT_EQ(controller->configuration().selectedConfigName, added.profileFileName);
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, added.profileFileName);
 
     const QVariantMap list = lastReply(event::configsDidUpdate);
     QStringList keys = list.keys();
@@ -237,7 +237,7 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
 
     // A profile switched in the tray app reaches the dashboard as well.
     harness.writeProfile("work.yaml", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n");
-    profiles::ClashConfiguration configuration = controller->configuration();
+    profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.selectedConfigName = "work.yaml";
     controller->profileSync().publishConfiguration(configuration);
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 3));
@@ -286,7 +286,7 @@ TEST_F(CommandsOnController, DuplicateAddressIsRefusedByTheControllerAndNothingI
     EXPECT_EQ(log.matching("<WARN> [App] Add subscription failed: ").size(), 1);
     EXPECT_EQ(count(event::configsDidUpdate), 0);
     EXPECT_EQ(harness.subscriptionStore.subscriptions().size(), 1);
-    EXPECT_EQ(controller->configuration().selectedConfigName, QString("home.yaml"));
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, QString("home.yaml"));
 }
 
 TEST_F(CommandsOnController, UpdateAllGoesOnPastAFailingFeedAndAnswersOnce) {
@@ -536,7 +536,7 @@ TEST_F(CommandsOnController, ARestartIsAnsweredWithItsEndAfterTheList) {
 // Deleting the subscription in use is refused; the dashboard only learns it from the app.
 TEST_F(CommandsOnController, AFailedDeleteIsShownInTheApp) {
     const auto feed = storedFeed("https://feed.test/s", "Feed");
-    profiles::ClashConfiguration configuration = controller->configuration();
+    profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.selectedConfigName = feed.profileFileName;
     configuration.subscriptions = harness.subscriptionStore.subscriptions();
     controller->profileSync().publishConfiguration(configuration);
@@ -620,7 +620,7 @@ TEST_P(LogLanguage, TheLogIsEnglishWhileTheScreenIsChinese) {
     const test::ScopedLanguage chinese("zh-Hans");
     server.setAnswer("/gone", Answer{404, {}, "no such feed"});
     const auto feed = storedFeed(server.url("/feed"), "Feed");
-    profiles::ClashConfiguration configuration = controller->configuration();
+    profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.selectedConfigName = feed.profileFileName;
     configuration.subscriptions = harness.subscriptionStore.subscriptions();
     controller->profileSync().publishConfiguration(configuration);
@@ -687,7 +687,7 @@ TEST_F(CommandsOnController, EveryModeTheDashboardSetsIsShownAndKeptAtOnce) {
         posted.clear();
         send(command::syncProxyMode, QVariantMap{{"mode", proxyModeRawValue(mode)}});
         settle();
-        EXPECT_EQ(controller->proxyMode(), mode);
+        EXPECT_EQ(controller->state().proxies().proxyMode, mode);
         EXPECT_EQ(QJsonDocument::fromJson(test::TempDir::readFile(harness.appSettings.filePath()))
                       .object()
                       .value("proxyMode")

@@ -32,14 +32,14 @@ namespace {
 TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
     ControllerHarness h;
     auto controller = h.makeController();
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
-    EXPECT_TRUE(controller->proxies().isEmpty());
-    EXPECT_TRUE(controller->proxyGroups().isEmpty());
-    EXPECT_EQ(controller->traffic(), std::nullopt);
-    EXPECT_EQ(controller->memory(), std::nullopt);
-    EXPECT_EQ(controller->trafficHistory().uploadPoints, QList<qint64>(60, 0));
-    EXPECT_EQ(controller->trafficHistory().downloadPoints, QList<qint64>(60, 0));
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_TRUE(controller->state().proxies().proxies.proxies().isEmpty());
+    EXPECT_TRUE(controller->state().proxies().proxyGroups.isEmpty());
+    EXPECT_EQ(controller->state().live().traffic, std::nullopt);
+    EXPECT_EQ(controller->state().live().memory, std::nullopt);
+    EXPECT_EQ(controller->state().live().trafficHistory.uploadPoints, QList<qint64>(60, 0));
+    EXPECT_EQ(controller->state().live().trafficHistory.downloadPoints, QList<qint64>(60, 0));
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
     EXPECT_FALSE(controller->liveData().isTrafficTaskActive());
     EXPECT_FALSE(controller->liveData().isMonitoringTaskActive());
     EXPECT_NE(controller->kernelManager(), nullptr);
@@ -60,7 +60,10 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     ChangeCount updating(state, &SystemProxyState::isUpdatingProxyExceptions);
     state.onChange(
         controller.get(),
-        [&] { controller->coreSupervisor().publishEnabled(isConnected(controller->connectionStatus())); },
+        [&] {
+            controller->coreSupervisor().publishEnabled(
+                isConnected(controller->state().core().connectionStatus));
+        },
         &CoreRunState::connectionStatus);
     const auto setText = [&](const QString& value) {
         controller->operations().systemProxy.publishExceptionsText(value);
@@ -70,10 +73,10 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(version.count(), 0);
-    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
 
     controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
-    setText(controller->proxyExceptionsText());
+    setText(controller->state().systemProxy().proxyExceptionsText);
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(text.count(), 0);
@@ -88,7 +91,7 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
 TEST(ControllerState, FirstLaunchUsesTheDefaultConfigurationWithoutStoringIt) {
     ControllerHarness h;
     auto controller = h.makeController();
-    const profiles::ClashConfiguration& configuration = controller->configuration();
+    const profiles::ClashConfiguration& configuration = controller->state().profile().configuration;
     EXPECT_EQ(configuration.socketPath, paths::coreSocketPath());
     EXPECT_EQ(configuration.apiURL, "http://127.0.0.1:9090");
     EXPECT_EQ(configuration.secret, "");
@@ -105,7 +108,7 @@ TEST(ControllerState, AStoredCorePathElsewhereIsRewrittenAndSaved) {
     stored.secret = "s3";
     h.configurationStore.save(stored);
     auto controller = h.makeController();
-    EXPECT_EQ(controller->configuration().mihomoPath, h.folder.corePath());
+    EXPECT_EQ(controller->state().profile().configuration.mihomoPath, h.folder.corePath());
     EXPECT_EQ(h.configurationStore.load()->mihomoPath, h.folder.corePath());
     EXPECT_EQ(controller->apiClient()->secret(), "s3");
 }
@@ -125,13 +128,13 @@ TEST(ControllerState, TheSavedSettingsBecomeThePublishedState) {
     advance.kernelLogLevel = "debug";
     h.advanceSettings.save(advance);
     auto controller = h.makeController();
-    EXPECT_TRUE(controller->systemProxyEnabled());
-    EXPECT_TRUE(controller->excludeSimpleHostnames());
-    EXPECT_EQ(controller->proxyExceptionsText(), "localhost, 127.0.0.1, *.local");
-    EXPECT_TRUE(controller->enhancedModeEnabled());
+    EXPECT_TRUE(controller->state().systemProxy().systemProxyEnabled);
+    EXPECT_TRUE(controller->state().systemProxy().excludeSimpleHostnames);
+    EXPECT_EQ(controller->state().systemProxy().proxyExceptionsText, "localhost, 127.0.0.1, *.local");
+    EXPECT_TRUE(controller->state().enhancedMode().enhancedModeEnabled);
     EXPECT_EQ(controller->enhancedModeSettings().stack, "system");
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
-    EXPECT_EQ(controller->kernelLogLevel(), "debug");
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
+    EXPECT_EQ(controller->state().core().kernelLogLevel, "debug");
     EXPECT_FALSE(controller->helper().useHelper());
 }
 
@@ -147,8 +150,8 @@ TEST(ControllerState, ASavedSystemProxyWhereNoneCanBeSetIsShownAndSavedOff) {
     services.proxyBackend = &unavailable;
     LogCapture log;
     auto controller = std::make_unique<ClashController>(services);
-    EXPECT_FALSE(controller->systemProxyEnabled());
-    EXPECT_FALSE(controller->excludeSimpleHostnames());
+    EXPECT_FALSE(controller->state().systemProxy().systemProxyEnabled);
+    EXPECT_FALSE(controller->state().systemProxy().excludeSimpleHostnames);
     EXPECT_FALSE(h.appSettings.load().systemProxyEnabled);
     EXPECT_EQ(log.matching("<WARN> [Proxy] System proxy turned off: no proxy settings here").size(), 1);
 }
@@ -173,14 +176,14 @@ TEST_P(HelperVersion, AnOlderInstalledHelperNeedsAnUpdate) {
                          .toJson(QJsonDocument::Compact));
     auto controller = h.makeController();
     runTask(controller->refreshHelperStatus());
-    EXPECT_TRUE(controller->helperInstalled());
-    EXPECT_TRUE(controller->helperRunning());
+    EXPECT_TRUE(controller->state().helper().installed);
+    EXPECT_TRUE(controller->state().helper().running);
     EXPECT_TRUE(controller->helper().useHelper());
-    EXPECT_EQ(controller->helperVersion(), GetParam().version);
-    EXPECT_EQ(controller->helperStatus(), i18n::localized("helper.status.running"));
-    EXPECT_EQ(controller->bundledHelperVersion(), QString("1.2.8"));
-    EXPECT_EQ(controller->bundledHelperBuild(), 14);
-    EXPECT_EQ(controller->helperNeedsUpdate(), GetParam().needsUpdate);
+    EXPECT_EQ(controller->state().helper().version, GetParam().version);
+    EXPECT_EQ(controller->state().helper().status, i18n::localized("helper.status.running"));
+    EXPECT_EQ(controller->state().helper().bundledVersion, QString("1.2.8"));
+    EXPECT_EQ(controller->state().helper().bundledBuild, 14);
+    EXPECT_EQ(controller->state().helper().needsUpdate, GetParam().needsUpdate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controller, HelperVersion,
@@ -195,12 +198,12 @@ TEST(ControllerState, AnInstalledHelperWithoutItsSocketIsNotUsed) {
     TempDir::writeFile(h.helper.helperPath(), "#!/bin/sh\n");
     auto controller = h.makeController();
     runTask(controller->refreshHelperStatus());
-    EXPECT_TRUE(controller->helperInstalled());
-    EXPECT_FALSE(controller->helperRunning());
+    EXPECT_TRUE(controller->state().helper().installed);
+    EXPECT_FALSE(controller->state().helper().running);
     EXPECT_FALSE(controller->helper().useHelper());
-    EXPECT_EQ(controller->helperVersion(), std::nullopt);
-    EXPECT_FALSE(controller->helperNeedsUpdate());
-    EXPECT_EQ(controller->helperStatus(), i18n::localized("helper.status.not_running"));
+    EXPECT_EQ(controller->state().helper().version, std::nullopt);
+    EXPECT_FALSE(controller->state().helper().needsUpdate);
+    EXPECT_EQ(controller->state().helper().status, i18n::localized("helper.status.not_running"));
 }
 
 TEST(ControllerState, AFailingVersionQueryIsLoggedAndLeavesNoVersion) {
@@ -212,16 +215,16 @@ TEST(ControllerState, AFailingVersionQueryIsLoggedAndLeavesNoVersion) {
     LogCapture log;
     auto controller = h.makeController();
     runTask(controller->refreshHelperStatus());
-    EXPECT_TRUE(controller->helperRunning());
-    EXPECT_EQ(controller->helperVersion(), std::nullopt);
-    EXPECT_FALSE(controller->helperNeedsUpdate());
+    EXPECT_TRUE(controller->state().helper().running);
+    EXPECT_EQ(controller->state().helper().version, std::nullopt);
+    EXPECT_FALSE(controller->state().helper().needsUpdate);
     EXPECT_FALSE(log.matching("<DEBUG> [Helper] Helper version check failed: ").isEmpty());
 }
 
 TEST(ControllerState, AStoredConfigurationIsSavedAndGetsNewClients) {
     ControllerHarness h;
     auto controller = h.makeController();
-    profiles::ClashConfiguration configuration = controller->configuration();
+    profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.socketPath = h.temp().filePath("other.sock");
     ChangeCount changed(controller->state(), &ProfileState::configuration);
     controller->profileSync().storeConfiguration(configuration);
@@ -260,8 +263,8 @@ TEST(ControllerState, AStoredSocketPathGivesWayToTheCheckedRuntimeFolder) {
     EXPECT_EQ(controller->sseClient()->socketPath(), paths::coreSocketPath());
     EXPECT_EQ(log.matching("<WARN> [Config] Stored socket path replaced: " + stored.socketPath).size(), 1);
     runTask(controller->coreSupervisor().connectToCore());
-    ASSERT_TRUE(isConnected(controller->connectionStatus()));
-    runTask(controller->proxyRouting().loadProxyGroups(true));
+    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::cacheAllowed));
     ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 1);
     EXPECT_EQ(core.count("GET", "/group"), 1);
     EXPECT_FALSE(QFileInfo::exists(stored.socketPath));
@@ -326,8 +329,8 @@ TEST(CoreStart, ACoreFileThatIsNoProgramIsReportedAsSuch) {
     EXPECT_EQ(h.shell.alerts.first().informativeText,
               i18n::localized("kernel.file.compressed").arg(h.folder.corePath()));
     EXPECT_EQ(h.shell.openedFiles, QStringList{QFileInfo(h.folder.corePath()).absolutePath()});
-    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
 }
 
 // With nothing to open the core's folder, "Open Core Folder" keeps the box and says so in it.
@@ -363,11 +366,11 @@ TEST(CoreExit, ResetsTheStateExplainsTheCauseAndNotifiesOnce) {
     EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("kernel.crash.port.title"));
     EXPECT_EQ(h.shell.alerts.first().informativeText, i18n::localized("kernel.crash.port.message"));
     EXPECT_EQ(h.notifications.crashed, 1);
-    EXPECT_EQ(controller->connectionStatus(),
+    EXPECT_EQ(controller->state().core().connectionStatus,
               api::ConnectionStatus::error(i18n::localized("kernel.crashed.status")
                                                .arg(i18n::localized("kernel.crashed.exit_status").arg(3))));
-    EXPECT_FALSE(controller->kernelEnabled());
-    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
+    EXPECT_TRUE(controller->state().proxies().proxyGroups.isEmpty());
 }
 
 TEST(CoreExit, WithoutAnExitCodeLogsMinusOneAndAnUnknownCauseShowsOnlyTheStopAlert) {

@@ -159,9 +159,9 @@ TEST_F(WithFakeCore, TheSelectedProfileStartsConnectsAndIsAnnouncedOnce) {
     OwnBusPosts posts;
     LogCapture log;
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_TRUE(controller->kernelEnabled());
-    EXPECT_EQ(controller->version(), QString("v1.19.2"));
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
+    EXPECT_EQ(controller->state().core().version, QString("v1.19.2"));
     EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: p.yaml").size(), 1);
     // "Kernel started" follows the manager's "Starting kernel: …".
     const QStringList lines = log.entries();
@@ -188,7 +188,7 @@ TEST_F(WithFakeCore, WithoutAProfileTheMinimalConfigurationRuns) {
     build();
     LogCapture log;
     start();
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel started: minimal").size(), 1);
     const QStringList arguments = core::processArguments(corePid());
     ASSERT_FALSE(arguments.isEmpty());
@@ -202,7 +202,7 @@ TEST_F(WithFakeCore, AProfileThatCannotBePreparedRunsTheMinimalConfigurationAndS
     build();
     LogCapture log;
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
     EXPECT_EQ(log.matching("<WARN> [Kernel] Selected profile could not be prepared, launching the minimal "
                            "configuration: p.yaml")
@@ -231,9 +231,9 @@ TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
     ChangeCount changes(controller->state(), &ProfileState::missingProfile);
     LogCapture log;
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/.minimal-config.yaml"));
-    EXPECT_EQ(controller->missingProfile(), QString("gone.yaml"));
+    EXPECT_EQ(controller->state().profile().missingProfile(), QString("gone.yaml"));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(log.matching("<WARN> [Kernel] Selected profile missing, launching the minimal configuration: "
                            "gone.yaml")
@@ -241,8 +241,8 @@ TEST_F(WithFakeCore, AMissingSelectedProfileIsSaidUntilAnotherIsChosen) {
               1);
 
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("p.yaml"), kStartLimit);
-    EXPECT_EQ(controller->configuration().selectedConfigName, QString("p.yaml"));
-    EXPECT_EQ(controller->missingProfile(), std::nullopt);
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, QString("p.yaml"));
+    EXPECT_EQ(controller->state().profile().missingProfile(), std::nullopt);
     EXPECT_EQ(changes.count(), 2);
     ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
     EXPECT_EQ(core::processArguments(corePid()).value(6), h.dataPath("work/config.yaml"));
@@ -260,8 +260,8 @@ TEST_F(WithFakeCore, ACoreThatNeverCreatesItsSocketIsGivenUp) {
     EXPECT_TRUE(failed.first().contains("socketError") || failed.first().contains("connectionFailed"))
         << failed.first().toStdString();
     EXPECT_EQ(log.matching("<WARN> [Kernel] Connection failed after start").size(), 1);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
     // Given up on, it does not keep running (and holding the user's ports) behind "stopped".
     expectStoppedAfterGivingUp(log);
 }
@@ -273,8 +273,8 @@ TEST_F(WithFakeCore, ACoreThatClosesEveryConnectionIsStoppedAndTheReasonStaysSho
     LogCapture log;
     start();
     EXPECT_EQ(log.matching("<WARN> [Kernel] Connection failed after start").size(), 1);
-    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
     expectStoppedAfterGivingUp(log);
 }
 
@@ -288,7 +288,7 @@ TEST_F(WithFakeCore, ARecordedCoreThatAnswersIsAdopted) {
     OwnBusPosts posts;
     LogCapture log;
     start();
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(log.matching("<INFO> [Kernel] Connected to existing kernel").size(), 1);
     EXPECT_TRUE(log.matching("Kernel started: ").isEmpty());
     EXPECT_TRUE(running.isRunning());
@@ -326,7 +326,7 @@ TEST_F(WithFakeCore, ACoreOfAnotherUserIsNotAdopted) {
     build();
     LogCapture log;
     EXPECT_FALSE(runTask(controller->coreSupervisor().connectToExistingCore()));
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
     EXPECT_EQ(log.matching("<WARN> [Kernel] Existing kernel not adopted: ").size(), 1);
 }
 
@@ -384,14 +384,14 @@ TEST_F(WithFakeCore, GroupsFollowTheProfileAndASelectionReachesTheCore) {
     start();
     // The first refreshes end by starting the monitoring loop.
     ASSERT_TRUE(waitUntil([&] { return controller->liveData().isMonitoringTaskActive(); }, 30s));
-    const QList<api::ProxyGroup> groups = controller->proxyGroups();
+    const QList<api::ProxyGroup> groups = controller->state().proxies().proxyGroups;
     ASSERT_GE(groups.size(), 2);
     EXPECT_EQ(groups[0].name, "B");
     EXPECT_EQ(groups[1].name, "A");
     EXPECT_EQ(groups[1].now, QString("n1")); // the core's choice, not the preload's empty one
 
     controller->proxyRouting().selectProxyNode("A", "n2");
-    EXPECT_EQ(controller->proxyGroups()[1].now, QString("n2"));
+    EXPECT_EQ(controller->state().proxies().proxyGroups[1].now, QString("n2"));
     ASSERT_TRUE(waitUntil([&] { return count("DELETE", "/connections") == 1; }, 10s));
     ASSERT_EQ(count("PUT", "/proxies/A"), 1);
     for (const LoggedRequest& request : requests()) {
@@ -399,8 +399,8 @@ TEST_F(WithFakeCore, GroupsFollowTheProfileAndASelectionReachesTheCore) {
             EXPECT_EQ(QJsonDocument::fromJson(request.body).object(), (QJsonObject{{"name", "n2"}}));
         }
     }
-    runTask(controller->proxyRouting().loadProxyGroups(false));
-    EXPECT_EQ(controller->proxyGroups()[1].now, QString("n2"));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
+    EXPECT_EQ(controller->state().proxies().proxyGroups[1].now, QString("n2"));
 }
 
 TEST_F(WithFakeCore, GlobalModeIsSavedAndSentTwiceAndTheSameModeSendsNothing) {
@@ -419,7 +419,7 @@ TEST_F(WithFakeCore, GlobalModeIsSavedAndSentTwiceAndTheSameModeSendsNothing) {
     // The sync's GET goes through the same client after anything the repeated mode would have sent.
     runTask(controller->proxyRouting().syncProxyModeFromCore());
     EXPECT_EQ(count("PATCH", "/configs"), patches);
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
 }
 
 TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedWithoutAnEarlierRunsPortConflict) {
@@ -444,9 +444,9 @@ TEST_F(WithFakeCore, ARefusedConfigurationIsExplainedWithoutAnEarlierRunsPortCon
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: configInvalid(\"proxy 0: missing type\")").size(),
               1);
     EXPECT_TRUE(log.matching("Port conflicts: ").isEmpty());
-    EXPECT_EQ(controller->connectionStatus(),
+    EXPECT_EQ(controller->state().core().connectionStatus,
               api::ConnectionStatus::error(core::KernelError::configInvalid("proxy 0: missing type").text()));
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
 }
 
 TEST_F(WithFakeCore, TheSecretIsTheHarnesssOwnAndNeverLogged) {
@@ -454,7 +454,7 @@ TEST_F(WithFakeCore, TheSecretIsTheHarnesssOwnAndNeverLogged) {
     LogCapture log;
     build();
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     const QString secret = h.secret.valueOrEmpty();
     ASSERT_EQ(secret.size(), profiles::RuntimeSecret::kGeneratedLength);
     EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("secret: " + secret.toUtf8()));
@@ -470,7 +470,7 @@ TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
     build();
     LogCapture log;
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
     EXPECT_TRUE(h.shell.alerts[0].informativeText.startsWith(
@@ -542,8 +542,9 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
         EXPECT_EQ(harness.shell.terminations, 0);
         EXPECT_EQ(log.matching("<INFO> [Kernel] Retrying the kernel start after a port conflict").size(),
                   c.answer == 0 ? 1 : 0);
-        EXPECT_EQ(controller->connectionStatus() == api::ConnectionStatus::connected(), c.connected);
-        EXPECT_EQ(controller->kernelEnabled(), c.connected);
+        EXPECT_EQ(controller->state().core().connectionStatus == api::ConnectionStatus::connected(),
+                  c.connected);
+        EXPECT_EQ(controller->state().core().kernelEnabled, c.connected);
         harness.shell.whileShown = nullptr;
         if (controller->kernelManager()->isRunning())
             runTask(controller->coreSupervisor().stopCore(), 30s);
@@ -555,12 +556,12 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
 TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     build();
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     const qint32 before = corePid();
     OwnBusPosts posts;
     runTask(controller->coreSupervisor().restartCore(true), kStartLimit);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
     EXPECT_NE(corePid(), before);
     EXPECT_FALSE(core::processExists(before));
     EXPECT_TRUE(controller->liveData().isTrafficTaskActive());
@@ -582,8 +583,8 @@ TEST_F(WithFakeCore, ARestartAskedForDuringAStartFollowsIt) {
     QCoro::Task<void> restarting = controller->coreSupervisor().restartCore(true);
     runTask(std::move(starting), kStartLimit);
     runTask(std::move(restarting), kStartLimit);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
     EXPECT_TRUE(log.matching("Kernel restart failed").isEmpty())
         << log.matching("Kernel restart failed").join('\n').toStdString();
     const qint32 now = corePid();
@@ -598,8 +599,8 @@ TEST_F(WithFakeCore, AStopEndsTheCore) {
     const qint32 pid = corePid();
     ASSERT_GT(pid, 1);
     runTask(controller->coreSupervisor().stopCore(), 30s);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
     EXPECT_TRUE(waitUntil([&] { return !core::processExists(pid); }, 10s));
 }
 
@@ -607,7 +608,7 @@ TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {
     selectProfile();
     build();
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     // The core's last words, as the crash reaction will read them from its log.
     QFile coreLog(h.folder.coreLogPath());
     ASSERT_TRUE(coreLog.open(QIODevice::Append));
@@ -625,9 +626,9 @@ TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("kernel.crash.config.title"));
     EXPECT_EQ(h.shell.alerts[0].informativeText, i18n::localized("kernel.crash.config.message"));
     // The menu says the core stopped, and why.
-    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_FALSE(controller->kernelEnabled());
-    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_EQ(controller->state().core().connectionStatus.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
+    EXPECT_TRUE(controller->state().proxies().proxyGroups.isEmpty());
 }
 
 TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
@@ -637,7 +638,7 @@ TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
                                                "msg=\"Parse config error: configuration broken\"\n");
     build();
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     const qint32 pid = corePid();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ASSERT_TRUE(waitUntil([&] { return h.notifications.crashed >= 1; }, 20s));
@@ -648,7 +649,7 @@ TEST_F(WithFakeCore, AnEarlierRunsLastWordsDoNotHideThatTheCoreStopped) {
     const QString killed = i18n::localized("kernel.crashed.signal").arg(SIGKILL);
     EXPECT_TRUE(h.shell.alerts[0].informativeText.contains(killed))
         << h.shell.alerts[0].informativeText.toStdString();
-    EXPECT_EQ(controller->connectionStatus(),
+    EXPECT_EQ(controller->state().core().connectionStatus,
               api::ConnectionStatus::error(i18n::localized("kernel.crashed.status").arg(killed)));
 }
 
@@ -671,7 +672,7 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kStartLimit));
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
     runTask(std::move(starting), kStartLimit);
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     const qint32 before = corePid();
 
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("other.yaml"), kStartLimit);
@@ -679,10 +680,10 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote
     EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; })) << "the note is closed";
     EXPECT_EQ(h.shell.alerts.size(), 1);
     EXPECT_NE(corePid(), before);
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_NE(runTask(controller->apiClient()->getConfigs()).mixedPort, qint64(taken.serverPort()));
     EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
-    EXPECT_EQ(controller->configuration().selectedConfigName, "other.yaml");
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "other.yaml");
 }
 
 // The note on a taken port speaks of the running core: when that core crashes the note closes,
@@ -698,7 +699,7 @@ TEST_F(WithFakeCore, ACrashClosesThePortNoteOfTheRunThatEnded) {
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, kStartLimit));
     ASSERT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
     runTask(std::move(starting), kStartLimit);
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
 
     ASSERT_EQ(::kill(corePid(), SIGKILL), 0);
 
@@ -714,7 +715,7 @@ TEST_F(WithFakeCore, StartCoreWhileTheCrashAlertIsOpenStartsTheCoreAndClosesTheA
     selectProfile();
     build();
     start();
-    ASSERT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     h.shell.keepOpen = [](const AlertContent&) { return true; };
     ASSERT_EQ(::kill(corePid(), SIGKILL), 0);
     ASSERT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 1; }, 20s));
@@ -722,8 +723,8 @@ TEST_F(WithFakeCore, StartCoreWhileTheCrashAlertIsOpenStartsTheCoreAndClosesTheA
 
     runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
 
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
     EXPECT_EQ(h.shell.openAlerts(), 0) << "the crash alert closed itself";
     EXPECT_TRUE(h.shell.withdrawnKeys.contains(kCoreStoppedAlertKey));
     EXPECT_EQ(h.shell.alerts.size(), 1) << "no alert followed";
@@ -742,7 +743,7 @@ TEST_F(WithFakeCore, APortTakenAtStartGivesOneAlertNamingThePort) {
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.port_conflict.title"));
     EXPECT_TRUE(h.shell.alerts[0].informativeText.contains("17890"));
     EXPECT_EQ(h.notifications.crashed, 0);
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
 }
 
 // The packed download at the core's path, started from the dashboard's banner, is reported as what it is, as
@@ -756,7 +757,7 @@ TEST_F(WithFakeCore, ACompressedCoreStartedFromTheDashboardIsNotAProfileError) {
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0], coreFileAlert(core::CoreFileKind::compressed, h.folder.corePath()));
     EXPECT_NE(h.shell.alerts[0].title, i18n::localized("config.error.title"));
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
 }
 
 // A profile the core refuses at the start: while its box is open the user mends the profile and
@@ -768,12 +769,12 @@ TEST_F(WithFakeCore, AStartsProfileErrorNeitherHoldsTheNextStartNorOutlivesIt) {
     h.shell.keepOpen = [&](const AlertContent& alert) { return alert.title == title; };
     start();
     ASSERT_EQ(h.shell.openAlerts(), 1);
-    ASSERT_FALSE(isConnected(controller->connectionStatus()));
+    ASSERT_FALSE(isConnected(controller->state().core().connectionStatus));
 
     h.watcher.stopWatching(); // the edit's own reaction is not this test's subject
     h.writeProfile("p.yaml", kProfile);
     runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; }));
     EXPECT_EQ(h.shell.alerts.size(), 1);
 }
@@ -792,7 +793,7 @@ TEST_F(WithFakeCore, ACoreFileBoxNeitherHoldsAStartNorOutlivesARunningCore) {
 
     h.installFakeCore();
     runTask(controller->coreSupervisor().restartOrStartCore(), kStartLimit);
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; }));
     EXPECT_EQ(h.shell.alerts.size(), 1);
 }

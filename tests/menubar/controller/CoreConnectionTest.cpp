@@ -11,6 +11,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -51,12 +52,12 @@ TEST_F(CoreConnection, ASuccessfulCheckTakesOverTheCoresSettingsAndAnnouncesTheS
     BusWatch watch;
     ChangeCount statuses(controller->state(), &CoreRunState::connectionStatus);
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(statuses.count(), 2); // connecting, then connected
-    EXPECT_TRUE(controller->kernelEnabled());
-    EXPECT_EQ(controller->version(), QString("v1.19.2"));
-    EXPECT_EQ(controller->kernelLogLevel(), "debug");
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule); // an unknown spelling counts as rule
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
+    EXPECT_EQ(controller->state().core().version, QString("v1.19.2"));
+    EXPECT_EQ(controller->state().core().kernelLogLevel, "debug");
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::rule); // an unknown spelling counts as rule
     EXPECT_EQ(h.statistics.calls, QStringList({"startTrafficStatistics", "startGeoLocation"}));
     ASSERT_TRUE(waitUntil([&] { return watch.count(notification::kernelDidStart) == 1; }, 5s));
 }
@@ -75,7 +76,7 @@ TEST_F(CoreConnection, ACoreAnsweringWithAnHttpErrorShowsItsDescription) {
     LogCapture log;
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(core.count("GET", "/version"), 3);
-    EXPECT_EQ(controller->connectionStatus(),
+    EXPECT_EQ(controller->state().core().connectionStatus,
               api::ConnectionStatus::error(api::ClashAPIError::httpError(502).text()));
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Connection failed: httpError(502)").size(), 1);
 }
@@ -84,12 +85,48 @@ TEST_F(CoreConnection, AVersionReplyWithoutVersionIsADisconnectionThatKeepsTheCo
     listen();
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
-    ASSERT_TRUE(controller->kernelEnabled());
+    ASSERT_TRUE(controller->state().core().kernelEnabled);
     core.setReply("GET", "/version", {200, R"({"meta":true})"});
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(core.count("GET", "/version"), 4);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
-    EXPECT_TRUE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
+}
+
+// The check after a wake or a network change reads "/version" by the same rule as a connection.
+TEST_F(CoreConnection, ACheckOfTheConnectionFollowsTheAnswerAsAConnectionDoes) {
+    struct Case {
+        const char* name;
+        bool listening;
+        CoreStandIn::Reply version;
+        api::ConnectionStatus status;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"answers", true, {200, R"({"version":"v2"})"}, api::ConnectionStatus::connected(), true},
+        {"HTTP error keeps the core on",
+         true,
+         {500, {}},
+         api::ConnectionStatus::error(api::ClashAPIError::httpError(500).text()),
+         true},
+        {"no socket", false, {200, {}}, api::ConnectionStatus::disconnected(), false},
+    };
+    listen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
+        runWithClock(controller->coreSupervisor().connectToCore(), clock);
+        ASSERT_TRUE(controller->state().core().kernelEnabled);
+        if (!c.listening)
+            QFile::remove(core.socketPath()); // last: the socket does not come back
+        core.setReply("GET", "/version", c.version);
+        runWithClock(controller->coreSupervisor().verifyConnection(), clock);
+        EXPECT_EQ(controller->state().core().connectionStatus, c.status);
+        EXPECT_EQ(controller->state().core().kernelEnabled, c.enabled);
+        if (c.enabled && isConnected(c.status)) {
+            EXPECT_EQ(controller->state().core().version, QString("v2"));
+        }
+    }
 }
 
 TEST_F(CoreConnection, ASocketThatNeverAppearsIsGivenUpAsDisconnected) {
@@ -99,17 +136,17 @@ TEST_F(CoreConnection, ASocketThatNeverAppearsIsGivenUpAsDisconnected) {
     const QStringList failed = log.matching("<ERROR> [Kernel] Connection failed: ");
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(failed.first().contains("socketError") || failed.first().contains("connectionFailed"));
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
 }
 
 TEST_F(CoreConnection, AMissingCoreIsReportedAndTheShellIsTold) {
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     LogCapture log;
     runWithClock(controller->coreSupervisor().startCore(), clock);
-    EXPECT_EQ(controller->connectionStatus(),
+    EXPECT_EQ(controller->state().core().connectionStatus,
               api::ConnectionStatus::error(i18n::localized("kernel.not_installed")));
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.first().at(0).toString(), notification::kernelNotInstalled);
     EXPECT_EQ(log.matching("<WARN> [Kernel] Mihomo not installed, path: " + h.folder.corePath()).size(), 1);
@@ -130,9 +167,9 @@ TEST_F(CoreConnection, ARecordedCoreThatAnswersIsAdoptedAndOverlappingStartsJoin
     core.releaseHeld();
     runWithClock(std::move(first), clock);
     runWithClock(std::move(second), clock);
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::connected());
-    EXPECT_TRUE(controller->kernelEnabled());
-    EXPECT_EQ(controller->version(), QString("v1.19.2"));
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_TRUE(controller->state().core().kernelEnabled);
+    EXPECT_EQ(controller->state().core().version, QString("v1.19.2"));
     EXPECT_EQ(log.matching("<DEBUG> [Kernel] Starting kernel").size(), 1);
     EXPECT_EQ(log.matching("<DEBUG> [Kernel] Kernel start already in progress, waiting").size(), 1);
     EXPECT_EQ(log.matching("<DEBUG> [Kernel] Found existing kernel: v1.19.2").size(), 1);
@@ -154,7 +191,7 @@ TEST_F(CoreConnection, ACoreServedByAnotherUserIsNotAdopted) {
     LogCapture log;
     EXPECT_FALSE(runTask(guarded->coreSupervisor().connectToExistingCore()));
     EXPECT_EQ(core.count("GET", "/version"), 0);
-    EXPECT_EQ(guarded->connectionStatus(), api::ConnectionStatus::disconnected());
+    EXPECT_EQ(guarded->state().core().connectionStatus, api::ConnectionStatus::disconnected());
     EXPECT_EQ(
         log.matching("<WARN> [Kernel] Existing kernel not adopted: the socket is served by uid 1234").size(),
         1);
@@ -180,10 +217,10 @@ TEST_F(CoreConnection, RestartsAskedForDuringARestartShareOneMoreRestart) {
     EXPECT_EQ(log.matching("<DEBUG> [Kernel] Restarting again for a change made during the restart").size(),
               1);
     // No core is installed: the relaunch fails after the old core was stopped, so the core is off.
-    EXPECT_EQ(controller->connectionStatus().kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_EQ(controller->connectionStatus().message(),
+    EXPECT_EQ(controller->state().core().connectionStatus.kind(), api::ConnectionStatus::Kind::error);
+    EXPECT_EQ(controller->state().core().connectionStatus.message(),
               core::KernelError::mihomoNotFound(h.folder.corePath()).text());
-    EXPECT_FALSE(controller->kernelEnabled());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
 }
 
 TEST_F(CoreConnection, ARestartThatCannotWriteTheConfigurationTouchesNothing) {
@@ -191,7 +228,7 @@ TEST_F(CoreConnection, ARestartThatCannotWriteTheConfigurationTouchesNothing) {
     auto selected = h.makeController();
     BusWatch watch;
     runTask(selected->coreSupervisor().restartCore(false));
-    EXPECT_EQ(selected->connectionStatus(),
+    EXPECT_EQ(selected->state().core().connectionStatus,
               api::ConnectionStatus::error(QStringLiteral("The profile could not be prepared for the core")));
     EXPECT_FALSE(selected->isRestartingKernel());
     QCoreApplication::processEvents();
@@ -218,7 +255,7 @@ TEST_F(CoreConnection, ARestartWithARefusedConfigurationKeepsTheOldCore) {
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts.first(), configErrorAlert("rules[0] [BAD] error: format invalid",
                                                        RefusedProfile{"p", h.folder.profilePath("p.yaml")}));
-    EXPECT_EQ(selected->connectionStatus(), api::ConnectionStatus::connected());
+    EXPECT_EQ(selected->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_FALSE(selected->isRestartingKernel());
 }
 
@@ -229,18 +266,18 @@ TEST_F(CoreConnection, AStopResetsTheLiveStateAndStopsTheStatistics) {
                   {200, R"({"downloadTotal":5,"uploadTotal":6,"connections":[{"id":"a"}]})"});
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
     runTask(controller->liveData().refreshConnections());
-    ASSERT_EQ(controller->connectionCount(), 1);
+    ASSERT_EQ(controller->state().live().connectionCount, 1);
     controller->liveData().startMonitoringTask();
     h.statistics.calls.clear();
     BusWatch watch;
     runTask(controller->coreSupervisor().stopCore());
-    EXPECT_EQ(controller->connectionStatus(), api::ConnectionStatus::disconnected());
-    EXPECT_FALSE(controller->kernelEnabled());
-    EXPECT_EQ(controller->traffic(), std::nullopt);
-    EXPECT_EQ(controller->memory(), std::nullopt);
-    EXPECT_EQ(controller->connectionCount(), 0);
-    EXPECT_EQ(controller->downloadTotal(), 0);
-    EXPECT_EQ(controller->uploadTotal(), 0);
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_FALSE(controller->state().core().kernelEnabled);
+    EXPECT_EQ(controller->state().live().traffic, std::nullopt);
+    EXPECT_EQ(controller->state().live().memory, std::nullopt);
+    EXPECT_EQ(controller->state().live().connectionCount, 0);
+    EXPECT_EQ(controller->state().live().downloadTotal, 0);
+    EXPECT_EQ(controller->state().live().uploadTotal, 0);
     EXPECT_FALSE(controller->liveData().isMonitoringTaskActive());
     EXPECT_EQ(h.statistics.calls, QStringList({"stopGeoLocation", "stopTrafficStatistics"}));
     EXPECT_TRUE(waitUntil([&] { return watch.count(notification::kernelWillStop) == 1; }, 5s));
@@ -267,7 +304,7 @@ TEST_F(CoreConnection, ProviderUsageFollowsTheProfilesProviderOrder) {
     ASSERT_TRUE(runTask(selected->profileSync().syncSelectedProfile(true)));
     runTask(selected->proxyRouting().refreshSubscriptionTrafficInfo());
     QStringList order;
-    for (const api::ProviderSubscriptionInfo& info : selected->subscriptionTrafficInfoList())
+    for (const api::ProviderSubscriptionInfo& info : selected->state().proxies().subscriptionTrafficInfoList)
         order.append(info.providerName.value_or(QString()));
     EXPECT_EQ(order, QStringList({"gamma", "alpha", "beta"}));
 }
@@ -282,13 +319,13 @@ TEST_F(CoreConnection, AProfileWithoutProvidersHasNoUsageToAskFor) {
     auto plain = h.makeController();
     ASSERT_TRUE(runTask(plain->profileSync().syncSelectedProfile(true)));
     runTask(plain->proxyRouting().refreshSubscriptionTrafficInfo());
-    EXPECT_TRUE(plain->subscriptionTrafficInfoList().isEmpty());
+    EXPECT_TRUE(plain->state().proxies().subscriptionTrafficInfoList.isEmpty());
     EXPECT_EQ(core.count("GET", "/providers/proxies"), 0);
 
     auto unsynced = h.makeController();
     runTask(unsynced->proxyRouting().refreshSubscriptionTrafficInfo());
     EXPECT_EQ(core.count("GET", "/providers/proxies"), 1);
-    EXPECT_EQ(unsynced->subscriptionTrafficInfoList().size(), 3);
+    EXPECT_EQ(unsynced->state().proxies().subscriptionTrafficInfoList.size(), 3);
 }
 
 TEST_F(CoreConnection, ASubscriptionProfileShowsItsStoredUsageWithoutAsking) {
@@ -309,13 +346,14 @@ TEST_F(CoreConnection, ASubscriptionProfileShowsItsStoredUsageWithoutAsking) {
     h.configurationStore.save(configuration);
     auto selected = h.makeController();
     runTask(selected->proxyRouting().refreshSubscriptionTrafficInfo());
-    EXPECT_EQ(selected->subscriptionTrafficInfoList(), QList<api::ProviderSubscriptionInfo>{usage});
+    EXPECT_EQ(selected->state().proxies().subscriptionTrafficInfoList,
+              QList<api::ProviderSubscriptionInfo>{usage});
     EXPECT_EQ(core.count("GET", "/providers/proxies"), 0);
 
     h.storeSelection(std::nullopt);
     auto unselected = h.makeController();
     runTask(unselected->proxyRouting().refreshSubscriptionTrafficInfo());
-    EXPECT_TRUE(unselected->subscriptionTrafficInfoList().isEmpty());
+    EXPECT_TRUE(unselected->state().proxies().subscriptionTrafficInfoList.isEmpty());
 }
 
 } // namespace

@@ -35,7 +35,7 @@ protected:
     void connect() {
         core.setReply("GET", "/version", {200, R"({"meta":true,"version":"v1.19.2"})"});
         runTask(controller->coreSupervisor().connectToCore());
-        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+        ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
     }
 
     void startStream() {
@@ -53,23 +53,23 @@ TEST_F(LiveData, AStreamSamplePublishesKiBPerSecondAndEndsTheHistory) {
     startStream();
     ChangeCount totals(controller->state(), &LiveFigures::uploadTotal);
     core.pushTraffic("{\"up\":1023,\"down\":2048}\n");
-    ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 2, std::nullopt, std::nullopt}));
-    const api::TrafficHistory& history = controller->trafficHistory();
+    ASSERT_TRUE(waitUntil([&] { return controller->state().live().traffic.has_value(); }));
+    EXPECT_EQ(controller->state().live().traffic, (api::TrafficInfo{0, 2, std::nullopt, std::nullopt}));
+    const api::TrafficHistory& history = controller->state().live().trafficHistory;
     ASSERT_EQ(history.uploadPoints.size(), 60);
     ASSERT_EQ(history.downloadPoints.size(), 60);
     EXPECT_EQ(history.uploadPoints.last(), 0);
     EXPECT_EQ(history.downloadPoints.last(), 2);
     EXPECT_EQ(totals.count(), 0);
-    EXPECT_EQ(controller->uploadTotal(), 0);
+    EXPECT_EQ(controller->state().live().uploadTotal, 0);
 }
 
 TEST_F(LiveData, StreamTotalsBecomeThePublishedTotals) {
     startStream();
     core.pushTraffic("{\"up\":4096,\"down\":8192,\"upTotal\":100,\"downTotal\":200}\n");
-    ASSERT_TRUE(waitUntil([&] { return controller->uploadTotal() == 100; }));
-    EXPECT_EQ(controller->downloadTotal(), 200);
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{4, 8, 100, 200}));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().live().uploadTotal == 100; }));
+    EXPECT_EQ(controller->state().live().downloadTotal, 200);
+    EXPECT_EQ(controller->state().live().traffic, (api::TrafficInfo{4, 8, 100, 200}));
 }
 
 TEST_F(LiveData, ALaggingConsumerShowsOnlyTheNewestWaitingSample) {
@@ -77,18 +77,18 @@ TEST_F(LiveData, ALaggingConsumerShowsOnlyTheNewestWaitingSample) {
     ChangeCount history(controller->state(), &LiveFigures::trafficSamples);
     core.pushTraffic(
         "{\"up\":1024,\"down\":1024}\n{\"up\":2048,\"down\":2048}\n{\"up\":3072,\"down\":3072}\n");
-    ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().live().traffic.has_value(); }));
     EXPECT_EQ(history.count(), 1);
-    EXPECT_EQ(controller->traffic()->up, 3);
-    EXPECT_EQ(controller->trafficHistory().uploadPoints.mid(57), (QList<qint64>{0, 0, 3}));
+    EXPECT_EQ(controller->state().live().traffic->up, 3);
+    EXPECT_EQ(controller->state().live().trafficHistory.uploadPoints.mid(57), (QList<qint64>{0, 0, 3}));
 }
 
 TEST_F(LiveData, AStreamThatEndsLeavesOnePolledSampleWithZeroSpeeds) {
     startStream();
     core.setReply("GET", "/traffic", {200, twoTrafficSamples(5000, 7000)});
     core.endTrafficStreams();
-    ASSERT_TRUE(waitUntil([&] { return controller->traffic().has_value(); }));
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(waitUntil([&] { return controller->state().live().traffic.has_value(); }));
+    EXPECT_EQ(controller->state().live().traffic, (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
     EXPECT_TRUE(waitUntil([&] { return !controller->liveData().isTrafficTaskActive(); }));
     EXPECT_EQ(core.count("GET", "/traffic"), 2);
 }
@@ -96,10 +96,10 @@ TEST_F(LiveData, AStreamThatEndsLeavesOnePolledSampleWithZeroSpeeds) {
 TEST_F(LiveData, APollThatFailsLeavesTheSpeedsAsTheyWere) {
     core.setReply("GET", "/traffic", {500, "{\"message\":\"Internal Server Error\"}"});
     runTask(controller->liveData().sampleTrafficOnce());
-    EXPECT_EQ(controller->traffic(), std::nullopt);
+    EXPECT_EQ(controller->state().live().traffic, std::nullopt);
     core.setReply("GET", "/traffic", {200, twoTrafficSamples(2048, 4096)});
     runTask(controller->liveData().sampleTrafficOnce());
-    EXPECT_EQ(controller->traffic(), (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
+    EXPECT_EQ(controller->state().live().traffic, (api::TrafficInfo{0, 0, std::nullopt, std::nullopt}));
 }
 
 TEST_F(LiveData, MemoryIsAskedAtMostOncePerSecondAndAFailureIsRetriedAtOnce) {
@@ -107,14 +107,14 @@ TEST_F(LiveData, MemoryIsAskedAtMostOncePerSecondAndAFailureIsRetriedAtOnce) {
     runTask(controller->liveData().refreshMemory());
     runTask(controller->liveData().refreshMemory());
     EXPECT_EQ(core.count("GET", "/memory"), 1);
-    EXPECT_EQ(controller->memory(), (MemoryInfo{4096, 0}));
+    EXPECT_EQ(controller->state().live().memory, (MemoryInfo{4096, 0}));
 
     clock.advance(1s);
     core.setReply("GET", "/memory", {500, "{\"message\":\"boom\"}"});
     runTask(controller->liveData().refreshMemory());
     runTask(controller->liveData().refreshMemory());
     EXPECT_EQ(core.count("GET", "/memory"), 3);
-    EXPECT_EQ(controller->memory(), (MemoryInfo{4096, 0}));
+    EXPECT_EQ(controller->state().live().memory, (MemoryInfo{4096, 0}));
 }
 
 TEST_F(LiveData, ConnectionFiguresComeFromTheConnectionList) {
@@ -123,9 +123,9 @@ TEST_F(LiveData, ConnectionFiguresComeFromTheConnectionList) {
     runTask(controller->liveData().refreshConnections());
     runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 1);
-    EXPECT_EQ(controller->connectionCount(), 2);
-    EXPECT_EQ(controller->downloadTotal(), 500);
-    EXPECT_EQ(controller->uploadTotal(), 300);
+    EXPECT_EQ(controller->state().live().connectionCount, 2);
+    EXPECT_EQ(controller->state().live().downloadTotal, 500);
+    EXPECT_EQ(controller->state().live().uploadTotal, 300);
 }
 
 // While the statistics sampler reads the list every second, the figures are its own and the
@@ -137,22 +137,22 @@ TEST_F(LiveData, ConnectionFiguresAreTheSamplersWhileItReadsTheList) {
     ChangeCount counts(controller->state(), &LiveFigures::connectionCount);
     runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 0);
-    EXPECT_EQ(controller->connectionCount(), 7);
-    EXPECT_EQ(controller->downloadTotal(), 70);
-    EXPECT_EQ(controller->uploadTotal(), 30);
+    EXPECT_EQ(controller->state().live().connectionCount, 7);
+    EXPECT_EQ(controller->state().live().downloadTotal, 70);
+    EXPECT_EQ(controller->state().live().uploadTotal, 30);
     EXPECT_EQ(counts.count(), 1);
 
     h.statistics.sampled = api::ConnectionStats{8, 80, 40};
     runTask(controller->liveData().refreshConnections());
-    EXPECT_EQ(controller->connectionCount(), 7) << "still at most once a second";
+    EXPECT_EQ(controller->state().live().connectionCount, 7) << "still at most once a second";
 
     h.statistics.sampled.reset();
     clock.advance(1s);
     runTask(controller->liveData().refreshConnections());
     EXPECT_EQ(core.count("GET", "/connections"), 1);
-    EXPECT_EQ(controller->connectionCount(), 2);
-    EXPECT_EQ(controller->downloadTotal(), 500);
-    EXPECT_EQ(controller->uploadTotal(), 300);
+    EXPECT_EQ(controller->state().live().connectionCount, 2);
+    EXPECT_EQ(controller->state().live().downloadTotal, 500);
+    EXPECT_EQ(controller->state().live().uploadTotal, 300);
 }
 
 TEST_F(LiveData, TheMonitoringLoopOnlyAsksWhileConnectedAndEndsWhenCancelled) {
@@ -205,8 +205,8 @@ TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
     EXPECT_EQ(core.matching("PATCH", "/configs").first().body, R"({"mode":"rule"})");
     EXPECT_TRUE(controller->liveData().isTrafficTaskActive());
     EXPECT_TRUE(controller->liveData().isMonitoringTaskActive());
-    ASSERT_EQ(controller->proxyGroups().size(), 1);
-    EXPECT_FALSE(controller->proxies().isEmpty());
+    ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 1);
+    EXPECT_FALSE(controller->state().proxies().proxies.proxies().isEmpty());
     EXPECT_EQ(core.count("GET", "/proxies"), 1); // one read for the groups and the list
     // Every member has a delay: no measurement was asked for.
     EXPECT_EQ(core.count("GET", "/providers/proxies/default/healthcheck"), 0);

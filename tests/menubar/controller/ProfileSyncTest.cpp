@@ -207,7 +207,7 @@ TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillR
     EXPECT_TRUE(QFileInfo::exists(runtime()));
     EXPECT_EQ(log.matching("<ERROR> [Config] YAML parse error: map merge requires map").size(), 1)
         << log.entries().join("\n").toStdString();
-    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_TRUE(controller->state().proxies().proxyGroups.isEmpty());
     EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
 }
 
@@ -296,8 +296,8 @@ TEST_F(ProfileSync, AProfileShortenedWhileReadIsReadAgainWhole) {
     const QByteArray written = TempDir::readFile(runtime());
     EXPECT_TRUE(written.contains("Later"));
     EXPECT_FALSE(written.contains("Third"));
-    ASSERT_EQ(controller->proxyGroups().size(), 1);
-    EXPECT_EQ(controller->proxyGroups()[0].name, QString("Later"));
+    ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 1);
+    EXPECT_EQ(controller->state().proxies().proxyGroups[0].name, QString("Later"));
     EXPECT_EQ(log.matching("<INFO> [Config] Profile changed while read, reading it again").size(), 1)
         << log.entries().join("\n").toStdString();
 }
@@ -331,9 +331,9 @@ TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
     auto controller = h.makeController();
     LogCapture log;
     ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
-    ASSERT_EQ(controller->proxyGroups().size(), 2);
-    EXPECT_EQ(controller->proxyGroups()[0].name, "First");
-    EXPECT_EQ(controller->proxyGroups()[1].name, "Third");
+    ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 2);
+    EXPECT_EQ(controller->state().proxies().proxyGroups[0].name, "First");
+    EXPECT_EQ(controller->state().proxies().proxyGroups[1].name, "Third");
     EXPECT_EQ(controller->proxyGroupOrder(), (QHash<QString, int>{{"First", 0}, {"Third", 1}}));
     EXPECT_EQ(controller->proxyProviderOrder(), (QHash<QString, int>{{"beta", 0}, {"alpha", 1}}));
     EXPECT_EQ(log.matching("<DEBUG> [Config] Preloaded 2 proxy groups").size(), 1);
@@ -344,7 +344,7 @@ TEST_F(ProfileSync, AProfileWithOnlyHiddenGroupsKeepsThePublishedGroups) {
     ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     h.writeProfile("p.yaml", "proxy-groups:\n  - {name: H, type: select, hidden: true, proxies: [DIRECT]}\n");
     ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
-    EXPECT_EQ(controller->proxyGroups().size(), 2);
+    EXPECT_EQ(controller->state().proxies().proxyGroups.size(), 2);
 }
 
 TEST_F(ProfileSync, WithoutAUsableProfileNothingIsWritten) {
@@ -406,7 +406,7 @@ TEST_F(ProfileSync, APendingProfileThatBecameValidIsSelected) {
     controller->profileSync().setPendingSwitchConfigName("next.yaml");
     runTask(controller->profileSync().retryPendingConfig());
     EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(), std::nullopt);
-    EXPECT_EQ(controller->configuration().selectedConfigName, QString("next.yaml"));
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("next.yaml"));
     EXPECT_EQ(controller->lastSyncedProfileName(), QString("next.yaml"));
@@ -547,7 +547,7 @@ TEST(StarterProfile, IsCopiedWhenMissingAndSelectedOnlyWithoutASelection) {
     LogCapture log;
     controller->profileSync().injectDefaultConfigIfNeeded();
     EXPECT_TRUE(QFileInfo::exists(h.folder.profilePath("default.yaml")));
-    EXPECT_EQ(controller->configuration().selectedConfigName, QString("default.yaml"));
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, QString("default.yaml"));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("default.yaml"));
     EXPECT_EQ(log.matching("<DEBUG> [Config] Injected default config").size(), 1);
     EXPECT_EQ(log.matching("<DEBUG> [Config] Auto-selected default.yaml").size(), 1);
@@ -558,7 +558,7 @@ TEST(StarterProfile, IsCopiedWhenMissingAndSelectedOnlyWithoutASelection) {
     auto keeps = other.makeController();
     keeps->profileSync().injectDefaultConfigIfNeeded();
     EXPECT_TRUE(QFileInfo::exists(other.folder.profilePath("default.yaml")));
-    EXPECT_EQ(keeps->configuration().selectedConfigName, QString("gone.yaml"));
+    EXPECT_EQ(keeps->state().profile().configuration.selectedConfigName, QString("gone.yaml"));
 }
 
 struct DisplayNameCase {

@@ -56,7 +56,7 @@ protected:
     void connect() {
         core.setReply("GET", "/version", {200, R"({"version":"v1.19.2"})"});
         runTask(controller->coreSupervisor().connectToCore());
-        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+        ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
     }
 
     void makeController() { controller = h.makeController(); }
@@ -79,8 +79,8 @@ TEST_F(ProxyGroups, AreShownInTheProfilesOrderThenTheCoresOrder) {
                  {"X", "Selector", "n1", "n1"},
                  {"B", "Selector", "n1", "n1"},
                  {"Y", "Selector", "n1", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
-    EXPECT_EQ(names(controller->proxyGroups()), QStringList({"B", "A", "X", "Y"}));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
+    EXPECT_EQ(names(controller->state().proxies().proxyGroups), QStringList({"B", "A", "X", "Y"}));
 }
 
 TEST_F(ProxyGroups, WithoutAProfileOrderTheCoresOrderStays) {
@@ -88,34 +88,41 @@ TEST_F(ProxyGroups, WithoutAProfileOrderTheCoresOrderStays) {
     connect();
     serveGroups(
         {{"A", "Selector", "n1", "n1"}, {"X", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
-    EXPECT_EQ(names(controller->proxyGroups()), QStringList({"A", "X", "B"}));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
+    EXPECT_EQ(names(controller->state().proxies().proxyGroups), QStringList({"A", "X", "B"}));
 }
 
 TEST_F(ProxyGroups, ALoadWhileNotConnectedSendsNothing) {
     makeController();
-    runTask(controller->proxyRouting().loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
     EXPECT_EQ(core.count("GET", "/group"), 0);
-    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_TRUE(controller->state().proxies().proxyGroups.isEmpty());
 }
 
-TEST_F(ProxyGroups, OnlyChangedNonEmptyChoicesOfKnownGroupsAreAnnounced) {
+// The core's choices reach the views through the published groups alone, announced once a load:
+// nothing goes out on the in-process bus beside them.
+TEST_F(ProxyGroups, ALoadPublishesTheCoresChoicesOnceAndPostsNothingElse) {
     makeController();
     connect();
     serveGroups(
         {{"A", "Selector", "n1,n2", "n1"}, {"B", "Selector", "n1,n2", "n1"}, {"C", "Selector", "n1", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    test::ChangeCount announced(controller->state(), &ProxyState::proxyGroups);
     serveGroups({{"A", "Selector", "n1,n2", "n2"},
                  {"B", "Selector", "n1,n2", "n1"},
                  {"C", "Selector", "n1", ""},
                  {"D", "Selector", "n1", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
-    EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "n2"}}));
-    EXPECT_EQ(names(controller->proxyGroups()), QStringList({"A", "B", "C", "D"}));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
+    EXPECT_TRUE(selections(posted).isEmpty());
+    EXPECT_EQ(announced.count(), 1);
+    const QList<api::ProxyGroup>& groups = controller->state().proxies().proxyGroups;
+    EXPECT_EQ(names(groups), QStringList({"A", "B", "C", "D"}));
+    EXPECT_EQ(groups[0].now, QString("n2"));
+    EXPECT_EQ(groups[1].now, QString("n1"));
 }
 
-TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadAnnouncesEveryChosenNode) {
+TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadPublishesEveryChosenNode) {
     h.writeProfile("p.yaml", "proxy-groups:\n"
                              "  - {name: A, type: select, proxies: [n1]}\n"
                              "  - {name: B, type: select, proxies: [n1]}\n");
@@ -125,20 +132,24 @@ TEST_F(ProxyGroups, TheFirstLoadAfterThePreloadAnnouncesEveryChosenNode) {
     connect();
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     serveGroups({{"A", "Selector", "n1", "n1"}, {"B", "Selector", "n1", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(true));
-    EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "n1"}, {"B", "n1"}}));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::cacheAllowed));
+    EXPECT_TRUE(selections(posted).isEmpty());
+    const QList<api::ProxyGroup>& groups = controller->state().proxies().proxyGroups;
+    ASSERT_EQ(names(groups), QStringList({"A", "B"}));
+    EXPECT_EQ(groups[0].now, QString("n1"));
+    EXPECT_EQ(groups[1].now, QString("n1"));
 }
 
 TEST_F(ProxyGroups, AFailedLoadIsLoggedAndKeepsTheGroups) {
     makeController();
     connect();
     serveGroups({{"A", "Selector", "n1", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
     core.setReply("GET", "/group", {500, R"({"message":"boom"})"});
     LogCapture log;
-    runTask(controller->proxyRouting().loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
     EXPECT_EQ(log.matching("<ERROR> [Proxy] Load proxy groups failed: httpError(500)").size(), 1);
-    EXPECT_EQ(names(controller->proxyGroups()), QStringList{"A"});
+    EXPECT_EQ(names(controller->state().proxies().proxyGroups), QStringList{"A"});
 }
 
 // Only the current node changes: the delays stay (the menu keeps its badges and its group
@@ -147,21 +158,24 @@ TEST_F(ProxyGroups, ASelectionIsShownAtOnceWithoutQuotesAndKeepsTheDelays) {
     makeController();
     connect();
     serveGroups({{"A", "URLTest", "n1,n2", "n1"}}, {{"n1", 50}, {"n2", 60}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
-    api::ProxyGroup before = controller->proxyGroups().first();
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
+    api::ProxyGroup before = controller->state().proxies().proxyGroups.first();
     ASSERT_TRUE(before.nodeDelays.has_value());
     ASSERT_EQ(before.nodeDelays->size(), 2);
     core.setReply("PUT", "/proxies/A", {204, {}});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
+    test::OwnBusPosts dashboard;
     controller->proxyRouting().selectProxyNode("A", "'n2'");
-    const api::ProxyGroup& shown = controller->proxyGroups().first();
+    const api::ProxyGroup& shown = controller->state().proxies().proxyGroups.first();
     EXPECT_EQ(shown.now, QString("n2"));
     EXPECT_EQ(shown.fixed, std::nullopt);
     before.now = QString("n2");
     before.fixed.reset();
     EXPECT_EQ(shown, before);
-    EXPECT_EQ(selections(posted), (QList<std::pair<QString, QString>>{{"A", "'n2'"}}));
+    EXPECT_TRUE(selections(posted).isEmpty());
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
+    // The dashboard hears of it once the core holds it.
+    EXPECT_TRUE(waitUntil([&] { return dashboard.count(notification::proxySelectionDidChange) == 1; }));
     EXPECT_EQ(QJsonDocument::fromJson(core.matching("PUT", "/proxies/A").first().body).object(),
               (QJsonObject{{"name", "'n2'"}}));
 }
@@ -173,19 +187,20 @@ TEST_F(ProxyGroups, ASelectionInAnUnknownGroupIsOnlySent) {
     controller->proxyRouting().selectProxyNode("Other", "n1");
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/Other") == 1; }));
     EXPECT_TRUE(selections(posted).isEmpty());
-    EXPECT_TRUE(controller->proxyGroups().isEmpty());
+    EXPECT_TRUE(controller->state().proxies().proxyGroups.isEmpty());
 }
 
 TEST_F(ProxyGroups, ARefusedSelectionIsLoggedAndTheCoresChoiceComesBack) {
     makeController();
     connect();
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
-    runTask(controller->proxyRouting().loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
     core.setReply("PUT", "/proxies/A", {400, R"({"message":"Selector update error: proxy not exist"})"});
     LogCapture log;
     controller->proxyRouting().selectProxyNode("A", "n9");
-    EXPECT_EQ(controller->proxyGroups().first().now, QString("n9"));
-    ASSERT_TRUE(waitUntil([&] { return controller->proxyGroups().first().now == QString("n1"); }));
+    EXPECT_EQ(controller->state().proxies().proxyGroups.first().now, QString("n9"));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->state().proxies().proxyGroups.first().now == QString("n1"); }));
     EXPECT_EQ(log.matching("<ERROR> [Proxy] Select proxy node failed: httpError(400)").size(), 1);
     EXPECT_EQ(core.count("DELETE", "/connections"), 0);
 }
@@ -210,15 +225,15 @@ TEST_F(ProxyGroups, ASelectionDropsTheCachedGroups) {
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runTask(shared.coreSupervisor().connectToCore());
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
-    runTask(shared.proxyRouting().loadProxyGroups(true));
-    runTask(shared.proxyRouting().loadProxyGroups(true));
+    runTask(shared.proxyRouting().loadProxyGroups(api::GroupsRead::cacheAllowed));
+    runTask(shared.proxyRouting().loadProxyGroups(api::GroupsRead::cacheAllowed));
     EXPECT_EQ(core.count("GET", "/group"), 1); // the second load came from the cache
     core.setReply("PUT", "/proxies/A", {204, {}});
     shared.proxyRouting().selectProxyNode("A", "n2");
     ASSERT_TRUE(waitUntil([&] { return core.count("PUT", "/proxies/A") == 1; }));
     // The cache no longer answers: the next load asks the core.
     ASSERT_TRUE(waitUntil([&] {
-        runTask(shared.proxyRouting().loadProxyGroups(true));
+        runTask(shared.proxyRouting().loadProxyGroups(api::GroupsRead::cacheAllowed));
         return core.count("GET", "/group") == 2;
     }));
 }
@@ -230,18 +245,18 @@ TEST_F(ProxyGroups, TheGroupsAndTheProxyListComeFromOneReadUnlessTheGroupsWereCa
     core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
     runTask(shared.coreSupervisor().connectToCore());
     serveGroups({{"A", "Selector", "n1,n2", "n1"}});
-    runTask(shared.proxyRouting().loadGroupsAndProxies(true));
+    runTask(shared.proxyRouting().loadGroupsAndProxies(api::GroupsRead::cacheAllowed));
     EXPECT_EQ(core.count("GET", "/proxies"), 1);
-    ASSERT_EQ(shared.proxyGroups().size(), 1);
-    const QList<api::Proxy> fromGroupLoad = shared.proxies();
+    ASSERT_EQ(shared.state().proxies().proxyGroups.size(), 1);
+    const QList<api::Proxy> fromGroupLoad = shared.state().proxies().proxies.proxies();
     EXPECT_FALSE(fromGroupLoad.isEmpty());
 
     shared.proxyRouting().clearProxies();
-    runTask(shared.proxyRouting().loadGroupsAndProxies(true));
+    runTask(shared.proxyRouting().loadGroupsAndProxies(api::GroupsRead::cacheAllowed));
     EXPECT_EQ(core.count("GET", "/group"), 1); // from the cache
     EXPECT_EQ(core.count("GET", "/proxies"), 2);
     // What a read of its own gives.
-    const QList<api::Proxy> ownRead = shared.proxies();
+    const QList<api::Proxy> ownRead = shared.state().proxies().proxies.proxies();
     ASSERT_EQ(ownRead.size(), fromGroupLoad.size());
     for (qsizetype i = 0; i < ownRead.size(); ++i) {
         EXPECT_EQ(ownRead[i].name, fromGroupLoad[i].name);
@@ -274,7 +289,7 @@ TEST_P(NodeDelays, AreMeasuredWhenFewerThanSevenInTenAreKnown) {
             delays.insert(members.last(), 100 + i);
     }
     serveGroups({{"G", "Selector", members.join(','), "m0"}}, delays);
-    runTask(controller->proxyRouting().loadProxyGroups(false));
+    runTask(controller->proxyRouting().loadProxyGroups(api::GroupsRead::fromCore));
     const int loads = core.count("GET", "/group");
     runTask(controller->proxyRouting().refreshNodeDelaysIfNeeded());
     const int healthChecks = core.count("GET", "/providers/proxies/default/healthcheck");

@@ -48,7 +48,7 @@ TEST_F(ProxyModeSync, ANewModeIsShownSavedAndSentTwice) {
     OwnBusPosts posts;
     ChangeCount changed(controller->state(), &ProxyState::proxyMode);
     controller->proxyRouting().setProxyMode(ProxyMode::global);
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(savedMode(h), "global");
     ASSERT_TRUE(waitUntil([&] { return core.count("PATCH", "/configs") == 2; }));
@@ -96,7 +96,7 @@ TEST_F(ProxyModeSync, ARefusedChangeIsSentOnceAndStillShown) {
     QCoreApplication::processEvents();
     EXPECT_EQ(core.count("PATCH", "/configs"), 1);
     EXPECT_EQ(posts.count(bus::dashboard::event::proxyModeDidChange), 0);
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::direct);
     EXPECT_EQ(savedMode(h), "direct");
 }
 
@@ -105,7 +105,7 @@ TEST_F(ProxyModeSync, TheCoresModeIsAdoptedWithoutSaving) {
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     OwnBusPosts busPosts;
     runTask(controller->proxyRouting().syncProxyModeFromCore());
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::direct);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::direct);
     EXPECT_TRUE(waitUntil([&] { return busPosts.count(bus::dashboard::event::proxyModeDidChange) == 1; }));
     ASSERT_EQ(posted.count(), 1);
     EXPECT_EQ(posted.first().at(0).toString(), notification::proxyModeChanged);
@@ -128,7 +128,7 @@ TEST_F(ProxyModeSync, TheTwoAppsHearOfEachOthersModeChanges) {
 
     core.setReply("GET", "/configs", {200, R"({"mode":"rule"})"});
     runTask(controller->proxyRouting().keepProxyModeFromCore());
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::rule);
     EXPECT_EQ(savedMode(h), "rule");
 }
 
@@ -136,7 +136,7 @@ TEST_F(ProxyModeSync, AModeSpelledDifferentlyIsIgnored) {
     core.setReply("GET", "/configs", {200, R"({"mode":"Global"})"});
     QSignalSpy posted(&h.bus, &bus::NotificationBus::posted);
     runTask(controller->proxyRouting().syncProxyModeFromCore());
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::rule);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::rule);
     EXPECT_EQ(posted.count(), 0);
 }
 
@@ -151,7 +151,7 @@ TEST_F(ProxyModeSync, ACoreSlowerThanHalfASecondIsStillHeard) {
     clock.advance(5s);
     core.releaseHeld();
     runTask(std::move(sync));
-    EXPECT_EQ(controller->proxyMode(), ProxyMode::global);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
     EXPECT_EQ(posted.count(), 1);
 }
 
@@ -173,7 +173,7 @@ TEST_F(ProxyModeSync, AnAnswerOlderThanTheLastChoiceIsDropped) {
             controller->proxyRouting().setProxyMode(chosen);
         core.releaseHeld();
         runTask(std::move(sync));
-        EXPECT_EQ(controller->proxyMode(), chosen);
+        EXPECT_EQ(controller->state().proxies().proxyMode, chosen);
         EXPECT_EQ(savedMode(h), proxyModeRawValue(chosen));
     }
 }

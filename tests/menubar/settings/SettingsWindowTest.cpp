@@ -517,9 +517,9 @@ TEST(PermissionsPage, ApplyingExceptionsTypedOnePerLineStoresTheList) {
     Fixture f;
     PermissionsDetailView page(f.services);
     page.exceptionsEditor()->setPlainText("a.com\nb.com, c.com");
-    EXPECT_EQ(f.controller->proxyExceptionsText(), "a.com\nb.com, c.com");
+    EXPECT_EQ(f.controller->state().systemProxy().proxyExceptionsText, "a.com\nb.com, c.com");
     page.applyButton()->click();
-    EXPECT_EQ(f.controller->proxyExceptions(), (QStringList{"a.com", "b.com", "c.com"}));
+    EXPECT_EQ(f.controller->state().systemProxy().proxyExceptions, (QStringList{"a.com", "b.com", "c.com"}));
     EXPECT_EQ(f.h.appSettings.load().proxyExceptionsText, "a.com\nb.com, c.com");
     EXPECT_TRUE(page.exceptionsStatus()->text().contains(QStringLiteral("✓")));
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 
 namespace tarnwick::test {
 
@@ -109,10 +110,14 @@ public:
     QList<profiles::SubscriptionInfo> subscriptions() const override { return subscriptionList; }
     shell::UpdateAvailability updateAvailability() const override { return update; }
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override { return client; }
-    bool systemProxyStateBeforeManualStop() const override { return systemProxyBeforeStop; }
-    void setSystemProxyStateBeforeManualStop(bool on) override { systemProxyBeforeStop = on; }
-    bool enhancedModeStateBeforeManualStop() const override { return enhancedBeforeStop; }
-    void setEnhancedModeStateBeforeManualStop(bool on) override { enhancedBeforeStop = on; }
+    // As the controller's own: what is on when the menu stops the core, handed out once.
+    void rememberForManualStop() override {
+        systemProxyBeforeStop = published.systemProxy().systemProxyEnabled;
+        enhancedBeforeStop = published.enhancedMode().enhancedModeEnabled;
+    }
+    shell::RestoreAfterStop takeForRestart() override {
+        return {std::exchange(systemProxyBeforeStop, false), std::exchange(enhancedBeforeStop, false)};
+    }
 
     QCoro::Task<void> startKernel() override {
         calls.append("startKernel");
@@ -147,8 +152,8 @@ public:
         calls.append("syncProxyModeFromCore");
         co_return;
     }
-    QCoro::Task<void> loadProxyGroups(bool force) override {
-        calls.append(QStringLiteral("loadProxyGroups %1").arg(force));
+    QCoro::Task<void> loadProxyGroups(api::GroupsRead read) override {
+        calls.append(QStringLiteral("loadProxyGroups %1").arg(read == api::GroupsRead::cacheAllowed));
         co_return;
     }
     void selectProxyNode(QString group, QString node) override {

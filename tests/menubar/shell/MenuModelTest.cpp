@@ -361,5 +361,28 @@ TEST_F(MenuModelTest, NotificationsReachGroupsAndSubmenusBuiltLater) {
     EXPECT_EQ(model->groupSubmenu("B")[2].delay, 230); // same proxy in another group
 }
 
+// A node chosen in the menu reaches a built menu through the published groups, on one channel:
+// the row names it, a group not listed or a choice left empty changes nothing.
+TEST_F(MenuModelTest, ThePublishedChoicesReachABuiltMenu) {
+    controller.setGroups(
+        {makeGroup("A", {"HK", "JP"}, QString("HK")), makeGroup("B", {"JP", "US"}, QString("US"))});
+    const auto model = build();
+    QSignalSpy selections(model.get(), &MenuModel::groupSelectionChanged);
+
+    controller.setGroups({makeGroup("A", {"HK", "JP"}, QString("JP")),
+                          makeGroup("B", {"JP", "US"}, QString()), makeGroup("C", {"HK"}, QString("HK"))});
+    ASSERT_EQ(selections.count(), 1);
+    EXPECT_EQ(selections[0][0].toString(), "A");
+    EXPECT_EQ(selections[0][1].toString(), "JP");
+    EXPECT_EQ(model->find("group.A")->value, "JP");
+    EXPECT_EQ(model->find("group.B")->value, "US");
+    EXPECT_TRUE(model->groupSubmenu("A")[3].checked);
+
+    // The same choices again: nothing to show.
+    controller.setGroups(
+        {makeGroup("A", {"HK", "JP"}, QString("JP")), makeGroup("B", {"JP", "US"}, QString("US"))});
+    EXPECT_EQ(selections.count(), 1);
+}
+
 } // namespace
 } // namespace tarnwick::shell

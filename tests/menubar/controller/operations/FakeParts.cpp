@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace tarnwick::test {
 
 namespace {
@@ -35,12 +37,40 @@ void FakeCore::publishEnabled(bool enabled) {
     state_.set(&controller::CoreRunState::kernelEnabled, enabled);
 }
 
-void FakeCore::publishVersion(const std::optional<QString>& version) {
-    state_.set(&controller::CoreRunState::version, version);
+void FakeCore::noteLogLevel(const QString& level) {
+    state_.set(&controller::CoreRunState::kernelLogLevel, level);
 }
 
-void FakeCore::publishLogLevel(const QString& level) {
-    state_.set(&controller::CoreRunState::kernelLogLevel, level);
+QCoro::Task<void> FakeCore::verifyConnection() {
+    std::optional<QString> version;
+    std::exception_ptr failure;
+    if (!client) {
+        publishStatus(api::ConnectionStatus::disconnected());
+        co_return;
+    }
+    try {
+        version = (co_await client->getVersion()).version;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const controller::VersionCheckOutcome outcome = controller::versionCheckOutcome(version, failure);
+    if (outcome.version)
+        state_.set(&controller::CoreRunState::version, outcome.version);
+    publishStatus(outcome.status);
+    if (outcome.enabled)
+        publishEnabled(*outcome.enabled);
+}
+
+void FakeCore::noteStoppedForNetwork() {
+    kept = {published_.systemProxy().systemProxyEnabled, published_.enhancedMode().enhancedModeEnabled};
+    waiting = true;
+    publishEnabled(false);
+    publishStatus(api::ConnectionStatus::disconnected());
+}
+
+controller::RestoreAfterStop FakeCore::takeForRestart() {
+    waiting = false;
+    return std::exchange(kept, controller::RestoreAfterStop{});
 }
 
 QCoro::Task<void> FakeCore::stopCoreProcess(QString privilegeReason) {

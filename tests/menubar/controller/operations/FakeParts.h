@@ -24,11 +24,15 @@ namespace tarnwick::test {
 // "notice: <title> | <message>", "enhanced mode unavailable".
 class FakeCore final : public controller::CoreRunControl, public controller::CoreAlerts {
 public:
-    FakeCore(controller::StateWriter<controller::CoreRunState> state, QStringList& events)
+    FakeCore(controller::StateWriter<controller::CoreRunState> state, QStringList& events,
+             const controller::PublishedState& published)
         : state_(state)
-        , events_(events) {}
+        , events_(events)
+        , published_(published) {}
 
-    controller::ManualStopMemory manualStop;
+    // What the last stop kept for the next start, and whether a stop for the network waits.
+    controller::RestoreAfterStop kept;
+    bool waiting = false;
     std::shared_ptr<api::ClashAPIClient> client;
     bool managerPresent = true;
     bool running = false;
@@ -58,12 +62,16 @@ public:
     std::optional<int> runningMixedPort() const override { return runningPort; }
     void setRunningMixedPort(std::optional<int> port) override { runningPort = port; }
     QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override;
-    controller::ManualStopMemory& manualStopMemory() override { return manualStop; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return client; }
-    void publishStatus(const api::ConnectionStatus& status) override;
-    void publishEnabled(bool enabled) override;
-    void publishVersion(const std::optional<QString>& version) override;
-    void publishLogLevel(const QString& level) override;
+    // "/version" on `client`, the answer applied by the controller's own rule.
+    QCoro::Task<void> verifyConnection() override;
+    void noteStoppedForNetwork() override;
+    bool waitsForNetwork() const override { return waiting; }
+    controller::RestoreAfterStop takeForRestart() override;
+    void noteLogLevel(const QString& level) override;
+    // The run state as the part writes it.
+    void publishStatus(const api::ConnectionStatus& status);
+    void publishEnabled(bool enabled);
 
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
@@ -72,6 +80,7 @@ public:
 private:
     controller::StateWriter<controller::CoreRunState> state_;
     QStringList& events_;
+    const controller::PublishedState& published_;
 };
 
 // Records: "sync(force)" / "sync", "store", "clearModDate", "stage: <name>", "install: <name>",

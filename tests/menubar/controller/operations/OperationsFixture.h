@@ -121,7 +121,7 @@ protected:
     // Each system proxy state published (not the state a test starts from).
     QList<bool> systemProxyHistory;
     EnhancedModeSettings enhancedModeSettings;
-    FakeCore fakeCore{coreWriter, events};
+    FakeCore fakeCore{coreWriter, events, published};
     FakeProfiles fakeProfiles{profileWriter, events};
     FakeHelperStatus fakeHelper{events};
     FakeSubscriptionFigures fakeSubscriptionFigures{events};

@@ -253,7 +253,7 @@ protected:
 
     void startCore() {
         runTask(controller->coreSupervisor().startCore(), kLimit);
-        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+        ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
     }
 
     qint64 corePid() const {
@@ -299,8 +299,8 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreRunningValidatesAndRestartsItWith
 
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
 
-    EXPECT_EQ(controller->configuration().selectedConfigName, "b.yaml");
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "b.yaml");
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_NE(corePid(), before);
     EXPECT_TRUE(processGone(before));
     EXPECT_TRUE(runtimeConfig().contains("mode: global"));
@@ -323,7 +323,7 @@ TEST_F(OperationsWithCore, AnImportTheCoreRefusesIsNotTakenAndTheOldProfileRuns)
         runTask(controller->operations().profileOperations.importConfig(source, std::nullopt), kLimit));
 
     EXPECT_FALSE(QFileInfo::exists(h.folder.profilePath("broken.yaml")));
-    EXPECT_EQ(controller->configuration().selectedConfigName, "a.yaml");
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "a.yaml");
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "a.yaml");
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts.first().title, i18n::localized("config.error.title"));
@@ -333,7 +333,7 @@ TEST_F(OperationsWithCore, AnImportTheCoreRefusesIsNotTakenAndTheOldProfileRuns)
                        i18n::localized("config.import.refused").arg("broken.yaml", "proxy 0: missing type")));
     EXPECT_TRUE(log.contains("<ERROR> [Config] Import refused: broken.yaml: proxy 0: missing type"));
     EXPECT_EQ(corePid(), before);
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
 }
 
 TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert) {
@@ -345,7 +345,7 @@ TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert
 
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("bad.yaml"), kLimit);
 
-    EXPECT_EQ(controller->configuration().selectedConfigName, "a.yaml");
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "a.yaml");
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "a.yaml");
     EXPECT_EQ(controller->profileSync().pendingSwitchConfigName(), "bad.yaml");
     ASSERT_EQ(h.shell.alerts.size(), 1);
@@ -359,7 +359,7 @@ TEST_F(OperationsWithCore, AProfileTheCoreRejectsKeepsTheOldOneWithTheErrorAlert
         log.contains("<ERROR> [Config] Config switch validation failed: proxy 0: missing type (bad.yaml)"));
     // The running core keeps the old profile.
     EXPECT_EQ(corePid(), before);
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_TRUE(runtimeConfig().contains("name: n1"));
     EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 0);
     EXPECT_TRUE(notices.posted.isEmpty());
@@ -388,7 +388,7 @@ TEST_F(OperationsWithCore, AProfileErrorSaysWhenNothingOpensItAndClosesWhenAnoth
     EXPECT_EQ(h.shell.openedFiles, QStringList({h.folder.profilePath("bad.yaml")}));
 
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
-    ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_TRUE(waitUntil([&] { return h.shell.openAlerts() == 0; }, kLimit));
     EXPECT_TRUE(h.shell.withdrawnKeys.contains(kConfigErrorAlertKey));
     runTask(std::move(refused), kLimit);
@@ -400,7 +400,7 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreStoppedStartsIt) {
     h.writeProfile("b.yaml", profileText(0));
     makeController();
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_EQ(notices.posted, QStringList({"switched: b"}));
     // The post travels over the session bus: it arrives some turns after the switch.
     EXPECT_TRUE(waitUntil([&] { return posts.count("com.tarnwick.kernel.didStart") == 1; }));
@@ -466,7 +466,7 @@ TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoes
         h.shell.withdrawnKeys.clear();
         LogCapture log;
         step.run();
-        ASSERT_TRUE(isConnected(controller->connectionStatus()));
+        ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
         ASSERT_TRUE(waitUntil([&] { return portAlerts() == 1; })) << h.shell.alerts.size();
         EXPECT_EQ(h.shell.alerts.last().withdrawKey, kPortConflictAlertKey);
         EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1").size(), 1);
@@ -491,7 +491,7 @@ TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheS
     makeController();
     startCore();
     controller->operations().systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
 
     ProfileSwitcher& switcher = controller->operations().profileSwitcher;
     QCoro::Task<void> toA = switcher.switchConfigAndFinish("a.yaml");
@@ -501,8 +501,8 @@ TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheS
     runTask(std::move(toA), kLimit);
     runTask(std::move(toB), kLimit);
 
-    ASSERT_TRUE(isConnected(controller->connectionStatus()));
-    EXPECT_EQ(controller->configuration().selectedConfigName, "b.yaml");
+    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "b.yaml");
     const api::ClashConfig running = runTask(controller->apiClient()->getConfigs());
     EXPECT_EQ(running.mixedPort, qint64(second));
     QTcpSocket probe;
@@ -549,9 +549,9 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
     runTask(std::move(first), kLimit);
     runTask(std::move(second), kLimit);
 
-    EXPECT_EQ(controller->configuration().selectedConfigName, "good.yaml");
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "good.yaml");
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, "good.yaml");
-    ASSERT_TRUE(isConnected(controller->connectionStatus()));
+    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
     const api::ClashConfig running = runTask(controller->apiClient()->getConfigs());
     EXPECT_EQ(running.mixedPort, qint64(goodPort));
     EXPECT_TRUE(runtimeConfig().contains(QByteArray::number(goodPort)));
@@ -589,7 +589,7 @@ TEST_F(OperationsWithCore, AnUpdateOfTheSelectedSubscriptionRestartsTheCoreOnce)
 
     runTask(h.subscriptionManager.updateSubscription(info), kLimit);
     ASSERT_TRUE(waitUntil([&] {
-        return corePid() != before && isConnected(controller->connectionStatus()) &&
+        return corePid() != before && isConnected(controller->state().core().connectionStatus) &&
                runtimeConfig().contains("mode: global");
     }));
     // Past the watcher's settling delay and a restart's length: nothing more happens.
@@ -636,7 +636,7 @@ TEST_F(OperationsWithCore, TheSystemProxyGoesThroughTheHelperWithTheRuntimeMixed
     controller->operations().proxyExceptions.updateProxyExceptions(" a.com ,, b.com ");
 
     controller->operations().systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
 
     const QList<QJsonObject> sent = helper->requests("setSystemProxy");
     ASSERT_EQ(sent.size(), 1);
@@ -658,12 +658,12 @@ TEST_F(OperationsWithCore, AHelperReplyWithoutMessageFallsBackToTheDesktopBackEn
     ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
 
     controller->operations().systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
 
     EXPECT_EQ(helper->requests("setSystemProxy").size(), 1);
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), QString::number(port));
-    EXPECT_TRUE(controller->systemProxyEnabled());
+    EXPECT_TRUE(controller->state().systemProxy().systemProxyEnabled);
 }
 
 TEST_F(OperationsWithCore, WithoutTheHelperTheDesktopBackEndIsUsedDirectly) {
@@ -673,7 +673,7 @@ TEST_F(OperationsWithCore, WithoutTheHelperTheDesktopBackEndIsUsedDirectly) {
     ASSERT_FALSE(controller->helper().useHelper());
     ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     controller->operations().systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy.socks", "port"), QString::number(port));
 }
@@ -690,7 +690,7 @@ TEST_F(OperationsWithCore, AfterAMinimalStartTheSystemProxyUsesTheMinimalPort) {
     ASSERT_EQ(h.folder.runtimeMixedPort(), stale);
 
     controller->operations().systemProxy.setSystemProxy(true);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
     EXPECT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), "17890");
 }
 
@@ -702,12 +702,13 @@ TEST_F(OperationsWithCore, EnhancedModeWithNoElevatedRouteKeepsTheCoreRunning) {
     const qint64 before = corePid();
 
     controller->operations().enhancedMode.setEnhancedMode(true);
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingEnhancedMode(); }, kLimit));
+    ASSERT_TRUE(
+        waitUntil([&] { return !controller->state().enhancedMode().isUpdatingEnhancedMode; }, kLimit));
 
     EXPECT_EQ(corePid(), before);
     EXPECT_FALSE(processGone(before));
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
-    EXPECT_FALSE(controller->enhancedModeEnabled());
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
+    EXPECT_FALSE(controller->state().enhancedMode().enhancedModeEnabled);
     EXPECT_FALSE(h.appSettings.load().enhancedMode.enabled);
     EXPECT_TRUE(waitUntil([&] { return !runtimeConfig().contains("tun:"); }));
     EXPECT_EQ(posts.count("com.tarnwick.kernel.willStop"), 0);
@@ -725,12 +726,13 @@ TEST_F(OperationsWithCore, EnhancedModeAddsTheTunAndDnsBlocksRestartsTheCoreAndH
     EXPECT_FALSE(runtimeConfig().contains("tun:"));
 
     ASSERT_TRUE(controller->operations().enhancedMode.setEnhancedMode(true));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingEnhancedMode(); }, kLimit));
+    ASSERT_TRUE(
+        waitUntil([&] { return !controller->state().enhancedMode().isUpdatingEnhancedMode; }, kLimit));
 
     const QByteArray on = runtimeConfig();
     EXPECT_TRUE(on.contains("tun:\n  enable: true"));
     EXPECT_TRUE(on.contains("dns:\n  enable: true"));
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_TRUE(processGone(firstCore));
     EXPECT_EQ(helper->requests("stopKernel").size(), 1);
     EXPECT_EQ(helper->requests("startKernel").size(), startsBefore + 1);
@@ -744,11 +746,12 @@ TEST_F(OperationsWithCore, EnhancedModeAddsTheTunAndDnsBlocksRestartsTheCoreAndH
     const qsizetype dnsBefore = helper->requests("setSystemDNS").size();
 
     ASSERT_TRUE(controller->operations().enhancedMode.setEnhancedMode(false));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingEnhancedMode(); }, kLimit));
+    ASSERT_TRUE(
+        waitUntil([&] { return !controller->state().enhancedMode().isUpdatingEnhancedMode; }, kLimit));
     ASSERT_TRUE(waitUntil([&] { return helper->requests("setSystemDNS").size() == dnsBefore + 1; }));
 
     EXPECT_FALSE(runtimeConfig().contains("tun:\n  enable: true"));
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_EQ(helper->requests("stopKernel").size(), 2);
     EXPECT_EQ(helper->requests("startKernel").size(), startsBefore + 2);
     EXPECT_EQ(helper->requests("setSystemDNS").last(),
@@ -764,8 +767,8 @@ TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathI
     EXPECT_TRUE(runTask(controller->operations().profileOperations.importConfig(
         h.folder.profilePath("mine.yaml"), std::nullopt)));
     EXPECT_EQ(TempDir::readFile(h.folder.profilePath("mine.yaml")), profileText(0));
-    ASSERT_TRUE(waitUntil([&] { return isConnected(controller->connectionStatus()); }, kLimit));
-    EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");
+    ASSERT_TRUE(waitUntil([&] { return isConnected(controller->state().core().connectionStatus); }, kLimit));
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "mine.yaml");
 
     TempDir::writeFile(h.temp().filePath("outside.yaml"), profileText(0));
     EXPECT_THROW(runTask(controller->operations().profileOperations.importConfig(
@@ -773,7 +776,7 @@ TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathI
                  profiles::ProfileError);
     EXPECT_FALSE(QFile::exists(h.folder.root() + "/escaped.yaml"));
     EXPECT_EQ(log.matching("Import refused, not a profile file name: ../escaped.yaml").size(), 1);
-    EXPECT_EQ(controller->configuration().selectedConfigName, "mine.yaml");
+    EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "mine.yaml");
 }
 
 // --- sleep, wake and network, through the app's observers ---
@@ -832,13 +835,13 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
     pathSource.report(platform::PathStatus::unsatisfied);
     ASSERT_TRUE(waitUntil(
         [&] {
-            return controller->coreSupervisor().manualStop.dueToNetworkDisconnect &&
-                   controller->connectionStatus() == api::ConnectionStatus::disconnected();
+            return controller->coreSupervisor().waitsForNetwork() &&
+                   controller->state().core().connectionStatus == api::ConnectionStatus::disconnected();
         },
         kLimit));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
     EXPECT_TRUE(processGone(firstCore));
-    EXPECT_FALSE(controller->systemProxyEnabled());
+    EXPECT_FALSE(controller->state().systemProxy().systemProxyEnabled);
     EXPECT_FALSE(helper->requests("setSystemProxy").last().value("enabled").toBool());
     EXPECT_TRUE(log.contains("<INFO> [Network] Network disconnected, stopping kernel"));
     EXPECT_EQ(settingsFile(), savedFile);
@@ -847,12 +850,12 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
     pathSource.report(platform::PathStatus::satisfied);
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<INFO> [Network] Kernel restarted after network restore"); }, kLimit));
-    ASSERT_TRUE(waitUntil([&] { return !controller->isUpdatingSystemProxy(); }));
-    EXPECT_TRUE(isConnected(controller->connectionStatus()));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
     EXPECT_NE(corePid(), firstCore);
-    EXPECT_TRUE(controller->systemProxyEnabled());
+    EXPECT_TRUE(controller->state().systemProxy().systemProxyEnabled);
     EXPECT_TRUE(helper->requests("setSystemProxy").last().value("enabled").toBool());
-    EXPECT_FALSE(controller->coreSupervisor().manualStop.dueToNetworkDisconnect);
+    EXPECT_FALSE(controller->coreSupervisor().waitsForNetwork());
     EXPECT_EQ(settingsFile(), savedFile);
     const QStringList order =
         log.entries().filter(QRegularExpression("Network disconnected, stopping kernel|Network restored, "
@@ -860,6 +863,47 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
     EXPECT_EQ(order, QStringList({"<INFO> [Network] Network disconnected, stopping kernel",
                                   "<INFO> [Network] Network restored, restarting kernel in 2s",
                                   "<INFO> [Network] Kernel restarted after network restore"}));
+}
+
+// The menu's start while the network is gone takes what the network's stop kept (the proxy comes
+// back with it); the network's return then finds nothing to restart and leaves that core alone.
+TEST_F(OperationsWithObservers, AStartWhileOfflineEndsTheWaitForTheNetwork) {
+    withHelper();
+    selectProfile("a.yaml", profileText(0));
+    AppSettings saved;
+    saved.autoStopKernelOnDisconnect = true;
+    saved.systemProxyEnabled = true;
+    h.appSettings.save(saved);
+    makeController();
+    pathSource.report(platform::PathStatus::satisfied);
+    startCore();
+    runTask(controller->operations().systemProxy.restoreSystemProxyFromSettings(), kLimit);
+    ASSERT_TRUE(waitUntil([&] { return helper->requests("setSystemProxy").size() == 1; }));
+
+    pathSource.report(platform::PathStatus::unsatisfied);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return controller->coreSupervisor().waitsForNetwork() &&
+                   controller->state().core().connectionStatus == api::ConnectionStatus::disconnected();
+        },
+        kLimit));
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
+
+    // What the menu's start does.
+    const RestoreAfterStop wasOn = controller->coreSupervisor().takeForRestart();
+    EXPECT_TRUE(wasOn.systemProxyOn);
+    EXPECT_FALSE(controller->coreSupervisor().waitsForNetwork());
+    startCore();
+    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
+    const qint64 started = corePid();
+
+    runTask(controller->operations().reactions.handleNetworkRestored(), kLimit);
+    EXPECT_TRUE(log.matching("Network restored").isEmpty());
+    EXPECT_TRUE(log.matching("Kernel restarted after network restore").isEmpty());
+    EXPECT_EQ(corePid(), started);
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
+    // Taken once: a later start has nothing more to bring back.
+    EXPECT_EQ(controller->coreSupervisor().takeForRestart(), RestoreAfterStop{});
 }
 
 } // namespace

@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(Reactions, AWakeWhileWaitingForTheNetworkOnlyLogs) {
-    fakeCore.manualStop.dueToNetworkDisconnect = true;
+    fakeCore.waiting = true;
     wake();
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<DEBUG> [App] Skipping wake handling, waiting for network restore"); }));
@@ -133,21 +133,6 @@ TEST_F(Reactions, AWakeWhileNotConnectedWithACoreThatAnswersNowConnects) {
     EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_EQ(count("connectToKernel"), 0);
     EXPECT_TRUE(helperRequests().isEmpty()); // proxy off, no helper in use
-}
-
-TEST_F(Reactions, ACheckThatGetsAnHttpErrorShowsItAndKeepsTheCoreOn) {
-    runCore({{"FAKECORE_STATUS", "/version=500"}});
-    given(&controller::CoreRunState::kernelEnabled, true);
-    runTask(ops->reactions.verifyConnection());
-    EXPECT_EQ(coreState().connectionStatus.kind(), api::ConnectionStatus::Kind::error);
-    EXPECT_EQ(coreState().connectionStatus.message(), "HTTP error: 500");
-    EXPECT_TRUE(coreState().kernelEnabled);
-}
-
-TEST_F(Reactions, WithoutAClientTheCheckEndsDisconnected) {
-    given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
-    runTask(ops->reactions.verifyConnection());
-    EXPECT_EQ(coreState().connectionStatus, api::ConnectionStatus::disconnected());
 }
 
 TEST_F(Reactions, ANetworkChangeWhileNotConnectedDoesNothingAtAll) {
@@ -202,7 +187,7 @@ TEST_F(Reactions, ANetworkLossWithoutTheAutomaticStopChangesNothing) {
     QCoreApplication::processEvents();
     ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
     EXPECT_TRUE(events.isEmpty());
-    EXPECT_FALSE(fakeCore.manualStop.dueToNetworkDisconnect);
+    EXPECT_FALSE(fakeCore.waitsForNetwork());
 }
 
 // The whole round trip: the network goes, the core is stopped with the proxy and the enhanced mode
@@ -240,9 +225,9 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     pathSource.report(platform::PathStatus::unsatisfied);
     ASSERT_TRUE(waitUntil([&] { return count("menu") == 1 && !proxyState().isUpdatingSystemProxy; }));
     EXPECT_TRUE(log.contains("<INFO> [Network] Network disconnected, stopping kernel"));
-    EXPECT_TRUE(fakeCore.manualStop.dueToNetworkDisconnect);
-    EXPECT_TRUE(fakeCore.manualStop.systemProxyOn);
-    EXPECT_TRUE(fakeCore.manualStop.enhancedModeOn);
+    EXPECT_TRUE(fakeCore.waitsForNetwork());
+    EXPECT_TRUE(fakeCore.kept.systemProxyOn);
+    EXPECT_TRUE(fakeCore.kept.enhancedModeOn);
     EXPECT_FALSE(proxyState().systemProxyEnabled);
     EXPECT_FALSE(enhancedState().enhancedModeEnabled);
     EXPECT_FALSE(enhancedModeSettings.enabled);
@@ -266,7 +251,7 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     pathSource.report(platform::PathStatus::satisfied);
     ASSERT_TRUE(waitUntil(
         [&] { return log.contains("<INFO> [Network] Network restored, restarting kernel in 2s"); }));
-    EXPECT_FALSE(fakeCore.manualStop.dueToNetworkDisconnect); // cleared before the pause
+    EXPECT_FALSE(fakeCore.waitsForNetwork()); // taken before the pause
     EXPECT_TRUE(events.isEmpty());
     clock.advance(2000ms);
     ASSERT_TRUE(
@@ -274,8 +259,8 @@ TEST_F(Reactions, ANetworkLossStopsTheCoreAndItsReturnBringsBackWhatTheUserChose
     EXPECT_EQ(events, QStringList({"sync(force)", "startKernel", "menu"}));
     EXPECT_TRUE(enhancedState().enhancedModeEnabled);
     EXPECT_TRUE(enhancedModeSettings.enabled);
-    EXPECT_FALSE(fakeCore.manualStop.systemProxyOn);
-    EXPECT_FALSE(fakeCore.manualStop.enhancedModeOn);
+    EXPECT_FALSE(fakeCore.kept.systemProxyOn);
+    EXPECT_FALSE(fakeCore.kept.enhancedModeOn);
     ASSERT_TRUE(waitUntil([&] {
         return helperRequests("setSystemProxy").size() == 2 && helperRequests("setSystemDNS").size() == 2 &&
                !proxyState().isUpdatingSystemProxy;
