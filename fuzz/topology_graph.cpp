@@ -1,11 +1,14 @@
 // The topology's model on a "/connections" reply from the core: the graph built with privacy off
-// and on, its layout at a size taken from the first bytes, the path graph with its walks from
-// every node and link, and hit tests along a diagonal. Also the rule label and destination domain
-// of the raw text. Promises: finite coordinates, at most five hosts per link, every walk ends.
+// and on, its layout at a size taken from the first bytes (and again in the order of the one
+// before, in the height its columns need), the labels cut to their room, the path graph with its
+// walks from every node and link, and hit tests along a diagonal. Also the rule label and
+// destination domain of the raw text. Promises: finite coordinates, the same nodes in a kept
+// order, labels within their room, at most five hosts per link, every walk ends.
 #include "common/coreapi/ConnectionRecords.h"
 #include "common/json/JsonDecodeError.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/topology/SankeyInteraction.h"
+#include "dashboard/topology/SankeyLabels.h"
 #include "dashboard/topology/SankeyLayoutEngine.h"
 #include "dashboard/topology/TopologyDataService.h"
 #include "dashboard/topology/TopologyText.h"
@@ -35,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         response.connections.value_or(QList<api::ConnectionInfo>());
     PrivacyManager privacy([](int bound) { return bound - 1; });
     TopologyDataService service(privacy);
+    QList<QString> previous;
+    // One point per UTF-16 unit.
+    const TextWidth width = [](const QString& t) { return double(t.size()); };
     for (bool masked : {false, true}) {
         privacy.setEnabled(masked);
         const SankeyData graph = service.buildSankeyData(connections);
@@ -45,6 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const LayoutNode& node : layout.nodes)
             fuzz::require(std::isfinite(node.x) && std::isfinite(node.y) && std::isfinite(node.height),
                           "finite node geometry");
+        const double tall = SankeyLayoutEngine().contentHeight(graph, canvas.height());
+        const SankeyLayout kept = SankeyLayoutEngine().layout(graph, {canvas.width(), tall}, previous);
+        fuzz::require(kept.nodes.size() == layout.nodes.size(), "the same nodes in a kept order");
+        previous.clear();
+        for (const LayoutNode& node : kept.nodes)
+            previous.append(node.id);
+        QStringList texts;
+        for (const LayoutNode& node : layout.nodes)
+            texts.append(node.label);
+        const QStringList fitted = fitLabels(layout, texts, width);
+        const QList<LabelSpace> spaces = labelSpaces(layout);
+        for (qsizetype i = 0; i < fitted.size(); ++i)
+            fuzz::require(fitted.at(i) == texts.at(i) || width(fitted.at(i)) <= spaces.at(i).width(),
+                          "a cut label within its room");
         const PathGraph paths = buildPathGraph(layout);
         for (const LayoutNode& node : layout.nodes)
             (void)highlightFromNode(layout, paths, node.id);

@@ -87,9 +87,83 @@ struct Work {
     }
 };
 
+// Node flows and heights, shared by the layout and the height it needs.
+struct Sizing {
+    QHash<QString, int> indexOf;
+    QMap<int, QList<int>> byLayer;
+    QHash<QString, std::int64_t> outFlow;
+    QHash<QString, std::int64_t> inFlow;
+    std::vector<double> flows;
+    std::vector<double> heights;
+
+    Sizing(const SankeyData& data, double nodeMaxHeight, double nodePadding) {
+        const int count = int(data.nodes.size());
+        indexOf.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            indexOf.insert(data.nodes.at(i).id, i);
+            byLayer[data.nodes.at(i).layer].append(i);
+        }
+        // Flows by id, so links to names that are no node still count at their other end.
+        for (const SankeyLink& link : data.links) {
+            outFlow[link.source] += link.value;
+            inFlow[link.target] += link.value;
+        }
+        flows.resize(std::size_t(count));
+        double maxFlow = 1;
+        for (int i = 0; i < count; ++i) {
+            const SankeyNode& node = data.nodes.at(i);
+            const std::int64_t flow =
+                std::max({outFlow.value(node.id), inFlow.value(node.id), node.value, std::int64_t(1)});
+            flows[std::size_t(i)] = double(flow);
+            maxFlow = std::max(maxFlow, double(flow));
+        }
+        qsizetype largestColumn = 0;
+        for (const QList<int>& column : std::as_const(byLayer))
+            largestColumn = std::max(largestColumn, column.size());
+        double base = largestColumn == 0
+                          ? SankeyLayoutEngine::kMaxBaseHeight
+                          : (SankeyLayoutEngine::kReferenceHeight - double(largestColumn - 1) * nodePadding) /
+                                double(largestColumn);
+        base =
+            std::max(std::min(base, SankeyLayoutEngine::kMaxBaseHeight), SankeyLayoutEngine::kMinBaseHeight);
+        heights.resize(std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            heights[std::size_t(i)] = base + flows[std::size_t(i)] / maxFlow * (nodeMaxHeight - base);
+    }
+};
+
+// Nodes that stood in the earlier layout keep their earlier order; new nodes follow them, in the
+// order the reordering gave them, so that none of the kept ones moves down for them.
+void keepEarlierOrder(QList<int>& column, const SankeyData& data, const QHash<QString, qsizetype>& earlier) {
+    std::stable_sort(column.begin(), column.end(), [&](int a, int b) {
+        const auto left = earlier.constFind(data.nodes.at(a).id);
+        const auto right = earlier.constFind(data.nodes.at(b).id);
+        if (left == earlier.cend() || right == earlier.cend())
+            return left != earlier.cend() && right == earlier.cend();
+        return *left < *right;
+    });
+}
+
 } // namespace
 
+double SankeyLayoutEngine::contentHeight(const SankeyData& data, double height) const {
+    const Sizing sizing(data, nodeMaxHeight_, nodePadding_);
+    double tallest = 0;
+    for (const QList<int>& column : sizing.byLayer) {
+        double total = double(column.size() - 1) * nodePadding_;
+        for (int node : column)
+            total += sizing.heights[std::size_t(node)];
+        tallest = std::max(tallest, total);
+    }
+    return std::max(height, tallest + 2 * nodePadding_);
+}
+
 SankeyLayout SankeyLayoutEngine::layout(const SankeyData& data, QSizeF size) const {
+    return layout(data, size, {});
+}
+
+SankeyLayout SankeyLayoutEngine::layout(const SankeyData& data, QSizeF size,
+                                        const QList<QString>& previous) const {
     SankeyLayout result;
     if (data.nodes.isEmpty())
         return result;
@@ -97,29 +171,22 @@ SankeyLayout SankeyLayoutEngine::layout(const SankeyData& data, QSizeF size) con
     const double height = size.height();
     const int count = int(data.nodes.size());
 
-    QHash<QString, int> indexOf;
-    indexOf.reserve(count);
-    for (int i = 0; i < count; ++i)
-        indexOf.insert(data.nodes.at(i).id, i);
-
-    QMap<int, QList<int>> byLayer;
-    for (int i = 0; i < count; ++i)
-        byLayer[data.nodes.at(i).layer].append(i);
+    Sizing sizing(data, nodeMaxHeight_, nodePadding_);
+    const QHash<QString, int>& indexOf = sizing.indexOf;
+    const QMap<int, QList<int>>& byLayer = sizing.byLayer;
+    const QHash<QString, std::int64_t>& outFlow = sizing.outFlow;
+    const QHash<QString, std::int64_t>& inFlow = sizing.inFlow;
+    const std::vector<double>& flows = sizing.flows;
     QList<QList<int>> columns = byLayer.values();
     const double spacing = byLayer.size() < 2 ? 0
                                               : (width - kLeftMargin - kRightMargin) /
                                                     double(byLayer.lastKey() - byLayer.firstKey());
     auto columnX = [spacing](qsizetype column) { return kLeftMargin + double(column) * spacing; };
 
-    // Flows by id, so links to names that are no node still count at their other end.
-    QHash<QString, std::int64_t> outFlow;
-    QHash<QString, std::int64_t> inFlow;
-    Work work{data, nodePadding_, {}, {}, {}, {}};
+    Work work{data, nodePadding_, std::move(sizing.heights), {}, {}, {}};
     work.incoming.resize(std::size_t(count));
     work.outgoing.resize(std::size_t(count));
     for (const SankeyLink& link : data.links) {
-        outFlow[link.source] += link.value;
-        inFlow[link.target] += link.value;
         const auto source = indexOf.constFind(link.source);
         const auto target = indexOf.constFind(link.target);
         if (source == indexOf.cend() || target == indexOf.cend())
@@ -127,24 +194,6 @@ SankeyLayout SankeyLayoutEngine::layout(const SankeyData& data, QSizeF size) con
         work.incoming[std::size_t(*target)].push_back({*source, link.value});
         work.outgoing[std::size_t(*source)].push_back({*target, link.value});
     }
-    std::vector<double> flows(static_cast<std::size_t>(count));
-    double maxFlow = 1;
-    for (int i = 0; i < count; ++i) {
-        const SankeyNode& node = data.nodes.at(i);
-        const std::int64_t flow =
-            std::max({outFlow.value(node.id), inFlow.value(node.id), node.value, std::int64_t(1)});
-        flows[std::size_t(i)] = double(flow);
-        maxFlow = std::max(maxFlow, double(flow));
-    }
-
-    qsizetype largestColumn = 0;
-    for (const QList<int>& column : columns)
-        largestColumn = std::max(largestColumn, column.size());
-    double base = (kReferenceHeight - double(largestColumn - 1) * nodePadding_) / double(largestColumn);
-    base = std::max(std::min(base, kMaxBaseHeight), kMinBaseHeight);
-    work.heights.resize(std::size_t(count));
-    for (int i = 0; i < count; ++i)
-        work.heights[std::size_t(i)] = base + flows[std::size_t(i)] / maxFlow * (nodeMaxHeight_ - base);
     work.positions.resize(std::size_t(count));
 
     for (QList<int>& column : columns) {
@@ -163,6 +212,15 @@ SankeyLayout SankeyLayoutEngine::layout(const SankeyData& data, QSizeF size) con
             work.orderColumnByNeighbours(columns[c], work.outgoing);
             work.placeCentred(columns[c], columnX(c), height);
         }
+    }
+
+    if (!previous.isEmpty()) {
+        QHash<QString, qsizetype> earlier;
+        earlier.reserve(previous.size());
+        for (qsizetype i = 0; i < previous.size(); ++i)
+            earlier.insert(previous.at(i), i);
+        for (QList<int>& column : columns)
+            keepEarlierOrder(column, data, earlier);
     }
 
     std::fill(work.positions.begin(), work.positions.end(), std::nullopt);

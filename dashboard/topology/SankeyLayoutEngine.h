@@ -29,6 +29,14 @@ public:
     // a node is left out (its value still counts in the flow of its other end); a node whose
     // links all carry 0 gets bands 0 thick.
     SankeyLayout layout(const SankeyData& data, QSizeF size) const;
+    // The same, but the nodes of `previous` (an earlier layout's node ids, as it listed them) keep
+    // their order within their column, so a refresh of a busy graph does not shuffle it under the
+    // pointer; new nodes come after them, so none of the kept ones moves down for them.
+    SankeyLayout layout(const SankeyData& data, QSizeF size, const QList<QString>& previous) const;
+
+    // The height in which every column fits with a node gap above and below, at least `height`:
+    // node heights do not shrink below their base, so a column of many nodes needs more than a page.
+    double contentHeight(const SankeyData& data, double height) const;
 
     double nodeWidth() const { return nodeWidth_; }
     double nodeMaxHeight() const { return nodeMaxHeight_; }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -39,6 +41,16 @@ QPainterPath bandPath(const LayoutLink& link) {
     return path;
 }
 
+// shownName isolates a name that is not plain ASCII; the cut works on what is inside.
+constexpr QChar kIsolateStart(0x2068);
+constexpr QChar kIsolateEnd(0x2069);
+
+QString insideIsolate(const QString& shown) {
+    if (shown.size() >= 2 && shown.front() == kIsolateStart && shown.back() == kIsolateEnd)
+        return shown.mid(1, shown.size() - 2);
+    return shown;
+}
+
 std::optional<qsizetype> linkBetween(const SankeyLayout& layout, const QString& source,
                                      const QString& target) {
     for (qsizetype i = 0; i < layout.links.size(); ++i)
@@ -65,6 +77,8 @@ SankeyCanvas::~SankeyCanvas() {
 void SankeyCanvas::setData(SankeyData data) {
     data_ = std::move(data);
     layoutStale_ = true;
+    // The scroll around the canvas gives it this height at least.
+    setMinimumHeight(int(std::ceil(engine_.contentHeight(data_, 0))));
     if (!size().isEmpty())
         relayout();
     requestRepaint();
@@ -78,12 +92,17 @@ const SankeyLayout& SankeyCanvas::currentLayout() {
 
 void SankeyCanvas::relayout() {
     layoutSize_ = QSizeF(size());
-    layout_ = engine_.layout(data_, layoutSize_);
+    QList<QString> previous;
+    previous.reserve(layout_.nodes.size());
+    for (const LayoutNode& node : std::as_const(layout_.nodes))
+        previous.append(node.id);
+    layout_ = engine_.layout(data_, layoutSize_, previous);
     pathGraph_ = buildPathGraph(layout_);
     layoutStale_ = false;
     ++layoutCount_;
     placeLabels();
     refreshHoverAfterLayout();
+    followTipAfterLayout();
 }
 
 QFont SankeyCanvas::labelFont() const {
@@ -97,16 +116,28 @@ void SankeyCanvas::placeLabels() {
     const QFontMetricsF metrics(labelFont());
     const double lineHeight = metrics.height();
     const QList<LabelSpace> spaces = labelSpaces(layout_);
+    QStringList shown;
+    QStringList inside;
+    shown.reserve(layout_.nodes.size());
+    inside.reserve(layout_.nodes.size());
+    for (const LayoutNode& node : std::as_const(layout_.nodes)) {
+        shown.append(names::shownName(node.label));
+        inside.append(insideIsolate(shown.last()));
+    }
+    const QStringList fitted = fitLabels(
+        layout_, inside, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
     labels_.clear();
     labels_.reserve(layout_.nodes.size());
     for (qsizetype i = 0; i < layout_.nodes.size(); ++i) {
         const LayoutNode& node = layout_.nodes.at(i);
         const LabelSpace& space = spaces.at(i);
-        const QString whole = names::shownName(node.label);
-        const QString text = metrics.elidedText(whole, Qt::ElideRight, space.width());
+        const bool elided = fitted.at(i) != inside.at(i);
+        QString text = shown.at(i);
+        if (elided)
+            text = inside.at(i) == shown.at(i) ? fitted.at(i) : kIsolateStart + fitted.at(i) + kIsolateEnd;
         const double middle = node.y + node.height * 0.5;
-        labels_.append({QRectF(space.left, middle - lineHeight, space.width(), 2 * lineHeight), text, whole,
-                        text != whole});
+        labels_.append({QRectF(space.left, middle - lineHeight, space.width(), 2 * lineHeight), text,
+                        shown.at(i), elided});
     }
 }
 
@@ -119,8 +150,7 @@ std::optional<SankeyCanvas::ShownLabel> SankeyCanvas::shownLabel(const QString& 
     return std::nullopt;
 }
 
-QString SankeyCanvas::toolTipAt(QPointF point) {
-    currentLayout();
+std::optional<qsizetype> SankeyCanvas::tipNodeAt(QPointF point) const {
     const double lineHeight = QFontMetricsF(labelFont()).height();
     for (qsizetype i = 0; i < layout_.nodes.size() && i < labels_.size(); ++i) {
         const ShownLabel& label = labels_.at(i);
@@ -129,19 +159,59 @@ QString SankeyCanvas::toolTipAt(QPointF point) {
         const QRectF line(label.rect.left(), label.rect.center().y() - lineHeight / 2, label.rect.width(),
                           lineHeight);
         if (line.contains(point) || nodeHitArea(layout_.nodes.at(i)).contains(point))
-            return label.whole;
+            return i;
     }
-    return {};
+    return std::nullopt;
+}
+
+QRectF SankeyCanvas::tipArea(qsizetype node) const {
+    const double lineHeight = QFontMetricsF(labelFont()).height();
+    const QRectF& label = labels_.at(node).rect;
+    const QRectF line(label.left(), label.center().y() - lineHeight / 2, label.width(), lineHeight);
+    return line.united(nodeHitArea(layout_.nodes.at(node)));
+}
+
+QString SankeyCanvas::toolTipAt(QPointF point) {
+    currentLayout();
+    const std::optional<qsizetype> node = tipNodeAt(point);
+    return node ? labels_.at(*node).whole : QString();
+}
+
+void SankeyCanvas::showTip(QPoint globalPos, QPointF point) {
+    currentLayout();
+    const std::optional<qsizetype> node = tipNodeAt(point);
+    if (!node) {
+        hideTip();
+        return;
+    }
+    // Tied to the node's area: Qt takes the tip away when the pointer leaves it.
+    tipNode_ = layout_.nodes.at(*node).id;
+    tipText_ = labels_.at(*node).whole;
+    QToolTip::showText(globalPos, tipText_, this, tipArea(*node).toAlignedRect());
+}
+
+void SankeyCanvas::hideTip() {
+    if (!tipNode_)
+        return;
+    tipNode_.reset();
+    // Only our own tip: the wheel or a click may have taken it away and another widget shown one.
+    if (QToolTip::isVisible() && QToolTip::text() == tipText_)
+        QToolTip::hideText();
+}
+
+// After a refresh the tip stays only while the pointer is still over its node's label or bar.
+void SankeyCanvas::followTipAfterLayout() {
+    if (!tipNode_)
+        return;
+    const std::optional<qsizetype> node = pointer_ ? tipNodeAt(*pointer_) : std::nullopt;
+    if (!node || layout_.nodes.at(*node).id != *tipNode_)
+        hideTip();
 }
 
 bool SankeyCanvas::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = toolTipAt(help->pos());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
+        showTip(help->globalPos(), help->pos());
         return true;
     }
     return QWidget::event(event);
@@ -195,6 +265,7 @@ void SankeyCanvas::hideCard() {
 }
 
 void SankeyCanvas::pointerMoved(QPointF point) {
+    pointer_ = point;
     clearTask_.cancel();
     const SankeyLayout& layout = currentLayout();
     const Hit hit = hitTest(layout, point);
@@ -228,6 +299,8 @@ void SankeyCanvas::pointerMoved(QPointF point) {
 }
 
 void SankeyCanvas::pointerLeft() {
+    pointer_.reset();
+    hideTip();
     scheduleClear();
 }
 
@@ -374,10 +447,31 @@ void SankeyCanvas::changeEvent(QEvent* event) {
 
 SankeyDiagramView::SankeyDiagramView(async::Clock& clock, QWidget* parent)
     : QWidget(parent) {
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget(scroll_);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(10, 20, 10, 20);
-    canvas_ = new SankeyCanvas(clock, this);
+    canvas_ = new SankeyCanvas(clock, content);
     column->addWidget(canvas_);
+    scroll_->setWidget(content);
+    outer->addWidget(scroll_);
+    // The first and last columns stand in the middle of a tall diagram: it opens there. Later the
+    // view stays where the user put it; the tallest column starts at the top, and rules that
+    // come with a refresh go to its foot, so what is in view stays in place.
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int minimum, int maximum) {
+        if (centred_ || maximum <= minimum)
+            return;
+        centred_ = true;
+        bar->setValue((minimum + maximum) / 2);
+    });
 }
 
 } // namespace tarnwick::dashboard::topology

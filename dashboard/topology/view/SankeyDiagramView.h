@@ -5,8 +5,9 @@
 // clears 0.05 s after the pointer leaves or reaches empty space, on the injected clock; coming
 // back first cancels that.
 //
-// Every new graph or size is laid out again (old figures never stay on screen); between those the
-// stored layout serves repaints and hover. Main thread only.
+// Every new graph or size is laid out again (old figures never stay on screen), the nodes kept in
+// the order the last layout gave them; between those the stored layout serves repaints and hover.
+// A hover stays on its node through a refresh. Columns taller than the page scroll. Main thread only.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -21,6 +22,8 @@
 #include <QWidget>
 
 #include <optional>
+
+class QScrollArea;
 
 namespace tarnwick::dashboard::topology {
 
@@ -73,6 +76,8 @@ public:
     // What the pointer's hover tip says at a point: the whole name of a node whose label is cut,
     // over the label or the node.
     QString toolTipAt(QPointF point);
+    // The node whose whole name the hover tip shows, while it shows.
+    const std::optional<QString>& tipNode() const { return tipNode_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -96,6 +101,12 @@ private:
     void paintNodesAndLabels(QPainter& painter);
     QFont labelFont() const;
     void placeLabels();
+    // The node whose cut label or bar is at a point, and the area its tip belongs to.
+    std::optional<qsizetype> tipNodeAt(QPointF point) const;
+    QRectF tipArea(qsizetype node) const;
+    void showTip(QPoint globalPos, QPointF point);
+    void hideTip();
+    void followTipAfterLayout();
 
     async::Clock& clock_;
     SankeyLayoutEngine engine_{16, 100, 6};
@@ -106,6 +117,9 @@ private:
     bool layoutStale_ = true;
     int layoutCount_ = 0;
     QList<ShownLabel> labels_; // one per node of layout_
+    std::optional<QString> tipNode_;
+    QString tipText_;
+    std::optional<QPointF> pointer_; // where the pointer is over the canvas
 
     HoverTarget hovered_;
     Highlight highlight_;
@@ -118,7 +132,9 @@ private:
     int repaintRequests_ = 0;
 };
 
-// The canvas inside margins of 10 points left and right and 20 at the top and bottom.
+// The canvas inside margins of 10 points left and right and 20 at the top and bottom, in a
+// vertical scroll that the wheel moves when a column needs more than the page's height. It opens
+// at the middle, where the short columns stand.
 class SankeyDiagramView final : public QWidget {
     Q_OBJECT
 public:
@@ -126,9 +142,12 @@ public:
 
     void setData(SankeyData data) { canvas_->setData(std::move(data)); }
     SankeyCanvas& canvas() { return *canvas_; }
+    QScrollArea& scrollArea() { return *scroll_; }
 
 private:
+    QScrollArea* scroll_ = nullptr;
     SankeyCanvas* canvas_ = nullptr;
+    bool centred_ = false;
 };
 
 } // namespace tarnwick::dashboard::topology

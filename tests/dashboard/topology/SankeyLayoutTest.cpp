@@ -1,5 +1,7 @@
 #include "dashboard/topology/SankeyLayoutEngine.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 using namespace tarnwick::dashboard;
@@ -193,4 +195,156 @@ TEST(SankeyLayoutTest, TallMiddleColumnsStartAtThePaddingWhenFedFromTheLeft) {
         tall.nodes.append(n(QString::number(i), 0));
     const SankeyLayout centred = engine.layout(tall, {800, 200});
     EXPECT_LT(centred.nodes.first().y, 0);
+}
+
+namespace {
+
+// Node ids column by column, top to bottom.
+QList<QStringList> columnsOf(const SankeyLayout& layout) {
+    QMap<double, QList<const LayoutNode*>> byX;
+    for (const LayoutNode& node : layout.nodes)
+        byX[node.x].append(&node);
+    QList<QStringList> columns;
+    for (QList<const LayoutNode*> column : byX) {
+        std::sort(column.begin(), column.end(), [](const auto* a, const auto* b) { return a->y < b->y; });
+        QStringList ids;
+        for (const LayoutNode* node : column)
+            ids.append(node->id);
+        columns.append(ids);
+    }
+    return columns;
+}
+
+QList<QString> idsOf(const SankeyLayout& layout) {
+    QList<QString> ids;
+    for (const LayoutNode& node : layout.nodes)
+        ids.append(node.id);
+    return ids;
+}
+
+// Three apps feeding one proxy each through their own rule; `flows` gives each app's connections.
+SankeyData threeApps(QList<std::int64_t> flows, QStringList order = {"a", "b", "c"}) {
+    SankeyData data;
+    for (const QString& app : order) {
+        const std::int64_t flow = flows.at(app.at(0).unicode() - 'a');
+        data.nodes.append(n(app, 0, flow));
+        data.nodes.append(n("rule-" + app, 1, flow));
+        data.links.append(l(app, "rule-" + app, flow));
+        data.links.append(l("rule-" + app, "proxy", flow));
+    }
+    data.nodes.append(n("proxy", 2, 1));
+    return data;
+}
+
+} // namespace
+
+// A refresh of a busy graph brings new flows and the core's connections in a new order: nodes
+// keep the order of the layout before, and new ones come after them without moving them.
+TEST(SankeyLayoutTest, ARefreshKeepsTheOrderOfTheLayoutBefore) {
+    const SankeyLayout first = engine.layout(threeApps({10, 5, 1}), {800, 600});
+    const QList<QStringList> firstColumns = columnsOf(first);
+    ASSERT_EQ(firstColumns.at(0), (QStringList{"a", "b", "c"})); // by flow
+
+    SankeyData joined = threeApps({1, 5, 10});
+    joined.nodes.append(n("d", 0, 50));
+    joined.nodes.append(n("rule-d", 1, 50));
+    joined.links.append(l("d", "rule-d", 50));
+    joined.links.append(l("rule-d", "proxy", 50));
+    SankeyData left = threeApps({10, 5, 1});
+    left.nodes.removeIf([](const SankeyNode& node) { return node.id.endsWith('b'); });
+    left.links.removeIf([](const SankeyLink& link) { return link.id.contains('b'); });
+
+    struct Case {
+        const char* what;
+        SankeyData data;
+        QList<QStringList> expected;
+    };
+    const QList<Case> cases{
+        {"the same graph", threeApps({10, 5, 1}), firstColumns},
+        {"flows turned round", threeApps({1, 5, 10}), firstColumns},
+        {"the core lists them in another order", threeApps({10, 5, 1}, {"c", "a", "b"}), firstColumns},
+        {"a new app, the busiest, comes after the others",
+         joined,
+         {{"a", "b", "c", "d"}, {"rule-a", "rule-b", "rule-c", "rule-d"}, {"proxy"}}},
+        {"an app gone", left, {{"a", "c"}, {"rule-a", "rule-c"}, {"proxy"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SankeyLayout next = engine.layout(c.data, {800, 600}, idsOf(first));
+        EXPECT_EQ(columnsOf(next), c.expected);
+        // And again from that layout: a run of refreshes does not drift.
+        EXPECT_EQ(columnsOf(engine.layout(c.data, {800, 600}, idsOf(next))), c.expected);
+    }
+    // Without an earlier layout the flows decide.
+    EXPECT_EQ(columnsOf(engine.layout(threeApps({1, 5, 10}), {800, 600})).at(0),
+              (QStringList{"c", "b", "a"}));
+}
+
+namespace {
+
+// One app feeding `count` rules of one kind, all to one proxy; `busiest`, when more, is the
+// proxy's own count, so that it alone sets the heights' scale.
+SankeyData rules(int count, std::int64_t busiest = 0) {
+    SankeyData data;
+    data.nodes = {n("app", 0, count), n("proxy", 2, std::max<std::int64_t>(count, busiest))};
+    for (int i = 0; i < count; ++i) {
+        const QString rule = QString("DomainSuffix: site%1.example.org").arg(i);
+        data.nodes.append(n(rule, 1));
+        data.links.append(l("app", rule, 1));
+        data.links.append(l(rule, "proxy", 1));
+    }
+    return data;
+}
+
+} // namespace
+
+// A column of many small rules needs more than a page: the height that holds every column, and
+// every node inside it when laid out in that height.
+TEST(SankeyLayoutTest, TheContentHeightHoldsTheTallestColumn) {
+    struct Case {
+        int rules;
+        double page;
+        double expected;
+    };
+    // 45 rules: base 10, each 10 + 1/45 × 90 = 12 high; 45 × 12 + 44 × 6 + 2 × 6.
+    const QList<Case> cases{
+        {3, 560, 560}, {45, 560, 816}, {45, 900, 900}, {300, 560, 300 * 10.3 + 299 * 6 + 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        const SankeyData data = rules(c.rules);
+        const double height = engine.contentHeight(data, c.page);
+        EXPECT_NEAR(height, c.expected, 1e-6);
+        const SankeyLayout layout = engine.layout(data, {880, height});
+        for (const LayoutNode& node : layout.nodes) {
+            EXPECT_GE(node.y, 0) << node.id.toStdString();
+            EXPECT_LE(node.y + node.height, height) << node.id.toStdString();
+        }
+        if (c.expected > c.page) {
+            // In the page's own height the column runs off its foot.
+            const SankeyLayout cut = engine.layout(data, {880, c.page});
+            double bottom = 0;
+            for (const LayoutNode& node : cut.nodes)
+                bottom = std::max(bottom, node.y + node.height);
+            EXPECT_GT(bottom, c.page);
+        }
+    }
+    EXPECT_EQ(engine.contentHeight({}, 560), 560);
+}
+
+// Rules that come with a refresh go to the foot of their column: in a column taller than the page
+// none of the rules already shown moves.
+TEST(SankeyLayoutTest, NewRulesMoveNoneOfTheOthers) {
+    const SankeyData before = rules(45, 1000);
+    const SankeyLayout first = engine.layout(before, {880, engine.contentHeight(before, 560)});
+    SankeyData after = rules(48, 1000); // site45 to site47 are new
+    std::reverse(after.nodes.begin(), after.nodes.end());
+    const SankeyLayout next = engine.layout(after, {880, engine.contentHeight(after, 560)}, idsOf(first));
+    for (const LayoutNode& old : first.nodes) {
+        if (!old.id.startsWith("DomainSuffix"))
+            continue;
+        EXPECT_NEAR(placed(next, old.id).y, old.y, 1e-6) << old.id.toStdString();
+    }
+    for (int i = 45; i < 48; ++i)
+        EXPECT_GT(placed(next, QString("DomainSuffix: site%1.example.org").arg(i)).y,
+                  placed(next, "DomainSuffix: site44.example.org").y);
 }

@@ -1,5 +1,6 @@
 // The diagram on screen: the opacities of its hover states, hit areas, the link card, the delayed
-// clear on the clock, fresh figures after a refresh, and a picture of it.
+// clear on the clock, fresh figures after a refresh, a column taller than the page, and a picture
+// of it.
 #include "dashboard/topology/view/SankeyDiagramView.h"
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"
@@ -12,7 +13,13 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -325,4 +332,207 @@ TEST(DiagramPicture, TheOfficeGraphWithAHoveredLinkAndItsCard) {
     EXPECT_NE(node, plain);
     EXPECT_NE(node, link);
     EXPECT_TRUE(test::saveScreenshot(node, "topology-diagram-node.png"));
+}
+
+namespace {
+
+// Forty-five rules of one kind from five programs on two machines, over four proxies of a group;
+// rule i has (i mod 7) + 1 connections, so many flows are equal.
+QList<test::FixtureConnection> manyRules() {
+    QList<test::FixtureConnection> connections;
+    for (int i = 0; i < 45; ++i) {
+        for (int k = 0; k <= i % 7; ++k) {
+            connections.append({QString("192.168.1.%1").arg(20 + i % 2),
+                                QString("app-%1").arg(i % 5),
+                                QString("www.site%1.example.org").arg(i),
+                                "DomainSuffix",
+                                QString("site%1.example.org").arg(i),
+                                {QString("HK-0%1").arg(i % 4), "Proxy"},
+                                1000,
+                                20'000});
+        }
+    }
+    return connections;
+}
+
+QList<QStringList> columnOrder(const SankeyLayout& layout) {
+    QMap<double, QList<const LayoutNode*>> byX;
+    for (const LayoutNode& n : layout.nodes)
+        byX[n.x].append(&n);
+    QList<QStringList> columns;
+    for (QList<const LayoutNode*> column : byX) {
+        std::sort(column.begin(), column.end(), [](const auto* a, const auto* b) { return a->y < b->y; });
+        QStringList ids;
+        for (const LayoutNode* n : column)
+            ids.append(n->id);
+        columns.append(ids);
+    }
+    return columns;
+}
+
+} // namespace
+
+// The page at 1100×700 with a rule column taller than the page: it scrolls, by the wheel too, to
+// its last node; each rule's label shows its own value.
+TEST(DiagramManyRules, AColumnTallerThanThePageScrollsAndItsLabelsDiffer) {
+    i18n::setLanguage(QStringLiteral("en"));
+    PrivacyManager privacy;
+    TopologyDataService service(privacy);
+    async::ManualClock clock;
+    SankeyDiagramView view(clock);
+    view.resize(880, 560);
+    view.show();
+    view.setData(service.buildSankeyData(test::toConnectionInfos(manyRules())));
+    SankeyCanvas& canvas = view.canvas();
+    QScrollBar* bar = view.scrollArea().verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5000));
+
+    const SankeyLayout& layout = canvas.currentLayout();
+    double bottom = 0;
+    const LayoutNode* lowest = nullptr;
+    for (const LayoutNode& n : layout.nodes) {
+        EXPECT_GE(n.y, 0) << n.id.toStdString();
+        if (n.y + n.height > bottom) {
+            bottom = n.y + n.height;
+            lowest = &n;
+        }
+    }
+    ASSERT_NE(lowest, nullptr);
+    EXPECT_LE(bottom, canvas.height());
+    EXPECT_GT(bottom, view.height()); // the page alone could not show it
+
+    // It opens at the middle, where the first and last columns stand.
+    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+    const LayoutNode& first = layout.nodes.first();
+    const QPoint firstInView =
+        canvas.mapTo(view.scrollArea().viewport(), QPointF(first.x, first.y + first.height / 2).toPoint());
+    EXPECT_TRUE(view.scrollArea().viewport()->rect().contains(firstInView));
+
+    // The wheel over the diagram scrolls it; at the end the lowest node is in view.
+    const int opened = bar->value();
+    QWheelEvent wheel(QPointF(300, 200), canvas.mapToGlobal(QPointF(300, 200)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&canvas, &wheel);
+    // The canvas passes it on, and the scroll around it takes it (Qt hands a wheel the canvas
+    // ignores on to its parents).
+    EXPECT_FALSE(wheel.isAccepted());
+    QWidget* viewport = view.scrollArea().viewport();
+    const QPointF inViewport = canvas.mapTo(viewport, QPointF(300, 200));
+    QWheelEvent passedOn(inViewport, viewport->mapToGlobal(inViewport), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &passedOn);
+    EXPECT_GT(bar->value(), opened);
+    bar->setValue(bar->maximum());
+    const QPoint foot = canvas.mapTo(view.scrollArea().viewport(), QPointF(lowest->x, bottom).toPoint());
+    EXPECT_LE(foot.y(), view.scrollArea().viewport()->height());
+    EXPECT_GE(foot.y(), 0);
+
+    // Every rule's label is cut to its room yet shows its own value.
+    int rules = 0;
+    for (const LayoutNode& n : layout.nodes) {
+        if (!n.id.startsWith("DomainSuffix: "))
+            continue;
+        ++rules;
+        const std::optional<SankeyCanvas::ShownLabel> label = canvas.shownLabel(n.id);
+        ASSERT_TRUE(label.has_value());
+        const QString value = n.id.mid(n.id.indexOf("site"));
+        const QString number = value.left(value.indexOf('.') + 1); // "site35."
+        EXPECT_TRUE(label->text.contains(number)) << label->text.toStdString();
+    }
+    EXPECT_EQ(rules, 45);
+}
+
+// The core lists the same connections in another order at the next refresh: nothing moves, the
+// hovered rule is still the one under the pointer, and its tip stays; the tip goes when the
+// pointer leaves, and when its node is gone from a refresh.
+TEST(DiagramManyRules, ARefreshOfTheSameNodesMovesNothingUnderThePointer) {
+    i18n::setLanguage(QStringLiteral("en"));
+    PrivacyManager privacy;
+    TopologyDataService service(privacy);
+    async::ManualClock clock;
+    SankeyDiagramView view(clock);
+    view.resize(880, 560);
+    view.show();
+    QList<test::FixtureConnection> connections = manyRules();
+    view.setData(service.buildSankeyData(test::toConnectionInfos(connections)));
+    SankeyCanvas& canvas = view.canvas();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.scrollArea().verticalScrollBar()->maximum() > 0; }, 5000));
+    const QList<QStringList> before = columnOrder(canvas.currentLayout());
+
+    const QString rule = "DomainSuffix: site12.example.org";
+    const std::optional<SankeyCanvas::ShownLabel> label = canvas.shownLabel(rule);
+    ASSERT_TRUE(label && label->elided);
+    const QPointF onLabel(label->rect.right() - 2, label->rect.center().y());
+    canvas.pointerMoved(onLabel);
+    ASSERT_EQ(canvas.hovered(), HoverTarget(HoveredNode{rule}));
+    QHelpEvent help(QEvent::ToolTip, onLabel.toPoint(), canvas.mapToGlobal(onLabel.toPoint()));
+    QCoreApplication::sendEvent(&canvas, &help);
+    EXPECT_EQ(canvas.tipNode(), rule);
+
+    std::reverse(connections.begin(), connections.end());
+    connections[3].download += 5'000'000;
+    view.setData(service.buildSankeyData(test::toConnectionInfos(connections)));
+    EXPECT_EQ(columnOrder(canvas.currentLayout()), before);
+    EXPECT_EQ(canvas.hovered(), HoverTarget(HoveredNode{rule}));
+    const Hit hit = hitTest(canvas.currentLayout(), onLabel);
+    ASSERT_EQ(hit.kind, Hit::Kind::node);
+    EXPECT_EQ(canvas.currentLayout().nodes.at(hit.index).id, rule);
+    EXPECT_EQ(canvas.toolTipAt(onLabel), names::shownName(rule));
+    EXPECT_EQ(canvas.tipNode(), rule);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&canvas, &leave);
+    EXPECT_FALSE(canvas.tipNode());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // A tip whose node a refresh takes away goes with it.
+    canvas.pointerMoved(onLabel);
+    QCoreApplication::sendEvent(&canvas, &help);
+    ASSERT_EQ(canvas.tipNode(), rule);
+    connections.removeIf([](const test::FixtureConnection& c) { return c.payload == "site12.example.org"; });
+    view.setData(service.buildSankeyData(test::toConnectionInfos(connections)));
+    EXPECT_FALSE(canvas.tipNode());
+}
+
+// New rules make the column taller: they go to its foot, and the rules in view stay where they
+// were on screen.
+TEST(DiagramManyRules, RulesThatComeWithARefreshMoveNoneInView) {
+    i18n::setLanguage(QStringLiteral("en"));
+    PrivacyManager privacy;
+    TopologyDataService service(privacy);
+    async::ManualClock clock;
+    SankeyDiagramView view(clock);
+    view.resize(880, 560);
+    view.show();
+    QList<test::FixtureConnection> connections = manyRules();
+    view.setData(service.buildSankeyData(test::toConnectionInfos(connections)));
+    SankeyCanvas& canvas = view.canvas();
+    QScrollBar* bar = view.scrollArea().verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 5000));
+    QWidget* viewport = view.scrollArea().viewport();
+    QMap<QString, int> before;
+    for (const LayoutNode& n : canvas.currentLayout().nodes) {
+        const int y = canvas.mapTo(viewport, QPointF(n.x, n.y).toPoint()).y();
+        if (n.id.startsWith("DomainSuffix") && y >= 0 && y < viewport->height())
+            before.insert(n.id, y);
+    }
+    ASSERT_GT(before.size(), 10);
+    const int range = bar->maximum();
+
+    for (int i = 45; i < 65; ++i)
+        connections.append({"192.168.1.20",
+                            "app-0",
+                            QString("www.site%1.example.org").arg(i),
+                            "DomainSuffix",
+                            QString("site%1.example.org").arg(i),
+                            {"HK-00", "Proxy"},
+                            1000,
+                            20'000});
+    view.setData(service.buildSankeyData(test::toConnectionInfos(connections)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > range + 200; }, 5000));
+    for (const LayoutNode& n : canvas.currentLayout().nodes) {
+        if (before.contains(n.id))
+            EXPECT_NEAR(canvas.mapTo(viewport, QPointF(n.x, n.y).toPoint()).y(), before.value(n.id), 3)
+                << n.id.toStdString();
+    }
 }
