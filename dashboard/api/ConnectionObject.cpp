@@ -166,7 +166,8 @@ ConnectionObject::ConnectionObject(const api::ConnectionInfo& info, qint64 downl
     } else {
         texts->chain = kDash;
     }
-    texts->rule = info.rule.value_or(kDash);
+    // An empty rule reads "-" like every other empty cell.
+    texts->rule = nonEmpty(info.rule) ? *info.rule : kDash;
     if (nonEmpty(info.rulePayload))
         texts->rule = joined({texts->rule, u" :: ", *info.rulePayload});
     texts_ = std::move(texts);
