@@ -26,7 +26,7 @@ NodeGridView::NodeGridView(qreal minColumnWidth, qreal maxHeight, QWidget* paren
     , maxHeight_(maxHeight) {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(gridHeight(0, maxHeight_));
+    setFixedHeight(heightFor(width()));
     spinnerTimer_.setInterval(100);
     connect(&spinnerTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
@@ -37,7 +37,7 @@ void NodeGridView::setNodes(qsizetype count, NodeAt nodeAt, bool anyTesting) {
     nodeAt_ = std::move(nodeAt);
     anyTesting_ = anyTesting;
     if (countChanged) {
-        setFixedHeight(gridHeight(static_cast<int>(count_), maxHeight_));
+        setFixedHeight(heightFor(width()));
         setScrollOffset(offset_);
     }
     updateSpinnerTimer();
@@ -69,14 +69,25 @@ int NodeGridView::columnsFor(qreal width, qreal minColumnWidth) {
     return std::max(1, n);
 }
 
-int NodeGridView::columnCount() const {
-    return columnsFor(width() - 2 * kPadding, minColumnWidth_);
+qreal NodeGridView::columnMinimum() const {
+    // Made once: the card's fonts do not change while the dashboard runs.
+    static const qreal usual = ProxyNodeCard::usualWidth();
+    return std::max(minColumnWidth_, usual);
 }
 
-int NodeGridView::contentHeight() const {
-    const int columns = columnCount();
+int NodeGridView::columnCount() const {
+    return columnsFor(width() - 2 * kPadding, columnMinimum());
+}
+
+int NodeGridView::contentHeightFor(int width) const {
+    const int columns = columnsFor(width - 2 * kPadding, columnMinimum());
     const int rows = static_cast<int>((count_ + columns - 1) / columns);
     return static_cast<int>(rows * kRowPitch - (rows > 0 ? kSpacing : 0) + 2 * kPadding);
+}
+
+int NodeGridView::heightFor(int width) const {
+    // Rows that fit leave no empty band under them.
+    return std::min(gridHeight(static_cast<int>(count_), maxHeight_), contentHeightFor(width));
 }
 
 int NodeGridView::maximumScrollOffset() const {
@@ -171,6 +182,8 @@ void NodeGridView::paintEvent(QPaintEvent* event) {
 
 void NodeGridView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (const int fitting = heightFor(width()); fitting != height())
+        setFixedHeight(fitting);
     setScrollOffset(offset_);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The node grid of an expanded card: one widget that paints only the node cards in sight, in
-// as many columns of at least the minimum width as fit. Its height is
-// min(cap, ceil(n / 3) × 64 + 40) whatever its width; it scrolls beyond that, with a thin
-// indicator at its right edge that can be dragged. A node's values are made only when it is
-// painted or tapped, so a grid of a thousand costs the same as one of twenty.
+// as many columns of at least the minimum width (and at least a card's usual width) as fit. Its
+// height is that of its rows at its width, at most min(cap, ceil(n / 3) × 64 + 40); it scrolls
+// beyond that, with a thin indicator at its right edge that can be dragged. A node's values are made only
+// when it is painted or tapped, so a grid of a thousand costs the same as one of twenty.
 
 #include "dashboard/screens/proxies/ProxyNodeCard.h"
 
@@ -47,8 +47,10 @@ public:
     int maximumScrollOffset() const;
     void setScrollOffset(int offset);
 
-    // The height the grid takes for `count` nodes under `cap`.
+    // The most height the grid takes for `count` nodes under `cap`.
     static int gridHeight(int count, qreal cap);
+    // The height it takes at a width: its rows there, at most gridHeight.
+    int heightFor(int width) const;
     // Columns for an inner width: the most n with n × min + (n − 1) × 8 ≤ width, at least 1.
     static int columnsFor(qreal width, qreal minColumnWidth);
     int columnCount() const;
@@ -70,7 +72,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    int contentHeight() const;
+    int contentHeight() const { return contentHeightFor(width()); }
+    int contentHeightFor(int width) const;
+    qreal columnMinimum() const;
     QRectF indicatorTrack() const;
     void updateSpinnerTimer();
 

@@ -163,8 +163,10 @@ void ExpandableCard::layoutChildren() {
     header_->setGeometry(0, 0, width(), top);
     if (preview_)
         preview_->setGeometry(0, top, width(), NodeDelayPreview::kHeight);
-    if (grid_)
+    if (grid_) {
+        grid_->setFixedHeight(grid_->heightFor(width()));
         grid_->setGeometry(0, top + 1, width(), grid_->height());
+    }
     const int height = currentHeight();
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);

@@ -39,6 +39,14 @@ qreal ProxyNodeCard::typeWidth(qreal lineWidth) const {
     return std::max<qreal>(0, lineWidth - std::min(shown, kDelaySlotWidth) - 4);
 }
 
+qreal ProxyNodeCard::usualWidth() {
+    qreal type = 0;
+    for (const char* usual : {"Shadowsocks", "ShadowsocksR", "LoadBalance", "WireGuard", "Hysteria2"})
+        type = std::max(type, shapedText(QString::fromLatin1(usual), captionFont()).width);
+    const qreal badge = std::min(badgeWidth(delayText(999)), kDelaySlotWidth);
+    return std::ceil(10 + type + 4 + badge + 10);
+}
+
 namespace {
 
 QPixmap cardBackground(const QSize& size, const QColor& colour, qreal ratio) {

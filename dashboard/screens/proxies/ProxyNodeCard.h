@@ -36,6 +36,9 @@ struct ProxyNodeCard {
     // How wide the type may be on a line of `lineWidth`: all but what the delay slot shows (a
     // short badge leaves the type more than the slot's whole 50 points) and a gap before it.
     qreal typeWidth(qreal lineWidth) const;
+    // The width a card needs to show a long usual type ("Shadowsocks") whole beside a three-digit
+    // delay: grids make no column narrower.
+    static qreal usualWidth();
 
     void paint(QPainter& painter, const QRectF& rect, qreal spinnerPhase) const;
 

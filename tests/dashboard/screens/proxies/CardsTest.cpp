@@ -185,6 +185,39 @@ TEST(NodeGridViewTest, HeightAndColumns) {
         EXPECT_EQ(NodeGridView::columnsFor(width, 130), columns) << width;
 }
 
+// Eight nodes: as many rows as the grid's width makes, no empty band under the last one, and at
+// most the height three columns would take. A column is never narrower than a card that shows a
+// long type whole beside a three-digit delay.
+TEST(NodeGridViewTest, TheGridIsAsHighAsItsRowsAndItsCardsShowTheirType) {
+    QList<ProxyNodeCard> nodes;
+    for (int i = 0; i < 8; ++i)
+        nodes.append(ProxyNodeCard{QStringLiteral("node %1").arg(i), QStringLiteral("Shadowsocks"), 337,
+                                   false, true, false, false});
+    NodeGridView grid(130, 400);
+    grid.setNodes(nodes);
+    grid.show();
+    const qreal column = std::max<qreal>(130, ProxyNodeCard::usualWidth());
+    const auto widthFor = [&](int columns) {
+        return int(std::ceil(columns * column + (columns - 1) * NodeGridView::kSpacing +
+                             2 * NodeGridView::kPadding));
+    };
+    struct Case {
+        int columns;
+        int height;
+    };
+    const QList<Case> cases{{8, 72}, {5, 136}, {4, 136}, {3, 200}, {2, 232}, {1, 232}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns);
+        grid.resize(widthFor(c.columns), grid.height());
+        EXPECT_EQ(grid.columnCount(), c.columns);
+        EXPECT_EQ(grid.height(), c.height);
+        const ProxyNodeCard& card = nodes.first();
+        const qreal line = grid.cardRect(0).width() - 20;
+        const ShapedText type = shapedText(card.typeText(), captionFont(), card.typeWidth(line));
+        EXPECT_EQ(type.text.text(), card.typeText());
+    }
+}
+
 TEST(NodeGridViewTest, PaintsOnlyWhatIsInSightAndScrolls) {
     NodeGridView grid(130, 400);
     QList<ProxyNodeCard> nodes;
@@ -295,7 +328,9 @@ TEST_F(GroupCardTest, TapsTestsAndSelectionsGoBackToTheOwner) {
     card.setValues(values);
     EXPECT_EQ(card.preview(), nullptr) << "no preview while expanded";
     ASSERT_NE(card.grid(), nullptr);
-    EXPECT_EQ(card.grid()->height(), 232);
+    // As high as its rows at the card's width, never more than 232 for seven nodes.
+    EXPECT_LE(card.grid()->height(), 232);
+    EXPECT_EQ(card.grid()->height(), qRound(card.grid()->cardRect(6).bottom() + NodeGridView::kPadding));
     QTest::qWait(0);
     QTest::mouseClick(card.grid(), Qt::LeftButton, {}, card.grid()->cardRect(1).center().toPoint());
     EXPECT_EQ(selected, QStringList{"B"});
