@@ -231,9 +231,22 @@ void ColumnHeader::fitToViewport(int fixed) {
     QList<int> sizes;
     QList<qsizetype> textColumns;
     QList<qsizetype> valueColumns;
+    int minimums = used;
     for (qsizetype i = 0; i < sections.size(); ++i) {
         sizes.append(sectionSize(sections[i]));
         (isValueColumn(sections[i]) ? valueColumns : textColumns).append(i);
+        minimums += minimumOf(sections[i]) - sizes[i];
+    }
+    if (minimums > available) {
+        // The table scrolls sideways whatever the text columns give up: squeezing them would cut
+        // names for nothing. Those with a maximum take it, the others and the values their minimums.
+        for (qsizetype i = 0; i < sections.size(); ++i) {
+            const bool bounded = columns_.value(sections[i]).maximumWidth > 0;
+            sizes[i] = bounded && !isValueColumn(sections[i])
+                           ? std::max(maximumOf(sections[i]), minimumOf(sections[i]))
+                           : minimumOf(sections[i]);
+        }
+        remaining = 0;
     }
     // Text columns first, growing or shrinking: a value column keeps its figures whole as long
     // as a text column can still give way. Room no bound takes goes to the text columns.

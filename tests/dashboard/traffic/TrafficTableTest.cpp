@@ -266,3 +266,32 @@ TEST_F(TableTest, RendersEveryRowOffscreen) {
     EXPECT_NE(image, empty);
     EXPECT_TRUE(test::saveScreenshot(image, QStringLiteral("traffic-table.png")));
 }
+
+// In the 1100 and 1600 pixel windows the nine figure columns alone are wider than the table: it
+// scrolls sideways, and the names, which squeezing could no longer save from the scroll, keep
+// their column's whole room.
+TEST_F(TableTest, ATableThatScrollsSidewaysKeepsItsNamesRoom) {
+    TrafficStatisticsTable table(icons, layout);
+    QList<TrafficItem> items;
+    for (const char* name : {"🇭🇰 香港 HK-0000 IPLC", "🇯🇵 日本 JP-0001 BGP", "DIRECT"})
+        items << item(name, 3LL << 30, 90LL << 30);
+    table.update(items, {}, TrafficCategory::proxy);
+    ColumnHeader& header = table.columnHeader();
+    for (const int width : {880, 1380}) {
+        SCOPED_TRACE(width);
+        table.resize(width, 260);
+        table.show();
+        QCoreApplication::processEvents();
+        int shown = 0;
+        for (int section = 0; section < kTrafficTableColumnCount; ++section)
+            shown += header.sectionSize(section);
+        // Where the cells' font is narrow enough for all to fit, nothing scrolls.
+        if (shown > table.viewport()->width())
+            EXPECT_EQ(header.sectionSize(col(TrafficTableColumn::name)), header.pixels(180));
+        else
+            EXPECT_EQ(shown, table.viewport()->width());
+        if (width == 1380)
+            EXPECT_TRUE(
+                test::saveScreenshot(table.grab().toImage(), QStringLiteral("traffic-table-1600.png")));
+    }
+}

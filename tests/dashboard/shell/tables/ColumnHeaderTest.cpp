@@ -230,6 +230,51 @@ TEST(ColumnHeader, ValueColumnsHoldTheirUsualValuesAndTextColumnsGiveAndTakeFirs
     valuesWhole("dragged");
 }
 
+// As the traffic table: a name column with a maximum and nine columns of figures. Where the
+// figures alone need a sideways scroll, the names keep their whole room (the scroll is there
+// anyway); where everything fits, the names give way first and nothing scrolls.
+TEST(ColumnHeader, ATableThatScrollsSidewaysAnywayKeepsItsNamesWhole) {
+    test::TempDir dir;
+    QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
+    const QString figures = QStringLiteral("\u2193 1023.8 MB  \u2191 1023.8 MB");
+    QList<ColumnSpec> columns = {{"Name", 120, 180, 0}};
+    for (int i = 0; i < 9; ++i)
+        columns.append({QString("W%1").arg(i), 100, 150, 0, {figures}});
+    Table table(settings, 2, columns);
+    ColumnHeader& h = *table.header;
+    table.view.show();
+    const int figuresWide = h.sectionSize(1);
+    ASSERT_TRUE(TableCellDelegate::showsWhole(figures, figuresWide));
+    const int frame = table.view.width() - table.view.viewport()->width();
+
+    struct Case {
+        const char* what;
+        int viewport;
+        bool scrolls;
+    };
+    const QList<Case> cases{
+        {"figures alone wider than the table", 9 * figuresWide + h.pixels(60), true},
+        {"just too narrow for the names' minimum", 9 * figuresWide + h.pixels(120) - 1, true},
+        {"room for the names' minimum", 9 * figuresWide + h.pixels(120) + 4, false},
+        {"room for more", 9 * figuresWide + h.pixels(170), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        table.view.resize(frame + c.viewport, 200);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(table.view.viewport()->width(), c.viewport);
+        for (int section = 1; section < 10; ++section)
+            EXPECT_TRUE(TableCellDelegate::showsWhole(figures, h.sectionSize(section))) << section;
+        if (c.scrolls) {
+            EXPECT_EQ(h.sectionSize(0), h.pixels(180));
+            EXPECT_GT(shownWidth(h), c.viewport);
+        } else {
+            EXPECT_GE(h.sectionSize(0), h.pixels(120));
+            EXPECT_EQ(shownWidth(h), c.viewport);
+        }
+    }
+}
+
 // A column narrower than its title (a column of dashes that gave way) shows the title cut with an
 // ellipsis inside its margins, not a middle piece clipped at both edges; the tip holds it whole.
 TEST(ColumnHeader, ATitleWiderThanItsColumnIsCutWithAnEllipsisAndWholeInTheTip) {
