@@ -239,12 +239,13 @@ void ColumnHeader::fitToViewport(int fixed) {
     }
     if (minimums > available) {
         // The table scrolls sideways whatever the text columns give up: squeezing them would cut
-        // names for nothing. Those with a maximum take it, the others and the values their minimums.
+        // names for nothing. They keep the width they start with, the values their minimums.
         for (qsizetype i = 0; i < sections.size(); ++i) {
-            const bool bounded = columns_.value(sections[i]).maximumWidth > 0;
-            sizes[i] = bounded && !isValueColumn(sections[i])
-                           ? std::max(maximumOf(sections[i]), minimumOf(sections[i]))
-                           : minimumOf(sections[i]);
+            const int given = columns_.value(sections[i]).width;
+            sizes[i] = isValueColumn(sections[i])
+                           ? minimumOf(sections[i])
+                           : std::clamp(given, minimumOf(sections[i]),
+                                        std::max(maximumOf(sections[i]), minimumOf(sections[i])));
         }
         remaining = 0;
     }

@@ -8,8 +8,8 @@
 // a value column (one with usual values) is never narrower than its widest usual value in the
 // cells' font, and takes room only once the text columns are at their maximums; room left once
 // every column is at its maximum goes to the text columns. Where the minimums alone are wider than
-// the table, it scrolls sideways: text columns with a maximum then take it, since squeezing them
-// would cut their texts without sparing the scroll. With every column hidden the header
+// the table, it scrolls sideways: text columns then keep the width they start with, since
+// squeezing them would cut their texts without sparing the scroll. With every column hidden the header
 // keeps its height, so its menu stays reachable. A title wider than its column is cut with an
 // ellipsis, whole in the tip.
 

@@ -286,12 +286,14 @@ TEST_F(TableTest, ATableThatScrollsSidewaysKeepsItsNamesRoom) {
         for (int section = 0; section < kTrafficTableColumnCount; ++section)
             shown += header.sectionSize(section);
         // Where the cells' font is narrow enough for all to fit, nothing scrolls.
-        if (shown > table.viewport()->width())
+        if (shown > table.viewport()->width()) {
             EXPECT_EQ(header.sectionSize(col(TrafficTableColumn::name)), header.pixels(180));
-        else
+        } else {
             EXPECT_EQ(shown, table.viewport()->width());
-        if (width == 1380)
+        }
+        if (width == 1380) {
             EXPECT_TRUE(
                 test::saveScreenshot(table.grab().toImage(), QStringLiteral("traffic-table-1600.png")));
+        }
     }
 }

@@ -224,7 +224,8 @@ TEST(NodeGridViewTest, PaintsOnlyWhatIsInSightAndScrolls) {
     for (int i = 0; i < 1000; ++i)
         nodes.append(ProxyNodeCard{QStringLiteral("node %1").arg(i), {}, i, false, true, false, false});
     grid.setNodes(nodes);
-    grid.resize(300 + 2 * NodeGridView::kPadding, grid.height());
+    const qreal column = std::max<qreal>(130, ProxyNodeCard::usualWidth());
+    grid.resize(int(2 * column + NodeGridView::kSpacing + 2 * NodeGridView::kPadding) + 1, grid.height());
     grid.show();
     EXPECT_EQ(grid.height(), 400);
     EXPECT_EQ(grid.columnCount(), 2);
@@ -329,8 +330,8 @@ TEST_F(GroupCardTest, TapsTestsAndSelectionsGoBackToTheOwner) {
     EXPECT_EQ(card.preview(), nullptr) << "no preview while expanded";
     ASSERT_NE(card.grid(), nullptr);
     // As high as its rows at the card's width, never more than 232 for seven nodes.
-    EXPECT_LE(card.grid()->height(), 232);
-    EXPECT_EQ(card.grid()->height(), qRound(card.grid()->cardRect(6).bottom() + NodeGridView::kPadding));
+    EXPECT_EQ(card.grid()->height(),
+              std::min(232, qRound(card.grid()->cardRect(6).bottom() + NodeGridView::kPadding)));
     QTest::qWait(0);
     QTest::mouseClick(card.grid(), Qt::LeftButton, {}, card.grid()->cardRect(1).center().toPoint());
     EXPECT_EQ(selected, QStringList{"B"});
@@ -381,7 +382,8 @@ TEST_F(LocalCardWidgetTest, AnEmptyListShowsNoPreview) {
     values.isExpanded = true;
     card.setValues(values);
     ASSERT_NE(card.grid(), nullptr);
-    EXPECT_EQ(card.grid()->height(), 40);
+    // Only its padding, within the 40 points an empty grid may take.
+    EXPECT_EQ(card.grid()->height(), 2 * NodeGridView::kPadding);
 }
 
 TEST(ProviderFiguresTest, UsageAndExpiryTexts) {

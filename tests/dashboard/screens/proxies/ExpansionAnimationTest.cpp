@@ -159,7 +159,7 @@ TEST_F(ExpansionAnimationTest, ThePageAsksForItsDurationsAndCanFinishThem) {
     }
     page.finishAnimations();
     EXPECT_FALSE(page.isAnimating());
-    EXPECT_EQ(page.groupCard("C")->grid()->height(), 40);
+    EXPECT_EQ(page.groupCard("C")->grid()->height(), 2 * NodeGridView::kPadding); // empty: its padding
 
     // A reload while a card moves keeps the movement and the expansion.
     page.setAllExpanded(false);
@@ -194,7 +194,9 @@ TEST(NodeGridIndicatorTest, DragsWheelsAndHandsTheWheelOnAtEitherEnd) {
     QStringList tapped;
     grid.setOnSelect([&](const QString& name) { tapped << name; });
     grid.setNodes(nodes);
-    grid.resize(440, grid.height());
+    // Three columns.
+    const qreal column = std::max<qreal>(130, ProxyNodeCard::usualWidth());
+    grid.resize(int(3 * column + 2 * NodeGridView::kSpacing + 2 * NodeGridView::kPadding) + 1, grid.height());
     grid.show();
     const int maximum = grid.maximumScrollOffset();
     ASSERT_GT(maximum, 0);

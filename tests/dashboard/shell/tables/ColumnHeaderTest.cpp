@@ -230,14 +230,14 @@ TEST(ColumnHeader, ValueColumnsHoldTheirUsualValuesAndTextColumnsGiveAndTakeFirs
     valuesWhole("dragged");
 }
 
-// As the traffic table: a name column with a maximum and nine columns of figures. Where the
-// figures alone need a sideways scroll, the names keep their whole room (the scroll is there
-// anyway); where everything fits, the names give way first and nothing scrolls.
+// As the traffic table: a name column that starts 180 wide and nine columns of figures. Where the
+// figures alone need a sideways scroll, the names keep that room (the scroll is there anyway);
+// where everything fits, the names give way first and nothing scrolls.
 TEST(ColumnHeader, ATableThatScrollsSidewaysAnywayKeepsItsNamesWhole) {
     test::TempDir dir;
     QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
     const QString figures = QStringLiteral("\u2193 1023.8 MB  \u2191 1023.8 MB");
-    QList<ColumnSpec> columns = {{"Name", 120, 180, 0}};
+    QList<ColumnSpec> columns = {{"Name", 120, 0, 180}};
     for (int i = 0; i < 9; ++i)
         columns.append({QString("W%1").arg(i), 100, 150, 0, {figures}});
     Table table(settings, 2, columns);

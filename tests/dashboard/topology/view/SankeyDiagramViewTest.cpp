@@ -494,8 +494,8 @@ TEST(DiagramManyRules, ARefreshOfTheSameNodesMovesNothingUnderThePointer) {
     EXPECT_FALSE(canvas.tipNode());
 }
 
-// New rules make the column taller: they go to its foot, and the rules in view stay where they
-// were on screen.
+// New rules from a new program make the column taller: they go to its foot, and the rules in
+// view stay where they were on screen.
 TEST(DiagramManyRules, RulesThatComeWithARefreshMoveNoneInView) {
     i18n::setLanguage(QStringLiteral("en"));
     PrivacyManager privacy;
@@ -520,19 +520,20 @@ TEST(DiagramManyRules, RulesThatComeWithARefreshMoveNoneInView) {
     const int range = bar->maximum();
 
     for (int i = 45; i < 65; ++i)
-        connections.append({"192.168.1.20",
-                            "app-0",
+        connections.append({"10.0.0.9",
+                            "app-new",
                             QString("www.site%1.example.org").arg(i),
                             "DomainSuffix",
                             QString("site%1.example.org").arg(i),
-                            {"HK-00", "Proxy"},
+                            {"HK-09"},
                             1000,
                             20'000});
     view.setData(service.buildSankeyData(test::toConnectionInfos(connections)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > range + 200; }, 5000));
     for (const LayoutNode& n : canvas.currentLayout().nodes) {
-        if (before.contains(n.id))
+        if (before.contains(n.id)) {
             EXPECT_NEAR(canvas.mapTo(viewport, QPointF(n.x, n.y).toPoint()).y(), before.value(n.id), 3)
                 << n.id.toStdString();
+        }
     }
 }
