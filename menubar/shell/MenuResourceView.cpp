@@ -2,7 +2,7 @@
 
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
-#include "menubar/settings/chart/TrafficChartCard.h"
+#include "menubar/shell/chart/TrafficChartCard.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -26,7 +26,7 @@ set(kLayeringDrawingQt Qt6::Gui Qt6::Svg Qt6::Multimedia)
 # Windows, pages, views and the two programs: Qt Widgets.
 set(kLayeringViews
     Tarnwick menubar_app menubar_desktop menubar_dialogs menubar_dialogs_update menubar_settings
-    menubar_settings_chart menubar_shell
+    menubar_shell_chart menubar_shell
     TarnwickDashboard dashboard_configs dashboard_identity_view dashboard_launch dashboard_overview
     dashboard_pages dashboard_routemap_page dashboard_routemap_view dashboard_screens_connections
     dashboard_screens_logs dashboard_screens_proxies dashboard_screens_rules dashboard_shell_tables

@@ -7,7 +7,6 @@
 #include "common/async/Clock.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
-#include "menubar/settings/chart/TrafficChartCard.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
 #include "menubar/shell/MenuResourceView.h"
 #include "menubar/shell/PlainMenuRenderer.h"
@@ -16,6 +15,7 @@
 #include "menubar/shell/ProxyModeViews.h"
 #include "menubar/shell/RichMenuRenderer.h"
 #include "menubar/shell/SpeedTestItemView.h"
+#include "menubar/shell/chart/TrafficChartCard.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>

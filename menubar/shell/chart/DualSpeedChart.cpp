@@ -1,4 +1,4 @@
-#include "menubar/settings/chart/DualSpeedChart.h"
+#include "menubar/shell/chart/DualSpeedChart.h"
 
 #include "common/chart/ChartGeometry.h"
 

@@ -1,7 +1,7 @@
-#include "menubar/settings/chart/TrafficChartCard.h"
+#include "menubar/shell/chart/TrafficChartCard.h"
 
-#include "menubar/settings/chart/DualSpeedChart.h"
-#include "menubar/settings/chart/TrafficInfoCompact.h"
+#include "menubar/shell/chart/DualSpeedChart.h"
+#include "menubar/shell/chart/TrafficInfoCompact.h"
 
 #include "common/bytes/ByteCountText.h"
 #include "common/palette/SystemColor.h"

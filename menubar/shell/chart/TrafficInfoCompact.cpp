@@ -1,4 +1,4 @@
-#include "menubar/settings/chart/TrafficInfoCompact.h"
+#include "menubar/shell/chart/TrafficInfoCompact.h"
 
 #include "common/bytes/ByteCountText.h"
 

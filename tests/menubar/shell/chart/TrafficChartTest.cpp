@@ -1,7 +1,7 @@
 // The traffic card's chart geometry, its figures' texts and the card's click.
-#include "menubar/settings/chart/DualSpeedChart.h"
-#include "menubar/settings/chart/TrafficChartCard.h"
-#include "menubar/settings/chart/TrafficInfoCompact.h"
+#include "menubar/shell/chart/DualSpeedChart.h"
+#include "menubar/shell/chart/TrafficChartCard.h"
+#include "menubar/shell/chart/TrafficInfoCompact.h"
 
 #include <QImage>
 #include <QLocale>
