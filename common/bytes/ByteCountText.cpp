@@ -1,5 +1,6 @@
 #include "common/bytes/ByteCountText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -127,6 +128,23 @@ QString statusSpeedText(std::int64_t kibPerSecond) {
     if (mib >= 100.0)
         return fixedText(mib, 0) + QStringLiteral("MB/s");
     return fixedText(mib, 1) + QStringLiteral("MB/s");
+}
+
+QString compactSpeedText(std::int64_t kibPerSecond) {
+    if (kibPerSecond < 1000)
+        return QString::number(std::max<std::int64_t>(kibPerSecond, 0)) + QLatin1Char('K');
+    const double mib = static_cast<double>(kibPerSecond) / 1024.0;
+    const auto scaled = [](double value, QChar unit) {
+        return (value < 9.95 ? fixedText(value, 1) : fixedText(value, 0)) + unit;
+    };
+    if (mib < 999.5)
+        return scaled(mib, QLatin1Char('M'));
+    return scaled(mib / 1024.0, QLatin1Char('G'));
+}
+
+QString updateProgressText(std::int64_t downloaded, std::int64_t total) {
+    return byteCountText(downloaded, ByteCountStyle::file) + QStringLiteral(" / ") +
+           byteCountText(total, ByteCountStyle::file);
 }
 
 } // namespace tarnwick::bytes

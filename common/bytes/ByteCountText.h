@@ -43,4 +43,13 @@ QString memoryText(std::optional<std::int64_t> bytes);
 // The status item's compact speed: "512KB/s", "1.5MB/s", "120MB/s", "1.2GB/s".
 QString statusSpeedText(std::int64_t kibPerSecond);
 
+// The tray slot's speed lines, KiB per second, in at most four characters: "0K" … "999K",
+// "1.0M" … "9.9M", "10M" … "999M", "1.0G" … (below 0: "0K").
+inline constexpr int kCompactSpeedChars = 4;
+QString compactSpeedText(std::int64_t kibPerSecond);
+
+// The update window's download: both counts in the file style of byteCountText, joined by " / "
+// ("42 MB / 105 MB").
+QString updateProgressText(std::int64_t downloaded, std::int64_t total);
+
 } // namespace tarnwick::bytes

@@ -41,8 +41,8 @@ void StatusItemView::updateSpeed(qint64 upload, qint64 download) {
         return;
     QString up = formatSpeed(upload);
     QString down = formatSpeed(download);
-    const bool compactSame = compactSpeedText(upload) == compactSpeedText(upload_) &&
-                             compactSpeedText(download) == compactSpeedText(download_);
+    const bool compactSame = bytes::compactSpeedText(upload) == bytes::compactSpeedText(upload_) &&
+                             bytes::compactSpeedText(download) == bytes::compactSpeedText(download_);
     if (up == uploadText_ && down == downloadText_ && compactSame)
         return;
     upload_ = upload;

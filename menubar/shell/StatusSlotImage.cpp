@@ -52,18 +52,6 @@ bool StatusSlotContent::operator==(const StatusSlotContent& other) const {
            showSpeed == other.showSpeed && upload == other.upload && download == other.download;
 }
 
-QString compactSpeedText(qint64 kibPerSecond) {
-    if (kibPerSecond < 1000)
-        return QString::number(std::max<qint64>(kibPerSecond, 0)) + QLatin1Char('K');
-    const double mib = static_cast<double>(kibPerSecond) / 1024.0;
-    const auto scaled = [](double value, QChar unit) {
-        return (value < 9.95 ? bytes::fixedText(value, 1) : bytes::fixedText(value, 0)) + unit;
-    };
-    if (mib < 999.5)
-        return scaled(mib, QLatin1Char('M'));
-    return scaled(mib / 1024.0, QLatin1Char('G'));
-}
-
 QImage composeStatusSlot(const StatusSlotContent& content, int side) {
     return composeStatusSlot(content, QSize(side, side));
 }
@@ -105,8 +93,9 @@ QImage composeStatusSlot(const StatusSlotContent& content, const QSize& slot) {
         const QRectF lower(inset, top + lineHeight, width - 2 * inset, lineHeight);
         // The icon that says what the numbers are had no room: arrows tell the two apart.
         const bool marked = content.showIcon && !icon;
-        drawLine(painter, upper, compactSpeedText(content.upload), marked ? QStringLiteral("↑") : QString());
-        drawLine(painter, lower, compactSpeedText(content.download),
+        drawLine(painter, upper, bytes::compactSpeedText(content.upload),
+                 marked ? QStringLiteral("↑") : QString());
+        drawLine(painter, lower, bytes::compactSpeedText(content.download),
                  marked ? QStringLiteral("↓") : QString());
     }
     return image;

@@ -3,8 +3,8 @@
 // StatusNotifierItem host asks for), or in XEmbed trays 22 pixels wide and the panel's height: a
 // wide image scaled into it is unreadable, so the slot is drawn at its own size. Speeds go in two short lines
 // in compact units
-// ("850K", "1.2M", "35M", "1.1G") at 9 pixels or more, marked ↑ and ↓ where the icon was asked for
-// but has no room above them; where no readable line fits, the icon alone.
+// (bytes::compactSpeedText: "850K", "1.2M", "35M", "1.1G") at 9 pixels or more, marked ↑ and ↓ where the icon
+// was asked for but has no room above them; where no readable line fits, the icon alone.
 
 #include <QImage>
 #include <QString>
@@ -20,10 +20,6 @@ struct StatusSlotContent {
 
     bool operator==(const StatusSlotContent& other) const;
 };
-
-// A speed in at most four characters: "0K" … "999K", "1.0M" … "9.9M", "10M" … "999M", "1.0G" …
-inline constexpr int kCompactSpeedChars = 4;
-QString compactSpeedText(qint64 kibPerSecond);
 
 // Smallest slot with room for the two speed lines, and for the icon above them.
 inline constexpr int kMinSpeedSlot = 20;

@@ -1,5 +1,6 @@
 #include "menubar/dialogs/update/UpdateCheckWindow.h"
 
+#include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
@@ -17,7 +18,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -59,12 +59,6 @@ QLabel* badge(const QString& text, const QColor& fill, QWidget* parent) {
                                         "padding: 3px 8px; }")
                              .arg(fill.name()));
     return label;
-}
-
-QString byteProgressText(qint64 downloaded, qint64 total) {
-    const QLocale locale;
-    return locale.formattedDataSize(downloaded) + QStringLiteral(" / ") +
-           locale.formattedDataSize(std::max<qint64>(total, 0));
 }
 
 QWidget* releaseEntry(const ReleaseInfo& release, ColorScheme scheme, const QColor& accent, QWidget* parent,
@@ -204,7 +198,7 @@ void UpdateCheckWindow::refresh() {
     const std::optional<Kind> previousKind = shownKind_;
     versionLabel_->setText(versionLine());
     if (!kindChanged && state.kind == Kind::downloading && byteText_ && progress_) {
-        byteText_->setText(byteProgressText(state.downloadedBytes, state.totalBytes));
+        byteText_->setText(bytes::updateProgressText(state.downloadedBytes, state.totalBytes));
         progress_->setValue(int(state.progress * 1000));
     } else if (kindChanged || !(state == shownState_) || shownReleases_ != checker_->recentReleases() ||
                shownInstallable_ != checker_->isInstallable() || !status_) {
@@ -274,7 +268,7 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
         break;
     }
     case Kind::downloading: {
-        byteText_ = centredLabel(byteProgressText(state.downloadedBytes, state.totalBytes),
+        byteText_ = centredLabel(bytes::updateProgressText(state.downloadedBytes, state.totalBytes),
                                  systemFont(15, QFont::Medium), primaryTextColor(scheme), area);
         layout->addWidget(byteText_);
         progress_ = new QProgressBar(area);

@@ -86,3 +86,38 @@ TEST(ByteCountTextTest, OverviewTotals) {
     EXPECT_EQ(overviewTotalText(std::numeric_limits<std::int64_t>::max()), "8192.0 PB");
     EXPECT_EQ(overviewTotalText(1024ll * 1024 * 1024 * 1024 * 1024 * 1023), "1023.0 PB");
 }
+
+TEST(TraySlotSpeedTextTest, FitsFourCharactersAtEveryBoundary) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0K"},         {999, "999K"},      {1000, "1.0M"},    {1023, "1.0M"},
+        {10137, "9.9M"},   {10189, "10M"},     {102400, "100M"},  {1022975, "999M"},
+        {1023488, "1.0G"}, {10433331, "9.9G"}, {10485760, "10G"}, {-5, "0K"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(compactSpeedText(value), text);
+        EXPECT_LE(compactSpeedText(value).size(), kCompactSpeedChars);
+    }
+}
+
+TEST(UpdateProgressTextTest, BothCountsInTheFileStyleWhateverTheLocale) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German));
+    const struct {
+        std::int64_t downloaded;
+        std::int64_t total;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0 KB / 0 KB"},
+        {512, 2'500'000, "512 bytes / 2.5 MB"},
+        {42 * 1024 * 1024, 100 * 1024 * 1024, "44.0 MB / 104.9 MB"},
+        {1'500'000'000, 2'000'000'000, "1.50 GB / 2.00 GB"},
+        // A server that gives no size: the platform reports -1.
+        {12'000, -1, "12 KB / 0 KB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.downloaded);
+        EXPECT_EQ(updateProgressText(c.downloaded, c.total), c.text);
+    }
+    QLocale::setDefault(previous);
+}

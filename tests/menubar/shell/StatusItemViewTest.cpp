@@ -121,19 +121,6 @@ std::pair<int, int> inkedRows(const QImage& image) {
     return {first, last};
 }
 
-TEST(CompactSpeedText, FitsFourCharactersAtEveryBoundary) {
-    const std::pair<qint64, const char*> cases[] = {
-        {0, "0K"},         {999, "999K"},      {1000, "1.0M"},    {1023, "1.0M"},
-        {10137, "9.9M"},   {10189, "10M"},     {102400, "100M"},  {1022975, "999M"},
-        {1023488, "1.0G"}, {10433331, "9.9G"}, {10485760, "10G"}, {-5, "0K"},
-    };
-    for (const auto& [value, text] : cases) {
-        SCOPED_TRACE(value);
-        EXPECT_EQ(compactSpeedText(value), text);
-        EXPECT_LE(compactSpeedText(value).size(), kCompactSpeedChars);
-    }
-}
-
 // Trays give the item a square: the slot is drawn at its size, with two readable speed lines
 // (text at least 9 pixels high) where they fit, the icon above them where it fits too, and the
 // icon alone where no line would be readable.
