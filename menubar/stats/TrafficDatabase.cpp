@@ -144,23 +144,29 @@ QCoro::Task<void> TrafficDatabase::migrate() {
     co_await worker_.run(&migrateConnection, connection_);
 }
 
+template <typename Record>
+QCoro::Task<void> TrafficDatabase::insertRows(std::shared_ptr<const std::vector<Record>> records,
+                                              void (TrafficStore::*insert)(const std::vector<Record>&)) {
+    if (!records || records->empty())
+        co_return;
+    const auto keep = shared_from_this();
+    co_await worker_.run(
+        [insert](Conn c, std::shared_ptr<const std::vector<Record>> r) {
+            withStore(c, 0, [&](TrafficStore& s) {
+                (s.*insert)(*r);
+                return 0;
+            });
+        },
+        connection_, std::move(records));
+}
+
 QCoro::Task<void> TrafficDatabase::insertTrafficRecords(std::vector<TrafficRecord> records) {
     co_await insertTrafficRecords(std::make_shared<const std::vector<TrafficRecord>>(std::move(records)));
 }
 
 QCoro::Task<void>
 TrafficDatabase::insertTrafficRecords(std::shared_ptr<const std::vector<TrafficRecord>> records) {
-    if (!records || records->empty())
-        co_return;
-    const auto keep = shared_from_this();
-    co_await worker_.run(
-        [](Conn c, std::shared_ptr<const std::vector<TrafficRecord>> r) {
-            withStore(c, 0, [&](TrafficStore& s) {
-                s.insertTrafficRecords(*r);
-                return 0;
-            });
-        },
-        connection_, std::move(records));
+    co_await insertRows(std::move(records), &TrafficStore::insertTrafficRecords);
 }
 
 QCoro::Task<void> TrafficDatabase::insertRuleRecords(std::vector<RuleMatchRecord> records) {
@@ -169,17 +175,7 @@ QCoro::Task<void> TrafficDatabase::insertRuleRecords(std::vector<RuleMatchRecord
 
 QCoro::Task<void>
 TrafficDatabase::insertRuleRecords(std::shared_ptr<const std::vector<RuleMatchRecord>> records) {
-    if (!records || records->empty())
-        co_return;
-    const auto keep = shared_from_this();
-    co_await worker_.run(
-        [](Conn c, std::shared_ptr<const std::vector<RuleMatchRecord>> r) {
-            withStore(c, 0, [&](TrafficStore& s) {
-                s.insertRuleRecords(*r);
-                return 0;
-            });
-        },
-        connection_, std::move(records));
+    co_await insertRows(std::move(records), &TrafficStore::insertRuleRecords);
 }
 
 QCoro::Task<void>

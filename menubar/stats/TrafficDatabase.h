@@ -102,6 +102,10 @@ public:
 private:
     explicit TrafficDatabase(QString path);
     QCoro::Task<void> cleanup(const char* table, std::int64_t before, const char* logNoun);
+    // One insert on the worker: traffic or rule rows, whichever `insert` writes.
+    template <typename Record>
+    QCoro::Task<void> insertRows(std::shared_ptr<const std::vector<Record>> records,
+                                 void (TrafficStore::*insert)(const std::vector<Record>&));
 
     QString path_;
     std::shared_ptr<Connection> connection_;
