@@ -239,11 +239,11 @@ AboutDetailView::AboutDetailView(SettingsServices services, QWidget* parent)
         thirdParty->addRow(new AboutLinkRow(link, services_.openUrl), 40);
 
     SettingsSection* legal = addSection(i18n::localized(QStringLiteral("about.legal")));
-    auto licenceRow = [](const QString& name, const QString& icon, const QColor& color,
+    auto licenceRow = [](const QString& objectName, const QString& symbol, const QColor& color,
                          const QString& titleKey, const QString& fileName) {
         auto* row = new ClickableRow(false);
-        row->setObjectName(name);
-        QHBoxLayout* layout = rowLayout(row, icon, color, titleKey);
+        row->setObjectName(objectName);
+        QHBoxLayout* layout = rowLayout(row, symbol, color, titleKey);
         layout->addWidget(trailingText(fileName, 13));
         layout->addWidget(trailingText(QStringLiteral("›"), 14));
         return row;
