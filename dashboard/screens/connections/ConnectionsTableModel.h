@@ -4,7 +4,7 @@
 // a churning list, one change of layout), never reset on a normal update. Cells carry their text, the process
 // and chain icons, and plain-text tooltips. Main thread only.
 
-#include "dashboard/screens/connections/ConnectionRows.h"
+#include "dashboard/screens/connections/rows/ConnectionRows.h"
 #include "dashboard/shell/tables/RowChangeModel.h"
 
 #include <QIcon>

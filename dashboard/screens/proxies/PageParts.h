@@ -4,7 +4,7 @@
 // stay after a failed load); a task's client while its page is there; and the clearing of cards no
 // longer listed.
 
-#include "dashboard/api/ReplyFailure.h"
+#include "dashboard/screens/proxies/model/ModelParts.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -23,23 +23,6 @@ class ErrorStateView;
 } // namespace tarnwick::dashboard
 
 namespace tarnwick::dashboard::proxies {
-
-// A list load's outcome: the list, or the failure's text.
-template <typename T> struct LoadOutcome {
-    std::optional<T> value;
-    QString failure;
-};
-
-// Awaits `load`; its failure, which the client has logged, becomes the outcome's text.
-template <typename T> QCoro::Task<LoadOutcome<T>> awaitLoad(QCoro::Task<T> load) {
-    LoadOutcome<T> outcome;
-    try {
-        outcome.value = co_await std::move(load);
-    } catch (const std::exception& error) {
-        outcome.failure = failureText(error);
-    }
-    co_return outcome;
-}
 
 // The last load's failure and the error state that shows it; the page adds `view()` to its stack.
 class LoadFailureState {
@@ -64,11 +47,6 @@ private:
     ErrorStateView* view_;
     std::optional<QString> error_;
 };
-
-// The client of a page that is still there; none when the page has gone or has no client.
-template <typename Page> auto clientOf(const QPointer<Page>& page) -> decltype(page->client()) {
-    return page ? page->client() : nullptr;
-}
 
 // Deletes the widgets whose key a render no longer lists.
 template <typename W> void deleteUnlisted(QHash<QString, W*>& widgets, const QSet<QString>& listed) {

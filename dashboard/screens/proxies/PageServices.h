@@ -6,6 +6,7 @@
 
 #include "common/async/Clock.h"
 #include "common/images/ImageLoader.h"
+#include "dashboard/screens/proxies/model/ModelParts.h"
 
 #include <functional>
 #include <memory>
@@ -22,8 +23,6 @@ class ProxiesPreferences;
 class TrayMirror;
 
 namespace proxies {
-
-using ApiClientSource = std::function<std::shared_ptr<api::ClashAPIClient>()>;
 
 struct ProxiesPageServices {
     ApiClientSource client;

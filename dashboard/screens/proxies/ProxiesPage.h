@@ -8,8 +8,8 @@
 #include "dashboard/api/PageRecords.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/PageServices.h"
-#include "dashboard/screens/proxies/ProxiesModel.h"
 #include "dashboard/screens/proxies/ProxyGroupCard.h"
+#include "dashboard/screens/proxies/model/ProxiesModel.h"
 #include "dashboard/shell/state/ActionNotices.h"
 
 #include <QCoro/QCoroTask>

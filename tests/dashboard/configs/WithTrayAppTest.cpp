@@ -11,7 +11,7 @@
 #include "dashboard/configs/ConfigCard.h"
 #include "dashboard/configs/ConfigCardFigures.h"
 #include "dashboard/configs/ConfigsPage.h"
-#include "dashboard/screens/proxies/ProxiesModel.h"
+#include "dashboard/screens/proxies/model/ProxiesModel.h"
 #include "dashboard/shell/state/ApiCoreClients.h"
 #include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/shell/window/AppStatusBanner.h"

@@ -1,6 +1,6 @@
 // The proxies page's model without a widget: what each load and action asks of the core, and
 // what its lists and busy marks hold after a success and after a failure.
-#include "dashboard/screens/proxies/ProxiesModel.h"
+#include "dashboard/screens/proxies/model/ProxiesModel.h"
 #include "common/coreapi/ClashAPIClient.h"
 #include "dashboard/api/Transport.h"
 #include "tests/support/CoreStandIn.h"

@@ -1,10 +1,9 @@
-#include "dashboard/screens/proxies/ProxiesModel.h"
+#include "dashboard/screens/proxies/model/ProxiesModel.h"
 
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/StripQuotes.h"
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/api/ReplyReading.h"
-#include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/shell/state/CoreClient.h"
 #include "dashboard/shell/state/TrayMirror.h"
 

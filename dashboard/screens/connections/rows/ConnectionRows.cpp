@@ -1,4 +1,4 @@
-#include "dashboard/screens/connections/ConnectionRows.h"
+#include "dashboard/screens/connections/rows/ConnectionRows.h"
 
 #include "common/i18n/Localization.h"
 #include "common/reltime/RelativeTime.h"

@@ -5,7 +5,7 @@
 // `changed`. A failed load keeps the lists it has; tasks that outlive the model write nothing.
 
 #include "dashboard/api/PageRecords.h"
-#include "dashboard/screens/proxies/PageServices.h"
+#include "dashboard/screens/proxies/model/ModelParts.h"
 #include "dashboard/shell/state/ActionNotices.h"
 
 #include <QCoro/QCoroTask>
