@@ -138,6 +138,8 @@ Behaviour Behaviour::fromEnvironment(const Lookup& lookup) {
         b.finalChunkDelayMs = number<int>("FAKECORE_FINAL_CHUNK_DELAY_MS", *v, 0, 600000);
     if (auto v = get("FAKECORE_CLOSE_AFTER"))
         b.closeAfterBytes = number<std::size_t>("FAKECORE_CLOSE_AFTER", *v, 0, SIZE_MAX);
+    if (auto v = get("FAKECORE_LOOSE_WIRE"))
+        b.looseWireSeed = number<std::uint64_t>("FAKECORE_LOOSE_WIRE", *v, 0, UINT64_MAX);
     if (auto v = get("FAKECORE_MISBEHAVE_PATHS"))
         b.misbehavePaths = splitList(*v, ',');
     return b;

@@ -42,6 +42,9 @@ struct Behaviour {
     int finalChunkDelayMs = 0;
     std::optional<std::size_t> closeAfterBytes; // hang up after this many bytes of a reply
     std::vector<std::string> misbehavePaths;    // path prefixes the wire misbehaviour is limited to
+    // Framing as loose as HTTP allows, from this seed (0: off): Content-Length or chunked at
+    // random, chunks of random sizes, kept connections closed now and then.
+    std::uint64_t looseWireSeed = 0;
 
     // True when the wire misbehaviour applies to this request path.
     bool misbehavesOn(std::string_view path) const;

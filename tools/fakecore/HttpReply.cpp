@@ -52,6 +52,34 @@ std::string encodeChunks(std::string_view data, std::size_t chunkSize) {
     return out;
 }
 
+std::string encodeLooseChunks(std::string_view data, SeededRandom& random) {
+    std::string out;
+    if (data.empty())
+        return out;
+    // The largest chunk of this body: one byte as often as a few kilobytes. Large bodies are
+    // never cut into bytes, which would only make them slow.
+    static constexpr std::size_t kLargest[] = {1, 3, 16, 100, 1000, 4096, 65536};
+    std::size_t tier = random.below(std::size(kLargest));
+    while (data.size() > 256 * 1024 && kLargest[tier] < 1000)
+        ++tier;
+    const std::size_t largest = kLargest[tier];
+    const bool extensions = random.chance(10);
+    for (std::size_t pos = 0; pos < data.size();) {
+        const std::size_t n =
+            std::min<std::size_t>(data.size() - pos, std::size_t(random.between(1, std::int64_t(largest))));
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx", n);
+        out += size;
+        if (extensions)
+            out += ";fakecore=loose";
+        out += "\r\n";
+        out.append(data.substr(pos, n));
+        out += "\r\n";
+        pos += n;
+    }
+    return out;
+}
+
 namespace {
 
 bool bodyAllowed(int status) {
@@ -76,8 +104,9 @@ WirePlan frameReply(const Reply& reply, bool closing, const FramingOptions& opti
         plan.head += "Connection: close\r\n";
 
     const bool withBody = bodyAllowed(reply.status);
-    const bool chunked =
-        withBody && !reply.body.empty() && (options.alwaysChunked || reply.body.size() > kChunkingThreshold);
+    const bool chunked = withBody && !reply.body.empty() &&
+                         (options.loose ? options.loose->chance(50)
+                                        : options.alwaysChunked || reply.body.size() > kChunkingThreshold);
     if (chunked)
         plan.head += "Transfer-Encoding: chunked\r\n";
     plan.head += "Date: " + httpDate(now) + "\r\n";
@@ -86,7 +115,8 @@ WirePlan frameReply(const Reply& reply, bool closing, const FramingOptions& opti
     plan.head += "\r\n";
 
     if (chunked) {
-        plan.body = encodeChunks(reply.body, options.chunkSize);
+        plan.body = options.loose ? encodeLooseChunks(reply.body, *options.loose)
+                                  : encodeChunks(reply.body, options.chunkSize);
         plan.last = std::string(kLastChunk);
     } else if (withBody) {
         plan.body = reply.body;

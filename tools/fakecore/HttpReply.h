@@ -3,6 +3,7 @@
 
 #include "tools/fakecore/GoTime.h"
 #include "tools/fakecore/HttpRequest.h"
+#include "tools/fakecore/Seeded.h"
 
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,9 @@ struct WirePlan {
 struct FramingOptions {
     bool alwaysChunked = false; // chunk every body, also small ones
     std::size_t chunkSize = 0;  // largest chunk; 0 puts the whole body in one chunk
+    // Loose framing: Content-Length or chunked at random, whatever the size, in chunks of random
+    // sizes (the options above then do not apply).
+    SeededRandom* loose = nullptr;
 };
 
 // Bodies up to this size get a Content-Length; larger ones are chunked.
@@ -55,6 +59,9 @@ WirePlan frameReply(const Reply& reply, bool closing, const FramingOptions& opti
 std::string streamHead(bool closing, WallTime now);
 // `data` as one or more chunks.
 std::string encodeChunks(std::string_view data, std::size_t chunkSize);
+// `data` as chunks of random sizes, from one byte up; now and then with an extension on every
+// size line.
+std::string encodeLooseChunks(std::string_view data, SeededRandom& random);
 inline constexpr std::string_view kLastChunk = "0\r\n\r\n";
 
 } // namespace tarnwick::fakecore

@@ -13,6 +13,8 @@ namespace tarnwick::fakecore {
 namespace {
 // A client that stops reading makes the stream drop events instead of growing without bound.
 constexpr qint64 kStreamBacklogLimit = 4 * 1024 * 1024;
+// Connections so far: each draws its own loose framing from the seed.
+std::uint64_t sessionsOpened = 0;
 } // namespace
 
 HttpSession::HttpSession(QLocalSocket* socket, RequestHandler& handler, const Behaviour& behaviour,
@@ -21,7 +23,8 @@ HttpSession::HttpSession(QLocalSocket* socket, RequestHandler& handler, const Be
     , socket_(socket)
     , handler_(handler)
     , behaviour_(behaviour)
-    , log_(log) {
+    , log_(log)
+    , loose_(mix64(behaviour.looseWireSeed + ++sessionsOpened)) {
     socket_->setParent(this);
     connect(socket_, &QLocalSocket::readyRead, this, &HttpSession::onReadyRead);
     connect(socket_, &QLocalSocket::disconnected, this, &HttpSession::closed);
@@ -98,6 +101,8 @@ void HttpSession::deliver(const Reply& reply, bool closing, bool misbehave) {
     if (misbehave) {
         framing.alwaysChunked = behaviour_.alwaysChunked;
         framing.chunkSize = behaviour_.chunkSize;
+        if (behaviour_.looseWireSeed != 0)
+            framing.loose = &loose_;
     }
     WirePlan plan = frameReply(reply, closing, framing, std::chrono::system_clock::now());
     bytesSent_ = 0;
@@ -108,7 +113,9 @@ void HttpSession::deliver(const Reply& reply, bool closing, bool misbehave) {
     if (!plan.last.empty())
         segments.emplace_back(std::move(plan.last), misbehave ? behaviour_.finalChunkDelayMs : 0);
     queueSegments(std::move(segments), misbehave);
-    push({Step::Kind::Call, {}, 0, [this, closing] { finishReply(closing); }});
+    // A server may close a kept connection after any reply without saying so beforehand.
+    const bool hangUp = closing || (misbehave && behaviour_.looseWireSeed != 0 && loose_.chance(12));
+    push({Step::Kind::Call, {}, 0, [this, hangUp] { finishReply(hangUp); }});
     runQueue();
 }
 
@@ -237,7 +244,10 @@ void HttpSession::onStreamLine(const QByteArray& json) {
         bytesSent_ = 0;
         bytes = streamHead(streamClosing_, std::chrono::system_clock::now());
     }
-    bytes += encodeChunks(data, streamMisbehaves_ ? behaviour_.chunkSize : 0);
+    if (streamMisbehaves_ && behaviour_.looseWireSeed != 0)
+        bytes += encodeLooseChunks(data, loose_);
+    else
+        bytes += encodeChunks(data, streamMisbehaves_ ? behaviour_.chunkSize : 0);
     queueWrite(std::move(bytes), streamMisbehaves_);
     runQueue();
 }

@@ -75,6 +75,7 @@ private:
     std::deque<Step> queue_;
     bool running_ = false;
     bool waiting_ = false;
+    SeededRandom loose_; // the loose framing's choices on this connection
 };
 
 } // namespace tarnwick::fakecore

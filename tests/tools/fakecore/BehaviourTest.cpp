@@ -36,7 +36,8 @@ TEST(FakeCoreBehaviour, VariablesAreRead) {
                               {"FAKECORE_STATUS", "/version=503; /proxies/a=b=404"},
                               {"FAKECORE_SPLIT_WRITES", "head"},
                               {"FAKECORE_CLOSE_AFTER", "0"},
-                              {"FAKECORE_MISBEHAVE_PATHS", "/proxies,/group"}});
+                              {"FAKECORE_MISBEHAVE_PATHS", "/proxies,/group"},
+                              {"FAKECORE_LOOSE_WIRE", "9"}});
     EXPECT_EQ(b.seed, 42u);
     EXPECT_EQ(b.connections, 20000);
     EXPECT_TRUE(b.laterShape);
@@ -48,6 +49,7 @@ TEST(FakeCoreBehaviour, VariablesAreRead) {
     EXPECT_TRUE(b.misbehavesOn("/proxies/x"));
     EXPECT_TRUE(b.misbehavesOn("/group"));
     EXPECT_FALSE(b.misbehavesOn("/version"));
+    EXPECT_EQ(b.looseWireSeed, 9u);
 }
 
 TEST(FakeCoreBehaviour, BadValuesNameTheVariable) {
@@ -55,6 +57,7 @@ TEST(FakeCoreBehaviour, BadValuesNameTheVariable) {
         {"FAKECORE_CONNECTIONS", "lots"}, {"FAKECORE_CONNECTIONS", "100001"}, {"FAKECORE_TICK_MS", "0"},
         {"FAKECORE_SHAPE", "new"},        {"FAKECORE_STATUS", "version=500"}, {"FAKECORE_STATUS", "/v=abc"},
         {"FAKECORE_SPLIT_WRITES", "0"},   {"FAKECORE_CHECK_SECRET", "maybe"}, {"FAKECORE_SEED", "-1"},
+        {"FAKECORE_LOOSE_WIRE", "x"},
     };
     for (const auto& [name, value] : cases) {
         SCOPED_TRACE(std::string(name) + "=" + value);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace tarnwick::fakecore;
 
 namespace {
@@ -57,4 +59,45 @@ TEST(FakeCoreHttpReply, ForcedChunkingSplitsIntoChunksOfTheAskedSize) {
 TEST(FakeCoreHttpReply, UnknownStatusUsesGoText) {
     Reply r = Reply::error(599, "x");
     EXPECT_EQ(frameReply(r, false, {}, kNow).head.substr(0, 32), "HTTP/1.1 599 status code 599\r\nCo");
+}
+
+TEST(FakeCoreHttpReply, LooseFramingCutsAnywhereAndReadsTheSame) {
+    // Names as subscriptions carry them, in a body above the size that is always chunked.
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += "{\"name\":\"🇭🇰 香港 Café " + std::to_string(i) + "\"}\n";
+    SeededRandom random(7);
+    FramingOptions options;
+    options.loose = &random;
+    std::set<std::size_t> chunkSizes;
+    int chunkedReplies = 0;
+    int withLength = 0;
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const WirePlan plan = frameReply(Reply::json(body), false, options, kNow);
+        if (plan.head.find("Transfer-Encoding: chunked\r\n") != std::string::npos) {
+            ++chunkedReplies;
+            EXPECT_EQ(plan.head.find("Content-Length"), std::string::npos);
+            EXPECT_EQ(plan.last, "0\r\n\r\n");
+            std::string joined;
+            for (std::size_t pos = 0; pos < plan.body.size();) {
+                const std::size_t eol = plan.body.find("\r\n", pos);
+                // An extension after ";" ends the number.
+                const std::size_t size = std::stoul(plan.body.substr(pos, eol - pos), nullptr, 16);
+                ASSERT_GT(size, 0u);
+                chunkSizes.insert(size);
+                joined += plan.body.substr(eol + 2, size);
+                pos = eol + 2 + size + 2;
+            }
+            EXPECT_EQ(joined, body);
+        } else {
+            ++withLength;
+            EXPECT_NE(plan.head.find("Content-Length: " + std::to_string(body.size())), std::string::npos);
+            EXPECT_EQ(plan.body, body);
+        }
+    }
+    EXPECT_GT(chunkedReplies, 0);
+    EXPECT_GT(withLength, 0);
+    EXPECT_TRUE(chunkSizes.count(1)) << "one-byte chunks among them";
+    EXPECT_GT(chunkSizes.size(), 50u) << "boundaries anywhere, not at fixed steps";
 }
