@@ -27,6 +27,9 @@ ErrorCategory categoryOf(ClashAPIError::Case c) {
 i18n::Phrase ClashAPIError::describe(Case errorCase, qint64 statusCode, const QString& message) {
     switch (errorCase) {
     case Case::httpError:
+        if (!message.isEmpty())
+            return i18n::phrase(QStringLiteral("error.api.http_message"),
+                                {message, QString::number(statusCode)});
         return i18n::phrase(QStringLiteral("error.api.http"), {QString::number(statusCode)});
     case Case::socketError:
         return i18n::phrase(QStringLiteral("error.api.socket"), {message});
@@ -49,8 +52,8 @@ ClashAPIError::ClashAPIError(Case errorCase, qint64 statusCode, QString message,
     , message_(std::move(message))
     , detail_(std::move(detail)) {}
 
-ClashAPIError ClashAPIError::httpError(qint64 statusCode, QString detail) {
-    return ClashAPIError(Case::httpError, statusCode, {}, std::move(detail));
+ClashAPIError ClashAPIError::httpError(qint64 statusCode, QString detail, QString coreMessage) {
+    return ClashAPIError(Case::httpError, statusCode, std::move(coreMessage), std::move(detail));
 }
 ClashAPIError ClashAPIError::socketError(QString message) {
     return ClashAPIError(Case::socketError, 0, std::move(message), {});

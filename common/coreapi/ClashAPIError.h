@@ -12,7 +12,8 @@ class ClashAPIError : public Error {
 public:
     enum class Case { httpError, socketError, invalidURL, invalidResponse, decodingError, connectionFailed };
 
-    static ClashAPIError httpError(qint64 statusCode, QString detail = {});
+    // `coreMessage`: the core's own words on the failure (the "message" of its error body), if any.
+    static ClashAPIError httpError(qint64 statusCode, QString detail = {}, QString coreMessage = {});
     static ClashAPIError socketError(QString message);
     static ClashAPIError invalidURL(QString detail = {});
     static ClashAPIError invalidResponse(QString detail = {});
@@ -24,9 +25,10 @@ public:
     Case errorCase() const noexcept { return case_; }
     // The status of an httpError, else 0.
     qint64 statusCode() const noexcept { return statusCode_; }
-    // The message of a socketError, else empty.
+    // The message of a socketError, the core's message of an httpError, else empty.
     const QString& message() const noexcept { return message_; }
-    // The user-facing text in the user's language, e.g. "HTTP error: 404".
+    // The user-facing text in the user's language, e.g. "HTTP error: 404", or with the core's
+    // message "Selector update error: proxy not exist (HTTP 400)".
     QString text() const { return QString::fromStdString(description()); }
     // What went wrong in more detail, for the log only; never part of the description.
     const QString& detail() const noexcept { return detail_; }

@@ -5,6 +5,8 @@
 #include "common/coreapi/Utf8.h"
 #include "common/text/BlankTrim.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 
 #include <algorithm>
@@ -74,6 +76,39 @@ std::optional<qint64> statusOf(QByteArrayView reply) {
 }
 
 } // namespace
+
+QString coreMessageIn(QByteArrayView body) {
+    if (!isValidUtf8(body))
+        return {};
+    QString text;
+    const QByteArrayView trimmed = text::trimSpacesAndTabs(body);
+    if (trimmed.startsWith('{')) {
+        const QJsonDocument document = QJsonDocument::fromJson(body.toByteArray());
+        text = document.object().value(QLatin1String("message")).toString();
+    } else if (!trimmed.startsWith('<')) {
+        text = QString::fromUtf8(body); // "404 page not found", a parse error's text
+    }
+    // One line of plain words: control and format characters (direction overrides among them)
+    // would let a core's text lay itself out as something else.
+    QString shown;
+    shown.reserve(std::min<qsizetype>(text.size(), kMaxCoreMessageLength + 1));
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format ||
+                            category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+        shown += hidden ? QChar(u' ') : c;
+        if (shown.size() > kMaxCoreMessageLength * 2)
+            break;
+    }
+    shown = shown.simplified();
+    if (shown.size() > kMaxCoreMessageLength) {
+        shown.truncate(kMaxCoreMessageLength - 1);
+        if (shown.back().isHighSurrogate())
+            shown.chop(1);
+        shown += QChar(0x2026);
+    }
+    return shown;
+}
 
 ReplyClass replyClassFor(const QString& path) {
     if (path == QLatin1String("/proxies") || path == QLatin1String("/connections") ||
@@ -334,6 +369,25 @@ QString ReplyReader::incompleteReason() const {
 
 namespace {
 
+// Error bodies longer than this are not read for a message.
+constexpr qsizetype kMaxErrorBodyBytes = 64 * 1024;
+
+QString coreMessageOf(const ReplyReader& reader) {
+    if (!reader.bodyStart())
+        return {};
+    QByteArrayView body = QByteArrayView(reader.bytes()).sliced(*reader.bodyStart());
+    QByteArray decoded;
+    if (reader.isChunked()) {
+        decoded = decodeChunked(body.first(std::min(body.size(), kMaxErrorBodyBytes)), kMaxErrorBodyBytes);
+        body = decoded;
+    } else if (reader.framing() == ReplyReader::Framing::contentLength) {
+        body = body.first(std::min<qsizetype>(body.size(), reader.contentLength()));
+    }
+    if (body.size() > kMaxErrorBodyBytes)
+        return {};
+    return coreMessageIn(body);
+}
+
 ClashAPIError notText() {
     return ClashAPIError::invalidResponse(QStringLiteral("the reply is not valid UTF-8"));
 }
@@ -382,7 +436,7 @@ BodyPlan planBody(const ReplyReader& reader) {
                                                  : QStringLiteral("the status line is malformed"));
     }
     if (*status < 200 || *status > 299)
-        throw ClashAPIError::httpError(*status);
+        throw ClashAPIError::httpError(*status, {}, coreMessageOf(reader));
     if (!reader.bodyStart())
         throw ClashAPIError::invalidResponse(reader.incompleteReason());
 

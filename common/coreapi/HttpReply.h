@@ -118,10 +118,16 @@ private:
     qsizetype roomFrom_ = -1; // the received bytes' end while a room is handed out
 };
 
+// The core's own words in an error reply's body: the "message" of a JSON object, or a short text;
+// one line without control or format characters, at most kMaxCoreMessageLength characters (cut with
+// "…"); empty when there is none.
+inline constexpr qsizetype kMaxCoreMessageLength = 160;
+QString coreMessageIn(QByteArrayView body);
+
 // The body of a 2xx reply once reading has stopped (chunked bodies decoded), or ClashAPIError:
 // replyTooLarge for a reply or decoded body beyond the reader's limits; invalidResponse for text that is not
 // UTF-8, a bad status line, a missing header block or an incomplete ordinary or large reply; httpError with
-// the status for anything outside 200-299.
+// the status (and the core's message, coreMessageIn) for anything outside 200-299.
 QByteArray finishReply(const ReplyReader& reader);
 // The same, made from the reader's own buffer: a large body is neither copied nor held twice.
 QByteArray finishReply(ReplyReader&& reader);

@@ -9,6 +9,7 @@ namespace tarnwick::dashboard {
 namespace {
 
 const QString kNoticeKey = QStringLiteral("dashboard.notice.actionFailed");
+const QString kNoticeOnKey = QStringLiteral("dashboard.notice.actionFailedOn");
 
 } // namespace
 
@@ -32,6 +33,9 @@ ActionFailure ActionFailure::told(QString actionKey, const QString& reason, cons
 }
 
 QString noticeText(const ActionFailure& failure) {
+    if (!failure.subject.isEmpty())
+        return i18n::withArguments(i18n::localized(kNoticeOnKey),
+                                   {i18n::localized(failure.actionKey), failure.subject, failure.reason});
     return i18n::withArguments(i18n::localized(kNoticeKey),
                                {i18n::localized(failure.actionKey), failure.reason});
 }

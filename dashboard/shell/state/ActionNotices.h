@@ -32,7 +32,8 @@ inline const QString kOpenConfigAction = QStringLiteral("dashboard.action.openCo
 struct ActionFailure {
     // The localisation key of the action's name ("dashboard.action.selectNode").
     QString actionKey;
-    // What the action was on (a group and node, a provider), for the log line; may be empty.
+    // What the action was on (a group and node, a provider), named in the notice and the log line;
+    // may be empty.
     QString subject;
     // Why, in the interface language, and in English for the log.
     QString reason;
@@ -48,7 +49,7 @@ struct ActionFailure {
     static ActionFailure told(QString actionKey, const QString& reason, const QString& englishReason = {});
 };
 
-// "<action> failed: <reason>" in the interface language.
+// "<action> failed: <reason>", or "<action> failed for <subject>: <reason>", in the interface language.
 QString noticeText(const ActionFailure& failure);
 
 class ActionNotices final : public QObject {

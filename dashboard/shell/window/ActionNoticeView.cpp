@@ -53,12 +53,15 @@ void ActionNoticeView::place() {
     const QWidget* pages = parentWidget();
     if (!pages)
         return;
-    // One line while it fits the widest notice; longer reasons wrap.
-    const QMargins margins = layout()->contentsMargins();
-    const int oneLine = margins.left() + margins.right() + kNoticeSymbolSize + layout()->spacing() +
-                        text_->fontMetrics().horizontalAdvance(text_->text()) + 2;
+    // One line while it fits the widest notice; longer reasons wrap. The strip's own size hint with
+    // the text unwrapped is what one line takes, frame and margins included: a width reckoned from
+    // the text's advance alone came out a few pixels short, and a short reason broke in two.
+    text_->setWordWrap(false);
+    const int oneLine = sizeHint().width();
     const int available = std::max(0, pages->width() - 2 * kMargin);
-    const int width = std::min({available, kWidest, std::max(oneLine, kNarrowest)});
+    const int widest = std::min(available, kWidest);
+    text_->setWordWrap(oneLine > widest);
+    const int width = std::min(widest, std::max(oneLine, kNarrowest));
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     setGeometry((pages->width() - width) / 2, pages->height() - height - kMargin, width, height);
 }

@@ -140,7 +140,7 @@ TEST(ReplyReaderTest, Table) {
          {"HTTP/1.1 +201 Created\r\nContent-Length: 0\r\n\r\n"},
          0,
          ""},
-        {"404 whatever its body",
+        {"404 with a body cut short",
          ReplyClass::ordinary,
          {"HTTP/1.1 404 Not Found\r\nContent-Length: 99\r\n\r\n{"},
          -1,
@@ -363,4 +363,69 @@ TEST(ReplyReaderTest, SampleCutInsideACharacterIsInvalid) {
     const Outcome out = feed(ReplyClass::sampleStream, {reply.first(8192), reply.mid(8192)});
     EXPECT_EQ(out.stoppedAfter, 0);
     EXPECT_EQ(out.error, invalid);
+}
+
+TEST(ReplyReaderTest, ErrorRepliesCarryTheCoreMessage) {
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        qint64 status;
+        QString message;
+    };
+    const Case cases[] = {
+        {"JSON message with a Content-Length",
+         "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: 52\r\n\r\n"
+         "{\"message\":\"Selector update error: proxy not exist\"}",
+         400, "Selector update error: proxy not exist"},
+        {"JSON message chunked inside a character",
+         chunkedAt("{\"message\":\"节点 timeout\"}\n", {13}).replace("200 OK", "504 Gateway Timeout"), 504,
+         "节点 timeout"},
+        {"plain text", "HTTP/1.1 404 Not Found\r\nContent-Length: 18\r\n\r\n404 page not found", 404,
+         "404 page not found"},
+        {"no body", "HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n", 405, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyReader reader(ReplyClass::ordinary);
+        reader.append(c.reply);
+        reader.peerClosed();
+        try {
+            finishReply(reader);
+            ADD_FAILURE() << "no error";
+        } catch (const ClashAPIError& e) {
+            EXPECT_EQ(e.errorCase(), http);
+            EXPECT_EQ(e.statusCode(), c.status);
+            EXPECT_EQ(e.message(), c.message);
+            EXPECT_EQ(e.text(), c.message.isEmpty()
+                                    ? QStringLiteral("HTTP error: %1").arg(c.status)
+                                    : QStringLiteral("%1 (HTTP %2)").arg(c.message).arg(c.status));
+            EXPECT_EQ(e.logText(), e.text().toStdString());
+        }
+    }
+}
+
+TEST(ReplyReaderTest, CoreMessagesAreOnePlainLine) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString message;
+    };
+    const QString longest = QString(kMaxCoreMessageLength - 1, QChar(u'x')) + QChar(0x2026);
+    const Case cases[] = {
+        {"JSON message", R"({"message":"Body invalid"})", "Body invalid"},
+        {"escapes decoded", R"({"message":"a \u0026 b \u003c c"})", "a & b < c"},
+        {"line breaks and tabs become spaces", "{\"message\":\"one\\ntwo\\r\\n\\tthree\"}", "one two three"},
+        {"direction overrides dropped", "{\"message\":\"abc\u202edef\"}", "abc def"},
+        {"a message that is not text", R"({"message":42})", ""},
+        {"JSON without a message", R"({"error":"x"})", ""},
+        {"a JSON document cut short", R"({"message":"x)", ""},
+        {"an HTML page", "<html><body>Bad Gateway</body></html>", ""},
+        {"not UTF-8", "bad \xff byte", ""},
+        {"plain text trimmed", "  path is not a absolute path\n", "path is not a absolute path"},
+        {"long text cut", QByteArray(100000, 'x'), longest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(coreMessageIn(c.body), c.message);
+    }
 }

@@ -2,6 +2,7 @@
 // nothing for an action that was cancelled.
 #include "dashboard/shell/state/ActionNotices.h"
 
+#include "common/coreapi/ClashAPIError.h"
 #include "common/i18n/Localization.h"
 #include "common/log/ReportSink.h"
 #include "tests/support/ScopedLanguage.h"
@@ -57,6 +58,52 @@ TEST(ActionNotices, TheNoticeNamesTheActionAndTheReasonInTheInterfaceLanguage) {
     }
 }
 
+// The core's own words on a refused request reach the notice and the log, with the group and node
+// the user acted on.
+TEST(ActionNotices, TheCoreMessageAndTheSubjectAreInTheNoticeAndTheLog) {
+    struct Case {
+        const char* language;
+        QString action;
+        QString subject;
+        api::ClashAPIError error;
+        QString notice;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"en", kSelectNodeAction, QStringLiteral("Proxy → jp-01"),
+         api::ClashAPIError::httpError(400, {}, QStringLiteral("Selector update error: proxy not exist")),
+         "Node selection failed for Proxy → jp-01: Selector update error: proxy not exist (HTTP 400)",
+         "[Dashboard] Node selection (Proxy → jp-01) failed: Selector update error: proxy not exist (HTTP "
+         "400) "
+         "[request failed]"},
+        {"zh-Hans", kTestDelayAction, QStringLiteral("🚀 节点选择"),
+         api::ClashAPIError::httpError(504, {}, QStringLiteral("get delay: all proxies timeout")),
+         "延迟测试失败（🚀 节点选择）：get delay: all proxies timeout（HTTP 504）",
+         "[Dashboard] Delay test (🚀 节点选择) failed: get delay: all proxies timeout (HTTP 504) [request "
+         "failed]"},
+        {"en", kCloseConnectionsAction, QString(), api::ClashAPIError::httpError(500),
+         "Closing connections failed: HTTP error: 500",
+         "[Dashboard] Closing connections failed: HTTP error: 500 [request failed]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        test::ScopedLanguage language(QString::fromLatin1(c.language));
+        // The error is made in the language it is shown in, as the client makes it.
+        const api::ClashAPIError error =
+            c.error.errorCase() == api::ClashAPIError::Case::httpError
+                ? api::ClashAPIError::httpError(c.error.statusCode(), {}, c.error.message())
+                : c.error;
+        ActionNotices notices;
+        QSignalSpy posted(&notices, &ActionNotices::posted);
+        ReportedLines reported;
+        notices.report(ActionFailure::of(c.action, c.subject, error));
+        ASSERT_EQ(posted.count(), 1);
+        EXPECT_EQ(posted.first().first().toString(), c.notice);
+        ASSERT_EQ(reported.lines.size(), 1u);
+        EXPECT_EQ(reported.lines.front(), c.logged);
+    }
+}
+
 TEST(ActionNotices, EachFailureIsPostedAndLoggedOnceInEnglishACancelledActionNot) {
     test::ScopedLanguage language(QStringLiteral("zh-Hans"));
     ActionNotices notices;
@@ -66,7 +113,7 @@ TEST(ActionNotices, EachFailureIsPostedAndLoggedOnceInEnglishACancelledActionNot
     notices.report(ActionFailure::of(kSelectNodeAction, QStringLiteral("Proxy → HK 01"),
                                      refused("请求失败", "the request failed")));
     ASSERT_EQ(posted.count(), 1);
-    EXPECT_EQ(posted.first().first().toString(), "切换节点失败：请求失败");
+    EXPECT_EQ(posted.first().first().toString(), "切换节点失败（Proxy → HK 01）：请求失败");
     ASSERT_EQ(reported.lines.size(), 1u);
     EXPECT_EQ(reported.lines.front(),
               "[Dashboard] Node selection (Proxy → HK 01) failed: the request failed [request failed]");

@@ -34,6 +34,7 @@
 #include "platform/network/WiFiNameSource.h"
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShownTexts.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -336,6 +337,53 @@ TEST_F(HostedPagesTest, TheLogsPageGoesOnWithTheNewCoresLogAfterARestart) {
     const QList<StoredLog>& shown = page->table().tableModel().shownLogs();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                             [&](const StoredLog& entry) { return entry.log.message == restarted; }));
+}
+
+// A notice that fits on one line is drawn on one, in either language; a long one wraps inside
+// the pages.
+TEST_F(HostedPagesTest, AShortNoticeIsDrawnOnOneLine) {
+    MainWindow& window = makeHostingWindow();
+    ActionNoticeView* notice = window.noticeView();
+    ASSERT_NE(notice, nullptr);
+    const auto* label = notice->findChild<QLabel*>(QStringLiteral("actionNoticeText"));
+    ASSERT_NE(label, nullptr);
+    struct Case {
+        const char* language;
+        ActionFailure failure;
+        bool oneLine;
+    };
+    const auto failure = [](const QString& action, const QString& subject, const char* reason) {
+        return ActionFailure::of(action, subject, Error(ErrorCategory::RequestFailed, reason));
+    };
+    const Case cases[] = {
+        {"en", failure(kTestDelayAction, QString(), "HTTP error: 503"), true},
+        {"en", failure(kUpdateProviderAction, QString(), "HTTP error: 500"), true},
+        {"en",
+         failure(kSelectNodeAction, QStringLiteral("Proxy → jp-01"),
+                 "Selector update error: proxy not exist (HTTP 400)"),
+         true},
+        {"zh-Hans",
+         failure(kTestDelayAction, QStringLiteral("🚀 节点选择"), "get delay: all proxies timeout (HTTP 504)"),
+         true},
+        {"en", failure(kSelectNodeAction, QString(), QByteArray(600, 'x').constData()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        test::ScopedLanguage language(QString::fromLatin1(c.language));
+        notices.report(c.failure);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(notice->isVisible());
+        const int lines = label->height() / label->fontMetrics().lineSpacing();
+        if (c.oneLine)
+            EXPECT_EQ(lines, 1) << notice->text().toStdString();
+        else
+            EXPECT_GT(lines, 1);
+        EXPECT_TRUE(notice->parentWidget()->rect().contains(notice->geometry()));
+        EXPECT_EQ(test::expectTextsShownWhole(*notice), 1);
+        test::saveScreenshot(window.grab(), QStringLiteral("dashboard-notice-%1-%2.png")
+                                                .arg(QString::fromLatin1(c.language))
+                                                .arg(&c - cases));
+    }
 }
 
 // What fails on a page is said over the foot of the pages, whole, for a while: the newest notice
