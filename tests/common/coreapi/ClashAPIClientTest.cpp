@@ -206,7 +206,7 @@ TEST_P(ClashAPIClientTest, FailuresAreTypedAndLogged) {
     };
     const Case cases[] = {
         {"HTTP 404", replyWith("HTTP/1.1 404 Not Found\r\nContent-Length: 19\r\n\r\n404 page not found\n"),
-         "/missing", ClashAPIError::Case::httpError, "HTTP error: 404", 404},
+         "/missing", ClashAPIError::Case::httpError, "404 page not found (HTTP 404)", 404},
         {"closed before the body is complete",
          replyWith("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n{\"a\""), "/version",
          ClashAPIError::Case::invalidResponse, "Invalid response"},
@@ -231,7 +231,8 @@ TEST_P(ClashAPIClientTest, FailuresAreTypedAndLogged) {
         EXPECT_EQ(e.statusCode(), c.status);
     }
     const QString log = test::capturedText();
-    EXPECT_TRUE(log.contains("<WARN> GET /missing failed: HTTP error: 404")) << log.toStdString();
+    EXPECT_TRUE(log.contains("<WARN> GET /missing failed: 404 page not found (HTTP 404)"))
+        << log.toStdString();
     EXPECT_TRUE(log.contains("<WARN> GET /version failed: Invalid response (the reply ended after"))
         << log.toStdString();
 }

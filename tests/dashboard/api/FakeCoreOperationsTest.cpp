@@ -102,7 +102,7 @@ TEST_F(DashboardFakeCoreTest, CommandsReachTheCoreAsSent) {
         runTask(client->selectProxy("Nope", "JP"), 15s);
         ADD_FAILURE() << "no error";
     } catch (const api::ClashAPIError& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("HTTP error: 404"));
+        EXPECT_EQ(error.text(), QStringLiteral("Resource not found (HTTP 404)"));
     }
 }
 

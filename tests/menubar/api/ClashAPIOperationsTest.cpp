@@ -147,9 +147,9 @@ TEST_F(ClashAPIOperationsTest, ProxyGroupFailures) {
     };
     const Case cases[] = {
         {"both fail: the group list's error", errorJson(500, "a"), errorJson(503, "b"), httpStatus(500),
-         "GET /group failed: HTTP error: 500"},
+         "GET /group failed: a (HTTP 500)"},
         {"only the proxy table fails", okJson(kGroups), errorJson(503, "b"), httpStatus(503),
-         "GET /proxies failed: HTTP error: 503"},
+         "GET /proxies failed: b (HTTP 503)"},
         {"a group without hidden", okJson(R"({"proxies":[{"name":"G","type":"Selector","all":[]}]})"),
          okJson(kProxies), decodeAt("ProxyGroupsResponse.proxies[0].hidden"),
          "GET /group reply not decoded: JSON decoding failed at ProxyGroupsResponse.proxies[0].hidden"},

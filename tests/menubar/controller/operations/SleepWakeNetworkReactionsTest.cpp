@@ -178,7 +178,9 @@ TEST_F(Reactions, AFailedConnectionDropSkipsTheCacheFlush) {
     given(&controller::CoreRunState::connectionStatus, api::ConnectionStatus::connected());
     runTask(ops->reactions.refreshNetworkState());
     EXPECT_EQ(coreTargets(), QStringList({"DELETE /connections"}));
-    EXPECT_EQ(log.matching("<WARN> [App] Network state refresh failed: HTTP error: 500").size(), 1);
+    EXPECT_EQ(
+        log.matching("<WARN> [App] Network state refresh failed: Internal Server Error (HTTP 500)").size(),
+        1);
 }
 
 TEST_F(Reactions, ANetworkLossWithoutTheAutomaticStopChangesNothing) {
