@@ -122,6 +122,9 @@ inline const QString success = QStringLiteral("success");
 inline const QString message = QStringLiteral("message");
 // Why a hot reload failed, in the tray app's words ("logMessage": the same in English).
 inline const QString error = QStringLiteral("error");
+// With a failed hot reload: true when no core runs to reload. The settings it was to apply are
+// saved, and the core's next start takes them.
+inline const QString waitsForCore = QStringLiteral("waitsForCore");
 // The end of a command.
 inline const QString command = QStringLiteral("command");
 inline const QString logMessage = QStringLiteral("logMessage");

@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
                      [&notices](const QString& reason, const QString& englishReason) {
                          notices.report(ActionFailure::told(kApplySettingsAction, reason, englishReason));
                      });
+    QObject::connect(&bridge, &DashboardBridge::reloadWaitsForCore, &notices,
+                     [&notices] { notices.tell(QStringLiteral("dashboard.settings.savedForCore")); });
     // The topology page asks for the connections once the state has connected to the core.
     auto topologyClient = std::make_shared<api::ClashAPIClient>(clientSettings(paths::coreSocketPath()));
     auto topologyClientIfConnected = [&state, topologyClient]() -> std::shared_ptr<api::ClashAPIClient> {

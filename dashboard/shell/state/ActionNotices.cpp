@@ -52,6 +52,12 @@ void ActionNotices::report(const ActionFailure& failure) {
     Q_EMIT posted(noticeText(failure));
 }
 
+void ActionNotices::tell(const QString& textKey) {
+    log::report(log::Level::Info, "Dashboard",
+                i18n::localizedIn(QStringLiteral("en"), textKey).toStdString());
+    Q_EMIT posted(i18n::localized(textKey));
+}
+
 } // namespace tarnwick::dashboard
 
 #include "moc_ActionNotices.cpp"

@@ -59,6 +59,8 @@ public:
 
     // Logs the failure and posts its notice. A cancelled action is no failure: nothing.
     void report(const ActionFailure& failure);
+    // Logs and posts news of an action that is not a failure, from a key of the interface texts.
+    void tell(const QString& textKey);
 
 Q_SIGNALS:
     void posted(const QString& text);

@@ -127,6 +127,11 @@ void DashboardBridge::onNotification(const QString& name, const std::optional<QV
     --reloadsAsked_;
     if (!failed)
         return;
+    if (userInfo && userInfo->value(key::waitsForCore).typeId() == QMetaType::Bool &&
+        userInfo->value(key::waitsForCore).toBool()) {
+        Q_EMIT reloadWaitsForCore();
+        return;
+    }
     const QVariant error = userInfo ? userInfo->value(key::error) : QVariant();
     const QVariant english = userInfo ? userInfo->value(key::logMessage) : QVariant();
     const auto text = [](const QVariant& value) {

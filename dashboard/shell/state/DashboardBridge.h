@@ -72,6 +72,9 @@ Q_SIGNALS:
     // A reload asked for here failed in the tray app; `reason` in its words, and in English when it
     // gave that too.
     void reloadFailed(const QString& reason, const QString& englishReason);
+    // A reload asked for here found no core to reload: the settings are saved, and its next start
+    // applies them. Not a failure.
+    void reloadWaitsForCore();
     // The tray app finished a command (a start of the core, a profile's import, delete, rename).
     void commandEnded(const tarnwick::dashboard::CommandEnd& end);
 

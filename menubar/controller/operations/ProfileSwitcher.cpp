@@ -1,5 +1,6 @@
 #include "menubar/controller/operations/ProfileSwitcher.h"
 
+#include "common/bus/DashboardNotifications.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
@@ -235,10 +236,13 @@ void ProfileSwitcher::post(const QString& name, const std::optional<QVariantMap>
         services_.distributed->post(name, userInfo);
 }
 
-void ProfileSwitcher::postHotReloadFailed(const QString& error, const QString& errorInEnglish) {
+void ProfileSwitcher::postHotReloadFailed(const QString& error, const QString& errorInEnglish,
+                                          bool waitsForCore) {
     logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadFailed notification"));
-    post(kHotReloadFailed,
-         QVariantMap{{QStringLiteral("error"), error}, {QStringLiteral("logMessage"), errorInEnglish}});
+    QVariantMap userInfo{{QStringLiteral("error"), error}, {QStringLiteral("logMessage"), errorInEnglish}};
+    if (waitsForCore)
+        userInfo.insert(bus::dashboard::key::waitsForCore, true);
+    post(kHotReloadFailed, userInfo);
 }
 
 namespace {
@@ -256,12 +260,12 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     if (!client) {
         logWarning(kProfileSwitcherCategory,
                    QStringLiteral("hotReloadConfig failed: API client not initialized"));
-        postHotReloadFailed(noClientError(), englishText("kernel.status.no_client"));
+        postHotReloadFailed(noClientError(), englishText("kernel.status.no_client"), true);
         co_return;
     }
     if (!isConnected(services_.published.core().connectionStatus)) {
         logWarning(kProfileSwitcherCategory, QStringLiteral("hotReloadConfig failed: Kernel not connected"));
-        postHotReloadFailed(notConnectedError(), englishText("kernel.status.not_connected"));
+        postHotReloadFailed(notConnectedError(), englishText("kernel.status.not_connected"), true);
         co_return;
     }
     // The dashboard writes "advance-settings.json" itself: read it afresh.

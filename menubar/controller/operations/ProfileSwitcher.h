@@ -91,7 +91,8 @@ private:
     void restoreAfterRefusal(quint64 run, const QString& fileName);
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
     // "error" in the user's language, "logMessage" in English.
-    void postHotReloadFailed(const QString& error, const QString& errorInEnglish);
+    // `waitsForCore`: no core runs to reload; what was to be applied waits, saved, for its start.
+    void postHotReloadFailed(const QString& error, const QString& errorInEnglish, bool waitsForCore = false);
     QCoro::Task<void> announceRestartFailure();
     // Where the core's log ends now: what a reload makes the core write comes after it.
     qint64 coreLogEnd() const;

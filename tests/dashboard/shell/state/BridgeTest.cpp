@@ -195,6 +195,20 @@ TEST_F(BridgeTest, OnlyAReloadAskedForHereReportsItsFailure) {
     answer(event::hotReloadFailed, QVariantMap{{"error", 3}});
     ASSERT_EQ(failed.count(), 2);
     EXPECT_TRUE(failed.last().first().toString().isEmpty());
+
+    // No core to reload: the settings wait, saved, for its start; no failure is told.
+    QSignalSpy waits(bridge.get(), &DashboardBridge::reloadWaitsForCore);
+    postAndHear([&] { bridge->postHotReloadConfig(); });
+    answer(event::hotReloadFailed,
+           QVariantMap{{"error", "The core is not connected"}, {"waitsForCore", true}});
+    EXPECT_EQ(waits.count(), 1);
+    EXPECT_EQ(failed.count(), 2);
+    // Only a true flag says so.
+    postAndHear([&] { bridge->postHotReloadConfig(); });
+    answer(event::hotReloadFailed,
+           QVariantMap{{"error", "The core is not connected"}, {"waitsForCore", "yes"}});
+    EXPECT_EQ(waits.count(), 1);
+    EXPECT_EQ(failed.count(), 3);
 }
 
 // The tray app's end of a command is read strictly: any program on the bus may post under its name.

@@ -158,6 +158,9 @@ TEST_F(ProfileSwitch, HotReloadWithoutClientOrConnectionPostsTheFailure) {
     ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: The control client is not ready",
                                     "com.tarnwick.app.hotReloadFailed: The core is not connected"}));
+    // No core to reload: what was to be applied waits, saved, for the core's start.
+    for (const QList<QVariant>& args : received)
+        EXPECT_EQ(args.at(1).value<std::optional<QVariantMap>>()->value("waitsForCore"), QVariant(true));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: API client not initialized"));
     EXPECT_TRUE(log.contains("<WARN> [Config] hotReloadConfig failed: Kernel not connected"));
     EXPECT_TRUE(events.isEmpty()); // nothing written
@@ -275,8 +278,14 @@ TEST_F(HotReloadWithCore, ARefusedReloadPostsTheErrorsDescription) {
     TempDir::writeFile(folder.runtimeConfigPath(), "proxies:\n  - {name: a}\n");
     runTask(switcher().hotReloadConfig());
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }));
-    EXPECT_EQ(posts(), QStringList({"com.tarnwick.app.hotReloadFailed: HTTP error: 400"}));
-    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: HTTP error: 400"));
+    // The core's own words on the refused profile, then the status.
+    ASSERT_EQ(posts().size(), 1);
+    EXPECT_TRUE(posts().first().startsWith("com.tarnwick.app.hotReloadFailed: "))
+        << posts().first().toStdString();
+    EXPECT_TRUE(posts().first().endsWith(" (HTTP 400)")) << posts().first().toStdString();
+    EXPECT_NE(posts().first(), "com.tarnwick.app.hotReloadFailed:  (HTTP 400)");
+    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: ")) << log.toStdString();
+    EXPECT_FALSE(received.first().at(1).value<std::optional<QVariantMap>>()->contains("waitsForCore"));
 }
 
 TEST_F(HotReloadWithCore, ThePlainReloadSendsAnEmptyPathAndPayload) {
