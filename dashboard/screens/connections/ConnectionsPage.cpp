@@ -5,6 +5,7 @@
 #include "dashboard/api/ReplyFailure.h"
 #include "dashboard/shell/StateWidgets.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -49,9 +50,41 @@ ConnectionsPage::ConnectionsPage(ConnectionsPageServices services, QWidget* pare
     }
     stack_->addWidget(table_);
     stack_->addWidget(errorView_);
+    failureStrip_ = new QFrame(this);
+    failureStrip_->setObjectName(QStringLiteral("connectionsFailure"));
+    failureText_ = makeNoticeStrip(failureStrip_, QStringLiteral("connectionsFailureText"));
+    failureStrip_->hide();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* strip = new QVBoxLayout;
+    strip->setContentsMargins(12, 8, 12, 8);
+    strip->addWidget(failureStrip_);
+    stripRow_ = new QWidget(this);
+    stripRow_->setLayout(strip);
+    stripRow_->hide();
+    layout->addWidget(stripRow_);
     layout->addWidget(stack_);
+}
+
+std::optional<QString> ConnectionsPage::shownFailure() const {
+    if (stripRow_->isHidden())
+        return std::nullopt;
+    return failureText_->text();
+}
+
+void ConnectionsPage::showFailure(const QString& reason) {
+    // The rows of the last good answer stay, and the strip says they are not current.
+    const bool kept = !table_->tableModel().allRows().isEmpty() && stack_->currentWidget() == table_;
+    failureText_->setText(i18n::localized(kept ? QStringLiteral("dashboard.connections.readFailedKept")
+                                               : QStringLiteral("dashboard.connections.readFailed"))
+                              .arg(reason));
+    failureStrip_->show();
+    stripRow_->show();
+}
+
+void ConnectionsPage::hideFailure() {
+    stripRow_->hide();
 }
 
 std::optional<QString> ConnectionsPage::shownError() const {
@@ -65,6 +98,7 @@ void ConnectionsPage::showTooLarge(const QString& text) {
     // next answer that fits counts speeds from scratch.
     forgetCounters_ = true;
     ++tooLargeAnswers_;
+    hideFailure(); // the page itself says what is wrong
     if (!table_->tableModel().allRows().isEmpty()) {
         table_->setRows({});
         auto released = std::make_shared<Released>();
@@ -167,9 +201,13 @@ QCoro::Task<bool> ConnectionsPage::pollOnce(QPointer<ConnectionsPage> self, asyn
         co_await std::move(reading);
     } catch (const std::exception& error) {
         // The client has logged it; the rows and speeds of the last good answer stay, unless
-        // the list can no longer be read at all.
-        if (self && !token.isCancelled() && isReplyTooLarge(error))
-            self->showTooLarge(failureText(error));
+        // the list can no longer be read at all, and the page says the list is not current.
+        if (self && !token.isCancelled()) {
+            if (isReplyTooLarge(error))
+                self->showTooLarge(failureText(error));
+            else
+                self->showFailure(failureText(error));
+        }
         co_return false;
     }
     if (!self || token.isCancelled())
@@ -192,6 +230,7 @@ void ConnectionsPage::applyOutcome(PollOutcome outcome, quint64 generation) {
     forgetCounters_ = false;
     table_->applyPlan(std::move(outcome.rows), std::move(outcome.plan), generation);
     stack_->setCurrentWidget(table_);
+    hideFailure();
     released->rows = table_->tableModel().takeReplacedRows();
     released_ = std::move(released);
     ++appliedPolls_;

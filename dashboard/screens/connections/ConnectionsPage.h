@@ -8,7 +8,8 @@
 // texts, search keys, speeds and the row difference run on the API client's worker; the main
 // thread only applies row changes.
 // Every task of the page stops when it is hidden or destroyed; late answers are dropped. A list
-// too large to read empties the table and says so in its place until an answer fits again.
+// too large to read empties the table and says so in its place until an answer fits again; a poll
+// that fails otherwise keeps the last good rows and says so in a strip over them.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 class QStackedWidget;
 
@@ -75,6 +77,8 @@ public:
     bool isPolling() const { return pollTask_.isActive(); }
     // The message shown in the table's place, if any.
     std::optional<QString> shownError() const;
+    // The strip over the table that says the last poll failed, if shown.
+    std::optional<QString> shownFailure() const;
 
 Q_SIGNALS:
     // After each answer applied to the table (and after close-all emptied it).
@@ -97,6 +101,8 @@ private:
     void publishCount();
     void applyOutcome(PollOutcome outcome, quint64 generation);
     void showTooLarge(const QString& text);
+    void showFailure(const QString& reason);
+    void hideFailure();
 
     static QCoro::Task<void> pollLoop(QPointer<ConnectionsPage> self, async::CancellationToken token);
     static QCoro::Task<bool> pollOnce(QPointer<ConnectionsPage> self, async::CancellationToken token);
@@ -107,6 +113,9 @@ private:
     QStackedWidget* stack_;
     QWidget* errorView_;
     QLabel* errorText_;
+    QWidget* stripRow_;
+    QFrame* failureStrip_;
+    QLabel* failureText_;
     // Frees what updates replaced.
     std::shared_ptr<async::SerialWorker> worker_;
     // The rows and counters of the answers so far; used on the API client's worker only.

@@ -743,6 +743,42 @@ TEST_F(ScriptedPage, AReplyTooLargeToReadShowsItsErrorOnThePage) {
     EXPECT_EQ(cell(*page, ConnectionColumn::dlSpeed), "0 B/s");
 }
 
+// A poll that fails says so over the table, with the core's reason, and keeps the last good rows;
+// without rows it says so too. The next good answer takes the strip away.
+TEST_F(ScriptedPage, AFailedPollSaysSoAndKeepsTheLastGoodRows) {
+    server.route("GET", "/connections", test::errorJson(500, "Internal Server Error"));
+    auto page = makePage();
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->shownFailure().has_value(); }));
+    EXPECT_EQ(*page->shownFailure(), "The connections could not be read: Internal Server Error (HTTP 500)");
+    EXPECT_EQ(page->shownError(), std::nullopt);
+
+    QSignalSpy updates(page.get(), &ConnectionsPage::rowsUpdated);
+    server.route("GET", "/connections", answer(1000));
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(page->shownFailure(), std::nullopt);
+    ASSERT_EQ(page->table().tableModel().rowCount(), 1);
+
+    server.route("GET", "/connections", test::errorJson(503, "core busy"));
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return page->shownFailure().has_value(); }));
+    EXPECT_EQ(*page->shownFailure(),
+              "The connections could not be read (core busy (HTTP 503)). The list shows the last answer.");
+    EXPECT_EQ(page->table().tableModel().rowCount(), 1);
+    EXPECT_TRUE(page->table().isVisible());
+    EXPECT_EQ(cell(*page, ConnectionColumn::host), "a.example");
+    test::saveScreenshot(*page, QStringLiteral("connections-poll-failed"));
+
+    ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
+    server.route("GET", "/connections", answer(2000));
+    clock.advance(1s);
+    ASSERT_TRUE(updates.wait(10000));
+    EXPECT_EQ(page->shownFailure(), std::nullopt);
+}
+
 namespace {
 
 // An HTTPS connection from this machine to `host` at `destination`.
