@@ -124,11 +124,21 @@ LogFilter logFilterOf(const QString& toolbarValue) {
 QWidget* DashboardPages::proxies(QWidget* parent) const {
     if (!services_.state || !services_.images || !services_.proxyIcons)
         return nullptr;
-    return reportingFailures(new proxies::ProxiesPage(
+    auto* page = new proxies::ProxiesPage(
         proxies::ProxiesPageServices{pageClientOf(*services_.state), services_.filters, services_.mirror,
                                      services_.proxiesPreferences, *services_.images, services_.clock,
                                      services_.proxyIcons},
-        parent));
+        parent);
+    // The dashboard alone has no tray app to say the core stopped: the page says it over the
+    // groups it last read.
+    QPointer<DashboardState> state(services_.state);
+    const auto follow = [state, page] {
+        if (state)
+            page->setCoreRunning(state->isConnected());
+    };
+    QObject::connect(services_.state, &DashboardState::connectionChanged, page, follow);
+    follow();
+    return reportingFailures(page);
 }
 
 QWidget* DashboardPages::providers(QWidget* parent) const {

@@ -9,7 +9,11 @@
 #include "dashboard/shell/state/ProxiesPreferences.h"
 #include "dashboard/shell/state/TrayMirror.h"
 
+#include "common/i18n/Localization.h"
+
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -64,6 +68,19 @@ ProxiesPage::ProxiesPage(ProxiesPageServices services, QWidget* parent)
     setObjectName(QStringLiteral("proxiesPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    {
+        coreGoneRow_ = new QWidget(this);
+        auto* row = new QVBoxLayout(coreGoneRow_);
+        row->setContentsMargins(kInset, kInset, kInset, 0);
+        auto* strip = new QFrame(coreGoneRow_);
+        strip->setObjectName(QStringLiteral("proxiesCoreGone"));
+        coreGoneText_ = makeNoticeStrip(strip, QStringLiteral("proxiesCoreGoneText"));
+        coreGoneText_->setText(i18n::localized(QStringLiteral("proxies.coreGone")));
+        row->addWidget(strip);
+        coreGoneRow_->hide();
+        outer->addWidget(coreGoneRow_);
+    }
     outer->addWidget(stack_);
     stack_->addWidget(scroll_);
     stack_->addWidget(load_.view());
@@ -145,6 +162,8 @@ QCoro::Task<void> ProxiesPage::loadCurrentCategory() {
 void ProxiesPage::settleLoad(const std::optional<QString>& failure) {
     // On a failure the lists shown stay; with none, the error state shows.
     load_.settle(failure);
+    if (!failure)
+        coreGone_ = false; // it answered, whatever the dashboard found before
     render();
     Q_EMIT loadFinished();
 }
@@ -258,6 +277,21 @@ bool ProxiesPage::hasListsToShow() const {
     return !model_.proxyGroups().isEmpty();
 }
 
+void ProxiesPage::setCoreRunning(bool running) {
+    if (coreGone_ == !running)
+        return;
+    coreGone_ = !running;
+    render();
+    if (running && isVisible())
+        startLoad();
+}
+
+std::optional<QString> ProxiesPage::shownCoreGone() const {
+    if (coreGoneRow_->isHidden())
+        return std::nullopt;
+    return coreGoneText_->text();
+}
+
 ErrorStateView* ProxiesPage::shownErrorState() const {
     return load_.isShownIn(stack_) ? load_.view() : nullptr;
 }
@@ -265,6 +299,8 @@ ErrorStateView* ProxiesPage::shownErrorState() const {
 void ProxiesPage::render() {
     if (!load_.showIn(stack_, hasListsToShow()))
         stack_->setCurrentWidget(scroll_);
+    // Over lists only: without any, the error state says what failed.
+    coreGoneRow_->setVisible(coreGone_ && hasListsToShow());
     const int columns = std::max(1, services_.preferences.columnMode());
     const QList<QList<QWidget*>> before = shown_;
     const bool columnsChanged = columns != columns_.size();

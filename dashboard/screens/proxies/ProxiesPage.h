@@ -87,6 +87,12 @@ public:
     const std::optional<QString>& loadError() const { return load_.error(); }
     // The error state, or null while the cards show.
     ErrorStateView* shownErrorState() const;
+    // Whether the core runs, as the dashboard last found it. While it does not, the lists shown
+    // are the last ones read and a strip over them says the core is gone; when it runs again the
+    // page reads them afresh.
+    void setCoreRunning(bool running);
+    // The strip's text while shown.
+    std::optional<QString> shownCoreGone() const;
 
     // The cards as shown now (none when not shown).
     ProxyGroupCard* groupCard(const QString& id) const;
@@ -139,6 +145,9 @@ private:
     QSet<QString> expandedProviderIds_;
 
     QStackedWidget* stack_;
+    QWidget* coreGoneRow_;
+    QLabel* coreGoneText_;
+    bool coreGone_ = false;
     LoadFailureState load_;
     QScrollArea* scroll_;
     QWidget* content_;

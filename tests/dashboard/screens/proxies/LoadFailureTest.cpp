@@ -7,6 +7,7 @@
 #include "dashboard/shell/StateWidgets.h"
 #include "tests/dashboard/screens/proxies/ProxiesFixture.h"
 #include "tests/support/CoreStandIn.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 
 #include <QLabel>
@@ -165,15 +166,15 @@ TEST_F(LoadFailureTest, EveryActionTheCoreRefusesIsReportedOnceWithItsReason) {
     };
     const Case cases[] = {
         {"node selection", [&] { return proxies.selectNode(group, QStringLiteral("A")); }, kSelectNodeAction,
-         "500"},
+         "selection refused (HTTP 500)"},
         {"group delay test", [&] { return proxies.testGroupDelay(group); }, kTestDelayAction, "404"},
         {"local delay test", [&] { return proxies.testLocalProxies(); }, kTestDelayAction, "404"},
         {"proxy provider update", [&] { return proxies.updateProvider(proxies.proxyProviders().first()); },
-         kUpdateProviderAction, "500"},
+         kUpdateProviderAction, "download failed (HTTP 500)"},
         {"rule provider update", [&] { return providers.updateProvider(providers.ruleProviders().first()); },
-         kUpdateProviderAction, "500"},
+         kUpdateProviderAction, "download failed (HTTP 500)"},
         {"every rule provider", [&] { return providers.refreshAllProviders(); }, kUpdateProviderAction,
-         "500"},
+         "download failed (HTTP 500)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,4 +190,36 @@ TEST_F(LoadFailureTest, EveryActionTheCoreRefusesIsReportedOnceWithItsReason) {
     EXPECT_TRUE(proxies.updatingProviders().isEmpty());
     EXPECT_TRUE(providers.updatingProviders().isEmpty());
     EXPECT_EQ(proxies.proxyGroups().first().now, "A");
+}
+
+// The dashboard alone finds the core gone: the groups last read stay and the page says why they
+// no longer change; when the core runs again, the page reads them afresh and says nothing more.
+TEST_F(LoadFailureTest, WhileTheCoreIsGoneTheGroupsStayAndThePageSaysSo) {
+    answerBadly();
+    ProxiesPage page(services(source()));
+    page.resize(1100, 700);
+    page.show();
+    runTask(page.loadCurrentCategory(), 15s);
+    page.setCoreRunning(false);
+    EXPECT_EQ(page.shownCoreGone(), std::nullopt) << "without groups the error state says it";
+    ASSERT_NE(page.shownErrorState(), nullptr);
+
+    answerWell();
+    page.setCoreRunning(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.proxyGroups().isEmpty(); }, 15000));
+    EXPECT_EQ(page.shownCoreGone(), std::nullopt);
+
+    const int reads = server.count("GET", "/group");
+    page.setCoreRunning(false);
+    ASSERT_TRUE(page.shownCoreGone().has_value());
+    EXPECT_TRUE(page.shownCoreGone()->startsWith("The core is not running."))
+        << page.shownCoreGone()->toStdString();
+    EXPECT_EQ(page.proxyGroups().size(), 1);
+    EXPECT_EQ(page.shownErrorState(), nullptr);
+    test::saveScreenshot(page.grab(), QStringLiteral("proxies-core-gone.png"));
+
+    page.setCoreRunning(true);
+    EXPECT_EQ(page.shownCoreGone(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.count("GET", "/group") > reads; }, 15000))
+        << "the groups are read again";
 }
