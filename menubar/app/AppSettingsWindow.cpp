@@ -77,6 +77,8 @@ QWidget* AppDelegate::makeSettingsWindow() {
     const std::optional<QString> licence = paths::findResource(QStringLiteral("LICENSE.txt"));
     services.resourcesDirectory =
         licence ? QFileInfo(*licence).absolutePath() : services_->resources.directory();
+    // Each text is looked for where the app looks for resources; a missing one names them all.
+    services.licenceFolders = QStringList{services.resourcesDirectory} + paths::resourceSearchFolders();
     services.coreFolder = services_->folder.coreDirectory();
     settings::SettingsWindowController* window =
         settings::SettingsWindowController::create(std::move(services));

@@ -110,11 +110,27 @@ QString licenceMissingText(const QString& path, const QString& fileName, const c
 } // namespace
 
 QString readLicenseText(const QString& resourcesDirectory, const QString& fileName) {
-    const QString path =
-        resourcesDirectory.isEmpty() ? fileName : QDir(resourcesDirectory).filePath(fileName);
-    QFile file(path);
-    if (resourcesDirectory.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return licenceMissingText(path, fileName, "is not there");
+    return readLicenseText(QStringList{resourcesDirectory}, fileName);
+}
+
+QString readLicenseText(const QStringList& folders, const QString& fileName) {
+    QStringList paths;
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty() && !paths.contains(QDir(folder).filePath(fileName)))
+            paths.append(QDir(folder).filePath(fileName));
+    }
+    QString path;
+    QFile file;
+    for (const QString& candidate : std::as_const(paths)) {
+        file.setFileName(candidate);
+        if (file.open(QIODevice::ReadOnly)) {
+            path = candidate;
+            break;
+        }
+    }
+    if (path.isEmpty())
+        return licenceMissingText(paths.isEmpty() ? fileName : paths.join(QStringLiteral(", ")), fileName,
+                                  "is not there");
     // Licence files are small; a huge one is not a licence.
     const QByteArray bytes = file.read(8 * 1024 * 1024);
     QStringDecoder decoder(QStringDecoder::Utf8);
@@ -268,8 +284,12 @@ QString AboutDetailView::footerText() const {
 }
 
 LicenseSheet* AboutDetailView::showSheet(const QString& titleKey, const QString& fileName, QSize size) {
-    auto* sheet =
-        new LicenseSheet(titleKey, readLicenseText(services_.resourcesDirectory, fileName), size, this);
+    auto* sheet = new LicenseSheet(titleKey,
+                                   readLicenseText(services_.licenceFolders.isEmpty()
+                                                       ? QStringList{services_.resourcesDirectory}
+                                                       : services_.licenceFolders,
+                                                   fileName),
+                                   size, this);
     sheet->open();
     return sheet;
 }

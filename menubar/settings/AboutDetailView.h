@@ -26,8 +26,10 @@ QList<AboutLink> thirdPartyLinks();
 // core's words ("linux-amd64", "linux-arm64", …).
 QString coreArchitectureName();
 
-// The whole licence text of the resource, or "License file not found." followed by which file is
-// missing where and how to get it (logged once per file).
+// The whole licence text of the resource from the first of `folders` that holds it, or "License
+// file not found." followed by which file is missing, every place it was looked for, and how to
+// get it (logged once per file).
+QString readLicenseText(const QStringList& folders, const QString& fileName);
 QString readLicenseText(const QString& resourcesDirectory, const QString& fileName);
 
 class AboutLinkRow : public ClickableRow {

@@ -64,6 +64,8 @@ struct SettingsServices {
 
     // The installed resources ("LICENSE.txt", "THIRD_PARTY_LICENSES.txt").
     QString resourcesDirectory;
+    // Where the licence texts are looked for, in order; none: `resourcesDirectory` alone.
+    QStringList licenceFolders;
     // The helper's log file.
     QString helperLogPath = QStringLiteral("/var/log/tarnwick/helper.log");
     // The folder of the user's own core ("<data>/core").

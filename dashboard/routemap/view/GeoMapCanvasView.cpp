@@ -256,7 +256,8 @@ QString GeoMapCanvasView::outlinesNoticeText() const {
 
 void GeoMapCanvasView::updateOutlinesNotice() {
     loadWorldCountries();
-    const QString text = worldCountriesProblemText();
+    // Only over routes: a map with none to draw says so itself, and land alone is no loss.
+    const QString text = data_.hasRoutes() ? worldCountriesProblemText() : QString();
     outlinesNotice_->setVisible(!text.isEmpty());
     if (text.isEmpty())
         return;
@@ -274,6 +275,7 @@ GeoMapCanvasView::~GeoMapCanvasView() = default;
 void GeoMapCanvasView::setData(RouteMapData data) {
     data_ = std::move(data);
     routePlan_.reset();
+    updateOutlinesNotice();
     rebuildOverlay();
     updateAnimation();
     update();

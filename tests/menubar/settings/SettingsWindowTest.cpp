@@ -570,6 +570,21 @@ TEST(AboutPage, WithoutLicenceFilesTheSheetSaysSo) {
     EXPECT_EQ(other->size(), QSize(600, 500));
 }
 
+// Every folder the app looks in is named when a text is in none of them; the first that holds it
+// gives it.
+TEST(AboutPage, AMissingLicenceNamesEveryFolderLookedIn) {
+    TempDir first;
+    TempDir second;
+    const QString missing = readLicenseText(QStringList{first.path(), second.path()}, "LICENSE.txt");
+    EXPECT_TRUE(missing.startsWith("License file not found.\n")) << missing.toStdString();
+    EXPECT_TRUE(missing.contains(first.path() + "/LICENSE.txt, " + second.path() + "/LICENSE.txt"))
+        << missing.toStdString();
+    TempDir::writeFile(second.filePath("LICENSE.txt"), "second\n");
+    EXPECT_EQ(readLicenseText(QStringList{first.path(), second.path()}, "LICENSE.txt"), "second\n");
+    TempDir::writeFile(first.filePath("LICENSE.txt"), "first\n");
+    EXPECT_EQ(readLicenseText(QStringList{first.path(), second.path()}, "LICENSE.txt"), "first\n");
+}
+
 // The licence texts the build puts beside the programs, where the app reads them from.
 TEST(AboutPage, ShowsOurLicenceAndEveryThirdPartyLicence) {
     Fixture f;

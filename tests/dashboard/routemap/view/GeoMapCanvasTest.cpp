@@ -280,8 +280,8 @@ TEST_F(GeoMapCanvasTest, NodeNamesStayOnOneLine) {
     EXPECT_TRUE(test::saveScreenshot(hostile, QStringLiteral("routemap-node-name-controls.png")));
 }
 
-// A dashboard without its country outlines says so across the top of the map, whole, in the
-// interface language; with them, nothing stands there.
+// A dashboard without its country outlines says so across the top of a map with routes, whole, in
+// the interface language; over a map without routes, or with the outlines, nothing stands there.
 TEST_F(GeoMapCanvasTest, WithoutCountryOutlinesTheMapSaysWhatIsMissingAndHowToGetIt) {
     const QByteArray resources = qgetenv("TARNWICK_RESOURCES_DIR");
     test::TempDir empty;
@@ -290,14 +290,17 @@ TEST_F(GeoMapCanvasTest, WithoutCountryOutlinesTheMapSaysWhatIsMissingAndHowToGe
     {
         GeoMapCanvasView canvas(themes, clock);
         canvas.resize(1100, 640);
-        canvas.setData(sampleData());
         canvas.show();
+        EXPECT_FALSE(canvas.outlinesNotice()->isVisible()) << "no routes to draw";
+        canvas.setData(sampleData());
         ASSERT_TRUE(canvas.outlinesNotice()->isVisible());
         EXPECT_EQ(canvas.outlinesNoticeText(), i18n::localized(QStringLiteral("routemap.outlines.missing")));
         EXPECT_TRUE(canvas.outlinesNoticeText().contains("WorldCountries.geodata"));
         EXPECT_TRUE(canvas.rect().contains(canvas.outlinesNotice()->geometry()));
         EXPECT_EQ(test::expectTextsShownWhole(*canvas.outlinesNotice()), 1);
         test::saveScreenshot(canvas.grab(), QStringLiteral("routemap-without-outlines.png"));
+        canvas.setData({});
+        EXPECT_FALSE(canvas.outlinesNotice()->isVisible()) << "the routes are gone";
     }
     qputenv("TARNWICK_RESOURCES_DIR", resources);
     forgetWorldCountries();
