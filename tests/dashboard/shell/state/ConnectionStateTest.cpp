@@ -442,3 +442,45 @@ TEST(ConnectionStateFakecoreTest, TheModeIsReadWhileAPagesLongReadIsStillUnderWa
     test::runTask(std::move(pageRead), 15s);
     state.disconnectFromCore();
 }
+
+// A core whose traffic feed has no totals (the released core's shape) gives them in its list of
+// connections, which the monitor reads: also when that list comes in chunks cut inside the
+// characters of Chinese and emoji names.
+TEST(ConnectionStateFakecoreTest, TotalsOfACoreWithoutThemInItsFeedComeFromItsConnections) {
+    test::TempDir dir;
+    async::ManualClock clock;
+    test::PrivateBus privateBus;
+    if (!privateBus.isRunning())
+        GTEST_SKIP() << "no dbus-daemon";
+    bus::DistributedNotifications notifications(privateBus.connect("dashboard"));
+    fakecore::FakeCoreProcess fake(dir.path());
+    fakecore::FakeCoreOptions options;
+    options.configText = R"(mixed-port: 0
+proxies:
+  - {name: "🇭🇰 香港 01", type: ss, server: 1.2.3.4, port: 443, cipher: aes-128-gcm, password: x}
+proxy-groups:
+  - {name: "🚀 节点选择", type: select, proxies: ["🇭🇰 香港 01"]}
+rules:
+  - MATCH,🚀 节点选择
+)";
+    // One-byte chunks: every character of more than one byte is cut; the counters stand still.
+    options.environment = {{"FAKECORE_SHAPE", "v1.19.2"},
+                           {"FAKECORE_CHUNKED", "1"},
+                           {"FAKECORE_CHUNK_SIZE", "1"},
+                           {"FAKECORE_CONNECTIONS", "30"},
+                           {"FAKECORE_TICK_MS", "60000"}};
+    fake.start(options);
+    ApiClientFactory factory(fake.socketPath());
+    EventManager events;
+    DashboardState state(factory, events, notifications, clock);
+    state.connectToCore();
+    ASSERT_TRUE(waitUntil([&] { return state.isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.trafficData().totalDownload > 0; }))
+        << "the totals of the connections never came";
+    const api::ConnectionStats stats =
+        test::runTask(state.apiClient()->pageClient()->getConnectionStats(), 15s);
+    EXPECT_EQ(state.trafficData().totalUpload, stats.uploadTotal);
+    EXPECT_EQ(state.trafficData().totalDownload, stats.downloadTotal);
+    EXPECT_EQ(state.activeConnections(), 30);
+    state.disconnectFromCore();
+}
