@@ -65,6 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(reader.bodyComplete() && replyClass != api::ReplyClass::sampleStream,
                       "only a whole reply leaves the connection for the next request");
     api::parseReplyHead(reply);
+    // The core's words on a failure: one plain line within its bound.
+    const QString message = api::coreMessageIn(reply);
+    fuzz::require(message.size() <= api::kMaxCoreMessageLength, "a core message within its bound");
+    for (const QChar c : message)
+        fuzz::require(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format,
+                      "a core message without control or format characters");
     QByteArray body;
     try {
         body = api::finishReply(reader);
