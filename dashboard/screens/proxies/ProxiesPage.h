@@ -22,6 +22,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
