@@ -769,7 +769,7 @@ TEST_F(ScriptedPage, AFailedPollSaysSoAndKeepsTheLastGoodRows) {
               "The connections could not be read (core busy (HTTP 503)). The list shows the last answer.");
     EXPECT_EQ(page->table().tableModel().rowCount(), 1);
     EXPECT_TRUE(page->table().isVisible());
-    EXPECT_EQ(cell(*page, ConnectionColumn::host), "a.example");
+    EXPECT_EQ(cell(*page, ConnectionColumn::host), "a.example:443");
     test::saveScreenshot(*page, QStringLiteral("connections-poll-failed"));
 
     ASSERT_TRUE(waitUntil([&] { return clock.sleeperCount() == 1; }));
