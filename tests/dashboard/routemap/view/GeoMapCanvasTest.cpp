@@ -79,12 +79,12 @@ protected:
     QImage renderWithProxyCity(std::optional<QString> city) {
         GeoMapCanvasView canvas(themes, clock);
         canvas.resize(800, 600);
+        // The same node with or without a name: only the name differs between the pictures (and
+        // a notice over the map, when there is one, stands in each).
         RouteMapData data;
-        if (city) {
-            GeoNode n = node("proxy", -40, -140, "XX", "");
-            n.city = city;
-            data.proxyNodes = {n};
-        }
+        GeoNode n = node("proxy", -40, -140, "", ""); // no country: without a city, no label
+        n.city = city;
+        data.proxyNodes = {n};
         canvas.setData(data);
         QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
         canvas.render(&image);
