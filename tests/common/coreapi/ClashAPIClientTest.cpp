@@ -316,7 +316,8 @@ TEST(TrayClientSettings, FailuresGoToTheTraysLog) {
     QFile log(Logger::shared().logFile());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(text.contains("<WARN> [API] GET /missing failed: 404 page not found (HTTP 404)")) << text.toStdString();
+    EXPECT_TRUE(text.contains("<WARN> [API] GET /missing failed: 404 page not found (HTTP 404)"))
+        << text.toStdString();
 }
 
 // The dashboard reads no more of a reply than its limits allow, and says which one a reply broke.
