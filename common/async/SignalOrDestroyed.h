@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace tarnwick::async {
 
@@ -21,7 +23,11 @@ public:
         : object_(object)
         , signal_(signal)
         , signalled_(object && alreadyDone) {}
-    ~SignalOrDestroyed() { disconnect(); }
+    ~SignalOrDestroyed() {
+        if (waiting_)
+            *waiting_ = false;
+        disconnect();
+    }
     // Movable only before it is awaited (the connections made then point at this object).
     SignalOrDestroyed(SignalOrDestroyed&&) noexcept = default;
     SignalOrDestroyed& operator=(SignalOrDestroyed&&) = delete;
@@ -31,16 +37,24 @@ public:
     bool await_ready() const noexcept { return !object_ || signalled_; }
     void await_suspend(std::coroutine_handle<> handle) {
         Object* object = object_.data();
+        // A signal sent twice before the loop runs posts two calls, and a disconnect does not
+        // take back one already posted: only the first of all may resume, and none once this
+        // awaiter (and the frame holding it) has gone.
+        waiting_ = std::make_shared<bool>(true);
         signalConnection_ = QObject::connect(
             object, signal_, object,
-            [this, handle] {
+            [this, handle, waiting = waiting_] {
+                if (!std::exchange(*waiting, false))
+                    return;
                 signalled_ = true;
                 disconnect();
                 handle.resume();
             },
             Qt::QueuedConnection);
         // Direct: an object deleted when no event loop may run again still ends the wait.
-        destroyed_ = QObject::connect(object, &QObject::destroyed, [this, handle] {
+        destroyed_ = QObject::connect(object, &QObject::destroyed, [this, handle, waiting = waiting_] {
+            if (!std::exchange(*waiting, false))
+                return;
             disconnect();
             handle.resume();
         });
@@ -58,6 +72,7 @@ private:
     bool signalled_;
     QMetaObject::Connection signalConnection_;
     QMetaObject::Connection destroyed_;
+    std::shared_ptr<bool> waiting_;
 };
 
 } // namespace tarnwick::async

@@ -31,6 +31,9 @@ public:
     // How often alerts of `key` were withdrawn so far: a dialog of its own compares it after its
     // wait for the turn, as `run` does.
     quint64 withdrawals(const QString& key) const { return withdrawals_.value(key); }
+    // The app quits: every alert still waiting for its turn answers with no button now, and any
+    // asked later at once. The one on screen is the quit's to close.
+    void settleForQuit() { turns_->close(); }
     // Brings the alert on screen (if any) in front of the app's other windows.
     void raiseOpen();
     // A dialog of its own that took the turn: brought to the front when an alert waits behind

@@ -384,6 +384,7 @@ QuitSequence::Steps AppDelegate::quitSteps() {
     steps.restoreNetwork = [this] {
         return controller_->operations().systemProxy.restoreSystemNetworkSettings();
     };
+    steps.settleAlerts = [this] { alerts_->settleForQuit(); };
     steps.willTerminate = [this] { applicationWillTerminate(); };
     steps.finishTermination = options_.finishTermination;
     steps.forceExit = options_.forceExit;

@@ -149,9 +149,9 @@ void QuitSequence::startStopSequence() {
     logInfo(kQuit, QStringLiteral("Quitting: stopping kernel and restoring network settings"));
     // The dashboard closes with the app instead of staying on a core that is going away.
     steps_.announce();
-    abandonOpenDialogs();
     // The core stop and the network restoration run at the same time; the quit goes on when both
-    // have ended, or when the time limit runs out, so a hung step cannot keep the app alive.
+    // have ended, or when the time limit runs out, so a hung step cannot keep the app alive. They
+    // start before any alert is touched: whatever an alert's ending sets off, they are under way.
     auto* wait = new QuitWait(2, steps_.timeLimit, this);
     connect(wait, &QuitWait::ended, this, [this, wait](bool timedOut) {
         wait->deleteLater();
@@ -160,6 +160,13 @@ void QuitSequence::startStopSequence() {
     const QPointer<QuitWait> guard(wait);
     controller::detach(awaitThenCount(steps_.stopCore(), guard));
     controller::detach(awaitThenCount(steps_.restoreNetwork(), guard));
+    settleAlerts();
+}
+
+void QuitSequence::settleAlerts() {
+    if (steps_.settleAlerts)
+        steps_.settleAlerts();
+    abandonOpenDialogs();
 }
 
 void QuitSequence::stopSequenceEnded(bool timedOut) {
@@ -178,7 +185,7 @@ void QuitSequence::proceed() {
     terminating_ = true;
     // The update restart comes here without the stop sequence.
     armDeadline();
-    abandonOpenDialogs();
+    settleAlerts();
     steps_.willTerminate();
     Q_EMIT terminationProceeding();
     steps_.finishTermination();

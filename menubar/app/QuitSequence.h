@@ -31,6 +31,8 @@ public:
         // The two steps that run side by side.
         std::function<QCoro::Task<void>()> stopCore;
         std::function<QCoro::Task<void>()> restoreNetwork;
+        // Once the stop has begun: the alerts still waiting for their turn answered with none.
+        std::function<void()> settleAlerts;
         // Once the termination goes on: the run time saved, then the event loop ended.
         std::function<void()> willTerminate;
         std::function<void()> finishTermination;
@@ -60,6 +62,8 @@ Q_SIGNALS:
 private:
     // Answers every open alert and dialog with no button, so none holds the quit.
     static void abandonOpenDialogs();
+    // Ends the waits of the alerts not yet shown, then closes those open.
+    void settleAlerts();
     void armDeadline();
     void startStopSequence();
     void stopSequenceEnded(bool timedOut);

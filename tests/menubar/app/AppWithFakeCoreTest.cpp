@@ -53,6 +53,7 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace tarnwick::app {
 namespace {
@@ -480,6 +481,45 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
             delegate.reset();
         }
     }
+}
+
+QCoro::Task<void> noteAnswer(AlertRunner* alerts, controller::AlertContent alert, QList<int>* answers) {
+    QCoro::Task<int> shown = alerts->run(std::move(alert));
+    const int index = co_await std::move(shown);
+    answers->append(index);
+}
+
+// Failure alerts waiting behind the one on screen when the app quits: the core stops, every alert
+// ends once with no answer, and the app goes on to its end.
+TEST_F(AppWithFakeCore, AQuitWithAlertsWaitingStopsTheCoreAndEndsEachAlertOnce) {
+    makeDelegate();
+    launchAndConnect();
+    const qint64 pid = corePid();
+    ASSERT_GT(pid, 1);
+    const QString keys[] = {controller::kConfigErrorAlertKey, controller::kConfigErrorAlertKey, QString()};
+    std::vector<QList<int>> answers(std::size(keys));
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        controller::AlertContent alert{QStringLiteral("Failure %1").arg(i),
+                                       QStringLiteral("refused"),
+                                       {QStringLiteral("OK")},
+                                       0,
+                                       keys[i]};
+        controller::detach(noteAnswer(&delegate->alerts(), std::move(alert), &answers[i]));
+    }
+    ASSERT_TRUE(waitUntil([] { return openBoxTitled("Failure 0") != nullptr; }, 10s));
+
+    QSignalSpy proceeding(delegate.get(), &AppDelegate::terminationProceeding);
+    delegate->requestTermination();
+    ASSERT_TRUE(proceeding.wait(15000));
+    EXPECT_FALSE(delegate->quitTimedOut());
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s));
+    // What the loop still holds brings no second ending.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    for (size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(answers[i], QList<int>{-1}) << "alert " << i;
+    EXPECT_EQ(visibleBoxes(), 0);
+    EXPECT_EQ(finished, 1);
 }
 
 QCoro::Task<void> answerPortConflictAlert(controller::ClashController* controller,
