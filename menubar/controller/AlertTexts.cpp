@@ -27,7 +27,7 @@ AlertContent configErrorAlert(const QString& message, const std::optional<Refuse
             text,
             {i18n::localized(QStringLiteral("config.error.edit")),
              i18n::localized(QStringLiteral("config.error.cancel"))},
-            -1,
+            1,
             kConfigErrorAlertKey};
 }
 
@@ -59,14 +59,20 @@ AlertContent portConflictAlert(const QList<PortConflict>& conflicts) {
             {retry, text("alert.port_conflict.quit")}};
 }
 
-std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts) {
+std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts,
+                                                     const TakenPortsContext& context) {
     if (conflicts.isEmpty())
         return std::nullopt;
     QStringList lines;
     QStringList impacts;
+    QStringList keys;
     for (const LogPortConflict& conflict : conflicts) {
-        const QString line =
-            text("alert.partial_port_conflict.port").arg(conflict.serviceType, number(conflict.port));
+        const QString port = number(conflict.port);
+        const auto holder = context.holders.constFind(conflict.port);
+        const QString line = holder != context.holders.cend()
+                                 ? text("alert.partial_port_conflict.port_by")
+                                       .arg(conflict.serviceType, port, holder->name, number(holder->pid))
+                                 : text("alert.partial_port_conflict.port").arg(conflict.serviceType, port);
         if (!lines.contains(line))
             lines.append(line);
         const QString& type = conflict.serviceType;
@@ -79,13 +85,41 @@ std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict
         }
         if (!impact.isEmpty() && !impacts.contains(impact))
             impacts.append(impact);
+        // The profile key that sets a proxy port: how the user moves it.
+        const QString key = type.contains(QStringLiteral("Mixed"))   ? QStringLiteral("mixed-port")
+                            : type.contains(QStringLiteral("HTTP"))  ? QStringLiteral("port")
+                            : type.contains(QStringLiteral("SOCKS")) ? QStringLiteral("socks-port")
+                                                                     : QString();
+        if (context.profile && !key.isEmpty()) {
+            const QString change = text("alert.partial_port_conflict.change").arg(port, key);
+            if (!keys.contains(change))
+                keys.append(change);
+        }
     }
-    QString body = lines.join(QLatin1Char('\n'));
+    QString body;
+    if (context.profile)
+        body = text("alert.partial_port_conflict.profile").arg(*context.profile) + QLatin1Char('\n');
+    body += lines.join(QLatin1Char('\n'));
     if (!impacts.isEmpty())
         body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.impact") + QLatin1Char('\n') +
                 impacts.join(QLatin1Char('\n'));
+    if (!keys.isEmpty())
+        body += QStringLiteral("\n\n") + keys.join(QLatin1Char('\n'));
     body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.hint");
     return AlertContent{text("alert.partial_port_conflict.title"), body, {text("common.ok")}};
+}
+
+QString describeTakenPorts(const QList<LogPortConflict>& conflicts, const TakenPortsContext& context) {
+    QStringList parts;
+    for (const LogPortConflict& conflict : conflicts) {
+        const auto holder = context.holders.constFind(conflict.port);
+        const QString by = holder != context.holders.cend()
+                               ? QStringLiteral("%1 (PID %2)").arg(holder->name, number(holder->pid))
+                               : QStringLiteral("another program or another user");
+        parts.append(
+            QStringLiteral("%1 port %2 in use by %3").arg(conflict.serviceType, number(conflict.port), by));
+    }
+    return parts.join(QStringLiteral(", "));
 }
 
 AlertContent noticeAlert(const QString& title, const QString& message) {

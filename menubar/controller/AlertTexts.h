@@ -5,7 +5,9 @@
 #include "menubar/controller/ShellContract.h"
 #include "menubar/core/CoreFileKind.h"
 #include "menubar/core/PortConflictDetector.h"
+#include "menubar/core/SocketOwner.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@ namespace tarnwick::controller {
 using LogPortConflict = core::PortConflictDetector::LogPortConflict;
 using PortConflict = core::PortConflictDetector::PortConflict;
 
-// Buttons: "config.error.edit" (0), "config.error.cancel" (1). With a profile, the text names it
+// Buttons: "config.error.edit" (0), "config.error.cancel" (1, also Escape). With a profile, the text names it
 // and its file before the core's message.
 struct RefusedProfile {
     QString name;
@@ -33,8 +35,21 @@ AlertContent withOpenFailure(AlertContent alert, const QString& failure);
 // the first button.
 AlertContent portConflictAlert(const QList<PortConflict>& conflicts);
 
-// The conflicts of a running core with their impact; one button "common.ok". None when empty.
-std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts);
+// What the box on a running core's taken ports says besides the ports.
+struct TakenPortsContext {
+    // The profile the core runs, by its shown name; none for the minimal configuration.
+    std::optional<QString> profile;
+    // Who holds a port, where this user can see it; a port missing here is said to be held by
+    // another program or another user.
+    QHash<qint64, core::PortHolder> holders;
+};
+
+// The conflicts of a running core with their holders and impact, the profile in use and, for a
+// proxy port, the profile key that sets it; one button "common.ok". None when empty.
+std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict>& conflicts,
+                                                     const TakenPortsContext& context = {});
+// The log's words for the taken ports: each with its listener and holder.
+QString describeTakenPorts(const QList<LogPortConflict>& conflicts, const TakenPortsContext& context);
 
 // Title and message with one button "common.ok".
 AlertContent noticeAlert(const QString& title, const QString& message);

@@ -247,6 +247,8 @@ QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {
 void CoreSupervisor::noteLaunch(bool full) {
     ++launches_;
     endedDuringLaunch_.reset();
+    launchedFull_ = full;
+    portsTaken_ = false;
     coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
     runningMixedPort_ = full ? env_.services().dataFolder.runtimeMixedPort() : core::kMinimalMixedPort;
     std::optional<QString> missing;

@@ -85,6 +85,7 @@ public:
     QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override {
         return checkPartialPortConflicts(coreLogFrom);
     }
+    bool portsTakenAtLastCheck() const override { return portsTaken_; }
     QCoro::Task<void> diagnoseCoreCrash();
     // The file at the core's path cannot run here (the packed download, another machine's build).
     QCoro::Task<void> showCoreFileAlert(core::CoreFileKind kind);
@@ -172,6 +173,10 @@ private:
     std::optional<int> runningMixedPort_;
     // Where the core's log stood when the core was last launched: older lines are another run's.
     qint64 coreLogStart_ = 0;
+    // The last launch ran the selected profile (not the minimal configuration).
+    bool launchedFull_ = false;
+    // The port check after the last launch or reload found ports the core could not take.
+    bool portsTaken_ = false;
     // Launches so far, and the one that ran (or failed) when a refused profile was last reported.
     quint64 launches_ = 0;
     std::optional<quint64> configErrorLaunch_;

@@ -138,7 +138,9 @@ QCoro::Task<void> ProfileSync::retryPendingConfig() {
     if (!self)
         co_return;
     if (isConnected(env_.state.core().connectionStatus)) {
-        co_await env_.notifications().notifyConfigSwitched(profileDisplayName(name));
+        // With a port taken, the port box names the profile in use and what does not work.
+        if (!core_->portsTakenAtLastCheck())
+            co_await env_.notifications().notifyConfigSwitched(profileDisplayName(name));
         if (self && env_.state.systemProxy().systemProxyEnabled && systemProxyWanted)
             systemProxyWanted();
     }

@@ -73,13 +73,23 @@ QCoro::Task<void> CoreSupervisor::checkPartialPortConflicts(std::optional<qint64
         if (!listed)
             conflicts.append(found);
     }
-    std::optional<AlertContent> alert = partialPortConflictAlert(conflicts);
+    portsTaken_ = !conflicts.isEmpty();
+    TakenPortsContext context;
+    if (launchedFull_ && env_.configuration().selectedConfigName)
+        context.profile = profiles_.profileDisplayName(*env_.configuration().selectedConfigName);
+    for (const LogPortConflict& conflict : conflicts) {
+        if (const std::optional<core::PortHolder> holder =
+                core::findTcpPortHolder(static_cast<int>(conflict.port)))
+            context.holders.insert(conflict.port, *holder);
+    }
+    std::optional<AlertContent> alert = partialPortConflictAlert(conflicts, context);
     // What an earlier box said of the ports is no longer so: this check's own box replaces it.
     env_.shell().withdrawAlerts(kPortConflictAlertKey);
     if (!alert)
         co_return;
-    logWarning(QStringLiteral("Kernel"),
-               QStringLiteral("Port conflicts: ") + QString::number(conflicts.size()));
+    logWarning(QStringLiteral("Kernel"), QStringLiteral("Port conflicts: ") +
+                                             QString::number(conflicts.size()) + QStringLiteral(" (") +
+                                             describeTakenPorts(conflicts, context) + QLatin1Char(')'));
     alert->withdrawKey = kPortConflictAlertKey;
     co_await env_.shell().runAlert(*alert);
 }

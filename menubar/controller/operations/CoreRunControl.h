@@ -63,6 +63,9 @@ public:
     // The running core reloaded its configuration: the ports it could not take, from what it
     // logged since byte `coreLogFrom` of its log, in one alert (none when every port was free).
     virtual QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) = 0;
+    // The check after the core's last launch or reload found ports it could not take: its box
+    // says what the core runs, and no plain success is told beside it.
+    virtual bool portsTakenAtLastCheck() const = 0;
     // The control-API client of the configuration's socket; may be absent.
     virtual std::shared_ptr<api::ClashAPIClient> apiClient() const = 0;
 

@@ -103,7 +103,7 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
     co_await services_.core.startCore();
     if (!self)
         co_return;
-    if (isConnected(services_.published.core().connectionStatus))
+    if (isConnected(services_.published.core().connectionStatus) && !services_.core.portsTakenAtLastCheck())
         co_await services_.notifications.notifyConfigSwitched(displayName);
     if (self)
         co_await services_.subscriptionFigures.refreshSubscriptionTrafficInfo();
@@ -213,11 +213,12 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
                                               QStringLiteral(" after config switch"));
         services_.systemProxy.reapplySystemProxy();
     }
-    // Announced as switched only when the core came back with it.
-    if (isConnected(services_.published.core().connectionStatus))
-        co_await services_.notifications.notifyConfigSwitched(displayName);
-    else
+    // Announced as switched only when the core came back with it; with a port taken, the port
+    // box says which profile is in use and what does not work, and no plain success beside it.
+    if (!isConnected(services_.published.core().connectionStatus))
         co_await announceRestartFailure();
+    else if (!services_.core.portsTakenAtLastCheck())
+        co_await services_.notifications.notifyConfigSwitched(displayName);
     if (self)
         co_await services_.subscriptionFigures.refreshSubscriptionTrafficInfo();
 }

@@ -97,14 +97,50 @@ TEST(PartialPortConflictAlert, ListsImpactsInConflictOrder) {
                                   LogPortConflict{"Tuic", "0.0.0.0:443", 443}});
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->informativeText,
-              QStringLiteral("• Mixed(http+socks) port 7890 is in use\n"
-                             "• External Controller port 9090 is in use\n"
-                             "• Tuic port 443 is in use\n\n"
+              QStringLiteral("• Mixed(http+socks) port 7890 is in use by another program or another user\n"
+                             "• External Controller port 9090 is in use by another program or another user\n"
+                             "• Tuic port 443 is in use by another program or another user\n\n"
                              "Effect:\n"
                              "• The system proxy will not work\n"
                              "• Parts of the dashboard and the web dashboard will not work\n\n") +
                   i18n::localized("alert.partial_port_conflict.hint"));
     EXPECT_EQ(alert->buttons, QStringList{i18n::localized("common.ok")});
+}
+
+// With the profile the core runs: it is named, a holder this user can see is named, and a proxy
+// port says the key that moves it.
+TEST(PartialPortConflictAlert, NamesTheProfileTheHolderAndTheKeyOfAProxyPort) {
+    TakenPortsContext context;
+    context.profile = QStringLiteral("work");
+    context.holders.insert(17890, core::PortHolder{QStringLiteral("python3"), 4242});
+    const QList<LogPortConflict> conflicts{LogPortConflict{"Mixed(http+socks)", "127.0.0.1:17890", 17890},
+                                           LogPortConflict{"SOCKS", "127.0.0.1:7891", 7891}};
+    const auto alert = partialPortConflictAlert(conflicts, context);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText,
+              QStringLiteral("Profile in use: work\n"
+                             "• Mixed(http+socks) port 17890 is in use by python3 (PID 4242)\n"
+                             "• SOCKS port 7891 is in use by another program or another user\n\n"
+                             "Effect:\n"
+                             "• The system proxy will not work\n\n"
+                             "Port 17890 is the profile's “mixed-port”. To use another port, choose Edit "
+                             "Profile in the tray menu, change “mixed-port”, save the file, then choose "
+                             "Reload Profile.\n"
+                             "Port 7891 is the profile's “socks-port”. To use another port, choose Edit "
+                             "Profile in the tray menu, change “socks-port”, save the file, then choose "
+                             "Reload Profile.\n\n") +
+                  i18n::localized("alert.partial_port_conflict.hint"));
+    EXPECT_EQ(describeTakenPorts(conflicts, context),
+              "Mixed(http+socks) port 17890 in use by python3 (PID 4242), SOCKS port 7891 in use by another "
+              "program or another user");
+}
+
+// A box with a Cancel button: Escape and the window's close button press it.
+TEST(ConfigErrorAlert, EscapePressesCancel) {
+    const AlertContent alert = configErrorAlert("proxy 0: missing type");
+    ASSERT_EQ(alert.buttons.size(), 2);
+    ASSERT_EQ(alert.escapeButton, 1);
+    EXPECT_EQ(alert.buttons[1], i18n::localized("config.error.cancel"));
 }
 
 TEST(PartialPortConflictAlert, NoImpactBlockForUnknownListenersAndNoAlertWithoutConflicts) {

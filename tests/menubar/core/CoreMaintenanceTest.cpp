@@ -6,8 +6,10 @@
 #include "tests/menubar/core/CoreTestSupport.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
+#include <QTcpServer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,4 +138,29 @@ TEST(SocketOwner, FindsTheProcessThatListensOnAPath) {
     QLocalServer server;
     ASSERT_TRUE(server.listen(path));
     EXPECT_EQ(findSocketOwnerPID(path), ::getpid());
+}
+
+// The holder of a taken TCP port: this process, listening; and the table rows that name it.
+TEST(TcpPortHolder, NamesThisUsersListenerAndReadsOnlyListeningRows) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const std::optional<PortHolder> holder = findTcpPortHolder(server.serverPort());
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(holder->name, QString::fromUtf8(TempDir::readFile("/proc/self/comm")).trimmed());
+    server.close();
+    EXPECT_FALSE(findTcpPortHolder(server.serverPort()));
+
+    const QByteArray table =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:45F2 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1\n"
+        "   1: 0100007F:45F2 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 222 1\n"
+        "   2: 00000000000000000000000000000000:45F2 00000000000000000000000000000000:0000 0A "
+        "00000000:00000000 "
+        "00:00000000 00000000  0 0 333 1\n"
+        "   3: 0100007F:45F3 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 444 1\n"
+        "   4: 0100007F:45F2 00000000:0000 0A short\n"
+        "   5: 0100007F:ZZ 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 555 1\n";
+    EXPECT_EQ(listeningTcpInodes(table, 0x45F2), QSet<quint64>({111, 333}));
+    EXPECT_TRUE(listeningTcpInodes(table.left(table.indexOf('\n')), 0x45F2).isEmpty());
 }

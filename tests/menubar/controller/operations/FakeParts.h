@@ -62,6 +62,7 @@ public:
     std::optional<int> runningMixedPort() const override { return runningPort; }
     void setRunningMixedPort(std::optional<int> port) override { runningPort = port; }
     QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override;
+    bool portsTakenAtLastCheck() const override { return false; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return client; }
     // "/version" on `client`, the answer applied by the controller's own rule.
     QCoro::Task<void> verifyConnection() override;

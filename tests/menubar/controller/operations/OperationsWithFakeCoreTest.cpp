@@ -430,11 +430,17 @@ TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunn
 TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoesWhenFree) {
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
-    const QString portLine =
-        i18n::localized("alert.partial_port_conflict.port").arg("Mixed(http+socks)").arg(taken.serverPort());
+    const QString port = QString::number(taken.serverPort());
+    // This test's own process holds the port, and can be seen doing so.
+    const QString holder = QStringLiteral("%1 (PID %2)")
+                               .arg(QString::fromUtf8(TempDir::readFile("/proc/self/comm")).trimmed())
+                               .arg(QCoreApplication::applicationPid());
+    const QString portLine = i18n::localized("alert.partial_port_conflict.port_by")
+                                 .arg("Mixed(http+socks)", port, holder.section(" (PID ", 0, 0),
+                                      QString::number(QCoreApplication::applicationPid()));
     const auto portAlerts = [&] {
         return std::count_if(h.shell.alerts.cbegin(), h.shell.alerts.cend(),
-                             [&](const AlertContent& a) { return a.informativeText.startsWith(portLine); });
+                             [&](const AlertContent& a) { return a.informativeText.contains(portLine); });
     };
     selectProfile("free.yaml", profileText(0));
     h.writeProfile("taken.yaml", profileText(taken.serverPort()));
@@ -444,14 +450,15 @@ TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoes
 
     struct Step {
         const char* name;
+        QString profileInUse;
         std::function<void()> run;
     };
     const QList<Step> steps = {
-        {"switch",
+        {"switch", "taken",
          [&] {
              runTask(controller->operations().profileSwitcher.switchConfigAndFinish("taken.yaml"), kLimit);
          }},
-        {"hot reload",
+        {"hot reload", "free",
          [&] {
              h.watcher.stopWatching(); // the edit's own restart is not this step's subject
              h.writeProfile("free.yaml", profileText(taken.serverPort()));
@@ -464,20 +471,38 @@ TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoes
         h.writeProfile("free.yaml", profileText(0));
         h.shell.alerts.clear();
         h.shell.withdrawnKeys.clear();
+        notices.posted.clear();
         LogCapture log;
         step.run();
         ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
         ASSERT_TRUE(waitUntil([&] { return portAlerts() == 1; })) << h.shell.alerts.size();
-        EXPECT_EQ(h.shell.alerts.last().withdrawKey, kPortConflictAlertKey);
-        EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1").size(), 1);
+        // One box says it all: the profile in use, the port and its holder, what does not work
+        // and the key that moves the port; no plain success beside it.
+        const AlertContent& box = h.shell.alerts.last();
+        EXPECT_EQ(box.withdrawKey, kPortConflictAlertKey);
+        EXPECT_TRUE(box.informativeText.startsWith(
+            i18n::localized("alert.partial_port_conflict.profile").arg(step.profileInUse)))
+            << box.informativeText.toStdString();
+        EXPECT_TRUE(
+            box.informativeText.contains(i18n::localized("alert.partial_port_conflict.impact.system_proxy")));
+        EXPECT_TRUE(box.informativeText.contains(
+            i18n::localized("alert.partial_port_conflict.change").arg(port, "mixed-port")));
+        EXPECT_EQ(h.shell.alerts.size(), 1);
+        EXPECT_TRUE(notices.posted.filter("switched").isEmpty()) << notices.posted.join(',').toStdString();
+        EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1 (Mixed(http+socks) port " + port +
+                               " in use by " + holder + ")")
+                      .size(),
+                  1);
     }
 
-    // A switch to a profile whose port is free: the port box is answered.
+    // A switch to a profile whose port is free: the port box is answered, and the switch is told.
     h.shell.withdrawnKeys.clear();
+    notices.posted.clear();
     h.writeProfile("free.yaml", profileText(0));
     runTask(controller->operations().profileSwitcher.switchConfigAndFinish("free.yaml"), kLimit);
     ASSERT_TRUE(waitUntil([&] { return h.shell.withdrawnKeys.contains(kPortConflictAlertKey); }));
     EXPECT_EQ(portAlerts(), 1);
+    EXPECT_EQ(notices.posted, QStringList({"switched: free"}));
 }
 
 TEST_F(OperationsWithCore, TwoQuickSwitchesEndWithTheCoreAndTheSystemProxyOnTheSecond) {
@@ -614,10 +639,10 @@ TEST_F(OperationsWithCore, AnUpdateOntoATakenPortIsToldOnce) {
 
     runTask(h.subscriptionManager.updateSubscription(info), kLimit);
     const QString portLine =
-        i18n::localized("alert.partial_port_conflict.port").arg("Mixed(http+socks)").arg(taken.serverPort());
+        QStringLiteral("Mixed(http+socks) port %1 is in use by ").arg(taken.serverPort());
     ASSERT_TRUE(waitUntil([&] {
         return corePid() != before && !h.shell.alerts.isEmpty() &&
-               h.shell.alerts.last().informativeText.startsWith(portLine);
+               h.shell.alerts.last().informativeText.contains(portLine);
     }));
     EXPECT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts.last().withdrawKey, kPortConflictAlertKey);
