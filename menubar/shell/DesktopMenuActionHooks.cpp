@@ -22,20 +22,23 @@ namespace tarnwick::shell {
 
 namespace {
 
-// The file manager's own "select this file"; else the folder that holds it.
-void revealInFileManager(const QString& filePath) {
+// The file manager's own "select this file"; else the folder that holds it; else `failed`.
+void revealInFileManager(const QString& filePath, std::function<void()> failed) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(filePath).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, filePath] {
-        watcher->deleteLater();
-        if (!watcher->isError())
-            return;
-        logDebug("UI", "File manager unavailable, opening the folder: " + watcher->error().message());
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
-    });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [watcher, filePath, failed = std::move(failed)] {
+            watcher->deleteLater();
+            if (!watcher->isError())
+                return;
+            logDebug("UI", "File manager unavailable, opening the folder: " + watcher->error().message());
+            if (!openUrlQuietly(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath())) && failed)
+                failed();
+        });
 }
 
 void chooseProfile(std::function<void(std::optional<QString>)> done) {

@@ -6,6 +6,8 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/shell/ProxyCommand.h"
 
+#include <QPointer>
+
 #include <exception>
 #include <functional>
 
@@ -236,8 +238,11 @@ void MenuActions::updateAllSubscriptions() {
 
 void MenuActions::editConfig() {
     const std::optional<QString> path = selectedConfigPath();
-    if (path && hooks_.openUrl)
-        hooks_.openUrl(QUrl::fromLocalFile(*path));
+    if (!path || !hooks_.openUrl || hooks_.openUrl(QUrl::fromLocalFile(*path)))
+        return;
+    // A desktop with nothing to open it: the user still learns where the file is.
+    showOpenFailure(QStringLiteral("menu.open_failed.profile.title"),
+                    i18n::localized(QStringLiteral("config.error.not_opened")).arg(*path));
 }
 
 void MenuActions::reloadConfig() {
@@ -248,8 +253,21 @@ void MenuActions::reloadConfig() {
 
 void MenuActions::revealConfigInFinder() {
     const std::optional<QString> path = selectedConfigPath();
-    if (path && hooks_.revealFile)
-        hooks_.revealFile(*path);
+    if (!path || !hooks_.revealFile)
+        return;
+    const QPointer<MenuActions> self(this);
+    hooks_.revealFile(*path, [self, path = *path] {
+        if (!self)
+            return;
+        logWarning(kUI, QStringLiteral("Show in file manager failed: ") + path);
+        self->showOpenFailure(QStringLiteral("menu.open_failed.folder.title"),
+                              i18n::localized(QStringLiteral("menu.open_failed.reveal")).arg(path));
+    });
+}
+
+void MenuActions::showOpenFailure(const QString& titleKey, const QString& message) {
+    if (hooks_.showFailure)
+        hooks_.showFailure(i18n::localized(titleKey), message);
 }
 
 void MenuActions::openDashboard() {
@@ -292,8 +310,10 @@ void MenuActions::copyProxyCommand(bool external) {
 }
 
 void MenuActions::openFolder(const QString& path) {
-    if (hooks_.openUrl)
-        hooks_.openUrl(QUrl::fromLocalFile(path));
+    if (!hooks_.openUrl || hooks_.openUrl(QUrl::fromLocalFile(path)))
+        return;
+    showOpenFailure(QStringLiteral("menu.open_failed.folder.title"),
+                    i18n::localized(QStringLiteral("menu.open_failed.folder")).arg(path));
 }
 
 void MenuActions::selectProxyGroupNode(const QVariant& payload) {

@@ -49,7 +49,9 @@ struct MenuActionHooks {
 
     // Desktop. Opening answers whether the desktop took the address.
     std::function<bool(const QUrl&)> openUrl;
-    std::function<void(const QString& filePath)> revealFile;
+    // Shows the file in a file manager, else opens its folder; `failed` runs (perhaps later)
+    // when neither could be done.
+    std::function<void(const QString& filePath, std::function<void()> failed)> revealFile;
     std::function<void(const QString& text)> setClipboardText;
     // Asks for a profile file and hands its path on, or nothing when the user cancels.
     std::function<void(std::function<void(std::optional<QString> path)> done)> chooseProfileFile;
@@ -109,6 +111,8 @@ private:
     void openDashboard();
     void copyProxyCommand(bool external);
     void openFolder(const QString& path);
+    // Says that nothing could open what an item asked for, with where it is.
+    void showOpenFailure(const QString& titleKey, const QString& message);
     void selectProxyGroupNode(const QVariant& payload);
 
     void deferredRebuild();

@@ -29,7 +29,11 @@ protected:
         hooks.showFailure = [this](const QString& title, const QString& message) {
             failures.append(title + " | " + message);
         };
-        hooks.revealFile = [this](const QString& path) { revealed.append(path); };
+        hooks.revealFile = [this](const QString& path, std::function<void()> failed) {
+            revealed.append(path);
+            if (!desktopOpens)
+                failed();
+        };
         hooks.setClipboardText = [this](const QString& text) { clipboard = text; };
         hooks.chooseProfileFile = [this](std::function<void(std::optional<QString>)> done) {
             done(chosenFile);
@@ -262,6 +266,25 @@ TEST_F(MenuActionsTest, FoldersAreMadeAndOpened) {
         EXPECT_TRUE(url.toLocalFile().startsWith(temp.path()));
         EXPECT_TRUE(QFileInfo(url.toLocalFile()).isDir());
     }
+}
+
+// A desktop with nothing to open files or folders: each item says so, with the path.
+TEST_F(MenuActionsTest, NothingToOpenWithIsSaidWithThePath) {
+    desktopOpens = false;
+    controller.selectProfile(QString("home.yaml"));
+    actions->perform(MenuAction::editConfig);
+    actions->perform(MenuAction::revealConfigInFinder);
+    actions->perform(MenuAction::openLogDirectory);
+    ASSERT_EQ(opened.size(), 2);
+    const QString profile = opened[0].toLocalFile();
+    const QString folder = opened[1].toLocalFile();
+    EXPECT_EQ(failures, QStringList({i18n::localized("menu.open_failed.profile.title") + " | " +
+                                         i18n::localized("config.error.not_opened").arg(profile),
+                                     i18n::localized("menu.open_failed.folder.title") + " | " +
+                                         i18n::localized("menu.open_failed.reveal").arg(profile),
+                                     i18n::localized("menu.open_failed.folder.title") + " | " +
+                                         i18n::localized("menu.open_failed.folder").arg(folder)}));
+    EXPECT_TRUE(profile.endsWith("/profiles/home.yaml"));
 }
 
 TEST_F(MenuActionsTest, WindowsAndDialogsGoThroughTheirHooks) {
