@@ -455,6 +455,12 @@ void AppDelegate::withdrawAlerts(const QString& key) {
     alerts_->withdraw(key);
 }
 
+bool AppDelegate::isQuitting() const {
+    // The signal may reach the core and this app at once (Ctrl+C in the terminal), and the core's
+    // end be seen before the signal's quit request.
+    return quit_->isUnderWay() || quit_->isTerminating() || QuitSignals::signalReceived();
+}
+
 bool AppDelegate::openFile(const QString& path) {
     if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         return true;

@@ -171,6 +171,7 @@ private:
     // ControllerShell.
     QCoro::Task<int> runAlert(controller::AlertContent alert) override;
     void withdrawAlerts(const QString& key) override;
+    bool isQuitting() const override;
     std::optional<QString> helperInstallBlocker() const override;
     void installHelper() override;
     bool openFile(const QString& path) override;

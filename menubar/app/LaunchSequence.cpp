@@ -65,6 +65,14 @@ QCoro::Task<void> LaunchSequence::waitForCoreStart() {
 }
 
 void LaunchSequence::offerCoreSetup() {
+    if (coreSetupBox_ && coreSetupBox_->isVisible()) {
+        logInfo(kLaunchCategory, QStringLiteral("Still no core: the core's dialog comes to the front"));
+        coreSetupBox_->raise();
+        coreSetupBox_->activateWindow();
+        return;
+    }
+    if (coreSetupWaiting_)
+        return;
     controller::detach(showCoreSetupAlert(this));
 }
 
@@ -74,8 +82,11 @@ QCoro::Task<void> LaunchSequence::showCoreSetupAlert(QPointer<LaunchSequence> se
     // A core that runs (put in place and started from the dashboard) settles what it asks.
     const QString key = controller::kCoreStoppedAlertKey;
     const quint64 withdrawals = alerts->withdrawals(key);
+    self->coreSetupWaiting_ = true;
     QCoro::Task<bool> turn = turns->waitForTurn();
     const bool granted = co_await std::move(turn);
+    if (self)
+        self->coreSetupWaiting_ = false;
     if (!granted || !self || !alerts)
         co_return;
     if (alerts->quitting() || alerts->withdrawals(key) != withdrawals) {
@@ -85,6 +96,7 @@ QCoro::Task<void> LaunchSequence::showCoreSetupAlert(QPointer<LaunchSequence> se
     const profiles::DataFolder& folder = self->services_.services->folder;
     QDialog* box = dialogs::KernelSetupAlert::show(folder.coreDirectory(), folder.corePath());
     alerts->adopt(box, key);
+    self->coreSetupBox_ = box;
     connect(box, &QDialog::finished, turns, &AlertTurns::release);
 }
 

@@ -8,7 +8,9 @@
 #include "menubar/app/StatusPolling.h"
 
 #include <QCoro/QCoroTask>
+#include <QDialog>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -52,7 +54,8 @@ public:
     void startCore();
     // Ends once the launch's core start has ended.
     QCoro::Task<void> waitForCoreStart();
-    // The core executable is missing: the setup alert, in its turn among the app's alerts.
+    // The core executable is missing: the setup alert, in its turn among the app's alerts; asked
+    // again while it is open, it comes to the front, and one waiting for its turn is enough.
     void offerCoreSetup();
     // The status polling and the helper's guide and version check.
     void startDeferredTasks();
@@ -78,6 +81,9 @@ private:
     std::unique_ptr<HelperScriptRunner> helperScripts_;
     std::unique_ptr<HelperOnboarding> helperOnboarding_;
     bool coreStartEnded_ = false;
+    // The setup alert on screen, and whether one waits for its turn.
+    QPointer<QDialog> coreSetupBox_;
+    bool coreSetupWaiting_ = false;
 };
 
 } // namespace tarnwick::app

@@ -13,11 +13,13 @@ namespace tarnwick::app {
 namespace {
 
 int pipeFds[2] = {-1, -1};
+volatile std::sig_atomic_t received = 0;
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void onSignal(int signalNumber) {
     // Only async-signal-safe work here.
     const int savedErrno = errno;
+    received = 1;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &byte, 1);
     errno = savedErrno;
@@ -54,6 +56,10 @@ QuitSignals::~QuitSignals() {
         ::signal(signalNumber, SIG_DFL);
 }
 
+bool QuitSignals::signalReceived() {
+    return received != 0;
+}
+
 void QuitSignals::readPipe() {
     unsigned char bytes[64];
     for (;;) {
@@ -66,6 +72,8 @@ void QuitSignals::readPipe() {
             Q_EMIT quitRequested(bytes[i]);
         }
     }
+    // Read and passed on: the quit it asked for says from now on whether the app quits.
+    received = 0;
 }
 
 } // namespace tarnwick::app

@@ -18,6 +18,8 @@ public:
 
     // False when the pipe or the handlers could not be set up (logged).
     bool isActive() const { return notifier_ != nullptr; }
+    // A termination signal has come to this process whose request is not read yet.
+    static bool signalReceived();
 
 Q_SIGNALS:
     void quitRequested(int signalNumber);

@@ -391,7 +391,13 @@ QCoro::Task<void> ControllerCommandHandler::restartKernel() {
     self->broadcastConfigs();
     const bool running =
         controller->state().core().connectionStatus.kind() == api::ConnectionStatus::Kind::connected;
-    self->postCommandEnd(QStringLiteral("restartKernel"), running);
+    // The tray's own dialog asks for the core (and comes to the front), but it may sit behind the
+    // dashboard or on another desktop: the end says what is missing and where.
+    std::optional<i18n::Phrase> failure;
+    const QString corePath = self->services_.folder.corePath();
+    if (!running && !QFileInfo::exists(corePath))
+        failure = i18n::phrase(QStringLiteral("kernel.not_installed.at"), {corePath});
+    self->postCommandEnd(QStringLiteral("restartKernel"), running, failure);
 }
 
 void ControllerCommandHandler::hotReloadConfig() {

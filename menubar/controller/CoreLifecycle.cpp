@@ -273,6 +273,17 @@ void CoreSupervisor::handleCoreTerminatedNotification(const QVariantMap& userInf
 
 QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> exitCode, bool killedBySignal) {
     const auto self = env_.guard(this);
+    if (env_.shell().isQuitting()) {
+        // Ended by the quit, or by the signal that quits the app too: not a crash.
+        logInfo(kCoreLifecycleCategory, QStringLiteral("Kernel ended while the app quits, exit: ") +
+                                            QString::number(exitCode.value_or(-1)));
+        publishEnabled(false);
+        publishStatus(api::ConnectionStatus::disconnected());
+        live_.cancelTrafficTask();
+        live_.cancelMonitoringTask();
+        live_.clearFigures();
+        co_return;
+    }
     logError(kCoreLifecycleCategory,
              QStringLiteral("Kernel crashed, exit: ") + QString::number(exitCode.value_or(-1)));
     const QString reason = i18n::localized(killedBySignal ? QStringLiteral("kernel.crashed.signal")

@@ -41,6 +41,9 @@ public:
     virtual void rebuildMenu() = 0;
     // Closes the open alerts with this key and drops those still waiting for their turn.
     virtual void withdrawAlerts(const QString& key) { (void)key; }
+    // The app is quitting, or a termination signal came that its quit follows: a core that ends
+    // now was not lost.
+    virtual bool isQuitting() const { return false; }
     // Why the helper cannot be installed from this copy, as advice on what installs it instead;
     // none when the app can install it (installHelper then works).
     virtual std::optional<QString> helperInstallBlocker() const { return std::nullopt; }

@@ -23,6 +23,7 @@
 #include "platform/admin/AdminRunner.h"
 #include "tests/menubar/app/TrayAppFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -522,6 +523,28 @@ TEST_F(AppWithFakeCore, AQuitWithAlertsWaitingStopsTheCoreAndEndsEachAlertOnce) 
     EXPECT_EQ(finished, 1);
 }
 
+// Ctrl+C in the terminal reaches the core and the app at once: the core's end, seen before the
+// app has read its own signal, is the quit's and no crash.
+TEST_F(AppWithFakeCore, ACoreEndingWhileATerminationSignalWaitsIsNoCrash) {
+    LogCapture log;
+    makeDelegate(AppDelegate::kQuitTimeLimit, true);
+    QuitSignals quitSignals;
+    delegate->followQuitRequests(quitSignals);
+    launchAndConnect();
+    ASSERT_EQ(::raise(SIGINT), 0);
+    // Before the loop reads the signal's request.
+    controller::detach(delegate->controller().coreSupervisor().handleCoreTermination(0));
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failSafe.start(AppDelegate::kQuitTimeLimit + 10s);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(log.matching("Kernel crashed").isEmpty());
+    EXPECT_EQ(log.matching("<INFO> [Kernel] Kernel ended while the app quits, exit: 0").size(), 1);
+    EXPECT_TRUE(log.matching("Quit closes the open window").isEmpty());
+    EXPECT_EQ(openBoxTitled(i18n::localized("kernel.crashed.title")), nullptr);
+}
+
 QCoro::Task<void> answerPortConflictAlert(controller::ClashController* controller,
                                           std::optional<bool>* retry) {
     // Named first: GCC 12 cannot take a braced list inside a co_await.
@@ -615,16 +638,25 @@ TEST_F(AppWithFakeCore, ABackgroundCheckWithoutANotificationServiceOpensNoBox) {
     EXPECT_NE(openBoxTitled(i18n::localized("notification.subscription.updated.title")), nullptr);
 }
 
-// The no-core dialog asks for a core; once one is put in place and runs (started from elsewhere,
-// as the dashboard does), the question is settled and the dialog goes.
+// The no-core dialog asks for a core; starts asked for meanwhile (from the dashboard) bring it to
+// the front instead of queueing copies behind it. Once a core is put in place and runs, the
+// question is settled and the dialog goes.
 TEST_F(AppWithFakeCore, TheNoCoreDialogClosesOnceACoreRuns) {
     QFile::remove(dataPath("core/mihomo"));
     const QString coreTitle = i18n::localized("kernel.setup.title");
+    LogCapture log;
     makeDelegate();
     QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
     delegate->applicationDidFinishLaunching();
     ASSERT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) != nullptr; }, 20s));
     ASSERT_TRUE(started.count() == 1 || started.wait(20000));
+
+    for (int i = 0; i < 2; ++i)
+        test::runTask(delegate->controller().coreSupervisor().restartOrStartCore(), 20s);
+    EXPECT_TRUE(waitUntil(
+        [&] { return log.matching("Still no core: the core's dialog comes to the front").size() == 2; },
+        10s));
+    EXPECT_EQ(visibleBoxes(), 1);
 
     installCore();
     controller::detach(delegate->controller().coreSupervisor().restartOrStartCore());

@@ -520,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The dashboard's start button waits for the end of the start it asked for; the list that says
-// what the start led to comes first.
+// what the start led to comes first, and a start without a core says where the core belongs.
 TEST_F(CommandsOnController, ARestartIsAnsweredWithItsEndAfterTheList) {
     send(command::restartKernel);
     ASSERT_TRUE(waitForReplies(event::commandDidEnd, 1));
@@ -529,7 +529,9 @@ TEST_F(CommandsOnController, ARestartIsAnsweredWithItsEndAfterTheList) {
     EXPECT_EQ(replies.last().first, event::commandDidEnd);
     EXPECT_EQ(replies.last().second.value("command"), "restartKernel");
     EXPECT_EQ(replies.last().second.value("success"), false) << "no core here";
-    EXPECT_FALSE(replies.last().second.contains("message")) << "the tray app says why itself";
+    // The tray's dialog may be out of sight: the end says what is missing and where.
+    EXPECT_EQ(replies.last().second.value("message").toString(),
+              i18n::localized("kernel.not_installed.at").arg(harness.folder.corePath()));
     EXPECT_EQ(replies[replies.size() - 2].first, event::configsDidUpdate);
 }
 
