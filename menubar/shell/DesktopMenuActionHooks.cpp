@@ -31,7 +31,7 @@ void revealInFileManager(const QString& filePath, std::function<void()> failed) 
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000));
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, watcher,
-        [watcher, filePath, failed = std::move(failed)] {
+        [watcher, filePath, onFailure = std::move(failed)] {
             watcher->deleteLater();
             if (!watcher->isError())
                 return;

@@ -256,12 +256,12 @@ void MenuActions::revealConfigInFinder() {
     if (!path || !hooks_.revealFile)
         return;
     const QPointer<MenuActions> self(this);
-    hooks_.revealFile(*path, [self, path = *path] {
+    hooks_.revealFile(*path, [self, file = *path] {
         if (!self)
             return;
-        logWarning(kUI, QStringLiteral("Show in file manager failed: ") + path);
+        logWarning(kUI, QStringLiteral("Show in file manager failed: ") + file);
         self->showOpenFailure(QStringLiteral("menu.open_failed.folder.title"),
-                              i18n::localized(QStringLiteral("menu.open_failed.reveal")).arg(path));
+                              i18n::localized(QStringLiteral("menu.open_failed.reveal")).arg(file));
     });
 }
 
