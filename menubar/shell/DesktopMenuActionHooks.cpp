@@ -36,8 +36,8 @@ void revealInFileManager(const QString& filePath, std::function<void()> failed) 
             if (!watcher->isError())
                 return;
             logDebug("UI", "File manager unavailable, opening the folder: " + watcher->error().message());
-            if (!openUrlQuietly(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath())) && failed)
-                failed();
+            if (!openUrlQuietly(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath())) && onFailure)
+                onFailure();
         });
 }
 
