@@ -1,7 +1,8 @@
 #pragma once
 // Starts the application again a few seconds after an update, on a thread of its own, while
-// the old application quits. A new update before the delay has passed replaces the pending start.
+// the old application quits. A new update before the start replaces the pending one.
 
+#include "helper/FileUtil.h"
 #include "helper/HelperLog.h"
 #include "helper/ProcessRunner.h"
 
@@ -9,28 +10,41 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <sys/types.h>
 #include <thread>
 
 namespace tarnwick::helper {
 
 class RelaunchScheduler {
 public:
-    explicit RelaunchScheduler(HelperLog& log, std::chrono::milliseconds delay = std::chrono::seconds(3));
+    explicit RelaunchScheduler(HelperLog& log, std::chrono::milliseconds delay = std::chrono::seconds(3),
+                               std::chrono::milliseconds longestWait = std::chrono::minutes(2));
     ~RelaunchScheduler();
     RelaunchScheduler(const RelaunchScheduler&) = delete;
     RelaunchScheduler& operator=(const RelaunchScheduler&) = delete;
 
+    // Starts `request` once the delay has passed and the process `oldApp` (the app that asked
+    // for the update; 0 for none) has ended, or at the latest after `longestWait`: a new app
+    // started while the old one still holds its single-instance name would end at once.
     // Logs "App relaunched" or "Failed to relaunch: <cause>" when the start has been tried.
-    void schedule(SpawnRequest request);
+    void schedule(SpawnRequest request, pid_t oldApp = 0);
 
 private:
+    struct Pending {
+        SpawnRequest request;
+        pid_t oldApp = 0;
+        UniqueFd oldAppFd; // pidfd; readable once that process has ended
+        bool waitLogged = false;
+    };
+
     void run();
 
     HelperLog& log_;
     std::chrono::milliseconds delay_;
+    std::chrono::milliseconds longestWait_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::optional<SpawnRequest> pending_;
+    std::optional<Pending> pending_;
     std::chrono::steady_clock::time_point due_;
     bool stopping_ = false;
     std::thread thread_;

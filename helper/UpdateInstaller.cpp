@@ -11,6 +11,7 @@
 #include "helper/TreeCopy.h"
 #include "helper/ValueChecks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -214,7 +215,146 @@ void UpdateInstaller::pauseForTests() const {
     }
 }
 
+namespace {
+
+bool isUpdateId(const std::string& id) {
+    return !id.empty() && id.size() <= proto::kMaxUpdateIdLength &&
+           id.find_first_not_of(proto::kUpdateIdChars) == std::string::npos;
+}
+
+JsonValue stringArray(const std::vector<std::string>& texts) {
+    JsonValue::Array elements;
+    for (const std::string& text : texts)
+        elements.emplace_back(text);
+    return JsonValue(elements);
+}
+
+} // namespace
+
 JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserContext& user) {
+    const auto updateId = params.stringMember(proto::key::kUpdateId);
+    if (updateId && !isUpdateId(*updateId)) {
+        log_.error("Update refused: invalid update id");
+        return errorReply(proto::text::kInvalidUpdateId);
+    }
+    // An update that never sent its last entry (its app ended half-way) is put back before
+    // another one begins: the installation is either the old one or the new one.
+    if (session_ && !(updateId && session_->id == *updateId && session_->uid == user.uid)) {
+        log_.warn("Update " + session_->id + " ended before its last entry; putting back what it replaced");
+        putBack(*session_);
+        session_.reset();
+    }
+    if (!updateId) {
+        JsonValue reply = installEntry(params, user, false);
+        if (reply.boolMember(proto::key::kSuccess) == true) {
+            scheduleRelaunch(user);
+            log_.info("Update complete");
+        }
+        return reply;
+    }
+    if (!session_)
+        session_ = Session{user.uid, *updateId, {}};
+    JsonValue reply = installEntry(params, user, true);
+    if (reply.boolMember(proto::key::kSuccess) != true) {
+        const auto [putBackEntries, notPutBack] = putBack(*session_);
+        session_.reset();
+        reply.set(proto::key::kPutBack, stringArray(putBackEntries));
+        if (!notPutBack.empty())
+            reply.set(proto::key::kNotPutBack, stringArray(notPutBack));
+        return reply;
+    }
+    if (params.boolMember(proto::key::kLastEntry) != true)
+        return successReply(proto::text::kEntryInstalled);
+    dropKeptCopies(*session_);
+    session_.reset();
+    scheduleRelaunch(user);
+    log_.info("Update complete");
+    return successReply(proto::text::kUpdateSuccessful);
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>>
+UpdateInstaller::putBack(const Session& session) {
+    std::vector<std::string> done;
+    std::vector<std::string> failed;
+    const std::string prefix = lexicallyNormal(config_.installPrefix);
+    for (auto it = session.replaced.rbegin(); it != session.replaced.rend(); ++it) {
+        const std::string& entry = *it;
+        const std::string shown = lexicallyNormal(prefix + "/" + entry);
+        const std::string name = fileName(entry);
+        const std::string backup = name + kBackupSuffix;
+        const std::string staging = name + kStagingSuffix;
+        std::string cause;
+        std::string unused; // where the new copy is once the old one is back
+        try {
+            const UniqueFd folder = openEntryFolder(entry, shown);
+            const int dir = folder.get();
+            // The kept copy and the new one trade places in one step where the file system can.
+            if (::renameat2(dir, backup.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+                unused = backup;
+            } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                cause = errnoText(errno);
+            } else {
+                removeTreeAt(dir, staging, shown + kStagingSuffix);
+                if (::renameat(dir, name.c_str(), dir, staging.c_str()) != 0) {
+                    cause = errnoText(errno);
+                } else if (::renameat(dir, backup.c_str(), dir, name.c_str()) != 0) {
+                    cause = errnoText(errno);
+                    (void)::renameat(dir, staging.c_str(), dir, name.c_str());
+                } else {
+                    unused = staging;
+                }
+            }
+            if (!unused.empty()) {
+                ::fsync(dir);
+                try {
+                    removeTreeAt(dir, unused, shown + (unused == backup ? kBackupSuffix : kStagingSuffix));
+                } catch (const FileError& e) {
+                    // The old copy is back; the next update removes this one.
+                    log_.warn("Failed to remove the copy taken out of " + shown + ": " +
+                              categorisedLogText(e));
+                }
+            }
+        } catch (const HelperError& e) {
+            cause = e.description();
+        }
+        if (cause.empty()) {
+            log_.warn("Put back " + shown + " from the copy kept by update " + session.id);
+            done.push_back(entry);
+        } else {
+            log_.error("Failed to put back " + shown + " from " + shown + kBackupSuffix + ": " + cause);
+            failed.push_back(entry + ": " + cause);
+        }
+    }
+    return {done, failed};
+}
+
+void UpdateInstaller::dropKeptCopies(const Session& session) {
+    const std::string prefix = lexicallyNormal(config_.installPrefix);
+    for (const std::string& entry : session.replaced) {
+        const std::string shown = lexicallyNormal(prefix + "/" + entry);
+        try {
+            const UniqueFd folder = openEntryFolder(entry, shown);
+            removeTreeAt(folder.get(), fileName(entry) + kBackupSuffix, shown + kBackupSuffix);
+        } catch (const HelperError& e) {
+            // The new application is in place; the next update removes the old one.
+            log_.warn("Failed to remove the old application: " + categorisedLogText(e));
+        }
+    }
+}
+
+void UpdateInstaller::scheduleRelaunch(const UserContext& user) {
+    SpawnRequest relaunch;
+    relaunch.executable =
+        lexicallyNormal(config_.installPrefix + "/" + std::string(proto::kAppExecutableRelativePath));
+    relaunch.environment = user.environment();
+    if (user.uid != 0)
+        relaunch.runAs = user.runAs();
+    relaunch.newSession = true;
+    relaunch.detach = true;
+    relaunch_.schedule(std::move(relaunch), user.pid);
+}
+
+JsonValue UpdateInstaller::installEntry(const JsonValue& params, const UserContext& user, bool keepOld) {
     const auto sourcePath = params.stringMember(proto::key::kSourcePath);
     const auto targetPath = params.stringMember(proto::key::kTargetPath);
     if (!sourcePath || !targetPath)
@@ -238,6 +378,13 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         return errorReply(std::string(proto::text::kSecurityPrefix) + e.description());
     }
     const std::string target = lexicallyNormal(*targetPath);
+    if (keepOld &&
+        std::find(session_->replaced.begin(), session_->replaced.end(), entry) != session_->replaced.end()) {
+        // Its kept copy is the one to put back; a second copy would take its place.
+        log_.error("Update refused: " + target + " was replaced already in this update");
+        return errorReply(std::string(proto::text::kBackupFailedPrefix) + target +
+                          " was replaced already in this update");
+    }
     const std::string name = fileName(std::string(entry));
     const std::string backup = name + kBackupSuffix;
     const std::string staging = name + kStagingSuffix;
@@ -279,8 +426,11 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         removeTreeAt(dir, backup, target + kBackupSuffix); // left from an interrupted installation
         removeTreeAt(dir, staging, target + kStagingSuffix);
     } catch (const FileError& e) {
-        // The copy below goes to fresh names; the leftovers only take space.
+        // The copy below goes to fresh names; the leftovers only take space, unless the old
+        // copy is to be kept under the backup's name.
         log_.warn("Failed to remove leftovers: " + categorisedLogText(e));
+        if (keepOld)
+            return errorReply(std::string(proto::text::kBackupFailedPrefix) + e.description());
     }
     auto removeStaging = [&] {
         try {
@@ -376,24 +526,25 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         old = backup;
     }
     ::fsync(dir);
+    if (keepOld) {
+        // Kept as the backup until the whole update is in; a later entry's failure puts it back.
+        if (old != backup && ::renameat(dir, old.c_str(), dir, backup.c_str()) != 0) {
+            const std::string cause = errnoText(errno);
+            log_.error("Failed to keep the old copy of " + target + ": " + cause);
+            if (::renameat2(dir, staging.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0)
+                removeStaging();
+            return errorReply(std::string(proto::text::kBackupFailedPrefix) + cause);
+        }
+        session_->replaced.emplace_back(entry);
+        log_.info("Entry installed: " + target);
+        return successReply(proto::text::kEntryInstalled);
+    }
     try {
         removeTreeAt(dir, old, target + (old == backup ? kBackupSuffix : kStagingSuffix));
     } catch (const FileError& e) {
         // The new application is in place; the next update removes the old one.
         log_.warn("Failed to remove the old application: " + categorisedLogText(e));
     }
-
-    SpawnRequest relaunch;
-    relaunch.executable =
-        lexicallyNormal(config_.installPrefix + "/" + std::string(proto::kAppExecutableRelativePath));
-    relaunch.environment = user.environment();
-    if (user.uid != 0)
-        relaunch.runAs = user.runAs();
-    relaunch.newSession = true;
-    relaunch.detach = true;
-    relaunch_.schedule(std::move(relaunch));
-
-    log_.info("Update complete");
     return successReply(proto::text::kUpdateSuccessful);
 }
 

@@ -15,8 +15,10 @@
 #include "helper/RelaunchScheduler.h"
 #include "helper/UserContext.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnwick::helper {
 
@@ -24,6 +26,8 @@ class UpdateInstaller {
 public:
     UpdateInstaller(const HelperConfig& config, HelperLog& log, RelaunchScheduler& relaunch);
 
+    // One entry; with an update id, one entry of an update that is installed whole or not at
+    // all (helperproto::key::kUpdateId).
     JsonValue installUpdate(const JsonValue& params, const UserContext& user);
 
     // At start: every entry that an interrupted update left only as its backup is put back.
@@ -34,6 +38,25 @@ public:
     std::string_view checkTarget(const std::string& targetPath) const;
 
 private:
+    // An update of several entries under way: those replaced so far, whose old copies are kept
+    // beside them as "<entry>.backup" until the last entry is in.
+    struct Session {
+        uid_t uid = 0;
+        std::string id;
+        std::vector<std::string> replaced; // entries, as in kUpdatableEntries, in order
+    };
+
+    // Replaces one entry; with `keepOld` its old copy stays as its backup and the entry joins
+    // the session. Neither relaunches.
+    JsonValue installEntry(const JsonValue& params, const UserContext& user, bool keepOld);
+
+    // Puts back every entry the session replaced from its kept copy, the last replaced first.
+    // The entries put back, and those that could not be as "<entry>: <cause>".
+    std::pair<std::vector<std::string>, std::vector<std::string>> putBack(const Session& session);
+    // The update is whole: the kept copies go.
+    void dropKeptCopies(const Session& session);
+    void scheduleRelaunch(const UserContext& user);
+
     // The folder that holds `entry`, opened from the prefix without following a link below it:
     // SecurityError (shown as refusing `target`) for a link or a file on the way, FileError when
     // it cannot be opened.
@@ -60,6 +83,7 @@ private:
     const HelperConfig& config_;
     HelperLog& log_;
     RelaunchScheduler& relaunch_;
+    std::optional<Session> session_;
 };
 
 } // namespace tarnwick::helper

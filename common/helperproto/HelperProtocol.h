@@ -65,7 +65,21 @@ inline constexpr std::string_view kTargetPath = "targetPath";
 // required: the helper installs its copy only when that copy has this digest. Helpers before
 // it ignore the member, and it refuses requests without it.
 inline constexpr std::string_view kSourceDigest = "sourceDigest";
+// One update of several entries: the app's name for it (kUpdateIdChars, at most 64), the same in
+// each of its requests, and true in the request of its last entry. The helper keeps the old
+// copies until the last entry is in, puts them all back when one entry fails, and starts the app
+// only after the last. Without an id a request is an update of its own.
+inline constexpr std::string_view kUpdateId = "updateId";
+inline constexpr std::string_view kLastEntry = "lastEntry";
+// In the failure reply of an entry of such an update: the entries (as in kUpdatableEntries) put
+// back, and those that could not be, each as "<entry>: <cause>".
+inline constexpr std::string_view kPutBack = "putBack";
+inline constexpr std::string_view kNotPutBack = "notPutBack";
 } // namespace key
+
+inline constexpr std::string_view kUpdateIdChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-";
+inline constexpr std::size_t kMaxUpdateIdLength = 64;
 
 namespace defaults {
 inline constexpr std::string_view kProxyServer = "127.0.0.1";
@@ -111,6 +125,9 @@ inline constexpr std::string_view kCoreStopped = "Kernel stopped";
 inline constexpr std::string_view kCoreForceStopped = "Kernel force stopped";
 inline constexpr std::string_view kFailedToStop = "Failed to stop, process may not exist";
 inline constexpr std::string_view kUpdateSuccessful = "Update successful, app will restart";
+// An entry of an update of several, before its last.
+inline constexpr std::string_view kEntryInstalled = "Entry installed";
+inline constexpr std::string_view kInvalidUpdateId = "Invalid update id";
 inline constexpr std::string_view kSourceNotFound = "Source file not found";
 inline constexpr std::string_view kBackupFailedPrefix = "Backup failed: ";
 inline constexpr std::string_view kCopyFailedPrefix = "Copy failed: ";

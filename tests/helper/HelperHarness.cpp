@@ -256,12 +256,14 @@ JsonValue HelperHarness::requestJson(std::string_view bytes) const {
     }
 }
 
-std::string HelperHarness::requestAs(uid_t uid, gid_t gid, std::string_view bytes,
-                                     const std::vector<std::string>& environment, int times) const {
+pid_t HelperHarness::startClient(uid_t uid, gid_t gid, std::string_view bytes,
+                                 const std::vector<std::string>& environment,
+                                 const std::string& extraArgument, int* stdoutFd, int* stdinFd) const {
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
+    int in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0 || (stdinFd && ::pipe2(in, O_CLOEXEC) != 0)) {
         ADD_FAILURE() << "pipe";
-        return {};
+        return -1;
     }
     const std::string client = TARNWICK_HELPER_TEST_CLIENT;
     const std::string sock = socketPath();
@@ -271,13 +273,15 @@ std::string HelperHarness::requestAs(uid_t uid, gid_t gid, std::string_view byte
     for (std::string& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string count = std::to_string(times);
+    std::string extra = extraArgument;
     char* argv[] = {const_cast<char*>(client.c_str()), const_cast<char*>(sock.c_str()),
-                    const_cast<char*>(body.c_str()), times > 1 ? count.data() : nullptr, nullptr};
+                    const_cast<char*>(body.c_str()), extra.empty() ? nullptr : extra.data(), nullptr};
 
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
+        if (stdinFd)
+            ::dup2(in[0], STDIN_FILENO);
         const bool switchUser = uid != ::geteuid() || gid != ::getegid();
         if (switchUser &&
             (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0 ||
@@ -287,25 +291,64 @@ std::string HelperHarness::requestAs(uid_t uid, gid_t gid, std::string_view byte
         ::_exit(91);
     }
     ::close(out[1]);
+    *stdoutFd = out[0];
+    if (stdinFd) {
+        ::close(in[0]);
+        *stdinFd = in[1];
+    }
+    return pid;
+}
+
+std::string HelperHarness::requestAs(uid_t uid, gid_t gid, std::string_view bytes,
+                                     const std::vector<std::string>& environment, int times) const {
+    int out = -1;
+    const pid_t pid =
+        startClient(uid, gid, bytes, environment, times > 1 ? std::to_string(times) : "", &out, nullptr);
+    if (pid < 0)
+        return {};
+    const std::string reply = readClientOutput(out, pid);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "client as uid " << uid << " failed with status " << status;
+    return reply;
+}
+
+std::unique_ptr<HeldClient> HelperHarness::requestAsHeld(uid_t uid, gid_t gid, std::string_view bytes,
+                                                         const std::vector<std::string>& environment) const {
+    int out = -1;
+    int in = -1;
+    const pid_t pid = startClient(uid, gid, bytes, environment, "hold", &out, &in);
+    if (pid < 0)
+        return std::make_unique<HeldClient>(-1, -1, "");
+    return std::make_unique<HeldClient>(pid, in, readClientOutput(out, pid));
+}
+
+void HeldClient::release() {
+    if (releaseFd_ < 0)
+        return;
+    ::close(releaseFd_);
+    releaseFd_ = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::string HelperHarness::readClientOutput(int out, pid_t pid) {
     std::string reply;
     char buf[4096];
     for (;;) {
-        pollfd pfd{out[0], POLLIN, 0};
+        pollfd pfd{out, POLLIN, 0};
         if (::poll(&pfd, 1, 20000) <= 0) {
             ADD_FAILURE() << "no reply in time";
             ::kill(pid, SIGKILL);
             break;
         }
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        const ssize_t n = ::read(out, buf, sizeof buf);
         if (n <= 0)
             break;
         reply.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        ADD_FAILURE() << "client as uid " << uid << " failed with status " << status;
+    ::close(out);
     return reply;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -17,6 +18,29 @@ namespace tarnwick::helper::test {
 // An unprivileged account present on every Debian system.
 inline constexpr uid_t kOtherUid = 65534;
 inline constexpr gid_t kOtherGid = 65534;
+
+// A client that stays running after its reply until release(), as an app that asked for an
+// update goes on running while it quits.
+class HeldClient {
+public:
+    HeldClient(pid_t pid, int releaseFd, std::string reply)
+        : pid_(pid)
+        , releaseFd_(releaseFd)
+        , reply_(std::move(reply)) {}
+    ~HeldClient() { release(); }
+    HeldClient(const HeldClient&) = delete;
+    HeldClient& operator=(const HeldClient&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const std::string& reply() const { return reply_; }
+    // Lets the client end and waits until it has.
+    void release();
+
+private:
+    pid_t pid_;
+    int releaseFd_;
+    std::string reply_;
+};
 
 class HelperHarness {
 public:
@@ -52,6 +76,9 @@ public:
                           const std::vector<std::string>& environment = {}, int times = 1) const;
     JsonValue requestJsonAs(uid_t uid, gid_t gid, std::string_view bytes,
                             const std::vector<std::string>& environment = {}) const;
+    // The same from a client that goes on running after the reply until it is released.
+    std::unique_ptr<HeldClient> requestAsHeld(uid_t uid, gid_t gid, std::string_view bytes,
+                                              const std::vector<std::string>& environment = {}) const;
 
     // A connected client socket to the helper, for tests that send by hand (-1 on failure).
     int connectRaw() const;
@@ -70,6 +97,14 @@ public:
     std::string callsLog() const { return path("calls.log"); }
 
 private:
+    // Starts the test client as `uid` with `arguments` after the socket and the request; its
+    // output is read from *stdoutFd, and with `stdinFd` its input is a pipe written there.
+    pid_t startClient(uid_t uid, gid_t gid, std::string_view bytes,
+                      const std::vector<std::string>& environment, const std::string& extraArgument,
+                      int* stdoutFd, int* stdinFd) const;
+    // The client's output up to its end of output.
+    static std::string readClientOutput(int fd, pid_t pid);
+
     tarnwick::test::TempDir temp_;
     std::string root_;
     QProcess process_;

@@ -127,6 +127,14 @@ protected:
         return {uninstall.exitCode(), uninstall.readAll().toStdString()};
     }
 
+    // How often the app was started (lines the installed or the new program wrote).
+    int starts() const {
+        int count = 0;
+        for (const std::string& call : helper.toolCalls())
+            count += call.rfind("started", 0) == 0;
+        return count;
+    }
+
     mode_t modeOf(const std::string& relative) const {
         struct stat st {};
         return ::lstat(helper.path(relative).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -496,4 +504,106 @@ TEST_F(HelperUpdateTest, ARootOwnedEntryInTheUsersFolderIsHandedBack) {
 
     EXPECT_EQ(install(helper.path("download/tarnwick"), target).boolMember("success"), true);
     EXPECT_EQ(pkchecks(), 1);
+}
+
+// An update of several entries is one update: when a later entry fails, every entry it replaced
+// is put back from the copy the helper kept, and the app is not started.
+TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
+    helper.writeFile("prefix/bin/TarnwickDashboard", "old dashboard", 0755);
+    helper.writeFile("release/share/tarnwick/new.txt", "new");
+    helper.writeFile("release/bin/TarnwickDashboard", "new dashboard", 0755);
+    helper.writeFile("release/bin/Tarnwick", "#!/bin/sh\necho started >> " + helper.callsLog() + "\n", 0755);
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    const std::string oldProgram = helper.readFile("prefix/bin/Tarnwick");
+    const char* const entries[] = {"share/tarnwick", "bin/TarnwickDashboard", "bin/Tarnwick"};
+    auto request = [&](const std::string& updateId, const char* entry, bool last, bool digestRight) {
+        const std::string source = helper.path("release/") + entry;
+        JsonValue params = JsonValue::object();
+        params.set("command", "installUpdate");
+        params.set("sourcePath", source);
+        params.set("targetPath", helper.prefix() + "/" + entry);
+        params.set("sourceDigest", digestRight ? digestOf(source) : kWrongDigest);
+        params.set("updateId", updateId);
+        params.set("lastEntry", last);
+        return helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params), {"DISPLAY=:7"});
+    };
+
+    EXPECT_EQ(request("first-update", entries[0], false, true).boolMember("success"), true);
+    EXPECT_EQ(request("first-update", entries[1], false, true).boolMember("success"), true);
+    const JsonValue failed = request("first-update", entries[2], true, false);
+    EXPECT_EQ(
+        toJson(failed),
+        R"({"success":false,"error":"Security: The update's files changed after their digest was taken",)"
+        R"("putBack":["bin/TarnwickDashboard","share/tarnwick"]})");
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+    EXPECT_EQ(helper.readFile("prefix/bin/TarnwickDashboard"), "old dashboard");
+    EXPECT_EQ(helper.readFile("prefix/bin/Tarnwick"), oldProgram);
+    for (const char* entry : entries) {
+        SCOPED_TRACE(entry);
+        EXPECT_FALSE(helper.exists("prefix/" + std::string(entry) + ".backup"));
+        EXPECT_FALSE(helper.exists("prefix/" + std::string(entry) + ".updating"));
+    }
+    // No app is started for an update that did not happen: the old one goes on running. (A
+    // relaunch would come three seconds after the entry before.)
+    EXPECT_FALSE(
+        waitForFileContaining(helper.path("log/helper.log"), "App relaunched", std::chrono::seconds(5)));
+    EXPECT_EQ(starts(), 0);
+
+    // Whole, it is installed and the app is started once, after the last entry.
+    EXPECT_EQ(toJson(request("second-update", entries[0], false, true)),
+              R"({"success":true,"message":"Entry installed"})");
+    EXPECT_EQ(request("second-update", entries[1], false, true).boolMember("success"), true);
+    EXPECT_EQ(toJson(request("second-update", entries[2], true, true)),
+              R"({"success":true,"message":"Update successful, app will restart"})");
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
+    EXPECT_EQ(helper.readFile("prefix/bin/TarnwickDashboard"), "new dashboard");
+    for (const char* entry : entries)
+        EXPECT_FALSE(helper.exists("prefix/" + std::string(entry) + ".backup")) << entry;
+    ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"), "App relaunched"));
+    EXPECT_EQ(starts(), 1);
+}
+
+// An app that ended half-way never sends its last entry: what it replaced is put back before
+// the next update begins.
+TEST_F(HelperUpdateTest, AnUpdateLeftHalfWayIsPutBackWhenTheNextOneBegins) {
+    helper.writeFile("release/share/tarnwick/new.txt", "new");
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    JsonValue params = JsonValue::object();
+    params.set("command", "installUpdate");
+    params.set("sourcePath", helper.path("release/share/tarnwick"));
+    params.set("targetPath", helper.prefix() + "/share/tarnwick");
+    params.set("sourceDigest", digestOf(helper.path("release/share/tarnwick")));
+    params.set("updateId", "abandoned");
+    params.set("lastEntry", false);
+    EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).boolMember("success"), true);
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
+
+    // The next one is refused at once, and still the half-made update is gone.
+    EXPECT_EQ(installWith(helper.path("download/tarnwick"), helper.prefix() + "/bin/Tarnwick", kWrongDigest)
+                  .boolMember("success"),
+              false);
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Update abandoned ended before its last entry"),
+              std::string::npos);
+}
+
+// The new app is started only once the app that asked for the update has ended: started while
+// the old one still holds its single-instance name, it would end at once.
+TEST_F(HelperUpdateTest, TheAppIsStartedAgainOnlyAfterTheOldOneHasEnded) {
+    const std::string source = helper.path("download/tarnwick");
+    JsonValue params = JsonValue::object();
+    params.set("command", "installUpdate");
+    params.set("sourcePath", source);
+    params.set("targetPath", helper.prefix() + "/share/tarnwick");
+    params.set("sourceDigest", digestOf(source));
+    auto app = helper.requestAsHeld(kOtherUid, kOtherGid, toJson(params), {"DISPLAY=:7"});
+    EXPECT_EQ(app->reply(), R"({"success":true,"message":"Update successful, app will restart"})");
+    ASSERT_TRUE(
+        waitForFileContaining(helper.path("log/helper.log"),
+                              "Relaunch waits for the app (pid " + std::to_string(app->pid()) + ") to end"));
+    EXPECT_EQ(starts(), 0);
+    app->release();
+    ASSERT_TRUE(waitForFileContaining(helper.callsLog(), "started uid=65534 display=:7\n"));
 }

@@ -1,6 +1,7 @@
 // A helper client for tests that run as another user: sends argv[2] to the socket argv[1] and
 // prints the reply. Its environment is what the helper reads as the caller's session. With a count
-// argv[3] it makes that many connections one after the other and prints the last reply.
+// argv[3] it makes that many connections one after the other and prints the last reply. With
+// "hold" there it ends its output after the reply but goes on running until its input ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,11 +39,18 @@ bool exchange(const char* socketPath, const std::string& request, std::string& r
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4)
         return 2;
-    const long count = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 1;
+    const bool hold = argc == 4 && std::strcmp(argv[3], "hold") == 0;
+    const long count = argc == 4 && !hold ? std::strtol(argv[3], nullptr, 10) : 1;
     std::string reply;
     for (long i = 0; i < count; ++i)
         if (!exchange(argv[1], argv[2], reply))
             return 3;
     std::fwrite(reply.data(), 1, reply.size(), stdout);
+    if (hold) {
+        std::fclose(stdout);
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+    }
     return 0;
 }
