@@ -128,8 +128,10 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
             updates.network = &network;
             updates.clock = options_.clock;
             core::HelperManager* helper = options_.helper ? options_.helper : &core::HelperManager::shared();
-            updates.installEntry = [helper](QString source, QString target, QString digest) {
-                return helper->installUpdate(std::move(source), std::move(target), std::move(digest));
+            updates.installEntry = [helper](QString source, QString target, QString digest, QString updateId,
+                                            bool lastEntry) {
+                return helper->installUpdate(std::move(source), std::move(target), std::move(digest),
+                                             std::move(updateId), lastEntry);
             };
             return std::make_unique<update::UpdateChecker>(updates);
         };

@@ -44,8 +44,10 @@ HelperError::HelperError(Case errorCase, QString message, QString detail)
     , message_(std::move(message))
     , detail_(std::move(detail)) {}
 
-HelperError HelperError::commandFailed(QString message) {
-    return {Case::commandFailed, std::move(message), {}};
+HelperError HelperError::commandFailed(QString message, QJsonObject reply) {
+    HelperError error{Case::commandFailed, std::move(message), {}};
+    error.reply_ = std::move(reply);
+    return error;
 }
 HelperError HelperError::notInstalled() {
     return {Case::notInstalled, {}, {}};

@@ -3,6 +3,7 @@
 
 #include "common/error/Error.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace tarnwick::core {
@@ -12,7 +13,7 @@ public:
     enum class Case { commandFailed, notInstalled, notRunning, connectionFailed, invalidResponse };
 
     // The helper answered "success": false; `message` is its "error" text (or its "message").
-    static HelperError commandFailed(QString message);
+    static HelperError commandFailed(QString message, QJsonObject reply = {});
     static HelperError notInstalled();
     static HelperError notRunning();
     static HelperError connectionFailed(QString detail = {});
@@ -23,6 +24,8 @@ public:
     const QString& message() const noexcept { return message_; }
     // What went wrong in more detail, for the log only.
     const QString& detail() const noexcept { return detail_; }
+    // The whole failure reply of commandFailed (members beside "error"), else empty.
+    const QJsonObject& reply() const noexcept { return reply_; }
     QString text() const { return QString::fromStdString(description()); }
 
 private:
@@ -31,6 +34,7 @@ private:
     Case case_;
     QString message_;
     QString detail_;
+    QJsonObject reply_;
 };
 
 } // namespace tarnwick::core

@@ -192,7 +192,7 @@ QJsonObject exchangeWithHelper(const HelperEndpoint& endpoint, const QJsonObject
 
     const QJsonValue success = reply.value(QStringLiteral("success"));
     if (success.isBool() && !success.toBool())
-        throw HelperError::commandFailed(failureText(reply));
+        throw HelperError::commandFailed(failureText(reply), reply);
     return reply;
 }
 

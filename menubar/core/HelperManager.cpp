@@ -147,11 +147,15 @@ QCoro::Task<QString> HelperManager::stopKernel(qint32 pid) {
 }
 
 QCoro::Task<QString> HelperManager::installUpdate(QString sourcePath, QString targetPath,
-                                                  QString sourceDigest) {
+                                                  QString sourceDigest, QString updateId, bool lastEntry) {
     QJsonObject params;
     params.insert(text(proto::key::kSourcePath), sourcePath);
     params.insert(text(proto::key::kTargetPath), targetPath);
     params.insert(text(proto::key::kSourceDigest), sourceDigest);
+    if (!updateId.isEmpty()) {
+        params.insert(text(proto::key::kUpdateId), updateId);
+        params.insert(text(proto::key::kLastEntry), lastEntry);
+    }
     co_return co_await sendForMessage(text(proto::command::kInstallUpdate), params);
 }
 

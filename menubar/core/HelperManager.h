@@ -57,7 +57,11 @@ public:
     QCoro::Task<QString> stopKernel(qint32 pid);
     // `sourceDigest`: the digest of the source's files as this app checked them (common/treedigest);
     // the helper installs its copy only when that copy has it.
-    QCoro::Task<QString> installUpdate(QString sourcePath, QString targetPath, QString sourceDigest);
+    // With `updateId`, one entry of an update of several (the same id in each, `lastEntry` in the
+    // last): the helper puts back every entry of it when one fails (the failure's reply() names
+    // them under "putBack") and starts the app only after the last.
+    QCoro::Task<QString> installUpdate(QString sourcePath, QString targetPath, QString sourceDigest,
+                                       QString updateId = {}, bool lastEntry = true);
     QCoro::Task<QString> setSystemDNS(bool enabled, QString dns);
     QCoro::Task<QString> flushDNSCache();
 

@@ -82,13 +82,32 @@ QNetworkRequest makeUpdateRequest(const QUrl& url, std::chrono::milliseconds tim
     return request;
 }
 
+namespace {
+constexpr const char* kRefusedRedirectProperty = "tarnwickRefusedRedirect";
+} // namespace
+
 void guardRedirects(QNetworkReply* reply) {
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
-        if (isAllowedFeedAddress(reply->url().resolved(target)))
+        const QUrl next = reply->url().resolved(target);
+        if (isAllowedFeedAddress(next)) {
             Q_EMIT reply->redirectAllowed();
-        else
-            reply->abort();
+            return;
+        }
+        reply->setProperty(kRefusedRedirectProperty, next);
+        reply->abort();
     });
+}
+
+std::optional<QUrl> refusedRedirect(const QNetworkReply* reply) {
+    const QVariant target = reply->property(kRefusedRedirectProperty);
+    if (!target.isValid())
+        return std::nullopt;
+    return target.toUrl();
+}
+
+i18n::Phrase refusedRedirectReason(const QUrl& target) {
+    return i18n::phrase(QStringLiteral("update.cause.redirect_refused"),
+                        {target.toDisplayString(QUrl::RemoveUserInfo)});
 }
 
 QList<GitHubRelease> orderReleases(QList<GitHubRelease> releases, bool includeBeta) {
@@ -124,12 +143,16 @@ ReleaseFeed::ReleaseFeed(ReleaseFeedSettings settings, QNetworkAccessManager* ne
     , clock_(clock)
     , requestTimeout_(requestTimeout) {}
 
-std::optional<QUrl> ReleaseFeed::url(const QString& path) const {
+QUrl ReleaseFeed::uncheckedUrl(const QString& path) const {
     QString base = settings_.apiBase;
     while (base.endsWith('/'))
         base.chop(1);
-    const QUrl url(base + QStringLiteral("/repos/") + settings_.repoOwner + '/' + settings_.repoName + path,
-                   QUrl::StrictMode);
+    return QUrl(base + QStringLiteral("/repos/") + settings_.repoOwner + '/' + settings_.repoName + path,
+                QUrl::StrictMode);
+}
+
+std::optional<QUrl> ReleaseFeed::url(const QString& path) const {
+    const QUrl url = uncheckedUrl(path);
     if (!isAllowedFeedAddress(url))
         return std::nullopt;
     return url;
@@ -177,10 +200,16 @@ QCoro::Task<ReleaseFeed::Answer> ReleaseFeed::fetch(QUrl url,
     if (status.isValid())
         answer.status = status.toInt();
     // Qt reports 4xx and 5xx as errors too; those are answers.
-    if (raw->error() != QNetworkReply::NoError && answer.status < 400)
+    if (raw->error() != QNetworkReply::NoError && answer.status < 400) {
+        if (const auto target = refusedRedirect(raw)) {
+            const i18n::Phrase reason = refusedRedirectReason(*target);
+            throw Error(ErrorCategory::RequestFailed, reason.shown.toStdString(),
+                        reason.english.toStdString());
+        }
         throw transferError(raw->error() == QNetworkReply::OperationCanceledError
                                 ? QStringLiteral("the request timed out")
                                 : raw->errorString());
+    }
     answer.body = std::move(*body);
     co_return answer;
 }

@@ -3,6 +3,7 @@
 // it, and the order in which its releases are offered.
 
 #include "common/async/Clock.h"
+#include "common/i18n/Localization.h"
 #include "menubar/update/ReleaseRecords.h"
 
 #include <QByteArray>
@@ -44,8 +45,13 @@ bool isOpenableWebLink(const QUrl& url);
 // A GET of the updater: `timeout` counts silence only; redirects wait for guardRedirects.
 QNetworkRequest makeUpdateRequest(const QUrl& url, std::chrono::milliseconds timeout);
 
-// Redirects only to addresses the updater may fetch at all; any other ends the reply.
+// Redirects only to addresses the updater may fetch at all; any other ends the reply, and
+// refusedRedirect then names it.
 void guardRedirects(QNetworkReply* reply);
+std::optional<QUrl> refusedRedirect(const QNetworkReply* reply);
+
+// The reason for a reply ended by a refused redirect, in the user's language and in English.
+i18n::Phrase refusedRedirectReason(const QUrl& target);
 
 // Newest version first (the feed's order among equal versions), prereleases only with
 // `includeBeta`.
@@ -74,6 +80,8 @@ public:
 
     // `path` under the repository; none when the result is no address the updater may fetch.
     std::optional<QUrl> url(const QString& path) const;
+    // The same address before the check of url(): what the settings name, allowed or not.
+    QUrl uncheckedUrl(const QString& path) const;
 
     // One GET. Throws Error (RequestFailed) when no answer came; a 4xx or 5xx is an answer. With
     // `deadline`, the user-visible check: the request ends after it on the clock, even while

@@ -136,6 +136,17 @@ QCoro::Task<void> UpdateChecker::checkRecentReleases() {
 
     const std::optional<QUrl> url = feed_->url(QStringLiteral("/releases?per_page=10"));
     if (!url) {
+        const QUrl unchecked = feed_->uncheckedUrl(QStringLiteral("/releases?per_page=10"));
+        // Plain http reaches this machine only: anything on the way could offer its own release.
+        if (unchecked.isValid() && unchecked.scheme() == QStringLiteral("http") &&
+            !unchecked.host().isEmpty()) {
+            const QString feed = feed_->settings().apiBase;
+            logWarning(kUpdateLog, QStringLiteral("Check refused: the release feed must use https: ") + feed);
+            setCheckState(UpdateCheckState::error(updateText("update.error.feed_needs_https").arg(feed)));
+            co_return;
+        }
+        logWarning(kUpdateLog, QStringLiteral("Check refused: cannot build the release feed address from ") +
+                                   feed_->settings().apiBase);
         setCheckState(UpdateCheckState::error(updateText("update.error.no_api_address")));
         co_return;
     }
@@ -324,8 +335,11 @@ QCoro::Task<void> UpdateChecker::installationSteps(QString address, std::functio
     if (!checksumURL_ || downloadURL_ != address)
         throw UpdateError::checksumUnavailable(
             QStringLiteral("this release publishes no SHA-256 for the file"));
-    // Nothing is downloaded for an installation the helper cannot make.
+    // Nothing is downloaded for an installation the helper cannot make, or nobody may allow.
     co_await installer_->checkHelper();
+    if (!self)
+        throw UpdateError::cancelled();
+    co_await installer_->authorizeIfNeeded();
     if (!self)
         throw UpdateError::cancelled();
     logInfo(kUpdateLog, QStringLiteral("Downloading: ") + address);

@@ -51,9 +51,10 @@ struct UpdateCheckerOptions {
     // Empty: the system's temporary folder.
     QString temporaryFolder;
     // Replaces one installed entry (the helper's "installUpdate") with the source whose files have
-    // `sourceDigest` (common/treedigest); returns the helper's message, throws its error. None: the
-    // shared helper client.
-    std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath, QString sourceDigest)>
+    // `sourceDigest` (common/treedigest), as part of the update `updateId` (`lastEntry` for its
+    // last); returns the helper's message, throws its error. None: the shared helper client.
+    std::function<QCoro::Task<QString>(QString sourcePath, QString targetPath, QString sourceDigest,
+                                       QString updateId, bool lastEntry)>
         installEntry;
     // Obtains an administrator's authorisation for this process before an installation that is
     // not the user's own is replaced (the helper checks it); throws UpdateError. None: polkit's

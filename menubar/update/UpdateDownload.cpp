@@ -120,9 +120,12 @@ QCoro::Task<QByteArray> UpdateDownloader::fetchChecksum(QUrl url) {
     if (*tooLarge || body->size() > kMaxChecksumBytes)
         throw UpdateError::checksumTooLarge();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (raw->error() != QNetworkReply::NoError || status != 200)
+    if (raw->error() != QNetworkReply::NoError || status != 200) {
+        if (const auto target = refusedRedirect(raw))
+            throw UpdateError::checksumUnavailable(refusedRedirectReason(*target));
         throw UpdateError::checksumUnavailable(
             status >= 400 ? QStringLiteral("HTTP ") + QString::number(status) : raw->errorString());
+    }
     const std::optional<QByteArray> digest = parseChecksum(*body);
     if (!digest)
         throw UpdateError::checksumUnavailable(QStringLiteral("no SHA-256 digest in the checksum file"));
@@ -214,6 +217,8 @@ QCoro::Task<QByteArray> UpdateDownloader::downloadFile(QUrl url, QString path,
         throw UpdateError::downloadFailed(*writeFailed);
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (raw->error() != QNetworkReply::NoError || status != 200) {
+        if (const auto target = refusedRedirect(raw))
+            throw UpdateError::downloadFailed(refusedRedirectReason(*target));
         const QString reason = status >= 400 ? QStringLiteral("HTTP ") + QString::number(status)
                                : raw->error() == QNetworkReply::OperationCanceledError
                                    ? QStringLiteral("the download timed out")

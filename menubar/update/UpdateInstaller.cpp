@@ -1,6 +1,7 @@
 #include "menubar/update/UpdateInstaller.h"
 
 #include "common/helperproto/HelperPaths.h"
+#include "common/i18n/Localization.h"
 #include "common/process/ProcessRun.h"
 #include "menubar/core/HelperError.h"
 #include "menubar/core/HelperManager.h"
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUuid>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,19 +37,51 @@ QStringList polkitUpdateArguments() {
             QStringLiteral("--allow-user-interaction")};
 }
 
-// Throws UpdateError unless pkcheck said yes.
+// Throws UpdateError unless pkcheck said yes. pkcheck's statuses: 1 not authorised, 2 no
+// authentication agent, 3 dismissed, 126 no polkit authority, 127 the check itself failed.
 void checkPolkitAnswer(const process::ProcessRunResult& run) {
-    if (!run.started)
-        throw UpdateError::installFailed(QStringLiteral("no administrator prompt (pkcheck): ") +
-                                         run.errorString);
+    if (!run.started) {
+        logWarning(kUpdateLog, QStringLiteral("pkcheck did not start: ") + run.errorString);
+        throw UpdateError::noAdministratorPrompt();
+    }
     if (run.timedOut)
         throw UpdateError::installFailed(QStringLiteral("the administrator prompt was not answered in time"));
-    if (run.exitCode == 3) // pkcheck: the prompt was dismissed
+    if (run.exitCode == 0)
+        return;
+    logWarning(kUpdateLog, QStringLiteral("pkcheck ended with status %1: ").arg(run.exitCode) +
+                               QString::fromUtf8(run.output).trimmed());
+    if (run.exitCode == 3)
         throw UpdateError::installFailed(QStringLiteral("the administrator prompt was dismissed"));
-    if (run.exitCode != 0)
+    if (run.exitCode == 1)
         throw UpdateError::installFailed(
-            QStringLiteral("an administrator did not authorise the update for all users (pkcheck status %1)")
-                .arg(run.exitCode));
+            QStringLiteral("an administrator did not authorise the update for all users"));
+    throw UpdateError::noAdministratorPrompt();
+}
+
+// The helper's reason without the paths before it ("Copy failed: <path>: timed out" gives
+// "timed out"), in the user's language where it is a known one.
+i18n::Phrase plainCause(const core::HelperError& e) {
+    if (e.errorCase() != core::HelperError::Case::commandFailed)
+        return {e.text(), QString::fromStdString(e.logText())};
+    const QString message = e.message();
+    const qsizetype colon = message.lastIndexOf(QStringLiteral(": "));
+    const QString cause = colon < 0 ? message : message.mid(colon + 2);
+    if (cause == QStringLiteral("timed out"))
+        return i18n::phrase(QStringLiteral("update.cause.timed_out"));
+    if (cause == QStringLiteral("No space left on device"))
+        return i18n::phrase(QStringLiteral("update.cause.no_space"));
+    return {cause, cause};
+}
+
+i18n::Phrase causeOf(const std::exception& e) {
+    return {errorText(e), errorLogText(e)};
+}
+
+QStringList stringsOf(const QJsonValue& value) {
+    QStringList texts;
+    for (const QJsonValue& element : value.toArray())
+        texts.append(element.toString());
+    return texts;
 }
 
 } // namespace
@@ -58,8 +94,7 @@ bool needsAdministrator(const QString& target) {
            folder.st_uid != ::getuid();
 }
 
-QCoro::Task<void> askPolkitForUpdate() {
-    const QString pkcheck = QStringLiteral("/usr/bin/pkcheck");
+QCoro::Task<void> askPolkitForUpdate(QString pkcheck) {
     const process::ProcessRunResult run =
         co_await process::runToEnd(pkcheck, polkitUpdateArguments(), std::chrono::minutes(5), 4096);
     checkPolkitAnswer(run);
@@ -69,16 +104,17 @@ UpdateInstaller::UpdateInstaller(UpdateInstallerOptions options, QObject* parent
     : QObject(parent)
     , options_(std::move(options)) {
     if (!options_.authorizeInstall)
-        options_.authorizeInstall = &askPolkitForUpdate;
+        options_.authorizeInstall = [] { return askPolkitForUpdate(); };
     if (!options_.checkHelper) {
         options_.checkHelper = []() -> QCoro::Task<void> {
             co_await core::HelperManager::shared().getVersion();
         };
     }
     if (!options_.installEntry) {
-        options_.installEntry = [](QString source, QString target, QString digest) {
-            return core::HelperManager::shared().installUpdate(std::move(source), std::move(target),
-                                                               std::move(digest));
+        options_.installEntry = [](QString source, QString target, QString digest, QString updateId,
+                                   bool lastEntry) {
+            return core::HelperManager::shared().installUpdate(
+                std::move(source), std::move(target), std::move(digest), std::move(updateId), lastEntry);
         };
     }
 }
@@ -116,40 +152,73 @@ QCoro::Task<void> UpdateInstaller::checkHelper() {
     }
 }
 
-QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString> digests) {
+QCoro::Task<void> UpdateInstaller::authorizeIfNeeded() {
     const QPointer<UpdateInstaller> self(this);
     const QString prefix = installPrefix();
     bool forAllUsers = false;
     for (const char* entry : kInstallOrder) {
         const QString target = QDir::cleanPath(prefix + '/' + QLatin1String(entry));
-        if (digests.contains(QLatin1String(entry)) && QFileInfo::exists(target) && needsAdministrator(target))
+        if (QFileInfo::exists(target) && needsAdministrator(target))
             forAllUsers = true;
     }
-    if (forAllUsers) {
-        logInfo(kUpdateLog, QStringLiteral("Asking an administrator to authorise the update for all users"));
-        try {
-            co_await options_.authorizeInstall();
-        } catch (const UpdateError& e) {
-            logError(kUpdateLog, QStringLiteral("Update not authorised: ") + errorLogText(e));
-            throw;
-        }
-        if (!self)
-            throw UpdateError::cancelled();
+    if (!forAllUsers || authorized_)
+        co_return;
+    logInfo(kUpdateLog, QStringLiteral("Asking an administrator to authorise the update for all users"));
+    try {
+        co_await options_.authorizeInstall();
+    } catch (const UpdateError& e) {
+        logError(kUpdateLog, QStringLiteral("Update not authorised: ") + errorLogText(e));
+        throw;
     }
+    if (!self)
+        throw UpdateError::cancelled();
+    authorized_ = true;
+}
+
+QCoro::Task<void> UpdateInstaller::install(QString found, QHash<QString, QString> digests) {
+    const QPointer<UpdateInstaller> self(this);
+    const QString prefix = installPrefix();
+    // Only what both the update and this installation have.
+    QStringList entries;
     for (const char* entry : kInstallOrder) {
-        const QString source = found + '/' + QLatin1String(entry);
         const QString target = QDir::cleanPath(prefix + '/' + QLatin1String(entry));
-        // Only what both the update and this installation have.
-        if (!digests.contains(QLatin1String(entry)) || !QFileInfo::exists(target))
-            continue;
+        if (digests.contains(QLatin1String(entry)) && QFileInfo::exists(target))
+            entries.append(QLatin1String(entry));
+    }
+    co_await authorizeIfNeeded();
+    authorized_ = false; // the next update asks again
+    if (!self)
+        throw UpdateError::cancelled();
+    const QString updateId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QStringList replaced;
+    for (const QString& entry : std::as_const(entries)) {
+        const QString source = found + '/' + entry;
+        const QString target = QDir::cleanPath(prefix + '/' + entry);
         QString message;
         try {
-            message = co_await options_.installEntry(source, target, digests.value(QLatin1String(entry)));
+            message = co_await options_.installEntry(source, target, digests.value(entry), updateId,
+                                                     entry == entries.last());
         } catch (const core::HelperError& e) {
-            throw UpdateError::installFailed(e.text());
+            const QJsonObject reply = e.reply();
+            logError(kUpdateLog,
+                     QStringLiteral("Installing ") + entry + QStringLiteral(" failed: ") +
+                         (e.message().isEmpty() ? QString::fromStdString(e.logText()) : e.message()));
+            if (reply.contains(QStringLiteral("notPutBack")))
+                throw UpdateError::entryNotPutBack(entry, plainCause(e),
+                                                   stringsOf(reply.value(QStringLiteral("notPutBack"))));
+            // The helper puts back what this update replaced; one that says nothing of it (or
+            // did not answer) may have left the entries before.
+            if (reply.contains(QStringLiteral("putBack")) || replaced.isEmpty())
+                throw UpdateError::entryFailed(entry, plainCause(e));
+            throw UpdateError::entryFailedAfter(entry, plainCause(e), replaced);
         } catch (const std::exception& e) {
-            throw UpdateError::installFailed(errorText(e));
+            logError(kUpdateLog,
+                     QStringLiteral("Installing ") + entry + QStringLiteral(" failed: ") + errorLogText(e));
+            if (replaced.isEmpty())
+                throw UpdateError::entryFailed(entry, causeOf(e));
+            throw UpdateError::entryFailedAfter(entry, causeOf(e), replaced);
         }
+        replaced.append(entry);
         logDebug(kUpdateLog, QStringLiteral("Helper response: ") + message);
         if (!self)
             throw UpdateError::cancelled();

@@ -144,6 +144,14 @@ TEST_F(ReleaseCheck, UnreachableFeedIsAnError) {
     UpdateChecker unusable(options);
     test::runTask(unusable.checkRecentReleases());
     EXPECT_EQ(unusable.checkState(), UpdateCheckState::error(i18n::localized("update.error.no_api_address")));
+
+    // Plain http is for this machine only, and the window says what is missing.
+    options.feed.apiBase = "http://example.org";
+    UpdateChecker plain(options);
+    test::runTask(plain.checkRecentReleases());
+    EXPECT_EQ(
+        plain.checkState(),
+        UpdateCheckState::error(i18n::localized("update.error.feed_needs_https").arg("http://example.org")));
 }
 
 // The transfer timeout counts only silence: a feed sending a byte now and then is ended by the

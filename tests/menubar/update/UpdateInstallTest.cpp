@@ -4,6 +4,7 @@
 #include "menubar/update/UpdateArchive.h"
 #include "menubar/update/UpdateChecker.h"
 #include "menubar/update/UpdateError.h"
+#include "menubar/update/UpdateInstaller.h"
 #include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ScopedLanguage.h"
@@ -58,8 +59,10 @@ protected:
         if (maxDownloadBytes)
             options.maxDownloadBytes = *maxDownloadBytes;
         options.freeSpace = freeSpace;
-        options.installEntry = [this](QString source, QString target,
-                                      QString digest) -> QCoro::Task<QString> {
+        options.installEntry = [this](QString source, QString target, QString digest, QString updateId,
+                                      bool lastEntry) -> QCoro::Task<QString> {
+            updateIds.append(updateId);
+            lastEntries.append(lastEntry);
             installed.append({source, target});
             sentDigests.append(digest);
             sourceContents.append(QFileInfo(source).isFile() ? test::TempDir::readFile(source)
@@ -149,6 +152,8 @@ protected:
     test::RecordingRestartHost host;
     QList<QPair<QString, QString>> installed;
     QList<QString> sentDigests;
+    QList<QString> updateIds;
+    QList<bool> lastEntries;
     QList<QByteArray> sourceContents;
     std::optional<QString> helperFailure;
     bool helperAbsent = false;
@@ -193,6 +198,11 @@ TEST_F(UpdateInstall, DownloadsChecksUnpacksInstallsThroughTheHelperAndRestarts)
     ASSERT_EQ(sentDigests.size(), 2);
     EXPECT_EQ(sentDigests[0].toStdString(), treedigest::digestOf(build + "/share/tarnwick"));
     EXPECT_EQ(sentDigests[1].toStdString(), treedigest::digestOf(build + "/bin/Tarnwick"));
+    // One update: the same name in both, the last entry marked, so the helper starts the app once.
+    ASSERT_EQ(updateIds.size(), 2);
+    EXPECT_FALSE(updateIds[0].isEmpty());
+    EXPECT_EQ(updateIds[0], updateIds[1]);
+    EXPECT_EQ(lastEntries, QList<bool>({false, true}));
 
     ASSERT_GE(states.size(), 5);
     EXPECT_EQ(states.first(), UpdateCheckState::downloading(0, 0, 0));
@@ -226,6 +236,8 @@ TEST_F(UpdateInstall, AnInstallationForAllUsersIsReplacedOnlyAfterAnAdministrato
     EXPECT_EQ(authorizations, 1);
     EXPECT_TRUE(installed.isEmpty());
     EXPECT_TRUE(host.calls.isEmpty());
+    // Asked before the download: nothing is fetched for an update nobody may allow.
+    EXPECT_EQ(feed.server.requestCount("/download/" + kAsset), 0);
 
     // Agreed once: every entry is installed.
     authorizationRefused = false;
@@ -234,6 +246,49 @@ TEST_F(UpdateInstall, AnInstallationForAllUsersIsReplacedOnlyAfterAnAdministrato
     install(*checker);
     EXPECT_EQ(authorizations, 1);
     EXPECT_EQ(installed.size(), 2);
+}
+
+// pkcheck's answers in plain words; without a polkit authority or agent nobody could be asked,
+// and pkcheck's own words go to the log.
+TEST(UpdatePolkit, PkcheckAnswersAreSaidPlainly) {
+    test::TempDir dir;
+    const struct {
+        int status;
+        const char* said;
+        QString text;
+    } cases[] = {
+        {126,
+         "Error getting authority: Error initializing authority: Could not connect: No such file or "
+         "directory",
+         UpdateError::noAdministratorPrompt().text()},
+        {2, "Authorization requires authentication but no agent is available.",
+         UpdateError::noAdministratorPrompt().text()},
+        {127, "Error checking for authorization com.tarnwick.helper.update: GDBus.Error",
+         UpdateError::noAdministratorPrompt().text()},
+        {1, "Not authorized.",
+         UpdateError::installFailed("an administrator did not authorise the update for all users").text()},
+        {3, "Authentication request was dismissed.",
+         UpdateError::installFailed("the administrator prompt was dismissed").text()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const QString pkcheck = dir.filePath("pkcheck");
+        test::TempDir::writeFile(pkcheck, QByteArray("#!/bin/sh\necho '") + c.said + "' >&2\nexit " +
+                                              QByteArray::number(c.status) + "\n");
+        QFile::setPermissions(pkcheck, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        test::LogCapture log;
+        std::exception_ptr failure;
+        try {
+            test::runTask(askPolkitForUpdate(pkcheck));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        EXPECT_EQ(test::failureText(failure), c.text);
+        EXPECT_EQ(
+            log.matching(QStringLiteral("pkcheck ended with status %1: %2").arg(c.status).arg(c.said)).size(),
+            1)
+            << log.entries().join('\n').toStdString();
+    }
 }
 
 TEST_F(UpdateInstall, DisconnectedCoreIsNotStoppedAndAMissingDelegateSkipsItsSteps) {
@@ -317,8 +372,11 @@ TEST_F(UpdateInstall, ArchiveWithoutTheAppAndHelperFailuresAreReported) {
     auto second = offered(archive);
     std::exception_ptr helper;
     install(*second, &helper);
-    EXPECT_EQ(test::failureText(helper),
-              "Installation failed: The command failed: Security: Source not owned by the requesting user");
+    // The reason without its prefix, in a sentence that says which entry and that nothing changed.
+    const QString cause = "Source not owned by the requesting user";
+    EXPECT_EQ(test::failureText(helper), UpdateError::entryFailed("share/tarnwick", {cause, cause}).text());
+    EXPECT_TRUE(test::failureText(helper).startsWith("Installation failed: share/tarnwick could not be "
+                                                     "replaced (Source not owned by the requesting user)."));
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_TRUE(temporaryIsEmpty());
 }
@@ -419,6 +477,20 @@ TEST_F(UpdateInstall, DownloadsAreCappedAndNeedFreeSpace) {
 
 // A checksum file is a line; one past 4 KiB is said to be too large, in the window's language,
 // and nothing is downloaded.
+// A download sent on to a plain http host is refused, and said so, with the address.
+TEST_F(UpdateInstall, ARefusedRedirectIsSaidAsSuch) {
+    auto checker = offered(archive);
+    feed.server.setAnswer(("/download/" + kAsset).toUtf8(),
+                          {302, {{"Location", "http://example.org/evil.tar.gz"}}, QByteArray()});
+    const std::optional<UpdateError> failure = installFailure(*checker);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(
+        failure->text(),
+        UpdateError::downloadFailed(refusedRedirectReason(QUrl("http://example.org/evil.tar.gz"))).text());
+    EXPECT_TRUE(failure->text().contains("http://example.org/evil.tar.gz"));
+    EXPECT_TRUE(installed.isEmpty());
+}
+
 TEST_F(UpdateInstall, AnOversizedChecksumFileIsSaidToBeTooLarge) {
     struct Case {
         const char* language;

@@ -160,7 +160,7 @@ protected:
     test::RecordingRestartHost host;
 };
 
-TEST_F(UpdateWithHelper, InstallsIntoThePrefixAndTheHelperStartsTheNewProgram) {
+TEST_F(UpdateWithHelper, InstallsIntoThePrefixAndTheNewProgramStartsOnceThisOneEnds) {
     startHelper();
     auto checker = makeChecker();
     const std::exception_ptr failure = install(*checker);
@@ -171,8 +171,12 @@ TEST_F(UpdateWithHelper, InstallsIntoThePrefixAndTheHelperStartsTheNewProgram) {
     EXPECT_TRUE(test::TempDir::readFile(prefix + "/bin/Tarnwick").startsWith("#!/bin/sh"));
     EXPECT_EQ(host.calls.last(), "terminate");
     EXPECT_TRUE(QDir(dir.filePath("tmp")).isEmpty());
-    // The helper starts the installed program a few seconds later.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(marker).size() > 0; }, 15000));
+    // The helper starts the installed program once this one, which asked for the update, has
+    // ended: while it runs, the start waits.
+    const QString waits = "Relaunch waits for the app (pid " + QString::number(::getpid()) + ") to end";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return helperLog().contains(waits); }, 15000))
+        << helperLog().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 TEST_F(UpdateWithHelper, WithoutAHelperNothingIsDownloaded) {
@@ -217,11 +221,37 @@ TEST_F(UpdateWithHelper, AFileRewrittenAfterTheDigestIsRefusedByTheHelper) {
     });
     const std::exception_ptr failure = install(*checker);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(test::failureText(failure).contains(
-        "Security: The update's files changed after their digest was taken"))
-        << test::failureText(failure).toStdString();
+    EXPECT_EQ(test::failureText(failure),
+              UpdateError::entryFailed("share/tarnwick",
+                                       {"The update's files changed after their digest was taken",
+                                        "The update's files changed after their digest was taken"})
+                  .text());
     EXPECT_TRUE(helperLog().contains("Update refused: the copy of")) << helperLog().toStdString();
     expectOldInstallation();
+}
+
+// A later entry fails after an earlier one was replaced: the helper puts the earlier one back,
+// the window says in plain words that nothing changed, and the app is not started.
+TEST_F(UpdateWithHelper, ALaterEntryThatFailsLeavesTheInstallationAsItWas) {
+    startHelper();
+    QString unpackedFolder;
+    auto checker = makeChecker([&](const QString& unpacked) { unpackedFolder = unpacked; });
+    QObject::connect(checker.get(), &UpdateChecker::changed, [&] {
+        if (checker->checkState() ==
+            UpdateCheckState::installing(i18n::localized("update.status.installing")))
+            test::TempDir::writeFile(unpackedFolder + "/Tarnwick-2.0.0/bin/Tarnwick", "changed");
+    });
+    test::LogCapture log;
+    const std::exception_ptr failure = install(*checker);
+    ASSERT_TRUE(failure);
+    const QString cause = "The update's files changed after their digest was taken";
+    EXPECT_EQ(test::failureText(failure), UpdateError::entryFailed("bin/Tarnwick", {cause, cause}).text());
+    EXPECT_TRUE(helperLog().contains("Put back " + prefix + "/share/tarnwick")) << helperLog().toStdString();
+    EXPECT_EQ(log.matching("Installing bin/Tarnwick failed: Security: " + cause).size(), 1)
+        << log.entries().join('\n').toStdString();
+    expectOldInstallation();
+    EXPECT_FALSE(QFileInfo::exists(prefix + "/share/tarnwick.backup"));
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 } // namespace
