@@ -4,6 +4,7 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "common/process/ProcessRun.h"
+#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/foundation/Logger.h"
 
 #include <QDesktopServices>
@@ -151,43 +152,8 @@ void WebDashboardOpener::removeLeftoverPages(const QString& folder) const {
 }
 
 QCoro::Task<std::optional<QString>> WebDashboardOpener::runOpener(QString pagePath) {
-    const QUrl page = QUrl::fromLocalFile(pagePath);
-    const QString program = QStandardPaths::findExecutable(options_.program);
-    if (program.isEmpty()) {
-        if (QDesktopServices::openUrl(page))
-            co_return std::nullopt;
-        co_return options_.program + QStringLiteral(" not found, and the desktop opened nothing");
-    }
-    // Not parented: an opener that stays with the browser it started must outlive this object,
-    // and a QProcess ends its process when it is deleted.
-    auto* process = new QProcess;
-    process->setProgram(program);
-    process->setArguments({page.toString(QUrl::FullyEncoded)});
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    QPointer<QProcess> running(process);
-    process->start();
-    if (!co_await process::processStarted(process, std::chrono::seconds(10))) {
-        const QString reason = running ? running->errorString() : QStringLiteral("it did not start");
-        if (running)
-            running->deleteLater();
-        co_return options_.program + QStringLiteral(": ") + reason;
-    }
-    const bool ended = co_await process::processFinished(process, options_.openerPatience);
-    if (!running)
-        co_return std::nullopt;
-    if (!ended) {
-        // Still running: it waits for the browser it started, which took the page.
-        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
-        co_return std::nullopt;
-    }
-    running->deleteLater();
-    if (running->exitStatus() != QProcess::NormalExit)
-        co_return options_.program + QStringLiteral(" crashed");
-    if (running->exitCode() != 0)
-        co_return options_.program + QStringLiteral(" ended with status ") +
-            QString::number(running->exitCode());
-    co_return std::nullopt;
+    co_return co_await openWithDesktop(QUrl::fromLocalFile(pagePath), options_.program,
+                                       options_.openerPatience);
 }
 
 QCoro::Task<void> WebDashboardOpener::removeLater(QString path) {

@@ -3,6 +3,7 @@
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
@@ -13,7 +14,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -294,7 +294,9 @@ QWidget* UpdateCheckWindow::makeStatusArea() {
         layout->addWidget(symbol);
         layout->addWidget(centredLabel(text("update.check_failed"), systemFont(15, QFont::Medium),
                                        primaryTextColor(scheme), area));
-        QLabel* message = centredLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 3);
+        // Room for a whole reason in plain words (what failed, why, what was kept); only a text
+        // longer than that is shortened.
+        QLabel* message = centredLabel(state.message, systemFont(12), secondaryTextColor(scheme), area, 6);
         // An address or a path in it can be copied.
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(message);
@@ -476,7 +478,11 @@ void UpdateCheckWindow::openWebPage(const QUrl& page) {
         checker_->setCheckState(UpdateCheckState::error(text("update.release_page_invalid")));
         return;
     }
-    const bool opened = openUrl_ ? openUrl_(page) : QDesktopServices::openUrl(page);
+    if (!openUrl_) {
+        controller::detach(openWithTheDesktop(this, checker_, page));
+        return;
+    }
+    const bool opened = openUrl_(page);
     if (!opened) {
         // Nothing here opens web pages: the address is shown for the user to copy.
         logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString());
@@ -498,6 +504,18 @@ UpdateCheckWindow* windowOf(const UpdateChecker* checker) {
 }
 
 } // namespace
+
+QCoro::Task<void> UpdateCheckWindow::openWithTheDesktop(QPointer<UpdateCheckWindow> window,
+                                                        QPointer<UpdateChecker> checker, QUrl page) {
+    // The opener's end counts: xdg-open ends with a status of its own when no browser is set.
+    const std::optional<QString> failure = co_await openWithDesktop(page);
+    if (!failure || !checker || !window)
+        co_return;
+    logWarning(QStringLiteral("Update"),
+               QStringLiteral("Open failed: ") + page.toDisplayString() + QStringLiteral(": ") + *failure);
+    checker->setCheckState(UpdateCheckState::error(
+        text("update.release_page_opener_failed").arg(page.toDisplayString(), *failure)));
+}
 
 QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> window,
                                                  QPointer<UpdateChecker> checker, QString address) {

@@ -61,6 +61,9 @@ private:
     // An https page (the release page, a link of the notes) to the opener; a refusal or a failure
     // becomes the window's error.
     void openWebPage(const QUrl& page);
+    // Hands `page` to the desktop; its failure, exit status included, is shown in the window.
+    static QCoro::Task<void> openWithTheDesktop(QPointer<UpdateCheckWindow> window,
+                                                QPointer<UpdateChecker> checker, QUrl page);
     static QCoro::Task<void> runDownload(QPointer<UpdateCheckWindow> window, QPointer<UpdateChecker> checker,
                                          QString address);
 

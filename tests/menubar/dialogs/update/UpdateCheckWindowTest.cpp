@@ -1,8 +1,10 @@
 #include "menubar/dialogs/update/UpdateCheckWindow.h"
 #include "common/i18n/Localization.h"
 #include "menubar/update/UpdateChecker.h"
+#include "menubar/update/UpdateError.h"
 #include "tests/menubar/update/UpdateTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShownTexts.h"
 #include "tests/support/TaskRunner.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -139,6 +142,30 @@ TEST_F(UpdateWindow, AReleasePageNothingCanOpenIsShownToCopy) {
     EXPECT_TRUE(selectable);
     EXPECT_GT(test::expectTextsShownWhole(*window), 0);
     save(*window, "update-release-page-not-opened.png");
+}
+
+// The desktop's opener that runs and fails (xdg-open ends with 3 without a browser) is a failure
+// too, said with its status, not taken for an opened page.
+TEST_F(UpdateWindow, AReleasePageWhoseOpenerFailsIsShownToCopy) {
+    test::TempDir tools;
+    test::TempDir::writeFile(tools.filePath("xdg-open"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(tools.filePath("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+    feed.setReleases({release("v2.0.0", false, kNotes)});
+    test::runTask(checker->checkRecentReleases());
+    test::LogCapture log;
+    QPushButton* page = button(*window, "update.open_release_page");
+    ASSERT_NE(page, nullptr);
+    page->click();
+    const UpdateCheckState said = UpdateCheckState::error(
+        i18n::localized("update.release_page_opener_failed")
+            .arg("https://example.org/releases/v2.0.0", "xdg-open ended with status 3"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checker->checkState() == said; }, 20000));
+    qputenv("PATH", path);
+    EXPECT_EQ(
+        log.matching("Open failed: https://example.org/releases/v2.0.0: xdg-open ended with status 3").size(),
+        1);
 }
 
 // A link in the notes goes the release page's way: to the same opener, and said when it fails.
@@ -276,9 +303,9 @@ TEST_F(UpdateWindow, AFailedCheckSaysSoOnce) {
 }
 
 // A long message is shortened to three whole lines, never clipped mid-line.
-TEST_F(UpdateWindow, ALongErrorIsShortenedToThreeWholeLines) {
+TEST_F(UpdateWindow, ALongErrorIsShortenedToSixWholeLines) {
     const QString message =
-        "Installation failed: " + QString("the helper said something rather long ").repeated(8);
+        "Installation failed: " + QString("the helper said something rather long ").repeated(16);
     checker->setCheckState(UpdateCheckState::error(message));
     QLabel* shown = nullptr;
     for (QLabel* label : window->findChildren<QLabel*>()) {
@@ -286,10 +313,25 @@ TEST_F(UpdateWindow, ALongErrorIsShortenedToThreeWholeLines) {
             shown = label;
     }
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->text().count('\n'), 2) << shown->text().toStdString();
+    EXPECT_EQ(shown->text().count('\n'), 5) << shown->text().toStdString();
     EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
     EXPECT_EQ(shown->toolTip(), message);
     EXPECT_GE(shown->height(), shown->heightForWidth(shown->width()));
+}
+
+// The reason an entry was not installed is said whole, in either language: which entry, why, and
+// that nothing changed.
+TEST_F(UpdateWindow, AFailedEntryIsSaidWhole) {
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        test::ScopedLanguage shown(language);
+        const QString message =
+            UpdateError::entryFailed("bin/Tarnwick", i18n::phrase("update.cause.timed_out")).text();
+        checker->setCheckState(UpdateCheckState::error(message));
+        EXPECT_TRUE(showsText(*window, message));
+        EXPECT_GT(test::expectTextsShownWhole(*window), 0);
+        save(*window, QStringLiteral("update-entry-failed-%1.png").arg(language));
+    }
 }
 
 // A whole update against a local feed, up to the helper, which is never reached here.
