@@ -242,7 +242,12 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
     if (session_ && !(updateId && session_->id == *updateId && session_->uid == user.uid)) {
         log_.warn("Update " + session_->id + " ended before its last entry; putting back what it replaced");
         putBack(*session_);
+        putBackUpdate_.emplace(session_->uid, session_->id);
         session_.reset();
+    }
+    if (updateId && putBackUpdate_ && *putBackUpdate_ == std::pair(user.uid, *updateId)) {
+        log_.error("Update " + *updateId + " refused: it was put back before its last entry");
+        return errorReply(proto::text::kUpdatePutBack);
     }
     if (!updateId) {
         JsonValue reply = installEntry(params, user, false);
@@ -257,6 +262,7 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
     JsonValue reply = installEntry(params, user, true);
     if (reply.boolMember(proto::key::kSuccess) != true) {
         const auto [putBackEntries, notPutBack] = putBack(*session_);
+        putBackUpdate_.emplace(session_->uid, session_->id);
         session_.reset();
         reply.set(proto::key::kPutBack, stringArray(putBackEntries));
         if (!notPutBack.empty())

@@ -84,6 +84,9 @@ private:
     HelperLog& log_;
     RelaunchScheduler& relaunch_;
     std::optional<Session> session_;
+    // The last update put back: its further entries are refused, not begun afresh on the old
+    // installation.
+    std::optional<std::pair<uid_t, std::string>> putBackUpdate_;
 };
 
 } // namespace tarnwick::helper

@@ -128,6 +128,8 @@ inline constexpr std::string_view kUpdateSuccessful = "Update successful, app wi
 // An entry of an update of several, before its last.
 inline constexpr std::string_view kEntryInstalled = "Entry installed";
 inline constexpr std::string_view kInvalidUpdateId = "Invalid update id";
+// A later entry of an update that was put back meanwhile (another request came before its last).
+inline constexpr std::string_view kUpdatePutBack = "The update was put back; start it again";
 inline constexpr std::string_view kSourceNotFound = "Source file not found";
 inline constexpr std::string_view kBackupFailedPrefix = "Backup failed: ";
 inline constexpr std::string_view kCopyFailedPrefix = "Copy failed: ";

@@ -561,6 +561,7 @@ TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
     for (const char* entry : entries)
         EXPECT_FALSE(helper.exists("prefix/" + std::string(entry) + ".backup")) << entry;
     ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"), "App relaunched"));
+    ASSERT_TRUE(waitForFileContaining(helper.callsLog(), "started\n"));
     EXPECT_EQ(starts(), 1);
 }
 
@@ -587,6 +588,11 @@ TEST_F(HelperUpdateTest, AnUpdateLeftHalfWayIsPutBackWhenTheNextOneBegins) {
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
     EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Update abandoned ended before its last entry"),
               std::string::npos);
+
+    // A further entry of the update put back is refused, not installed over the old installation.
+    EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).stringMember("error"),
+              "The update was put back; start it again");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
 }
 
 // The new app is started only once the app that asked for the update has ended: started while
