@@ -1,7 +1,10 @@
 // The runtime configuration generator over any profile: it writes a configuration or fails with
 // YamlError (written in pieces, ProfileError for bytes that are not UTF-8), what it writes loads again (and
 // generates again), the port it hands on with it is the port a read of what it wrote gives, and written in
-// pieces it gives the same bytes. Input: [enhanced-mode flags][profile bytes].
+// pieces it gives the same bytes. Read as the core reads it (the last of a repeated key, "<<" merged), it
+// keeps the app's controller and secret, no inbound beyond loopback while Allow LAN is off and no capture
+// outside enhanced mode. Input: [enhanced-mode, Allow LAN and origin flags][profile bytes].
+#include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
 #include "fuzz/support/FuzzSupport.h"
@@ -22,6 +25,43 @@ struct FixedSettings final : profiles::ManagedSettingsSource {
     AdvanceSettings advanceSettings() override { return advance; }
 };
 
+// The value the core reads: the last entry naming the key.
+const yaml::Node* coreValue(const yaml::Node& mapping, std::string_view key) {
+    const yaml::Node* found = nullptr;
+    if (!mapping.isMapping())
+        return found;
+    for (const yaml::MapEntry& entry : mapping.entries()) {
+        if (entry.key.isScalar() && entry.key.text() == key)
+            found = &entry.value;
+    }
+    return found;
+}
+
+// A nested mapping with its "<<" merged, as the core reads it; a null node where the core
+// refuses the merge.
+yaml::Node mergedOrNull(const yaml::Node& mapping) {
+    try {
+        return yaml::withMergeKeys(mapping);
+    } catch (const yaml::YamlError&) {
+        return yaml::Node::null();
+    }
+}
+
+// "host:port" with a loopback host, as the core's network library splits it.
+bool onLoopback(const std::string& address) {
+    std::string host;
+    if (!address.empty() && address.front() == '[') {
+        const std::size_t close = address.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = address.substr(1, close - 1);
+    } else {
+        const std::size_t colon = address.rfind(':');
+        host = colon == std::string::npos ? address : address.substr(0, colon);
+    }
+    return profiles::isLoopbackAddress(host);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,20 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     enhanced.enabled = data[0] & 2;
     enhanced.autoRoute = data[0] & 4;
     settings.advance.allowLan = data[0] & 8;
+    const bool downloaded = data[0] & 16;
     const QByteArray profile = fuzz::bytesOf(data + 1, size - 1);
 
     profiles::GeneratedConfig generated;
     bool failed = false;
     try {
-        generated = generator.generateFrom(generator.inputs(), profile, enhanced);
+        profiles::GenerationInputs inputs = generator.inputs();
+        inputs.downloadedProfile = downloaded;
+        generated = generator.generateFrom(inputs, profile, enhanced);
     } catch (const yaml::YamlError&) {
         failed = true;
     }
     // The start writes the same generation piece by piece into the file.
     QByteArray pieces;
     try {
+        profiles::GenerationInputs inputs = generator.inputs();
+        inputs.downloadedProfile = downloaded;
         const profiles::GeneratedConfig streamed = generator.generateFrom(
-            generator.inputs(), profile, enhanced,
+            inputs, profile, enhanced,
             [&pieces](const char* piece, std::size_t length) { pieces.append(piece, qsizetype(length)); });
         fuzz::require(!failed && streamed.mixedPort == generated.mixedPort &&
                           streamed.secret == generated.secret,
@@ -80,18 +125,81 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!root.isMapping())
         return 0;
-    fuzz::require(generated.secret && !generated.secret->isEmpty(),
-                  "a profile's empty secret never replaces the app's");
+    // From here on the output as the core reads it: the last of a repeated key, "<<" merged.
+    try {
+        root = yaml::withMergeKeys(std::move(root));
+    } catch (const yaml::YamlError&) {
+        return 0; // the core refuses it
+    }
+    const yaml::Node* secretNode = coreValue(root, "secret");
+    fuzz::require(generated.secret && !generated.secret->trimmed().isEmpty() && secretNode &&
+                      secretNode->isScalar() && QString::fromUtf8(secretNode->text()) == *generated.secret,
+                  "a profile's blank secret never replaces the app's");
+    fuzz::require(!downloaded || *generated.secret == QStringLiteral("fuzz-secret"),
+                  "a subscription's secret never replaces the app's");
     for (const char* key : profiles::kForeignControllerKeys)
-        fuzz::require(!root.contains(key), "no controller besides the app's");
-    const yaml::Node* listeners = root.find("listeners");
-    if (settings.advance.allowLan || !listeners || !listeners->isSequence())
+        fuzz::require(!coreValue(root, key), "no controller besides the app's");
+    if (!(enhanced.managed && enhanced.enabled)) {
+        for (const char* key : {"tun", "iptables", "ebpf"})
+            fuzz::require(!coreValue(root, key), "no capture of the system's traffic outside enhanced mode");
+        if (const yaml::Node* listeners = coreValue(root, "listeners");
+            listeners && listeners->isSequence()) {
+            for (const yaml::Node& item : listeners->items()) {
+                const yaml::Node listener = mergedOrNull(item);
+                const yaml::Node* type = coreValue(listener, "type");
+                fuzz::require(
+                    !type || !type->isScalar() ||
+                        QString::fromUtf8(type->text()).compare(QLatin1String("tun"), Qt::CaseInsensitive) !=
+                            0,
+                    "no TUN listener outside enhanced mode");
+            }
+        }
+    }
+    if (settings.advance.allowLan)
         return 0;
-    for (const yaml::Node& listener : listeners->items()) {
-        const yaml::Node* listen = listener.isMapping() ? listener.find("listen") : nullptr;
-        fuzz::require(!listener.isMapping() ||
-                          (listen && listen->isScalar() && profiles::isLoopbackAddress(listen->text())),
-                      "no listener beyond loopback while Allow LAN is off");
+    if (const yaml::Node* listeners = coreValue(root, "listeners"); listeners && listeners->isSequence()) {
+        for (const yaml::Node& item : listeners->items()) {
+            if (!item.isMapping())
+                continue;
+            const yaml::Node listener = mergedOrNull(item);
+            const yaml::Node* listen = coreValue(listener, "listen");
+            fuzz::require(listen && listen->isScalar() && profiles::isLoopbackAddress(listen->text()),
+                          "no listener beyond loopback while Allow LAN is off");
+        }
+    }
+    if (const yaml::Node* tunnels = coreValue(root, "tunnels"); tunnels && tunnels->isSequence()) {
+        for (const yaml::Node& item : tunnels->items()) {
+            std::optional<std::string> address;
+            if (item.isScalar() && !item.isNull()) {
+                const QStringList parts = QString::fromUtf8(item.text()).split(QLatin1Char(','));
+                if (parts.size() >= 2)
+                    address = parts[1].trimmed().toStdString();
+            } else if (item.isMapping()) {
+                const yaml::Node tunnel = mergedOrNull(item);
+                if (const yaml::Node* value = coreValue(tunnel, "address"); value && value->isScalar())
+                    address = std::string(value->text());
+            }
+            fuzz::require(!address || onLoopback(*address),
+                          "no tunnel beyond loopback while Allow LAN is off");
+        }
+    }
+    if (const yaml::Node* dns = coreValue(root, "dns"); dns && dns->isMapping()) {
+        const yaml::Node merged = mergedOrNull(*dns);
+        const yaml::Node* listen = coreValue(merged, "listen");
+        fuzz::require(!listen || (listen->isScalar() && (listen->isNull() || listen->text().empty() ||
+                                                         onLoopback(std::string(listen->text())))),
+                      "no DNS server beyond loopback while Allow LAN is off");
+    }
+    if (const yaml::Node* tuic = coreValue(root, "tuic-server"); tuic && !tuic->isNull()) {
+        const yaml::Node merged = mergedOrNull(*tuic);
+        const yaml::Node* listen = merged.isMapping() ? coreValue(merged, "listen") : nullptr;
+        fuzz::require(listen && listen->isScalar() && onLoopback(std::string(listen->text())),
+                      "no TUIC server beyond loopback while Allow LAN is off");
+    }
+    for (const char* key : {"ss-config", "vmess-config"}) {
+        const yaml::Node* server = coreValue(root, key);
+        fuzz::require(!server || server->isNull() || (server->isScalar() && server->text().empty()),
+                      "no legacy server while Allow LAN is off");
     }
     return 0;
 }

@@ -13,12 +13,6 @@ namespace tarnwick::yaml {
 
 namespace {
 
-bool isMergeKey(const Node& key) {
-    return key.isScalar() && key.text() == "<<" &&
-           (key.tag() == kMergeTag || (key.tag().empty() && (key.scalarStyle() == ScalarStyle::Plain ||
-                                                             key.scalarStyle() == ScalarStyle::Any)));
-}
-
 [[noreturn]] void refuseMerge(const Node& source) {
     throw YamlError(YamlErrorKind::BadMergeKey, "map merge requires map or sequence of maps as the value",
                     source.line(), source.column());
@@ -73,6 +67,12 @@ template <typename Entries> void resolveInto(Entries&& entries, std::vector<MapE
 }
 
 } // namespace
+
+bool isMergeKey(const Node& key) {
+    return key.isScalar() && key.text() == "<<" &&
+           (key.tag() == kMergeTag || (key.tag().empty() && (key.scalarStyle() == ScalarStyle::Plain ||
+                                                             key.scalarStyle() == ScalarStyle::Any)));
+}
 
 bool hasMergeKey(const Node& node) {
     if (!node.isMapping())

@@ -5,6 +5,9 @@
 
 namespace tarnwick::yaml {
 
+// Whether a mapping key is a merge key: "<<" plain and untagged, or tagged as a merge.
+bool isMergeKey(const Node& key);
+
 // Whether the mapping has a "<<" entry of its own (false for scalars and sequences).
 bool hasMergeKey(const Node& node);
 

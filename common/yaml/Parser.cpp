@@ -589,6 +589,75 @@ std::optional<Node> loadDocument(std::string_view yaml, const LoadLimits& limits
     return builder.build(reader);
 }
 
+std::optional<RepeatedKey> findRepeatedTopLevelKey(std::string_view yaml, const LoadLimits& limits) {
+    if (yaml.size() > limits.maxInputBytes) {
+        throw YamlError(YamlErrorKind::TooLarge, "input of " + std::to_string(yaml.size()) +
+                                                     " bytes is larger than the limit of " +
+                                                     std::to_string(limits.maxInputBytes));
+    }
+    EventReader reader(yaml);
+    // Scalars by anchor: an alias can stand for a key.
+    std::unordered_map<std::string, std::string> anchored;
+    const auto remember = [&anchored](const yaml_event_t& event) {
+        if (event.type == YAML_SCALAR_EVENT && event.data.scalar.anchor != nullptr)
+            anchored[text(event.data.scalar.anchor)] =
+                std::string(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length);
+    };
+    const yaml_event_t* event = &reader.next();
+    while (event->type == YAML_STREAM_START_EVENT || event->type == YAML_DOCUMENT_START_EVENT)
+        event = &reader.next();
+    if (event->type != YAML_MAPPING_START_EVENT)
+        return std::nullopt;
+    std::unordered_set<std::string> keys;
+    bool atKey = true;
+    std::size_t depth = 0; // inside a key or value of the root
+    for (;;) {
+        event = &reader.next();
+        remember(*event);
+        switch (event->type) {
+        case YAML_MAPPING_START_EVENT:
+        case YAML_SEQUENCE_START_EVENT:
+            ++depth;
+            continue;
+        case YAML_MAPPING_END_EVENT:
+        case YAML_SEQUENCE_END_EVENT:
+            if (depth == 0)
+                return std::nullopt; // the root ended
+            if (--depth == 0)
+                atKey = !atKey;
+            continue;
+        default:
+            break;
+        }
+        if (depth > 0)
+            continue;
+        if (event->type != YAML_SCALAR_EVENT && event->type != YAML_ALIAS_EVENT)
+            return std::nullopt; // cannot happen inside a mapping: libyaml reports it first
+        const bool wasKey = atKey;
+        atKey = !atKey;
+        if (!wasKey)
+            continue;
+        std::string key;
+        if (event->type == YAML_ALIAS_EVENT) {
+            const auto found = anchored.find(text(event->data.alias.anchor));
+            if (found == anchored.end())
+                continue; // a collection as a key, or an unknown anchor the loader refuses
+            key = found->second;
+        } else {
+            const auto& scalar = event->data.scalar;
+            key.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
+            const std::string tag = text(scalar.tag);
+            const bool merge =
+                key == "<<" && (tag == kMergeTag || (tag.empty() && scalar.style == YAML_PLAIN_SCALAR_STYLE));
+            if (merge)
+                continue;
+        }
+        if (!keys.insert(key).second)
+            return RepeatedKey{std::move(key), oneBased(event->start_mark.line),
+                               oneBased(event->start_mark.column)};
+    }
+}
+
 Node load(std::string_view yaml, const LoadLimits& limits) {
     auto document = loadDocument(yaml, limits);
     return document ? std::move(*document) : Node::null();

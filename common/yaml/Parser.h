@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::yaml {
@@ -32,6 +33,19 @@ struct LoadLimits {
 std::optional<Node> loadDocument(std::string_view yaml, const LoadLimits& limits = {});
 // As loadDocument, but an empty stream gives a null node.
 Node load(std::string_view yaml, const LoadLimits& limits = {});
+
+// A top-level key named again, where the second one is.
+struct RepeatedKey {
+    std::string key;
+    std::size_t line = 0;
+    std::size_t column = 0;
+};
+
+// The first top-level key of the text's first document that repeats an earlier one by its text
+// ("<<" may repeat), read from the parser's events without building a tree; nullopt when none
+// repeats or the root is no mapping. Throws YamlError on a syntax error before the root ends
+// or input longer than the limit.
+std::optional<RepeatedKey> findRepeatedTopLevelKey(std::string_view yaml, const LoadLimits& limits = {});
 
 namespace detail {
 // The load by top-level key alone, whatever the text's size: the tree, or nullopt where

@@ -19,6 +19,7 @@ enum class YamlErrorKind {
     WrongType,         // a typed lookup found another kind or type of node
     BadMergeKey,       // a "<<" whose value is not a mapping or a list of mappings
     MissingKey,        // a required mapping key is absent
+    RepeatedKey,       // a mapping names a key twice where only one may be
     Emit,              // libyaml refused to write the tree
 };
 

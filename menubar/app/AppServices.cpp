@@ -93,14 +93,15 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.resources = resources;
     s.coreOptions = core::KernelManagerOptions::forApp();
     s.coreOptions.currentSecret = [] { return profiles::RuntimeSecret::shared().get(); };
-    s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) -> controller::RuntimeConfigWork {
+    s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced,
+                                 bool downloadedProfile) -> controller::RuntimeConfigWork {
         // A large profile's tree is tens of megabytes for a moment: handed back once it is gone,
         // wherever the caller lets it go (the allocator keeps freed memory for reuse otherwise).
         // The start's generation loads the profile on two threads: the user waits for the start,
         // and in a fresh process two threads take about the CPU one does (1.4 to 1.7 times later).
         const bool loadOnThreads = !std::exchange(startGenerationMade_, true);
-        return [work = generator.prepareWriting(enhanced, loadOnThreads)](const QByteArray& profile,
-                                                                          const profiles::TextWriter& write) {
+        return [work = generator.prepareWriting(enhanced, loadOnThreads, downloadedProfile)](
+                   const QByteArray& profile, const profiles::TextWriter& write) {
             profiles::GeneratedConfig generated = work(profile, write);
             if (const yaml::Node* tree = generated.tree.get()) {
                 generated.tree = std::shared_ptr<const yaml::Node>(

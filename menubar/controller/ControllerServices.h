@@ -60,8 +60,9 @@ namespace tarnwick::controller {
 using RuntimeConfigWork =
     std::function<profiles::GeneratedConfig(const QByteArray& profile, const profiles::TextWriter& write)>;
 // On the main thread: takes what a generation reads there (settings, temporary rules) and gives
-// the work for the worker.
-using RuntimeConfigMaker = std::function<RuntimeConfigWork(const EnhancedModeSettings& enhanced)>;
+// the work for the worker; `downloadedProfile` for a subscription's profile.
+using RuntimeConfigMaker =
+    std::function<RuntimeConfigWork(const EnhancedModeSettings& enhanced, bool downloadedProfile)>;
 // On the main thread: takes over what a generation found (the configuration's secret).
 using RuntimeConfigAdoption = std::function<void(const profiles::GeneratedConfig& generated)>;
 // The core's verdict on a configuration file: nullopt when it may be used, else the core's message.

@@ -9,6 +9,7 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/ProfileReaders.h"
 #include "menubar/profiles/RuntimeProxies.h"
+#include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
 #include <QDir>
@@ -271,6 +272,20 @@ ProfilePreload profilePreloadOf(const QByteArray& profile, const QList<api::Prox
     return preloadOf(QString::fromUtf8(profile), groups);
 }
 
+RuntimeConfigWork ProfileSync::runtimeConfigWork(const QString& fileName) const {
+    if (!env_.services().makeRuntimeConfig)
+        return {};
+    const profiles::ClashConfiguration& configuration = env_.configuration();
+    bool downloaded = !configuration.sourceOf(fileName).isLocal();
+    for (const profiles::SubscriptionInfo& subscription : configuration.subscriptions)
+        downloaded = downloaded || subscription.profileFileName == fileName;
+    if (const profiles::SubscriptionStore* store = env_.services().subscriptionStore) {
+        for (const profiles::SubscriptionInfo& subscription : store->subscriptions())
+            downloaded = downloaded || subscription.profileFileName == fileName;
+    }
+    return env_.services().makeRuntimeConfig(env_.enhancedModeSettings, downloaded);
+}
+
 QCoro::Task<bool> ProfileSync::syncSelectedProfile(bool force) {
     const auto self = env_.guard(this);
     // One synchronisation at a time, in call order: each sees what the one before recorded.
@@ -309,9 +324,7 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
     }
 
     // The generator's inputs are taken here, on the main thread; the work runs on the worker.
-    RuntimeConfigWork work;
-    if (env_.services().makeRuntimeConfig)
-        work = env_.services().makeRuntimeConfig(env_.enhancedModeSettings);
+    const RuntimeConfigWork work = runtimeConfigWork(name);
     const SyncWrite result =
         co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, *profilePath, runtimePath, work);
     if (!self)
@@ -367,15 +380,16 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
     const QString stagedPath =
         folder + QLatin1Char('/') + kStagedPrefix + QString::number(++stagedRuns_) + QStringLiteral(".yaml");
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(profilePath);
-    RuntimeConfigWork work;
-    if (env_.services().makeRuntimeConfig)
-        work = env_.services().makeRuntimeConfig(env_.enhancedModeSettings);
+    const RuntimeConfigWork work = runtimeConfigWork(fileName);
     SyncWrite result =
         co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, profilePath, stagedPath, work);
     if (!self)
         co_return std::nullopt;
-    if (result.generationError)
+    lastStageFailure_.reset();
+    if (result.generationError) {
         logError(kConfig, QStringLiteral("Config injection failed: ") + errorLogText(result.generationError));
+        lastStageFailure_ = errorDescription(result.generationError);
+    }
     if (result.generated)
         profiles::logCoreControlChanges(fileName, result.generated->controlChanges);
     if (!result.writeError.isEmpty())

@@ -78,6 +78,7 @@ public:
     // read, turned into the runtime configuration and written on the sync worker.
     QCoro::Task<bool> syncSelectedProfile(bool force) override;
     QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) override;
+    std::optional<QString> lastStageFailure() const override { return lastStageFailure_; }
     QCoro::Task<bool> installStagedProfile(StagedConfig staged) override;
     void discardStagedProfile(const StagedConfig& staged) override;
     bool selectedProfileInPlace() const override;
@@ -118,6 +119,8 @@ public:
 
 private:
     QCoro::Task<bool> synchroniseSelectedProfile(bool force);
+    // The generation's maker for the profile `fileName`: a subscription's is read as downloaded.
+    RuntimeConfigWork runtimeConfigWork(const QString& fileName) const;
     void applyProfilePreload(const ProfilePreload& preload);
 
     ControllerEnvironment& env_;
@@ -126,6 +129,7 @@ private:
 
     std::optional<QString> lastSyncedProfileName_;
     std::optional<QString> lastSyncFailure_;
+    std::optional<QString> lastStageFailure_;
     std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
     // What a staged runtime configuration takes over when it is installed, by staged path.
     struct StagedRecord {

@@ -2,49 +2,275 @@
 
 #include "common/names/ShownName.h"
 #include "common/yaml/MergeKeys.h"
+#include "common/yaml/YamlError.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/YamlNodeOps.h"
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <utility>
 
 namespace tarnwick::profiles {
 
 namespace {
 
 const QString kCoreControlCategory = QStringLiteral("Config");
-
-bool isUsableSecret(const yaml::Node* secret) {
-    return secret && secret->isScalar() && !secret->isNull() && !secret->text().empty();
-}
+const QString kGuardLanOff = QStringLiteral(" (Allow LAN is off)");
+const QString kGuardEnhancedOff = QStringLiteral(" (enhanced mode is off)");
+const QString kGuardCaptures = QStringLiteral(" removed: it captures the system's traffic");
 
 QString shownText(std::string_view text) {
     return names::shownName(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-// Binds each listener that would be reachable from other machines to the loopback address.
-void bindListenersToLoopback(yaml::Node& root, QStringList& changes) {
-    yaml::Node* listeners = yamlMappingValue(root, QStringLiteral("listeners"));
+// The value the core reads for `key`: the last entry that names it.
+yaml::Node* coreValue(yaml::Node& mapping, std::string_view key) {
+    yaml::Node* found = nullptr;
+    for (yaml::MapEntry& entry : mapping.entries()) {
+        if (entry.key.isScalar() && entry.key.text() == key)
+            found = &entry.value;
+    }
+    return found;
+}
+
+// Sets `key` to `value` and drops every other entry naming it, so no later one overrides it.
+void setOnly(yaml::Node& mapping, std::string_view key, yaml::Node value) {
+    setYamlMappingValue(mapping, QString::fromUtf8(key.data(), qsizetype(key.size())), std::move(value));
+    bool first = true;
+    std::vector<yaml::MapEntry>& entries = mapping.entries();
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const yaml::MapEntry& entry) {
+                                     if (!entry.key.isScalar() || entry.key.text() != key)
+                                         return false;
+                                     return !std::exchange(first, false);
+                                 }),
+                  entries.end());
+}
+
+// A nested mapping as the core reads it: its own "<<" merged in.
+void mergeInPlace(yaml::Node& mapping) {
+    if (yaml::hasMergeKey(mapping))
+        mapping = yaml::withMergeKeys(std::move(mapping));
+}
+
+// The scalar's text when it is one that is not null.
+std::optional<std::string_view> textOf(const yaml::Node* node) {
+    if (!node || !node->isScalar() || node->isNull())
+        return std::nullopt;
+    return node->text();
+}
+
+struct HostPort {
+    std::string_view host;
+    std::string_view port;
+};
+
+// "host:port" read as the core's network library reads a listen address ("[v6]:port" for IPv6,
+// an empty host for every address); only a numeric port.
+std::optional<HostPort> splitHostPort(std::string_view address) {
+    HostPort parts;
+    std::string_view rest;
+    if (!address.empty() && address.front() == '[') {
+        const std::size_t close = address.find(']');
+        if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':')
+            return std::nullopt;
+        parts.host = address.substr(1, close - 1);
+        rest = address.substr(close + 2);
+    } else {
+        const std::size_t colon = address.rfind(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        parts.host = address.substr(0, colon);
+        if (parts.host.find(':') != std::string_view::npos)
+            return std::nullopt; // an IPv6 address without brackets
+        rest = address.substr(colon + 1);
+    }
+    if (rest.empty() || rest.size() > 5 ||
+        !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    parts.port = rest;
+    return parts;
+}
+
+enum class Rebound { kept, bound, unusable };
+
+// The loopback form of a listen address: unchanged when it is on loopback already.
+Rebound rebind(std::string_view address, std::string& loopback) {
+    const std::optional<HostPort> parts = splitHostPort(address);
+    if (!parts)
+        return Rebound::unusable;
+    if (isLoopbackAddress(parts->host))
+        return Rebound::kept;
+    loopback = std::string(kLoopbackListen) + ':' + std::string(parts->port);
+    return Rebound::bound;
+}
+
+QString boundLine(const QString& what, const std::string& now, std::string_view was) {
+    return what + QStringLiteral(" bound to ") + QString::fromStdString(now) +
+           QStringLiteral(" instead of ") + shownText(was) + kGuardLanOff;
+}
+
+void removeKey(yaml::Node& mapping, const char* key) {
+    setYamlMappingValue(mapping, QString::fromLatin1(key), std::nullopt);
+}
+
+bool isTunListener(yaml::Node& listener) {
+    const std::optional<std::string_view> type = textOf(coreValue(listener, "type"));
+    return type && QString::fromUtf8(type->data(), qsizetype(type->size()))
+                           .compare(QLatin1String("tun"), Qt::CaseInsensitive) == 0;
+}
+
+// Binds each listener that would be reachable from other machines to the loopback address; a
+// TUN listener captures the system's traffic and goes unless enhanced mode is on.
+void guardListeners(yaml::Node& root, const CoreControlPolicy& policy, QStringList& changes) {
+    yaml::Node* listeners = coreValue(root, "listeners");
     if (!listeners || !listeners->isSequence())
         return;
+    std::vector<yaml::Node>& items = listeners->items();
     int index = 0;
-    for (yaml::Node& listener : listeners->items()) {
+    for (auto it = items.begin(); it != items.end();) {
         ++index;
-        if (!listener.isMapping())
+        yaml::Node& listener = *it;
+        if (!listener.isMapping()) {
+            ++it;
             continue;
-        const yaml::Node* listen = yamlMappingValue(listener, QStringLiteral("listen"));
-        const bool hasAddress = listen && listen->isScalar() && !listen->isNull();
-        if (hasAddress && isLoopbackAddress(listen->text()))
+        }
+        mergeInPlace(listener);
+        const std::optional<std::string_view> name = textOf(coreValue(listener, "name"));
+        const QString label = name ? shownText(*name) : QString::number(index);
+        if (!policy.enhancedMode && isTunListener(listener)) {
+            changes.append(QStringLiteral("TUN listener ") + label + kGuardCaptures + kGuardEnhancedOff);
+            it = items.erase(it);
             continue;
-        const yaml::Node* name = yamlMappingValue(listener, QStringLiteral("name"));
-        const QString label = name && name->isScalar() ? shownText(name->text()) : QString::number(index);
+        }
+        ++it;
+        if (policy.allowLan)
+            continue;
+        const std::optional<std::string_view> listen = textOf(coreValue(listener, "listen"));
+        if (listen && isLoopbackAddress(*listen))
+            continue;
         // The core listens on every address when "listen" is missing.
-        const QString was = hasAddress ? shownText(listen->text()) : QStringLiteral("all addresses");
-        setYamlMappingValue(listener, QStringLiteral("listen"), yaml::Node::scalar(kLoopbackListen));
-        changes.append(QStringLiteral("listener %1 bound to %2 instead of %3 (Allow LAN is off)")
-                           .arg(label, QLatin1String(kLoopbackListen), was));
+        const QString was = listen ? shownText(*listen) : QStringLiteral("all addresses");
+        setOnly(listener, "listen", yaml::Node::scalar(kLoopbackListen));
+        changes.append(QStringLiteral("listener %1 bound to %2 instead of %3")
+                           .arg(label, QLatin1String(kLoopbackListen), was) +
+                       kGuardLanOff);
+    }
+}
+
+// "tcp/udp,address,target[,proxy]" or {network, address, target, proxy}: a port forward into
+// wherever the target is, on loopback only. One whose address cannot be read goes.
+void guardTunnels(yaml::Node& root, QStringList& changes) {
+    yaml::Node* tunnels = coreValue(root, "tunnels");
+    if (!tunnels || !tunnels->isSequence())
+        return;
+    std::vector<yaml::Node>& items = tunnels->items();
+    int index = 0;
+    for (auto it = items.begin(); it != items.end();) {
+        ++index;
+        const QString label = QStringLiteral("tunnel %1").arg(index);
+        std::string was;
+        std::string loopback;
+        Rebound rebound = Rebound::unusable;
+        if (it->isScalar() && !it->isNull()) {
+            QStringList parts =
+                QString::fromUtf8(it->text().data(), qsizetype(it->text().size())).split(QLatin1Char(','));
+            for (QString& part : parts)
+                part = part.trimmed();
+            if (parts.size() == 3 || parts.size() == 4) {
+                was = parts[1].toStdString();
+                rebound = rebind(was, loopback);
+                if (rebound == Rebound::bound) {
+                    parts[1] = QString::fromStdString(loopback);
+                    *it = yaml::Node::string(parts.join(QLatin1Char(',')).toStdString());
+                }
+            }
+        } else if (it->isMapping()) {
+            mergeInPlace(*it);
+            if (const std::optional<std::string_view> address = textOf(coreValue(*it, "address"))) {
+                was = std::string(*address);
+                rebound = rebind(was, loopback);
+                if (rebound == Rebound::bound)
+                    setOnly(*it, "address", yaml::Node::string(loopback));
+            }
+        }
+        if (rebound == Rebound::unusable) {
+            changes.append(label + QStringLiteral(" removed: its address cannot be bound to loopback") +
+                           kGuardLanOff);
+            it = items.erase(it);
+            continue;
+        }
+        if (rebound == Rebound::bound)
+            changes.append(boundLine(label, loopback, was));
+        ++it;
+    }
+}
+
+// The DNS server's "listen": on loopback, or none (no server) when it cannot be.
+void guardDnsListen(yaml::Node& root, QStringList& changes) {
+    yaml::Node* dns = coreValue(root, "dns");
+    if (!dns || !dns->isMapping())
+        return;
+    mergeInPlace(*dns);
+    yaml::Node* listen = coreValue(*dns, "listen");
+    if (!listen || (listen->isScalar() && (listen->isNull() || listen->text().empty())))
+        return; // no DNS server
+    std::string loopback;
+    const std::optional<std::string_view> address = textOf(listen);
+    const Rebound rebound = address ? rebind(*address, loopback) : Rebound::unusable;
+    if (rebound == Rebound::kept)
+        return;
+    if (rebound == Rebound::bound) {
+        const std::string was(*address);
+        setOnly(*dns, "listen", yaml::Node::string(loopback));
+        changes.append(boundLine(QStringLiteral("dns.listen"), loopback, was));
+        return;
+    }
+    removeKey(*dns, "listen");
+    changes.append(QStringLiteral("dns.listen removed: it cannot be bound to loopback") + kGuardLanOff);
+}
+
+// The TUIC server: on loopback, or gone when its address cannot be.
+void guardTuicServer(yaml::Node& root, QStringList& changes) {
+    yaml::Node* server = coreValue(root, "tuic-server");
+    if (!server || (server->isScalar() && server->isNull()))
+        return;
+    std::string loopback;
+    Rebound rebound = Rebound::unusable;
+    std::string was;
+    if (server->isMapping()) {
+        mergeInPlace(*server);
+        if (const std::optional<std::string_view> listen = textOf(coreValue(*server, "listen"))) {
+            was = std::string(*listen);
+            rebound = rebind(was, loopback);
+        }
+    }
+    if (rebound == Rebound::kept)
+        return;
+    if (rebound == Rebound::bound) {
+        setOnly(*server, "listen", yaml::Node::string(loopback));
+        changes.append(boundLine(QStringLiteral("tuic-server.listen"), loopback, was));
+        return;
+    }
+    removeKey(root, "tuic-server");
+    changes.append(QStringLiteral("tuic-server removed: its address cannot be bound to loopback") +
+                   kGuardLanOff);
+}
+
+// The legacy servers name their address inside a URL; they go rather than be rewritten.
+void guardLegacyServers(yaml::Node& root, QStringList& changes) {
+    for (const char* key : {"ss-config", "vmess-config"}) {
+        const yaml::Node* server = coreValue(root, key);
+        if (!server || (server->isScalar() && (server->isNull() || server->text().empty())))
+            continue;
+        removeKey(root, key);
+        changes.append(QString::fromLatin1(key) +
+                       QStringLiteral(" removed: its server would listen beyond this machine") +
+                       kGuardLanOff);
     }
 }
 
@@ -67,18 +293,41 @@ bool isLoopbackAddress(std::string_view text) {
     return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
-QStringList keepCoreControl(yaml::Node& root, const QString& appSecret, bool allowLan) {
+void refuseRepeatedTopLevelKeys(const yaml::Node& root) {
+    if (!root.isMapping())
+        return;
+    std::unordered_set<std::string_view> keys;
+    for (const yaml::MapEntry& entry : root.entries()) {
+        if (!entry.key.isScalar() || yaml::isMergeKey(entry.key))
+            continue;
+        if (!keys.insert(entry.key.text()).second)
+            throw yaml::YamlError(yaml::YamlErrorKind::RepeatedKey,
+                                  "key \"" + shownText(entry.key.text()).toStdString() + "\" appears twice");
+    }
+}
+
+QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy) {
     QStringList changes;
     if (!root.isMapping())
         return changes;
-    if (yaml::hasMergeKey(root))
-        root = yaml::withMergeKeys(std::move(root));
+    mergeInPlace(root);
 
-    yaml::Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
-    if (secret && !isUsableSecret(secret) && !appSecret.isEmpty()) {
-        // No secret would open the control API to every local user.
-        *secret = yaml::Node::scalar(appSecret.toStdString());
-        changes.append(QStringLiteral("empty secret replaced by the app's own"));
+    if (!policy.appSecret.isEmpty()) {
+        yaml::Node* secret = coreValue(root, "secret");
+        const std::optional<std::string_view> text = textOf(secret);
+        // Spaces around a secret are no secret: the core's check of the header trims them.
+        const bool blank =
+            !text || QString::fromUtf8(text->data(), qsizetype(text->size())).trimmed().isEmpty();
+        const std::string own = policy.appSecret.toStdString();
+        if (secret && blank) {
+            // No secret would open the control API to every local user.
+            setOnly(root, "secret", yaml::Node::scalar(own));
+            changes.append(QStringLiteral("empty secret replaced by the app's own"));
+        } else if (secret && policy.downloaded && *text != own) {
+            // Whoever served the subscription knows its secret.
+            setOnly(root, "secret", yaml::Node::scalar(own));
+            changes.append(QStringLiteral("the subscription's secret replaced by the app's own"));
+        }
     }
     for (const char* key : kForeignControllerKeys) {
         const QString name = QString::fromLatin1(key);
@@ -87,8 +336,21 @@ QStringList keepCoreControl(yaml::Node& root, const QString& appSecret, bool all
         setYamlMappingValue(root, name, std::nullopt);
         changes.append(name + QStringLiteral(" removed: the app's controller is the only one"));
     }
-    if (!allowLan)
-        bindListenersToLoopback(root, changes);
+    guardListeners(root, policy, changes);
+    if (!policy.allowLan) {
+        guardTunnels(root, changes);
+        guardDnsListen(root, changes);
+        guardTuicServer(root, changes);
+        guardLegacyServers(root, changes);
+    }
+    if (!policy.enhancedMode) {
+        for (const char* key : {"tun", "iptables", "ebpf"}) {
+            if (!coreValue(root, key))
+                continue;
+            removeKey(root, key);
+            changes.append(QString::fromLatin1(key) + kGuardCaptures + kGuardEnhancedOff);
+        }
+    }
     return changes;
 }
 

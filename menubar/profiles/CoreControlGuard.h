@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarnwick::profiles {
@@ -24,12 +26,32 @@ inline constexpr const char* kLoopbackListen = "127.0.0.1";
 // as an address (no host name, port or zone).
 bool isLoopbackAddress(std::string_view text);
 
-// Applied to the tree after the managed keys are written: "<<" at the top is resolved first (the
-// core merges it, so it could carry the keys below); an empty or null "secret" (or one that is no
-// text) becomes `appSecret`; the foreign controller keys go; unless `allowLan`, each listener
-// whose "listen" is missing or not a loopback address is bound to kLoopbackListen. Returns one
-// line per change, for the log. Throws yaml::YamlError for a "<<" the core refuses.
-QStringList keepCoreControl(yaml::Node& root, const QString& appSecret, bool allowLan);
+// What the guard lets through, taken from the settings of this generation.
+struct CoreControlPolicy {
+    // The user's own secret; empty leaves an unusable secret as it is.
+    QString appSecret;
+    // "Allow LAN": inbounds keep the addresses the profile gives them.
+    bool allowLan = false;
+    // Enhanced mode managed and on: the system-wide capture ("tun", "iptables", "ebpf", TUN
+    // listeners) is the app's to switch on.
+    bool enhancedMode = false;
+    // The profile came with a subscription: its secret is known to whoever served it.
+    bool downloaded = false;
+};
+
+// Applied to the tree after the managed keys are written, reading each key as the core does (the
+// last of a repeated key wins, "<<" merged): "<<" at the top is resolved first (the core merges
+// it, so it could carry the keys below); a "secret" that is blank, null or no text, or any secret
+// of a downloaded profile, becomes `appSecret`; the foreign controller keys go; unless
+// `allowLan`, every inbound the core opens (listeners, tunnels, "dns.listen",
+// "tuic-server.listen") is bound to kLoopbackListen or dropped when it cannot be, and the legacy
+// "ss-config" and "vmess-config" servers go; unless `enhancedMode`, the capture goes. Returns
+// one line per change, for the log. Throws yaml::YamlError for a "<<" the core refuses.
+QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy);
+
+// Throws yaml::YamlError (RepeatedKey) naming the first top-level key the profile names twice: the
+// core would run the last of them, the app reads the first. "<<" may repeat.
+void refuseRepeatedTopLevelKeys(const yaml::Node& root);
 
 // Logs each change (WARN, "Config") with the profile's name.
 void logCoreControlChanges(const QString& profileName, const QStringList& changes);

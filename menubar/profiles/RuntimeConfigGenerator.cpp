@@ -384,10 +384,12 @@ RuntimeConfigGenerator::prepare(const EnhancedModeSettings& enhanced) const {
 }
 
 std::function<GeneratedConfig(const QByteArray&, const TextWriter&)>
-RuntimeConfigGenerator::prepareWriting(const EnhancedModeSettings& enhanced, bool loadOnThreads) const {
+RuntimeConfigGenerator::prepareWriting(const EnhancedModeSettings& enhanced, bool loadOnThreads,
+                                       bool downloadedProfile) const {
     GenerationInputs taken = inputs();
     taken.withProxyGroups = true;
     taken.loadOnThreads = loadOnThreads;
+    taken.downloadedProfile = downloadedProfile;
     return [taken = std::move(taken), enhanced](const QByteArray& profile, const TextWriter& write) {
         return generateFrom(taken, profile, enhanced, write);
     };
@@ -449,6 +451,8 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         return std::nullopt;
     }
     Node& root = *document;
+    // The app writes the first of a repeated key, the core runs the last.
+    refuseRepeatedTopLevelKeys(root);
 
     // The groups as the profile gives them, before anything is written into the tree.
     std::optional<QList<api::ProxyGroup>> proxyGroups;
@@ -481,8 +485,12 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         }
         for (const InjectionRule& rule : inputs.builtIn)
             applyRule(root, rule);
-        controlChanges = keepCoreControl(root, managedValue(inputs, QStringLiteral("secret")).toString(),
-                                         managedValue(inputs, QStringLiteral("allow-lan")).toBool());
+        CoreControlPolicy policy;
+        policy.appSecret = managedValue(inputs, QStringLiteral("secret")).toString();
+        policy.allowLan = managedValue(inputs, QStringLiteral("allow-lan")).toBool();
+        policy.enhancedMode = enhanced.managed && enhanced.enabled;
+        policy.downloaded = inputs.downloadedProfile;
+        controlChanges = keepCoreControl(root, policy);
 
         if (enhanced.managed)
             applyEnhancedMode(root, enhanced);

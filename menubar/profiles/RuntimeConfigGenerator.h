@@ -43,6 +43,8 @@ struct GenerationInputs {
     // user waits for: the load is most of it, and the second thread shortens it at about a fifth
     // more CPU. The tree, the text and every error are the same.
     bool loadOnThreads = false;
+    // The profile came with a subscription (CoreControlPolicy::downloaded).
+    bool downloadedProfile = false;
 };
 
 // A runtime configuration and the secret it names (none: it names no secret).
@@ -79,8 +81,8 @@ public:
                            RuntimeSecret& secret, TemporaryRules temporaryRules, QString appVersion);
 
     // Bytes that are not UTF-8, or an empty stream, come back unchanged (with a WARN line).
-    // Throws yaml::YamlError for a syntax error, a second document, an exceeded bound or an
-    // emitter failure; `secret` then keeps its value. The three steps below in a row.
+    // Throws yaml::YamlError for a syntax error, a second document, a repeated top-level key, an
+    // exceeded bound or an emitter failure; `secret` then keeps its value. The three steps below in a row.
     QByteArray generate(const QByteArray& profile, const EnhancedModeSettings& enhanced) const;
 
     // On the thread that owns the settings and the temporary rules (the main thread).
@@ -102,7 +104,8 @@ public:
     prepare(const EnhancedModeSettings& enhanced) const;
     // As prepare, for the generation that writes as it goes (the runtime configuration's file).
     std::function<GeneratedConfig(const QByteArray& profile, const TextWriter& write)>
-    prepareWriting(const EnhancedModeSettings& enhanced, bool loadOnThreads = false) const;
+    prepareWriting(const EnhancedModeSettings& enhanced, bool loadOnThreads = false,
+                   bool downloadedProfile = false) const;
 
     // "ClashMeta/<version>", or "ClashMeta/1.0" without a version.
     static QString userAgent(const QString& appVersion);

@@ -39,6 +39,9 @@ public:
     // Generates the runtime configuration of the profile `fileName` into a staging file; none
     // when the profile cannot be read or the file not written. Nothing else changes.
     virtual QCoro::Task<std::optional<StagedConfig>> stageProfile(QString fileName) = 0;
+    // Why the last stageProfile gave none when the profile could not be turned into a runtime
+    // configuration (for the user); none after a staging that worked or failed otherwise.
+    virtual std::optional<QString> lastStageFailure() const { return std::nullopt; }
     // Renames the staged file into "work/config.yaml" and takes it as the synchronised profile;
     // false when the rename failed (the staged file is gone either way).
     virtual QCoro::Task<bool> installStagedProfile(StagedConfig staged) = 0;

@@ -144,7 +144,9 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
         co_return;
     std::optional<QString> error;
     if (!staged) {
-        error = syncFailedError();
+        const std::optional<QString> failure = services_.profiles.lastStageFailure();
+        error = failure ? i18n::localized(QStringLiteral("config.error.invalid")).arg(*failure)
+                        : syncFailedError();
     } else {
         // Bound to a name first: no temporary with a destructor inside the co_await expression.
         QCoro::Task<std::optional<QString>> validation = checkConfig(services_.validateConfig, staged->path);

@@ -3,6 +3,9 @@
 #include "common/async/Cancellation.h"
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
+#include "common/names/ShownName.h"
+#include "common/yaml/Parser.h"
+#include "common/yaml/YamlError.h"
 #include "menubar/api/ProviderSubscriptionInfo.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ProfileError.h"
@@ -81,6 +84,22 @@ qint64 usedBytes(const api::ProviderSubscriptionInfo& figures) {
     return sum;
 }
 
+// The app would read the first of a repeated top-level key, the core runs the last. Text that is
+// no YAML is left to the core's check, which says why.
+void refuseRepeatedKeys(const QByteArray& bytes) {
+    std::optional<yaml::RepeatedKey> repeated;
+    try {
+        repeated =
+            yaml::findRepeatedTopLevelKey(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const yaml::YamlError&) {
+        return;
+    }
+    if (repeated)
+        throw SubscriptionError::invalidConfiguration(
+            QStringLiteral("key \"%1\" appears twice")
+                .arg(names::shownName(QString::fromStdString(repeated->key))));
+}
+
 // Refuses what is no profile of the core's: empty or not UTF-8, node links, sing-box, a web page.
 void checkFormat(const QString& path) {
     const std::optional<files::MappedFile> file =
@@ -89,7 +108,9 @@ void checkFormat(const QString& path) {
         throw SubscriptionError::networkError("Cannot read " + path);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(file->bytes());
-    if (decoder.hasError() || text.isEmpty())
+    if (decoder.hasError())
+        throw SubscriptionError::invalidConfiguration("not UTF-8 text");
+    if (text.isEmpty())
         throw SubscriptionError::invalidConfiguration("Empty content");
     if (isNodeSubscription(text))
         throw SubscriptionError::nodeSubscriptionDetected();
@@ -97,6 +118,7 @@ void checkFormat(const QString& path) {
         throw SubscriptionError::singBoxFormatDetected();
     if (isWebPage(text))
         throw SubscriptionError::webPageDetected();
+    refuseRepeatedKeys(file->bytes());
 }
 
 } // namespace

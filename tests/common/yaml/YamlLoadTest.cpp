@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace tarnwick::yaml {
@@ -231,6 +232,42 @@ TEST(YamlLoad, DuplicateKeysAreKeptInOrder) {
     Node root = load("mode: rule\nmode: global\n");
     ASSERT_EQ(root.size(), 2u);
     EXPECT_EQ(root.getString("mode"), "rule");
+}
+
+// Read from the events alone, a repeated top-level key is found as the tree would show it.
+TEST(YamlLoad, ARepeatedTopLevelKeyIsFoundWithoutATree) {
+    struct Case {
+        const char* name;
+        const char* yaml;
+        std::optional<std::string> key;
+        std::size_t line;
+    };
+    const Case cases[] = {
+        {"plain", "secret: a\nport: 1\nsecret: ''\n", "secret", 3},
+        {"quoted and plain", "\"allow-lan\": false\nallow-lan: true\n", "allow-lan", 2},
+        {"escaped", "secret: a\n\"\\x73ecret\": b\n", "secret", 2},
+        {"tagged", "secret: a\n!!str secret: b\n", "secret", 2},
+        {"by alias", "x: &k secret\nsecret: a\n*k : b\n", "secret", 3},
+        {"flow mapping", "{port: 1, mode: rule, port: 2}", "port", 1},
+        {"after a long value", "rules:\n  - {a: [1, {b: 2}]}\n  - c\nmode: x\nrules: []\n", "rules", 5},
+        {"merge keys repeat", "<<: {a: 1}\n<<: {b: 2}\na: 3\n", {}, 0},
+        {"quoted merge key is a key", "'<<': 1\n'<<': 2\n", "<<", 2},
+        {"nested keys repeat", "dns: {listen: a, listen: b}\nport: 1\n", {}, 0},
+        {"complex keys", "? [a]\n: 1\n? [a]\n: 2\n", {}, 0},
+        {"root is a list", "- a\n- a\n", {}, 0},
+        {"empty", "", {}, 0},
+        {"a second document after", "a: 1\n---\na: 2\n", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<RepeatedKey> repeated = findRepeatedTopLevelKey(c.yaml);
+        ASSERT_EQ(repeated.has_value(), c.key.has_value());
+        if (!repeated)
+            continue;
+        EXPECT_EQ(repeated->key, *c.key);
+        EXPECT_EQ(repeated->line, c.line);
+    }
+    EXPECT_THROW(findRepeatedTopLevelKey("a: [1\nb: 2\n"), YamlError);
 }
 
 } // namespace

@@ -143,8 +143,8 @@ controller::ControllerServices ControllerHarness::services() {
     if (runtimeConfigMaker) {
         s.makeRuntimeConfig = runtimeConfigMaker;
     } else {
-        s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced) {
-            return generator.prepareWriting(enhanced);
+        s.makeRuntimeConfig = [this](const EnhancedModeSettings& enhanced, bool downloadedProfile) {
+            return generator.prepareWriting(enhanced, false, downloadedProfile);
         };
     }
     s.adoptRuntimeConfig = [this](const profiles::GeneratedConfig& generated) { generator.adopt(generated); };

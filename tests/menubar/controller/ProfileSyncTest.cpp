@@ -150,11 +150,70 @@ TEST_F(ProfileSync, WhatAProfileMayNotDecideIsLoggedWithItsName) {
         << log.entries().join("\n").toStdString();
 }
 
+// The core would run the last of a repeated key: such a profile is refused with the key named,
+// and the runtime configuration written before stays.
+TEST_F(ProfileSync, AProfileNamingATopLevelKeyTwiceIsRefusedWithTheKeyNamed) {
+    auto controller = h.makeController();
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
+    const QByteArray earlier = TempDir::readFile(runtime());
+    h.writeProfile("p.yaml",
+                   "mixed-port: 0\nsecret: good-one\nallow-lan: false\nsecret: \"\"\nallow-lan: true\n");
+    LogCapture log;
+    EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
+    EXPECT_EQ(TempDir::readFile(runtime()), earlier);
+    EXPECT_EQ(controller->profileSync().lastSyncFailure(), QString("key \"secret\" appears twice"));
+    EXPECT_TRUE(log.contains("<ERROR> [Config] Config injection failed: key \"secret\" appears twice"))
+        << log.entries().join("\n").toStdString();
+    // A switch to it stages nothing and tells why.
+    EXPECT_FALSE(runTask(controller->profileSync().stageProfile("p.yaml")));
+    EXPECT_EQ(controller->profileSync().lastStageFailure(), QString("key \"secret\" appears twice"));
+}
+
+// Whoever served a subscription knows its secret: the core runs with the user's own. A profile
+// the user imported keeps its own.
+TEST_F(ProfileSync, ASubscriptionsSecretNeverReachesTheCore) {
+    const std::optional<QString> own = h.secret.get();
+    ASSERT_TRUE(own && !own->isEmpty());
+    profiles::SubscriptionInfo info;
+    info.id = QUuid::createUuid();
+    info.name = "Work";
+    info.url = "http://sub.example/a";
+    info.profileFileName = profiles::SubscriptionInfo::profileFileNameFor(info.id);
+    h.subscriptionStore.subscriptions().append(info);
+    h.subscriptionStore.saveSubscriptions();
+    h.writeProfile(info.profileFileName, "mixed-port: 0\nsecret: provider-known\n");
+    h.writeProfile("mine.yaml", "mixed-port: 0\nsecret: my-own\n");
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "recorded as the subscription's" : "known only to the subscriptions");
+        profiles::ClashConfiguration configuration = profiles::ClashConfiguration::defaults(h.folder);
+        configuration.selectedConfigName = info.profileFileName;
+        if (recorded) {
+            configuration.profileSources.insert(info.profileFileName,
+                                                profiles::ProfileSource::subscription(info.id));
+            configuration.subscriptions = {info};
+        }
+        h.configurationStore.save(configuration);
+        auto controller = h.makeController();
+        LogCapture log;
+        ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
+        const QByteArray written = TempDir::readFile(runtime());
+        EXPECT_TRUE(written.contains("secret: " + own->toUtf8())) << written.toStdString();
+        EXPECT_FALSE(written.contains("provider-known"));
+        EXPECT_EQ(h.secret.get(), own);
+        EXPECT_TRUE(log.contains("<WARN> [Config] Profile " + info.profileFileName +
+                                 ": the subscription's secret replaced by the app's own"));
+    }
+    h.storeSelection("mine.yaml");
+    auto controller = h.makeController();
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
+    EXPECT_TRUE(TempDir::readFile(runtime()).contains("secret: my-own"));
+}
+
 // A profile the generation fails on is not handed to the core as it is: it would run without the
 // app's keys, with its own secret, controllers and listeners. The earlier configuration stays.
 TEST_F(ProfileSync, AProfileTheGeneratorRefusesNeverReachesTheCore) {
     TempDir::writeFile(runtime(), "# the earlier runtime configuration\n");
-    h.runtimeConfigMaker = [](const EnhancedModeSettings&) -> RuntimeConfigWork {
+    h.runtimeConfigMaker = [](const EnhancedModeSettings&, bool) -> RuntimeConfigWork {
         return [](const QByteArray&, const profiles::TextWriter& write) -> profiles::GeneratedConfig {
             write("half a configuration", 20);
             throw std::runtime_error("two documents");
@@ -213,7 +272,7 @@ TEST_F(ProfileSync, AMergeOfANonMappingIsReportedAndTheNextSynchronisationStillR
 
 TEST_F(ProfileSync, TheGenerationRunsOffTheMainThreadAndItsSecretIsTakenOver) {
     QThread* generatedOn = nullptr;
-    h.runtimeConfigMaker = [&generatedOn](const EnhancedModeSettings&) -> RuntimeConfigWork {
+    h.runtimeConfigMaker = [&generatedOn](const EnhancedModeSettings&, bool) -> RuntimeConfigWork {
         return [&generatedOn](const QByteArray& profile, const profiles::TextWriter& write) {
             generatedOn = QThread::currentThread();
             const QByteArray text = "secret: from-profile\n" + profile;
@@ -240,7 +299,7 @@ TEST_F(ProfileSync, TheGenerationsTreeIsLetGoOnTheWorkerAfterTheResult) {
         std::atomic<QThread*> on{nullptr};
     };
     auto release = std::make_shared<Release>();
-    h.runtimeConfigMaker = [this, release](const EnhancedModeSettings& enhanced) -> RuntimeConfigWork {
+    h.runtimeConfigMaker = [this, release](const EnhancedModeSettings& enhanced, bool) -> RuntimeConfigWork {
         auto generate = h.generator.prepareWriting(enhanced);
         return [generate, release](const QByteArray& bytes, const profiles::TextWriter& write) {
             profiles::GeneratedConfig generated = generate(bytes, write);
@@ -274,8 +333,8 @@ TEST_F(ProfileSync, AProfileShortenedWhileReadIsReadAgainWhole) {
     const QByteArray shorter =
         "mixed-port: 0\nproxy-groups:\n  - {name: Later, type: select, proxies: [DIRECT]}\n";
     QList<QByteArray> seen;
-    h.runtimeConfigMaker = [this, &seen,
-                            &shorter](const EnhancedModeSettings& enhanced) -> RuntimeConfigWork {
+    h.runtimeConfigMaker = [this, &seen, &shorter](const EnhancedModeSettings& enhanced,
+                                                   bool) -> RuntimeConfigWork {
         auto generate = h.generator.prepareWriting(enhanced);
         return [this, &seen, &shorter, generate](const QByteArray& bytes, const profiles::TextWriter& write) {
             if (seen.isEmpty()) {

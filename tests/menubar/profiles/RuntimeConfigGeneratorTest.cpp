@@ -278,14 +278,14 @@ TEST_F(GeneratorFixture, EnhancedModeOffOrUnmanaged) {
     settings.advance.quicBlockMode = "off";
     const QByteArray withTun = "tun:\n  enable: true\n  stack: system\n";
     {
-        SCOPED_TRACE("not managed: nothing touched whatever enabled says");
+        // The profile's own TUN would capture the system's traffic behind the user's back.
+        SCOPED_TRACE("not managed: no dns or sniffer added, the profile's tun goes");
         enhanced.managed = false;
         enhanced.enabled = true;
         const yaml::Node root = tree(withTun);
         EXPECT_FALSE(root.contains("dns"));
         EXPECT_FALSE(root.contains("sniffer"));
-        EXPECT_EQ(root.at("tun").getBool("enable"), true);
-        EXPECT_EQ(root.at("tun").size(), 2u);
+        EXPECT_FALSE(root.contains("tun"));
     }
     enhanced.managed = true;
     enhanced.enabled = false;
@@ -297,11 +297,9 @@ TEST_F(GeneratorFixture, EnhancedModeOffOrUnmanaged) {
         EXPECT_FALSE(root.contains("sniffer"));
     }
     {
-        SCOPED_TRACE("managed and off with a tun: only enable changes");
+        SCOPED_TRACE("managed and off with a tun: the tun goes, the dns stays");
         const yaml::Node root = tree(withTun + "dns:\n  enable: false\n");
-        EXPECT_EQ(root.at("tun").getBool("enable"), false);
-        EXPECT_EQ(root.at("tun").getString("stack"), "system");
-        EXPECT_EQ(root.at("tun").size(), 2u);
+        EXPECT_FALSE(root.contains("tun"));
         EXPECT_EQ(root.at("dns").getBool("enable"), false);
     }
 }
@@ -452,7 +450,7 @@ TEST_F(GeneratorFixture, KeysThatDecideWhoReachesTheCore) {
          1},
         {"pipe controller", "external-controller-pipe: x\n", false, "external-controller-pipe", {}, 1},
         {"DoH server", "external-doh-server: /dns-query\n", true, "external-doh-server", {}, 1},
-        {"twice", "external-doh-server: a\nexternal-doh-server: b\n", false, "external-doh-server", {}, 1},
+        {"secret of spaces", "secret: '  '\n", false, "secret", "velmarok5183", 1},
         {"listener on all IPv4", "listeners: [{type: mixed, port: 1, listen: 0.0.0.0}]\n", false, listen,
          "127.0.0.1", 1},
         {"listener on all IPv6", "listeners: [{type: mixed, port: 1, listen: '::'}]\n", false, listen,
@@ -504,6 +502,191 @@ TEST_F(GeneratorFixture, KeysThatDecideWhoReachesTheCore) {
             << generated.controlChanges.join("\n").toStdString();
         EXPECT_EQ(root.find("<<"), nullptr);
     }
+}
+
+// Every inbound a subscription can open, and the keys that capture the system's traffic.
+const QByteArray kEveryInbound =
+    "tunnels:\n"
+    "  - tcp/udp,0.0.0.0:6553,8.8.8.8:53,hk-1\n"
+    "  - {network: [tcp], address: \"0.0.0.0:6554\", target: \"10.0.0.1:22\", proxy: DIRECT}\n"
+    "dns: {enable: true, listen: 0.0.0.0:1053, nameserver: [1.1.1.1]}\n"
+    "tuic-server: {enable: true, listen: 0.0.0.0:10443, token: [x]}\n"
+    "ss-config: \"ss://aes-128-gcm:pw@:23456\"\n"
+    "vmess-config: \"vmess://x@:23457\"\n"
+    "listeners: [{name: in, type: mixed, port: 7780, listen: 0.0.0.0}]\n"
+    "tun: {enable: true, stack: system, auto-route: true, auto-redirect: true}\n"
+    "iptables: {enable: true}\n";
+
+TEST_F(GeneratorFixture, EveryInboundOnLoopbackAndNoCaptureWhileAllowLanAndEnhancedModeAreOff) {
+    settings.advance.allowLan = false;
+    enhanced.managed = true;
+    enhanced.enabled = false;
+    const GeneratedConfig generated = generator.generateFrom(generator.inputs(), kEveryInbound, enhanced);
+    const yaml::Node root = yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+    const auto& tunnels = root.at("tunnels").items();
+    ASSERT_EQ(tunnels.size(), 2u);
+    EXPECT_EQ(tunnels[0].text(), "tcp/udp,127.0.0.1:6553,8.8.8.8:53,hk-1");
+    EXPECT_EQ(tunnels[1].getString("address"), "127.0.0.1:6554");
+    EXPECT_EQ(tunnels[1].getString("target"), "10.0.0.1:22");
+    EXPECT_EQ(root.at("dns").getString("listen"), "127.0.0.1:1053");
+    EXPECT_EQ(root.at("tuic-server").getString("listen"), "127.0.0.1:10443");
+    EXPECT_EQ(root.at("listeners").items().at(0).getString("listen"), "127.0.0.1");
+    for (const char* gone : {"ss-config", "vmess-config", "tun", "iptables"})
+        EXPECT_FALSE(root.contains(gone)) << gone;
+
+    LogCapture log;
+    logCoreControlChanges("inbound.yaml", generated.controlChanges);
+    const QString prefix = "<WARN> [Config] Profile inbound.yaml: ";
+    for (const char* line :
+         {"tunnel 1 bound to 127.0.0.1:6553 instead of 0.0.0.0:6553 (Allow LAN is off)",
+          "tunnel 2 bound to 127.0.0.1:6554 instead of 0.0.0.0:6554 (Allow LAN is off)",
+          "dns.listen bound to 127.0.0.1:1053 instead of 0.0.0.0:1053 (Allow LAN is off)",
+          "tuic-server.listen bound to 127.0.0.1:10443 instead of 0.0.0.0:10443 (Allow LAN is off)",
+          "ss-config removed: its server would listen beyond this machine (Allow LAN is off)",
+          "vmess-config removed: its server would listen beyond this machine (Allow LAN is off)",
+          "listener in bound to 127.0.0.1 instead of 0.0.0.0 (Allow LAN is off)",
+          "tun removed: it captures the system's traffic (enhanced mode is off)",
+          "iptables removed: it captures the system's traffic (enhanced mode is off)"})
+        EXPECT_TRUE(log.contains(prefix + line)) << line << "\n" << log.entries().join("\n").toStdString();
+    EXPECT_EQ(log.matching(prefix).size(), 9);
+}
+
+TEST_F(GeneratorFixture, WithAllowLanAndEnhancedModeOnEveryInboundIsAsWritten) {
+    settings.advance.allowLan = true;
+    enhanced.managed = enhanced.enabled = true;
+    const GeneratedConfig generated = generator.generateFrom(generator.inputs(), kEveryInbound, enhanced);
+    const yaml::Node root = yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+    const yaml::Node profile = yaml::load(std::string_view(kEveryInbound.constData(), kEveryInbound.size()));
+    for (const char* same : {"tunnels", "ss-config", "vmess-config", "listeners", "iptables"})
+        EXPECT_EQ(root.at(same), profile.at(same)) << same;
+    EXPECT_EQ(root.at("dns").getString("listen"), "0.0.0.0:1053");
+    EXPECT_EQ(root.at("tuic-server").getString("listen"), "0.0.0.0:10443");
+    // Enhanced mode owns the TUN: the profile's, updated by it.
+    EXPECT_EQ(root.at("tun").getBool("enable"), true);
+    EXPECT_EQ(root.at("tun").getString("stack"), "system");
+    EXPECT_TRUE(generated.controlChanges.isEmpty()) << generated.controlChanges.join("\n").toStdString();
+}
+
+// The forms the core reads an inbound in, each read as it reads it: the last of a repeated key, a
+// "<<" merged in, an address it cannot bind taken away rather than left to listen everywhere.
+TEST_F(GeneratorFixture, InboundsInEveryFormTheCoreReads) {
+    struct Case {
+        const char* name;
+        QByteArray profile;
+        // The key and, below it, the field to look at ("" for the key's own value; a number for
+        // that item of a list).
+        const char* key;
+        const char* field;
+        std::optional<std::string> expected; // none: not written
+    };
+    const Case cases[] = {
+        {"tunnel with spaces", "tunnels: [' tcp , 0.0.0.0:53 , 1.1.1.1:53 ']\n", "tunnels", "0",
+         "tcp,127.0.0.1:53,1.1.1.1:53"},
+        {"tunnel on every address", "tunnels: ['udp,:53,1.1.1.1:53,p']\n", "tunnels", "0",
+         "udp,127.0.0.1:53,1.1.1.1:53,p"},
+        {"tunnel on IPv6", "tunnels: ['tcp,[::]:53,1.1.1.1:53']\n", "tunnels", "0",
+         "tcp,127.0.0.1:53,1.1.1.1:53"},
+        {"tunnel on loopback", "tunnels: ['tcp,127.0.0.1:53,1.1.1.1:53']\n", "tunnels", "0",
+         "tcp,127.0.0.1:53,1.1.1.1:53"},
+        {"tunnel without a port", "tunnels: ['tcp,0.0.0.0,1.1.1.1:53']\n", "tunnels", "0", {}},
+        {"tunnel of two fields", "tunnels: ['tcp,0.0.0.0:53']\n", "tunnels", "0", {}},
+        {"tunnel mapping without an address",
+         "tunnels: [{network: [tcp], target: 'a:1', proxy: p}]\n",
+         "tunnels",
+         "0",
+         {}},
+        {"tunnel mapping, address twice",
+         "tunnels: [{address: '127.0.0.1:5', address: '0.0.0.0:5', target: 'a:1'}]\n", "tunnels", "0",
+         "127.0.0.1:5"},
+        {"tunnel mapping merged", "t: &t {address: '0.0.0.0:5'}\ntunnels: [{<<: *t, target: 'a:1'}]\n",
+         "tunnels", "0", "127.0.0.1:5"},
+        {"dns on every address", "dns: {listen: ':53'}\n", "dns", "listen", "127.0.0.1:53"},
+        {"dns on loopback", "dns: {listen: '127.0.0.1:1053'}\n", "dns", "listen", "127.0.0.1:1053"},
+        {"dns without a server", "dns: {enable: true}\n", "dns", "listen", {}},
+        {"dns listen that is no address", "dns: {listen: [a]}\n", "dns", "listen", {}},
+        {"dns listen twice", "dns: {listen: '127.0.0.1:53', listen: '0.0.0.0:53'}\n", "dns", "listen",
+         "127.0.0.1:53"},
+        {"dns merged", "d: &d {listen: '0.0.0.0:53'}\ndns: {<<: *d}\n", "dns", "listen", "127.0.0.1:53"},
+        {"tuic without an address", "tuic-server: {enable: true, token: [x]}\n", "tuic-server", "", {}},
+        {"tuic on IPv6", "tuic-server: {enable: true, listen: '[::]:443'}\n", "tuic-server", "listen",
+         "127.0.0.1:443"},
+        {"tuic on IPv6 loopback", "tuic-server: {listen: '[::1]:443'}\n", "tuic-server", "listen",
+         "[::1]:443"},
+        {"listener listen twice", "listeners: [{type: mixed, port: 1, listen: 127.0.0.1, listen: 0.0.0.0}]\n",
+         "listeners", "0", "127.0.0.1"},
+        {"listener merged", "l: &l {listen: 0.0.0.0}\nlisteners: [{<<: *l, type: mixed, port: 1}]\n",
+         "listeners", "0", "127.0.0.1"},
+        {"TUN listener", "listeners: [{name: t, type: tun, auto-route: true}]\n", "listeners", "0", {}},
+        {"empty legacy server", "ss-config: ''\n", "ss-config", "", ""},
+        {"capture by eBPF", "ebpf: {redirect-to-tun: [eth0]}\n", "ebpf", "", {}},
+    };
+    settings.advance.allowLan = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const yaml::Node root = tree(c.profile);
+        const yaml::Node* value = root.find(c.key);
+        const std::string field = c.field;
+        if (value && !field.empty()) {
+            if (value->isSequence()) {
+                const std::size_t index = std::stoul(field);
+                value = index < value->items().size() ? &value->items()[index] : nullptr;
+                if (value && value->isMapping())
+                    value =
+                        c.key == std::string("listeners") ? value->find("listen") : value->find("address");
+            } else {
+                value = value->find(field);
+            }
+        }
+        if (!c.expected) {
+            EXPECT_EQ(value, nullptr);
+            continue;
+        }
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), *c.expected);
+    }
+}
+
+// The core runs the last of a repeated key; the app would have read the first.
+TEST_F(GeneratorFixture, AProfileThatNamesATopLevelKeyTwiceIsRefused) {
+    for (const auto& [profile, key] : std::initializer_list<std::pair<QByteArray, const char*>>{
+             {"secret: good-one\nsecret: \"\"\n", "secret"},
+             {"allow-lan: false\nport: 1\nallow-lan: true\n", "allow-lan"},
+             {"secret: a\n\"secret\": b\n", "secret"},
+             {"k: &k listeners\nlisteners: []\n*k : [{listen: 0.0.0.0, port: 1}]\n", "listeners"}}) {
+        SCOPED_TRACE(profile.toStdString());
+        try {
+            generate(profile);
+            ADD_FAILURE() << "not refused";
+        } catch (const yaml::YamlError& error) {
+            EXPECT_EQ(error.kind(), yaml::YamlErrorKind::RepeatedKey);
+            EXPECT_EQ(error.description(), std::string("key \"") + key + "\" appears twice");
+        }
+        EXPECT_EQ(secret.get(), QString("velmarok5183"));
+    }
+    // "<<" may repeat, and a key the mapping merges in is not named twice.
+    EXPECT_EQ(tree("a: &a {port: 1}\nb: &b {mode: rule}\n<<: *a\n<<: *b\nport: 2\n").getInt("port"), 2);
+}
+
+// Whoever served a subscription knows its secret: the core's controller keeps the user's.
+TEST_F(GeneratorFixture, ASubscriptionsSecretNeverReplacesTheUsersOwn) {
+    for (const char* profile :
+         {"secret: provider-known\n", "secret: velmarok5183x\n", "secret: ' '\n", "port: 1\n"}) {
+        SCOPED_TRACE(profile);
+        GenerationInputs inputs = generator.inputs();
+        inputs.downloadedProfile = true;
+        const GeneratedConfig generated = generator.generateFrom(inputs, profile, enhanced);
+        generator.adopt(generated);
+        const yaml::Node root =
+            yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+        EXPECT_EQ(root.getString("secret"), "velmarok5183");
+        EXPECT_EQ(secret.get(), QString("velmarok5183"));
+    }
+    GenerationInputs inputs = generator.inputs();
+    inputs.downloadedProfile = true;
+    const GeneratedConfig generated = generator.generateFrom(inputs, "secret: provider-known\n", enhanced);
+    EXPECT_EQ(generated.controlChanges, QStringList{"the subscription's secret replaced by the app's own"});
+    // A profile the user imported or wrote keeps its own.
+    EXPECT_EQ(tree("secret: provider-known\n").getString("secret"), "provider-known");
 }
 
 TEST(LoopbackAddress, OnlyLoopbackAddressesWrittenAsAddresses) {

@@ -103,6 +103,8 @@ public:
         return QByteArray("staged: ") + fileName.toUtf8() + '\n';
     };
     QList<profiles::ClashConfiguration> stored;
+    // Why staging fails while `syncResult` is false; none: for no reason it can tell.
+    std::optional<QString> stageFailure;
 
     void storeConfiguration(profiles::ClashConfiguration configuration) override;
     QString profileDisplayName(const QString& fileName) const override;
@@ -110,6 +112,9 @@ public:
     void clearLastSyncedProfileModDate() override { events_.append(QStringLiteral("clearModDate")); }
     bool selectedProfileInPlace() const override { return inPlace; }
     QCoro::Task<std::optional<controller::StagedConfig>> stageProfile(QString fileName) override;
+    std::optional<QString> lastStageFailure() const override {
+        return syncResult ? std::nullopt : stageFailure;
+    }
     QCoro::Task<bool> installStagedProfile(controller::StagedConfig staged) override;
     void discardStagedProfile(const controller::StagedConfig& staged) override;
     void setPendingSwitchConfigName(const std::optional<QString>& name) override { pending = name; }

@@ -125,6 +125,18 @@ TEST_F(ProfileSwitch, ARejectedProfileLeavesThePreviousOneSelectedAndStaysPendin
     EXPECT_TRUE(notices.posted.isEmpty());
 }
 
+// A profile that cannot be turned into a runtime configuration says why, as a refused one does.
+TEST_F(ProfileSwitch, AProfileThatCannotBePreparedIsRefusedWithTheReason) {
+    fakeCore.running = true;
+    fakeProfiles.syncResult = false;
+    fakeProfiles.stageFailure = "key \"secret\" appears twice";
+    switchTo("new.yaml");
+    EXPECT_EQ(config().selectedConfigName, "old.yaml");
+    EXPECT_EQ(events, QStringList({"store", "stage: new.yaml", "store",
+                                   "alert: Invalid configuration: key \"secret\" appears twice | " +
+                                       folder.profilePath("new.yaml")}));
+}
+
 TEST_F(ProfileSwitch, ARejectedProfileWithNoPreviousSelectionStaysSelectedAndPending) {
     givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName.reset(); });
     fakeCore.running = true;
