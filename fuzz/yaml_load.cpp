@@ -1,6 +1,7 @@
 // YAML loading under its limits: any text loads or fails with YamlError, what a loaded tree
-// emits loads again (also after merge keys are applied), and a text loaded by top-level key gives
-// the tree the load in one piece gives.
+// emits loads again (also after merge keys are applied), a text loaded by top-level key gives
+// the tree the load in one piece gives, and the top-level key read twice from the parser's events is
+// the one the tree shows.
 #include "common/yaml/Emitter.h"
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
@@ -8,7 +9,9 @@
 #include "fuzz/support/FuzzSupport.h"
 
 #include <limits>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 using namespace tarnwick;
@@ -39,6 +42,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!root)
         return 0;
+    // What the events say repeats at the top is what the tree shows.
+    std::optional<std::string> repeated;
+    if (root->isMapping()) {
+        std::unordered_set<std::string_view> keys;
+        for (const yaml::MapEntry& entry : root->entries()) {
+            if (entry.key.isScalar() && !yaml::isMergeKey(entry.key) &&
+                !keys.insert(entry.key.text()).second) {
+                repeated = std::string(entry.key.text());
+                break;
+            }
+        }
+    }
+    try {
+        const std::optional<yaml::RepeatedKey> found = yaml::findRepeatedTopLevelKey(text, limits);
+        fuzz::require(found.has_value() == repeated.has_value() && (!found || found->key == *repeated),
+                      "the repeated top-level key the events find is the tree's");
+    } catch (const yaml::YamlError&) {
+        fuzz::require(false, "what loads has its top-level keys read");
+    }
     std::vector<yaml::Node> trees{*root};
     if (root->isMapping()) {
         try {

@@ -595,14 +595,23 @@ std::optional<RepeatedKey> findRepeatedTopLevelKey(std::string_view yaml, const 
                                                      " bytes is larger than the limit of " +
                                                      std::to_string(limits.maxInputBytes));
     }
+    // A key as the tree reads it: its text, and whether it is a merge key ("<<" plain and
+    // untagged, or tagged as a merge).
+    struct Key {
+        std::string text;
+        bool merge = false;
+    };
+    const auto keyOf = [](const yaml_event_t& event) {
+        const auto& scalar = event.data.scalar;
+        Key key{std::string(reinterpret_cast<const char*>(scalar.value), scalar.length)};
+        const std::string tag = text(scalar.tag);
+        key.merge = key.text == "<<" &&
+                    (tag == kMergeTag || (tag.empty() && scalar.style == YAML_PLAIN_SCALAR_STYLE));
+        return key;
+    };
     EventReader reader(yaml);
     // Scalars by anchor: an alias can stand for a key.
-    std::unordered_map<std::string, std::string> anchored;
-    const auto remember = [&anchored](const yaml_event_t& event) {
-        if (event.type == YAML_SCALAR_EVENT && event.data.scalar.anchor != nullptr)
-            anchored[text(event.data.scalar.anchor)] =
-                std::string(reinterpret_cast<const char*>(event.data.scalar.value), event.data.scalar.length);
-    };
+    std::unordered_map<std::string, Key> anchored;
     const yaml_event_t* event = &reader.next();
     while (event->type == YAML_STREAM_START_EVENT || event->type == YAML_DOCUMENT_START_EVENT)
         event = &reader.next();
@@ -613,7 +622,12 @@ std::optional<RepeatedKey> findRepeatedTopLevelKey(std::string_view yaml, const 
     std::size_t depth = 0; // inside a key or value of the root
     for (;;) {
         event = &reader.next();
-        remember(*event);
+        if (event->type == YAML_SCALAR_EVENT && event->data.scalar.anchor != nullptr)
+            anchored[text(event->data.scalar.anchor)] = keyOf(*event);
+        else if (event->type == YAML_MAPPING_START_EVENT && event->data.mapping_start.anchor != nullptr)
+            anchored.erase(text(event->data.mapping_start.anchor)); // the name stands for a collection now
+        else if (event->type == YAML_SEQUENCE_START_EVENT && event->data.sequence_start.anchor != nullptr)
+            anchored.erase(text(event->data.sequence_start.anchor));
         switch (event->type) {
         case YAML_MAPPING_START_EVENT:
         case YAML_SEQUENCE_START_EVENT:
@@ -637,23 +651,17 @@ std::optional<RepeatedKey> findRepeatedTopLevelKey(std::string_view yaml, const 
         atKey = !atKey;
         if (!wasKey)
             continue;
-        std::string key;
+        Key key;
         if (event->type == YAML_ALIAS_EVENT) {
             const auto found = anchored.find(text(event->data.alias.anchor));
             if (found == anchored.end())
                 continue; // a collection as a key, or an unknown anchor the loader refuses
             key = found->second;
         } else {
-            const auto& scalar = event->data.scalar;
-            key.assign(reinterpret_cast<const char*>(scalar.value), scalar.length);
-            const std::string tag = text(scalar.tag);
-            const bool merge =
-                key == "<<" && (tag == kMergeTag || (tag.empty() && scalar.style == YAML_PLAIN_SCALAR_STYLE));
-            if (merge)
-                continue;
+            key = keyOf(*event);
         }
-        if (!keys.insert(key).second)
-            return RepeatedKey{std::move(key), oneBased(event->start_mark.line),
+        if (!key.merge && !keys.insert(key.text).second)
+            return RepeatedKey{std::move(key.text), oneBased(event->start_mark.line),
                                oneBased(event->start_mark.column)};
     }
 }

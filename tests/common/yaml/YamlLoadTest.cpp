@@ -252,6 +252,8 @@ TEST(YamlLoad, ARepeatedTopLevelKeyIsFoundWithoutATree) {
         {"after a long value", "rules:\n  - {a: [1, {b: 2}]}\n  - c\nmode: x\nrules: []\n", "rules", 5},
         {"merge keys repeat", "<<: {a: 1}\n<<: {b: 2}\na: 3\n", {}, 0},
         {"quoted merge key is a key", "'<<': 1\n'<<': 2\n", "<<", 2},
+        {"merge key by alias", "m: &m <<\n<<: {a: 1}\n*m : {b: 2}\n", {}, 0},
+        {"anchor named again for a list", "a: &x k\nk: 1\nb: &x [1]\n*x : 2\n", {}, 0},
         {"nested keys repeat", "dns: {listen: a, listen: b}\nport: 1\n", {}, 0},
         {"complex keys", "? [a]\n: 1\n? [a]\n: 2\n", {}, 0},
         {"root is a list", "- a\n- a\n", {}, 0},
