@@ -1,6 +1,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionDownloader.h"
 
 #include "common/async/Cancellation.h"
+#include "common/coreapi/FreeMemory.h"
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
 #include "common/names/ShownName.h"
@@ -16,6 +17,7 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -106,6 +108,12 @@ void checkFormat(const QString& path) {
         files::MappedFile::open(path, SubscriptionHttp::kMaxBodyBytes);
     if (!file)
         throw SubscriptionError::networkError("Cannot read " + path);
+    // The text is twice the body for a moment: handed back once it is gone.
+    const bool large = file->bytes().size() >= api::kLargeTransientBytes;
+    const auto returnMemory = qScopeGuard([large] {
+        if (large)
+            api::returnFreeMemorySoon();
+    });
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(file->bytes());
     if (decoder.hasError())

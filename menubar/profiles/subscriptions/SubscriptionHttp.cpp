@@ -1,5 +1,7 @@
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
 
+#include "common/coreapi/FreeMemory.h"
+
 #include "common/async/Cancellation.h"
 #include "common/net/ReplyWait.h"
 #include "menubar/foundation/Logger.h"
@@ -179,6 +181,9 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
                 raw->abort();
             }
         });
+        // What the main thread has not read yet waits in the socket, not in memory: a server
+        // sending faster than it is read would otherwise park up to the limit in the reply.
+        raw->setReadBufferSize(kReadBufferBytes);
         const BodySink* sinkPointer = &sink;
         QObject::connect(raw, &QNetworkReply::readyRead, raw,
                          [raw, state, sinkPointer] { receive(raw, *state, *sinkPointer); });
@@ -187,6 +192,9 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
         if (!finished)
             throw async::CancelledError(); // the network access manager is gone: so is its owner
         timer.stop();
+        // The transfer's buffers, freed by now, stay resident in the allocator until handed back.
+        if (state->received >= api::kLargeTransientBytes)
+            api::returnFreeMemorySoon();
 
         if (state->timedOut) {
             logWarning("Subscription", "Request timed out: " + redactedUrl(url));

@@ -40,6 +40,8 @@ QString redactedUrl(const QUrl& url);
 class SubscriptionHttp {
 public:
     static constexpr qint64 kMaxBodyBytes = 32 * 1024 * 1024;
+    // What a reply holds of the body before it is read; the rest waits in the socket.
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
     static constexpr int kMaxRedirects = 10;
 
     // Takes the final answer's body piece by piece as it arrives (a redirect's body is not
