@@ -237,8 +237,8 @@ void ControllerCommandHandler::openConfigFile(const OpenConfigFile& command) {
         // Logged by the opener.
         failure = i18n::phrase(QStringLiteral("config.error.not_opened"), {path});
     }
-    if (failure)
-        postCommandEnd(QStringLiteral("openConfigFile"), false, failure);
+    // Answered either way: the dashboard waits on the end of each command it sent.
+    postCommandEnd(QStringLiteral("openConfigFile"), !failure, failure);
 }
 
 void ControllerCommandHandler::renameLocalConfig(const RenameLocalConfig& command) {

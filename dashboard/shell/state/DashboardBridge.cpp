@@ -1,6 +1,8 @@
 #include "dashboard/shell/state/DashboardBridge.h"
 
 #include "common/bus/DashboardNotifications.h"
+#include "common/log/ReportSink.h"
+#include "common/names/ShownName.h"
 
 #include <QHash>
 #include <QUuid>
@@ -21,20 +23,28 @@ QVariantMap sanitizeUserInfo(const QVariantMap& userInfo) {
     return out;
 }
 
-std::optional<CommandEnd> readCommandEnd(const std::optional<QVariantMap>& userInfo) {
-    if (!userInfo)
+std::optional<CommandEnd> readCommandEnd(const std::optional<QVariantMap>& userInfo, QString* why) {
+    const auto refuse = [why](const char* reason) -> std::optional<CommandEnd> {
+        if (why)
+            *why = QString::fromLatin1(reason);
         return std::nullopt;
+    };
+    if (!userInfo)
+        return refuse("no user info");
     const QVariant command = userInfo->value(key::command);
     const QVariant success = userInfo->value(key::success);
-    if (command.typeId() != QMetaType::QString || success.typeId() != QMetaType::Bool)
-        return std::nullopt;
+    if (command.typeId() != QMetaType::QString)
+        return refuse("\"command\" is not text");
+    if (success.typeId() != QMetaType::Bool)
+        return refuse("\"success\" is not a Boolean");
     const auto text = [&](const QString& name) {
         const QVariant value = userInfo->value(name);
         if (value.typeId() != QMetaType::QString)
             return QString();
-        const QString whole = value.toString().trimmed();
-        return whole.size() <= kMaxCommandEndMessage ? whole
-                                                     : whole.left(kMaxCommandEndMessage - 1) + QChar(0x2026);
+        // Cut before it is drawn as well: a huge text is not worked through.
+        const QString shown = names::shownName(value.toString().left(kMaxCommandEndMessage * 2).trimmed());
+        return shown.size() <= kMaxCommandEndMessage ? shown
+                                                     : shown.left(kMaxCommandEndMessage - 1) + QChar(0x2026);
     };
     return CommandEnd{command.toString().left(64), success.toBool(), text(key::message),
                       text(key::logMessage)};
@@ -47,6 +57,11 @@ DashboardBridge::DashboardBridge(bus::DistributedNotifications& notifications, a
     , clock_(clock) {
     connect(&notifications_, &bus::DistributedNotifications::received, this,
             &DashboardBridge::onNotification);
+    connect(&notifications_, &bus::DistributedNotifications::refused, this, &DashboardBridge::onRefused);
+}
+
+void DashboardBridge::expectEnd(const QString& command) {
+    ++endsAwaited_[command];
 }
 
 void DashboardBridge::post(const QString& name, const std::optional<QVariantMap>& userInfo) {
@@ -98,6 +113,7 @@ void DashboardBridge::postHotReloadConfig() {
 }
 
 void DashboardBridge::postRestartCore() {
+    expectEnd(QStringLiteral("restartKernel"));
     post(command::restartKernel, std::nullopt);
 }
 
@@ -117,8 +133,23 @@ void DashboardBridge::postSetCoreLogLevel(const QString& level) {
 
 void DashboardBridge::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
     if (name == bus::dashboard::event::commandDidEnd) {
-        if (const std::optional<CommandEnd> end = readCommandEnd(userInfo))
-            Q_EMIT commandEnded(*end);
+        QString why;
+        const std::optional<CommandEnd> end = readCommandEnd(userInfo, &why);
+        if (!end) {
+            log::report(log::Level::Warning, "Dashboard", ("Command end ignored: " + why).toStdString());
+            return;
+        }
+        const auto awaited = endsAwaited_.find(end->command);
+        if (awaited == endsAwaited_.end()) {
+            log::report(
+                log::Level::Warning, "Dashboard",
+                ("Command end ignored: nothing sent from here waits on " + names::shownName(end->command))
+                    .toStdString());
+            return;
+        }
+        if (--*awaited == 0)
+            endsAwaited_.erase(awaited);
+        Q_EMIT commandEnded(*end);
         return;
     }
     const bool failed = name == bus::dashboard::event::hotReloadFailed;
@@ -139,6 +170,11 @@ void DashboardBridge::onNotification(const QString& name, const std::optional<QV
                                                     : QString();
     };
     Q_EMIT reloadFailed(text(error), text(english));
+}
+
+void DashboardBridge::onRefused(const QString& name, const QString& reason) {
+    if (name == bus::dashboard::event::commandDidEnd)
+        log::report(log::Level::Warning, "Dashboard", ("Command end ignored: " + reason).toStdString());
 }
 
 DashboardConfigManager::DashboardConfigManager(DashboardBridge& bridge, QObject* parent)
@@ -180,6 +216,7 @@ void DashboardConfigManager::request(const QString& name, const QVariantMap& use
 }
 
 void DashboardConfigManager::deleteConfig(const QString& fileName) {
+    bridge_.expectEnd(QStringLiteral("deleteConfig"));
     request(command::deleteConfig, {{key::name, fileName}});
 }
 
@@ -201,14 +238,17 @@ void DashboardConfigManager::updateSubscription(const QVariant& id) {
 }
 
 void DashboardConfigManager::importConfig(const QString& path) {
+    bridge_.expectEnd(QStringLiteral("importConfig"));
     request(command::importConfig, {{key::path, path}});
 }
 
 void DashboardConfigManager::openConfigFile(const QString& fileName) {
+    bridge_.expectEnd(QStringLiteral("openConfigFile"));
     request(command::openConfigFile, {{key::fileName, fileName}});
 }
 
 void DashboardConfigManager::renameLocalConfig(const QString& oldName, const QString& newName) {
+    bridge_.expectEnd(QStringLiteral("renameLocalConfig"));
     request(command::renameLocalConfig, {{key::oldName, oldName}, {key::newName, newName}});
 }
 

@@ -11,6 +11,7 @@
 #include "common/bus/DistributedNotifications.h"
 #include "dashboard/shell/state/ActionNotices.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,10 +38,11 @@ struct CommandEnd {
 };
 
 // The end a notification's user info tells, or nothing when it tells none (any program may post
-// under the name): "command" a short name, "success" a Boolean; "message" and "logMessage" texts,
-// cut to kMaxCommandEndMessage characters.
+// under the name; `why` then says what was wrong): "command" a short name, "success" a Boolean;
+// "message" and "logMessage" texts drawn as the views draw outside names (names::shownName: no
+// line breaks, no bidi controls at work), cut to kMaxCommandEndMessage characters.
 inline constexpr qsizetype kMaxCommandEndMessage = 500;
-std::optional<CommandEnd> readCommandEnd(const std::optional<QVariantMap>& userInfo);
+std::optional<CommandEnd> readCommandEnd(const std::optional<QVariantMap>& userInfo, QString* why = nullptr);
 
 class DashboardBridge : public QObject {
     Q_OBJECT
@@ -75,12 +77,17 @@ Q_SIGNALS:
     // A reload asked for here found no core to reload: the settings are saved, and its next start
     // applies them. Not a failure.
     void reloadWaitsForCore();
-    // The tray app finished a command (a start of the core, a profile's import, delete, rename).
+    // The tray app finished a command sent from here and waited on (a start of the core, a
+    // profile's import, delete, rename, open). An end nobody here waits on, or one that tells no
+    // end, is logged and goes no further: any program on the session bus may post one.
     void commandEnded(const tarnwick::dashboard::CommandEnd& end);
 
 private:
     void post(const QString& name, const std::optional<QVariantMap>& userInfo);
+    // The tray app answers the command `command` with one end.
+    void expectEnd(const QString& command);
     void onNotification(const QString& name, const std::optional<QVariantMap>& userInfo);
+    void onRefused(const QString& name, const QString& reason);
     // Arguments by value: the frame outlives the caller.
     static QCoro::Task<void> requestConfigsLater(async::Clock* clock, QPointer<DashboardBridge> self,
                                                  async::CancellationToken token);
@@ -92,6 +99,8 @@ private:
     // Reloads asked for and not answered yet: a failure of the tray app's own reload is not told
     // in this window.
     int reloadsAsked_ = 0;
+    // Commands sent and not answered yet, by short name.
+    QHash<QString, int> endsAwaited_;
 };
 
 // The configurations page's requests; each user info passes through sanitizeUserInfo.

@@ -574,11 +574,13 @@ TEST_F(CommandsOnController, OpensOnlyProfilesThatExist) {
     send(command::openConfigFile, QVariantMap{{"fileName", "missing.yaml"}});
     send(command::openConfigFile, QVariantMap{{"fileName", "home.yaml"}});
     ASSERT_TRUE(test::waitUntil([&] { return !opened.isEmpty(); }));
+    ASSERT_TRUE(waitForReplies(event::commandDidEnd, 2));
     settle();
     EXPECT_EQ(opened, QStringList({harness.dataPath("profiles/home.yaml")}));
-    // Only the missing one is answered.
-    EXPECT_EQ(count(event::commandDidEnd), 1);
-    EXPECT_EQ(replies.size(), 1);
+    // Each is answered, in order: the dashboard waits on the end of every command it sent.
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(replies[0].second.value("success"), false);
+    EXPECT_EQ(replies[1].second.value("success"), true);
 }
 
 // Under a Chinese interface the tray app's log stays English while what the dashboard or the app

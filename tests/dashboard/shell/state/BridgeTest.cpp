@@ -2,6 +2,8 @@
 
 #include "common/bus/DashboardNotifications.h"
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
+#include "common/names/ShownName.h"
 #include "menubar/bridge/DashboardCommands.h"
 #include "tests/support/PrivateBus.h"
 
@@ -11,6 +13,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -232,7 +237,15 @@ TEST(CommandEndReading, TakesOnlyANamedCommandWithAFlagAndBoundsItsTexts) {
                      {"success", false},
                      {"message", " 正在使用 "},
                      {"logMessage", "in use"}},
-         CommandEnd{"deleteConfig", false, "正在使用", "in use"}},
+         CommandEnd{"deleteConfig", false, names::shownName("正在使用"), "in use"}},
+        // Drawn as every outside name is: no reordering, no second line.
+        {"bidi controls and line breaks",
+         QVariantMap{{"command", "importConfig"},
+                     {"success", false},
+                     {"message", QString("Run \u202etxt.exe\nsecond line")},
+                     {"logMessage", "forged\nline"}},
+         CommandEnd{"importConfig", false, names::shownName(QString("Run \u202etxt.exe\nsecond line")),
+                    names::shownName("forged\nline")}},
         {"reasons not text", QVariantMap{{"command", "deleteConfig"}, {"success", false}, {"message", 7}},
          CommandEnd{"deleteConfig", false, "", ""}},
         {"long reason", QVariantMap{{"command", "importConfig"}, {"success", false}, {"message", longText}},
@@ -240,8 +253,12 @@ TEST(CommandEndReading, TakesOnlyANamedCommandWithAFlagAndBoundsItsTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(readCommandEnd(c.userInfo), c.expected);
+        QString why;
+        EXPECT_EQ(readCommandEnd(c.userInfo, &why), c.expected);
+        EXPECT_EQ(why.isEmpty(), c.expected.has_value()) << why.toStdString();
     }
+    const QString shown = names::shownName(QString("Run \u202etxt.exe\nsecond line"));
+    EXPECT_FALSE(shown.contains(QChar(0x202E)) || shown.contains(QLatin1Char('\n'))) << shown.toStdString();
 }
 
 // An import, delete, rename or open the tray app could not do is a failed action of the page that
@@ -251,8 +268,11 @@ TEST_F(BridgeTest, APageCommandTheTrayAppCouldNotDoIsAFailedAction) {
     QObject::connect(configs.get(), &DashboardConfigManager::actionFailed,
                      [&](const ActionFailure& failure) { failures.append(failure); });
 
+    postAndHear([&] { configs->deleteConfig("old.yaml"); });
     answer(event::commandDidEnd, QVariantMap{{"command", "deleteConfig"}, {"success", true}});
+    postAndHear([&] { configs->importConfig("/tmp/a.yaml"); });
     answer(event::commandDidEnd, QVariantMap{{"command", "importConfig"}, {"success", false}});
+    postAndHear([&] { bridge->postRestartCore(); });
     answer(
         event::commandDidEnd,
         QVariantMap{{"command", "restartKernel"}, {"success", false}, {"message", "the tray app said it"}});
@@ -261,23 +281,67 @@ TEST_F(BridgeTest, APageCommandTheTrayAppCouldNotDoIsAFailedAction) {
     const struct {
         const char* command;
         const QString& action;
-    } pageCommands[] = {{"deleteConfig", kDeleteConfigAction},
-                        {"renameLocalConfig", kRenameConfigAction},
-                        {"importConfig", kImportConfigAction},
-                        {"openConfigFile", kOpenConfigAction}};
+        std::function<void()> ask;
+    } pageCommands[] = {
+        {"deleteConfig", kDeleteConfigAction, [&] { configs->deleteConfig("home.yaml"); }},
+        {"renameLocalConfig", kRenameConfigAction,
+         [&] { configs->renameLocalConfig("home.yaml", "work.yaml"); }},
+        {"importConfig", kImportConfigAction, [&] { configs->importConfig("/tmp/home.yaml"); }},
+        {"openConfigFile", kOpenConfigAction, [&] { configs->openConfigFile("home.yaml"); }}};
     for (const auto& c : pageCommands) {
         SCOPED_TRACE(c.command);
         failures.clear();
+        postAndHear(c.ask);
         answer(event::commandDidEnd, QVariantMap{{"command", c.command},
                                                  {"success", false},
                                                  {"message", "“home.yaml”是当前使用的配置"},
                                                  {"logMessage", "“home.yaml” is the profile in use"}});
         ASSERT_EQ(failures.size(), 1);
         EXPECT_EQ(failures[0].actionKey, c.action);
-        EXPECT_EQ(failures[0].reason, "“home.yaml”是当前使用的配置");
-        EXPECT_EQ(failures[0].logReason, "“home.yaml” is the profile in use");
+        EXPECT_EQ(failures[0].reason, names::shownName("“home.yaml”是当前使用的配置"));
+        EXPECT_EQ(failures[0].logReason, names::shownName("“home.yaml” is the profile in use").toStdString());
         EXPECT_EQ(noticeText(failures[0]),
-                  i18n::withArguments(i18n::localized("dashboard.notice.actionFailed"),
-                                      {i18n::localized(c.action), "“home.yaml”是当前使用的配置"}));
+                  i18n::withArguments(
+                      i18n::localized("dashboard.notice.actionFailed"),
+                      {i18n::localized(c.action), names::shownName("“home.yaml”是当前使用的配置")}));
     }
+}
+
+// Any program on the session bus may post an end: only the one answer to a command sent from here
+// reaches a page; the rest, and ends that tell none, are logged once each and go no further.
+TEST_F(BridgeTest, AnEndNothingHereWaitsOnIsLoggedAndGoesNoFurther) {
+    std::vector<std::string> reported;
+    log::installReportSink([&reported](log::Level, std::string_view category, std::string_view message) {
+        reported.push_back("[" + std::string(category) + "] " + std::string(message));
+    });
+    QList<ActionFailure> failures;
+    QObject::connect(configs.get(), &DashboardConfigManager::actionFailed,
+                     [&](const ActionFailure& failure) { failures.append(failure); });
+    QSignalSpy ends(bridge.get(), &DashboardBridge::commandEnded);
+    const QVariantMap forged{{"command", "deleteConfig"},
+                             {"success", false},
+                             {"message", "Your profile was deleted. Visit http://evil.example"}};
+
+    answer(event::commandDidEnd, forged);
+    // Asked once, answered once: a second answer is nobody's.
+    postAndHear([&] { configs->deleteConfig("home.yaml"); });
+    answer(event::commandDidEnd, forged);
+    answer(event::commandDidEnd, forged);
+    answer(event::commandDidEnd, QVariantMap{{"command", 3}, {"success", false}});
+    answer(event::commandDidEnd, std::nullopt);
+    log::installReportSink({});
+
+    EXPECT_EQ(ends.count(), 1);
+    EXPECT_EQ(failures.size(), 1);
+    const std::vector<std::string> expected{
+        "[Dashboard] Command end ignored: nothing sent from here waits on deleteConfig",
+        "[Dashboard] Command end ignored: nothing sent from here waits on deleteConfig",
+        "[Dashboard] Command end ignored: \"command\" is not text",
+        "[Dashboard] Command end ignored: no user info",
+    };
+    std::vector<std::string> ignored;
+    std::copy_if(reported.begin(), reported.end(), std::back_inserter(ignored), [](const std::string& line) {
+        return line.find("Command end ignored") != std::string::npos;
+    });
+    EXPECT_EQ(ignored, expected);
 }
