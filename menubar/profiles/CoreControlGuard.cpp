@@ -315,9 +315,11 @@ QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy) {
     if (!policy.appSecret.isEmpty()) {
         yaml::Node* secret = coreValue(root, "secret");
         const std::optional<std::string_view> text = textOf(secret);
-        // Spaces around a secret are no secret: the core's check of the header trims them.
-        const bool blank =
-            !text || QString::fromUtf8(text->data(), qsizetype(text->size())).trimmed().isEmpty();
+        // Spaces around a secret are no secret: the core's check of the header trims them. A
+        // tagged one ("!!binary") is not the text the app reads.
+        const bool blank = !text ||
+                           QString::fromUtf8(text->data(), qsizetype(text->size())).trimmed().isEmpty() ||
+                           (!secret->tag().empty() && secret->tag() != "tag:yaml.org,2002:str");
         const std::string own = policy.appSecret.toStdString();
         if (secret && blank) {
             // No secret would open the control API to every local user.

@@ -451,6 +451,8 @@ TEST_F(GeneratorFixture, KeysThatDecideWhoReachesTheCore) {
         {"pipe controller", "external-controller-pipe: x\n", false, "external-controller-pipe", {}, 1},
         {"DoH server", "external-doh-server: /dns-query\n", true, "external-doh-server", {}, 1},
         {"secret of spaces", "secret: '  '\n", false, "secret", "velmarok5183", 1},
+        {"secret as binary", "secret: !!binary IA==\n", false, "secret", "velmarok5183", 1},
+        {"secret tagged as text", "secret: !!str theirs\n", false, "secret", "theirs", 0},
         {"listener on all IPv4", "listeners: [{type: mixed, port: 1, listen: 0.0.0.0}]\n", false, listen,
          "127.0.0.1", 1},
         {"listener on all IPv6", "listeners: [{type: mixed, port: 1, listen: '::'}]\n", false, listen,
