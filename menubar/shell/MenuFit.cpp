@@ -224,8 +224,7 @@ bool isElided(const QString& name, const QFontMetrics& metrics, int width) {
 
 NameWidths::NameWidths()
     : metrics_(MenuRowStyle::menuFont())
-    , exact_(MenuRowStyle::menuFont())
-    , primary_(QRawFont::fromFont(MenuRowStyle::menuFont())) {}
+    , exact_(MenuRowStyle::menuFont()) {}
 
 namespace {
 
@@ -237,6 +236,14 @@ bool startsEmoji(char32_t c) {
 }
 
 } // namespace
+
+const QRawFont& NameWidths::primaryFont() {
+    // Loaded on the first emoji only: loading a font needs the GUI side of Qt, which a menu of
+    // plain names (and a model built without a display) never asks for.
+    if (!primary_)
+        primary_ = QRawFont::fromFont(MenuRowStyle::menuFont());
+    return *primary_;
+}
 
 int NameWidths::measuredWidth(const QString& shown) {
     // Text runs and emoji are shaped apart anyway (they come from different fonts), so their
@@ -256,7 +263,7 @@ int NameWidths::measuredWidth(const QString& shown) {
             first = QChar::surrogateToUcs4(cluster.front(), cluster.at(1));
         const bool emoji =
             (startsEmoji(first) || cluster.contains(QChar(0xFE0F)) || cluster.contains(QChar(0x200D))) &&
-            !primary_.supportsCharacter(first);
+            !primaryFont().supportsCharacter(first);
         if (!emoji)
             continue;
         if (start > runStart)

@@ -8,6 +8,8 @@
 #include <QRawFont>
 #include <QString>
 
+#include <optional>
+
 class QMenu;
 
 namespace tarnwick::shell {
@@ -65,7 +67,9 @@ private:
 
     QFontMetrics metrics_;
     QFontMetricsF exact_;
-    QRawFont primary_; // the menu font itself, without the fonts that stand in for it
+    const QRawFont& primaryFont();
+
+    std::optional<QRawFont> primary_; // the menu font itself, without the fonts that stand in for it
     QHash<QString, Measured> names_;
     // Emoji the menu font lacks, by their characters: the colour emoji font's glyphs are
     // compressed images, and measuring one decodes its image every time. A flag recurs in a

@@ -473,12 +473,23 @@ TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
     ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     ASSERT_EQ(h.shell.alerts.size(), 1);
     EXPECT_EQ(h.shell.alerts[0].title, i18n::localized("alert.partial_port_conflict.title"));
-    EXPECT_TRUE(h.shell.alerts[0].informativeText.startsWith(
-        i18n::localized("alert.partial_port_conflict.port").arg("Mixed(http+socks)").arg(taken.serverPort()) +
-        "\n\n" + i18n::localized("alert.partial_port_conflict.impact") + "\n" +
-        i18n::localized("alert.partial_port_conflict.impact.system_proxy")))
-        << h.shell.alerts[0].informativeText.toStdString();
-    EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: ").size(), 1);
+    // The test itself holds the port, so the box can name it.
+    const QString text = h.shell.alerts[0].informativeText;
+    const QString port = QString::number(taken.serverPort());
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    EXPECT_TRUE(text.startsWith(i18n::localized("alert.partial_port_conflict.profile").arg("p") + "\n"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("• Mixed(http+socks) port " + port + " is in use by ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("(PID " + pid + ")")) << text.toStdString();
+    EXPECT_TRUE(text.contains(i18n::localized("alert.partial_port_conflict.impact") + "\n" +
+                              i18n::localized("alert.partial_port_conflict.impact.system_proxy")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(i18n::localized("alert.partial_port_conflict.change").arg(port, "mixed-port")))
+        << text.toStdString();
+    EXPECT_EQ(
+        log.matching("<WARN> [Kernel] Port conflicts: 1 (Mixed(http+socks) port " + port + " in use by ")
+            .size(),
+        1);
 }
 
 // A core that cannot bind its port: it says so in its log, twice as the real core may (the alert

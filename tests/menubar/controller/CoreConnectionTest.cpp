@@ -77,8 +77,8 @@ TEST_F(CoreConnection, ACoreAnsweringWithAnHttpErrorShowsItsDescription) {
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
     EXPECT_EQ(core.count("GET", "/version"), 3);
     EXPECT_EQ(controller->state().core().connectionStatus,
-              api::ConnectionStatus::error(api::ClashAPIError::httpError(502).text()));
-    EXPECT_EQ(log.matching("<ERROR> [Kernel] Connection failed: httpError(502)").size(), 1);
+              api::ConnectionStatus::error(api::ClashAPIError::httpError(502, {}, "bad gateway").text()));
+    EXPECT_EQ(log.matching("<ERROR> [Kernel] Connection failed: httpError(502").size(), 1);
 }
 
 TEST_F(CoreConnection, AVersionReplyWithoutVersionIsADisconnectionThatKeepsTheCoreOn) {

@@ -296,7 +296,7 @@ TEST_F(HotReloadWithCore, ARefusedReloadPostsTheErrorsDescription) {
         << posts().first().toStdString();
     EXPECT_TRUE(posts().first().endsWith(" (HTTP 400)")) << posts().first().toStdString();
     EXPECT_NE(posts().first(), "com.tarnwick.app.hotReloadFailed:  (HTTP 400)");
-    EXPECT_TRUE(log.contains("<WARN> [Config] Hot-reload failed: "));
+    EXPECT_EQ(log.matching("<WARN> [Config] Hot-reload failed: ").size(), 1);
     EXPECT_FALSE(received.first().at(1).value<std::optional<QVariantMap>>()->contains("waitsForCore"));
 }
 
