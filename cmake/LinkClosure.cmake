@@ -1,15 +1,13 @@
-# tarnwick_link_closure(<target> <out> [WITH_PRIVATE]): sets `out` to every target `target` links,
-# followed through the targets it links. Without WITH_PRIVATE only what a target hands on to its
-# users (INTERFACE_LINK_LIBRARIES) is followed: what a library brings into a program; with it, also
-# what each target links for itself: what reaches its own compiles.
+# tarnwick_link_closure(<target> <out> [WITH_OWN | WITH_PRIVATE]): sets `out` to every target
+# `target` links, followed through the targets it links. By default only what a target hands on to
+# its users (INTERFACE_LINK_LIBRARIES) is followed: what a library brings into a program. WITH_OWN
+# adds what `target` itself links and does not hand on (a program's own links). WITH_PRIVATE adds
+# what every target on the way links for itself: what reaches the compiles of each.
 function(tarnwick_link_closure target out)
-    cmake_parse_arguments(ARG "WITH_PRIVATE" "" "" ${ARGN})
-    set(properties INTERFACE_LINK_LIBRARIES)
-    if(ARG_WITH_PRIVATE)
-        list(PREPEND properties LINK_LIBRARIES)
-    endif()
+    cmake_parse_arguments(ARG "WITH_OWN;WITH_PRIVATE" "" "" ${ARGN})
     set(seen)
     set(queue ${target})
+    set(first TRUE)
     while(queue)
         list(POP_FRONT queue current)
         if(NOT TARGET ${current})
@@ -19,6 +17,11 @@ function(tarnwick_link_closure target out)
         if(aliased)
             set(current ${aliased})
         endif()
+        set(properties INTERFACE_LINK_LIBRARIES)
+        if(ARG_WITH_PRIVATE OR (ARG_WITH_OWN AND first))
+            list(PREPEND properties LINK_LIBRARIES)
+        endif()
+        set(first FALSE)
         set(links)
         foreach(property IN LISTS properties)
             get_target_property(more ${current} ${property})

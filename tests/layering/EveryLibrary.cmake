@@ -38,39 +38,6 @@ set(kLayeringDrawing
     menubar_profiles_rules_clipboard dashboard_routemap dashboard_routemap_live dashboard_routemap_media
     dashboard_topology)
 
-# Sets `out` to everything `target` links, itself or through the targets it links (a
-# program's own links included, which it does not pass on).
-function(tarnwick_layering_closure target out)
-    set(queue)
-    foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
-        get_target_property(links ${target} ${property})
-        if(links)
-            list(APPEND queue ${links})
-        endif()
-    endforeach()
-    set(seen)
-    while(queue)
-        list(POP_FRONT queue link)
-        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
-        if(link MATCHES "^\\$<" OR link IN_LIST seen)
-            continue()
-        endif()
-        list(APPEND seen ${link})
-        if(NOT TARGET ${link})
-            continue()
-        endif()
-        get_target_property(aliased ${link} ALIASED_TARGET)
-        if(aliased)
-            set(link ${aliased})
-        endif()
-        get_target_property(links ${link} INTERFACE_LINK_LIBRARIES)
-        if(links)
-            list(APPEND queue ${links})
-        endif()
-    endwhile()
-    set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
 # Appends to `out` the targets defined in `folder` and the folders below it.
 function(tarnwick_layering_targets folder out)
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
@@ -106,7 +73,9 @@ endforeach()
 
 set(listings ${CMAKE_CURRENT_BINARY_DIR}/links)
 foreach(target IN LISTS layering_targets)
-    tarnwick_layering_closure(${target} closure)
+    # Everything the target links, itself or through the targets it links (a program's own links
+    # included, which it does not pass on).
+    tarnwick_link_closure(${target} closure WITH_OWN)
     # One line per link: its name, and for a target of the tree the folder it is in.
     set(text)
     foreach(link IN LISTS closure)
