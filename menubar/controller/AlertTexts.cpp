@@ -103,9 +103,11 @@ std::optional<AlertContent> partialPortConflictAlert(const QList<LogPortConflict
     if (!impacts.isEmpty())
         body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.impact") + QLatin1Char('\n') +
                 impacts.join(QLatin1Char('\n'));
+    // One remedy: the profile key that moves a port, else closing the other programs.
     if (!keys.isEmpty())
         body += QStringLiteral("\n\n") + keys.join(QLatin1Char('\n'));
-    body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.hint");
+    else
+        body += QStringLiteral("\n\n") + text("alert.partial_port_conflict.hint");
     return AlertContent{text("alert.partial_port_conflict.title"), body, {text("common.ok")}};
 }
 

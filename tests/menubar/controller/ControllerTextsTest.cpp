@@ -108,7 +108,7 @@ TEST(PartialPortConflictAlert, ListsImpactsInConflictOrder) {
 }
 
 // With the profile the core runs: it is named, a holder this user can see is named, and a proxy
-// port says the key that moves it.
+// port says the key that moves it, the box's only remedy.
 TEST(PartialPortConflictAlert, NamesTheProfileTheHolderAndTheKeyOfAProxyPort) {
     TakenPortsContext context;
     context.profile = QStringLiteral("work");
@@ -128,8 +128,8 @@ TEST(PartialPortConflictAlert, NamesTheProfileTheHolderAndTheKeyOfAProxyPort) {
                              "Reload Profile.\n"
                              "Port 7891 is the profile's “socks-port”. To use another port, choose Edit "
                              "Profile in the tray menu, change “socks-port”, save the file, then choose "
-                             "Reload Profile.\n\n") +
-                  i18n::localized("alert.partial_port_conflict.hint"));
+                             "Reload Profile."))
+        << "the key is the one remedy: no advice to restart the app beside it";
     EXPECT_EQ(describeTakenPorts(conflicts, context),
               "Mixed(http+socks) port 17890 in use by python3 (PID 4242), SOCKS port 7891 in use by another "
               "program or another user");

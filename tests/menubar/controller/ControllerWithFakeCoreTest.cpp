@@ -486,6 +486,7 @@ TEST_F(WithFakeCore, ATakenMixedPortIsReportedAfterTheStart) {
         << text.toStdString();
     EXPECT_TRUE(text.contains(i18n::localized("alert.partial_port_conflict.change").arg(port, "mixed-port")))
         << text.toStdString();
+    EXPECT_FALSE(text.contains(i18n::localized("alert.partial_port_conflict.hint"))) << text.toStdString();
     EXPECT_EQ(
         log.matching("<WARN> [Kernel] Port conflicts: 1 (Mixed(http+socks) port " + port + " in use by ")
             .size(),
