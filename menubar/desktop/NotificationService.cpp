@@ -12,6 +12,8 @@ namespace tarnwick {
 namespace {
 
 const QString kNotificationServiceCategory = QStringLiteral("Notification");
+const QString kNoServiceText =
+    QStringLiteral("No notification service is running: notifications are shown in the app");
 
 } // namespace
 
@@ -59,6 +61,7 @@ QString NotificationService::routineNewsEndedBy(const QString& failureIdentifier
 
 QCoro::Task<void> NotificationService::requestPermission() {
     LogSink log = log_;
+    const QPointer<NotificationService> self(this);
     try {
         auto asking = notificationCenter_.requestAuthorization();
         co_await std::move(asking);
@@ -66,12 +69,14 @@ QCoro::Task<void> NotificationService::requestPermission() {
             QStringLiteral("Notification permission granted"));
     } catch (const platform::NotificationError& e) {
         // Without a service there is nobody to refuse: notices are shown in the app instead.
-        if (e.noService())
-            log(Logger::LogLevel::info, kNotificationServiceCategory,
-                QStringLiteral("No notification service is running: notifications are shown in the app"));
-        else
+        if (e.noService()) {
+            log(Logger::LogLevel::info, kNotificationServiceCategory, kNoServiceText);
+            if (self)
+                self->noServiceSaid_ = true;
+        } else {
             log(Logger::LogLevel::warning, kNotificationServiceCategory,
                 QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.logText()));
+        }
     } catch (const Error& e) {
         log(Logger::LogLevel::warning, kNotificationServiceCategory,
             QStringLiteral("Notification permission denied: ") + QString::fromStdString(e.logText()));
@@ -105,16 +110,25 @@ QCoro::Task<void> NotificationService::send(QString title, QString body, std::op
     LogSink log = log_;
     const QPointer<NotificationService> self(this);
     bool delivered = true;
+    bool noService = false;
     try {
         auto adding = notificationCenter_.add(std::move(request));
         co_await std::move(adding);
     } catch (const Error& e) {
         delivered = false;
-        log(Logger::LogLevel::warning, kNotificationServiceCategory,
-            QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.logText()));
+        const auto* notificationError = dynamic_cast<const platform::NotificationError*>(&e);
+        noService = notificationError && notificationError->noService();
+        // No service is the desktop's setting, said once, not a fault of each notice.
+        if (!noService)
+            log(Logger::LogLevel::warning, kNotificationServiceCategory,
+                QStringLiteral("Failed to post notification: ") + QString::fromStdString(e.logText()));
     }
     if (!self)
         co_return;
+    if (noService && !self->noServiceSaid_) {
+        self->noServiceSaid_ = true;
+        log(Logger::LogLevel::info, kNotificationServiceCategory, kNoServiceText);
+    }
     self->lastPostDelivered_ = delivered;
     Q_EMIT self->postFinished(delivered);
     if (!delivered && self->fallback_)
@@ -159,9 +173,11 @@ QCoro::Task<void> NotificationService::notifySubscriptionUpdateFailed(QString su
 QCoro::Task<void> NotificationService::notifySubscriptionCheckCompleted(int count) {
     if (count <= 0)
         co_return;
-    const QString body = count == 1 ? i18n::localized("notification.subscription.check_completed.body.one")
-                                    : i18n::localized("notification.subscription.check_completed.body.other");
-    auto sending = send(i18n::localized("notification.subscription.updated.title"), body.arg(count),
+    // The singular text holds no number to fill in.
+    const QString body =
+        count == 1 ? i18n::localized("notification.subscription.check_completed.body.one")
+                   : i18n::localized("notification.subscription.check_completed.body.other").arg(count);
+    auto sending = send(i18n::localized("notification.subscription.updated.title"), body,
                         QStringLiteral("subscription.check_completed"));
     co_await std::move(sending);
 }

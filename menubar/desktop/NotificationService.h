@@ -47,7 +47,8 @@ public:
     QCoro::Task<bool> serviceAnswers();
 
     // Shows a notification at once; one with the same identifier replaces the one shown. Without
-    // an identifier a new UUID is used. Failures are logged, never thrown.
+    // an identifier a new UUID is used. Failures are logged, never thrown; no service at all is
+    // logged once.
     QCoro::Task<void> send(QString title, QString body,
                            std::optional<QString> identifier = std::nullopt) override;
 
@@ -71,6 +72,8 @@ private:
     LogSink log_;
     Fallback fallback_;
     std::optional<bool> lastPostDelivered_;
+    // "No notification service is running" was logged: once a session.
+    bool noServiceSaid_ = false;
 };
 
 } // namespace tarnwick

@@ -103,6 +103,31 @@ TEST_F(NotificationFormatTest, EachOperationHasItsTextsAndIdentifier) {
     }
 }
 
+namespace {
+QStringList gQtWarnings;
+void recordQtWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg)
+        gQtWarnings.append(message);
+}
+} // namespace
+
+// Each count's text is filled in whole, with nothing left for Qt to warn about.
+TEST_F(NotificationFormatTest, CheckCompletedTextsLeaveNoArgumentMissing) {
+    gQtWarnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(recordQtWarning);
+    for (const int count : {1, 2}) {
+        runTask(service.notifySubscriptionCheckCompleted(count));
+        i18n::setLanguage("zh-Hans");
+        runTask(service.notifySubscriptionCheckCompleted(count));
+        i18n::setLanguage("en");
+    }
+    qInstallMessageHandler(before);
+    EXPECT_TRUE(gQtWarnings.isEmpty()) << gQtWarnings.join("\n").toStdString();
+    ASSERT_EQ(center.requests.size(), 4);
+    EXPECT_EQ(center.requests[1].body, "已更新 1 个订阅。");
+    EXPECT_EQ(center.requests[3].body, "已更新 2 个订阅。");
+}
+
 TEST_F(NotificationFormatTest, ACheckWithNothingUpdatedPostsNothing) {
     runTask(service.notifySubscriptionCheckCompleted(0));
     runTask(service.notifySubscriptionCheckCompleted(-2));
@@ -165,11 +190,21 @@ TEST_F(NotificationBusTest, PermissionAndPostingFailuresAreLogged) {
     test::LogRecorder absentLog;
     NotificationService withoutServer(absent, absentLog.sink());
     runTask(withoutServer.requestPermission());
-    // Nobody refused anything: there is no service to ask.
-    EXPECT_EQ(
-        absentLog.lines(),
-        QStringList{"INFO [Notification] No notification service is running: notifications are shown in "
-                    "the app"});
+    // Nobody refused anything: there is no service to ask, and each notice after says no more.
+    runTask(withoutServer.notifyConfigReloaded());
+    runTask(withoutServer.notifyConfigSwitched("Work"));
+    const QStringList once{
+        "INFO [Notification] No notification service is running: notifications are shown in "
+        "the app"};
+    EXPECT_EQ(absentLog.lines(), once);
+
+    // Without the question at the start, the first notice says it.
+    test::LogRecorder unaskedLog;
+    NotificationService unasked(absent, unaskedLog.sink());
+    runTask(unasked.notifyConfigReloaded());
+    runTask(unasked.notifyKernelCrashed());
+    EXPECT_EQ(unaskedLog.lines(), once);
+    EXPECT_EQ(unasked.lastPostDelivered(), std::optional<bool>(false));
 }
 
 // What the settings page shows before any post: whether the service answers now. A service the
