@@ -87,7 +87,9 @@ void SubscriptionStore::loadSubscriptions() {
         logError(kCategory, QStringLiteral("Load failed: ") + describe(error));
         return;
     }
-    logInfo(kCategory, QStringLiteral("Loaded %1 subscriptions").arg(subscriptions_.size()));
+    logInfo(kCategory, subscriptions_.size() == 1
+                           ? QStringLiteral("Loaded 1 subscription")
+                           : QStringLiteral("Loaded %1 subscriptions").arg(subscriptions_.size()));
     cleanOrphanSubscriptions();
 }
 

@@ -228,9 +228,12 @@ TEST_F(SubscriptionStoreFixture, NothingIsWrittenWhenEveryProfileIsThere) {
     addProfile("a.yaml");
     const QByteArray original = "[ " + record(kId1, "a", "a.yaml") + " ]";
     writeFile(original);
+    LogCapture log;
     store.loadSubscriptions();
     EXPECT_EQ(store.subscriptions().size(), 1);
     EXPECT_EQ(TempDir::readFile(file()), original);
+    EXPECT_EQ(log.entries().filter("[Subscription]"),
+              QStringList{"<INFO> [Subscription] Loaded 1 subscription"});
 }
 
 TEST_F(SubscriptionStoreFixture, RecordsPointingOutsideProfilesCountAsOrphans) {
