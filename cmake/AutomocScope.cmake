@@ -11,7 +11,10 @@ endif()
 set(tarnwick_moc_pattern "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|#include [\"<](moc_[^\">]*\\.cpp|[^\">]*\\.moc)[\">]")
 
 # True in out_var unless every file AUTOMOC would scan for the target exists and holds nothing for
-# moc; a generated or unreadable source keeps moc on.
+# moc; a generated or unreadable source keeps moc on. Files AUTOMOC skips are not looked at: rcc's
+# output (qt_add_resources) is one, and whether it exists yet (it does only after a build) must not
+# change the answer, or every configure after the first build would change the target's compile
+# line and rebuild it.
 function(tarnwick_target_needs_moc target out_var)
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
@@ -22,6 +25,11 @@ function(tarnwick_target_needs_moc target out_var)
         endif()
         if(NOT IS_ABSOLUTE "${source}")
             set(source "${source_dir}/${source}")
+        endif()
+        get_source_file_property(skip_autogen "${source}" TARGET_DIRECTORY ${target} SKIP_AUTOGEN)
+        get_source_file_property(skip_automoc "${source}" TARGET_DIRECTORY ${target} SKIP_AUTOMOC)
+        if(skip_autogen OR skip_automoc)
+            continue()
         endif()
         if(NOT EXISTS "${source}")
             set(${out_var} TRUE PARENT_SCOPE)
