@@ -33,6 +33,10 @@ std::string systemError(const std::string& what, const QString& path, int error)
     return what + " " + path.toStdString() + ": " + std::strerror(error);
 }
 
+FileError systemFailure(const std::string& what, const QString& path, int error) {
+    return FileError(systemError(what, path, error), error);
+}
+
 // Follows links as a save through QSaveFile did: a profile linked from elsewhere stays a link.
 QString finalPath(const QString& path) {
     QFileInfo info(path);
@@ -91,11 +95,11 @@ AtomicFileWriter::AtomicFileWriter(const QString& requestedPath, int permissions
         throw FileError("Cannot create folder " + folder_.toStdString());
     const QByteArray nativePath = QFile::encodeName(path_);
     if (::access(nativePath.constData(), F_OK) == 0 && ::access(nativePath.constData(), W_OK) != 0)
-        throw FileError(systemError("Cannot write", path_, errno));
+        throw systemFailure("Cannot write", path_, errno);
     temporary_ = nativePath + ".XXXXXX";
     fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0)
-        throw FileError(systemError("Cannot open", path_, errno));
+        throw systemFailure("Cannot open", path_, errno);
     if (::fchmod(fd_, static_cast<mode_t>(permissions & 07777)) != 0)
         fail("Cannot write");
 }
@@ -114,12 +118,12 @@ void AtomicFileWriter::fail(const char* what) {
         ::unlink(temporary_.constData());
         fd_ = -1;
     }
-    throw FileError(systemError(what, path_, error));
+    throw systemFailure(what, path_, error);
 }
 
 void AtomicFileWriter::append(const char* data, qsizetype size) {
     if (fd_ < 0)
-        throw FileError(systemError("Cannot write", path_, EBADF));
+        throw systemFailure("Cannot write", path_, EBADF);
     if (!writeAll(fd_, data, size))
         fail("Cannot write");
     written_ += size;
@@ -133,7 +137,7 @@ void AtomicFileWriter::append(const char* data, qsizetype size) {
 
 void AtomicFileWriter::commit(FolderSync folder) {
     if (fd_ < 0)
-        throw FileError(systemError("Cannot write", path_, EBADF));
+        throw systemFailure("Cannot write", path_, EBADF);
     if (!syncFile(fd_))
         fail("Cannot write");
     struct stat written {};
@@ -147,12 +151,12 @@ void AtomicFileWriter::commit(FolderSync folder) {
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary_.constData());
-        throw FileError(systemError("Cannot write", path_, error));
+        throw systemFailure("Cannot write", path_, error);
     }
     if (::rename(temporary_.constData(), QFile::encodeName(path_).constData()) != 0) {
         const int error = errno;
         ::unlink(temporary_.constData());
-        throw FileError(systemError("Cannot replace", path_, error));
+        throw systemFailure("Cannot replace", path_, error);
     }
     if (folder == FolderSync::now)
         syncFolder(folder_);
@@ -177,12 +181,12 @@ void writeAndSync(QFileDevice& file, const QByteArray& contents) {
         throw FileError("Cannot write " + path.toStdString() + ": the file is not open");
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0 || !writeAll(fd, contents.constData(), contents.size()) || !syncFile(fd))
-        throw FileError(systemError("Cannot write", path, errno));
+        throw systemFailure("Cannot write", path, errno);
     struct stat written {};
     if (::fstat(fd, &written) != 0)
-        throw FileError(systemError("Cannot write", path, errno));
+        throw systemFailure("Cannot write", path, errno);
     if (written.st_size != start + contents.size())
-        throw FileError(systemError("Cannot write", path, EIO));
+        throw systemFailure("Cannot write", path, EIO);
 }
 
 QString keepAside(const QString& path, const QDateTime& when) {

@@ -14,8 +14,17 @@ namespace tarnwick::files {
 
 class FileError : public Error {
 public:
-    explicit FileError(const std::string& description)
-        : Error(ErrorCategory::Io, description) {}
+    // `errorNumber`: the system's errno behind the failure, 0 when there is none.
+    explicit FileError(const std::string& description, int errorNumber = 0)
+        : Error(ErrorCategory::Io, description)
+        , errorNumber_(errorNumber) {}
+
+    int errorNumber() const noexcept { return errorNumber_; }
+    // The file system is full, or the user's quota on it used up.
+    bool diskFull() const noexcept { return errorNumber_ == ENOSPC || errorNumber_ == EDQUOT; }
+
+private:
+    int errorNumber_;
 };
 
 // Writes `contents` to a temporary file beside `path`, checks every write, flushes it to disk,

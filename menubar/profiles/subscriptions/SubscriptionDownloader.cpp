@@ -17,6 +17,7 @@
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStringDecoder>
 
@@ -35,6 +36,12 @@ bool isSuccess(int status) {
     return status >= 200 && status <= 299;
 }
 
+// A download that could not be written: a full disk is said as such, with the folder it fills.
+SubscriptionError cannotSave(const files::FileError& error, const QString& folder) {
+    return SubscriptionError::saveFailed(QString::fromStdString(error.description()), folder,
+                                         error.diskFull());
+}
+
 // Removes the downloaded copy unless it was put in place.
 class StagedFile {
 public:
@@ -48,11 +55,16 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     const QString& path() const { return path_; }
-    // Renames the copy over `target` in one step; throws networkError when it cannot.
+    // Renames the copy over `target` in one step; throws saveFailed when it cannot.
     void moveTo(const QString& target) {
-        if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData()) != 0)
-            throw SubscriptionError::networkError("Cannot write " + target + ": " +
-                                                  QString::fromLocal8Bit(std::strerror(errno)));
+        if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData()) != 0) {
+            const int error = errno;
+            throw cannotSave(files::FileError(("Cannot write " + target + ": " +
+                                               QString::fromLocal8Bit(std::strerror(error)))
+                                                  .toStdString(),
+                                              error),
+                             QFileInfo(target).absolutePath());
+        }
         path_.clear();
     }
 
@@ -165,9 +177,11 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     const bool wasStored = store_.find(record.id) != nullptr;
     QString target;
     QString stagingPath;
+    QString folder;
     try {
         target = store_.folder().profilePath(record.profileFileName);
-        stagingPath = store_.folder().profilesDirectory() + "/." + record.profileFileName + "." +
+        folder = store_.folder().profilesDirectory();
+        stagingPath = folder + "/." + record.profileFileName + "." +
                       QUuid::createUuid().toString(QUuid::Id128).left(8) + ".download";
     } catch (const ProfileError& error) {
         throw SubscriptionError::networkError(error.text());
@@ -180,7 +194,7 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     try {
         staging.emplace(stagingPath);
     } catch (const files::FileError& error) {
-        throw SubscriptionError::networkError(QString::fromStdString(error.description()));
+        throw cannotSave(error, folder);
     }
     files::AtomicFileWriter* writer = &*staging;
     SubscriptionHttp::BodySink sink = [writer](const QByteArray& piece) { writer->append(piece); };
@@ -189,7 +203,7 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     try {
         response = co_await http.get(*url, userAgent(), timeouts_.download, sink);
     } catch (const files::FileError& error) {
-        throw SubscriptionError::networkError(QString::fromStdString(error.description()));
+        throw cannotSave(error, folder);
     }
     if (!*alive)
         throw async::CancelledError();
@@ -202,7 +216,7 @@ QCoro::Task<void> SubscriptionDownloader::downloadSubscription(SubscriptionInfo 
     try {
         staging->commit();
     } catch (const files::FileError& error) {
-        throw SubscriptionError::networkError(QString::fromStdString(error.description()));
+        throw cannotSave(error, folder);
     }
     StagedFile staged(stagingPath);
     checkFormat(stagingPath);

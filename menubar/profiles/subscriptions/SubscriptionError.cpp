@@ -37,6 +37,14 @@ SubscriptionError SubscriptionError::networkError(const QString& underlying) {
             i18n::phrase(QStringLiteral("subscription.error.network"), {underlying}), underlying};
 }
 
+SubscriptionError SubscriptionError::saveFailed(const QString& underlying, const QString& folder,
+                                                bool diskFull) {
+    return {Case::saveFailed, ErrorCategory::Io,
+            diskFull ? i18n::phrase(QStringLiteral("subscription.error.disk_full"), {folder})
+                     : i18n::phrase(QStringLiteral("subscription.error.save_failed"), {underlying}),
+            underlying};
+}
+
 SubscriptionError SubscriptionError::invalidURL() {
     return {Case::invalidURL,
             ErrorCategory::BadInput,
@@ -81,6 +89,8 @@ QString SubscriptionError::technicalDescription() const {
         return quoted("invalidConfiguration");
     case Case::networkError:
         return quoted("networkError");
+    case Case::saveFailed:
+        return quoted("saveFailed");
     case Case::invalidURL:
         return "invalidURL";
     case Case::nodeSubscriptionDetected:

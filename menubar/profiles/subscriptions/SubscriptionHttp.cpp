@@ -231,9 +231,14 @@ QCoro::Task<SubscriptionResponse> SubscriptionHttp::exchange(QByteArray method, 
         // Qt marks 4xx and 5xx answers as errors too; those are answers.
         const bool errorStatus = response.status >= 400;
         if (raw->error() != QNetworkReply::NoError && !errorStatus) {
-            const QString reason = raw->error() == QNetworkReply::OperationCanceledError
-                                       ? QStringLiteral("The request timed out")
-                                       : withoutAddresses(raw->errorString(), {url, current, raw->url()});
+            QString reason = raw->error() == QNetworkReply::OperationCanceledError
+                                 ? QStringLiteral("The request timed out")
+                                 : withoutAddresses(raw->errorString(), {url, current, raw->url()});
+            // Qt stops an answer that unpacks to many times its size (a decompression bomb) with
+            // nothing after the colon.
+            if (reason.endsWith(QLatin1String("Decompression failed: ")))
+                reason += QStringLiteral(
+                    "the answer unpacks to far more than it holds (a possible decompression bomb)");
             throw SubscriptionError::networkError(reason);
         }
         response.body = std::move(state->body);

@@ -3,6 +3,7 @@
 #include "common/files/AtomicFile.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionHttp.h"
+#include "tests/support/ScopedLanguage.h"
 
 #include <cerrno>
 #include <cstring>
@@ -120,6 +121,13 @@ TEST_F(DownloadTest, RefusedDownloadsKeepTheEarlierProfile) {
          Case::downloadFailed,
          "Response larger than 32 MiB"},
         {"endless body", endless, {}, Case::downloadFailed, "Response larger than 32 MiB"},
+        {"a compressed answer that unpacks to far more than it holds",
+         Answer{
+             200, {{"Content-Encoding", "deflate"}}, qCompress(QByteArray(24 * 1024 * 1024, 'a'), 9).mid(4)},
+         {},
+         Case::networkError,
+         "Decompression failed: the answer unpacks to far more than it holds (a possible decompression "
+         "bomb)"},
     };
     const SubscriptionInfo info = storeRecord("Office", server.url("/sub?token=secret-token"));
     for (const Refusal& r : refusals) {
@@ -174,20 +182,34 @@ TEST_F(DownloadTest, TheBodyReachesTheSinkPieceByPiece) {
     EXPECT_LE(received.size(), SubscriptionHttp::kMaxBodyBytes);
 }
 
-// A disk that fills while the body arrives: the download fails with the reason and the earlier
-// profile stays, with no part of the new one left beside it.
+// A disk that fills while the body arrives: the download fails saying the disk is full, where,
+// and the earlier profile stays, with no part of the new one left beside it. Another write
+// failure gives its own reason; neither is called a network error.
 TEST_F(DownloadTest, ABodyThatCannotBeWrittenKeepsTheEarlierProfile) {
     server.setAnswer("/sub", Answer{200, {}, kProfileYaml});
     const SubscriptionInfo info = storeRecord("Office", server.url("/sub"));
+    {
+        ScopedLanguage english("en");
+        files::ScopedWriteFault failing(files::ScopedWriteFault::Step::sync, EIO);
+        const auto error = errorOf(downloader.downloadSubscription(info));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->errorCase(), Case::saveFailed);
+        EXPECT_TRUE(error->text().startsWith("The subscription could not be saved: Cannot write "))
+            << error->text().toStdString();
+        EXPECT_TRUE(error->text().endsWith(QString::fromLocal8Bit(std::strerror(EIO))));
+    }
     std::optional<SubscriptionError> error;
     {
         files::ScopedWriteFault full;
         error = errorOf(downloader.downloadSubscription(info));
     }
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->errorCase(), Case::networkError);
+    EXPECT_EQ(error->errorCase(), Case::saveFailed);
     EXPECT_TRUE(error->payload().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
         << error->payload().toStdString();
+    EXPECT_EQ(error->text(), i18n::localized("subscription.error.disk_full").arg(folder.profilesDirectory()));
+    EXPECT_EQ(QString::fromStdString(error->logText()),
+              "The disk is full: the subscription could not be saved in " + folder.profilesDirectory() + ".");
     EXPECT_EQ(TempDir::readFile(profilePath(info)), QByteArray("old: true\n"));
     EXPECT_EQ(profileFolderEntries(), QStringList{info.profileFileName});
     EXPECT_TRUE(validatedContents.isEmpty());
