@@ -27,21 +27,30 @@ void checkOwner(const struct stat& st, uid_t owner, const std::string& path) {
         throw SecurityError("Source entry not owned by the requesting user: " + path);
 }
 
-void copyFileContents(int in, int out, const std::string& path) {
+// An entry's two names in messages: a failure to read names the source, a failure to write (a
+// full disk) the copy, so that the message points at the file system that failed.
+struct Shown {
+    std::string source;
+    std::string copy;
+
+    Shown child(const std::string& name) const { return {source + "/" + name, copy + "/" + name}; }
+};
+
+void copyFileContents(int in, int out, const Shown& shown) {
     std::vector<char> buf(64 * 1024);
     for (;;) {
         const ssize_t n = ::read(in, buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            failErrno(path);
+            failErrno(shown.source);
         }
         if (n == 0)
             return;
         if (RequestDeadline::passed())
-            throw FileError(path + ": timed out");
+            throw FileError(shown.source + ": timed out");
         if (!writeAll(out, std::string_view(buf.data(), static_cast<std::size_t>(n))))
-            failErrno(path);
+            failErrno(shown.copy);
     }
 }
 
@@ -55,69 +64,69 @@ void finishEntry(int fd, mode_t mode, CopyOwner copyOwner, const std::string& sh
 }
 
 void copyEntry(int srcDir, const std::string& name, int dstDir, const std::string& dstName, uid_t owner,
-               CopyOwner copyOwner, const std::string& shown, int depth) {
+               CopyOwner copyOwner, const Shown& shown, int depth) {
     if (depth > kMaxDepth)
-        throw FileError(shown + ": nested too deeply");
+        throw FileError(shown.source + ": nested too deeply");
     // A copy cut short by the request's deadline is removed by the caller: nothing is installed.
     if (RequestDeadline::passed())
-        throw FileError(shown + ": timed out");
+        throw FileError(shown.source + ": timed out");
     struct stat st {};
     if (::fstatat(srcDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        failErrno(shown);
-    checkOwner(st, owner, shown);
+        failErrno(shown.source);
+    checkOwner(st, owner, shown.source);
 
     if (S_ISLNK(st.st_mode)) {
         char target[PATH_MAX];
         const ssize_t n = ::readlinkat(srcDir, name.c_str(), target, sizeof target - 1);
         if (n < 0)
-            failErrno(shown);
+            failErrno(shown.source);
         target[n] = '\0';
         if (::symlinkat(target, dstDir, dstName.c_str()) != 0)
-            failErrno(shown);
+            failErrno(shown.copy);
         if ((copyOwner.uid != 0 || copyOwner.gid != 0) &&
             ::fchownat(dstDir, dstName.c_str(), copyOwner.uid, copyOwner.gid, AT_SYMLINK_NOFOLLOW) != 0)
-            failErrno(shown);
+            failErrno(shown.copy);
         return;
     }
     if (S_ISREG(st.st_mode)) {
         const UniqueFd in(::openat(srcDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (in.get() < 0)
-            failErrno(shown);
+            failErrno(shown.source);
         struct stat opened {};
         if (::fstat(in.get(), &opened) != 0)
-            failErrno(shown);
+            failErrno(shown.source);
         // Judged again on the open file: it may have been swapped since the look above.
         if (!S_ISREG(opened.st_mode))
-            throw FileError(shown + ": not a regular file");
-        checkOwner(opened, owner, shown);
+            throw FileError(shown.source + ": not a regular file");
+        checkOwner(opened, owner, shown.source);
         const UniqueFd out(
             ::openat(dstDir, dstName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0)
-            failErrno(shown);
+            failErrno(shown.copy);
         copyFileContents(in.get(), out.get(), shown);
-        finishEntry(out.get(), installedMode(opened.st_mode), copyOwner, shown);
+        finishEntry(out.get(), installedMode(opened.st_mode), copyOwner, shown.copy);
         if (::fsync(out.get()) != 0)
-            failErrno(shown);
+            failErrno(shown.copy);
         return;
     }
     if (S_ISDIR(st.st_mode)) {
         const int inFd = ::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inFd < 0)
-            failErrno(shown);
+            failErrno(shown.source);
         DIR* dir = ::fdopendir(inFd);
         if (!dir) {
             ::close(inFd);
-            failErrno(shown);
+            failErrno(shown.source);
         }
         struct stat opened {};
         if (::fstat(inFd, &opened) != 0) {
             const int error = errno;
             ::closedir(dir);
-            throw FileError(shown + ": " + errnoText(error));
+            throw FileError(shown.source + ": " + errnoText(error));
         }
         if (opened.st_uid != owner) {
             ::closedir(dir);
-            checkOwner(opened, owner, shown);
+            checkOwner(opened, owner, shown.source);
         }
         std::vector<std::string> children;
         while (const dirent* entry = ::readdir(dir)) {
@@ -127,15 +136,15 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
         }
         try {
             if (::mkdirat(dstDir, dstName.c_str(), 0700) != 0)
-                failErrno(shown);
+                failErrno(shown.copy);
             const UniqueFd out(
                 ::openat(dstDir, dstName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (out.get() < 0)
-                failErrno(shown);
+                failErrno(shown.copy);
             for (const std::string& child : children)
-                copyEntry(::dirfd(dir), child, out.get(), child, owner, copyOwner, shown + "/" + child,
+                copyEntry(::dirfd(dir), child, out.get(), child, owner, copyOwner, shown.child(child),
                           depth + 1);
-            finishEntry(out.get(), installedMode(opened.st_mode), copyOwner, shown);
+            finishEntry(out.get(), installedMode(opened.st_mode), copyOwner, shown.copy);
         } catch (...) {
             ::closedir(dir);
             throw;
@@ -143,7 +152,7 @@ void copyEntry(int srcDir, const std::string& name, int dstDir, const std::strin
         ::closedir(dir);
         return;
     }
-    throw FileError(shown + ": unsupported file type");
+    throw FileError(shown.source + ": unsupported file type");
 }
 
 } // namespace
@@ -153,7 +162,7 @@ mode_t installedMode(mode_t sourceMode) {
 }
 
 void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::string& destinationName,
-                     uid_t sourceOwner, CopyOwner copyOwner) {
+                     uid_t sourceOwner, CopyOwner copyOwner, const std::string& shownCopy) {
     const UniqueFd srcParent(::open(parentPath(source).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (srcParent.get() < 0)
         failErrno(source);
@@ -163,7 +172,7 @@ void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::s
     if (S_ISLNK(top.st_mode))
         throw FileError(source + ": is a link");
     copyEntry(srcParent.get(), fileName(source), destinationDir, destinationName, sourceOwner, copyOwner,
-              source, 0);
+              Shown{source, shownCopy.empty() ? destinationName : shownCopy}, 0);
 }
 
 } // namespace tarnwick::helper

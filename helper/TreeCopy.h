@@ -21,8 +21,10 @@ mode_t installedMode(mode_t sourceMode);
 // `destinationDir`: whatever happens to the folder's path meanwhile, the copy lands in that very
 // folder. Links are copied as links; files and folders get installedMode of their source's and,
 // through their own descriptors, the owner `copyOwner`. SecurityError for an entry `sourceOwner`
-// does not own; FileError for any other failure (the partial copy is left for the caller).
+// does not own; FileError for any other failure (the partial copy is left for the caller). A
+// failure to read names the source entry, a failure to write the copy's, under `shownCopy` (the
+// path the user knows the copy by; `destinationName` when empty).
 void copyTreeOwnedBy(const std::string& source, int destinationDir, const std::string& destinationName,
-                     uid_t sourceOwner, CopyOwner copyOwner);
+                     uid_t sourceOwner, CopyOwner copyOwner, const std::string& shownCopy = {});
 
 } // namespace tarnwick::helper

@@ -466,7 +466,8 @@ JsonValue UpdateInstaller::installEntry(const JsonValue& params, const UserConte
     }
     const CopyOwner copyOwner = folderStat.st_uid == user.uid ? CopyOwner{user.uid, user.gid} : CopyOwner{};
     try {
-        copyTreeOwnedBy(*sourcePath, dir, staging, user.uid, copyOwner);
+        // A write that fails (a full disk) names the entry being replaced: its file system.
+        copyTreeOwnedBy(*sourcePath, dir, staging, user.uid, copyOwner, target);
     } catch (const HelperError& e) {
         log_.error(std::string(proto::text::kCopyFailedPrefix) + e.description());
         removeStaging();

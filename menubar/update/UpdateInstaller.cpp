@@ -59,7 +59,8 @@ void checkPolkitAnswer(const process::ProcessRunResult& run) {
 }
 
 // The helper's reason without the paths before it ("Copy failed: <path>: timed out" gives
-// "timed out"), in the user's language where it is a known one.
+// "timed out"), in the user's language where it is a known one. A full disk keeps the path: it
+// says which disk.
 i18n::Phrase plainCause(const core::HelperError& e) {
     if (e.errorCase() != core::HelperError::Case::commandFailed)
         return {e.text(), QString::fromStdString(e.logText())};
@@ -68,8 +69,13 @@ i18n::Phrase plainCause(const core::HelperError& e) {
     const QString cause = colon < 0 ? message : message.mid(colon + 2);
     if (cause == QStringLiteral("timed out"))
         return i18n::phrase(QStringLiteral("update.cause.timed_out"));
-    if (cause == QStringLiteral("No space left on device"))
+    if (cause == QStringLiteral("No space left on device")) {
+        const qsizetype first = message.indexOf(QStringLiteral(": "));
+        const QString path = first < colon ? message.mid(first + 2, colon - first - 2) : QString();
+        if (path.startsWith(QLatin1Char('/')))
+            return i18n::phrase(QStringLiteral("update.cause.no_space_at"), {path});
         return i18n::phrase(QStringLiteral("update.cause.no_space"));
+    }
     return {cause, cause};
 }
 

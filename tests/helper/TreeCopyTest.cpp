@@ -6,10 +6,12 @@
 
 #include "tests/support/TempDir.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,4 +127,25 @@ TEST_F(TreeCopyTest, CopyLandsInTheFolderOpenedEvenWhenItsPathNowLeadsElsewhere)
     copyTreeOwnedBy(root + "/src/app", install.get(), "app", ::getuid(), CopyOwner{});
     EXPECT_TRUE(fs::exists(root + "/moved/app/sub/b.txt"));
     EXPECT_FALSE(fs::exists(root + "/secret/app"));
+}
+
+// A copy that cannot be written (a file-size limit here, as a full disk would stop it) names the
+// copy by the path given for it, not the source: the message points at the file system that failed.
+TEST_F(TreeCopyTest, AWriteThatFailsNamesTheCopyNotTheSource) {
+    std::ofstream(root + "/src/app/big.bin") << std::string(64 * 1024, 'x');
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    try {
+        copyTreeOwnedBy(root + "/src/app", rootFd.get(), "dst", ::getuid(), CopyOwner{}, "/opt/app");
+    } catch (const FileError& e) {
+        message = e.description();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "/opt/app/big.bin: " + errnoText(EFBIG));
 }

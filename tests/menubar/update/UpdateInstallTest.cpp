@@ -379,6 +379,25 @@ TEST_F(UpdateInstall, ArchiveWithoutTheAppAndHelperFailuresAreReported) {
                                                      "replaced (Source not owned by the requesting user)."));
     EXPECT_TRUE(host.calls.isEmpty());
     EXPECT_TRUE(temporaryIsEmpty());
+
+    // A full disk: which one, by the path the helper could not write.
+    {
+        test::ScopedLanguage english("en");
+        helperFailure = "Copy failed: /opt/tarnwick/share/tarnwick/default.yaml: No space left on device";
+        auto full = offered(archive);
+        std::exception_ptr fullDisk;
+        install(*full, &fullDisk);
+        EXPECT_TRUE(test::failureText(fullDisk).startsWith(
+            "Installation failed: share/tarnwick could not be replaced (the disk that holds "
+            "/opt/tarnwick/share/tarnwick/default.yaml is full)."))
+            << test::failureText(fullDisk).toStdString();
+        helperFailure = "Copy failed: No space left on device";
+        auto unnamed = offered(archive);
+        std::exception_ptr unnamedDisk;
+        install(*unnamed, &unnamedDisk);
+        EXPECT_TRUE(test::failureText(unnamedDisk).contains("(the disk is full)"))
+            << test::failureText(unnamedDisk).toStdString();
+    }
 }
 
 TEST_F(UpdateInstall, ProgramOutsideTheInstallPrefixIsRefusedBeforeAnyDownload) {
