@@ -22,10 +22,12 @@
 #include "menubar/profiles/rules/TemporaryRuleManager.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 #include "menubar/update/UpdateChecker.h"
+#include "menubar/update/UpdateDownload.h"
 #include "platform/sleep/LogindSleepWakeSource.h"
 #include "platform/sysproxy/DesktopProxyBackend.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <utility>
 
@@ -124,6 +126,9 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
         s.savedDnsPath = controller::OperationServices::defaultSavedDnsPath();
         // Only the real app asks the release feed.
         s.makeUpdateChecker = [this]() -> std::unique_ptr<controller::UpdateChecker> {
+            // An app ended during an update left its download and unpacked files; only one app
+            // of a user runs, so none of them is in use now.
+            update::removeStaleUpdateFolders(QDir::tempPath());
             update::UpdateCheckerOptions updates;
             updates.feed = update::ReleaseFeedSettings::fromEnvironment();
             updates.network = &network;

@@ -43,6 +43,28 @@ void removeFolder(const QString& path) {
         logWarning(kUpdateLog, QStringLiteral("Failed to remove ") + path);
 }
 
+int removeStaleUpdateFolders(const QString& parent) {
+    // mkdtemp's six letters and digits after the prefix makePrivateFolder gives.
+    static const QRegularExpression ours(QStringLiteral("^Tarnwick_Update_[A-Za-z0-9]{6}$"));
+    const QStringList names =
+        QDir(parent).entryList({QStringLiteral("Tarnwick_Update_*")},
+                               QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString& name : names) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QString path = parent + QLatin1Char('/') + name;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::getuid() || (info.st_mode & 077) != 0)
+            continue;
+        logInfo(kUpdateLog, QStringLiteral("Removing the folder of an update that did not finish: ") + path);
+        removeFolder(path);
+        removed += 1;
+    }
+    return removed;
+}
+
 QString makePrivateFolder(const QString& parent) {
     QByteArray pattern = QFile::encodeName(parent + QStringLiteral("/Tarnwick_Update_XXXXXX"));
     if (!::mkdtemp(pattern.data()))

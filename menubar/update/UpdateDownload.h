@@ -25,6 +25,12 @@ QString makePrivateFolder(const QString& parent);
 // Removes `path` with everything in it; a failure is logged.
 void removeFolder(const QString& path);
 
+// Removes what updates of this user's app left under `parent` when the app was ended half-way:
+// the folders makePrivateFolder made, by their name, each a folder (a link is never followed)
+// this user owns and only this user can enter. For the app's start, before any update of its
+// own; returns how many were removed.
+int removeStaleUpdateFolders(const QString& parent);
+
 // The digest of a sha256sum line ("<64 hex digits>" at its start), in lower case.
 std::optional<QByteArray> parseChecksum(const QByteArray& text);
 
