@@ -38,8 +38,10 @@ ErrorCategory helperCategoryOf(HelperError::Case c) {
 
 } // namespace
 
-HelperError::HelperError(Case errorCase, QString message, QString detail)
-    : Error(i18n::translatedError(helperCategoryOf(errorCase), describeHelperCase(errorCase, message)))
+HelperError::HelperError(Case errorCase, QString message, QString detail,
+                         std::optional<i18n::Phrase> description)
+    : Error(i18n::translatedError(helperCategoryOf(errorCase),
+                                  description ? *description : describeHelperCase(errorCase, message)))
     , case_(errorCase)
     , message_(std::move(message))
     , detail_(std::move(detail)) {}
@@ -60,6 +62,12 @@ HelperError HelperError::connectionFailed(QString detail) {
 }
 HelperError HelperError::invalidResponse(QString detail) {
     return {Case::invalidResponse, {}, std::move(detail)};
+}
+HelperError HelperError::endedWithoutAnswer(QString detail) {
+    return {Case::invalidResponse,
+            {},
+            std::move(detail),
+            i18n::phrase(QStringLiteral("error.helper.ended_without_answer"))};
 }
 
 } // namespace tarnwick::core

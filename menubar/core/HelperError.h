@@ -2,9 +2,12 @@
 // The errors of requests to the privileged helper, with the fixed texts that users see.
 
 #include "common/error/Error.h"
+#include "common/i18n/Localization.h"
 
 #include <QJsonObject>
 #include <QString>
+
+#include <optional>
 
 namespace tarnwick::core {
 
@@ -18,6 +21,9 @@ public:
     static HelperError notRunning();
     static HelperError connectionFailed(QString detail = {});
     static HelperError invalidResponse(QString detail = {});
+    // The helper closed the connection without a word (it stopped or restarted meanwhile): an
+    // invalidResponse that says so.
+    static HelperError endedWithoutAnswer(QString detail = {});
 
     Case errorCase() const noexcept { return case_; }
     // The helper's own text of commandFailed, else empty.
@@ -29,7 +35,9 @@ public:
     QString text() const { return QString::fromStdString(description()); }
 
 private:
-    HelperError(Case errorCase, QString message, QString detail);
+    // `description`: the text shown, when not the case's own.
+    HelperError(Case errorCase, QString message, QString detail,
+                std::optional<i18n::Phrase> description = std::nullopt);
 
     Case case_;
     QString message_;

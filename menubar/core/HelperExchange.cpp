@@ -125,7 +125,7 @@ QJsonObject receiveReply(int fd, SteadyClock::time_point deadline) {
         }
     }
     if (reply.isEmpty())
-        throw HelperError::invalidResponse(QStringLiteral("the helper closed without a reply"));
+        throw HelperError::endedWithoutAnswer(QStringLiteral("the helper closed without a reply"));
     if (auto object = parseObject(reply))
         return *object;
     throw HelperError::invalidResponse(QStringLiteral("the reply is not a JSON object"));

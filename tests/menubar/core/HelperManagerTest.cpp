@@ -128,8 +128,11 @@ TEST_F(HelperManagerTest, RepliesAreJudgedAsTheHelperMeantThem) {
     EXPECT_EQ(failureOf(helper.sendCommand("x")).errorCase(), HelperError::Case::invalidResponse);
     server.replyWith("not json");
     EXPECT_EQ(failureOf(helper.sendCommand("x")).errorCase(), HelperError::Case::invalidResponse);
+    // A helper that stopped (or restarted) before it answered is said as such.
     server.setMode(FakeHelperServer::Mode::CloseAtOnce);
-    EXPECT_EQ(failureOf(helper.sendCommand("x")).errorCase(), HelperError::Case::invalidResponse);
+    e = failureOf(helper.sendCommand("x"));
+    EXPECT_EQ(e.errorCase(), HelperError::Case::invalidResponse);
+    EXPECT_EQ(e.text(), i18n::localized("error.helper.ended_without_answer"));
 }
 
 TEST_F(HelperManagerTest, AnAnswerSentBeforeTheRequestWasWrittenIsStillRead) {
