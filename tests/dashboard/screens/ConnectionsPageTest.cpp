@@ -766,7 +766,7 @@ TEST_F(ScriptedPage, AFailedPollSaysSoAndKeepsTheLastGoodRows) {
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return page->shownFailure().has_value(); }));
     EXPECT_EQ(*page->shownFailure(),
-              "The connections could not be read (core busy (HTTP 503)). The list shows the last answer.");
+              "The connections could not be read: core busy (HTTP 503). The list shows the last answer.");
     EXPECT_EQ(page->table().tableModel().rowCount(), 1);
     EXPECT_TRUE(page->table().isVisible());
     EXPECT_EQ(cell(*page, ConnectionColumn::host), "a.example:443");
