@@ -19,14 +19,8 @@ ConnectionsTable::ConnectionsTable(QSettings& settings, ProcessIconService* proc
     QList<ColumnSpec> columns;
     for (int section = 0; section < kConnectionColumnCount; ++section) {
         const auto column = static_cast<ConnectionColumn>(section);
-        ColumnSpec spec{title(column), dashboard::minimumWidth(column), 0, 0, usualValues(column)};
-        if (column == ConnectionColumn::host)
-            spec.width = 200;
-        else if (column == ConnectionColumn::chain)
-            spec.width = 160;
-        else if (column == ConnectionColumn::process || column == ConnectionColumn::rule)
-            spec.width = 130;
-        columns.append(spec);
+        columns.append(ColumnSpec{title(column), dashboard::minimumWidth(column), 0, startingWidth(column),
+                                  usualValues(column)});
     }
     header_ = new ColumnHeader(*this, columns, &settings, QString::fromLatin1(kLayoutKey));
     header_->setSectionsMovable(true);

@@ -196,8 +196,15 @@ void ColumnHeader::onSectionResized(int section, int oldSize, int size) {
         return;
     clampWidth(section, size);
     // A column the user dragged keeps its new width; the others make room or take up the rest.
-    if (!restoring_ && !clamping_ && oldSize > 0 && size > 0 && !isSectionHidden(section))
+    if (!restoring_ && !clamping_ && oldSize > 0 && size > 0 && !isSectionHidden(section)) {
+        // Dragged narrower than it starts, a text column is kept that narrow by later fitting.
+        const int now = sectionSize(section);
+        if (!isValueColumn(section) && now < startingWidthOf(section))
+            narrowed_.insert(section, now);
+        else
+            narrowed_.remove(section);
         fitToViewport(section);
+    }
 }
 
 int ColumnHeader::minimumOf(int section) const {
@@ -208,6 +215,18 @@ int ColumnHeader::minimumOf(int section) const {
 int ColumnHeader::maximumOf(int section) const {
     const int maximum = section < columns_.size() ? columns_[section].maximumWidth : 0;
     return maximum > 0 ? maximum : std::numeric_limits<int>::max();
+}
+
+int ColumnHeader::startingWidthOf(int section) const {
+    const int given = columns_.value(section).width;
+    return std::clamp(given, minimumOf(section), std::max(maximumOf(section), minimumOf(section)));
+}
+
+int ColumnHeader::floorOf(int section) const {
+    if (isValueColumn(section))
+        return minimumOf(section);
+    const auto narrowed = narrowed_.constFind(section);
+    return narrowed != narrowed_.cend() ? std::max(*narrowed, minimumOf(section)) : startingWidthOf(section);
 }
 
 void ColumnHeader::fitToViewport(int fixed) {
@@ -225,36 +244,43 @@ void ColumnHeader::fitToViewport(int fixed) {
         if (section != fixed)
             sections.append(section);
     }
-    int remaining = available - used;
-    if (remaining == 0 || sections.isEmpty())
+    if (sections.isEmpty())
         return;
     QList<int> sizes;
+    QList<int> lower;
+    QList<int> upper;
+    QList<int> unbounded;
     QList<qsizetype> textColumns;
     QList<qsizetype> valueColumns;
-    int minimums = used;
     for (qsizetype i = 0; i < sections.size(); ++i) {
-        sizes.append(sectionSize(sections[i]));
-        (isValueColumn(sections[i]) ? valueColumns : textColumns).append(i);
-        minimums += minimumOf(sections[i]) - sizes[i];
-    }
-    if (minimums > available) {
-        // The table scrolls sideways whatever the text columns give up: squeezing them would cut
-        // names for nothing. They keep the width they start with, the values their minimums.
-        for (qsizetype i = 0; i < sections.size(); ++i) {
-            const int given = columns_.value(sections[i]).width;
-            sizes[i] = isValueColumn(sections[i])
-                           ? minimumOf(sections[i])
-                           : std::clamp(given, minimumOf(sections[i]),
-                                        std::max(maximumOf(sections[i]), minimumOf(sections[i])));
+        const int section = sections[i];
+        sizes.append(sectionSize(section));
+        lower.append(floorOf(section));
+        upper.append(std::max(maximumOf(section), lower[i]));
+        unbounded.append(std::numeric_limits<int>::max());
+        (isValueColumn(section) ? valueColumns : textColumns).append(i);
+        // Narrower than its floor (a layout kept by an older build): back to it, whatever the
+        // scroll.
+        if (sizes[i] < lower[i]) {
+            used += lower[i] - sizes[i];
+            sizes[i] = lower[i];
         }
-        remaining = 0;
     }
-    // Text columns first, growing or shrinking: a value column keeps its figures whole as long
-    // as a text column can still give way. Room no bound takes goes to the text columns.
-    remaining = share(sections, sizes, textColumns, remaining, true);
-    remaining = share(sections, sizes, valueColumns, remaining, true);
-    if (remaining > 0)
-        share(sections, sizes, textColumns.isEmpty() ? valueColumns : textColumns, remaining, false);
+    int remaining = available - used;
+    if (remaining < 0) {
+        // Narrower: the values give way first, down to their widest usual value; then the text
+        // columns, down to the width they start with. What is still missing scrolls sideways: a
+        // name cut short is not read at all, a scroll shows it.
+        remaining = share(lower, upper, sizes, valueColumns, remaining);
+        share(lower, upper, sizes, textColumns, remaining);
+    } else if (remaining > 0) {
+        // Wider: the text columns take the room first, up to their maximums; then the values;
+        // room no bound takes goes to the text columns.
+        remaining = share(lower, upper, sizes, textColumns, remaining);
+        remaining = share(lower, upper, sizes, valueColumns, remaining);
+        if (remaining > 0)
+            share(lower, unbounded, sizes, textColumns.isEmpty() ? valueColumns : textColumns, remaining);
+    }
     fitting_ = true;
     for (qsizetype i = 0; i < sections.size(); ++i) {
         if (sizes[i] != sectionSize(sections[i]))
@@ -264,11 +290,8 @@ void ColumnHeader::fitToViewport(int fixed) {
     saveLayout();
 }
 
-int ColumnHeader::share(const QList<int>& sections, QList<int>& sizes, const QList<qsizetype>& members,
-                        int remaining, bool bounded) const {
-    const auto upper = [&](qsizetype i) {
-        return bounded ? maximumOf(sections[i]) : std::numeric_limits<int>::max();
-    };
+int ColumnHeader::share(const QList<int>& lower, const QList<int>& upper, QList<int>& sizes,
+                        const QList<qsizetype>& members, int remaining) {
     // Shared by width, again and again while columns reach their bounds, the last pixels one
     // by one.
     while (remaining != 0) {
@@ -276,7 +299,7 @@ int ColumnHeader::share(const QList<int>& sections, QList<int>& sizes, const QLi
         QList<qsizetype> movable;
         qint64 total = 0;
         for (qsizetype i : members) {
-            const bool canMove = growing ? sizes[i] < upper(i) : sizes[i] > minimumOf(sections[i]);
+            const bool canMove = growing ? sizes[i] < upper[i] : sizes[i] > lower[i];
             if (canMove) {
                 movable.append(i);
                 total += std::max(sizes[i], 1);
@@ -288,7 +311,7 @@ int ColumnHeader::share(const QList<int>& sections, QList<int>& sizes, const QLi
         for (qsizetype i : std::as_const(movable)) {
             const qint64 part = qint64(remaining) * std::max(sizes[i], 1) / std::max<qint64>(total, 1);
             const int wanted = sizes[i] + static_cast<int>(part);
-            const int limited = std::clamp(wanted, minimumOf(sections[i]), upper(i));
+            const int limited = std::clamp(wanted, lower[i], upper[i]);
             moved += limited - sizes[i];
             sizes[i] = limited;
         }
@@ -300,7 +323,7 @@ int ColumnHeader::share(const QList<int>& sections, QList<int>& sizes, const QLi
                     break;
                 const int step = growing ? 1 : -1;
                 const int next = sizes[i] + step;
-                if (next < minimumOf(sections[i]) || next > upper(i))
+                if (next < lower[i] || next > upper[i])
                     continue;
                 sizes[i] = next;
                 remaining -= step;

@@ -4,15 +4,17 @@
 // held on every resize, and the header's layout (order, widths, hidden columns, sort) kept in
 // QSettings under a key. The shown columns fill the table's width: a change of the width, a column
 // hidden or shown, or one column dragged wider or narrower is shared among the (other) shown
-// columns in proportion to their widths, within their bounds. Text columns give and take first:
-// a value column (one with usual values) is never narrower than its widest usual value in the
-// cells' font, and takes room only once the text columns are at their maximums; room left once
-// every column is at its maximum goes to the text columns. Where the minimums alone are wider than
-// the table, it scrolls sideways: text columns then keep the width they start with, since
-// squeezing them would cut their texts without sparing the scroll. With every column hidden the header
-// keeps its height, so its menu stays reachable. A title wider than its column is cut with an
-// ellipsis, whole in the tip.
+// columns in proportion to their widths, within their bounds. A value column (one with usual
+// values) is never narrower than its widest usual value in the cells' font; a text column is never
+// made narrower than the width it starts with (or than the user dragged it to). Room is shared
+// out to the text columns first, up to their maximums, then to the values; room left once every
+// column is at its maximum goes to the text columns. Taking room back goes the other way: the
+// values give way first, then the text columns; where their floors alone are wider than the
+// table, it scrolls sideways, since cutting names would not spare the scroll. With every column
+// hidden the header keeps its height, so its menu stays reachable. A title wider than its column
+// is cut with an ellipsis, whole in the tip.
 
+#include <QHash>
 #include <QHeaderView>
 #include <QList>
 #include <QString>
@@ -71,12 +73,16 @@ private:
     void clampWidth(int section, int size);
     int minimumOf(int section) const;
     int maximumOf(int section) const;
+    // The width a column is given at first, within its bounds (its minimum when none is given).
+    int startingWidthOf(int section) const;
+    // How narrow fitting makes a column at most: a value column its minimum, a text column its
+    // starting width, or the narrower width the user dragged it to.
+    int floorOf(int section) const;
     bool isValueColumn(int section) const;
-    // Moves `remaining` pixels among `members` (offsets into `sections`/`sizes`), in proportion to
-    // their widths and within their bounds (`bounded` false: past the maximums); returns what is
-    // left.
-    int share(const QList<int>& sections, QList<int>& sizes, const QList<qsizetype>& members, int remaining,
-              bool bounded) const;
+    // Moves `remaining` pixels among `members` (offsets into `sizes`), in proportion to their
+    // widths and within `lower` and `upper`; returns what is left.
+    static int share(const QList<int>& lower, const QList<int>& upper, QList<int>& sizes,
+                     const QList<qsizetype>& members, int remaining);
     void saveLayout();
     void syncMenu();
     int emptyHeight() const;
@@ -92,6 +98,8 @@ private:
     bool restoring_ = true;
     bool clamping_ = false;
     bool fitting_ = false;
+    // Text columns the user dragged narrower than they start, with that width.
+    QHash<int, int> narrowed_;
 };
 
 } // namespace tarnwick::dashboard

@@ -836,8 +836,7 @@ TEST_F(ScriptedPage, ValueColumnsShowTheirWidestUsualFiguresWholeAtBothWindowSiz
 }
 
 // In the 1600 pixel window (a page of 1425 beside the sidebar, rows enough to scroll) an ordinary
-// connection's addresses read whole and every column is in view; a column of dashes beside them
-// gives way instead.
+// connection's addresses read whole; a column of dashes beside them gives way instead.
 TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
     api::ConnectionInfo info = tcpConnection(QStringLiteral("plain"), QStringLiteral("www.example.com"),
                                              QStringLiteral("198.51.100.231"));
@@ -850,7 +849,6 @@ TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
     page->show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(page->table().verticalScrollBar()->isVisible());
-    EXPECT_EQ(page->table().horizontalScrollBar()->maximum(), 0);
     const QHeaderView& header = *page->table().horizontalHeader();
     const auto sizeOf = [&](ConnectionColumn column) { return header.sectionSize(static_cast<int>(column)); };
     EXPECT_EQ(cell(*page, ConnectionColumn::sniffHost), QStringLiteral("-"));
@@ -861,6 +859,54 @@ TEST_F(ScriptedPage, AddressesReadWholeAtTheWideWindowBeforeAColumnOfDashes) {
     }
     EXPECT_EQ(cell(*page, ConnectionColumn::source), QStringLiteral("127.0.0.1:54321"));
     EXPECT_LT(sizeOf(ConnectionColumn::sniffHost), sizeOf(ConnectionColumn::destinationIP));
+}
+
+// Long names from a Chinese profile: in the 1600 pixel window (a page of 1425) the name columns
+// keep at least the room they start with, as in the 1100 one (a page of 880, which scrolls
+// sideways), and a process and a rule type read whole in both. The figures beside them give way
+// first, never below their widest usual value.
+TEST_F(ScriptedPage, LongNamesKeepTheirColumnsStartingWidthsAtBothWindowSizes) {
+    api::ConnectionInfo info = tcpConnection(QStringLiteral("long"),
+                                             QStringLiteral("static-content.video-cdn.example-streaming.com"),
+                                             QStringLiteral("203.0.113.7"));
+    info.metadata->process = QStringLiteral("telegram-desktop");
+    info.rule = QStringLiteral("DomainSuffix");
+    info.rulePayload = QStringLiteral("video-cdn.example-streaming.com");
+    info.chains = QList<QString>{QStringLiteral("\U0001F1ED\U0001F1F0 香港 HK-0000 专线"),
+                                 QStringLiteral("\U0001F680 节点选择 Proxy")};
+    info.start = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    auto page = makePage();
+    page->table().setRows(QList<ConnectionRow>(40, makeConnectionRow(ConnectionObject(info, 2048, 512))));
+    const auto* header = static_cast<const ColumnHeader*>(page->table().horizontalHeader());
+    const auto sizeOf = [&](ConnectionColumn column) {
+        return header->sectionSize(static_cast<int>(column));
+    };
+    for (const int width : {1425, 880}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 300);
+        page->show();
+        QCoreApplication::processEvents();
+        for (const ConnectionColumn column : {ConnectionColumn::process, ConnectionColumn::host,
+                                              ConnectionColumn::rule, ConnectionColumn::chain}) {
+            ASSERT_GT(startingWidth(column), 0) << rawValue(column).toStdString();
+            EXPECT_GE(sizeOf(column), header->pixels(startingWidth(column)))
+                << rawValue(column).toStdString();
+        }
+        // The process cell draws its icon before the name.
+        EXPECT_TRUE(TableCellDelegate::showsWhole(cell(*page, ConnectionColumn::process),
+                                                  sizeOf(ConnectionColumn::process) -
+                                                      TableCellDelegate::kIconSize -
+                                                      TableCellDelegate::kIconSpacing))
+            << sizeOf(ConnectionColumn::process);
+        EXPECT_TRUE(
+            TableCellDelegate::showsWhole(QStringLiteral("DomainSuffix"), sizeOf(ConnectionColumn::rule)));
+        for (int section = 0; section < kConnectionColumnCount; ++section) {
+            const auto column = static_cast<ConnectionColumn>(section);
+            for (const QString& value : usualValues(column))
+                EXPECT_TRUE(TableCellDelegate::showsWhole(value, header->sectionSize(section)))
+                    << value.toStdString();
+        }
+    }
 }
 
 // Each answer still too large doubles the wait before the next poll, up to a bound; the first

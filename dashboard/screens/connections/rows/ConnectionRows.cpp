@@ -25,9 +25,7 @@ constexpr ColumnInfo kColumns[kConnectionColumnCount] = {
     {"Host", "dashboard.connections.column.host", 150, Qt::AscendingOrder},
     {"Type", "dashboard.connections.column.type", 60, Qt::AscendingOrder},
     {"Rule", "dashboard.connections.column.rule", 60, Qt::AscendingOrder},
-    // Narrower than its share of a wide window: at 1600 pixels the addresses fit whole and no
-    // column lies past the right edge.
-    {"Chain", "dashboard.connections.column.chain", 74, Qt::AscendingOrder},
+    {"Chain", "dashboard.connections.column.chain", 120, Qt::AscendingOrder},
     {"DL Speed", "dashboard.connections.column.dlSpeed", 60, Qt::DescendingOrder},
     {"UL Speed", "dashboard.connections.column.ulSpeed", 60, Qt::DescendingOrder},
     {"DL", "dashboard.connections.column.dl", 60, Qt::DescendingOrder},
@@ -63,6 +61,20 @@ QString title(ConnectionColumn column) {
 
 int minimumWidth(ConnectionColumn column) {
     return info(column).minimumWidth;
+}
+
+int startingWidth(ConnectionColumn column) {
+    switch (column) {
+    case ConnectionColumn::host:
+        return 200;
+    case ConnectionColumn::chain:
+        return 160;
+    case ConnectionColumn::process:
+    case ConnectionColumn::rule:
+        return 130;
+    default:
+        return 0;
+    }
 }
 
 Qt::SortOrder firstSortOrder(ConnectionColumn column) {

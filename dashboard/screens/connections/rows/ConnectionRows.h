@@ -43,6 +43,9 @@ QString rawValue(ConnectionColumn column);
 QString titleKey(ConnectionColumn column);
 QString title(ConnectionColumn column);
 int minimumWidth(ConnectionColumn column);
+// The width a text column starts with, in points (the names it usually shows read whole); 0 for
+// the others, which start at their minimum.
+int startingWidth(ConnectionColumn column);
 // The widest texts a value column usually shows ("1023.9 KB/s", "59 sec. ago", an IPv4 address);
 // empty for a text column.
 QStringList usualValues(ConnectionColumn column);

@@ -141,13 +141,17 @@ TEST(ColumnHeader, AHiddenColumnLeavesNoGapAndTheShownOnesFillTheWidth) {
         EXPECT_EQ(shownWidth(h), viewport);
         // The next column starts where the one before the hidden one ends.
         EXPECT_EQ(h.sectionPosition(3), h.sectionPosition(1) + h.sectionSize(1));
-        // Narrower and wider windows: still the whole width, every column within its bounds.
-        for (const int width : {500, 1400}) {
-            table.view.resize(width, 200);
-            QCoreApplication::processEvents();
-            EXPECT_EQ(shownWidth(h), table.view.viewport()->width()) << width;
-            EXPECT_GE(h.sectionSize(1), h.pixels(150)) << width;
-        }
+        // A wider window: still the whole width. A narrower one than the columns' starting widths:
+        // they keep them, and the table scrolls sideways.
+        table.view.resize(1400, 200);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
+        table.view.resize(500, 200);
+        QCoreApplication::processEvents();
+        EXPECT_GT(shownWidth(h), table.view.viewport()->width());
+        EXPECT_EQ(h.sectionSize(1), h.pixels(200));
+        table.view.resize(1400, 200);
+        QCoreApplication::processEvents();
         // A column dragged wider takes its room from the others.
         h.resizeSection(0, h.sectionSize(0) + 40);
         EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
@@ -213,14 +217,16 @@ TEST(ColumnHeader, ValueColumnsHoldTheirUsualValuesAndTextColumnsGiveAndTakeFirs
     EXPECT_EQ(h.sectionSize(2), TableCellDelegate::wholeWidth(type));
     EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
 
-    // Narrower: the text columns give way down to their minimums, the values stay whole.
-    const int textMinimums = h.pixels(60) * 2;
+    // Narrower: the text columns give way down to the widths they start with, the values stay
+    // whole.
+    const int textStarts = h.pixels(200) + h.pixels(160);
     const int values = h.sectionSize(1) + h.sectionSize(2);
-    table.view.resize(table.view.width() - table.view.viewport()->width() + textMinimums + values + 10, 200);
+    table.view.resize(table.view.width() - table.view.viewport()->width() + textStarts + values + 10, 200);
     QCoreApplication::processEvents();
     valuesWhole("narrow");
-    EXPECT_EQ(h.sectionSize(0) + h.sectionSize(3), textMinimums + 10);
-    // Narrower than every minimum: the table scrolls sideways, every value still whole.
+    EXPECT_EQ(h.sectionSize(0) + h.sectionSize(3), textStarts + 10);
+    EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
+    // Narrower than that: the table scrolls sideways, every value still whole.
     table.view.resize(200, 200);
     QCoreApplication::processEvents();
     valuesWhole("too narrow");
@@ -231,8 +237,8 @@ TEST(ColumnHeader, ValueColumnsHoldTheirUsualValuesAndTextColumnsGiveAndTakeFirs
 }
 
 // As the traffic table: a name column that starts 180 wide and nine columns of figures. Where the
-// figures alone need a sideways scroll, the names keep that room (the scroll is there anyway);
-// where everything fits, the names give way first and nothing scrolls.
+// figures and that room do not fit, the names keep it and the table scrolls; where they fit,
+// nothing scrolls.
 TEST(ColumnHeader, ATableThatScrollsSidewaysAnywayKeepsItsNamesWhole) {
     test::TempDir dir;
     QSettings settings(dir.filePath("layout.ini"), QSettings::IniFormat);
@@ -254,9 +260,10 @@ TEST(ColumnHeader, ATableThatScrollsSidewaysAnywayKeepsItsNamesWhole) {
     };
     const QList<Case> cases{
         {"figures alone wider than the table", 9 * figuresWide + h.pixels(60), true},
-        {"just too narrow for the names' minimum", 9 * figuresWide + h.pixels(120) - 1, true},
-        {"room for the names' minimum", 9 * figuresWide + h.pixels(120) + 4, false},
-        {"room for more", 9 * figuresWide + h.pixels(170), false},
+        {"room for the names' minimum only", 9 * figuresWide + h.pixels(120) + 4, true},
+        {"just too narrow for the names' starting width", 9 * figuresWide + h.pixels(180) - 1, true},
+        {"room for the names' starting width", 9 * figuresWide + h.pixels(180) + 4, false},
+        {"room for more", 9 * figuresWide + h.pixels(260), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,10 +276,65 @@ TEST(ColumnHeader, ATableThatScrollsSidewaysAnywayKeepsItsNamesWhole) {
             EXPECT_EQ(h.sectionSize(0), h.pixels(180));
             EXPECT_GT(shownWidth(h), c.viewport);
         } else {
-            EXPECT_GE(h.sectionSize(0), h.pixels(120));
+            EXPECT_GE(h.sectionSize(0), h.pixels(180));
             EXPECT_EQ(shownWidth(h), c.viewport);
         }
     }
+}
+
+// Taking room back: figures wider than their widest usual value give it up before any name does;
+// a name the user dragged narrower stays so; a name an older build's kept layout squeezed comes
+// back to the width it starts with.
+TEST(ColumnHeader, FiguresGiveWayBeforeNamesAndOnlyTheUserNarrowsAName) {
+    test::TempDir dir;
+    const QString file = dir.filePath("layout.ini");
+    const QString figure = QStringLiteral("1023.9 KB/s");
+    const QList<ColumnSpec> columns = {
+        {"Host", 60, 250, 200}, {"Speed", 20, 300, 0, {figure}}, {"Chain", 60, 200, 160}};
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        Table table(settings, 2, columns);
+        ColumnHeader& h = *table.header;
+        const int frame = table.view.width() - table.view.viewport()->width();
+        const int figureWide = TableCellDelegate::wholeWidth(figure);
+        table.view.show();
+        // Room for everything at its maximum and more.
+        table.view.resize(frame + h.pixels(250 + 200) + h.pixels(300) + 100, 200);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(h.sectionSize(1), h.pixels(300));
+        // Narrower by less than the figures' spare room: only the figures give way.
+        const int names = h.sectionSize(0) + h.sectionSize(2);
+        table.view.resize(table.view.width() - (h.pixels(300) - figureWide) / 2, 200);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.sectionSize(0) + h.sectionSize(2), names);
+        EXPECT_LT(h.sectionSize(1), h.pixels(300));
+        EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
+        // The user narrows the host column below its start: later fitting keeps it there.
+        h.resizeSection(0, h.pixels(100));
+        table.view.resize(frame + h.pixels(100) + figureWide + h.pixels(160) - 20, 200);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.sectionSize(0), h.pixels(100));
+        EXPECT_EQ(h.sectionSize(2), h.pixels(160));
+        settings.sync();
+    }
+    // What an older build kept: every name squeezed to its minimum.
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        QTableView other;
+        QStandardItemModel model(1, 3);
+        other.setModel(&model);
+        const qreal perPoint = std::max<qreal>(1.0, other.logicalDpiX() / 72.0);
+        other.horizontalHeader()->resizeSection(0, qRound(60 * perPoint));
+        other.horizontalHeader()->resizeSection(2, qRound(60 * perPoint));
+        settings.setValue("Test.TableView", other.horizontalHeader()->saveState());
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    Table table(settings, 2, columns);
+    table.view.resize(400, 200);
+    table.view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table.header->sectionSize(0), table.header->pixels(200));
+    EXPECT_EQ(table.header->sectionSize(2), table.header->pixels(160));
 }
 
 // A column narrower than its title (a column of dashes that gave way) shows the title cut with an
