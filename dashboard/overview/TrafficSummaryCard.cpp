@@ -53,7 +53,7 @@ double directBarWidth(double width, std::int64_t direct, std::int64_t total) {
     return std::max(width * ratio, 4.0);
 }
 
-// The split of direct and proxied bytes, 8 px high.
+// The split of direct and proxied bytes, 8 px high; all grey while there are none.
 class ProportionBar : public QWidget {
 public:
     explicit ProportionBar(QWidget* parent)
@@ -74,6 +74,13 @@ protected:
         QPainterPath clip;
         clip.addRoundedRect(QRectF(rect()), 4, 4);
         painter.setClipPath(clip);
+        // Nothing recorded: no split to show, and a coloured bar would claim one.
+        if (total_ < 1) {
+            QColor empty = color(NamedColor::gray);
+            empty.setAlphaF(0.3f);
+            painter.fillRect(rect(), empty);
+            return;
+        }
         const double directWidth = std::min<double>(directBarWidth(width(), direct_, total_), width());
         QColor direct = indigoColor();
         direct.setAlphaF(0.5f);
@@ -407,6 +414,10 @@ void TrafficSummaryCard::publishFigures() {
     bar_->setFigures(summary_.direct, totalBytes());
     topTitle_->setText(i18n::localized(topListTitleKey(category_)));
     list_->update();
+}
+
+QWidget* TrafficSummaryCard::proportionBar() const {
+    return bar_;
 }
 
 QStringList TrafficSummaryCard::shownNames() const {

@@ -61,6 +61,7 @@ public:
     bool isLoading() const { return isLoading_; }
     bool isRefreshing() const { return refresh_->isSpinning(); }
     TrafficRingChart* ring() const { return ring_; }
+    QWidget* proportionBar() const;
     QStringList shownNames() const;
     QString legendText(int row) const;
 

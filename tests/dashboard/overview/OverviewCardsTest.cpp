@@ -235,6 +235,29 @@ TEST_F(SummaryCard, NamesFromTheStatisticsFileAreDrawnEscaped) {
     EXPECT_EQ(card.shownNames()[0], names::shownName(reversed));
 }
 
+// With nothing recorded the split bar is grey: neither part's colour claims a share. Once there
+// are figures, the proxied part is drawn in its colour.
+TEST_F(SummaryCard, TheSplitBarIsGreyWhileNothingIsRecorded) {
+    const auto atThreeQuarters = [](QWidget* bar) {
+        const QImage image = bar->grab().toImage();
+        return image.pixelColor(image.width() * 3 / 4, image.height() / 2);
+    };
+    reader.summaries[TimeWindow::today] = {0, 0, 0, 0};
+    TrafficSummaryCard card(reader, privacy, icons, clock, animations);
+    card.resize(700, 320);
+    card.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(card.totalBytes(), 0);
+    const QColor empty = atThreeQuarters(card.proportionBar());
+    EXPECT_GT(empty.alphaF(), 0);
+    EXPECT_LT(empty.hsvSaturationF(), 0.1) << empty.name(QColor::HexArgb).toStdString();
+    card.setWindow(TimeWindow::thisMonth);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(card.totalBytes(), 3);
+    const QColor proxied = atThreeQuarters(card.proportionBar());
+    EXPECT_GT(proxied.hsvSaturationF(), 0.3) << proxied.name(QColor::HexArgb).toStdString();
+}
+
 TEST_F(SummaryCard, ALateLoadOfAWindowNoLongerSelectedIsDropped) {
     reader.delays[TimeWindow::thisMonth] = 2000ms;
     reader.delays[TimeWindow::lastMonth] = 500ms;
