@@ -53,6 +53,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QLocale>
+#include <QPointer>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -203,12 +204,14 @@ int main(int argc, char** argv) {
     window.setBanner(banner);
     banner->setTrayAppRunning(trayApp.isRunning());
     QObject::connect(&trayApp, &configs::TrayAppWatcher::runningChanged, banner,
-                     [banner, &mirror](bool running) {
+                     [banner, &mirror, &bridge](bool running) {
                          banner->setTrayAppRunning(running);
-                         if (running)
+                         if (running) {
                              mirror.requestConfigs();
-                         else
+                         } else {
                              mirror.forgetTrayCoreStatus();
+                             bridge.forgetAwaitedAnswers();
+                         }
                      });
     QObject::connect(&trayApp, &configs::TrayAppWatcher::trayAppQuit, &window, [&window] {
         window.close();
@@ -241,6 +244,10 @@ int main(int argc, char** argv) {
                          .configManager = &configManager,
                          .advanceSettings = &AdvanceSettingsStore::shared(),
                          .isMainAppRunning = configs::mainAppCheckOn(QDBusConnection::sessionBus()),
+                         .explainNeedsTrayApp =
+                             [banner = QPointer<AppStatusBanner>(banner)](const QString& action) {
+                                 return banner && banner->explainNeedsTrayApp(action);
+                             },
                          .notices = &notices}));
         // The identity badge at the sidebar's foot shares the identity sheet's service (over the
         // dashboard's verifying store, which never repairs or rewrites the tray app's file).

@@ -1,6 +1,7 @@
 #include "dashboard/configs/AdvancedSettingsModel.h"
 
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
 #include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 
@@ -230,8 +231,18 @@ void AdvancedSettingsModel::sendKernelLogLevel(const QString& level) {
     services_.bridge.postSetCoreLogLevel(level);
 }
 
-void AdvancedSettingsModel::requestKernelRestart() {
+bool AdvancedSettingsModel::isTrayAppRunning() const {
+    return !services_.isMainAppRunning || services_.isMainAppRunning();
+}
+
+bool AdvancedSettingsModel::requestKernelRestart() {
+    // A restart nobody hears would be waited on for good.
+    if (!isTrayAppRunning()) {
+        log::report(log::Level::Warning, "Configs", "Restart not sent: Tarnwick is not running");
+        return false;
+    }
     services_.bridge.postRestartCore();
+    return true;
 }
 
 void AdvancedSettingsModel::openCoreLog() {

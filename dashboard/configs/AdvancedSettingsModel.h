@@ -83,7 +83,10 @@ public:
     // One of kernelLogLevels() other than the current one: sent to the tray app, which stores
     // it. The same level again, or any other text, sends nothing.
     void sendKernelLogLevel(const QString& level);
-    void requestKernelRestart();
+    // Asks the tray app to restart the core; false, with nothing sent, while it is not running.
+    bool requestKernelRestart();
+    // As `isMainAppRunning` says, asked afresh; true without that check.
+    bool isTrayAppRunning() const;
     // Opens <data>/logs/mihomo.log when it is a regular file; otherwise nothing happens.
     void openCoreLog();
 

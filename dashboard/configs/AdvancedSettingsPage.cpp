@@ -1,5 +1,6 @@
 #include "dashboard/configs/AdvancedSettingsPage.h"
 
+#include "common/boxes/WindowTitleRoom.h"
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/configs/AddIPPrefixDialog.h"
@@ -98,6 +99,7 @@ void showAlertBox(QWidget* parent, const QString& title, const QString& message)
     box->setText(title);
     box->setInformativeText(message);
     box->addButton(i18n::localized(QStringLiteral("common.ok")), QMessageBox::RejectRole);
+    boxes::fitWindowTitle(box);
     box->open();
 }
 
@@ -448,13 +450,27 @@ void AdvancedSettingsPage::togglePasswordVisibility() {
 }
 
 void AdvancedSettingsPage::requestRestart() {
+    // Nobody would restart the core: say so instead of asking.
+    if (!model_->isTrayAppRunning()) {
+        explainRestartNeedsTrayApp();
+        return;
+    }
     const bool confirmed = services_.ask(ModalQuestion{
         QStringLiteral("advanced.restartQuestion"),
         advancedText(QStringLiteral("alert.restart_kernel.title")),
         advancedText(QStringLiteral("alert.restart_kernel.message")),
         advancedText(QStringLiteral("alert.restart_kernel.confirm")), QMessageBox::DestructiveRole});
-    if (confirmed)
-        model_->requestKernelRestart();
+    if (confirmed && !model_->requestKernelRestart())
+        explainRestartNeedsTrayApp();
+}
+
+void AdvancedSettingsPage::explainRestartNeedsTrayApp() {
+    const QString action = advancedText(QStringLiteral("dashboard.restart_kernel"));
+    if (services_.explainNeedsTrayApp && services_.explainNeedsTrayApp(action))
+        return;
+    services_.alert(
+        this, advancedText(QStringLiteral("alert.restart_kernel.title")),
+        i18n::withArguments(advancedText(QStringLiteral("dashboard.banner.needs_tray")), {action}));
 }
 
 void AdvancedSettingsPage::showAddIPPrefixDialog() {

@@ -47,6 +47,9 @@ struct AdvancedSettingsPageServices {
     AdvancedSettingsServices model;
     QuestionAsker ask;
     AlertShower alert;
+    // Says over the window that an action needs the tray app (false: it said nothing, and the
+    // page says it in an alert).
+    std::function<bool(const QString& action)> explainNeedsTrayApp = {};
 };
 
 class AdvancedSettingsPage : public QWidget {
@@ -70,6 +73,7 @@ public:
     AddIPPrefixDialog* prefixDialog() const { return dialog_; }
 
     void togglePasswordVisibility();
+    // Asks first; without the tray app it says that one is needed instead, and sends nothing.
     void requestRestart();
     void showAddIPPrefixDialog();
 
@@ -86,6 +90,7 @@ private:
     void refreshFromModel();
     void rebuildPrefixRows();
     void refreshCredentials();
+    void explainRestartNeedsTrayApp();
 
     AdvancedSettingsPageServices services_;
     AdvancedSettingsModel* model_ = nullptr;

@@ -10,6 +10,7 @@
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/TrayMirror.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -56,9 +57,20 @@ QToolButton* toolbarButton(const char* titleKey, const char* helpKey, const QStr
 
 } // namespace
 
+std::unique_ptr<QFileDialog> makeImportDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, configsText("configs.import"), QDir::homePath(),
+                                                QStringLiteral("YAML (*.yaml *.yml)"));
+    dialog->setObjectName(QStringLiteral("importDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    return dialog;
+}
+
 QString chooseYamlFile(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, configsText("configs.import"), QString(),
-                                        QStringLiteral("YAML (*.yaml *.yml)"));
+    const std::unique_ptr<QFileDialog> dialog = makeImportDialog(parent);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return QString();
+    return dialog->selectedFiles().first();
 }
 
 ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)

@@ -16,7 +16,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class QFileDialog;
 class QLabel;
 class QScrollArea;
 class QToolButton;
@@ -34,7 +36,10 @@ class ConfigCard;
 
 // The file importer: one path, or empty when the user cancelled.
 using ImportFileChooser = std::function<QString(QWidget* parent)>;
-// QFileDialog with "YAML (*.yaml *.yml)", one file.
+// The importer's dialog, not yet open: "YAML (*.yaml *.yml)", one existing file, starting in the
+// home folder (the working folder is wherever the dashboard was started from).
+std::unique_ptr<QFileDialog> makeImportDialog(QWidget* parent);
+// That dialog, run modally.
 QString chooseYamlFile(QWidget* parent);
 
 struct ConfigsPageServices {

@@ -257,7 +257,8 @@ QWidget* DashboardPages::advancedSettings(QWidget* parent) const {
                                               *services_.bridge, services_.isMainAppRunning, desktop,
                                               logPath},
             {},
-            {}},
+            {},
+            services_.explainNeedsTrayApp},
         parent);
 }
 

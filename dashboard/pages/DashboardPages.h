@@ -81,6 +81,9 @@ struct PageServices {
     DashboardConfigManager* configManager = nullptr;
     AdvanceSettingsStore* advanceSettings = nullptr;
     configs::MainAppCheck isMainAppRunning;
+    // Says where the window shows it that `action` (its title) needs the tray app, while that is
+    // not running; false when it said nothing.
+    std::function<bool(const QString& action)> explainNeedsTrayApp = {};
     // Where the pages' failed actions go (the window shows them); none: only the log has them.
     ActionNotices* notices = nullptr;
 };

@@ -4,6 +4,7 @@
 // The app implements it over the controller; the dialogs hold it weakly (QPointer) and do nothing
 // once it is gone. Main thread only.
 
+#include "common/boxes/WindowTitleRoom.h"
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/profiles/ClashConfiguration.h"
 #include "menubar/profiles/DataFolder.h"
@@ -65,8 +66,7 @@ AlertPresenter desktopAlertPresenter();
 // The text of a localisation key.
 QString localizedText(const char* key);
 
-// Makes a message box wide enough for its window title (`box`'s windowTitle), which a window
-// manager would otherwise cut in the narrow box that short texts give. Call before showing it.
-void fitWindowTitle(QMessageBox* box);
+// Makes a message box wide enough for its window title; call before showing it.
+using boxes::fitWindowTitle;
 
 } // namespace tarnwick::dialogs

@@ -25,6 +25,7 @@ set(kLayeringDrawingQt Qt6::Gui Qt6::Svg Qt6::Multimedia)
 
 # Windows, pages, views and the two programs: Qt Widgets.
 set(kLayeringViews
+    common_boxes
     Tarnwick menubar_app menubar_desktop menubar_dialogs menubar_dialogs_update menubar_settings
     menubar_shell_chart menubar_shell
     TarnwickDashboard dashboard_configs dashboard_identity_view dashboard_launch dashboard_overview

@@ -131,6 +131,11 @@ void DashboardBridge::postSetCoreLogLevel(const QString& level) {
     post(command::setKernelLogLevel, sanitizeUserInfo(QVariantMap{{key::level, level}}));
 }
 
+void DashboardBridge::forgetAwaitedAnswers() {
+    endsAwaited_.clear();
+    reloadsAsked_ = 0;
+}
+
 void DashboardBridge::onNotification(const QString& name, const std::optional<QVariantMap>& userInfo) {
     if (name == bus::dashboard::event::commandDidEnd) {
         QString why;

@@ -70,6 +70,9 @@ public:
 
     void postSetCoreLogLevel(const QString& level);
 
+    // The tray app went away: nothing sent to it is answered any more, so nothing is waited on.
+    void forgetAwaitedAnswers();
+
 Q_SIGNALS:
     // A reload asked for here failed in the tray app; `reason` in its words, and in English when it
     // gave that too.

@@ -1,5 +1,6 @@
 #include "dashboard/shell/window/ModalQuestion.h"
 
+#include "common/boxes/WindowTitleRoom.h"
 #include "common/i18n/Localization.h"
 
 #include <QLabel>
@@ -26,6 +27,7 @@ std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* parent, const ModalQuestio
     cancel->setObjectName(QStringLiteral("cancelButton"));
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    boxes::fitWindowTitle(box.get());
     return box;
 }
 

@@ -239,14 +239,19 @@ TEST_F(AdvancedModelTest, LogLevelGoesToTheTrayAppOnlyWhenItChanges) {
     model->sendKernelLogLevel("debug");
     model->sendKernelLogLevel("debug");
     model->sendKernelLogLevel("verbose");
-    model->requestKernelRestart();
+    // A restart is answered, and so waited on: without the tray app it is not sent at all.
+    EXPECT_FALSE(model->requestKernelRestart());
     const QList<test::Post> posts = listener->settled();
-    ASSERT_EQ(posts.size(), 2);
+    ASSERT_EQ(posts.size(), 1);
     EXPECT_EQ(posts[0].name, "com.tarnwick.dashboard.setKernelLogLevel");
     EXPECT_EQ(posts[0].userInfo, QVariantMap({{"level", "debug"}}));
-    EXPECT_EQ(posts[1].name, "com.tarnwick.dashboard.restartKernel");
-    EXPECT_FALSE(posts[1].userInfo.has_value());
     EXPECT_EQ(alerts.size(), 0);
+    trayRunning = true;
+    EXPECT_TRUE(model->requestKernelRestart());
+    const QList<test::Post> restart = listener->settled();
+    ASSERT_EQ(restart.size(), 1);
+    EXPECT_EQ(restart[0].name, "com.tarnwick.dashboard.restartKernel");
+    EXPECT_FALSE(restart[0].userInfo.has_value());
     EXPECT_FALSE(QFile::exists(store->filePath()));
 }
 

@@ -9,6 +9,7 @@
 #include "dashboard/configs/ConfigsPage.h"
 #include "dashboard/shell/state/TrayMirror.h"
 #include "tests/dashboard/configs/ConfigsTestKit.h"
+#include "tests/support/ScopedLanguage.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/ShownTexts.h"
 #include "tests/support/TempDir.h"
@@ -16,15 +17,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tarnwick;
 using namespace tarnwick::dashboard;
@@ -300,6 +308,16 @@ TEST_F(PagesTest, ImportSendsOnlyARegularYamlFile) {
     EXPECT_EQ(posts[1].userInfo, QVariantMap({{"path", dir.path() + "/Office.YAML"}}));
 }
 
+// The importer starts in the home folder, not in the folder the dashboard was started from, and
+// takes one existing YAML file.
+TEST(ImportDialog, StartsInTheHomeFolderForOneYamlFile) {
+    const std::unique_ptr<QFileDialog> dialog = makeImportDialog(nullptr);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"YAML (*.yaml *.yml)"});
+    EXPECT_EQ(dialog->windowTitle(), i18n::localized(QStringLiteral("configs.import")));
+}
+
 TEST_F(PagesTest, AddSheetChecksTheAddressAndFillsInTheHost) {
     auto page = makePage();
     page->addSubscriptionButton()->click();
@@ -501,6 +519,8 @@ struct AdvancedPageTest : PagesTest {
     test::RecordingOpener desktop;
     bool trayRunning = true;
     QList<QPair<QString, QString>> alerts;
+    // The window's banner; none: the page says it itself.
+    std::function<bool(const QString&)> explain;
 
     std::unique_ptr<AdvancedSettingsPage> makeAdvanced() {
         auto page = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
@@ -512,7 +532,8 @@ struct AdvancedPageTest : PagesTest {
             },
             [this](QWidget*, const QString& title, const QString& message) {
                 alerts.append({title, message});
-            }});
+            },
+            explain});
         page->resize(720, 900);
         page->show();
         return page;
@@ -557,6 +578,104 @@ TEST_F(AdvancedPageTest, ControlsApplyOnlyOnTheUsersChange) {
     page->restartButton()->click();
     EXPECT_EQ(listener->settledNames(), QStringList{bus::dashboard::command::restartKernel});
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// Without the tray app nobody would restart the core: Restart Core asks nothing, sends nothing and
+// leaves nothing waiting for an answer; it says Tarnwick is needed, over the window where the window
+// says it, else in an alert.
+TEST_F(AdvancedPageTest, RestartWithoutTheTrayAppSaysItIsNeededAndSendsNothing) {
+    const QString action = i18n::localized(QStringLiteral("dashboard.restart_kernel"));
+    const QString needed =
+        i18n::withArguments(i18n::localized(QStringLiteral("dashboard.banner.needs_tray")), {action});
+    trayRunning = false;
+    {
+        auto page = makeAdvanced();
+        page->restartButton()->click();
+        EXPECT_TRUE(asked.isEmpty());
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].second, needed);
+    }
+    QStringList explained;
+    explain = [&](const QString& what) {
+        explained.append(what);
+        return true;
+    };
+    {
+        auto page = makeAdvanced();
+        page->restartButton()->click();
+        EXPECT_EQ(explained, QStringList{action});
+        EXPECT_EQ(alerts.size(), 1);
+        // Gone while the question was open: the answer sends nothing either.
+        trayRunning = true;
+        answer = true;
+        QuestionAsker answering = [&](const ModalQuestion&) {
+            trayRunning = false;
+            return true;
+        };
+        auto leaving = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
+            AdvancedSettingsServices{*store, *preferences, *bridge, [this] { return trayRunning; }, desktop,
+                                     dir.path() + "/logs/mihomo.log"},
+            answering, [](QWidget*, const QString&, const QString&) {}, explain});
+        leaving->restartButton()->click();
+        EXPECT_EQ(explained, (QStringList{action, action}));
+    }
+    EXPECT_TRUE(listener->settled().isEmpty());
+
+    // The tray app there again: an end of a restart sent before it came is nobody's.
+    QSignalSpy ends(bridge.get(), &DashboardBridge::commandEnded);
+    QSignalSpy heard(&listener->dashboardBus(), &bus::DistributedNotifications::received);
+    listener->reply(bus::dashboard::event::commandDidEnd,
+                    QVariantMap{{"command", "restartKernel"}, {"success", true}});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::any_of(heard.cbegin(), heard.cend(), [](const QList<QVariant>& post) {
+                return post.at(0).toString() == bus::dashboard::event::commandDidEnd;
+            });
+        },
+        10000));
+    EXPECT_EQ(ends.count(), 0);
+}
+
+// A small box is as wide as its title needs in a title bar beside the bar's icon and buttons: the
+// window manager cut "Switch profile?" and "Settings Not Applied" in the narrow boxes their short
+// texts gave.
+TEST_F(AdvancedPageTest, SmallBoxesAreWideEnoughForTheirWholeTitles) {
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        test::ScopedLanguage scoped(QString::fromLatin1(language));
+        const QString switchTitle = i18n::localized(QStringLiteral("overview.config.switch.title"));
+        const std::unique_ptr<QMessageBox> question = makeQuestionBox(
+            nullptr, ModalQuestion{QStringLiteral("q"), switchTitle,
+                                   i18n::localized(QStringLiteral("common.restart.kernel.message")),
+                                   i18n::localized(QStringLiteral("overview.config.switch.confirm")),
+                                   QMessageBox::DestructiveRole});
+        question->show();
+        EXPECT_GE(question->width(), QFontMetrics(titleFont).horizontalAdvance(switchTitle) + 120);
+        question->close();
+
+        QWidget host;
+        const QString notApplied = i18n::localized(QStringLiteral("settings.advance.apply_failed"));
+        showAlertBox(&host, notApplied,
+                     i18n::localized(QStringLiteral("settings.advance.saved_not_running")));
+        auto* alert = host.findChild<QMessageBox*>();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_GE(alert->width(), QFontMetrics(titleFont).horizontalAdvance(notApplied) + 120);
+        alert->close();
+    }
+}
+
+// The process lookup's three choices read in the interface's language.
+TEST_F(AdvancedPageTest, TheProcessLookupChoicesAreTranslated) {
+    test::ScopedLanguage chinese(QStringLiteral("zh-Hans"));
+    auto page = makeAdvanced();
+    QComboBox* mode = page->picker("findProcessMode");
+    ASSERT_EQ(mode->count(), 3);
+    EXPECT_EQ(mode->itemText(0), QStringLiteral("始终"));
+    EXPECT_EQ(mode->itemText(1), QStringLiteral("严格"));
+    EXPECT_EQ(mode->itemText(2), QStringLiteral("关闭"));
+    EXPECT_EQ(mode->itemData(0).toString(), QStringLiteral("always"));
 }
 
 TEST_F(AdvancedPageTest, CredentialsCanBeTypedWhileTheTrayAppIsAway) {

@@ -216,6 +216,25 @@ TEST_F(BridgeTest, OnlyAReloadAskedForHereReportsItsFailure) {
     EXPECT_EQ(failed.count(), 3);
 }
 
+// Once the tray app has gone, nobody answers what was sent to it: an end or a reload's failure
+// that comes later (from a new tray app, or from anyone on the bus) is nobody's.
+TEST_F(BridgeTest, WhatWasSentBeforeTheTrayAppLeftIsNotWaitedOn) {
+    QSignalSpy ends(bridge.get(), &DashboardBridge::commandEnded);
+    QSignalSpy failed(bridge.get(), &DashboardBridge::reloadFailed);
+    const QVariantMap restarted{{"command", "restartKernel"}, {"success", true}};
+    postAndHear([&] { bridge->postRestartCore(); });
+    postAndHear([&] { bridge->postHotReloadConfig(); });
+    bridge->forgetAwaitedAnswers();
+    answer(event::commandDidEnd, restarted);
+    answer(event::hotReloadFailed, QVariantMap{{"error", "late"}});
+    EXPECT_EQ(ends.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+    // What is sent afterwards is waited on again.
+    postAndHear([&] { bridge->postRestartCore(); });
+    answer(event::commandDidEnd, restarted);
+    EXPECT_EQ(ends.count(), 1);
+}
+
 // The tray app's end of a command is read strictly: any program on the bus may post under its name.
 TEST(CommandEndReading, TakesOnlyANamedCommandWithAFlagAndBoundsItsTexts) {
     const QString longText(kMaxCommandEndMessage + 40, QLatin1Char('x'));
