@@ -112,25 +112,9 @@ DualSpeedBarsGeometry dualSpeedBarsGeometry(const QList<qint64>& upload, const Q
     return geometry;
 }
 
-DualSpeedChart::DualSpeedChart(QList<qint64> uploadHistory, QList<qint64> downloadHistory, QColor uploadColor,
-                               QColor downloadColor, QWidget* parent)
-    : QWidget(parent)
-    , upload_(std::move(uploadHistory))
-    , download_(std::move(downloadHistory))
-    , uploadColor_(uploadColor)
-    , downloadColor_(downloadColor) {
-    setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void DualSpeedChart::setHistory(QList<qint64> uploadHistory, QList<qint64> downloadHistory) {
-    upload_ = std::move(uploadHistory);
-    download_ = std::move(downloadHistory);
-    update();
-}
-
-void DualSpeedChart::draw(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
-                          const QList<qint64>& download, const QColor& uploadColor,
-                          const QColor& downloadColor) {
+void drawDualSpeedLines(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
+                        const QList<qint64>& download, const QColor& uploadColor,
+                        const QColor& downloadColor) {
     const DualSpeedChartGeometry geometry = dualSpeedChartGeometry(upload, download, area.size());
     if (geometry.empty)
         return;
@@ -142,24 +126,9 @@ void DualSpeedChart::draw(QPainter& painter, const QRectF& area, const QList<qin
     painter.restore();
 }
 
-void DualSpeedChart::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    draw(painter, QRectF(rect()), upload_, download_, uploadColor_, downloadColor_);
-}
-
-DualSpeedChartFallback::DualSpeedChartFallback(QList<qint64> uploadHistory, QList<qint64> downloadHistory,
-                                               QColor uploadColor, QColor downloadColor, QWidget* parent)
-    : QWidget(parent)
-    , upload_(std::move(uploadHistory))
-    , download_(std::move(downloadHistory))
-    , uploadColor_(uploadColor)
-    , downloadColor_(downloadColor) {
-    setAttribute(Qt::WA_TranslucentBackground);
-}
-
-void DualSpeedChartFallback::draw(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
-                                  const QList<qint64>& download, const QColor& uploadColor,
-                                  const QColor& downloadColor) {
+void drawDualSpeedBars(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
+                       const QList<qint64>& download, const QColor& uploadColor,
+                       const QColor& downloadColor) {
     const DualSpeedBarsGeometry geometry = dualSpeedBarsGeometry(upload, download, area.size());
     painter.save();
     painter.translate(area.topLeft());
@@ -175,11 +144,6 @@ void DualSpeedChartFallback::draw(QPainter& painter, const QRectF& area, const Q
     line.setAlphaF(0.3f);
     painter.fillRect(geometry.centreLine, line);
     painter.restore();
-}
-
-void DualSpeedChartFallback::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    draw(painter, QRectF(rect()), upload_, download_, uploadColor_, downloadColor_);
 }
 
 } // namespace tarnwick::settings

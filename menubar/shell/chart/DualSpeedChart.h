@@ -1,14 +1,15 @@
 #pragma once
 // The traffic card's chart: upload above a centre line, download below it, each series scaled
-// to its own largest sample. `DualSpeedChart` draws two filled polylines; `DualSpeedChartFallback`
-// draws the same series as thin bars. The geometry is plain data so it can be checked alone.
+// to its own largest sample, as two filled polylines or, in the fallback, as thin bars. The
+// geometry is plain data so it can be checked alone.
 
 #include <QColor>
 #include <QList>
 #include <QPolygonF>
 #include <QRectF>
 #include <QSizeF>
-#include <QWidget>
+
+class QPainter;
 
 namespace tarnwick::settings {
 
@@ -40,40 +41,13 @@ struct DualSpeedBarsGeometry {
 DualSpeedBarsGeometry dualSpeedBarsGeometry(const QList<qint64>& upload, const QList<qint64>& download,
                                             QSizeF size);
 
-class DualSpeedChart : public QWidget {
-public:
-    DualSpeedChart(QList<qint64> uploadHistory, QList<qint64> downloadHistory, QColor uploadColor,
-                   QColor downloadColor, QWidget* parent = nullptr);
-    void setHistory(QList<qint64> uploadHistory, QList<qint64> downloadHistory);
-    // Draws onto any painter, inside `area`.
-    static void draw(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
-                     const QList<qint64>& download, const QColor& uploadColor, const QColor& downloadColor);
+// The two series as filled polylines, drawn onto any painter inside `area`.
+void drawDualSpeedLines(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
+                        const QList<qint64>& download, const QColor& uploadColor,
+                        const QColor& downloadColor);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QList<qint64> upload_;
-    QList<qint64> download_;
-    QColor uploadColor_;
-    QColor downloadColor_;
-};
-
-class DualSpeedChartFallback : public QWidget {
-public:
-    DualSpeedChartFallback(QList<qint64> uploadHistory, QList<qint64> downloadHistory, QColor uploadColor,
-                           QColor downloadColor, QWidget* parent = nullptr);
-    static void draw(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
-                     const QList<qint64>& download, const QColor& uploadColor, const QColor& downloadColor);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QList<qint64> upload_;
-    QList<qint64> download_;
-    QColor uploadColor_;
-    QColor downloadColor_;
-};
+// The same series as thin bars either side of a grey centre line.
+void drawDualSpeedBars(QPainter& painter, const QRectF& area, const QList<qint64>& upload,
+                       const QList<qint64>& download, const QColor& uploadColor, const QColor& downloadColor);
 
 } // namespace tarnwick::settings

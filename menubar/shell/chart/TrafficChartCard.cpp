@@ -109,12 +109,11 @@ void TrafficChartCard::paintEvent(QPaintEvent*) {
     // Back layer: the chart, full width, 14 points clear at top and bottom.
     const QRectF chartArea(0, kChartInset, width(), height() - 2 * kChartInset);
     if (bars_) {
-        DualSpeedChartFallback::draw(painter, chartArea, figures_.history.uploadPoints,
-                                     figures_.history.downloadPoints, trafficUploadColor(),
-                                     trafficDownloadColor());
+        drawDualSpeedBars(painter, chartArea, figures_.history.uploadPoints, figures_.history.downloadPoints,
+                          trafficUploadColor(), trafficDownloadColor());
     } else {
-        DualSpeedChart::draw(painter, chartArea, figures_.history.uploadPoints,
-                             figures_.history.downloadPoints, trafficUploadColor(), trafficDownloadColor());
+        drawDualSpeedLines(painter, chartArea, figures_.history.uploadPoints, figures_.history.downloadPoints,
+                           trafficUploadColor(), trafficDownloadColor());
     }
 
     // Front layer: row 1 at the top edge, row 2 at the bottom edge.
