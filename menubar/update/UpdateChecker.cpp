@@ -11,13 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLocale>
 #include <QPointer>
 #include <QSettings>
 #include <QSysInfo>
 #include <QUuid>
-
-#include <algorithm>
 
 namespace tarnwick::update {
 
@@ -242,15 +239,11 @@ void UpdateChecker::setProgress(qint64 written, qint64 expected) {
     downloadProgress_ = progress;
     downloadedBytes_ = written;
     totalBytes_ = expected;
-    const QLocale locale;
-    downloadStatus_ = locale.formattedDataSize(written) + QStringLiteral(" / ") +
-                      locale.formattedDataSize(std::max<qint64>(expected, 0));
     checkState_ = UpdateCheckState::downloading(progress, written, expected);
     publish();
 }
 
 void UpdateChecker::setInstallingStatus(const QString& status) {
-    downloadStatus_ = status;
     checkState_ = UpdateCheckState::installing(status);
     publish();
 }
@@ -325,7 +318,6 @@ QCoro::Task<void> UpdateChecker::installationSteps(QString address, std::functio
     downloadProgress_ = 0;
     downloadedBytes_ = 0;
     totalBytes_ = 0;
-    downloadStatus_ = updateText("update.status.starting_download");
     checkState_ = UpdateCheckState::downloading(0, 0, 0);
     publish();
 

@@ -97,7 +97,6 @@ public:
     const UpdateCheckState& checkState() const { return checkState_; }
     const QList<ReleaseInfo>& recentReleases() const { return recentReleases_; }
     double downloadProgress() const { return downloadProgress_; }
-    const QString& downloadStatus() const { return downloadStatus_; }
     qint64 downloadedBytes() const { return downloadedBytes_; }
     qint64 totalBytes() const { return totalBytes_; }
     // The download address is a file this build can install (with a published checksum);
@@ -160,7 +159,6 @@ private:
     // From the start of downloadAndInstall to its end.
     bool installationRunning_ = false;
     double downloadProgress_ = 0;
-    QString downloadStatus_;
     qint64 downloadedBytes_ = 0;
     qint64 totalBytes_ = 0;
 };
