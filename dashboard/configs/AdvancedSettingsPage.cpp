@@ -312,7 +312,9 @@ AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services
     connect(model_, &AdvancedSettingsModel::credentialsChanged, this,
             &AdvancedSettingsPage::refreshCredentials);
     connect(model_, &AdvancedSettingsModel::alertRaised, this,
-            [this](const QString& title, const QString& message) { services_.alert(this, title, message); });
+            [this](const QString& alertTitle, const QString& alertMessage) {
+                services_.alert(this, alertTitle, alertMessage);
+            });
     refreshFromModel();
 }
 

@@ -127,8 +127,8 @@ QCoro::Task<void> AnimatedCounter::countUp(QPointer<AnimatedCounter> self, async
     for (int tick = 1;; ++tick) {
         const auto mark = start + std::chrono::duration_cast<async::Clock::TimePoint::duration>(
                                       std::chrono::duration<double, std::milli>(duration) * tick / 30.0);
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(mark - clock.now());
-        co_await clock.sleepFor(std::max(wait, std::chrono::milliseconds(0)), token);
+        const auto untilMark = std::chrono::ceil<std::chrono::milliseconds>(mark - clock.now());
+        co_await clock.sleepFor(std::max(untilMark, std::chrono::milliseconds(0)), token);
         if (!alive())
             co_return;
         const double progress = std::chrono::duration<double>(clock.now() - start) / duration;

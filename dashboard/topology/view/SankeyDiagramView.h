@@ -140,7 +140,7 @@ class SankeyDiagramView final : public QWidget {
 public:
     explicit SankeyDiagramView(async::Clock& clock, QWidget* parent = nullptr);
 
-    void setData(SankeyData data) { canvas_->setData(std::move(data)); }
+    void setData(SankeyData sankey) { canvas_->setData(std::move(sankey)); }
     SankeyCanvas& canvas() { return *canvas_; }
     QScrollArea& scrollArea() { return *scroll_; }
 
