@@ -583,7 +583,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RawTruthTest,
                                            RawTruthCase{"roll-up not yet run", "2024-05-20 14:05:00", 1},
                                            RawTruthCase{"the 23-hour day", "2024-03-31 22:00:00", 0},
                                            RawTruthCase{"the day after it", "2024-04-01 09:30:00", 1}),
-                         [](const auto& info) { return std::to_string(info.index); });
+                         [](const auto& test) { return std::to_string(test.index); });
 
 TEST_F(ReaderTest, ReadsDuringTheWritersCommitsNeverFail) {
     const std::int64_t now = berlinSeconds("2024-05-20 14:00:00");

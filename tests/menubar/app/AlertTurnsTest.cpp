@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlertsQueuedBehindAWithdrawnOne,
                                            QueuedCase{"ThreeBehindAnAlert", Holder::alert, 3},
                                            QueuedCase{"TwoBehindTheCoreDialog", Holder::ownDialog, 2},
                                            QueuedCase{"ThreeBehindTheCoreDialog", Holder::ownDialog, 3}),
-                         [](const ::testing::TestParamInfo<QueuedCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<QueuedCase>& test) {
+                             return std::string(test.param.name);
                          });
 
 // A quit ends every wait with no answer and opens nothing more; the turns can then go.

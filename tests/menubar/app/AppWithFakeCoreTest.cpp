@@ -991,7 +991,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Relaunch,
     ::testing::Values(RelaunchCase{"Started", true, {0}, 0, "App restarting"},
                       RelaunchCase{"LaunchFails", false, {}, 1, "<ERROR> [App] Failed to restart: "}),
-    [](const ::testing::TestParamInfo<RelaunchCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RelaunchCase>& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace tarnwick::app

@@ -22,8 +22,8 @@ TEST_P(QuitSignalsTest, TheSignalBecomesAQuitRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             switch (info.param) {
+                         [](const ::testing::TestParamInfo<int>& test) {
+                             switch (test.param) {
                              case SIGTERM:
                                  return std::string("SIGTERM");
                              case SIGINT:

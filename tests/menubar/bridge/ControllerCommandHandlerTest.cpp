@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "Nothing could open the profile. Open this file in a text editor: {spare}",
                           "<WARN> [UI] Open failed: ",
                           false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // The dashboard's start button waits for the end of the start it asked for; the list that says
 // what the start led to comes first, and a start without a core says where the core belongs.
@@ -677,7 +677,7 @@ INSTANTIATE_TEST_SUITE_P(
                           t.sendAs(command::syncProxyMode, std::nullopt);
                       },
                       nullptr, " failed: Socket error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // Each mode the dashboard gave the core shows in the tray at once (an open menu hears of it) and
 // is kept, without asking the core (there is none here).

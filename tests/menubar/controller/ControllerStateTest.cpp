@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Controller, HelperVersion,
                                            HelperCase{"same", "1.2.8", false},
                                            HelperCase{"newer", "1.3.0", false},
                                            HelperCase{"newerTwoDigits", "1.2.10", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ControllerState, AnInstalledHelperWithoutItsSocketIsNotUsed) {
     ControllerHarness h;

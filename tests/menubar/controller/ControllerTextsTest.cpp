@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Helper, VersionOrder,
                                            VersionCase{"twoDigitPatch", "1.2.10", "1.2.9", 1},
                                            VersionCase{"leadingZeros", "1.02.8", "1.2.8", 0},
                                            VersionCase{"shorterIsOlder", "1.2", "1.2.0", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ErrorText, NamesTheCaseAndItsPayloadForTheLog) {
     EXPECT_EQ(errorTextualForm(core::KernelError::alreadyRunning()), "alreadyRunning");

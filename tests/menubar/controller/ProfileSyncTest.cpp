@@ -643,7 +643,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, DisplayName,
                                            DisplayNameCase{"inside", "x.yaml.bak", "x.bak"},
                                            DisplayNameCase{"twice", "a.yaml.yaml", "a"},
                                            DisplayNameCase{"caseKept", "B.YAML", "B.YAML"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DisplayNameOfSubscription, IsTheSubscriptionName) {
     ControllerHarness h;

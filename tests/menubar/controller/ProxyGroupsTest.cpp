@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Controller, NodeDelays,
                          ::testing::Values(DelayCase{"sevenOfTen", 10, 7, false},
                                            DelayCase{"sixOfTen", 10, 6, true},
                                            DelayCase{"allKnown", 4, 4, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProxyGroups, WithoutGroupsAHealthCheckAndALoadFollowButNoDelayTest) {
     makeController();

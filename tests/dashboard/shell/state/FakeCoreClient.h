@@ -20,8 +20,8 @@ namespace tarnwick::test {
 class FakeCore : public QObject {
     Q_OBJECT
 public:
-    explicit FakeCore(async::Clock& clock)
-        : clock(clock) {}
+    explicit FakeCore(async::Clock& time)
+        : clock(time) {}
 
     async::Clock& clock;
     bool up = true;

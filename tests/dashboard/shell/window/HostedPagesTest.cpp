@@ -67,7 +67,7 @@ protected:
         reader = std::make_unique<traffic::TrafficDatabaseReader>(dbPath(), clock);
     }
     // The page holds the reader, icons and settings: it goes first.
-    void TearDown() override { window.reset(); }
+    void TearDown() override { ownedWindow.reset(); }
 
     QString dbPath() const { return dir.path() + QStringLiteral("/traffic_stats.db"); }
     std::int64_t now() const {
@@ -92,10 +92,10 @@ protected:
         return made;
     }
     TrafficStatisticsPage* trafficPage() const {
-        return qobject_cast<TrafficStatisticsPage*>(window->router()->page());
+        return qobject_cast<TrafficStatisticsPage*>(ownedWindow->router()->page());
     }
     SegmentedPicker* categoryPicker() const {
-        return window->toolbarBlock(SidebarItem::trafficStats)
+        return ownedWindow->toolbarBlock(SidebarItem::trafficStats)
             ->findChild<SegmentedPicker*>(QStringLiteral("trafficCategoryPicker"));
     }
     static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
@@ -150,7 +150,7 @@ TEST_F(HostedPagesTest, TheWindowShowsFirstAndItsOverviewComesAfterTheFirstFrame
     EXPECT_EQ(window.router()->count(), 1);
     EXPECT_EQ(window.router()->page()->objectName(), "page.Overview");
     // The page goes before the monitor it reads.
-    this->window.reset();
+    ownedWindow.reset();
 }
 
 TEST_F(HostedPagesTest, TrafficRowHostsThePageWithTheToolbarsCategoryAndSearch) {
@@ -609,7 +609,7 @@ TEST_F(WindowPictures, TheWindowAsAUserMeetsIt) {
     EXPECT_EQ(cards[0]->y(), cards[1]->y());
     save(window, QStringLiteral("configs-from-advanced"));
 
-    this->window.reset();
+    ownedWindow.reset();
     state.reset();
 }
 

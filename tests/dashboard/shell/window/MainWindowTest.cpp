@@ -532,7 +532,7 @@ TEST_F(MainWindowTest, WithFakecoreShowingConnectsAndReadsTheMode) {
     EXPECT_TRUE(readMode);
     EXPECT_TRUE(QTest::qWaitFor([&] { return state->isConnected(); }, 10000));
     window.close();
-    this->window.reset();
+    ownedWindow.reset();
     state.reset();
 }
 

@@ -56,7 +56,7 @@ struct WindowFixture : ::testing::Test {
     std::unique_ptr<routemap::RouteMapAudioManager> audio;
     std::unique_ptr<routemap::RouteMapThemeManager> themes;
     std::unique_ptr<dashboard::DashboardToolbars> toolbars;
-    std::unique_ptr<dashboard::MainWindow> window;
+    std::unique_ptr<dashboard::MainWindow> ownedWindow;
     QList<Heard> heard;
     QList<dashboard::ModalQuestion> asked;
     bool answer = false;
@@ -90,13 +90,13 @@ struct WindowFixture : ::testing::Test {
 
     // With the pages' own toolbar blocks.
     dashboard::MainWindow& makeWindow() {
-        window = std::make_unique<dashboard::MainWindow>(
+        ownedWindow = std::make_unique<dashboard::MainWindow>(
             dashboard::WindowServices{*state, *filters, *mirror, *bridge}, *toolbars);
-        window->setQuestionAsker([this](const dashboard::ModalQuestion& question) {
+        ownedWindow->setQuestionAsker([this](const dashboard::ModalQuestion& question) {
             asked.append(question);
             return answer;
         });
-        return *window;
+        return *ownedWindow;
     }
 
     // Everything posted before this call has arrived once the marker has.

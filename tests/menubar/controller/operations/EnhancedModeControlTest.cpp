@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HijackAfterConnect,
                                            AfterConnectCase{"OnButNotManaged", false, true, true, false},
                                            AfterConnectCase{"Off", true, false, true, false},
                                            AfterConnectCase{"NoHelper", true, true, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(EnhancedMode, SuspendAndResumeAroundANetworkLoss) {
     runTask(control().suspendDNSHijack());

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExceptionTextCase{"OnePerLine", "a.com\nb.com\r\nc.com\n", {"a.com", "b.com", "c.com"}},
         ExceptionTextCase{"LinesAndCommasMixed", "a.com,\n b.com ,c.com", {"a.com", "b.com", "c.com"}},
         ExceptionTextCase{"Default", "localhost, 127.0.0.1, *.local", defaultProxyExceptions()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ExceptionTextJoin, JoinsWithCommaAndSpace) {
     EXPECT_EQ(joinProxyExceptions({"a", "b"}), "a, b");
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"OnlyExtension", ".yaml", false}, NameCase{"Empty", "", false},
                       NameCase{"DotDot", "..", false},
                       NameCase{"Nul", QString::fromUtf8("a\0.yaml", 7), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 class ProfileCopy : public ::testing::Test {
 protected:

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<WARN> [Config] Import refused, not a profile file name: in.txt"},
         RefusedImport{"AFolder", "folder.yaml", std::nullopt, "<ERROR> [Config] Import failed: "},
         RefusedImport{"Missing", "absent.yaml", std::nullopt, "<ERROR> [Config] Import failed: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProfileOps, DeletingALocalProfileRemovesTheFileAndItsSource) {
     writeProfile("a.yaml");
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](ProfileOperations& o, const QString&) { o.renameConfig("a.yaml", "../c.yaml"); },
             "<WARN> [Config] Rename refused, not a profile file name: ../c.yaml",
             "not a profile file name: ../c.yaml"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProfileOps, AddingASubscriptionSelectsIt) {
     serveProfile("/sub");

@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuitRestore,
                                            QuitCase{"OnButNotManaged", false, true, true, false},
                                            QuitCase{"ManagedButOff", true, false, true, false},
                                            QuitCase{"NoHelper", true, true, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The user's own proxy (a company's, an automatic configuration) is never switched off unasked:
 // neither at quit nor when the network goes away.

@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"shortSeriesLeftOut", {5}, {4, 8}, {10, 40}, {}, {{0, 29}, {10, 38}}},
         // Each series has its own scale: equal heights for very different speeds.
         LineCase{"ownScales", {10, 20}, {1000, 2000}, {30, 40}, {{0, 11}, {30, 2}}, {{0, 29}, {30, 38}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DualSpeedChartGeometry, AreasCloseAlongTheCentreLine) {
     const auto geometry = dualSpeedChartGeometry({0, 4}, {2, 2}, {20, 40});
