@@ -1,6 +1,7 @@
 #include "dashboard/overview/OverviewStyle.h"
 
 #include "common/async/Clock.h"
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 
@@ -189,9 +190,9 @@ void refreshFromArrow(QWidget* card, RefreshButton* arrow, async::Clock& clock,
     arrow->setSpinning(true);
     auto loading = load();
     auto pausing = clock.sleepFor(least);
-    auto settling = settleArrowAfter(QPointer<QWidget>(card), QPointer<RefreshButton>(arrow),
-                                     std::move(loading), std::move(pausing), std::move(isLoading));
-    Q_UNUSED(settling);
+    async::runDetached(settleArrowAfter(QPointer<QWidget>(card), QPointer<RefreshButton>(arrow),
+                                        std::move(loading), std::move(pausing), std::move(isLoading)),
+                       QStringLiteral("Dashboard"), QStringLiteral("Refresh"));
 }
 
 OverviewCard::OverviewCard(const QString& symbol, const QColor& accent, const QString& titleKey,

@@ -1,8 +1,8 @@
 #include "menubar/app/HelperOnboarding.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/foundation/Logger.h"
 
 #include <exception>
@@ -30,13 +30,13 @@ HelperOnboarding::~HelperOnboarding() {
 void HelperOnboarding::scheduleHelperGuide() {
     if (services_.defaults->value(kGuideShownKey, false).toBool())
         return;
-    controller::runDetached(guideLater(QPointer<HelperOnboarding>(this), lifetime_),
-                            kHelperOnboardingCategory, QStringLiteral("Helper guide"));
+    async::runDetached(guideLater(QPointer<HelperOnboarding>(this), lifetime_), kHelperOnboardingCategory,
+                       QStringLiteral("Helper guide"));
 }
 
 void HelperOnboarding::scheduleHelperVersionCheck() {
-    controller::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this), lifetime_),
-                            kHelperOnboardingCategory, QStringLiteral("Helper version check"));
+    async::runDetached(versionCheckLater(QPointer<HelperOnboarding>(this), lifetime_),
+                       kHelperOnboardingCategory, QStringLiteral("Helper version check"));
 }
 
 // The token first: it is cancelled inside the destructor, while `self` still points at it.

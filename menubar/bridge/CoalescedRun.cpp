@@ -1,7 +1,7 @@
 #include "menubar/bridge/CoalescedRun.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/foundation/Logger.h"
 
 #include <exception>
@@ -25,7 +25,7 @@ void CoalescedRun::request() {
         return;
     }
     state_->running = true;
-    controller::runDetached(runLoop(state_), QStringLiteral("App"), state_->what);
+    async::runDetached(runLoop(state_), QStringLiteral("App"), state_->what);
 }
 
 bool CoalescedRun::isRunning() const {

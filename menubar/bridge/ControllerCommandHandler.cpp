@@ -1,11 +1,11 @@
 #include "menubar/bridge/ControllerCommandHandler.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "menubar/bridge/DashboardNotifications.h"
 #include "menubar/controller/ClashController.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
@@ -122,7 +122,7 @@ void ControllerCommandHandler::postCommandEnd(const QString& command, bool succe
 }
 
 void ControllerCommandHandler::start(QCoro::Task<void> task, const QString& what) {
-    controller::runDetached(std::move(task), kControllerCommandHandlerCategory, what);
+    async::runDetached(std::move(task), kControllerCommandHandlerCategory, what);
 }
 
 void ControllerCommandHandler::sayFailed(const QString& title, const QString& message) const {

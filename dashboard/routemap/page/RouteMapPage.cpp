@@ -1,5 +1,6 @@
 #include "dashboard/routemap/page/RouteMapPage.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "common/log/ReportSink.h"
@@ -176,8 +177,8 @@ void RouteMapPage::setTimeRange(RouteMapTimeRange range) {
 }
 
 void RouteMapPage::retry() {
-    QCoro::Task<void> load = runLoad(QPointer<RouteMapPage>(this));
-    Q_UNUSED(load);
+    async::runDetached(runLoad(QPointer<RouteMapPage>(this)), QStringLiteral("RouteMap"),
+                       QStringLiteral("Route map load"));
 }
 
 void RouteMapPage::showEvent(QShowEvent* event) {
@@ -201,9 +202,8 @@ QCoro::Task<void> RouteMapPage::appear(QPointer<RouteMapPage> self, async::Cance
 }
 
 void RouteMapPage::scheduleReload() {
-    QCoro::Task<void> reload =
-        reloadAfter(QPointer<RouteMapPage>(this), lifetime_, &services_.clock, kChangeDelay);
-    Q_UNUSED(reload);
+    async::runDetached(reloadAfter(QPointer<RouteMapPage>(this), lifetime_, &services_.clock, kChangeDelay),
+                       QStringLiteral("RouteMap"), QStringLiteral("Route map reload"));
 }
 
 // The token first: it is cancelled inside the destructor, while `self` still points at it.

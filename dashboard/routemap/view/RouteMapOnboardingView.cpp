@@ -1,5 +1,6 @@
 #include "dashboard/routemap/view/RouteMapOnboardingView.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
 #include "dashboard/routemap/RouteMapAudioManager.h"
 #include "dashboard/routemap/media/BackgroundVideo.h"
@@ -168,8 +169,8 @@ void RouteMapOnboardingView::pressStart() {
     startFade(viewFade_, kFadeOut, true);
     QPointer<RouteMapOnboardingView> self(this);
     async::Clock* clock = &clock_;
-    QCoro::Task<void> task = completeAfterFade(self, clock);
-    Q_UNUSED(task);
+    async::runDetached(completeAfterFade(self, clock), QStringLiteral("RouteMap"),
+                       QStringLiteral("Onboarding close"));
 }
 
 QCoro::Task<void> RouteMapOnboardingView::completeAfterFade(QPointer<RouteMapOnboardingView> self,

@@ -1,5 +1,6 @@
 #include "dashboard/screens/proxies/ProvidersPage.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/api/DashboardOperations.h"
@@ -98,8 +99,8 @@ ProvidersPage::ProvidersPage(ApiClientSource client, PageFilters& filters, QWidg
         startLoad();
     });
     connect(&filters_, &PageFilters::refreshAllProvidersRequested, this, [this] {
-        auto refreshing = refreshAllProviders();
-        Q_UNUSED(refreshing);
+        async::runDetached(refreshAllProviders(), QStringLiteral("Dashboard"),
+                           QStringLiteral("Rule providers refresh"));
     });
     render();
 }
@@ -129,8 +130,8 @@ void ProvidersPage::showEvent(QShowEvent* event) {
 }
 
 void ProvidersPage::startLoad() {
-    auto loading = loadRuleProviders();
-    Q_UNUSED(loading);
+    async::runDetached(loadRuleProviders(), QStringLiteral("Dashboard"),
+                       QStringLiteral("Rule providers load"));
 }
 
 QCoro::Task<void> ProvidersPage::loadRuleProviders() {
@@ -265,8 +266,8 @@ void ProvidersPage::render() {
             row->setOnUpdate([this, name] {
                 for (const RuleProviderInfo& current : std::as_const(ruleProviders_)) {
                     if (current.name == name) {
-                        auto updating = updateProvider(current);
-                        Q_UNUSED(updating);
+                        async::runDetached(updateProvider(current), QStringLiteral("Dashboard"),
+                                           QStringLiteral("Rule provider update"));
                         return;
                     }
                 }

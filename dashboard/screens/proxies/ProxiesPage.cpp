@@ -1,5 +1,6 @@
 #include "dashboard/screens/proxies/ProxiesPage.h"
 
+#include "common/async/DetachedTask.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
 #include "dashboard/screens/proxies/PageParts.h"
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
@@ -170,8 +171,7 @@ void ProxiesPage::settleLoad(const std::optional<QString>& failure) {
 
 void ProxiesPage::startLoad() {
     // Runs on by itself; it writes only while the page lives.
-    auto loading = loadCurrentCategory();
-    Q_UNUSED(loading);
+    async::runDetached(loadCurrentCategory(), QStringLiteral("Dashboard"), QStringLiteral("Proxies load"));
 }
 
 void ProxiesPage::showEvent(QShowEvent* event) {
@@ -349,14 +349,14 @@ void ProxiesPage::renderGroups(int columns) {
                 });
                 card->setOnTestDelay([this, guard] {
                     if (guard) {
-                        auto testing = testGroupDelay(guard->values().group);
-                        Q_UNUSED(testing);
+                        async::runDetached(testGroupDelay(guard->values().group), QStringLiteral("Dashboard"),
+                                           QStringLiteral("Group delay test"));
                     }
                 });
                 card->setOnSelectNode([this, guard](const QString& node) {
                     if (guard) {
-                        auto selecting = selectNode(guard->values().group, node);
-                        Q_UNUSED(selecting);
+                        async::runDetached(selectNode(guard->values().group, node),
+                                           QStringLiteral("Dashboard"), QStringLiteral("Node selection"));
                     }
                 });
             }
@@ -392,8 +392,8 @@ void ProxiesPage::renderSubscriptions(int columns) {
             localCard_ = new LocalProxiesCard(services_.images, services_.clock, metrics_, content_);
             localCard_->setOnTap([this] { toggleLocalProxies(); });
             localCard_->setOnTestDelay([this] {
-                auto testing = testLocalProxies();
-                Q_UNUSED(testing);
+                async::runDetached(testLocalProxies(), QStringLiteral("Dashboard"),
+                                   QStringLiteral("Local proxies delay test"));
             });
             contentLayout_->insertWidget(0, localCard_);
         }
@@ -425,8 +425,9 @@ void ProxiesPage::renderSubscriptions(int columns) {
                 });
                 card->setOnUpdate([this, guard] {
                     if (guard) {
-                        auto updating = updateProvider(guard->values().provider);
-                        Q_UNUSED(updating);
+                        async::runDetached(updateProvider(guard->values().provider),
+                                           QStringLiteral("Dashboard"),
+                                           QStringLiteral("Proxy provider update"));
                     }
                 });
             }

@@ -1,8 +1,8 @@
 #include "menubar/controller/operations/EnhancedModeControl.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/settings/AdvanceSettingsStore.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
 #include "menubar/core/HelperManager.h"
@@ -69,8 +69,10 @@ bool EnhancedModeControl::setEnhancedMode(bool enabled) {
 
     const QPointer<EnhancedModeControl> self(this);
     if (services_.helperStatus.useHelper())
-        runDetached(toggleLater(self, enabled), kEnhancedModeControlCategory, QStringLiteral("DNS hijack"));
-    runDetached(restartLater(self), kEnhancedModeControlCategory, QStringLiteral("Enhanced mode restart"));
+        async::runDetached(toggleLater(self, enabled), kEnhancedModeControlCategory,
+                           QStringLiteral("DNS hijack"));
+    async::runDetached(restartLater(self), kEnhancedModeControlCategory,
+                       QStringLiteral("Enhanced mode restart"));
     return true;
 }
 
@@ -157,8 +159,8 @@ QCoro::Task<void> EnhancedModeControl::restartIgnoringErrors() {
 void EnhancedModeControl::turnBackOff() {
     applyEnhancedModeSetting(false);
     if (services_.helperStatus.useHelper())
-        runDetached(toggleLater(QPointer<EnhancedModeControl>(this), false), kEnhancedModeControlCategory,
-                    QStringLiteral("DNS hijack"));
+        async::runDetached(toggleLater(QPointer<EnhancedModeControl>(this), false),
+                           kEnhancedModeControlCategory, QStringLiteral("DNS hijack"));
 }
 
 QCoro::Task<void> EnhancedModeControl::applyDNSHijackIfNeeded() {
@@ -254,8 +256,8 @@ void EnhancedModeControl::setKernelLogLevel(const QString& level) {
     AppSettings app = services_.appSettings.load();
     app.kernelLogLevel = level;
     services_.appSettings.save(app);
-    runDetached(hotReloadLater(QPointer<ProfileSwitcher>(&services_.profileSwitcher)),
-                QStringLiteral("Config"), QStringLiteral("Hot reload"));
+    async::runDetached(hotReloadLater(QPointer<ProfileSwitcher>(&services_.profileSwitcher)),
+                       QStringLiteral("Config"), QStringLiteral("Hot reload"));
 }
 
 } // namespace tarnwick::controller

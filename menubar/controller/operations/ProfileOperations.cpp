@@ -1,9 +1,9 @@
 #include "menubar/controller/operations/ProfileOperations.h"
 #include "common/profiles/ImportedProfileName.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProfileFileName.h"
 #include "menubar/controller/operations/ProfileImport.h"
 #include "menubar/controller/operations/ProfileSwitcher.h"
@@ -292,8 +292,8 @@ void ProfileOperations::handleSubscriptionDidUpdate(const QVariantMap& userInfo)
     std::optional<QString> fileName;
     if (value.typeId() == QMetaType::QString)
         fileName = value.toString();
-    runDetached(reactLater(QPointer<ProfileOperations>(this), fileName), kProfileOperationsCategory,
-                QStringLiteral("Subscription reload"));
+    async::runDetached(reactLater(QPointer<ProfileOperations>(this), fileName), kProfileOperationsCategory,
+                       QStringLiteral("Subscription reload"));
 }
 
 QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QString> profileFileName) {

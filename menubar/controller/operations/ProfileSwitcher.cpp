@@ -1,12 +1,12 @@
 #include "menubar/controller/operations/ProfileSwitcher.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/bus/DashboardNotifications.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/TrayOperations.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/ProfileFileName.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
@@ -40,8 +40,8 @@ ProfileSwitcher::ProfileSwitcher(Services services, QObject* parent)
     , services_(std::move(services)) {}
 
 void ProfileSwitcher::switchConfig(const QString& fileName) {
-    runDetached(finishLater(QPointer<ProfileSwitcher>(this), fileName), kProfileSwitcherCategory,
-                QStringLiteral("Config switch"));
+    async::runDetached(finishLater(QPointer<ProfileSwitcher>(this), fileName), kProfileSwitcherCategory,
+                       QStringLiteral("Config switch"));
 }
 
 bool ProfileSwitcher::beginSwitch(const QString& fileName, std::optional<QString>& previousSelection) {

@@ -3,7 +3,7 @@
 #include "common/i18n/Localization.h"
 #include "common/names/ShownName.h"
 
-#include "menubar/controller/operations/DetachedTask.h"
+#include "common/async/DetachedTask.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
@@ -84,13 +84,13 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
     if (systemProxy_.state().systemProxyEnabled) {
         systemProxy_.publishUpdatingExceptions(true);
         systemProxy_.publishExceptionsStatus(applyingStatus());
-        runDetached(reapplyLater(self, exceptions), kProxyExceptionsControlCategory,
-                    QStringLiteral("Proxy exceptions"));
+        async::runDetached(reapplyLater(self, exceptions), kProxyExceptionsControlCategory,
+                           QStringLiteral("Proxy exceptions"));
         return;
     }
     systemProxy_.publishExceptionsStatus(savedStatus());
-    runDetached(clearSavedStatusLater(self, &systemProxy_, &clock_, lifetime_),
-                kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions status"));
+    async::runDetached(clearSavedStatusLater(self, &systemProxy_, &clock_, lifetime_),
+                       kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions status"));
 }
 
 QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exceptions) {
@@ -115,8 +115,8 @@ QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exc
     }
     systemProxy_.publishUpdatingExceptions(false);
     systemProxy_.publishExceptionsStatus(QString());
-    runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_),
-                kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions reload"));
+    async::runDetached(reloadLater(QPointer<ProxyExceptionsControl>(this), &clock_, lifetime_),
+                       kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions reload"));
 }
 
 void ProxyExceptionsControl::loadProxyExceptions() {
@@ -127,8 +127,8 @@ void ProxyExceptionsControl::loadProxyExceptions() {
         systemProxy_.publishExceptionsStatus(QString());
         return;
     }
-    runDetached(adoptSystemExceptions(), kProxyExceptionsControlCategory,
-                QStringLiteral("Proxy exceptions load"));
+    async::runDetached(adoptSystemExceptions(), kProxyExceptionsControlCategory,
+                       QStringLiteral("Proxy exceptions load"));
 }
 
 QCoro::Task<void> ProxyExceptionsControl::adoptSystemExceptions() {

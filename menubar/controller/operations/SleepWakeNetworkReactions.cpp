@@ -2,9 +2,9 @@
 
 #include "common/i18n/Localization.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "menubar/api/TrayOperations.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/EnhancedModeControl.h"
 #include "menubar/controller/operations/SystemProxyControl.h"
 #include "menubar/core/HelperManager.h"
@@ -102,8 +102,8 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     if (services_.published.enhancedMode().enhancedModeEnabled) {
         services_.enhancedMode.applyEnhancedModeSetting(false, false);
         if (services_.helperStatus.useHelper())
-            runDetached(suspendLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
-                        QStringLiteral("DNS"), QStringLiteral("DNS suspend"));
+            async::runDetached(suspendLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
+                               QStringLiteral("DNS"), QStringLiteral("DNS suspend"));
     }
 
     const QPointer<SleepWakeNetworkReactions> self(this);
@@ -141,8 +141,8 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkRestored() {
     if (wasOn.systemProxyOn)
         services_.systemProxy.setSystemProxy(true, false);
     if (wasOn.enhancedModeOn && services_.helperStatus.useHelper())
-        runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
-                    QStringLiteral("DNS"), QStringLiteral("DNS resume"));
+        async::runDetached(resumeLater(QPointer<EnhancedModeControl>(&services_.enhancedMode)),
+                           QStringLiteral("DNS"), QStringLiteral("DNS resume"));
     logInfo(kNetwork, QStringLiteral("Kernel restarted after network restore"));
     services_.shell.rebuildMenu();
 }

@@ -1,8 +1,8 @@
 #include "menubar/controller/operations/SystemProxyControl.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/operations/DetachedTask.h"
 #include "menubar/controller/operations/DnsCommandQueue.h"
 #include "menubar/controller/operations/ProxyExceptionText.h"
 #include "menubar/controller/operations/SystemProxyApplier.h"
@@ -65,8 +65,8 @@ void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
     state_.set(&SystemProxyState::systemProxyEnabled, enabled);
     state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);
     state_.set(&SystemProxyState::isUpdatingSystemProxy, true);
-    runDetached(applyLater(QPointer<SystemProxyControl>(this), enabled, persist), kSystemProxyControlCategory,
-                QStringLiteral("System proxy"));
+    async::runDetached(applyLater(QPointer<SystemProxyControl>(this), enabled, persist),
+                       kSystemProxyControlCategory, QStringLiteral("System proxy"));
 }
 
 QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persist) {
@@ -138,8 +138,8 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
     }
     // A later request owns the published state; only the last one reads it back.
     if (state_->systemProxyEnabled == enabled)
-        runDetached(verifyLater(QPointer<SystemProxyControl>(this)), kSystemProxyControlCategory,
-                    QStringLiteral("System proxy read-back"));
+        async::runDetached(verifyLater(QPointer<SystemProxyControl>(this)), kSystemProxyControlCategory,
+                           QStringLiteral("System proxy read-back"));
 }
 
 QCoro::Task<void> SystemProxyControl::verifySystemProxyState() {
@@ -158,8 +158,8 @@ QCoro::Task<void> SystemProxyControl::restoreSystemProxyFromSettings() {
     QStringList exceptions = parseProxyExceptions(text);
     if (exceptions.isEmpty())
         exceptions = defaultProxyExceptions();
-    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
-                kSystemProxyControlCategory, QStringLiteral("System proxy restore"));
+    async::runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
+                       kSystemProxyControlCategory, QStringLiteral("System proxy restore"));
 }
 
 QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QStringList exceptions) {
@@ -194,8 +194,8 @@ void SystemProxyControl::reapplySystemProxy() {
     QStringList exceptions = parseProxyExceptions(state_->proxyExceptionsText);
     if (exceptions.isEmpty())
         exceptions = defaultProxyExceptions();
-    runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
-                kSystemProxyControlCategory, QStringLiteral("System proxy re-apply"));
+    async::runDetached(applyRestoredLater(QPointer<SystemProxyControl>(this), exceptions),
+                       kSystemProxyControlCategory, QStringLiteral("System proxy re-apply"));
 }
 
 QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {

@@ -1,5 +1,6 @@
 #include "dashboard/screens/proxies/model/ProxiesModel.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/coreapi/ClashAPIClient.h"
 #include "common/coreapi/StripQuotes.h"
 #include "dashboard/api/DashboardOperations.h"
@@ -41,8 +42,7 @@ void ProxiesModel::followTraySelections(const TrayMirror& mirror) {
         if (proxyGroups_.isEmpty())
             return;
         // Runs on by itself; it writes only while the model lives.
-        auto loading = loadGroups();
-        Q_UNUSED(loading);
+        async::runDetached(loadGroups(), QStringLiteral("Dashboard"), QStringLiteral("Proxy groups load"));
     });
 }
 

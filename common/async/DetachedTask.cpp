@@ -1,21 +1,21 @@
-#include "menubar/controller/operations/DetachedTask.h"
+#include "common/async/DetachedTask.h"
 
 #include "common/error/Error.h"
-#include "menubar/foundation/Logger.h"
+#include "common/log/ReportSink.h"
 
 #include <exception>
+#include <string>
 
-namespace tarnwick::controller {
+namespace tarnwick::async {
 
 namespace {
 
 QCoro::Task<void> guarded(QCoro::Task<void> task, QString category, QString what) {
     try {
         co_await std::move(task);
-    } catch (const Error& e) {
-        logError(category, what + QStringLiteral(" failed: ") + QString::fromStdString(e.logText()));
     } catch (const std::exception& e) {
-        logError(category, what + QStringLiteral(" failed: ") + QString::fromStdString(logTextOf(e)));
+        const std::string line = what.toStdString() + " failed: " + logTextOf(e);
+        log::report(log::Level::Error, category.toStdString(), line);
     }
 }
 
@@ -25,4 +25,4 @@ void runDetached(QCoro::Task<void> task, QString category, QString what) {
     guarded(std::move(task), std::move(category), std::move(what)); // detached: lives until it ends
 }
 
-} // namespace tarnwick::controller
+} // namespace tarnwick::async
