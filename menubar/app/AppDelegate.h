@@ -160,6 +160,8 @@ public:
     HelperOnboarding* helperOnboarding() const { return launch_->helperOnboarding(); }
     bool isStatusPollingActive() const { return launch_->isStatusPollingActive(); }
     AlertRunner& alerts() { return *alerts_; }
+    // The box of routine news (a switch done, a subscription added).
+    RoutineNotice& routineNotice() { return *routineNotice_; }
 
 Q_SIGNALS:
     // The launch's core start task has ended (connected or not).

@@ -1,6 +1,7 @@
 #include "menubar/app/DialogWiring.h"
 
 #include "menubar/app/AppDelegate.h"
+#include "menubar/app/RoutineNotice.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/dialogs/AddRuleAlert.h"
@@ -215,9 +216,19 @@ void DialogPresenter::addRuleForCurrentWebsite() {
 }
 
 void DialogPresenter::addSubscription() {
-    auto* dialog = new dialogs::AddSubscriptionAlert(&host_);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     const QPointer<AppDelegate> delegate(&delegate_);
+    // The success is routine news: in the routine box, where the switch to the new subscription
+    // that follows joins it (one box that says both). A failure is an alert of its own.
+    dialogs::AlertPresenter alerts =
+        [delegate, otherwise = dialogs::desktopAlertPresenter()](const dialogs::MessageAlert& alert) {
+            if (delegate && alert.style == dialogs::MessageAlert::Style::informational) {
+                delegate->routineNotice().show(alert.title, alert.text, RoutineNotice::kSubscriptionAdded);
+                return;
+            }
+            otherwise(alert);
+        };
+    auto* dialog = new dialogs::AddSubscriptionAlert(&host_, std::move(alerts));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [delegate] {
         if (delegate && delegate->trayShell())
             delegate->trayShell()->rebuildMenu();

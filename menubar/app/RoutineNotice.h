@@ -3,7 +3,8 @@
 // routine (a switch done, subscriptions updated): one information box that asks nothing and holds
 // nothing up. It never takes the alerts' turn, so a fault's alert is never queued behind it, and
 // the next piece of news replaces its text; news that stops being so ("Updating …" after the update
-// failed) is withdrawn. Main thread only.
+// failed) is withdrawn. A subscription added and the switch to it are one piece of news: the box
+// says both. Main thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,9 @@ namespace tarnwick::app {
 class RoutineNotice : public QObject {
     Q_OBJECT
 public:
+    // The news of a subscription added (and selected, or not).
+    static inline const QString kSubscriptionAdded = QStringLiteral("subscription.added");
+
     using QObject::QObject;
     ~RoutineNotice() override;
 
@@ -29,6 +33,8 @@ public:
 private:
     QPointer<QMessageBox> box_;
     QString shownIdentifier_;
+    QString shownTitle_;
+    QString shownBody_;
 };
 
 } // namespace tarnwick::app

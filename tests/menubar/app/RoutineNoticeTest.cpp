@@ -56,5 +56,34 @@ TEST(RoutineNotice, LaterNewsComesToTheFrontInTheSameBox) {
     EXPECT_EQ(raises.count, 1);
 }
 
+// A subscription added and the switch to it are one piece of news, in whichever order they come:
+// one box says both, the addition first; news after that replaces it as usual.
+TEST(RoutineNotice, ASubscriptionAddedAndTheSwitchToItShareOneBox) {
+    const QString added = QStringLiteral("The subscription was added and selected.");
+    const QString switched = QStringLiteral("Now using Office.");
+    for (const bool addedFirst : {true, false}) {
+        SCOPED_TRACE(addedFirst ? "added first" : "switched first");
+        RoutineNotice notice;
+        if (addedFirst) {
+            notice.show(QStringLiteral("Done"), added, RoutineNotice::kSubscriptionAdded);
+            notice.show(QStringLiteral("Configuration Switched"), switched,
+                        QStringLiteral("config.switched"));
+        } else {
+            notice.show(QStringLiteral("Configuration Switched"), switched,
+                        QStringLiteral("config.switched"));
+            notice.show(QStringLiteral("Done"), added, RoutineNotice::kSubscriptionAdded);
+        }
+        QMessageBox* box = notice.box();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), "Done");
+        EXPECT_EQ(box->informativeText(), added + "\n\n" + switched);
+
+        notice.show(QStringLiteral("Configuration Switched"), QStringLiteral("Now using Home."),
+                    QStringLiteral("config.switched"));
+        EXPECT_EQ(notice.box(), box);
+        EXPECT_EQ(box->informativeText(), "Now using Home.");
+    }
+}
+
 } // namespace
 } // namespace tarnwick::app
