@@ -296,7 +296,8 @@ std::optional<std::string> CoreState::now(const ProxyEntry& g) const {
     return std::nullopt;
 }
 
-std::vector<std::string> CoreState::chain(const std::string& target, std::uint64_t pick) const {
+std::vector<std::string> CoreState::chain(const std::string& target, std::uint64_t pick,
+                                          CurrentMembers* known) const {
     std::vector<std::string> outerFirst;
     std::string current = target;
     for (int depth = 0; depth < 32; ++depth) {
@@ -304,7 +305,16 @@ std::vector<std::string> CoreState::chain(const std::string& target, std::uint64
         const ProxyEntry* p = find(current);
         if (!p || !p->group || p->all.empty())
             break;
-        if (auto n = now(*p))
+        std::optional<std::string> n;
+        if (known) {
+            const auto [at, added] = known->try_emplace(p);
+            if (added)
+                at->second = now(*p);
+            n = at->second;
+        } else {
+            n = now(*p);
+        }
+        if (n)
             current = *n;
         else if (p->type == "Relay")
             current = p->all.back();

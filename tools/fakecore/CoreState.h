@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick::fakecore {
@@ -84,8 +85,12 @@ public:
 
     // The member a group uses now; nullopt for groups without one (LoadBalance, Relay).
     std::optional<std::string> now(const ProxyEntry& group) const;
+    // What `now` gave for each group, kept by the caller while the state does not change: a URL
+    // test group of a thousand members is otherwise walked again for every connection.
+    using CurrentMembers = std::unordered_map<const ProxyEntry*, std::optional<std::string>>;
     // The proxies a connection through `target` passes, leaf first, target last.
-    std::vector<std::string> chain(const std::string& target, std::uint64_t pick = 0) const;
+    std::vector<std::string> chain(const std::string& target, std::uint64_t pick = 0,
+                                   CurrentMembers* known = nullptr) const;
     // The plain proxy at the end of the chain through `name`.
     const ProxyEntry* leaf(const std::string& name) const;
 

@@ -190,7 +190,8 @@ const TrafficSimulator::RuleIndex& TrafficSimulator::ruleIndex(const CoreState& 
             index_.process.emplace(r.payload, i);
             break;
         case RuleKind::DomainKeyword:
-            index_.keywords.push_back(i);
+            if (index_.keyword.emplace(r.payload, i).second)
+                index_.keywordLengths.push_back(r.payload.size());
             break;
         case RuleKind::Network:
         case RuleKind::RuleSet:
@@ -200,6 +201,9 @@ const TrafficSimulator::RuleIndex& TrafficSimulator::ruleIndex(const CoreState& 
             break;
         }
     }
+    std::sort(index_.keywordLengths.begin(), index_.keywordLengths.end());
+    index_.keywordLengths.erase(std::unique(index_.keywordLengths.begin(), index_.keywordLengths.end()),
+                                index_.keywordLengths.end());
     return index_;
 }
 
@@ -229,13 +233,13 @@ std::uint32_t TrafficSimulator::firstMatching(const CoreState& state, const SimC
             break;
         from = dot + 1;
     }
-    for (const std::uint32_t i : index.keywords) {
-        if (i >= best)
+    // The first keyword rule whose keyword the host holds: the least of its pieces' rules.
+    for (const std::size_t length : index.keywordLengths) {
+        if (length > c.host.size())
             break;
-        if (c.host.find(rules[i].payload) != std::string::npos) {
-            best = i;
-            break;
-        }
+        const std::size_t last = length == 0 ? 0 : c.host.size() - length;
+        for (std::size_t at = 0; at <= last; ++at)
+            lookup(index.keyword, c.host.substr(at, length));
     }
     for (const std::uint32_t i : index.inOrder) {
         if (i >= best)
@@ -255,14 +259,16 @@ void TrafficSimulator::populate(const CoreState& state, const SimulationSettings
     connections_.reserve(static_cast<std::size_t>(settings.connections));
     uploadTotal_ = downloadTotal_ = lastUp_ = lastDown_ = 0;
     ticks_ = 0;
+    CoreState::CurrentMembers current;
     for (int i = 0; i < settings.connections; ++i) {
-        connections_.push_back(make(state, rng_, rng_.between(1, 600)));
+        connections_.push_back(make(state, rng_, rng_.between(1, 600), current));
         uploadTotal_ += connections_.back().upload;
         downloadTotal_ += connections_.back().download;
     }
 }
 
-SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds) {
+SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds,
+                                     CoreState::CurrentMembers& current) {
     SimConnection c;
     c.id = rng.uuid();
     const bool udp = rng.chance(10);
@@ -324,7 +330,7 @@ SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, 
             c.rulePayload = r.payload;
         }
     }
-    c.chains = state.chain(target, rng.next());
+    c.chains = state.chain(target, rng.next(), &current);
     const ProxyEntry* leaf = c.chains.empty() ? nullptr : state.find(c.chains.front());
     // The core drops rejected connections at once; they never show in the table.
     if (!leaf || leaf->type == "Reject" || leaf->type == "RejectDrop" || leaf->type == "Pass" ||
@@ -356,12 +362,13 @@ SimConnection TrafficSimulator::make(const CoreState& state, SeededRandom& rng, 
 std::vector<std::string> TrafficSimulator::tick(const CoreState& state) {
     ++ticks_;
     std::vector<std::string> lines;
+    CoreState::CurrentMembers current;
     if (settings_.churnPercent > 0 && !connections_.empty()) {
         const std::size_t replace = std::max<std::size_t>(
             1, connections_.size() * static_cast<std::size_t>(settings_.churnPercent) / 100);
         for (std::size_t k = 0; k < replace; ++k) {
             const std::size_t at = rng_.below(connections_.size());
-            connections_[at] = make(state, rng_, 0);
+            connections_[at] = make(state, rng_, 0, current);
             lines.push_back(logLine(connections_[at]));
         }
     }
@@ -371,7 +378,7 @@ std::vector<std::string> TrafficSimulator::tick(const CoreState& state) {
     if (connections_.size() < target) {
         const std::size_t open = std::min(target - connections_.size(), std::max<std::size_t>(1, target / 4));
         for (std::size_t k = 0; k < open; ++k) {
-            connections_.push_back(make(state, rng_, 0));
+            connections_.push_back(make(state, rng_, 0, current));
             lines.push_back(logLine(connections_.back()));
         }
     }
@@ -394,7 +401,8 @@ void TrafficSimulator::close(const std::string& id) {
 }
 
 SimConnection TrafficSimulator::transient(const CoreState& state) {
-    return make(state, rng_, 0);
+    CoreState::CurrentMembers current;
+    return make(state, rng_, 0, current);
 }
 
 std::string TrafficSimulator::logLine(const SimConnection& c) {

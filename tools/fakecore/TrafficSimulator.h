@@ -92,15 +92,21 @@ private:
         std::uint64_t suffixDraws = 0;          // one draw per domain-suffix rule
         std::vector<std::uint32_t> withHost;    // rules that give a host, in order
         std::vector<std::uint32_t> drawsBefore; // of each of them: the draws taken before its own
-        // The first rule of each text; keywords and the rare kinds are checked in order.
+        // The first rule of each text; the rare kinds are checked in order.
         std::unordered_map<std::string, std::uint32_t> domain, suffix, geoSite, dstPort, process;
-        std::vector<std::uint32_t> keywords, inOrder;
+        // The first keyword rule of each keyword, and the keywords' lengths: a host is matched by
+        // looking up its pieces of those lengths, not by searching it for every keyword.
+        std::unordered_map<std::string, std::uint32_t> keyword;
+        std::vector<std::size_t> keywordLengths;
+        std::vector<std::uint32_t> inOrder;
         std::uint32_t firstMatch = UINT32_MAX;
     };
     const RuleIndex& ruleIndex(const CoreState& state);
     std::uint32_t firstMatching(const CoreState& state, const SimConnection& c, const std::string& process);
 
-    SimConnection make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds);
+    // `current`: the groups' members, kept for the batch being made.
+    SimConnection make(const CoreState& state, SeededRandom& rng, std::int64_t ageSeconds,
+                       CoreState::CurrentMembers& current);
     // Rules that give a host, with their draw: kept between connections, not reallocated.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> hostScratch_;
     RuleIndex index_;

@@ -59,7 +59,9 @@ TEST(FakeCoreTraffic, ConnectionsNameTheFirstRuleThatMatches) {
             profile += "  - DST-PORT,80," + std::string(target) + "\n";
         }
     }
-    profile += "  - MATCH,P\n";
+    // A keyword longer than every host, and one that only the hosts no rule above took hold.
+    profile += "  - DOMAIN-KEYWORD,a-keyword-longer-than-any-host-in-this-table.example.com,P\n"
+               "  - DOMAIN-KEYWORD,e.c,DIRECT\n  - MATCH,P\n";
     CoreState state(7);
     state.apply(readProfile(profile, {"/w"}).profile);
     TrafficSimulator traffic;
@@ -82,6 +84,43 @@ TEST(FakeCoreTraffic, ConnectionsNameTheFirstRuleThatMatches) {
     }
     // Half the hosts come from the rules, so most kinds above are met.
     EXPECT_GT(fromRules, 100);
+}
+
+// A group's current member is read once for each batch of new connections: connections opened
+// after the user picked another node go through that node.
+TEST(FakeCoreTraffic, NewConnectionsFollowTheGroupsCurrentMember) {
+    CoreState state(5);
+    state.apply(readProfile("proxies:\n  - {name: hk, type: ss, server: 1.2.3.4, port: 443}\n"
+                            "  - {name: jp, type: ss, server: 5.6.7.8, port: 443}\n"
+                            "proxy-groups:\n  - {name: P, type: select, proxies: [hk, jp]}\n"
+                            "  - {name: A, type: url-test, proxies: [jp, hk]}\n"
+                            "rules:\n  - DST-PORT,80,A\n  - MATCH,P\n",
+                            {"/w"})
+                    .profile);
+    TrafficSimulator traffic;
+    SimulationSettings settings;
+    settings.seed = 5;
+    settings.connections = 40;
+    traffic.populate(state, settings);
+    const auto leaves = [&](const char* group) {
+        std::set<std::string> seen;
+        for (const SimConnection& c : traffic.connections()) {
+            if (!c.chains.empty() && c.chains.back() == group)
+                seen.insert(c.chains.front());
+        }
+        return seen;
+    };
+    EXPECT_EQ(leaves("P"), std::set<std::string>{"hk"});
+    EXPECT_EQ(leaves("A"), std::set<std::string>{*state.now(*state.find("A"))});
+
+    ASSERT_EQ(state.select("P", "jp"), CoreState::SelectResult::Ok);
+    ASSERT_EQ(state.select("A", "hk"), CoreState::SelectResult::Ok);
+    traffic.closeAll();
+    for (int tick = 0; tick < 4; ++tick)
+        traffic.tick(state);
+    ASSERT_EQ(traffic.connections().size(), 40u);
+    EXPECT_EQ(leaves("P"), std::set<std::string>{"jp"});
+    EXPECT_EQ(leaves("A"), std::set<std::string>{"hk"});
 }
 
 // Programs keep opening connections: after a close-all (or single closes) new ones come, a few
