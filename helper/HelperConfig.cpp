@@ -52,6 +52,9 @@ HelperConfig HelperConfig::fromEnvironment() {
     config.userDataDirOverride = fromEnv(proto::env::kUserDataDir, "");
     config.userRuntimeDirOverride = fromEnv(proto::env::kUserRuntimeDir, "");
     config.updatePauseFifo = fromEnv(proto::env::kUpdatePauseFifo, "");
+    const std::string delay = fromEnv(proto::env::kRelaunchDelayMs, "");
+    if (!delay.empty() && delay.size() <= 6 && delay.find_first_not_of("0123456789") == std::string::npos)
+        config.relaunchDelay = std::chrono::milliseconds(std::stoi(delay));
     return config;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The helper's paths and limits, with the environment overrides that tests use.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,11 @@ struct HelperConfig {
     std::string usersFile; // uids allowed besides root, one per line
     std::string toolsDir;  // empty: each tool at its system path
     std::string sysfsNetDir;
-    std::string installPrefix;          // where the application is installed (updates, relaunch)
-    std::string userDataDirOverride;    // tests: the data folder of every requesting user
-    std::string userRuntimeDirOverride; // tests: the runtime folder of every requesting user
-    std::string updatePauseFifo;        // tests: where an update waits for the test's go-ahead
+    std::string installPrefix;                     // where the application is installed (updates, relaunch)
+    std::string userDataDirOverride;               // tests: the data folder of every requesting user
+    std::string userRuntimeDirOverride;            // tests: the runtime folder of every requesting user
+    std::string updatePauseFifo;                   // tests: where an update waits for the test's go-ahead
+    std::chrono::milliseconds relaunchDelay{3000}; // from an update's end to the app's new start
 
     std::string savedDnsPath() const;
     std::string logPath() const;

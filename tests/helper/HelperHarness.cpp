@@ -105,6 +105,7 @@ bool HelperHarness::start(const std::vector<std::string>& extraEnvironment) {
         {"TARNWICK_HELPER_INSTALL_PREFIX", prefix()},
         {"TARNWICK_HELPER_USER_DATA_DIR", userDataDir()},
         {"TARNWICK_HELPER_USER_RUNTIME_DIR", runtimeDir()},
+        {"TARNWICK_HELPER_RELAUNCH_DELAY_MS", std::to_string(kRelaunchDelay.count())},
     };
     for (const auto& [name, value] : settings)
         env.insert(name, QString::fromStdString(value));

@@ -19,6 +19,10 @@ namespace tarnwick::helper::test {
 inline constexpr uid_t kOtherUid = 65534;
 inline constexpr gid_t kOtherGid = 65534;
 
+// How long after an update the helper under test starts the app again (3 s when installed): the
+// relaunch tests wait for the start itself, not for this.
+inline constexpr std::chrono::milliseconds kRelaunchDelay{300};
+
 // A client that stays running after its reply until release(), as an app that asked for an
 // update goes on running while it quits.
 class HeldClient {

@@ -170,7 +170,7 @@ TEST_F(HelperUpdateTest, ReplacesTheEntryAndRelaunchesAsTheUser) {
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick.updating"));
 
-    // Started about three seconds later, as the user, in the user's display.
+    // Started after the relaunch delay, as the user, in the user's display.
     ASSERT_TRUE(waitForFileContaining(helper.callsLog(), "started uid=65534 display=:7\n"));
     ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"), "<INFO> [Helper] App relaunched"));
     const std::string log = helper.helperLog();
@@ -545,9 +545,9 @@ TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
         EXPECT_FALSE(helper.exists("prefix/" + std::string(entry) + ".updating"));
     }
     // No app is started for an update that did not happen: the old one goes on running. (A
-    // relaunch would come three seconds after the entry before.)
-    EXPECT_FALSE(
-        waitForFileContaining(helper.path("log/helper.log"), "App relaunched", std::chrono::seconds(5)));
+    // relaunch would come the relaunch delay after the entry before.)
+    EXPECT_FALSE(waitForFileContaining(helper.path("log/helper.log"), "App relaunched",
+                                       kRelaunchDelay + std::chrono::seconds(2)));
     EXPECT_EQ(starts(), 0);
 
     // Whole, it is installed and the app is started once, after the last entry.
