@@ -30,17 +30,12 @@ public:
         return delayClients_.forClient(controller_.apiClient());
     }
     void rememberForManualStop() override { core().rememberForManualStop(); }
-    shell::RestoreAfterStop takeForRestart() override {
-        const controller::RestoreAfterStop taken = core().takeForRestart();
-        return {taken.systemProxyOn, taken.enhancedModeOn};
-    }
 
-    QCoro::Task<void> startKernel() override { return core().startCore(); }
+    QCoro::Task<void> startKernel() override { return core().startAsUser(); }
     QCoro::Task<void> stopKernel() override { return core().stopCore(); }
     QCoro::Task<void> restartKernel(bool announceStop) override { return core().restartCore(announceStop); }
 
     void setSystemProxy(bool on) override { operations_.systemProxy.setSystemProxy(on); }
-    void applyEnhancedModeSetting(bool on) override { operations_.enhancedMode.applyEnhancedModeSetting(on); }
     bool setEnhancedMode(bool on) override { return operations_.enhancedMode.setEnhancedMode(on); }
     void setProxyMode(ProxyMode mode) override { routing().setProxyMode(mode); }
     QCoro::Task<void> syncProxyModeFromCore() override { return routing().syncProxyModeFromCore(); }

@@ -69,6 +69,8 @@ void ClashController::wireParts() {
     profileSync_.groupsPreloaded = [this](const QList<api::ProxyGroup>& groups) {
         routing_.showPreloadedGroups(groups);
     };
+    core_.enhancedModeWanted = [&operations] { operations.enhancedMode.applyEnhancedModeSetting(true); };
+    core_.systemProxyWanted = [&operations] { operations.systemProxy.setSystemProxy(true); };
     liveData_.beforeFirstRefreshes = [&operations] {
         return operations.enhancedMode.applyDNSHijackIfNeeded();
     };

@@ -69,12 +69,23 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
     }
 }
 
+QCoro::Task<void> CoreSupervisor::startAsUser() {
+    const auto self = env_.guard(this);
+    // Taken first: the network's return then finds nothing to restart.
+    const RestoreAfterStop wasOn = takeForRestart();
+    if (wasOn.enhancedModeOn && enhancedModeWanted)
+        enhancedModeWanted();
+    co_await startCore();
+    if (self && wasOn.systemProxyOn && systemProxyWanted)
+        systemProxyWanted();
+}
+
 QCoro::Task<void> CoreSupervisor::restartOrStartCore() {
     if (coreManager_ && !startGate_.isBusy() && !isCoreRunning()) {
         // Nothing to replace: the core is started, with a start's checks (a missing or foreign
         // program, taken ports) and its explanations.
         logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel not running, starting it instead"));
-        co_await startCore();
+        co_await startAsUser();
         co_return;
     }
     co_await restartCore(false);
@@ -82,6 +93,8 @@ QCoro::Task<void> CoreSupervisor::restartOrStartCore() {
 
 QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     const auto self = env_.guard(this);
+    if (abandonedForQuit(QStringLiteral("Kernel restart")))
+        co_return;
     const bool elevated = elevatedLaunch();
     const QString reason = enhancedModePrivilegeReason();
 
@@ -150,6 +163,11 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     co_await env_.clock().sleepFor(500ms);
     if (!self)
         co_return;
+    if (abandonedForQuit(QStringLiteral("Kernel restart"))) {
+        publishStatus(api::ConnectionStatus::disconnected());
+        publishEnabled(false);
+        co_return;
+    }
 
     std::exception_ptr launchError;
     noteLaunch(full);
@@ -170,6 +188,10 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
         co_return;
     if (launchError) {
         co_await handleRestartFailure(launchError);
+        co_return;
+    }
+    if (env_.shell().isQuitting()) {
+        co_await stopIfLaunchedDuringQuit();
         co_return;
     }
     co_await env_.clock().sleepFor(1s);
@@ -212,7 +234,7 @@ QCoro::Task<void> CoreSupervisor::explainRestartFailure(PartGuard<CoreSupervisor
     const bool retry = co_await self->explainFailedLaunch(error, status);
     if (self && retry) {
         logInfo(kCoreLifecycleCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
-        co_await self->startCore();
+        co_await self->startAsUser();
     }
 }
 

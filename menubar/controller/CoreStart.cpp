@@ -129,8 +129,28 @@ QCoro::Task<void> CoreSupervisor::startCore() {
     startGate_.leave();
 }
 
+bool CoreSupervisor::abandonedForQuit(const QString& what) const {
+    if (!env_.shell().isQuitting())
+        return false;
+    logInfo(kCoreCategory, what + QStringLiteral(" abandoned: the app is quitting"));
+    return true;
+}
+
+QCoro::Task<void> CoreSupervisor::stopIfLaunchedDuringQuit() {
+    // The quit's own stop may have come before this launch ended: the core must not outlive it.
+    if (!env_.shell().isQuitting())
+        co_return;
+    try {
+        co_await coreManager_->stop(enhancedModePrivilegeReason());
+    } catch (const std::exception& error) {
+        logError(kCoreCategory, QStringLiteral("Kernel stop failed: ") + errorTextualForm(error));
+    }
+}
+
 QCoro::Task<void> CoreSupervisor::runStartSequence() {
     const auto self = env_.guard(this);
+    if (abandonedForQuit(QStringLiteral("Kernel start")))
+        co_return;
     logDebug(kCoreCategory, QStringLiteral("Starting kernel"));
     publishEnabled(true);
     if (!coreManager_) {
@@ -194,6 +214,8 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
                    QStringLiteral("Selected profile could not be prepared, launching the minimal "
                                   "configuration: ") +
                        env_.configuration().selectedConfigName.value_or(QString()));
+    if (abandonedForQuit(QStringLiteral("Kernel start")))
+        co_return;
     std::exception_ptr launchError;
     try {
         co_await launchCore(full);
@@ -204,6 +226,10 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
         co_return;
     if (launchError) {
         co_await handleFirstLaunchFailure(launchError);
+        co_return;
+    }
+    if (env_.shell().isQuitting()) {
+        co_await stopIfLaunchedDuringQuit();
         co_return;
     }
 

@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -63,7 +64,16 @@ public:
     // requests share one more restart after it (validating when any of them asked to), and each
     // caller resumes when the restart that covers its request has ended.
     QCoro::Task<void> restartCore(bool skipValidation) override;
-    // A start when no core runs, else a validated restart.
+    // A start the user asked for, whichever door it came through (the menu, the dashboard, the
+    // stopped core's box, the retry after a port conflict): it ends a wait for the network and
+    // brings back what the last stop kept, the enhanced mode before the launch and the system
+    // proxy after it (through the hooks below).
+    QCoro::Task<void> startAsUser();
+    // What the controller wires for the start as the user: the kept enhanced mode and system
+    // proxy turned on again.
+    std::function<void()> enhancedModeWanted;
+    std::function<void()> systemProxyWanted;
+    // The user's start when no core runs, else a validated restart.
     QCoro::Task<void> restartOrStartCore();
     QCoro::Task<void> stopCore();
     // Stops the recorded core with this reason for an administrator prompt; throws its error.
@@ -122,6 +132,10 @@ private:
     // The statistics service, and the location service when its database is open.
     QCoro::Task<void> startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client);
     QCoro::Task<void> runStartSequence();
+    // A start or restart that reaches its launch after the quit began launches nothing; logged.
+    bool abandonedForQuit(const QString& what) const;
+    // A core launched while the quit began is stopped again.
+    QCoro::Task<void> stopIfLaunchedDuringQuit();
     // The socket of this launch in the runtime folder checked now; throws when none can be trusted.
     void useCheckedSocketPath();
     QCoro::Task<void> launchCore(bool full);

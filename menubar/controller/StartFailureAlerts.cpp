@@ -139,7 +139,7 @@ QCoro::Task<void> CoreSupervisor::showCoreStoppedAlert(QString reason) {
     const auto self = env_.guard(this);
     const int choice = co_await env_.shell().runAlert(coreStoppedAlert(reason));
     if (self && choice == 0 && !isConnected(env_.state.core().connectionStatus))
-        co_await startCore();
+        co_await startAsUser();
 }
 
 } // namespace tarnwick::controller

@@ -157,9 +157,14 @@ QCoro::Task<void> NotificationService::notifySubscriptionUpdating(QString subscr
                 QStringLiteral("subscription.updating"));
 }
 
-QCoro::Task<void> NotificationService::notifySubscriptionUpdated(QString subscriptionName, bool applied) {
-    const QString body = applied ? i18n::localized("notification.subscription.updated.body")
-                                 : i18n::localized("notification.subscription.updated_not_applied.body");
+QCoro::Task<void> NotificationService::notifySubscriptionUpdated(QString subscriptionName,
+                                                                 SubscriptionUpdateUse use) {
+    const char* key = "notification.subscription.updated.body";
+    if (use == SubscriptionUpdateUse::atCoreStart)
+        key = "notification.subscription.updated_at_core_start.body";
+    else if (use == SubscriptionUpdateUse::notSelected)
+        key = "notification.subscription.updated_not_applied.body";
+    const QString body = i18n::localized(key);
     return send(i18n::localized("notification.subscription.updated.title"), body.arg(subscriptionName),
                 QStringLiteral("subscription.updated"));
 }

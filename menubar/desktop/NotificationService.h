@@ -56,7 +56,7 @@ public:
     QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
     QCoro::Task<void> notifyKernelCrashed();
     QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) override;
-    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) override;
+    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, SubscriptionUpdateUse use) override;
     QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
     // Posts nothing when `count` is 0 or less.
     QCoro::Task<void> notifySubscriptionCheckCompleted(int count);

@@ -41,12 +41,6 @@ struct UpdateAvailability {
     bool operator==(const UpdateAvailability&) const = default;
 };
 
-// What was on when the core was stopped, for the start that follows.
-struct RestoreAfterStop {
-    bool systemProxyOn = false;
-    bool enhancedModeOn = false;
-};
-
 class ControllerFacade : public QObject {
     Q_OBJECT
 public:
@@ -64,18 +58,15 @@ public:
     virtual std::shared_ptr<GroupDelayClient> groupDelayClient() const = 0;
     // The menu stops the core: what is on now is kept for the next start.
     virtual void rememberForManualStop() = 0;
-    // What was on before the core was stopped (by the menu, or for a lost network), handed out
-    // once; a start that takes it ends the wait for the network.
-    virtual RestoreAfterStop takeForRestart() = 0;
 
     // Core. None of these throws; failures are logged by the controller.
+    // The user's start: it brings back what the last stop kept and ends a wait for the network.
     virtual QCoro::Task<void> startKernel() = 0;
     virtual QCoro::Task<void> stopKernel() = 0;
     virtual QCoro::Task<void> restartKernel(bool announceStop) = 0;
 
     // System proxy, enhanced mode, mode and groups.
     virtual void setSystemProxy(bool on) = 0;
-    virtual void applyEnhancedModeSetting(bool on) = 0;
     virtual bool setEnhancedMode(bool on) = 0;
     virtual void setProxyMode(ProxyMode mode) = 0;
     virtual QCoro::Task<void> syncProxyModeFromCore() = 0;

@@ -24,15 +24,9 @@ QCoro::Task<void> rebuildAfter(QPointer<MenuActions> self, async::Clock* clock,
         Q_EMIT(self.data()->*signal)();
 }
 
-// Manual start: what the last stop switched off comes back, enhanced mode before the core
-// starts, the system proxy once it runs.
+// Manual start: the controller brings back what the last stop switched off.
 QCoro::Task<void> startKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
-    const RestoreAfterStop wasOn = controller->takeForRestart();
-    if (wasOn.enhancedModeOn)
-        controller->applyEnhancedModeSetting(true);
     co_await controller->startKernel();
-    if (controller && wasOn.systemProxyOn)
-        controller->setSystemProxy(true);
     if (self)
         Q_EMIT self->rebuildRequested();
 }

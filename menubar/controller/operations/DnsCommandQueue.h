@@ -65,6 +65,10 @@ public:
     QCoro::Task<void> restoreOrphanOnce(QString savedDnsPath);
     QCoro::Task<void> restoreOrphanOnce() { return restoreOrphanOnce(savedDnsPath_); }
 
+    // The app is ending: from now on DNS is only given back, never hijacked.
+    void close() { closed_ = true; }
+    bool isClosed() const { return closed_; }
+
     bool orphanCheckDone() const { return orphanChecked_; }
     const QString& savedDnsPath() const { return savedDnsPath_; }
 
@@ -72,6 +76,7 @@ private:
     core::HelperManager& helper_;
     QString savedDnsPath_;
     bool orphanChecked_ = false;
+    bool closed_ = false;
     std::shared_ptr<Line> line_ = std::make_shared<Line>();
 };
 

@@ -176,6 +176,11 @@ QCoro::Task<void> EnhancedModeControl::changeDNSInTurn(DnsChange change) {
     auto turn = co_await services_.dns.takeTurn();
     if (!self)
         co_return;
+    if (services_.dns.isClosed()) {
+        // The quit gives DNS back in its own turn; nothing is changed after it began.
+        logDebug(change.category, QStringLiteral("DNS left alone, the app is ending"));
+        co_return;
+    }
     if (change.hijack)
         co_await services_.dns.restoreOrphanOnce();
     if (!self)

@@ -20,8 +20,8 @@ QCoro::Task<void> NotificationServiceNotices::notifySubscriptionUpdating(QString
 }
 
 QCoro::Task<void> NotificationServiceNotices::notifySubscriptionUpdated(QString subscriptionName,
-                                                                        bool applied) {
-    return service_.notifySubscriptionUpdated(std::move(subscriptionName), applied);
+                                                                        SubscriptionUpdateUse use) {
+    return service_.notifySubscriptionUpdated(std::move(subscriptionName), use);
 }
 
 QCoro::Task<void> NotificationServiceNotices::notifySubscriptionUpdateFailed(QString subscriptionName,

@@ -17,7 +17,7 @@ public:
     QCoro::Task<void> send(QString title, QString body, QString identifier) override;
     QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
     QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) override;
-    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) override;
+    QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, SubscriptionUpdateUse use) override;
     QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) override;
 
 private:

@@ -2,6 +2,8 @@
 // The desktop notifications the profile and subscription operations post. The app forwards them
 // to its notification service; tests record them.
 
+#include "menubar/desktop/contracts/DesktopNotices.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -14,7 +16,8 @@ public:
     virtual QCoro::Task<void> send(QString title, QString body, QString identifier) = 0;
     virtual QCoro::Task<void> notifyConfigSwitched(QString profileName) = 0;
     virtual QCoro::Task<void> notifySubscriptionUpdating(QString subscriptionName) = 0;
-    virtual QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName, bool applied) = 0;
+    virtual QCoro::Task<void> notifySubscriptionUpdated(QString subscriptionName,
+                                                        SubscriptionUpdateUse use) = 0;
     virtual QCoro::Task<void> notifySubscriptionUpdateFailed(QString subscriptionName, QString errorText) = 0;
 };
 
@@ -24,7 +27,7 @@ public:
     QCoro::Task<void> send(QString, QString, QString) override { co_return; }
     QCoro::Task<void> notifyConfigSwitched(QString) override { co_return; }
     QCoro::Task<void> notifySubscriptionUpdating(QString) override { co_return; }
-    QCoro::Task<void> notifySubscriptionUpdated(QString, bool) override { co_return; }
+    QCoro::Task<void> notifySubscriptionUpdated(QString, SubscriptionUpdateUse) override { co_return; }
     QCoro::Task<void> notifySubscriptionUpdateFailed(QString, QString) override { co_return; }
 };
 

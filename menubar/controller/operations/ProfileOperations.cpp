@@ -262,10 +262,15 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
         std::rethrow_exception(failure);
     }
 
-    const bool applied =
+    const bool selected =
         services_.published.profile().configuration.selectedConfigName == info->profileFileName;
-    co_await services_.notifications.notifySubscriptionUpdated(info->name, applied);
-    if (!applied || !self || !services_.core.isCoreRunning())
+    const bool running = services_.core.isCoreRunning();
+    // No core runs (stopped, or ended by itself): nothing is applied until one starts with it.
+    const SubscriptionUpdateUse use = !selected ? SubscriptionUpdateUse::notSelected
+                                      : running ? SubscriptionUpdateUse::applied
+                                                : SubscriptionUpdateUse::atCoreStart;
+    co_await services_.notifications.notifySubscriptionUpdated(info->name, use);
+    if (use != SubscriptionUpdateUse::applied || !self)
         co_return;
     // The restart's synchronisation must write the new download.
     services_.profiles.clearLastSyncedProfileModDate();

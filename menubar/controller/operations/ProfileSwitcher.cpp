@@ -101,7 +101,7 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
     if (!synchronised)
         co_return;
     co_await services_.core.startCore();
-    if (!self)
+    if (!self || services_.shell.isQuitting())
         co_return;
     if (isConnected(services_.published.core().connectionStatus) && !services_.core.portsTakenAtLastCheck())
         co_await services_.notifications.notifyConfigSwitched(displayName);
@@ -204,6 +204,11 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
     co_await services_.core.restartCore(true);
     if (!self)
         co_return;
+    if (services_.shell.isQuitting()) {
+        // The quit stops the core and restores the network settings: nothing more is applied or told.
+        logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch ended by the quit: ") + fileName);
+        co_return;
+    }
     if (services_.published.profile().configuration.selectedConfigName != fileName || installedRun_ != run) {
         // A later switch took over while this one waited: that one reports what the core runs.
         logDebug(kProfileSwitcherCategory, QStringLiteral("Config switch superseded: ") + fileName);

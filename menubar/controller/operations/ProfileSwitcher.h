@@ -3,6 +3,7 @@
 // validation and a pending profile on failure), the hot reload through the control API, and the
 // plain reload request. Main thread only.
 
+#include "menubar/controller/ShellContract.h"
 #include "menubar/controller/operations/CoreAlerts.h"
 #include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/controller/operations/OperationNotices.h"
@@ -61,6 +62,7 @@ public:
         CoreAlerts& alerts;
         ProfileSelection& profiles;
         SubscriptionFigures& subscriptionFigures;
+        ControllerShell& shell;
     };
 
     explicit ProfileSwitcher(Services services, QObject* parent = nullptr);

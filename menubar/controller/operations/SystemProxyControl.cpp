@@ -10,6 +10,7 @@
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/Logger.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 namespace tarnwick::controller {
@@ -52,6 +53,35 @@ SystemProxyControl::SystemProxyControl(StateWriter<SystemProxyState> state, Help
     , helper_(helper)
     , settings_(settings) {}
 
+SystemProxyControl::Applying::Applying(SystemProxyControl& control)
+    : control_(&control) {
+    ++control.applying_;
+}
+
+SystemProxyControl::Applying::~Applying() {
+    if (control_ && --control_->applying_ == 0)
+        Q_EMIT control_->applicationsEnded();
+}
+
+void SystemProxyControl::noteApplied(bool enabled, int port) {
+    if (enabled)
+        appliedPort_ = port;
+    else
+        appliedPort_.reset();
+}
+
+int SystemProxyControl::ownPort() const {
+    return appliedPort_.value_or(applier_.mixedPort());
+}
+
+bool SystemProxyControl::refusedWhileClosed(const char* what) const {
+    if (!closed_)
+        return false;
+    logDebug(kSystemProxyControlCategory,
+             QStringLiteral("Not applied, the app is ending: ") + QString::fromLatin1(what));
+    return true;
+}
+
 void SystemProxyControl::publishSaved(const AppSettings& settings) {
     state_.set(&SystemProxyState::systemProxyEnabled, settings.systemProxyEnabled);
     state_.set(&SystemProxyState::excludeSimpleHostnames, settings.systemProxyEnabled);
@@ -61,6 +91,8 @@ void SystemProxyControl::publishSaved(const AppSettings& settings) {
 }
 
 void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
+    if (refusedWhileClosed("system proxy request"))
+        return;
     logDebug(kSystemProxyControlCategory, QStringLiteral("Set system proxy: ") + boolText(enabled));
     state_.set(&SystemProxyState::systemProxyEnabled, enabled);
     state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);
@@ -70,6 +102,14 @@ void SystemProxyControl::setSystemProxy(bool enabled, bool persist) {
 }
 
 QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persist) {
+    if (refusedWhileClosed("system proxy request")) {
+        state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
+        co_return;
+    }
+    // Counted while it may change the desktop; not while a failure's box waits for the user.
+    std::optional<Applying> applying;
+    applying.emplace(*this);
+    ++requests_;
     if (std::optional<QString> reason = applier_.unavailableReason(); reason && enabled) {
         // Neither the helper nor the desktop can set it here: the shown state goes back at once,
         // nothing is saved, and a user who asked is told why and what to set instead.
@@ -78,16 +118,17 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
         state_.set(&SystemProxyState::systemProxyEnabled, false);
         state_.set(&SystemProxyState::excludeSimpleHostnames, false);
+        applying.reset();
         if (persist)
             co_await alerts_.showNoticeAlert(i18n::localized("system_proxy.unavailable.title"), *reason);
         co_return;
     }
     if (!enabled && !persist) {
         const QPointer<SystemProxyControl> guard(this);
-        const bool ours = co_await mayTurnOffUnasked(applier_.mixedPort());
+        const bool ours = co_await mayTurnOffUnasked();
         if (!guard)
             co_return;
-        if (!ours) {
+        if (!ours || closed_) {
             state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
             co_return;
         }
@@ -98,7 +139,8 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         state_.set(&SystemProxyState::proxyExceptionsText, kDefaultProxyExceptionsText);
     }
     const QStringList sent = enabled ? exceptions : QStringList();
-    const int port = applier_.mixedPort();
+    // Switched off where this app pointed it; switched on at the running core's port.
+    const int port = enabled ? applier_.mixedPort() : ownPort();
     const QPointer<SystemProxyControl> self(this);
 
     bool applied = false;
@@ -121,6 +163,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
             state_.set(&SystemProxyState::systemProxyEnabled, !enabled);
             state_.set(&SystemProxyState::excludeSimpleHostnames, !enabled);
             // Said in the app: a desktop without a notification service would show nothing.
+            applying.reset();
             if (persist)
                 co_await alerts_.showNoticeAlert(i18n::localized(enabled ? "system_proxy.failed.on_title"
                                                                          : "system_proxy.failed.off_title"),
@@ -129,6 +172,7 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         }
     }
 
+    noteApplied(enabled, port);
     logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy: ") + boolText(enabled));
     if (persist) {
         AppSettings settings = settings_.load();
@@ -144,8 +188,10 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
 
 QCoro::Task<void> SystemProxyControl::verifySystemProxyState() {
     const QPointer<SystemProxyControl> self(this);
+    const quint64 requestsBefore = requests_;
     const platform::ProxyEnabledResult state = co_await applier_.readEnabled();
-    if (self && state.enabled)
+    // A request made while the desktop was read may have changed it since: that one reads it back.
+    if (self && state.enabled && requests_ == requestsBefore)
         state_.set(&SystemProxyState::systemProxyEnabled, *state.enabled);
 }
 
@@ -163,12 +209,16 @@ QCoro::Task<void> SystemProxyControl::restoreSystemProxyFromSettings() {
 }
 
 QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QStringList exceptions) {
+    if (refusedWhileClosed("system proxy restore"))
+        co_return;
+    const Applying applying(*this);
+    ++requests_;
     const QPointer<SystemProxyControl> self(this);
     co_await helperStatus_.refresh();
-    if (!self)
+    if (!self || refusedWhileClosed("system proxy restore"))
         co_return;
     const QStringList sent = enabled ? exceptions : QStringList();
-    const int port = applier_.mixedPort();
+    const int port = enabled ? applier_.mixedPort() : ownPort();
     bool applied = false;
     if (helperStatus_.useHelper())
         applied = co_await applier_.sendToHelper(enabled, port, sent);
@@ -184,6 +234,7 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
             co_return;
         }
     }
+    noteApplied(enabled, port);
     state_.set(&SystemProxyState::systemProxyEnabled, enabled);
     state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);
     if (enabled && !exceptions.isEmpty())
@@ -191,6 +242,8 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
 }
 
 void SystemProxyControl::reapplySystemProxy() {
+    if (refusedWhileClosed("system proxy re-apply"))
+        return;
     QStringList exceptions = parseProxyExceptions(state_->proxyExceptionsText);
     if (exceptions.isEmpty())
         exceptions = defaultProxyExceptions();
@@ -199,13 +252,14 @@ void SystemProxyControl::reapplySystemProxy() {
 }
 
 QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
+    closed_ = true;
+    dns_.close();
     const AppSettings settings = settings_.load();
     const bool throughHelper = helperStatus_.useHelper();
     const bool restoreDns = settings.enhancedMode.managed && settings.enhancedMode.enabled && throughHelper;
-    const int port = applier_.mixedPort();
 
     // Both halves start now and run side by side; the operation ends when both have.
-    QCoro::Task<void> proxyHalf = turnProxyOffForQuit(throughHelper, port);
+    QCoro::Task<void> proxyHalf = turnProxyOffForQuit(throughHelper);
     if (restoreDns) {
         QCoro::Task<void> dnsHalf = restoreDnsForQuit();
         co_await std::move(dnsHalf);
@@ -213,11 +267,12 @@ QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
     co_await std::move(proxyHalf);
 }
 
-QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked(int port) {
+QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked() {
     const QPointer<SystemProxyControl> self(this);
     const platform::CurrentProxyResult current = co_await applier_.readCurrent();
     if (!self)
         co_return false;
+    const int port = ownPort();
     if (!current.proxy) {
         logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy unreadable (") + current.message +
                                                   QStringLiteral("), going by the shown state"));
@@ -232,11 +287,18 @@ QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked(int port) {
     co_return false;
 }
 
-QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper, int port) {
+QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper) {
     const QPointer<SystemProxyControl> self(this);
-    const bool ours = co_await mayTurnOffUnasked(port);
+    if (applying_ > 0) {
+        // What they set is what the desktop shows once they have ended; nothing starts after them.
+        co_await qCoro(this, &SystemProxyControl::applicationsEnded);
+        if (!self)
+            co_return;
+    }
+    const bool ours = co_await mayTurnOffUnasked();
     if (!self || !ours)
         co_return;
+    const int port = ownPort();
     if (throughHelper) {
         // Awaited into a named value: GCC 12 mishandles a co_await inside an if condition.
         const bool viaHelper = co_await applier_.sendToHelper(false, port, {});

@@ -9,7 +9,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+
+#include <optional>
 
 namespace tarnwick {
 class AppSettingsStore;
@@ -65,16 +68,42 @@ public:
 
     // Quit and self-update: proxy off (only when it is this app's, see mayTurnOffUnasked) and, when the saved
     // enhanced mode is managed and on and the helper is usable, DNS restored; both halves at once. Changes no
-    // state and no setting.
+    // state and no setting. From its start on, the app is ending: nothing more is applied to the system
+    // (a switch or restart it interrupts included), and the proxy is read once the applications
+    // already under way have ended.
     QCoro::Task<void> restoreSystemNetworkSettings();
+    // The app is ending: the system proxy and DNS are no longer changed but to restore them.
+    bool isClosed() const { return closed_; }
 
     // A switch-off the user did not ask for (quit, offline) touches only the proxy this app sets:
-    // manual, loopback, the core's mixed `port`. Another one is left and logged. When the desktop
-    // cannot be read, only a proxy this app shows as on is switched off.
-    QCoro::Task<bool> mayTurnOffUnasked(int port);
+    // manual, loopback, the port this app last pointed it at (else the core's mixed port). Another one
+    // is left and logged. When the desktop cannot be read, only a proxy this app shows as on is
+    // switched off.
+    QCoro::Task<bool> mayTurnOffUnasked();
+
+Q_SIGNALS:
+    // No application of the system proxy is under way any more.
+    void applicationsEnded();
 
 private:
-    QCoro::Task<void> turnProxyOffForQuit(bool throughHelper, int port);
+    // Counts an application under way for as long as it lives.
+    class Applying {
+    public:
+        explicit Applying(SystemProxyControl& control);
+        ~Applying();
+        Applying(const Applying&) = delete;
+        Applying& operator=(const Applying&) = delete;
+
+    private:
+        QPointer<SystemProxyControl> control_;
+    };
+    // After an application ended: the port the desktop's proxy now points at, none when it is off.
+    void noteApplied(bool enabled, int port);
+    // The port a proxy of this app points at.
+    int ownPort() const;
+    // Refused once the app is ending; logged.
+    bool refusedWhileClosed(const char* what) const;
+    QCoro::Task<void> turnProxyOffForQuit(bool throughHelper);
     QCoro::Task<void> restoreDnsForQuit();
 
     StateWriter<SystemProxyState> state_;
@@ -84,6 +113,12 @@ private:
     DnsCommandQueue& dns_;
     core::HelperManager& helper_;
     AppSettingsStore& settings_;
+    // The port of this app's last successful switch-on, until a switch-off.
+    std::optional<int> appliedPort_;
+    int applying_ = 0;
+    // Applications begun so far.
+    quint64 requests_ = 0;
+    bool closed_ = false;
 };
 
 } // namespace tarnwick::controller

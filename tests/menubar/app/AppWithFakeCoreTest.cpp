@@ -618,7 +618,8 @@ TEST_F(AppWithFakeCore, AFailedUpdateClosesTheNoticeSayingItRuns) {
     EXPECT_TRUE(waitUntil([&] { return openBoxTitled(updating) == nullptr; }, 10s));
 
     // The next piece of news is shown again.
-    controller::detach(NotificationService::shared().notifySubscriptionUpdated("Slow", false));
+    controller::detach(
+        NotificationService::shared().notifySubscriptionUpdated("Slow", SubscriptionUpdateUse::notSelected));
     EXPECT_TRUE(waitUntil(
         [&] { return openBoxTitled(i18n::localized("notification.subscription.updated.title")); }, 20s));
 }
@@ -630,7 +631,8 @@ TEST_F(AppWithFakeCore, ABackgroundCheckWithoutANotificationServiceOpensNoBox) {
     launchAndConnect();
     LogCapture log;
     controller::detach(NotificationService::shared().notifySubscriptionCheckCompleted(1));
-    controller::detach(NotificationService::shared().notifySubscriptionUpdated("Asked", false));
+    controller::detach(
+        NotificationService::shared().notifySubscriptionUpdated("Asked", SubscriptionUpdateUse::notSelected));
     ASSERT_TRUE(waitUntil(
         [&] { return !log.matching("Notification shown in the app: subscription.updated").isEmpty(); }, 20s));
     EXPECT_EQ(log.matching("Notification left to the log: subscription.check_completed").size(), 1);

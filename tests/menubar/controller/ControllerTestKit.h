@@ -42,6 +42,7 @@ public:
     void terminate() override { ++terminations; }
     void rebuildMenu() override { ++menuRebuilds; }
     void withdrawAlerts(const QString& key) override;
+    bool isQuitting() const override { return quitting; }
 
     // Answers, in order, for the alerts to come; -1 (closed) when none is left.
     QList<int> answers;
@@ -57,6 +58,8 @@ public:
     QStringList openedFiles;
     // Whether anything can open a file here.
     bool opens = true;
+    // The app's quit has begun.
+    bool quitting = false;
     int terminations = 0;
     int menuRebuilds = 0;
 

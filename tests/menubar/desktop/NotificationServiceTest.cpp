@@ -71,10 +71,16 @@ TEST_F(NotificationFormatTest, EachOperationHasItsTextsAndIdentifier) {
          i18n::localizedIn("en", "notification.kernel.crashed.body"), "kernel.crashed"},
         {"subscription updating", [](auto& s) { return s.notifySubscriptionUpdating("Sub"); },
          "Updating Subscription", QString::fromUtf8("Updating Sub…"), "subscription.updating"},
-        {"subscription updated and applied", [](auto& s) { return s.notifySubscriptionUpdated("Sub", true); },
+        {"subscription updated and applied",
+         [](auto& s) { return s.notifySubscriptionUpdated("Sub", SubscriptionUpdateUse::applied); },
          "Subscription Updated", "Sub was updated and applied.", "subscription.updated"},
+        {"subscription updated while no core runs",
+         [](auto& s) { return s.notifySubscriptionUpdated("Sub", SubscriptionUpdateUse::atCoreStart); },
+         "Subscription Updated", "Sub was updated. The core is not running: it is used when the core starts.",
+         "subscription.updated"},
         {"subscription updated, not applied",
-         [](auto& s) { return s.notifySubscriptionUpdated("Sub", false); }, "Subscription Updated",
+         [](auto& s) { return s.notifySubscriptionUpdated("Sub", SubscriptionUpdateUse::notSelected); },
+         "Subscription Updated",
          i18n::localizedIn("en", "notification.subscription.updated_not_applied.body").arg("Sub"),
          "subscription.updated"},
         {"update failed: name, colon, blank, error",
@@ -146,8 +152,8 @@ TEST_F(NotificationFormatTest, WithoutIdentifierTheRequestGetsAFreshUuidAndNoUse
 }
 
 TEST_F(NotificationBusTest, TwoUpdatedNoticesLeaveTheLaterOneOnScreen) {
-    auto first = service.notifySubscriptionUpdated("First", true);
-    auto second = service.notifySubscriptionUpdated("Second", true);
+    auto first = service.notifySubscriptionUpdated("First", SubscriptionUpdateUse::applied);
+    auto second = service.notifySubscriptionUpdated("Second", SubscriptionUpdateUse::applied);
     runTask(std::move(first));
     runTask(std::move(second));
     ASSERT_EQ(server.notifyCalls().size(), 2);

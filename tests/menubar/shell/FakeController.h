@@ -115,9 +115,6 @@ public:
         systemProxyBeforeStop = published.systemProxy().systemProxyEnabled;
         enhancedBeforeStop = published.enhancedMode().enhancedModeEnabled;
     }
-    shell::RestoreAfterStop takeForRestart() override {
-        return {std::exchange(systemProxyBeforeStop, false), std::exchange(enhancedBeforeStop, false)};
-    }
 
     QCoro::Task<void> startKernel() override {
         calls.append("startKernel");
@@ -134,10 +131,6 @@ public:
     void setSystemProxy(bool on) override {
         calls.append(QStringLiteral("setSystemProxy %1").arg(on));
         publishSystemProxy(on);
-    }
-    void applyEnhancedModeSetting(bool on) override {
-        calls.append(QStringLiteral("applyEnhancedModeSetting %1").arg(on));
-        publishEnhancedMode(on);
     }
     bool setEnhancedMode(bool on) override {
         calls.append(QStringLiteral("setEnhancedMode %1").arg(on));

@@ -80,7 +80,8 @@ protected:
     std::unique_ptr<QSignalSpy> rebuilds;
 };
 
-TEST_F(MenuActionsTest, ManualStopAndStartRestoreWhatWasOn) {
+// The stop keeps what was on; the start is the controller's start as the user, which brings it back.
+TEST_F(MenuActionsTest, ManualStopKeepsWhatWasOnForTheStart) {
     controller.publishSystemProxy(true);
     controller.publishEnhancedMode(true);
     actions->perform(MenuAction::stopKernel);
@@ -93,11 +94,7 @@ TEST_F(MenuActionsTest, ManualStopAndStartRestoreWhatWasOn) {
     controller.calls.clear();
     actions->perform(MenuAction::startKernel);
     settle();
-    // Enhanced mode before the core starts, the system proxy once it runs.
-    EXPECT_EQ(controller.calls,
-              (QStringList{"applyEnhancedModeSetting 1", "startKernel", "setSystemProxy 1"}));
-    EXPECT_FALSE(controller.systemProxyBeforeStop);
-    EXPECT_FALSE(controller.enhancedBeforeStop);
+    EXPECT_EQ(controller.calls, (QStringList{"startKernel"}));
     EXPECT_EQ(rebuilds->count(), 2);
 }
 

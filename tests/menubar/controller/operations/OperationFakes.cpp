@@ -26,9 +26,11 @@ QCoro::Task<void> RecordingOperationNotices::notifySubscriptionUpdating(QString 
 }
 
 QCoro::Task<void> RecordingOperationNotices::notifySubscriptionUpdated(QString subscriptionName,
-                                                                       bool applied) {
-    posted.append(QStringLiteral("updated: ") + subscriptionName +
-                  (applied ? QStringLiteral(" (applied)") : QStringLiteral(" (not applied)")));
+                                                                       SubscriptionUpdateUse use) {
+    const QString what = use == SubscriptionUpdateUse::applied       ? QStringLiteral(" (applied)")
+                         : use == SubscriptionUpdateUse::atCoreStart ? QStringLiteral(" (at core start)")
+                                                                     : QStringLiteral(" (not applied)");
+    posted.append(QStringLiteral("updated: ") + subscriptionName + what);
     co_return;
 }
 

@@ -407,6 +407,89 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreStoppedStartsIt) {
     EXPECT_EQ(posts.count("com.tarnwick.kernel.didStart"), 1);
 }
 
+// --- a quit during a switch ---
+
+// How far a switch to a profile on another port has come when the quit begins.
+enum class SwitchStage { selected, oldCoreStopping, newCoreLaunched, newCoreConnected };
+
+struct QuitDuringSwitchCase {
+    const char* name;
+    SwitchStage stage;
+};
+
+void PrintTo(const QuitDuringSwitchCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class QuitDuringSwitch : public OperationsWithCore,
+                         public ::testing::WithParamInterface<QuitDuringSwitchCase> {
+protected:
+    bool reached(SwitchStage stage, qint64 oldCore) const {
+        switch (stage) {
+        case SwitchStage::selected:
+            return true;
+        case SwitchStage::oldCoreStopping:
+            return controller->state().core().connectionStatus == api::ConnectionStatus::connecting();
+        case SwitchStage::newCoreLaunched:
+            return log.matching("Starting kernel: ").size() >= 2;
+        case SwitchStage::newCoreConnected:
+            return isConnected(controller->state().core().connectionStatus) && corePid() != oldCore;
+        }
+        return false;
+    }
+
+    static bool listening(int port) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return socket.waitForConnected(2000);
+    }
+};
+
+// The quit, whenever it comes during the switch, ends with no core and with the proxy this app
+// set switched off: the switch it interrupts neither launches nor re-points anything after it.
+TEST_P(QuitDuringSwitch, LeavesNoCoreAndTheSystemProxyOff) {
+    const int oldPort = freePort();
+    int newPort = freePort();
+    while (newPort == oldPort)
+        newPort = freePort();
+    selectProfile("a.yaml", profileText(oldPort));
+    h.writeProfile("b.yaml", profileText(newPort));
+    makeController();
+    startCore();
+    runTask(controller->operations().systemProxy.applySystemProxy(true), kLimit);
+    ASSERT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
+    ASSERT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), QString::number(oldPort));
+    const qint64 oldCore = corePid();
+
+    QCoro::Task<void> switching = controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml");
+    ASSERT_TRUE(waitUntil([&] { return reached(GetParam().stage, oldCore); }, kLimit));
+
+    // What the app's quit runs: the core stopped and the network restored side by side.
+    h.shell.quitting = true;
+    QCoro::Task<void> stop = controller->coreSupervisor().stopCore();
+    QCoro::Task<void> restore = controller->operations().systemProxy.restoreSystemNetworkSettings();
+    runTask(std::move(stop), kLimit);
+    runTask(std::move(restore), kLimit);
+    runTask(std::move(switching), kLimit);
+
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_TRUE(log.matching("not Tarnwick's").isEmpty());
+    EXPECT_FALSE(controller->coreSupervisor().isCoreRunning());
+    EXPECT_TRUE(processGone(oldCore));
+    EXPECT_FALSE(listening(newPort));
+    EXPECT_FALSE(listening(oldPort));
+    // Nothing told after the quit began: the user asked to quit, not to switch.
+    EXPECT_TRUE(notices.posted.filter("send: ").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, QuitDuringSwitch,
+    ::testing::Values(QuitDuringSwitchCase{"Selected", SwitchStage::selected},
+                      QuitDuringSwitchCase{"OldCoreStopping", SwitchStage::oldCoreStopping},
+                      QuitDuringSwitchCase{"NewCoreLaunched", SwitchStage::newCoreLaunched},
+                      QuitDuringSwitchCase{"NewCoreConnected", SwitchStage::newCoreConnected}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunningCore) {
     selectProfile("a.yaml", profileText(0));
     makeController();
@@ -890,9 +973,41 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
                                   "<INFO> [Network] Kernel restarted after network restore"}));
 }
 
-// The menu's start while the network is gone takes what the network's stop kept (the proxy comes
-// back with it); the network's return then finds nothing to restart and leaves that core alone.
-TEST_F(OperationsWithObservers, AStartWhileOfflineEndsTheWaitForTheNetwork) {
+// Each door the user can start the core through while the network is gone.
+enum class StartDoor { menu, dashboard, coreStoppedBox };
+
+struct StartDoorCase {
+    const char* name;
+    StartDoor door;
+};
+
+void PrintTo(const StartDoorCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartWhileOffline : public OperationsWithObservers,
+                          public ::testing::WithParamInterface<StartDoorCase> {
+protected:
+    void startThroughTheDoor() {
+        switch (GetParam().door) {
+        case StartDoor::menu: // what the menu's Start runs
+            runTask(controller->coreSupervisor().startAsUser(), kLimit);
+            break;
+        case StartDoor::dashboard: // the dashboard's Restart and the banner's Start Core
+            runTask(controller->coreSupervisor().restartOrStartCore(), kLimit);
+            break;
+        case StartDoor::coreStoppedBox: // "The Core Stopped", its Start button
+            h.shell.answers = {0};
+            runTask(controller->coreSupervisor().showCoreStoppedAlert("exit status 1"), kLimit);
+            break;
+        }
+    }
+};
+
+// A start while the network is gone takes what the network's stop kept (the proxy comes back with
+// it); the network's return then finds nothing to restart, leaves that core alone and the user's
+// later choice of the proxy too.
+TEST_P(StartWhileOffline, EndsTheWaitForTheNetwork) {
     withHelper();
     selectProfile("a.yaml", profileText(0));
     AppSettings saved;
@@ -913,22 +1028,38 @@ TEST_F(OperationsWithObservers, AStartWhileOfflineEndsTheWaitForTheNetwork) {
         },
         kLimit));
     ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
+    ASSERT_FALSE(helper->requests("setSystemProxy").last().value("enabled").toBool());
 
-    // What the menu's start does.
-    const RestoreAfterStop wasOn = controller->coreSupervisor().takeForRestart();
-    EXPECT_TRUE(wasOn.systemProxyOn);
-    EXPECT_FALSE(controller->coreSupervisor().waitsForNetwork());
-    startCore();
+    startThroughTheDoor();
     ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
+    EXPECT_FALSE(controller->coreSupervisor().waitsForNetwork());
+    // The proxy the network's stop switched off is back.
+    ASSERT_TRUE(waitUntil([&] {
+        return !controller->state().systemProxy().isUpdatingSystemProxy &&
+               helper->requests("setSystemProxy").last().value("enabled").toBool();
+    }));
+    EXPECT_TRUE(controller->state().systemProxy().systemProxyEnabled);
     const qint64 started = corePid();
+    // The user turns the proxy off afterwards (the menu's toggle).
+    controller->operations().systemProxy.setSystemProxy(false);
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().systemProxy().isUpdatingSystemProxy; }));
+    const qsizetype proxyRequests = helper->requests("setSystemProxy").size();
 
     runTask(controller->operations().reactions.handleNetworkRestored(), kLimit);
     EXPECT_TRUE(log.matching("Network restored").isEmpty());
     EXPECT_TRUE(log.matching("Kernel restarted after network restore").isEmpty());
     EXPECT_EQ(corePid(), started);
     EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
+    EXPECT_EQ(helper->requests("setSystemProxy").size(), proxyRequests);
+    EXPECT_FALSE(controller->state().systemProxy().systemProxyEnabled);
     // Taken once: a later start has nothing more to bring back.
     EXPECT_EQ(controller->coreSupervisor().takeForRestart(), RestoreAfterStop{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Doors, StartWhileOffline,
+                         ::testing::Values(StartDoorCase{"Menu", StartDoor::menu},
+                                           StartDoorCase{"Dashboard", StartDoor::dashboard},
+                                           StartDoorCase{"CoreStoppedBox", StartDoor::coreStoppedBox}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -369,12 +369,14 @@ TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionRestartsARunningCoreWithTheNew
     EXPECT_EQ(events, QStringList({"clearModDate", "restartKernel(validate)"}));
 }
 
-TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionWithTheCoreStoppedOnlyNotifies) {
+// Stopped, or ended by itself: nothing takes the new file until the core starts, and the notice
+// says so.
+TEST_F(ProfileOps, UpdatingTheSelectedSubscriptionWithTheCoreStoppedSaysItIsUsedAtTheStart) {
     const auto sub = storeSubscription("Work");
     serveProfile("/Work");
     givenConfiguration([&](profiles::ClashConfiguration& c) { c.selectedConfigName = sub.profileFileName; });
     runTask(profileOps().updateSubscription(sub.id));
-    EXPECT_EQ(notices.posted.last(), "updated: Work (applied)");
+    EXPECT_EQ(notices.posted.last(), "updated: Work (at core start)");
     EXPECT_TRUE(events.isEmpty());
 }
 

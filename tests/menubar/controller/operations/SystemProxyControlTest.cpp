@@ -146,6 +146,20 @@ TEST_F(SystemProxy, TheReadBackReplacesThePublishedState) {
     EXPECT_FALSE(proxyState().systemProxyEnabled);
 }
 
+// A read-back that a later request overtook would put back the state that request replaced.
+TEST_F(SystemProxy, AReadBackOvertakenByALaterRequestPublishesNothing) {
+    fakeHelper.inUse = false;
+    desktopProxy("manual", "127.0.0.1", 7891);
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    QCoro::Task<void> readBack = ops->systemProxy.verifySystemProxyState();
+    ops->systemProxy.setSystemProxy(false);
+    runTask(std::move(readBack));
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingSystemProxy; }));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+}
+
 TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
     AppSettings saved;
     saved.systemProxyEnabled = true;
@@ -272,9 +286,10 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
         {"automatic", "auto", "", 0, "automatic"},
         {"already off", "none", "127.0.0.1", 7891, ""},
     };
-    for (const Case& c : cases) {
-        for (const bool helper : {true, false}) {
-            for (const bool atQuit : {true, false}) {
+    // The offline cases first: after a quit began nothing more is applied at all.
+    for (const bool atQuit : {false, true}) {
+        for (const Case& c : cases) {
+            for (const bool helper : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (helper ? ", helper" : ", desktop tool") +
                              (atQuit ? ", quit" : ", offline"));
                 fakeHelper.inUse = helper;
@@ -312,6 +327,63 @@ TEST_F(SystemProxy, ThisAppsProxyIsSwitchedOffAtQuitWhateverLoopbackNameItCarrie
         runTask(ops->systemProxy.restoreSystemNetworkSettings());
         EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
     }
+}
+
+// A switch to a profile on another port moves the running core's port before the proxy follows
+// it: the quit still switches off the proxy this app set, and so does the offline switch-off.
+TEST_F(SystemProxy, TheProxyThisAppLastSetIsSwitchedOffWhateverPortTheCoreRunsNow) {
+    for (const bool atQuit : {false, true}) {
+        for (const bool helper : {false, true}) {
+            SCOPED_TRACE(std::string(atQuit ? "quit" : "offline") + (helper ? ", helper" : ", desktop tool"));
+            fakeHelper.inUse = helper;
+            fakeCore.runningPort = 7891;
+            runTask(ops->systemProxy.applySystemProxy(true));
+            desktopProxy("manual", "127.0.0.1", 7891); // what the helper or the tool did
+            fakeCore.runningPort = 7999;
+            const qsizetype requestsBefore = helperRequests("setSystemProxy").size();
+
+            if (atQuit)
+                runTask(ops->systemProxy.restoreSystemNetworkSettings());
+            else
+                runTask(ops->systemProxy.applySystemProxy(false, false));
+
+            if (helper) {
+                ASSERT_EQ(helperRequests("setSystemProxy").size(), requestsBefore + 1);
+                EXPECT_FALSE(helperRequests("setSystemProxy").last().value("enabled").toBool());
+                EXPECT_EQ(helperRequests("setSystemProxy").last().value("port").toInt(), 7891);
+            } else {
+                EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+            }
+            EXPECT_TRUE(log.matching("not Tarnwick's").isEmpty());
+        }
+    }
+}
+
+// Once the quit began, a switch, wake or user request it interrupts changes the proxy no more;
+// one already under way is waited for, and what it set is switched off.
+TEST_F(SystemProxy, NothingIsAppliedAfterTheQuitBeganAndWhatWasUnderWayIsSwitchedOff) {
+    fakeHelper.inUse = false;
+    fakeCore.runningPort = 7891;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    runTask(ops->systemProxy.applySystemProxy(true));
+    ASSERT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), "7891");
+
+    // A switch's re-apply for the new core's port is under way when the quit begins.
+    fakeCore.runningPort = 7999;
+    ops->systemProxy.reapplySystemProxy();
+    runTask(ops->systemProxy.restoreSystemNetworkSettings());
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    const qsizetype writes = gsettingsWrites().size();
+
+    // And every later request is refused.
+    ops->systemProxy.setSystemProxy(true);
+    ops->systemProxy.reapplySystemProxy();
+    runTask(ops->systemProxy.applyRestoredSystemProxy(true, {"a"}));
+    runTask(ops->systemProxy.applySystemProxy(true));
+    EXPECT_EQ(gsettingsWrites().size(), writes);
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_FALSE(proxyState().isUpdatingSystemProxy);
+    EXPECT_TRUE(log.contains("<DEBUG> [Proxy] Not applied, the app is ending: system proxy re-apply"));
 }
 
 TEST_F(SystemProxy, AnUnreadableDesktopProxyIsSwitchedOffOnlyWhenShownOn) {
