@@ -30,8 +30,18 @@ bool narrowSettingsFile(const QString& path) {
 
 QString startingSecret(QSettings& settings) {
     const QString key = QLatin1String(RuntimeSecret::kDefaultSecretKey);
-    if (settings.contains(key))
-        return settings.value(key).toString();
+    const bool stored = settings.contains(key);
+    if (stored) {
+        const QString kept = settings.value(key).toString();
+        if (!kept.trimmed().isEmpty())
+            return kept;
+    }
+    // A blank secret is none (the core's check trims the header): the controller would be open to
+    // every local user, and a subscription's own secret would go through. A settings file cut
+    // short or badly restored gets a new one, as a first start does.
+    if (stored)
+        logWarning(kRuntimeSecretCategory,
+                   QStringLiteral("Control secret in the settings is blank: a new one is made"));
     const QString secret = RuntimeSecret::generate();
     if (!narrowSettingsFile(settings.fileName())) {
         // Kept for this run only: a secret in a file others may read is no secret.
@@ -44,6 +54,8 @@ QString startingSecret(QSettings& settings) {
     QFile::setPermissions(settings.fileName(), kOwnerOnly);
     if (settings.status() != QSettings::NoError)
         logWarning(kRuntimeSecretCategory, QStringLiteral("Control secret not stored: settings not written"));
+    else
+        logInfo(kRuntimeSecretCategory, QStringLiteral("Control secret made and stored"));
     return secret;
 }
 

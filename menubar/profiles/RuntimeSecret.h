@@ -16,9 +16,10 @@ public:
     static constexpr const char* kDefaultSecretKey = "core.defaultSecret";
     static constexpr int kGeneratedLength = 32;
 
-    // Starts from the setting "core.defaultSecret". Without one, a random secret of this user's
-    // own is made once and stored there, the settings file narrowed to its owner (0600), so no
-    // two installations share the secret of the core's TCP controller. A stored one is kept.
+    // Starts from the setting "core.defaultSecret". Without one, or with a blank one, a random
+    // secret of this user's own is made and stored there, the settings file narrowed to its owner
+    // (0600), so no two installations share the secret of the core's TCP controller and the core
+    // never runs without one. A stored one is kept.
     explicit RuntimeSecret(QSettings& settings);
     explicit RuntimeSecret(std::optional<QString> initial);
 

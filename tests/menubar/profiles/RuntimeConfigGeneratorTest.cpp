@@ -12,6 +12,8 @@
 #include "tests/support/TempDir.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -689,6 +691,48 @@ TEST_F(GeneratorFixture, ASubscriptionsSecretNeverReplacesTheUsersOwn) {
     EXPECT_EQ(generated.controlChanges, QStringList{"the subscription's secret replaced by the app's own"});
     // A profile the user imported or wrote keeps its own.
     EXPECT_EQ(tree("secret: provider-known\n").getString("secret"), "provider-known");
+}
+
+// A settings file cut short or badly restored holds a blank secret: a new one is made and stored,
+// and no profile, the user's or a subscription's, runs the core without it.
+TEST(BlankStoredSecret, IsMadeAnewAndEveryProfileRunsWithIt) {
+    for (const char* stored :
+         {"core.defaultSecret=", "core.defaultSecret=\" \"", "core.defaultSecret=\"\\t \""}) {
+        SCOPED_TRACE(stored);
+        test::TempDir tmp;
+        const QString file = tmp.filePath("Tarnwick.conf");
+        QFile text(file);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray("[General]\n") + stored + "\n");
+        text.close();
+        LogCapture log;
+        QSettings settings(file, QSettings::IniFormat);
+        RuntimeSecret secret(settings);
+        const QString made = secret.valueOrEmpty();
+        ASSERT_EQ(made.size(), RuntimeSecret::kGeneratedLength);
+        EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(RuntimeSecret::kDefaultSecretKey).toString(),
+                  made);
+        EXPECT_EQ(log.matching("Control secret").join('\n').toStdString(),
+                  "<WARN> [Config] Control secret in the settings is blank: a new one is made\n"
+                  "<INFO> [Config] Control secret made and stored");
+        EXPECT_FALSE(log.entries().join('\n').contains(made));
+
+        FakeSettingsSource source;
+        const ManagedConfigRegistry registry(source, secret);
+        const RuntimeConfigGenerator generator(
+            registry, source, secret, [] { return QStringList(); }, "2.4.1");
+        for (const auto& [profile, downloaded] :
+             {std::pair{"port: 1\n", false}, std::pair{"secret: ''\n", false},
+              std::pair{"secret: provider-known\n", true}}) {
+            SCOPED_TRACE(profile);
+            GenerationInputs inputs = generator.inputs();
+            inputs.downloadedProfile = downloaded;
+            const GeneratedConfig generated = generator.generateFrom(inputs, profile, EnhancedModeSettings{});
+            const yaml::Node root =
+                yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+            EXPECT_EQ(root.getString("secret"), made.toStdString());
+        }
+    }
 }
 
 TEST(LoopbackAddress, OnlyLoopbackAddressesWrittenAsAddresses) {
