@@ -3,7 +3,9 @@
 // generates again), the port it hands on with it is the port a read of what it wrote gives, and written in
 // pieces it gives the same bytes. Read as the core reads it (the last of a repeated key, "<<" merged), it
 // keeps the app's controller and secret, no inbound beyond loopback while Allow LAN is off and no capture
-// outside enhanced mode. Input: [enhanced-mode, Allow LAN and origin flags][profile bytes].
+// outside enhanced mode; no provider's file lands on the core's configuration, its cache or the web
+// dashboard's folder, and a subscription's stay in the provider folders. Input: [enhanced-mode, Allow LAN and
+// origin flags][profile bytes].
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
@@ -15,6 +17,8 @@
 #include "menubar/profiles/ProfileError.h"
 #include "menubar/profiles/RuntimeConfigGenerator.h"
 #include "menubar/profiles/RuntimeSecret.h"
+
+#include <QDir>
 
 using namespace tarnwick;
 
@@ -62,6 +66,25 @@ bool onLoopback(const std::string& address) {
     return profiles::isLoopbackAddress(host);
 }
 
+const QString kCoreHome = QStringLiteral("/fuzz/data/work");
+
+// Whether a provider's path, resolved as the core resolves it (joined to its home and cleaned),
+// keeps off the app's files there and, for a subscription, stays in `folder`.
+bool providerPathAllowed(const yaml::Node& path, bool downloaded, const char* folder) {
+    if (!path.isScalar() || (!path.tag().empty() && path.tag() != "tag:yaml.org,2002:str"))
+        return path.isScalar() && path.isNull();
+    if (path.isNull() || path.text().empty())
+        return true;
+    const QString text = QString::fromUtf8(path.text());
+    const QString resolved = QDir::cleanPath(text.startsWith('/') ? text : kCoreHome + '/' + text);
+    for (const char* file : {"/config.yaml", "/.minimal-config.yaml", "/cache.db", "/ui"}) {
+        const QString own = kCoreHome + QLatin1String(file);
+        if (resolved == own || resolved.startsWith(own + '/'))
+            return false;
+    }
+    return !downloaded || resolved.startsWith(kCoreHome + '/' + QLatin1String(folder) + '/');
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         profiles::GenerationInputs inputs = generator.inputs();
         inputs.downloadedProfile = downloaded;
+        inputs.coreHome = kCoreHome;
         generated = generator.generateFrom(inputs, profile, enhanced);
     } catch (const yaml::YamlError&) {
         failed = true;
@@ -94,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         profiles::GenerationInputs inputs = generator.inputs();
         inputs.downloadedProfile = downloaded;
+        inputs.coreHome = kCoreHome;
         const profiles::GeneratedConfig streamed = generator.generateFrom(
             inputs, profile, enhanced,
             [&pieces](const char* piece, std::size_t length) { pieces.append(piece, qsizetype(length)); });
@@ -139,6 +164,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "a subscription's secret never replaces the app's");
     for (const char* key : profiles::kForeignControllerKeys)
         fuzz::require(!coreValue(root, key), "no controller besides the app's");
+    for (const auto& [key, folder] :
+         {std::pair{"proxy-providers", "proxies"}, std::pair{"rule-providers", "rules"}}) {
+        const yaml::Node* providers = coreValue(root, key);
+        if (!providers || !providers->isMapping())
+            continue;
+        const yaml::Node merged = mergedOrNull(*providers);
+        if (!merged.isMapping())
+            continue;
+        for (const yaml::MapEntry& entry : merged.entries()) {
+            const yaml::Node provider =
+                entry.value.isMapping() ? mergedOrNull(entry.value) : yaml::Node::null();
+            if (!provider.isMapping())
+                continue;
+            for (const yaml::MapEntry& field : provider.entries()) {
+                if (field.key.isScalar() &&
+                    QString::fromUtf8(field.key.text()).compare(QLatin1String("path"), Qt::CaseInsensitive) ==
+                        0)
+                    fuzz::require(providerPathAllowed(field.value, downloaded, folder),
+                                  "no provider's file on the app's own, a subscription's in its folder");
+            }
+        }
+    }
     if (!(enhanced.managed && enhanced.enabled)) {
         for (const char* key : {"tun", "iptables", "ebpf"})
             fuzz::require(!coreValue(root, key), "no capture of the system's traffic outside enhanced mode");

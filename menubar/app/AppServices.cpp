@@ -56,7 +56,7 @@ AppServices::AppServices(AppServicesOptions options)
           profiles::ManagedConfigRegistry::shared(), profiles::StoreSettingsSource::shared(),
           profiles::RuntimeSecret::shared(),
           [] { return profiles::TemporaryRuleManager::shared().ruleTexts(); },
-          QCoreApplication::applicationVersion())
+          QCoreApplication::applicationVersion(), [this] { return folder.workDirectory(); })
     , downloader(
           profiles::SubscriptionStore::shared(),
           [this](QString path) { return validateWith(&validator, std::move(path)); }, network)

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -274,6 +275,130 @@ void guardLegacyServers(yaml::Node& root, QStringList& changes) {
     }
 }
 
+// Files of the app in the core's home, relative to it: a provider's download written there would
+// replace the configuration the core runs, or the core's cache, and a page planted in the web
+// dashboard's folder is served from the controller's own origin, which the app opens with the
+// secret in its address.
+struct AppFileInCoreHome {
+    const char* path;
+    const char* what;
+};
+constexpr std::array<AppFileInCoreHome, 4> kAppFilesInCoreHome = {{
+    {"config.yaml", "it is the core's configuration"},
+    {".minimal-config.yaml", "it is the core's configuration"},
+    {"cache.db", "it is the core's cache"},
+    {"ui", "it is in the web dashboard's folder"},
+}};
+
+// The folder of the core's home each kind of provider keeps its file in when it names none.
+struct ProviderKind {
+    const char* key;
+    const char* folder;
+};
+constexpr std::array<ProviderKind, 2> kProviderKinds = {
+    {{"proxy-providers", "proxies"}, {"rule-providers", "rules"}}};
+
+// The parts of a path cleaned as the core cleans it (joined to its home): empty and "." parts
+// dropped, ".." taking the part before it. Symbolic links are the core's matter. None for a
+// relative path that climbs out of where it starts.
+std::optional<QStringList> cleanedParts(const QString& path) {
+    QStringList parts;
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String("."))
+            continue;
+        if (part != QLatin1String("..")) {
+            parts.append(part);
+        } else if (!parts.isEmpty()) {
+            parts.removeLast();
+        } else if (!absolute) {
+            return std::nullopt;
+        }
+    }
+    return parts;
+}
+
+// Where `path` lies in the core's home, as parts below it (none for the home itself): joined to
+// the home and cleaned, as the core resolves it. None when it lies outside, or when the home is
+// not known and the path is absolute.
+std::optional<QStringList> partsInCoreHome(const QString& path, const QString& home) {
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    const std::optional<QStringList> homeParts =
+        home.startsWith(QLatin1Char('/')) ? cleanedParts(home) : std::nullopt;
+    if (!homeParts)
+        return absolute ? std::nullopt : cleanedParts(path);
+    const std::optional<QStringList> parts = cleanedParts(absolute ? path : home + QLatin1Char('/') + path);
+    if (!parts || parts->size() < homeParts->size() || parts->mid(0, homeParts->size()) != *homeParts)
+        return std::nullopt;
+    return parts->mid(homeParts->size());
+}
+
+// Why a provider may not keep `path`, or nothing. A blank one leaves the choice to the core.
+std::optional<QString> providerPathProblem(const yaml::Node& path, const ProviderKind& kind,
+                                           const CoreControlPolicy& policy) {
+    if (path.isScalar() && path.isNull())
+        return std::nullopt;
+    if (!path.isScalar() || (!path.tag().empty() && path.tag() != "tag:yaml.org,2002:str"))
+        return QStringLiteral("it is not plain text");
+    const QString text = QString::fromUtf8(path.text().data(), qsizetype(path.text().size()));
+    if (text.isEmpty())
+        return std::nullopt;
+    const std::optional<QStringList> parts = partsInCoreHome(text, policy.coreHome);
+    if (parts && !parts->isEmpty()) {
+        for (const AppFileInCoreHome& file : kAppFilesInCoreHome) {
+            if (parts->first() == QLatin1String(file.path))
+                return QString::fromLatin1(file.what);
+        }
+    }
+    // Outside the home the core refuses it (unless told otherwise): the user's own profile's choice.
+    if (!policy.downloaded || (parts && parts->size() >= 2 && parts->first() == QLatin1String(kind.folder)))
+        return std::nullopt;
+    return QStringLiteral("a subscription's provider files stay in ") + QLatin1String(kind.folder) +
+           QLatin1Char('/');
+}
+
+// Each provider's "path" (in any case of its letters) that would reach the app's own files in the
+// core's home, or, for a downloaded profile, lies outside the provider folder, goes: the core
+// then keeps the provider's file in its folder.
+void guardProviderPaths(yaml::Node& root, const CoreControlPolicy& policy, QStringList& changes) {
+    for (const ProviderKind& kind : kProviderKinds) {
+        yaml::Node* providers = coreValue(root, kind.key);
+        if (!providers || !providers->isMapping())
+            continue;
+        mergeInPlace(*providers);
+        int index = 0;
+        for (yaml::MapEntry& provider : providers->entries()) {
+            ++index;
+            if (!provider.value.isMapping())
+                continue;
+            mergeInPlace(provider.value);
+            const QString label =
+                QLatin1String(kind.key) + QLatin1Char(' ') +
+                (provider.key.isScalar() ? shownText(provider.key.text()) : QString::number(index));
+            std::vector<yaml::MapEntry>& entries = provider.value.entries();
+            entries.erase(
+                std::remove_if(
+                    entries.begin(), entries.end(),
+                    [&](const yaml::MapEntry& entry) {
+                        if (!entry.key.isScalar() ||
+                            QString::fromUtf8(entry.key.text().data(), qsizetype(entry.key.text().size()))
+                                    .compare(QLatin1String("path"), Qt::CaseInsensitive) != 0)
+                            return false;
+                        const std::optional<QString> problem = providerPathProblem(entry.value, kind, policy);
+                        if (!problem)
+                            return false;
+                        const QString shown = entry.value.isScalar()
+                                                  ? QLatin1Char(' ') + shownText(entry.value.text())
+                                                  : QString();
+                        changes.append(label + QStringLiteral(" path") + shown +
+                                       QStringLiteral(" removed: ") + *problem);
+                        return true;
+                    }),
+                entries.end());
+        }
+    }
+}
+
 } // namespace
 
 bool isLoopbackAddress(std::string_view text) {
@@ -339,6 +464,7 @@ QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy) {
         changes.append(name + QStringLiteral(" removed: the app's controller is the only one"));
     }
     guardListeners(root, policy, changes);
+    guardProviderPaths(root, policy, changes);
     if (!policy.allowLan) {
         guardTunnels(root, changes);
         guardDnsListen(root, changes);

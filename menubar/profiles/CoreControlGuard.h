@@ -1,7 +1,8 @@
 #pragma once
-// What a profile may not decide in the runtime configuration: who controls the core and whether
-// its inbounds reach beyond this machine. A profile or subscription is outside input; the app's
-// own controller (the socket and 127.0.0.1:9090 with the user's secret) stays the only one.
+// What a profile may not decide in the runtime configuration: who controls the core, whether its
+// inbounds reach beyond this machine, and whether the core writes downloads over the app's own
+// files. A profile or subscription is outside input; the app's own controller (the socket and
+// 127.0.0.1:9090 with the user's secret) stays the only one.
 
 #include "common/yaml/Node.h"
 
@@ -35,8 +36,12 @@ struct CoreControlPolicy {
     // Enhanced mode managed and on: the system-wide capture ("tun", "iptables", "ebpf", TUN
     // listeners) is the app's to switch on.
     bool enhancedMode = false;
-    // The profile came with a subscription: its secret is known to whoever served it.
+    // The profile came with a subscription: its secret is known to whoever served it, and its
+    // providers' files belong in the core's provider folders.
     bool downloaded = false;
+    // The core's home folder ("-d"), which the core resolves provider paths against. Empty:
+    // relative paths are read on their own, and an absolute one counts as outside it.
+    QString coreHome;
 };
 
 // Applied to the tree after the managed keys are written, reading each key as the core does (the
@@ -45,8 +50,12 @@ struct CoreControlPolicy {
 // of a downloaded profile, becomes `appSecret`; the foreign controller keys go; unless
 // `allowLan`, every inbound the core opens (listeners, tunnels, "dns.listen",
 // "tuic-server.listen") is bound to kLoopbackListen or dropped when it cannot be, and the legacy
-// "ss-config" and "vmess-config" servers go; unless `enhancedMode`, the capture goes. Returns
-// one line per change, for the log. Throws yaml::YamlError for a "<<" the core refuses.
+// "ss-config" and "vmess-config" servers go; unless `enhancedMode`, the capture goes. A
+// "proxy-providers" or "rule-providers" entry's "path" goes when, cleaned as the core cleans it,
+// it names the core's configuration, its cache or the web dashboard's folder "ui" in the core's
+// home, or is not plain text; a downloaded profile's also when it lies outside "proxies/" or
+// "rules/" (the core then keeps the file there). Returns one line per change, for the log.
+// Throws yaml::YamlError for a "<<" the core refuses.
 QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy);
 
 // Throws yaml::YamlError (RepeatedKey) naming the first top-level key the profile names twice: the

@@ -305,12 +305,14 @@ const QByteArray& RuntimeConfigGenerator::header() {
 
 RuntimeConfigGenerator::RuntimeConfigGenerator(const ManagedConfigRegistry& registry,
                                                ManagedSettingsSource& settings, RuntimeSecret& secret,
-                                               TemporaryRules temporaryRules, QString appVersion)
+                                               TemporaryRules temporaryRules, QString appVersion,
+                                               std::function<QString()> coreHome)
     : registry_(registry)
     , settings_(settings)
     , secret_(secret)
     , temporaryRules_(std::move(temporaryRules))
-    , appVersion_(std::move(appVersion)) {}
+    , appVersion_(std::move(appVersion))
+    , coreHome_(std::move(coreHome)) {}
 
 QString RuntimeConfigGenerator::userAgent(const QString& appVersion) {
     return QStringLiteral("ClashMeta/") + (appVersion.isEmpty() ? QStringLiteral("1.0") : appVersion);
@@ -364,6 +366,8 @@ GenerationInputs RuntimeConfigGenerator::inputs() const {
     inputs.quicRule = quicRule(settings_.advanceSettings().quicBlockMode);
     if (temporaryRules_)
         inputs.temporaryRules = temporaryRules_();
+    if (coreHome_)
+        inputs.coreHome = coreHome_();
     return inputs;
 }
 
@@ -490,6 +494,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         policy.allowLan = managedValue(inputs, QStringLiteral("allow-lan")).toBool();
         policy.enhancedMode = enhanced.managed && enhanced.enabled;
         policy.downloaded = inputs.downloadedProfile;
+        policy.coreHome = inputs.coreHome;
         controlChanges = keepCoreControl(root, policy);
 
         if (enhanced.managed)

@@ -45,6 +45,8 @@ struct GenerationInputs {
     bool loadOnThreads = false;
     // The profile came with a subscription (CoreControlPolicy::downloaded).
     bool downloadedProfile = false;
+    // The core's home folder (CoreControlPolicy::coreHome).
+    QString coreHome;
 };
 
 // A runtime configuration and the secret it names (none: it names no secret).
@@ -77,8 +79,10 @@ public:
     // "# Auto-generated runtime config, do not edit.\n# <the same notice in Chinese>\n"
     static const QByteArray& header();
 
+    // `coreHome`: the core's home folder, taken with the other inputs; none leaves it empty.
     RuntimeConfigGenerator(const ManagedConfigRegistry& registry, ManagedSettingsSource& settings,
-                           RuntimeSecret& secret, TemporaryRules temporaryRules, QString appVersion);
+                           RuntimeSecret& secret, TemporaryRules temporaryRules, QString appVersion,
+                           std::function<QString()> coreHome = {});
 
     // Bytes that are not UTF-8, or an empty stream, come back unchanged (with a WARN line).
     // Throws yaml::YamlError for a syntax error, a second document, a repeated top-level key, an
@@ -131,6 +135,7 @@ private:
     RuntimeSecret& secret_;
     TemporaryRules temporaryRules_;
     QString appVersion_;
+    std::function<QString()> coreHome_;
 };
 
 } // namespace tarnwick::profiles

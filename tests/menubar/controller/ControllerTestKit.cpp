@@ -111,7 +111,8 @@ ControllerHarness::ControllerHarness(async::Clock* clock_)
     , helper(tmp.filePath("helper/com.tarnwick.helper"), tmp.filePath("helper/helper.sock"))
     , sudo(std::make_shared<platform::NoAdminRunner>())
     , generator(
-          registry, settingsSource, secret, [] { return QStringList(); }, QStringLiteral("1.0")) {}
+          registry, settingsSource, secret, [] { return QStringList(); }, QStringLiteral("1.0"),
+          [this] { return folder.workDirectory(); }) {}
 
 ControllerHarness::~ControllerHarness() {
     watcher.onFileChanged = nullptr;

@@ -693,6 +693,102 @@ TEST_F(GeneratorFixture, ASubscriptionsSecretNeverReplacesTheUsersOwn) {
     EXPECT_EQ(tree("secret: provider-known\n").getString("secret"), "provider-known");
 }
 
+// A provider's download is written to its path in the core's home, which also holds the
+// configuration the core runs, its cache and the web dashboard the app opens with the secret in its
+// address: no profile's provider writes there, and a subscription's stay in the provider folders.
+TEST_F(GeneratorFixture, ProviderPathsNeverReachTheAppsOwnFiles) {
+    const QString home = QStringLiteral("/data/tarnwick/work");
+    struct Case {
+        const char* path; // as written in the profile
+        bool downloaded;
+        bool kept;
+        const char* kind = "proxy-providers";
+    };
+    const std::vector<Case> cases = {
+        {"./config.yaml", false, false},
+        {"./ui/zashboard/index.html", false, false},
+        {"./cache.db", false, false},
+        {"config.yaml", false, false, "rule-providers"},
+        {".minimal-config.yaml", false, false},
+        {"ui", false, false},
+        {"proxies/../config.yaml", false, false},
+        {"rules/../../work/config.yaml", false, false},
+        {".//ui/./zashboard/", false, false},
+        {"/data/tarnwick/work/config.yaml", false, false},
+        {"/data/tarnwick//work/../work/ui/x.html", false, false},
+        {"[./config.yaml]", false, false},
+        {"!!binary Li9jb25maWcueWFtbA==", false, false},
+        // The user's own choices elsewhere, and what the core refuses itself (outside its home).
+        {"mine/p.yaml", false, true},
+        {"geosite.dat", false, true},
+        {"../../Tarnwick.conf", false, true},
+        {"/etc/x.yaml", false, true},
+        {"''", false, true},
+        {"./proxies/p.yaml", true, true},
+        {"/data/tarnwick/work/proxies/a/b.yaml", true, true},
+        {"rules/r.txt", true, true, "rule-providers"},
+        {"rules/r.txt", true, false},
+        {"proxies/../geosite.dat", true, false},
+        {"proxies", true, false},
+        {"../../Tarnwick.conf", true, false},
+        {"/tmp/p.yaml", true, false},
+        {"./cache.db", true, false},
+        {"''", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + ": " + c.path + (c.downloaded ? ", downloaded" : ""));
+        GenerationInputs inputs = generator.inputs();
+        inputs.coreHome = home;
+        inputs.downloadedProfile = c.downloaded;
+        const QByteArray profile =
+            QByteArray(c.kind) + ":\n  p1: {type: http, url: 'http://x.test/p', path: " + c.path + "}\n";
+        const GeneratedConfig generated = generator.generateFrom(inputs, profile, enhanced);
+        const yaml::Node root =
+            yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+        const yaml::Node& provider = root.at(c.kind).at("p1");
+        EXPECT_EQ(provider.contains("path"), c.kept);
+        EXPECT_EQ(provider.getString("url"), "http://x.test/p");
+        EXPECT_EQ(generated.controlChanges.size(), c.kept ? 0 : 1)
+            << generated.controlChanges.join('\n').toStdString();
+    }
+}
+
+// Every form the core reads a provider's path in, and the lines that say what went.
+TEST_F(GeneratorFixture, ProviderPathsInEveryFormAreGuardedAndLogged) {
+    GenerationInputs inputs = generator.inputs();
+    inputs.coreHome = QStringLiteral("/data/tarnwick/work");
+    inputs.downloadedProfile = true;
+    const QByteArray profile =
+        "base: &b {type: http, url: 'http://x.test/b', path: ./cache.db}\n"
+        "rule-providers:\n"
+        "  r2: {type: http, behavior: domain, url: 'http://x.test/r', path: ./config.yaml}\n"
+        "  r3: {<<: *b, behavior: domain}\n"
+        "proxy-providers:\n"
+        "  p1: {type: http, url: 'http://x.test/p', PATH: ./ui/zashboard/index.html}\n"
+        "  p2: {type: http, url: 'http://x.test/q', path: proxies/q.yaml}\n"
+        "  p3: {type: http, url: 'http://x.test/s', path: ./s.yaml}\n";
+    const GeneratedConfig generated = generator.generateFrom(inputs, profile, enhanced);
+    const yaml::Node root = yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+    for (const char* gone : {"r2", "r3"})
+        EXPECT_FALSE(root.at("rule-providers").at(gone).contains("path")) << gone;
+    EXPECT_EQ(root.at("rule-providers").at("r3").getString("url"), "http://x.test/b");
+    EXPECT_FALSE(root.at("proxy-providers").at("p1").contains("PATH"));
+    EXPECT_FALSE(root.at("proxy-providers").at("p3").contains("path"));
+    EXPECT_EQ(root.at("proxy-providers").at("p2").getString("path"), "proxies/q.yaml");
+
+    LogCapture log;
+    logCoreControlChanges("inb2", generated.controlChanges);
+    EXPECT_EQ(
+        log.matching("providers").join('\n').toStdString(),
+        "<WARN> [Config] Profile inb2: proxy-providers p1 path ./ui/zashboard/index.html removed: it is in "
+        "the web dashboard's folder\n"
+        "<WARN> [Config] Profile inb2: proxy-providers p3 path ./s.yaml removed: a subscription's provider "
+        "files stay in proxies/\n"
+        "<WARN> [Config] Profile inb2: rule-providers r2 path ./config.yaml removed: it is the core's "
+        "configuration\n"
+        "<WARN> [Config] Profile inb2: rule-providers r3 path ./cache.db removed: it is the core's cache");
+}
+
 // A settings file cut short or badly restored holds a blank secret: a new one is made and stored,
 // and no profile, the user's or a subscription's, runs the core without it.
 TEST(BlankStoredSecret, IsMadeAnewAndEveryProfileRunsWithIt) {
