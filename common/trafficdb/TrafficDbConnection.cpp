@@ -44,6 +44,14 @@ void applySqliteWriterSettings() {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 }
 
+bool isLockedByAnother(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    if (!sqlite)
+        return false;
+    const int code = sqlite->getErrorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 void restrictDatabaseFileModes(const std::string& path) {
     narrowMode(path);
     narrowMode(path + "-wal");

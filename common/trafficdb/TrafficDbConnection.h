@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ openTrafficDbConnection(const std::string& path, Access access = Access::readWri
 // sample's thousands of rows). Call before any other use of SQLite, on one thread; a later call
 // changes nothing.
 void applySqliteWriterSettings();
+
+// True for SQLite's "busy" and "locked" errors: another connection holds the lock, and the same
+// work may succeed once it lets go.
+bool isLockedByAnother(const std::exception& error);
 
 // Narrows the mode of the database file and its -wal and -shm files to 0600 where they exist.
 void restrictDatabaseFileModes(const std::string& path);

@@ -1,6 +1,7 @@
 #include "menubar/app/AppStatistics.h"
 
 #include "common/error/Error.h"
+#include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/AppDefaults.h"
 
@@ -47,8 +48,13 @@ QCoro::Task<void> AppStatistics::createDatabase() {
     try {
         co_await database->open();
     } catch (const std::exception& error) {
-        logError(QStringLiteral("TrafficStats"), QStringLiteral("Failed to open traffic database: ") +
-                                                     QString::fromStdString(logTextOf(error)));
+        // A file another program holds is there already; the sampler's start waits for it and says so.
+        const QString text =
+            QStringLiteral("Failed to open traffic database: ") + QString::fromStdString(logTextOf(error));
+        if (trafficdb::isLockedByAnother(error))
+            logDebug(QStringLiteral("TrafficStats"), text);
+        else
+            logError(QStringLiteral("TrafficStats"), text);
     }
     co_await database->close();
 }

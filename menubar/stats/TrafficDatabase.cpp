@@ -19,6 +19,7 @@ namespace tarnwick::stats {
 
 struct TrafficDatabase::Connection {
     std::string path;
+    std::chrono::milliseconds busyTimeout = trafficdb::kBusyTimeout;
     std::unique_ptr<SQLite::Database> db;
     // The statements of `db`, kept from one operation to the next; emptied before `db` goes.
     StatementCache statements;
@@ -46,7 +47,7 @@ void narrowFolderMode(const std::string& file) {
 
 void openConnection(Conn c) {
     narrowFolderMode(c->path);
-    c->db = trafficdb::openTrafficDbConnection(c->path);
+    c->db = trafficdb::openTrafficDbConnection(c->path, trafficdb::Access::readWrite, c->busyTimeout);
 }
 
 // Far more proxies than a profile lists: the memo starts over rather than grow without bound.
@@ -102,16 +103,18 @@ bool answeredWithoutPlace(const ServerLocation& row, std::int64_t since) {
     return !row.latitude && (row.country || row.city) && row.updatedAt >= since;
 }
 
-TrafficDatabase::TrafficDatabase(QString path)
+TrafficDatabase::TrafficDatabase(QString path, std::chrono::milliseconds busyTimeout)
     : path_(std::move(path))
     , connection_(std::make_shared<Connection>()) {
     connection_->path = QDir::toNativeSeparators(path_).toStdString();
+    connection_->busyTimeout = busyTimeout;
 }
 
 TrafficDatabase::~TrafficDatabase() = default;
 
-std::shared_ptr<TrafficDatabase> TrafficDatabase::create(QString path) {
-    return std::shared_ptr<TrafficDatabase>(new TrafficDatabase(std::move(path)));
+std::shared_ptr<TrafficDatabase> TrafficDatabase::create(QString path,
+                                                         std::chrono::milliseconds busyTimeout) {
+    return std::shared_ptr<TrafficDatabase>(new TrafficDatabase(std::move(path), busyTimeout));
 }
 
 QString TrafficDatabase::defaultPath() {

@@ -4,12 +4,14 @@
 // nothing while the database is not open; errors of SQLite reach the caller unchanged.
 
 #include "common/async/SerialWorker.h"
+#include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/stats/TrafficStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 namespace tarnwick::stats {
@@ -17,7 +19,9 @@ namespace tarnwick::stats {
 class TrafficDatabase : public std::enable_shared_from_this<TrafficDatabase> {
 public:
     // `path`: the database file; the default is "traffic_stats.db" in the data folder.
-    static std::shared_ptr<TrafficDatabase> create(QString path = defaultPath());
+    // `busyTimeout`: how long a statement waits for another program's lock.
+    static std::shared_ptr<TrafficDatabase>
+    create(QString path = defaultPath(), std::chrono::milliseconds busyTimeout = trafficdb::kBusyTimeout);
     ~TrafficDatabase();
     TrafficDatabase(const TrafficDatabase&) = delete;
     TrafficDatabase& operator=(const TrafficDatabase&) = delete;
@@ -100,7 +104,7 @@ public:
     struct Connection;
 
 private:
-    explicit TrafficDatabase(QString path);
+    TrafficDatabase(QString path, std::chrono::milliseconds busyTimeout);
     QCoro::Task<void> cleanup(const char* table, std::int64_t before, const char* logNoun);
     // One insert on the worker: traffic or rule rows, whichever `insert` writes.
     template <typename Record>

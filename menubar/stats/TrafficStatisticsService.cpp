@@ -1,11 +1,13 @@
 #include "menubar/stats/TrafficStatisticsService.h"
 
 #include "common/error/Error.h"
+#include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/stats/ProxyLocationService.h"
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 
 namespace tarnwick::stats {
@@ -76,14 +78,42 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     }
     apiClient_ = client;
     auto database = TrafficDatabase::create(options_.databasePath.isEmpty() ? TrafficDatabase::defaultPath()
-                                                                            : options_.databasePath);
+                                                                            : options_.databasePath,
+                                            options_.busyTimeout);
     database_ = database;
-    try {
-        co_await database->open();
-    } catch (const std::exception& error) {
-        logError(kTrafficStatisticsServiceCategory, QStringLiteral("Failed to open traffic database: ") +
-                                                        QString::fromStdString(logTextOf(error)));
-        co_return;
+    // Stopping the service (or starting it again) ends the waits for a locked file.
+    loops_ = async::CancellationToken();
+    const async::CancellationToken token = loops_;
+    bool waiting = false;
+    for (std::chrono::milliseconds delay = kFirstOpenRetry;; delay = std::min(delay * 2, kLongestOpenRetry)) {
+        std::optional<QString> failure;
+        bool locked = false;
+        try {
+            co_await database->open();
+        } catch (const std::exception& error) {
+            failure = QString::fromStdString(logTextOf(error));
+            locked = trafficdb::isLockedByAnother(error);
+        }
+        if (!failure)
+            break;
+        if (!locked) {
+            logError(kTrafficStatisticsServiceCategory,
+                     QStringLiteral("Failed to open traffic database: ") + *failure);
+            co_return;
+        }
+        // Another program's lock (a backup, a second copy of the app) ends sooner or later.
+        if (!std::exchange(waiting, true))
+            logWarning(kTrafficStatisticsServiceCategory,
+                       QStringLiteral("Traffic database held by another program, statistics start once it is "
+                                      "free: ") +
+                           *failure);
+        // A migration that failed leaves the connection open.
+        co_await database->close();
+        if (!self || token.isCancelled() || database_ != database)
+            co_return;
+        co_await options_.clock->sleepFor(delay, token);
+        if (!self || token.isCancelled() || database_ != database)
+            co_return;
     }
     std::optional<std::int64_t> latest;
     try {
@@ -102,7 +132,6 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     dialers_ = {};
     unlistedProxies_.clear();
     storedToNote_.clear();
-    loops_ = async::CancellationToken();
     running_ = true;
     samplingLoop(self, options_.clock, loops_);
     aggregationLoop(self, options_.clock, loops_);

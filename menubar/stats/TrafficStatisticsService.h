@@ -29,6 +29,8 @@ struct TrafficStatisticsOptions {
     async::Clock* clock = &async::SystemClock::instance();
     // Empty: "traffic_stats.db" in the data folder.
     QString databasePath;
+    // How long one of the database's statements waits for another program's lock.
+    std::chrono::milliseconds busyTimeout = trafficdb::kBusyTimeout;
     // Refreshed once per start when set.
     ProxyLocationService* locations = nullptr;
     // The DNS the location refresh uses, made from the sampler's client.
@@ -51,6 +53,10 @@ public:
     static constexpr std::chrono::milliseconds kPollingInterval{1000};
     static constexpr std::chrono::milliseconds kAggregationInterval{300000};
     static constexpr std::chrono::milliseconds kFirstAggregationDelay{60000};
+    // A database another program holds locked at the start is opened again after these waits,
+    // doubling from the first to the longest.
+    static constexpr std::chrono::milliseconds kFirstOpenRetry{2000};
+    static constexpr std::chrono::milliseconds kLongestOpenRetry{60000};
     // Rows of each kind kept while the database does not take them (a lock, a full disk): at a
     // few hundred rows a sample, many minutes of samples, a few tens of megabytes at most.
     static constexpr std::size_t kMaxPendingRows = 200000;
@@ -69,8 +75,9 @@ public:
     explicit TrafficStatisticsService(TrafficStatisticsOptions options = {}, QObject* parent = nullptr);
     ~TrafficStatisticsService() override;
 
-    // Opens a new database and starts sampling over `client`; on a failure to open only logs.
-    // A running service is stopped first.
+    // Opens a new database and starts sampling over `client`; on a failure to open only logs. A
+    // database another program holds locked is opened again after a wait, longer each time, until
+    // it opens or the service stops (said once in the log). A running service is stopped first.
     QCoro::Task<void> start(std::shared_ptr<api::ClashAPIClient> client);
     // Ends both loops (without waiting for them), forgets the last sample and closes the database.
     QCoro::Task<void> stop();

@@ -299,6 +299,48 @@ TEST_F(SamplerWithFakeCoreTest, ADatabaseWithANewerSchemaIsNeverWritten) {
     runTask(service->stop());
 }
 
+// Starts the service without waiting for its start to end; `started` is set when it has.
+QCoro::Task<void> startDetached(TrafficStatisticsService* service,
+                                std::shared_ptr<api::ClashAPIClient> client, bool* started) {
+    co_await service->start(std::move(client));
+    *started = true;
+}
+
+// Another program holding the file when the service starts (a backup, a second copy of the app)
+// only delays the statistics: the file is opened again, later each time, said once, and once it
+// is free the samples are recorded.
+TEST_F(SamplerWithFakeCoreTest, ADatabaseLockedAtTheStartIsOpenedOnceItIsFree) {
+    open();
+    runTask(db->close());
+    peek().exec("BEGIN EXCLUSIVE");
+    TrafficStatisticsOptions options;
+    options.clock = &clock;
+    options.databasePath = path;
+    options.busyTimeout = 50ms;
+    TrafficStatisticsService service(options);
+    test::LogCapture log;
+    bool started = false;
+    const QCoro::Task<void> starting = startDetached(&service, client, &started);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; })); // waiting to try again
+    clock.advance(TrafficStatisticsService::kFirstOpenRetry);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; })); // still locked: waiting longer
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(service.isRunning());
+
+    peek().exec("COMMIT");
+    clock.advance(2 * TrafficStatisticsService::kFirstOpenRetry);
+    ASSERT_TRUE(waitFor([&] { return started; }));
+    EXPECT_TRUE(service.isRunning());
+    ASSERT_TRUE(waitFor([&] { return scalar("SELECT COUNT(*) FROM traffic_records") > 0; }));
+    EXPECT_THAT(
+        log.matching("Traffic database held"),
+        ElementsAre("<WARN> [TrafficStats] Traffic database held by another program, statistics start "
+                    "once it is free: database is locked"));
+    EXPECT_TRUE(log.matching("Failed to open").isEmpty());
+    EXPECT_TRUE(log.contains("<INFO> [TrafficStats] Traffic statistics service started"));
+    runTask(service.stop());
+}
+
 TEST_F(SamplerWithFakeCoreTest, ACoreThatDoesNotAnswerWritesNothing) {
     auto service = makeService();
     auto silent = std::make_shared<api::ClashAPIClient>(
@@ -724,6 +766,27 @@ TEST(TrafficStatisticsLifecycleTest, AnUnopenableDatabaseStartsNoLoops) {
     EXPECT_EQ(clock.sleeperCount(), 0u);
     runTask(service.stop());
     EXPECT_FALSE(service.database());
+}
+
+TEST(TrafficStatisticsLifecycleTest, AStopEndsTheWaitForALockedDatabase) {
+    test::StatsDatabaseFixture database;
+    database.open();
+    runTask(database.db->close());
+    database.peek().exec("BEGIN EXCLUSIVE");
+    TrafficStatisticsOptions options;
+    async::ManualClock clock;
+    options.clock = &clock;
+    options.databasePath = database.path;
+    options.busyTimeout = 50ms;
+    TrafficStatisticsService service(options);
+    bool started = false;
+    const QCoro::Task<void> starting = startDetached(&service, nullptr, &started);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; }));
+    runTask(service.stop());
+    ASSERT_TRUE(waitFor([&] { return started; }));
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(clock.sleeperCount(), 0u);
+    database.peek().exec("COMMIT");
 }
 
 TEST(TrafficStatisticsLifecycleTest, DestroyingARunningServiceEndsItsLoops) {
