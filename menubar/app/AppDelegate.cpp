@@ -14,6 +14,7 @@
 #include "menubar/app/WebUISeeding.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/desktop/NotificationService.h"
 #include "menubar/dialogs/DialogHost.h"
@@ -29,7 +30,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QPointer>
 #include <QProcess>
@@ -314,7 +314,7 @@ void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpda
         if (self)
             self->alerts_->notify(title, message);
     };
-    commands.openFile = [self](const QString& path) { return self && self->openFile(path); };
+    commands.openFile = [](QString path) { return openWithDesktopOrLog(QUrl::fromLocalFile(path)); };
     dashboardObservers_ = std::make_unique<DashboardObservers>(std::move(commands));
 }
 
@@ -461,11 +461,8 @@ bool AppDelegate::isQuitting() const {
     return quit_->isUnderWay() || quit_->isTerminating() || QuitSignals::signalReceived();
 }
 
-bool AppDelegate::openFile(const QString& path) {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        return true;
-    logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + path);
-    return false;
+QCoro::Task<bool> AppDelegate::openFile(QString path) {
+    return openWithDesktopOrLog(QUrl::fromLocalFile(path));
 }
 
 void AppDelegate::rebuildMenu() {

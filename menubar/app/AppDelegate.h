@@ -176,7 +176,7 @@ private:
     bool isQuitting() const override;
     std::optional<QString> helperInstallBlocker() const override;
     void installHelper() override;
-    bool openFile(const QString& path) override;
+    QCoro::Task<bool> openFile(QString path) override;
     void terminate() override { requestTermination(); }
     void rebuildMenu() override;
     // ShortcutStatusItem.

@@ -47,7 +47,9 @@ struct ControllerCommandHandler::Visit {
     }
     void operator()(const DeleteConfig& c) const { self->deleteConfig(c); }
     void operator()(const RequestConfigs&) const { self->broadcastConfigs(); }
-    void operator()(const OpenConfigFile& c) const { self->openConfigFile(c); }
+    void operator()(const OpenConfigFile& c) const {
+        self->start(self->openConfigFile(c), QStringLiteral("Open profile"));
+    }
     void operator()(const RenameLocalConfig& c) const { self->renameLocalConfig(c); }
     void operator()(const AddSubscription& c) const {
         self->start(self->addSubscription(c), QStringLiteral("Add subscription"));
@@ -223,9 +225,10 @@ void ControllerCommandHandler::deleteConfig(const DeleteConfig& command) {
     postCommandEnd(QStringLiteral("deleteConfig"), !failure, failure);
 }
 
-void ControllerCommandHandler::openConfigFile(const OpenConfigFile& command) {
+QCoro::Task<void> ControllerCommandHandler::openConfigFile(OpenConfigFile command) {
     if (!services_.openFile)
-        return;
+        co_return;
+    const QPointer<ControllerCommandHandler> self(this);
     const QString path = services_.folder.profilePath(command.fileName);
     // Only a profile that is there, and only opened.
     std::optional<i18n::Phrase> failure;
@@ -233,9 +236,14 @@ void ControllerCommandHandler::openConfigFile(const OpenConfigFile& command) {
         logWarning(kControllerCommandHandlerCategory,
                    QStringLiteral("Open refused, no such profile: ") + path);
         failure = i18n::phrase(QStringLiteral("config.missing"), {command.fileName});
-    } else if (!services_.openFile(path)) {
+    } else {
+        QCoro::Task<bool> opening = services_.openFile(path);
+        const bool opened = co_await std::move(opening);
+        if (!self)
+            co_return;
         // Logged by the opener.
-        failure = i18n::phrase(QStringLiteral("config.error.not_opened"), {path});
+        if (!opened)
+            failure = i18n::phrase(QStringLiteral("config.error.not_opened"), {path});
     }
     // Answered either way: the dashboard waits on the end of each command it sent.
     postCommandEnd(QStringLiteral("openConfigFile"), !failure, failure);

@@ -44,8 +44,8 @@ struct ControllerCommandServices {
     std::function<void()> openSettings;
     std::function<void()> checkUpdate;
     // Opens a file with the desktop's application for its type (never runs it); false when
-    // nothing could.
-    std::function<bool(const QString& path)> openFile;
+    // nothing could, also when an opener started and failed.
+    std::function<QCoro::Task<bool>(QString path)> openFile;
     // Says in the app that a request failed (a title and the reason): a desktop without a
     // notification service would show nothing. Empty: only the log line.
     std::function<void(const QString& title, const QString& message)> showFailure;
@@ -75,7 +75,7 @@ public:
     void switchConfig(const SwitchConfig& command);
     QCoro::Task<void> importConfig(ImportConfig command);
     void deleteConfig(const DeleteConfig& command);
-    void openConfigFile(const OpenConfigFile& command);
+    QCoro::Task<void> openConfigFile(OpenConfigFile command);
     void renameLocalConfig(const RenameLocalConfig& command);
     QCoro::Task<void> addSubscription(AddSubscription command);
     void editSubscription(const EditSubscription& command);

@@ -32,9 +32,10 @@ public:
     // Shows the alert on the main thread and resumes when it is closed: the index of the button
     // pressed, or -1 when no button was chosen.
     virtual QCoro::Task<int> runAlert(AlertContent alert) = 0;
-    // Opens the file or folder in the desktop's default application for it; false when nothing
-    // could open it (the caller says so where the user asked for it).
-    virtual bool openFile(const QString& path) = 0;
+    // Opens the file or folder in the desktop's default application for it and resumes once that
+    // is known: false when nothing could open it, also when an opener started and failed (the
+    // caller says so where the user asked for it).
+    virtual QCoro::Task<bool> openFile(QString path) = 0;
     // Quits the app the normal way (the core is stopped and the network settings restored).
     virtual void terminate() = 0;
     // Replaces the status item's menu with one built from the controller's current state.
@@ -65,7 +66,7 @@ inline const QString kPortConflictAlertKey = QStringLiteral("core.ports");
 class NullControllerShell final : public ControllerShell {
 public:
     QCoro::Task<int> runAlert(AlertContent) override { co_return -1; }
-    bool openFile(const QString&) override { return false; }
+    QCoro::Task<bool> openFile(QString) override { co_return false; }
     void terminate() override {}
     void rebuildMenu() override {}
 };

@@ -29,7 +29,14 @@ QCoro::Task<void> CoreSupervisor::showConfigErrorAlert(QString message, std::opt
         const int choice = co_await env_.shell().runAlert(alert);
         if (!self)
             co_return;
-        if (choice == 0 && file && !env_.shell().openFile(*file)) {
+        bool opened = true;
+        if (choice == 0 && file) {
+            QCoro::Task<bool> opening = env_.shell().openFile(*file);
+            opened = co_await std::move(opening);
+            if (!self)
+                co_return;
+        }
+        if (!opened) {
             // Closing now would leave the user with nothing: the box says where the file is.
             alert =
                 withOpenFailure(alert, i18n::localized(QStringLiteral("config.error.not_opened")).arg(*file));
@@ -129,7 +136,10 @@ QCoro::Task<void> CoreSupervisor::showCoreFileAlert(core::CoreFileKind kind) {
     AlertContent shown = alert;
     for (;;) {
         const int choice = co_await env_.shell().runAlert(shown);
-        if (!self || choice != 0 || env_.shell().openFile(QFileInfo(path).absolutePath()))
+        if (!self || choice != 0)
+            co_return;
+        QCoro::Task<bool> opening = env_.shell().openFile(QFileInfo(path).absolutePath());
+        if (co_await std::move(opening) || !self)
             co_return;
         shown = withOpenFailure(shown, i18n::localized(QStringLiteral("kernel.setup.folder_not_opened")));
     }

@@ -1,8 +1,9 @@
 #include "menubar/desktop/DesktopOpener.h"
 
 #include "common/process/ProcessRun.h"
+#include "menubar/desktop/QuietUrlOpening.h"
+#include "menubar/foundation/Logger.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,7 +14,7 @@ QCoro::Task<std::optional<QString>> openWithDesktop(QUrl url, QString program,
                                                     std::chrono::milliseconds patience) {
     const QString path = QStandardPaths::findExecutable(program);
     if (path.isEmpty()) {
-        if (QDesktopServices::openUrl(url))
+        if (openUrlQuietly(url))
             co_return std::nullopt;
         co_return program + QStringLiteral(" not found, and the desktop opened nothing");
     }
@@ -46,6 +47,20 @@ QCoro::Task<std::optional<QString>> openWithDesktop(QUrl url, QString program,
     if (running->exitCode() != 0)
         co_return program + QStringLiteral(" ended with status ") + QString::number(running->exitCode());
     co_return std::nullopt;
+}
+
+QCoro::Task<bool> openWithDesktopOrLog(QUrl url, QString program) {
+    QCoro::Task<std::optional<QString>> opening = openWithDesktop(url, std::move(program));
+    const std::optional<QString> failure = co_await std::move(opening);
+    if (!failure)
+        co_return true;
+    const QString where =
+        url.isLocalFile()
+            ? url.toLocalFile()
+            : url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    logWarning(QStringLiteral("UI"),
+               QStringLiteral("Open failed: ") + where + QStringLiteral(" (") + *failure + QLatin1Char(')'));
+    co_return false;
 }
 
 } // namespace tarnwick

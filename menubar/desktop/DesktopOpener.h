@@ -18,4 +18,9 @@ QCoro::Task<std::optional<QString>>
 openWithDesktop(QUrl url, QString program = QStringLiteral("xdg-open"),
                 std::chrono::milliseconds patience = std::chrono::seconds(10));
 
+// openWithDesktop for what the user asked to see (a file, a folder): when nothing opened it, the
+// log says where and why ("Open failed: <path> (xdg-open ended with status 3)"; an address without
+// its user, query and fragment, which may carry the core's secret). Answers whether it was opened.
+QCoro::Task<bool> openWithDesktopOrLog(QUrl url, QString program = QStringLiteral("xdg-open"));
+
 } // namespace tarnwick

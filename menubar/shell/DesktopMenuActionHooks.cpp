@@ -1,5 +1,5 @@
 #include "common/i18n/Localization.h"
-#include "menubar/desktop/QuietUrlOpening.h"
+#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/desktop/WebDashboardOpener.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ClashConfiguration.h"
@@ -13,7 +13,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +20,16 @@
 namespace tarnwick::shell {
 
 namespace {
+
+// Opens `url` with the desktop's opener, waiting for its end: an opener that starts and fails
+// (xdg-open without a handler ends with status 3) runs `failed` too. Logged by the opener.
+QCoro::Task<void> openThenOnFailure(QUrl url, std::function<void()> failed) {
+    // Named, not a temporary of the co_await: the compiler destroys such temporaries twice.
+    QCoro::Task<bool> opening = openWithDesktopOrLog(std::move(url));
+    const bool opened = co_await std::move(opening);
+    if (!opened && failed)
+        failed();
+}
 
 // The file manager's own "select this file"; else the folder that holds it; else `failed`.
 void revealInFileManager(const QString& filePath, std::function<void()> failed) {
@@ -36,8 +45,7 @@ void revealInFileManager(const QString& filePath, std::function<void()> failed) 
             if (!watcher->isError())
                 return;
             logDebug("UI", "File manager unavailable, opening the folder: " + watcher->error().message());
-            if (!openUrlQuietly(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath())) && onFailure)
-                onFailure();
+            openThenOnFailure(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()), onFailure);
         });
 }
 
@@ -65,13 +73,8 @@ void chooseProfile(std::function<void(std::optional<QString>)> done) {
 
 MenuActionHooks desktopMenuActionHooks(MenuWindowHooks windows) {
     MenuActionHooks hooks{.windows = std::move(windows)};
-    hooks.openUrl = [](const QUrl& url) {
-        if (openUrlQuietly(url))
-            return true;
-        // Without query and fragment: the web dashboard's address carries the core's secret.
-        logWarning("UI", "Open failed: " + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery |
-                                                               QUrl::RemoveFragment));
-        return false;
+    hooks.openUrl = [](const QUrl& url, std::function<void()> failed) {
+        openThenOnFailure(url, std::move(failed));
     };
     hooks.revealFile = &revealInFileManager;
     hooks.setClipboardText = [](const QString& text) {

@@ -232,11 +232,15 @@ void MenuActions::updateAllSubscriptions() {
 
 void MenuActions::editConfig() {
     const std::optional<QString> path = selectedConfigPath();
-    if (!path || !hooks_.openUrl || hooks_.openUrl(QUrl::fromLocalFile(*path)))
+    if (!path || !hooks_.openUrl)
         return;
     // A desktop with nothing to open it: the user still learns where the file is.
-    showOpenFailure(QStringLiteral("menu.open_failed.profile.title"),
-                    i18n::localized(QStringLiteral("config.error.not_opened")).arg(*path));
+    const QPointer<MenuActions> self(this);
+    hooks_.openUrl(QUrl::fromLocalFile(*path), [self, file = *path] {
+        if (self)
+            self->showOpenFailure(QStringLiteral("menu.open_failed.profile.title"),
+                                  i18n::localized(QStringLiteral("config.error.not_opened")).arg(file));
+    });
 }
 
 void MenuActions::reloadConfig() {
@@ -304,10 +308,14 @@ void MenuActions::copyProxyCommand(bool external) {
 }
 
 void MenuActions::openFolder(const QString& path) {
-    if (!hooks_.openUrl || hooks_.openUrl(QUrl::fromLocalFile(path)))
+    if (!hooks_.openUrl)
         return;
-    showOpenFailure(QStringLiteral("menu.open_failed.folder.title"),
-                    i18n::localized(QStringLiteral("menu.open_failed.folder")).arg(path));
+    const QPointer<MenuActions> self(this);
+    hooks_.openUrl(QUrl::fromLocalFile(path), [self, path] {
+        if (self)
+            self->showOpenFailure(QStringLiteral("menu.open_failed.folder.title"),
+                                  i18n::localized(QStringLiteral("menu.open_failed.folder")).arg(path));
+    });
 }
 
 void MenuActions::selectProxyGroupNode(const QVariant& payload) {

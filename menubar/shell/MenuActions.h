@@ -47,8 +47,9 @@ struct MenuWindowHooks {
 struct MenuActionHooks {
     MenuWindowHooks windows;
 
-    // Desktop. Opening answers whether the desktop took the address.
-    std::function<bool(const QUrl&)> openUrl;
+    // Desktop. Opens the address with the desktop's application for it; `failed` runs (perhaps
+    // later) when nothing opened it, also when an opener started and failed.
+    std::function<void(const QUrl&, std::function<void()> failed)> openUrl;
     // Shows the file in a file manager, else opens its folder; `failed` runs (perhaps later)
     // when neither could be done.
     std::function<void(const QString& filePath, std::function<void()> failed)> revealFile;

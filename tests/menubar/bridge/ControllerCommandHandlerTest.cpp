@@ -60,12 +60,12 @@ protected:
         services.notifications = trayBus.get();
         services.folder = harness.folder;
         services.launchTime = [] { return QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC); };
-        services.openFile = [this](const QString& path) {
+        services.openFile = [this](QString path) -> QCoro::Task<bool> {
             opened.append(path);
             // As the app's opener does.
             if (!opens)
                 logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + path);
-            return opens;
+            co_return opens;
         };
         services.showFailure = [this](const QString& title, const QString& message) {
             failures.append(title + " | " + message);

@@ -35,9 +35,9 @@ namespace tarnwick::test {
 class RecordingShell final : public controller::ControllerShell {
 public:
     QCoro::Task<int> runAlert(controller::AlertContent alert) override;
-    bool openFile(const QString& path) override {
+    QCoro::Task<bool> openFile(QString path) override {
         openedFiles.append(path);
-        return opens;
+        co_return opens;
     }
     void terminate() override { ++terminations; }
     void rebuildMenu() override { ++menuRebuilds; }

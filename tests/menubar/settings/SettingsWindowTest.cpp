@@ -476,7 +476,7 @@ TEST(PermissionsPage, WhereTheInstallCannotWorkThePageSaysWhatInstallsTheHelper)
     Fixture f;
     struct BlockedShell final : controller::ControllerShell {
         QCoro::Task<int> runAlert(controller::AlertContent) override { co_return -1; }
-        bool openFile(const QString&) override { return false; }
+        QCoro::Task<bool> openFile(QString) override { co_return false; }
         void terminate() override {}
         void rebuildMenu() override {}
         std::optional<QString> helperInstallBlocker() const override { return QString("install it as root"); }

@@ -22,9 +22,10 @@ class MenuActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         temp.redirectAppFolders();
-        hooks.openUrl = [this](const QUrl& url) {
+        hooks.openUrl = [this](const QUrl& url, std::function<void()> failed) {
             opened.append(url);
-            return desktopOpens;
+            if (!desktopOpens)
+                failed();
         };
         hooks.showFailure = [this](const QString& title, const QString& message) {
             failures.append(title + " | " + message);

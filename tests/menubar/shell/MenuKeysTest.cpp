@@ -30,9 +30,8 @@ protected:
         hooks.windows.openNativeDashboard = [this] { done.append("native dashboard"); };
         hooks.windows.openControlCenter = [this] { done.append("settings"); };
         hooks.windows.checkUpdate = [this] { done.append("check update"); };
-        hooks.openUrl = [this](const QUrl& url) {
+        hooks.openUrl = [this](const QUrl& url, std::function<void()>) {
             done.append("open " + url.toString());
-            return true;
         };
         hooks.setClipboardText = [this](const QString& text) { done.append("copy " + text.left(12)); };
         hooks.webDashboardURL = [] { return std::optional<QUrl>(QUrl("http://127.0.0.1:9090/ui/")); };

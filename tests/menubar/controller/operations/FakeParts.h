@@ -159,7 +159,7 @@ public:
         : events_(events) {}
 
     QCoro::Task<int> runAlert(controller::AlertContent) override { co_return -1; }
-    bool openFile(const QString&) override { return false; }
+    QCoro::Task<bool> openFile(QString) override { co_return false; }
     void terminate() override {}
     void rebuildMenu() override { events_.append(QStringLiteral("menu")); }
 
