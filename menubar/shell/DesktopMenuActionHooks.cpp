@@ -1,3 +1,4 @@
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
 #include "menubar/desktop/DesktopOpener.h"
 #include "menubar/desktop/WebDashboardOpener.h"
@@ -45,7 +46,9 @@ void revealInFileManager(const QString& filePath, std::function<void()> failed) 
             if (!watcher->isError())
                 return;
             logDebug("UI", "File manager unavailable, opening the folder: " + watcher->error().message());
-            openThenOnFailure(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()), onFailure);
+            async::runDetached(
+                openThenOnFailure(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()), onFailure),
+                QStringLiteral("UI"), QStringLiteral("Open"));
         });
 }
 
@@ -74,7 +77,8 @@ void chooseProfile(std::function<void(std::optional<QString>)> done) {
 MenuActionHooks desktopMenuActionHooks(MenuWindowHooks windows) {
     MenuActionHooks hooks{.windows = std::move(windows)};
     hooks.openUrl = [](const QUrl& url, std::function<void()> failed) {
-        openThenOnFailure(url, std::move(failed));
+        async::runDetached(openThenOnFailure(url, std::move(failed)), QStringLiteral("UI"),
+                           QStringLiteral("Open"));
     };
     hooks.revealFile = &revealInFileManager;
     hooks.setClipboardText = [](const QString& text) {
