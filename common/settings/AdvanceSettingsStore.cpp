@@ -58,10 +58,15 @@ void AdvanceSettingsStore::print(const QString& what, const QString& description
 }
 
 AdvanceSettings AdvanceSettingsStore::load() {
-    if (cache_)
-        return *cache_;
-    base_ = AdvanceSettings{};
+    // The other app saves this file too: a record kept from an earlier read may be out of date.
     const settings::FileRead read = settings::readSettingsFile(filePath());
+    // A file gone or unreadable for a moment is no save: the record last read stays (defaults
+    // here would drop a proxy password from the next configuration).
+    if (cache_ && (!read.ok() || (cachedBytes_ && *cachedBytes_ == read.bytes)))
+        return *cache_;
+    cache_.reset();
+    cachedBytes_.reset();
+    base_ = AdvanceSettings{};
     if (!read.ok())
         return AdvanceSettings{};
     try {
@@ -70,6 +75,7 @@ AdvanceSettings AdvanceSettingsStore::load() {
         print("Load failed: ", QString::fromStdString(e.description()));
         return AdvanceSettings{};
     }
+    cachedBytes_ = read.bytes;
     base_ = *cache_;
     return *cache_;
 }
@@ -93,8 +99,10 @@ bool AdvanceSettingsStore::save(const AdvanceSettings& settings) {
         // The user's unreadable file survives beside the new one.
         if (keepAside)
             files::keepAside(filePath());
-        files::writeFileAtomically(filePath(), json::prettyJson(encodeAdvanceSettings(toWrite)));
+        const QByteArray bytes = json::prettyJson(encodeAdvanceSettings(toWrite));
+        files::writeFileAtomically(filePath(), bytes);
         cache_ = toWrite;
+        cachedBytes_ = bytes;
         base_ = toWrite;
         return true;
     } catch (const Error& e) {

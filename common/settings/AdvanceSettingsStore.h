@@ -1,5 +1,7 @@
 #pragma once
-// Loads and saves "advance-settings.json" for both apps, with a per-process cache; main thread.
+// Loads and saves "advance-settings.json" for both apps; main thread. Every load reads the file, so
+// what the other app saved is seen at once; the decoded record is kept only while the file's bytes
+// stay the same.
 
 #include "common/settings/AdvanceSettings.h"
 
@@ -25,8 +27,9 @@ public:
 
     QString filePath() const { return folder_ + "/advance-settings.json"; }
 
-    // The cached record, else the file's. Missing, unreadable or undecodable files give the
-    // defaults and leave the cache empty, so the next load tries the file again.
+    // The file's record as it is now (decoded again only when its bytes changed). A missing or
+    // unreadable file gives the record last read, or the defaults when there is none; an
+    // undecodable one gives the defaults and empties the cache.
     AdvanceSettings load();
 
     // Writes the record under the file's lock. Another app may have saved since this one read
@@ -35,9 +38,13 @@ public:
     // file and cache. True when the file was written.
     bool save(const AdvanceSettings& settings);
 
+    // The record of the last load or save.
     const std::optional<AdvanceSettings>& cache() const { return cache_; }
-    // Emptying the cache makes the next load read the file (the hot reload does this).
-    void setCache(std::optional<AdvanceSettings> cache) { cache_ = std::move(cache); }
+    // Emptying the cache makes the next load decode the file whatever its bytes.
+    void setCache(std::optional<AdvanceSettings> cache) {
+        cache_ = std::move(cache);
+        cachedBytes_.reset();
+    }
 
 private:
     void print(const QString& what, const QString& description) const;
@@ -45,6 +52,8 @@ private:
     QString folder_;
     Print print_;
     std::optional<AdvanceSettings> cache_;
+    // The file's bytes `cache_` was decoded from or written as.
+    std::optional<QByteArray> cachedBytes_;
     // The file's record as this process last read or wrote it: what "changed" is measured from.
     AdvanceSettings base_;
 };

@@ -2,6 +2,7 @@
 
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
+#include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
@@ -286,6 +287,16 @@ RuntimeConfigWork ProfileSync::runtimeConfigWork(const QString& fileName) const 
     return env_.services().makeRuntimeConfig(env_.enhancedModeSettings, downloaded);
 }
 
+std::optional<AdvanceSettings> ProfileSync::savedAdvanceSettings() const {
+    if (AdvanceSettingsStore* store = env_.services().advanceSettings)
+        return store->load();
+    return std::nullopt;
+}
+
+bool ProfileSync::advanceSettingsUnchangedSinceSync() const {
+    return savedAdvanceSettings() == lastSyncedAdvanceSettings_;
+}
+
 QCoro::Task<bool> ProfileSync::syncSelectedProfile(bool force) {
     const auto self = env_.guard(this);
     // One synchronisation at a time, in call order: each sees what the one before recorded.
@@ -316,7 +327,7 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
         const bool current =
             lastSyncedProfileModDate_ && name == *lastSyncedProfileName_ && modified &&
             std::chrono::abs(*modified - *lastSyncedProfileModDate_) < std::chrono::milliseconds(1) &&
-            QFileInfo::exists(runtimePath);
+            QFileInfo::exists(runtimePath) && advanceSettingsUnchangedSinceSync();
         if (current) {
             watchSelectedProfile();
             co_return true;
@@ -324,6 +335,7 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
     }
 
     // The generator's inputs are taken here, on the main thread; the work runs on the worker.
+    const std::optional<AdvanceSettings> advance = savedAdvanceSettings();
     const RuntimeConfigWork work = runtimeConfigWork(name);
     const SyncWrite result =
         co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, *profilePath, runtimePath, work);
@@ -348,6 +360,7 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
     lastSyncFailure_.reset();
     lastSyncedProfileName_ = name;
     lastSyncedProfileModDate_ = modified;
+    lastSyncedAdvanceSettings_ = advance;
     logDebug(kConfig, QStringLiteral("Synced: ") + name);
     applyProfilePreload(result.preload);
     watchSelectedProfile();
@@ -380,6 +393,7 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
     const QString stagedPath =
         folder + QLatin1Char('/') + kStagedPrefix + QString::number(++stagedRuns_) + QStringLiteral(".yaml");
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(profilePath);
+    const std::optional<AdvanceSettings> advance = savedAdvanceSettings();
     const RuntimeConfigWork work = runtimeConfigWork(fileName);
     SyncWrite result =
         co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, profilePath, stagedPath, work);
@@ -399,8 +413,8 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
         logDebug(kConfig, QStringLiteral("Config unavailable: ") + fileName);
         co_return std::nullopt;
     }
-    stagedConfigs_.insert(stagedPath,
-                          StagedRecord{modified, std::move(result.generated), std::move(result.preload)});
+    stagedConfigs_.insert(
+        stagedPath, StagedRecord{modified, advance, std::move(result.generated), std::move(result.preload)});
     co_return StagedConfig{fileName, stagedPath};
 }
 
@@ -430,6 +444,7 @@ QCoro::Task<bool> ProfileSync::installStagedProfile(StagedConfig staged) {
     rememberRuntimeProxies(runtimePath, record->generated);
     lastSyncedProfileName_ = staged.profileName;
     lastSyncedProfileModDate_ = record->profileModified;
+    lastSyncedAdvanceSettings_ = record->advanceSettings;
     logDebug(kConfig, QStringLiteral("Synced: ") + staged.profileName);
     if (env_.configuration().selectedConfigName == staged.profileName) {
         applyProfilePreload(record->preload);
@@ -452,7 +467,7 @@ bool ProfileSync::selectedProfileInPlace() const {
     const std::optional<std::chrono::nanoseconds> modified = modificationTime(*profilePath);
     return modified &&
            std::chrono::abs(*modified - *lastSyncedProfileModDate_) < std::chrono::milliseconds(1) &&
-           QFileInfo::exists(env_.runtimeConfigPath());
+           QFileInfo::exists(env_.runtimeConfigPath()) && advanceSettingsUnchangedSinceSync();
 }
 
 void ProfileSync::abandonPendingSwitch() {

@@ -1,11 +1,12 @@
 #pragma once
 // The selected profile as the core runs it: the runtime configuration written from it only when
-// it changed, profiles staged for a test before they replace it, their groups and providers read
-// ahead of the core for the menu, and the answers to outside edits and deletions of the watched
-// profile. Reading, generating and writing run on the sync worker, one synchronisation at a time.
+// it or the saved advanced settings changed, profiles staged for a test before they replace it, their groups
+// and providers read ahead of the core for the menu, and the answers to outside edits and deletions of the
+// watched profile. Reading, generating and writing run on the sync worker, one synchronisation at a time.
 // Main thread only.
 
 #include "common/async/SerialWorker.h"
+#include "common/settings/AdvanceSettings.h"
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ProfileSelection.h"
@@ -73,7 +74,8 @@ public:
     // The selected profile whose file was gone when the core was launched; none when it was there.
     void noteMissingAtLaunch(std::optional<QString> missing);
 
-    // Writes the runtime configuration from the selected profile when it changed (or `force`);
+    // Writes the runtime configuration from the selected profile when it or the saved advanced
+    // settings changed (or `force`);
     // true when "config.yaml" is current. Calls run one at a time in call order; the profile is
     // read, turned into the runtime configuration and written on the sync worker.
     QCoro::Task<bool> syncSelectedProfile(bool force) override;
@@ -121,6 +123,10 @@ private:
     QCoro::Task<bool> synchroniseSelectedProfile(bool force);
     // The generation's maker for the profile `fileName`: a subscription's is read as downloaded.
     RuntimeConfigWork runtimeConfigWork(const QString& fileName) const;
+    // The advanced settings as saved now, which the dashboard also writes; none without a store.
+    std::optional<AdvanceSettings> savedAdvanceSettings() const;
+    // The runtime configuration was generated from the advanced settings saved now.
+    bool advanceSettingsUnchangedSinceSync() const;
     void applyProfilePreload(const ProfilePreload& preload);
 
     ControllerEnvironment& env_;
@@ -131,9 +137,11 @@ private:
     std::optional<QString> lastSyncFailure_;
     std::optional<QString> lastStageFailure_;
     std::optional<std::chrono::nanoseconds> lastSyncedProfileModDate_;
+    std::optional<AdvanceSettings> lastSyncedAdvanceSettings_;
     // What a staged runtime configuration takes over when it is installed, by staged path.
     struct StagedRecord {
         std::optional<std::chrono::nanoseconds> profileModified;
+        std::optional<AdvanceSettings> advanceSettings;
         std::optional<profiles::GeneratedConfig> generated;
         ProfilePreload preload;
     };

@@ -33,7 +33,7 @@ public:
     // Makes the next synchronisation write the runtime configuration again.
     virtual void clearLastSyncedProfileModDate() = 0;
     // "work/config.yaml" holds the selected profile as it is now (its last synchronisation saw
-    // the file's present modification date).
+    // the file's present modification date and the advanced settings saved now).
     virtual bool selectedProfileInPlace() const = 0;
 
     // Generates the runtime configuration of the profile `fileName` into a staging file; none

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,7 +133,7 @@ TEST_F(AdvanceStoreFixture, OversizeFileCountsAsUnreadable) {
     EXPECT_TRUE(printed.isEmpty());
 }
 
-TEST_F(AdvanceStoreFixture, SaveCreatesTheFolderAndLaterLoadsComeFromTheCache) {
+TEST_F(AdvanceStoreFixture, SaveCreatesTheFolderAndEveryLoadReadsWhatTheFileHoldsNow) {
     AdvanceSettings mine;
     mine.kernelLogLevel = "info";
     mine.skipAuthPrefixes = {"10.0.0.0/8"};
@@ -140,12 +141,31 @@ TEST_F(AdvanceStoreFixture, SaveCreatesTheFolderAndLaterLoadsComeFromTheCache) {
     ASSERT_TRUE(QFile::exists(store.filePath()));
     EXPECT_EQ(store.load(), mine);
 
-    // Changed on disk: the cache still answers until it is emptied.
+    // Changed on disk by the other app: the next load has it, without emptying the cache first.
     writeFile(kFullFile);
-    EXPECT_EQ(store.load(), mine);
-    store.setCache(std::nullopt);
     EXPECT_EQ(store.load(), fullFileRecord());
-    EXPECT_TRUE(printed.isEmpty());
+    EXPECT_EQ(store.cache(), fullFileRecord());
+
+    // Saved twice by the other app's store, at once and to the same length: each one seen.
+    AdvanceSettingsStore other(store.filePath().section('/', 0, -2), nullptr);
+    AdvanceSettings theirs = fullFileRecord();
+    other.save(theirs);
+    EXPECT_EQ(store.load(), theirs);
+    const qint64 size = QFileInfo(store.filePath()).size();
+    theirs.quicBlockMode = "off";
+    other.save(theirs);
+    ASSERT_EQ(QFileInfo(store.filePath()).size(), size);
+    EXPECT_EQ(store.load(), theirs);
+
+    // Gone for a moment: no save, the record last read stays.
+    QFile::remove(store.filePath());
+    EXPECT_EQ(store.load(), theirs);
+    // Broken: the defaults, as when nothing usable was saved.
+    writeFile("{");
+    EXPECT_EQ(store.load(), AdvanceSettings{});
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_TRUE(printed[0].startsWith("[AdvanceSettingsStore] Load failed: "));
+    EXPECT_FALSE(store.cache().has_value());
 }
 
 TEST_F(AdvanceStoreFixture, FailedSaveKeepsTheEarlierCacheAndSaysSo) {

@@ -6,6 +6,7 @@
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
 #include "common/paths/AppPaths.h"
+#include "common/settings/AdvanceSettingsStore.h"
 #include "common/settings/PreferencesFormat.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/HelperOnboarding.h"
@@ -994,6 +995,95 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RelaunchCase{"Started", true, {0}, 0, "App restarting"},
                       RelaunchCase{"LaunchFails", false, {}, 1, "<ERROR> [App] Failed to restart: "}),
     [](const ::testing::TestParamInfo<RelaunchCase>& test) { return std::string(test.param.name); });
+
+// What the start doors are: the menu's Start and Restart, the dashboard's Restart (also its
+// banner's Start), and the Start of the box that says the core stopped.
+enum class StartDoor { menuStart, menuRestart, dashboardRestart, coreStoppedBox };
+
+class SavedWhileStopped : public AppWithFakeCore, public ::testing::WithParamInterface<StartDoor> {};
+
+// The dashboard saves an advanced setting while no core runs and asks for a reload that finds no
+// core: the next start, from any door, runs the setting.
+TEST_P(SavedWhileStopped, TheNextStartRunsWhatTheDashboardSaved) {
+    LogCapture log;
+    // The app's store is the process's one: what an earlier case saved goes first.
+    QFile::remove(AdvanceSettingsStore::shared().filePath());
+    AdvanceSettingsStore::shared().setCache(std::nullopt);
+    makeDelegate();
+    launchAndConnect();
+    const qint64 first = corePid();
+    ASSERT_GT(first, 1);
+    EXPECT_FALSE(TempDir::readFile(dataPath("work/config.yaml")).contains("tester:set-while-stopped"));
+    shell::MenuActions& actions = delegate->trayShell()->builder().actions();
+    const QString stoppedTitle = i18n::localized("kernel.crashed.title");
+    if (GetParam() == StartDoor::coreStoppedBox) {
+        ::kill(static_cast<pid_t>(first), SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return openBoxTitled(stoppedTitle) != nullptr; }, 20s));
+    } else {
+        actions.perform(shell::MenuAction::stopKernel);
+    }
+    ASSERT_TRUE(waitUntil([&] { return processGone(first) && !delegate->facade().isConnected(); }, 20s));
+
+    // As the dashboard does it: its own store over the shared file, then the reload request.
+    AdvanceSettingsStore dashboard(QFileInfo(AdvanceSettingsStore::shared().filePath()).absolutePath(),
+                                   nullptr);
+    AdvanceSettings settings = dashboard.load();
+    settings.authentication = "tester:set-while-stopped";
+    settings.ipv6 = true;
+    ASSERT_TRUE(dashboard.save(settings));
+    delegate->dashboardCommands()->handle(bridge::HotReloadConfig{});
+    ASSERT_TRUE(waitUntil(
+        [&] { return !log.matching("hotReloadConfig failed: Kernel not connected").isEmpty(); }, 20s));
+
+    switch (GetParam()) {
+    case StartDoor::menuStart:
+        actions.perform(shell::MenuAction::startKernel);
+        break;
+    case StartDoor::menuRestart:
+        actions.perform(shell::MenuAction::restartKernel);
+        break;
+    case StartDoor::dashboardRestart:
+        delegate->dashboardCommands()->handle(bridge::RestartCore{});
+        break;
+    case StartDoor::coreStoppedBox: {
+        auto* box = qobject_cast<QMessageBox*>(openBoxTitled(stoppedTitle));
+        ASSERT_NE(box, nullptr);
+        QAbstractButton* start = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == i18n::localized("kernel.crashed.start"))
+                start = button;
+        }
+        ASSERT_NE(start, nullptr);
+        start->click();
+        break;
+    }
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const qint64 pid = corePid();
+            return pid > 1 && pid != first && delegate->facade().isConnected();
+        },
+        30s));
+    const QByteArray runtime = TempDir::readFile(dataPath("work/config.yaml"));
+    EXPECT_TRUE(runtime.contains("tester:set-while-stopped")) << runtime.toStdString();
+    EXPECT_TRUE(runtime.contains("ipv6: true")) << runtime.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Doors, SavedWhileStopped,
+                         ::testing::Values(StartDoor::menuStart, StartDoor::menuRestart,
+                                           StartDoor::dashboardRestart, StartDoor::coreStoppedBox),
+                         [](const ::testing::TestParamInfo<StartDoor>& info) {
+                             switch (info.param) {
+                             case StartDoor::menuStart:
+                                 return std::string("MenuStart");
+                             case StartDoor::menuRestart:
+                                 return std::string("MenuRestart");
+                             case StartDoor::dashboardRestart:
+                                 return std::string("DashboardRestart");
+                             default:
+                                 return std::string("CoreStoppedBox");
+                             }
+                         });
 
 } // namespace
 } // namespace tarnwick::app
