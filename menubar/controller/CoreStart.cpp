@@ -37,8 +37,11 @@ CoreSupervisor::CoreSupervisor(ControllerEnvironment& env, ProfileSync& profiles
     , routing_(routing)
     , live_(live) {
     const ControllerServices& services = env_.services();
-    coreManager_ = std::make_unique<core::KernelManager>(services.coreOptions, *services.helper,
-                                                         *services.sudo, *services.bus, env_.clock());
+    core::KernelManagerOptions options = services.coreOptions;
+    // Ended by the quit or by the signal that quits the app: the exit reaction says so, no warning.
+    options.endExpected = [&env = env_] { return env.shell().isQuitting(); };
+    coreManager_ = std::make_unique<core::KernelManager>(std::move(options), *services.helper, *services.sudo,
+                                                         *services.bus, env_.clock());
 }
 
 CoreSupervisor::~CoreSupervisor() = default;

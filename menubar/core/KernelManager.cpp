@@ -392,12 +392,18 @@ QCoro::Task<void> KernelManager::pidMonitorLoop(QPointer<KernelManager> self, as
 }
 
 void KernelManager::handleTermination(qint32 exitCode, bool killedBySignal) {
-    const QString line = (killedBySignal ? QStringLiteral("Kernel terminated unexpectedly, signal: ")
-                                         : QStringLiteral("Kernel terminated unexpectedly, exit code: ")) +
-                         QString::number(exitCode);
+    const QString how = (killedBySignal ? QStringLiteral(", signal: ") : QStringLiteral(", exit code: ")) +
+                        QString::number(exitCode);
     bus::NotificationBus* bus = &bus_;
     QMetaObject::invokeMethod(
-        bus, [line] { logWarning(kCoreManagerCategory, line); }, Qt::QueuedConnection);
+        bus,
+        [how, expected = options_.endExpected] {
+            if (expected && expected())
+                logDebug(kCoreManagerCategory, QStringLiteral("Kernel ended") + how);
+            else
+                logWarning(kCoreManagerCategory, QStringLiteral("Kernel terminated unexpectedly") + how);
+        },
+        Qt::QueuedConnection);
     dropProcess();
     kernelPID_.reset();
     runningWithRoot_ = false;

@@ -40,6 +40,10 @@ struct KernelManagerOptions {
     // The secret of the runtime configuration generated last, read on the main thread when the
     // minimal configuration is written; none when unset.
     std::function<std::optional<QString>()> currentSecret;
+    // True while the core's end is expected (the app is quitting, or a signal that quits the app
+    // reached the core too): its end is then no warning here; the owner says what it was. Read on
+    // the main thread; none: every end the manager did not cause is unexpected.
+    std::function<bool()> endExpected;
     std::chrono::milliseconds validationTimeout{30000};
 
     // The app's: PID file in the runtime folder, the data folder's "work", the user's core and

@@ -148,23 +148,38 @@ TEST_F(CoreStartTest, MissingFilesAndAnUnrunnableCoreAreReported) {
     EXPECT_TRUE(log.contains("<ERROR> [Kernel] Validation process failed"));
 }
 
+// Reported with its status either way; a warning only when nobody expected the end (Ctrl+C in
+// the terminal reaches the core and the quitting app at once).
 TEST_F(CoreStartTest, AChildThatExitsByItselfIsReportedWithItsStatus) {
-    const QString trigger = dir.filePath("exit-now");
-    installScriptCore("[ \"$3\" = -t ] && exit 0\nwhile [ ! -e '" + trigger +
-                      "' ]; do sleep 0.05; done\nexit 3");
-    KernelManager& m = makeManager();
-    runTask(startCore());
-    ASSERT_TRUE(m.isRunning());
+    for (const bool expected : {false, true}) {
+        SCOPED_TRACE(expected ? "end expected" : "end unexpected");
+        const QString trigger = dir.filePath("exit-now");
+        QFile::remove(trigger);
+        installScriptCore("[ \"$3\" = -t ] && exit 0\nwhile [ ! -e '" + trigger +
+                          "' ]; do sleep 0.05; done\nexit 3");
+        KernelManagerOptions opts = options();
+        opts.endExpected = [expected] { return expected; };
+        KernelManager& m = makeManager(async::SystemClock::instance(), opts);
+        runTask(startCore());
+        ASSERT_TRUE(m.isRunning());
+        posted.clear();
+        const qsizetype warned =
+            log.matching("<WARN> [Kernel] Kernel terminated unexpectedly, exit code: 3").size();
+        const qsizetype ended = log.matching("<DEBUG> [Kernel] Kernel ended, exit code: 3").size();
 
-    TempDir::writeFile(trigger, "");
-    ASSERT_TRUE(posted.wait(10000));
-    const auto received = notifications();
-    ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received[0].first, "kernelDidTerminate");
-    EXPECT_EQ(received[0].second.value("exitCode"), QVariant(3));
-    EXPECT_TRUE(log.contains("<WARN> [Kernel] Kernel terminated unexpectedly, exit code: 3"));
-    EXPECT_FALSE(QFile::exists(pidFile));
-    EXPECT_FALSE(m.isRunning());
+        TempDir::writeFile(trigger, "");
+        ASSERT_TRUE(posted.wait(10000));
+        const auto received = notifications();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received[0].first, "kernelDidTerminate");
+        EXPECT_EQ(received[0].second.value("exitCode"), QVariant(3));
+        EXPECT_EQ(log.matching("<WARN> [Kernel] Kernel terminated unexpectedly, exit code: 3").size(),
+                  warned + (expected ? 0 : 1));
+        EXPECT_EQ(log.matching("<DEBUG> [Kernel] Kernel ended, exit code: 3").size(),
+                  ended + (expected ? 1 : 0));
+        EXPECT_FALSE(QFile::exists(pidFile));
+        EXPECT_FALSE(m.isRunning());
+    }
 }
 
 TEST_F(CoreStartTest, AChildThatDiesInTheFirstSecondFailsTheStart) {
