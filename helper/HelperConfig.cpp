@@ -52,9 +52,12 @@ HelperConfig HelperConfig::fromEnvironment() {
     config.userDataDirOverride = fromEnv(proto::env::kUserDataDir, "");
     config.userRuntimeDirOverride = fromEnv(proto::env::kUserRuntimeDir, "");
     config.updatePauseFifo = fromEnv(proto::env::kUpdatePauseFifo, "");
-    const std::string delay = fromEnv(proto::env::kRelaunchDelayMs, "");
-    if (!delay.empty() && delay.size() <= 6 && delay.find_first_not_of("0123456789") == std::string::npos)
-        config.relaunchDelay = std::chrono::milliseconds(std::stoi(delay));
+    const auto milliseconds = [](const std::string& text, std::chrono::milliseconds& into) {
+        if (!text.empty() && text.size() <= 6 && text.find_first_not_of("0123456789") == std::string::npos)
+            into = std::chrono::milliseconds(std::stoi(text));
+    };
+    milliseconds(fromEnv(proto::env::kRelaunchDelayMs, ""), config.relaunchDelay);
+    milliseconds(fromEnv(proto::env::kRelaunchPatienceMs, ""), config.relaunchPatience);
     return config;
 }
 

@@ -19,6 +19,9 @@ struct HelperConfig {
     std::string userRuntimeDirOverride;            // tests: the runtime folder of every requesting user
     std::string updatePauseFifo;                   // tests: where an update waits for the test's go-ahead
     std::chrono::milliseconds relaunchDelay{3000}; // from an update's end to the app's new start
+    // An old app still running this long after the update is logged; the relaunch waits fifteen
+    // times as long before it gives up.
+    std::chrono::milliseconds relaunchPatience{120000};
 
     std::string savedDnsPath() const;
     std::string logPath() const;

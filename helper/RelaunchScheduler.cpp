@@ -5,6 +5,7 @@
 #include <csignal>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,6 +15,14 @@ namespace {
 
 // How often an old app that has not ended yet is looked at again.
 constexpr std::chrono::milliseconds kRecheckInterval{100};
+// Patience spans after the update before the relaunch is given up.
+constexpr int kPatienceRounds = 15;
+
+std::string secondsText(std::chrono::milliseconds span) {
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(span).count() / 100;
+    return tenths % 10 == 0 ? std::to_string(tenths / 10)
+                            : std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
 
 bool hasEnded(int pidFd) {
     pollfd pfd{pidFd, POLLIN, 0};
@@ -23,10 +32,10 @@ bool hasEnded(int pidFd) {
 } // namespace
 
 RelaunchScheduler::RelaunchScheduler(HelperLog& log, std::chrono::milliseconds delay,
-                                     std::chrono::milliseconds longestWait)
+                                     std::chrono::milliseconds patience)
     : log_(log)
     , delay_(delay)
-    , longestWait_(longestWait) {}
+    , patience_(patience) {}
 
 RelaunchScheduler::~RelaunchScheduler() {
     {
@@ -39,7 +48,7 @@ RelaunchScheduler::~RelaunchScheduler() {
 }
 
 void RelaunchScheduler::schedule(SpawnRequest request, pid_t oldApp) {
-    Pending pending{std::move(request), oldApp, UniqueFd(), false};
+    Pending pending{std::move(request), oldApp, UniqueFd(), false, false};
     // Taken now, while the request's sender is connected: the pid names that process, not a
     // later one that reuses the number. Without it the start waits for the delay only.
     if (oldApp > 0)
@@ -73,19 +82,28 @@ void RelaunchScheduler::run() {
         }
         Pending& pending = *pending_;
         if (pending.oldAppFd.valid() && !hasEnded(pending.oldAppFd.get())) {
-            const auto giveUp = due_ - delay_ + longestWait_;
-            if (now < giveUp) {
-                if (!pending.waitLogged) {
-                    log_.info("Relaunch waits for the app (pid " + std::to_string(pending.oldApp) +
-                              ") to end");
-                    pending.waitLogged = true;
-                }
-                wake_.wait_until(lock, std::min(giveUp, now + kRecheckInterval));
+            const auto updated = due_ - delay_;
+            const auto report = updated + patience_;
+            const auto giveUp = updated + kPatienceRounds * patience_;
+            const std::string oldApp = "The app (pid " + std::to_string(pending.oldApp) + ") still runs ";
+            if (now >= giveUp) {
+                log_.error("Failed to relaunch: " + oldApp + secondsText(kPatienceRounds * patience_) +
+                           " s after the update, and a new one cannot start beside it");
+                pending_.reset();
                 continue;
             }
-            log_.warn("The app (pid " + std::to_string(pending.oldApp) + ") still runs " +
-                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(longestWait_).count()) +
-                      " s after the update; starting the new one anyway");
+            if (!pending.waitLogged) {
+                log_.info("Relaunch waits for the app (pid " + std::to_string(pending.oldApp) + ") to end");
+                pending.waitLogged = true;
+            }
+            if (now >= report && !pending.patienceLogged) {
+                // A stopped or hung app: the new one would meet its name taken and end at once.
+                log_.warn(oldApp + secondsText(patience_) +
+                          " s after the update; the new one starts once it has ended");
+                pending.patienceLogged = true;
+            }
+            wake_.wait_until(lock, std::min(now >= report ? giveUp : report, now + kRecheckInterval));
+            continue;
         }
         SpawnRequest request = std::move(pending.request);
         pending_.reset();

@@ -17,16 +17,19 @@ namespace tarnwick::helper {
 
 class RelaunchScheduler {
 public:
+    // An old app still running `patience` after the update is logged; at fifteen times that the
+    // relaunch is given up.
     explicit RelaunchScheduler(HelperLog& log, std::chrono::milliseconds delay = std::chrono::seconds(3),
-                               std::chrono::milliseconds longestWait = std::chrono::minutes(2));
+                               std::chrono::milliseconds patience = std::chrono::minutes(2));
     ~RelaunchScheduler();
     RelaunchScheduler(const RelaunchScheduler&) = delete;
     RelaunchScheduler& operator=(const RelaunchScheduler&) = delete;
 
     // Starts `request` once the delay has passed and the process `oldApp` (the app that asked
-    // for the update; 0 for none) has ended, or at the latest after `longestWait`: a new app
-    // started while the old one still holds its single-instance name would end at once.
-    // Logs "App relaunched" or "Failed to relaunch: <cause>" when the start has been tried.
+    // for the update; 0 for none) has ended: a new app started while the old one still holds its
+    // single-instance name would end at once, and the user would be left with no app once the old
+    // one ends. Logs "App relaunched" or "Failed to relaunch: <cause>" when the start has been
+    // tried, or given up because the old app still runs.
     void schedule(SpawnRequest request, pid_t oldApp = 0);
 
 private:
@@ -35,13 +38,14 @@ private:
         pid_t oldApp = 0;
         UniqueFd oldAppFd; // pidfd; readable once that process has ended
         bool waitLogged = false;
+        bool patienceLogged = false;
     };
 
     void run();
 
     HelperLog& log_;
     std::chrono::milliseconds delay_;
-    std::chrono::milliseconds longestWait_;
+    std::chrono::milliseconds patience_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::optional<Pending> pending_;

@@ -37,6 +37,9 @@ inline constexpr const char* kUserRuntimeDir = "TARNWICK_HELPER_USER_RUNTIME_DIR
 inline constexpr const char* kUpdatePauseFifo = "TARNWICK_HELPER_UPDATE_PAUSE_FIFO";
 // Milliseconds from an update's end to the app's new start (3000 when unset).
 inline constexpr const char* kRelaunchDelayMs = "TARNWICK_HELPER_RELAUNCH_DELAY_MS";
+// Milliseconds an old app may still run after an update before that is logged (120000 when
+// unset); the relaunch is given up at fifteen times that.
+inline constexpr const char* kRelaunchPatienceMs = "TARNWICK_HELPER_RELAUNCH_PATIENCE_MS";
 // The helper's executable, where the tray app looks for it (tests only).
 inline constexpr const char* kHelperPath = "TARNWICK_HELPER_PATH";
 // The test suite's user: while it names the tray app's own uid, the app honours kSocket and

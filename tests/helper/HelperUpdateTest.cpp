@@ -613,3 +613,42 @@ TEST_F(HelperUpdateTest, TheAppIsStartedAgainOnlyAfterTheOldOneHasEnded) {
     app->release();
     ASSERT_TRUE(waitForFileContaining(helper.callsLog(), "started uid=65534 display=:7\n"));
 }
+
+// An old app that still runs long after the update (stopped, hung) is waited for, not met by a
+// new one that would end at once on its taken name: the new app starts once the old one ends,
+// and a wait that never ends is given up and said so.
+TEST_F(HelperUpdateTest, AnOldAppThatStillRunsIsWaitedForAndAnEndlessWaitIsGivenUp) {
+    const std::string source = helper.path("download/tarnwick");
+    JsonValue params = JsonValue::object();
+    params.set("command", "installUpdate");
+    params.set("sourcePath", source);
+    params.set("targetPath", helper.prefix() + "/share/tarnwick");
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the old app ends late" : "the old app never ends");
+        helper.stop();
+        ASSERT_TRUE(
+            helper.start({std::string("TARNWICK_HELPER_RELAUNCH_PATIENCE_MS=") + (ends ? "500" : "200")}));
+        const int startsBefore = starts();
+        params.set("sourceDigest", digestOf(source));
+        auto app = helper.requestAsHeld(kOtherUid, kOtherGid, toJson(params), {"DISPLAY=:7"});
+        ASSERT_EQ(app->reply(), R"({"success":true,"message":"Update successful, app will restart"})");
+        const std::string pid = std::to_string(app->pid());
+        if (ends) {
+            ASSERT_TRUE(waitForFileContaining(
+                helper.path("log/helper.log"),
+                "<WARN> [Helper] The app (pid " + pid +
+                    ") still runs 0.5 s after the update; the new one starts once it has ended"));
+            EXPECT_EQ(starts(), startsBefore);
+            app->release();
+            ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"), "App relaunched"));
+            EXPECT_EQ(starts(), startsBefore + 1);
+        } else {
+            ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"),
+                                              "<ERROR> [Helper] Failed to relaunch: The app (pid " + pid +
+                                                  ") still runs 3 s after the update, and a new one cannot "
+                                                  "start beside it"));
+            EXPECT_EQ(starts(), startsBefore);
+            EXPECT_EQ(helper.helperLog().find("App relaunched"), std::string::npos);
+        }
+    }
+}
