@@ -1,15 +1,16 @@
 #include "menubar/dialogs/KernelSetupAlert.h"
 
+#include "common/async/DetachedTask.h"
+#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/dialogs/DialogHost.h"
-#include "menubar/foundation/Logger.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QSysInfo>
@@ -39,38 +40,33 @@ QString KernelSetupAlert::adviceText(const QString& corePath) {
     return localizedText("kernel.setup.advice").arg(corePath);
 }
 
-bool KernelSetupAlert::openCoreFolder(const QString& coreFolder, const UrlOpener& openUrl) {
+QCoro::Task<bool> KernelSetupAlert::openCoreFolder(QString coreFolder, UrlOpener openUrl) {
     QDir().mkpath(coreFolder);
-    return openUrl(QUrl::fromLocalFile(coreFolder));
+    // Named, not a temporary of the co_await: the compiler destroys such temporaries twice.
+    QCoro::Task<bool> opening = openUrl(QUrl::fromLocalFile(coreFolder));
+    co_return co_await std::move(opening);
 }
 
-std::optional<QString> KernelSetupAlert::act(Answer answer, const QString& coreFolder,
-                                             const UrlOpener& openUrl) {
+QCoro::Task<std::optional<QString>> KernelSetupAlert::act(Answer answer, QString coreFolder,
+                                                          UrlOpener openUrl) {
     QStringList problems;
-    switch (answer) {
-    case Answer::download:
-        if (!openUrl(releasePage()))
+    if (answer == Answer::download) {
+        QCoro::Task<bool> page = openUrl(releasePage());
+        if (!co_await std::move(page))
             problems << localizedText("kernel.setup.page_not_opened").arg(releasePage().toString());
-        if (!openCoreFolder(coreFolder, openUrl))
+    }
+    if (answer == Answer::download || answer == Answer::openFolder) {
+        QCoro::Task<bool> folder = openCoreFolder(coreFolder, openUrl);
+        if (!co_await std::move(folder))
             problems << localizedText("kernel.setup.folder_not_opened");
-        break;
-    case Answer::openFolder:
-        if (!openCoreFolder(coreFolder, openUrl))
-            problems << localizedText("kernel.setup.folder_not_opened");
-        break;
-    case Answer::cancel:
-        break;
     }
     if (problems.isEmpty())
-        return std::nullopt;
-    return problems.join(QLatin1Char('\n'));
+        co_return std::nullopt;
+    co_return problems.join(QLatin1Char('\n'));
 }
 
-bool KernelSetupAlert::openWithDesktop(const QUrl& url) {
-    if (QDesktopServices::openUrl(url))
-        return true;
-    logWarning(QStringLiteral("UI"), QStringLiteral("Open failed: ") + url.toDisplayString());
-    return false;
+QCoro::Task<bool> KernelSetupAlert::openWithDesktop(QUrl url) {
+    return openWithDesktopOrLog(std::move(url));
 }
 
 KernelSetupAlert::KernelSetupAlert(const QString& coreFolder, const QString& corePath, UrlOpener openUrl,
@@ -138,17 +134,31 @@ KernelSetupAlert::KernelSetupAlert(const QString& coreFolder, const QString& cor
     buttons->addWidget(download_);
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(folder_, &QPushButton::clicked, this, [this] { answer(Answer::openFolder); });
-    connect(download_, &QPushButton::clicked, this, [this] { answer(Answer::download); });
+    connect(folder_, &QPushButton::clicked, this, [this] {
+        async::runDetached(answer(Answer::openFolder), QStringLiteral("UI"), QStringLiteral("Open"));
+    });
+    connect(download_, &QPushButton::clicked, this, [this] {
+        async::runDetached(answer(Answer::download), QStringLiteral("UI"), QStringLiteral("Open"));
+    });
 }
 
-void KernelSetupAlert::answer(Answer answer) {
-    if (const std::optional<QString> problem = act(answer, coreFolder_, openUrl_)) {
+QCoro::Task<void> KernelSetupAlert::answer(Answer answer) {
+    const QPointer<KernelSetupAlert> self(this);
+    // One answer at a time: the opener may take a few seconds to say how it went.
+    folder_->setEnabled(false);
+    download_->setEnabled(false);
+    QCoro::Task<std::optional<QString>> acting = act(answer, coreFolder_, openUrl_);
+    const std::optional<QString> problem = co_await std::move(acting);
+    if (!self)
+        co_return;
+    folder_->setEnabled(true);
+    download_->setEnabled(true);
+    if (problem) {
         // Closing now would leave the user with nothing: the path and the address stay here.
         problem_->setText(*problem);
         problem_->show();
         adjustSize();
-        return;
+        co_return;
     }
     accept();
 }

@@ -3,6 +3,7 @@
 // page, the full path the program goes to (selectable, with a Copy button) and how to make the
 // compressed download a program. Says so when nothing could open the folder or the page.
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QString>
 #include <QUrl>
@@ -21,8 +22,8 @@ class KernelSetupAlert final : public QDialog {
     Q_OBJECT
 public:
     enum class Answer { download, openFolder, cancel };
-    // Opens an address or a folder; false when nothing could.
-    using UrlOpener = std::function<bool(const QUrl&)>;
+    // Opens an address or a folder and resumes once that is known; false when nothing could.
+    using UrlOpener = std::function<QCoro::Task<bool>(QUrl)>;
 
     // The core's release page.
     static QUrl releasePage();
@@ -35,11 +36,12 @@ public:
 
     // Opens the release page (for download) and the core folder, as the answer asks. Returns what
     // to tell the user when something could not be opened; none when all opened.
-    static std::optional<QString> act(Answer answer, const QString& coreFolder, const UrlOpener& openUrl);
+    static QCoro::Task<std::optional<QString>> act(Answer answer, QString coreFolder, UrlOpener openUrl);
     // Creates the core folder when missing and opens it; false when nothing could open it.
-    static bool openCoreFolder(const QString& coreFolder, const UrlOpener& openUrl);
-    // The desktop's opener, logging a failure.
-    static bool openWithDesktop(const QUrl& url);
+    static QCoro::Task<bool> openCoreFolder(QString coreFolder, UrlOpener openUrl);
+    // The desktop's opener, waiting for its end (one that starts and fails opened nothing) and
+    // logging a failure.
+    static QCoro::Task<bool> openWithDesktop(QUrl url);
 
     // Shows the alert (modal, not blocking, raised and focused); it deletes itself when closed.
     // A button whose target opened closes it; one whose target did not keeps it open and says so.
@@ -55,7 +57,8 @@ public:
 
 private:
     KernelSetupAlert(const QString& coreFolder, const QString& corePath, UrlOpener openUrl, QWidget* parent);
-    void answer(Answer answer);
+    // Acts on the answer with the buttons held until the openings are known.
+    QCoro::Task<void> answer(Answer answer);
 
     QString coreFolder_;
     UrlOpener openUrl_;

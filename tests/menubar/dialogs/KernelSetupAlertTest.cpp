@@ -1,9 +1,12 @@
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "common/i18n/Localization.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,10 +53,11 @@ TEST(KernelSetup, AnswersOpenThePageAndTheFolderInOrderAndSayWhatDidNotOpen) {
     };
     for (const Case& c : cases) {
         QList<QUrl> opened;
-        const std::optional<QString> problem = KernelSetupAlert::act(c.answer, core, [&](const QUrl& url) {
-            opened.append(url);
-            return c.opens;
-        });
+        const std::optional<QString> problem =
+            test::runTask(KernelSetupAlert::act(c.answer, core, [&](QUrl url) -> QCoro::Task<bool> {
+                opened.append(url);
+                co_return c.opens;
+            }));
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(problem, c.problem);
     }
@@ -67,10 +71,11 @@ TEST(KernelSetup, TheBoxShowsThePathCopiesItAndStaysWhenNothingOpens) {
     const QString path = folder + "/mihomo";
     bool opens = false;
     QList<QUrl> opened;
-    QPointer<KernelSetupAlert> box = KernelSetupAlert::show(folder, path, nullptr, [&](const QUrl& url) {
-        opened.append(url);
-        return opens;
-    });
+    QPointer<KernelSetupAlert> box =
+        KernelSetupAlert::show(folder, path, nullptr, [&](QUrl url) -> QCoro::Task<bool> {
+            opened.append(url);
+            co_return opens;
+        });
     ASSERT_TRUE(box);
     EXPECT_EQ(box->pathField()->text(), path);
     EXPECT_TRUE(box->pathField()->isReadOnly());
@@ -83,8 +88,9 @@ TEST(KernelSetup, TheBoxShowsThePathCopiesItAndStaysWhenNothingOpens) {
     EXPECT_EQ(QApplication::clipboard()->text(), path);
 
     QTest::mouseClick(box->folderButton(), Qt::LeftButton);
-    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box && !box->problemLabel()->isHidden(); }, 5000));
     EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->folderButton()->isEnabled());
     EXPECT_EQ(box->problemLabel()->text(), i18n::localized("kernel.setup.folder_not_opened"));
     EXPECT_FALSE(box->problemLabel()->isHidden());
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(folder)});
@@ -92,6 +98,30 @@ TEST(KernelSetup, TheBoxShowsThePathCopiesItAndStaysWhenNothingOpens) {
     opens = true;
     QTest::mouseClick(box->folderButton(), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !box; }, 5000)) << "closes once the folder opened";
+}
+
+// An opener that starts and fails (xdg-open without a handler ends with status 3) opened nothing:
+// the box stays and says so, and the log says why.
+TEST(KernelSetup, AnOpenerThatStartsAndFailsKeepsTheBoxAndSaysSo) {
+    i18n::setLanguage("en");
+    test::TempDir dir;
+    const QByteArray oldPath = qgetenv("PATH");
+    test::TempDir::writeFile(dir.filePath("bin/xdg-open"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(dir.filePath("bin/xdg-open"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(dir.filePath("bin")) + ':' + oldPath);
+    const QString folder = dir.filePath("data/core");
+    test::LogCapture log;
+    QPointer<KernelSetupAlert> box = KernelSetupAlert::show(folder, folder + "/mihomo");
+    QTest::mouseClick(box->folderButton(), Qt::LeftButton);
+    const bool said = QTest::qWaitFor([&] { return !box || !box->problemLabel()->isHidden(); }, 20000);
+    qputenv("PATH", oldPath);
+    ASSERT_TRUE(said);
+    ASSERT_TRUE(box) << "closed as if the folder had opened";
+    EXPECT_EQ(box->problemLabel()->text(), i18n::localized("kernel.setup.folder_not_opened"));
+    EXPECT_TRUE(log.contains("<WARN> [UI] Open failed: " + folder + " (xdg-open ended with status 3)"))
+        << log.entries().join('\n').toStdString();
+    box->close();
 }
 
 } // namespace
