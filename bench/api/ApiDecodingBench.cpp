@@ -147,7 +147,7 @@ void ReadConnectionChanges(benchmark::State& state) {
     for (auto _ : state) {
         odd = !odd;
         const api::ConnectionChanges changes = reader.read(odd ? later : first);
-        decoded = changes.decoded.size();
+        decoded = qsizetype(changes.decoded.size());
         benchmark::DoNotOptimize(changes.connections.data());
     }
     state.counters["decoded_per_read"] = double(decoded);
@@ -165,7 +165,7 @@ void ReadConnectionChangesAllNew(benchmark::State& state) {
     for (auto _ : state) {
         odd = !odd;
         const api::ConnectionChanges changes = reader.read(odd ? later : first);
-        benchmark::DoNotOptimize(changes.decoded.data());
+        benchmark::DoNotOptimize(changes.decoded.front());
     }
 }
 BENCHMARK(ReadConnectionChangesAllNew)->Unit(benchmark::kMillisecond);

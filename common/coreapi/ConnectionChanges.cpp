@@ -359,10 +359,12 @@ ConnectionChanges ConnectionChangeReader::readWhole(const QByteArray& body, std:
     if (!whole.connections)
         return changes;
     changes.listed = true;
-    changes.decoded = std::move(*whole.connections);
-    changes.connections.reserve(std::size_t(changes.decoded.size()));
-    for (qsizetype i = 0; i < changes.decoded.size(); ++i) {
-        const ConnectionInfo& info = changes.decoded[i];
+    changes.connections.reserve(std::size_t(whole.connections->size()));
+    for (ConnectionInfo& connection : *whole.connections)
+        changes.decoded.push_back(std::move(connection));
+    whole.connections.reset();
+    for (qsizetype i = 0; i < qsizetype(changes.decoded.size()); ++i) {
+        const ConnectionInfo& info = changes.decoded[std::size_t(i)];
         bool known = false;
         const std::uint32_t slot = slotFor(info.id.toStdString(), pass, known);
         slots_[slot].shape = 0; // read from its text next time
@@ -702,37 +704,10 @@ void ConnectionChangeReader::readConnection(const ConnectionText& text, std::uin
         seen.slot = slotFor(info.id.toStdString(), pass, seen.known);
     seen.upload = info.upload;
     seen.download = info.download;
-    seen.decoded = changes.decoded.size();
-    reserveDecoded(changes.decoded, to, reading);
-    changes.decoded.append(std::move(info));
+    seen.decoded = qsizetype(changes.decoded.size());
+    changes.decoded.push_back(std::move(info));
     slots_[seen.slot].shape = shape;
     changes.connections.push_back(seen);
-}
-
-namespace {
-
-// Decoded connections seen before the list is sized from the reply's own proportions.
-constexpr qsizetype kDecodedSample = 64;
-
-} // namespace
-
-void ConnectionChangeReader::reserveDecoded(QList<ConnectionInfo>& decoded, const char* walkedTo,
-                                            const ListReading& reading) {
-    // A first read decodes every connection: twenty thousand records are some 15 MB, which a list
-    // grown by doubling would copy at its last step beside the old one, with the reply still held.
-    // Once a sample is in, the rest of the reply is taken to hold as many decoded connections for
-    // its bytes as the part walked, with an eighth of room.
-    if (decoded.size() < kDecodedSample || decoded.size() < decoded.capacity())
-        return;
-    const auto walked = std::max<qint64>(1, walkedTo - reading.textFrom);
-    const qint64 left = reading.textEnd - walkedTo;
-    qint64 expected = decoded.size() + 1 + left * decoded.size() / walked;
-    expected += expected / 8;
-    // Small connections first must not reserve far past the reply: at most twice its bytes.
-    const qint64 bound = 2 * qint64(reading.textEnd - reading.textFrom) / qint64(sizeof(ConnectionInfo));
-    expected = std::min(expected, std::max<qint64>(bound, decoded.size() + 1));
-    if (expected > decoded.capacity())
-        decoded.reserve(qsizetype(expected));
 }
 
 ConnectionChanges ConnectionChangeReader::readQuick(const QByteArray& body, std::uint32_t pass,

@@ -14,6 +14,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,10 @@ struct ConnectionChanges {
     // "connections" was a list (the core sends null when there are none).
     bool listed = false;
     std::vector<Seen> connections; // in the reply's order
-    QList<ConnectionInfo> decoded; // the new and changed connections, whole
+    // The new and changed connections, whole, in the reply's order. Each is a node of its own:
+    // a reader that takes them from the front as it goes frees each one then, instead of holding
+    // the whole first read (tens of megabytes at 50,000 connections) until it is done.
+    std::deque<ConnectionInfo> decoded;
     std::optional<qint64> downloadTotal;
     std::optional<qint64> uploadTotal;
     std::optional<qint64> memory;
@@ -107,8 +111,6 @@ private:
     // One connection of the list as the walk found it; the count's walk reads connections alike.
     struct ConnectionText;
     friend std::optional<ConnectionStats> scanConnectionsByPiece(const QByteArray& body);
-    static void reserveDecoded(QList<ConnectionInfo>& decoded, const char* walkedTo,
-                               const ListReading& reading);
     void readConnection(const ConnectionText& text, std::uint32_t pass, ListReading& reading,
                         ConnectionChanges& changes);
     ConnectionChanges readWhole(const QByteArray& body, std::uint32_t pass);

@@ -84,7 +84,7 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
     f.read(reply({connection("a", 1, 10), connection("b", 2, 20), connection("c", 3, 30)}), &first);
     ASSERT_TRUE(first.listed);
     ASSERT_EQ(first.connections.size(), 3u);
-    EXPECT_EQ(first.decoded.size(), 3);
+    EXPECT_EQ(first.decoded.size(), 3u);
     for (const auto& seen : first.connections)
         EXPECT_FALSE(seen.known);
     EXPECT_EQ(first.downloadTotal, 900);
@@ -95,7 +95,7 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
     const QByteArray counting =
         reply({connection("a", 10, 100), connection("b", 2, 20), connection("c", 9, 99)});
     EXPECT_EQ(f.read(counting, &second), *ConnectionsResponse::fromJson(counting).connections);
-    EXPECT_TRUE(second.decoded.isEmpty());
+    EXPECT_TRUE(second.decoded.empty());
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(second.connections[i].known);
         EXPECT_EQ(second.connections[i].slot, first.connections[i].slot);
@@ -108,7 +108,7 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
     const QByteArray changed =
         reply({connection("a", 6, 60, "jp-01"), connection("c", 9, 99), connection("d", 1, 1)});
     EXPECT_EQ(f.read(changed, &third), *ConnectionsResponse::fromJson(changed).connections);
-    ASSERT_EQ(third.decoded.size(), 2);
+    ASSERT_EQ(third.decoded.size(), 2u);
     EXPECT_EQ(third.decoded[0].chains, QList<QString>({"jp-01", "Proxy"}));
     EXPECT_TRUE(third.connections[0].known);
     EXPECT_EQ(third.connections[0].decoded, 0);
@@ -122,22 +122,20 @@ TEST(ConnectionChangesTest, OnlyNewAndChangedConnectionsAreDecodedAgain) {
     ConnectionChanges back;
     f.read(reply({connection("a", 6, 60, "jp-01"), connection("c", 9, 99)}), &back);
     EXPECT_FALSE(back.connections[1].known);
-    EXPECT_EQ(back.decoded.size(), 1);
+    EXPECT_EQ(back.decoded.size(), 1u);
     EXPECT_EQ(f.reader.slotCount(), 4u);
 }
 
-// A first read decodes every connection: its list is sized from the reply once a sample is in, so
-// it is never copied at twice its size while the reply is still held. Where the small connections
-// come first, the guess stays within twice the reply's bytes.
-TEST(ConnectionChangesTest, AFirstReadSizesItsListFromTheReply) {
+// A first read decodes every connection, small and large alike, in the reply's order and as the
+// decoder does; each is taken from the front, which leaves the rest in place.
+TEST(ConnectionChangesTest, AFirstReadDecodesEveryConnectionInTheRepliesOrder) {
     struct Case {
         const char* name;
         int small;
         int large;
-        bool alike; // the mean size of the first ones holds for the rest
     };
     const std::string longHost(600, 'h');
-    for (const Case& c : {Case{"alike", 3000, 0, true}, Case{"small first", 200, 1500, false}}) {
+    for (const Case& c : {Case{"alike", 3000, 0}, Case{"small first", 200, 1500}}) {
         SCOPED_TRACE(c.name);
         QList<QByteArray> connections;
         for (int i = 0; i < c.small + c.large; ++i) {
@@ -147,13 +145,15 @@ TEST(ConnectionChangesTest, AFirstReadSizesItsListFromTheReply) {
         }
         const QByteArray body = reply(connections);
         ConnectionChangeReader reader;
-        const ConnectionChanges changes = reader.read(body);
-        ASSERT_EQ(changes.decoded, *ConnectionsResponse::fromJson(body).connections);
-        const qsizetype size = changes.decoded.size();
-        if (c.alike) {
-            EXPECT_LE(changes.decoded.capacity(), size + size / 4);
+        ConnectionChanges changes = reader.read(body);
+        const QList<ConnectionInfo> expected = *ConnectionsResponse::fromJson(body).connections;
+        ASSERT_EQ(qsizetype(changes.decoded.size()), expected.size());
+        ASSERT_EQ(changes.connections.size(), changes.decoded.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(changes.connections[std::size_t(i)].decoded, i);
+            EXPECT_EQ(changes.decoded.front(), expected[i]) << i;
+            changes.decoded.pop_front();
         }
-        EXPECT_LE(changes.decoded.capacity() * qsizetype(sizeof(ConnectionInfo)), 2 * body.size() + size);
     }
 }
 
@@ -320,7 +320,7 @@ TEST(ConnectionChangesTest, ARefusedReplyFailsAsTheDecoderAndChangesNothing) {
         EXPECT_EQ(failurePath([&] { f.reader.read(body); }), expected);
         ConnectionChanges again;
         f.read(good, &again);
-        EXPECT_TRUE(again.decoded.isEmpty());
+        EXPECT_TRUE(again.decoded.empty());
         ASSERT_EQ(again.connections.size(), 2u);
         EXPECT_TRUE(again.connections[0].known && again.connections[1].known);
         EXPECT_EQ(again.connections[1].slot, first.connections[1].slot);
@@ -340,7 +340,7 @@ TEST(ConnectionChangesTest, AReplyWithoutAListKeepsThePreviousOneAsTheReference)
     ConnectionChanges again;
     f.read(good, &again);
     EXPECT_TRUE(again.connections[0].known);
-    EXPECT_TRUE(again.decoded.isEmpty());
+    EXPECT_TRUE(again.decoded.empty());
 }
 
 // The count connection by connection, which large replies take, gives the whole reading's figures

@@ -405,6 +405,15 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
         kept_.resize(reader_->slotCount());
 
     out.rows.reserve(qsizetype(changes.connections.size()));
+    // The decoded connections come in the list's order: each is taken from the front, which frees
+    // it as its row is made, instead of holding a first answer's whole decode beside the rows.
+    qsizetype taken = 0;
+    const auto decodedOf = [&](const api::ConnectionChanges::Seen& seen) -> api::ConnectionInfo* {
+        const qsizetype at = seen.decoded - taken;
+        return seen.decoded >= 0 && at >= 0 && at < qsizetype(changes.decoded.size())
+                   ? &changes.decoded[std::size_t(at)]
+                   : nullptr;
+    };
     // Relative times compare each start with now: a local time would go through the time zone
     // (and a stat of its file) on every row.
     const QDateTime now = input.now.toUTC();
@@ -422,9 +431,9 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
         // from 0. With the newest on top and thousands opening every second, these are the rows
         // in sight. One that started before it (left out of it) has no count to start from.
         bool opened = false;
-        if (!seen.known && previousListsAll && previousNow && previousNow->isValid() && seen.decoded >= 0) {
-            const std::optional<QDateTime> start =
-                parseConnectionStart(changes.decoded[seen.decoded].start.value_or(QString()));
+        api::ConnectionInfo* const decoded = decodedOf(seen);
+        if (!seen.known && previousListsAll && previousNow && previousNow->isValid() && decoded) {
+            const std::optional<QDateTime> start = parseConnectionStart(decoded->start.value_or(QString()));
             opened = start && *start >= previousNow->addMSecs(-kStartSlack.count());
         }
         const std::optional<qint64> dlBefore = counted  ? std::optional<qint64>(kept.downloadBefore)
@@ -435,11 +444,14 @@ PollOutcome ConnectionRowKeeper::poll(const QByteArray& body, const PollInput& i
                                                         : std::nullopt;
         const qint64 dlSpeed = speedOf(dl, dlBefore, elapsed);
         const qint64 ulSpeed = speedOf(ul, ulBefore, elapsed);
-        if (seen.decoded >= 0) {
-            api::ConnectionInfo& decoded = changes.decoded[seen.decoded];
-            kept.row = makeConnectionRow(ConnectionObject(decoded, dlSpeed, ulSpeed, now));
-            // What the row did not take goes now: a first answer decodes every connection.
-            decoded = api::ConnectionInfo();
+        if (decoded) {
+            kept.row = makeConnectionRow(ConnectionObject(*decoded, dlSpeed, ulSpeed, now));
+            if (decoded == &changes.decoded.front()) {
+                changes.decoded.pop_front();
+                ++taken;
+            } else {
+                *decoded = api::ConnectionInfo(); // what the row did not take goes now
+            }
             ++out.built;
         } else {
             const ConnectionObject& before = *kept.row.object;
