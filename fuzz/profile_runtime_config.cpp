@@ -2,10 +2,10 @@
 // YamlError (written in pieces, ProfileError for bytes that are not UTF-8), what it writes loads again (and
 // generates again), the port it hands on with it is the port a read of what it wrote gives, and written in
 // pieces it gives the same bytes. Read as the core reads it (the last of a repeated key, "<<" merged), it
-// keeps the app's controller and secret, no inbound beyond loopback while Allow LAN is off and no capture
-// outside enhanced mode; no provider's file lands on the core's configuration, its cache or the web
-// dashboard's folder, and a subscription's stay in the provider folders. Input: [enhanced-mode, Allow LAN and
-// origin flags][profile bytes].
+// keeps the app's controller and secret, no inbound beyond loopback while Allow LAN is off, no capture
+// outside enhanced mode and in it none of a subscription's but the app's "tun"; no provider's file lands on
+// the core's configuration, its cache or the web dashboard's folder, and a subscription's stay in the
+// provider folders. Input: [enhanced-mode, Allow LAN and origin flags][profile bytes].
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
@@ -19,6 +19,8 @@
 #include "menubar/profiles/RuntimeSecret.h"
 
 #include <QDir>
+
+#include <set>
 
 using namespace tarnwick;
 
@@ -67,6 +69,11 @@ bool onLoopback(const std::string& address) {
 }
 
 const QString kCoreHome = QStringLiteral("/fuzz/data/work");
+
+// The keys enhanced mode writes into the "tun" it owns.
+const std::set<std::string> kAppTunKeys = {
+    "enable", "stack",         "dns-hijack",    "auto-route", "auto-detect-interface",
+    "mtu",    "inet4-address", "inet6-address", "recvmsgx",   "sendmsgx"};
 
 // Whether a provider's path, resolved as the core resolves it (joined to its home and cleaned),
 // keeps off the app's files there and, for a subscription, stays in `folder`.
@@ -186,9 +193,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    if (!(enhanced.managed && enhanced.enabled)) {
-        for (const char* key : {"tun", "iptables", "ebpf"})
-            fuzz::require(!coreValue(root, key), "no capture of the system's traffic outside enhanced mode");
+    // In enhanced mode a subscription's capture goes too; the "tun" left is the app's own.
+    const bool enhancedOn = enhanced.managed && enhanced.enabled;
+    if (enhancedOn && downloaded) {
+        for (const char* key : {"iptables", "ebpf"})
+            fuzz::require(!coreValue(root, key), "no capture of a subscription's own in enhanced mode");
+        if (const yaml::Node* tun = coreValue(root, "tun"); tun && tun->isMapping()) {
+            for (const yaml::MapEntry& field : tun->entries())
+                fuzz::require(field.key.isScalar() && kAppTunKeys.count(std::string(field.key.text())),
+                              "in enhanced mode a subscription's tun is the app's own");
+        }
+    }
+    if (!enhancedOn || downloaded) {
+        if (!enhancedOn) {
+            for (const char* key : {"tun", "iptables", "ebpf"})
+                fuzz::require(!coreValue(root, key),
+                              "no capture of the system's traffic outside enhanced mode");
+        }
         if (const yaml::Node* listeners = coreValue(root, "listeners");
             listeners && listeners->isSequence()) {
             for (const yaml::Node& item : listeners->items()) {
@@ -198,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     !type || !type->isScalar() ||
                         QString::fromUtf8(type->text()).compare(QLatin1String("tun"), Qt::CaseInsensitive) !=
                             0,
-                    "no TUN listener outside enhanced mode");
+                    "no TUN listener outside enhanced mode, nor a subscription's in it");
             }
         }
     }

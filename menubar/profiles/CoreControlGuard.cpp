@@ -23,6 +23,7 @@ const QString kCoreControlCategory = QStringLiteral("Config");
 const QString kGuardLanOff = QStringLiteral(" (Allow LAN is off)");
 const QString kGuardEnhancedOff = QStringLiteral(" (enhanced mode is off)");
 const QString kGuardCaptures = QStringLiteral(" removed: it captures the system's traffic");
+const QString kGuardAppTunOnly = QStringLiteral(" (enhanced mode captures with the app's TUN only)");
 
 QString shownText(std::string_view text) {
     return names::shownName(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
@@ -125,9 +126,20 @@ bool isTunListener(yaml::Node& listener) {
                            .compare(QLatin1String("tun"), Qt::CaseInsensitive) == 0;
 }
 
+// Why the profile's own capture goes: outside enhanced mode every one, in it a subscription's (the
+// user turned on the app's TUN, not a redirect the subscription chose). None: it stays.
+std::optional<QString> captureRemoval(const CoreControlPolicy& policy) {
+    if (!policy.enhancedMode)
+        return kGuardEnhancedOff;
+    if (policy.downloaded)
+        return kGuardAppTunOnly;
+    return std::nullopt;
+}
+
 // Binds each listener that would be reachable from other machines to the loopback address; a
-// TUN listener captures the system's traffic and goes unless enhanced mode is on.
+// TUN listener captures the system's traffic and goes unless the profile may capture.
 void guardListeners(yaml::Node& root, const CoreControlPolicy& policy, QStringList& changes) {
+    const std::optional<QString> captureGoes = captureRemoval(policy);
     yaml::Node* listeners = coreValue(root, "listeners");
     if (!listeners || !listeners->isSequence())
         return;
@@ -143,8 +155,8 @@ void guardListeners(yaml::Node& root, const CoreControlPolicy& policy, QStringLi
         mergeInPlace(listener);
         const std::optional<std::string_view> name = textOf(coreValue(listener, "name"));
         const QString label = name ? shownText(*name) : QString::number(index);
-        if (!policy.enhancedMode && isTunListener(listener)) {
-            changes.append(QStringLiteral("TUN listener ") + label + kGuardCaptures + kGuardEnhancedOff);
+        if (captureGoes && isTunListener(listener)) {
+            changes.append(QStringLiteral("TUN listener ") + label + kGuardCaptures + *captureGoes);
             it = items.erase(it);
             continue;
         }
@@ -471,12 +483,18 @@ QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy) {
         guardTuicServer(root, changes);
         guardLegacyServers(root, changes);
     }
-    if (!policy.enhancedMode) {
+    if (const std::optional<QString> captureGoes = captureRemoval(policy)) {
         for (const char* key : {"tun", "iptables", "ebpf"}) {
             if (!coreValue(root, key))
                 continue;
+            if (policy.enhancedMode && std::string_view(key) == "tun") {
+                // Emptied in its place: enhanced mode then writes the app's own into it.
+                setOnly(root, key, yaml::Node::mapping());
+                changes.append(QStringLiteral("tun replaced by the app's own") + kGuardAppTunOnly);
+                continue;
+            }
             removeKey(root, key);
-            changes.append(QString::fromLatin1(key) + kGuardCaptures + kGuardEnhancedOff);
+            changes.append(QString::fromLatin1(key) + kGuardCaptures + *captureGoes);
         }
     }
     return changes;

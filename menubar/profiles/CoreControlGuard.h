@@ -50,7 +50,9 @@ struct CoreControlPolicy {
 // of a downloaded profile, becomes `appSecret`; the foreign controller keys go; unless
 // `allowLan`, every inbound the core opens (listeners, tunnels, "dns.listen",
 // "tuic-server.listen") is bound to kLoopbackListen or dropped when it cannot be, and the legacy
-// "ss-config" and "vmess-config" servers go; unless `enhancedMode`, the capture goes. A
+// "ss-config" and "vmess-config" servers go; unless `enhancedMode`, the capture goes, and in it a
+// downloaded profile's "iptables", "ebpf" and TUN listeners go and its "tun" is emptied for the
+// app's own. A
 // "proxy-providers" or "rule-providers" entry's "path" goes when, cleaned as the core cleans it,
 // it names the core's configuration, its cache or the web dashboard's folder "ui" in the core's
 // home, or is not plain text; a downloaded profile's also when it lies outside "proxies/" or

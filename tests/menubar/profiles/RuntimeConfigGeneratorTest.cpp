@@ -571,6 +571,56 @@ TEST_F(GeneratorFixture, WithAllowLanAndEnhancedModeOnEveryInboundIsAsWritten) {
     EXPECT_TRUE(generated.controlChanges.isEmpty()) << generated.controlChanges.join("\n").toStdString();
 }
 
+// In enhanced mode the user turned on the app's TUN: a subscription's own capture (a redirect of a
+// LAN interface, a second TUN, its TUN's options) does not ride along; a profile of the user's keeps it.
+TEST_F(GeneratorFixture, InEnhancedModeASubscriptionCapturesOnlyThroughTheAppsTun) {
+    settings.advance.allowLan = true;
+    enhanced.managed = enhanced.enabled = true;
+    const QByteArray profile = "iptables: {enable: true, inbound-interface: eth0}\n"
+                               "ebpf: {redirect-to-tun: [eth0]}\n"
+                               "listeners: [{name: in, type: mixed, port: 7780}, {name: t2, type: TUN}]\n"
+                               "tun: {enable: true, stack: mixed, auto-redirect: true, mtu: 1500}\n";
+    struct Case {
+        bool downloaded;
+        bool kept; // the profile's capture reaches the core
+    };
+    for (const Case c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.downloaded ? "downloaded" : "the user's");
+        GenerationInputs inputs = generator.inputs();
+        inputs.downloadedProfile = c.downloaded;
+        const GeneratedConfig generated = generator.generateFrom(inputs, profile, enhanced);
+        const yaml::Node root =
+            yaml::load(std::string_view(generated.bytes.constData(), generated.bytes.size()));
+        EXPECT_EQ(root.contains("iptables"), c.kept);
+        EXPECT_EQ(root.contains("ebpf"), c.kept);
+        EXPECT_EQ(root.at("listeners").items().size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(root.at("listeners").items().at(0).getString("name"), "in");
+        const yaml::Node& tun = root.at("tun");
+        EXPECT_EQ(tun.getBool("enable"), true);
+        EXPECT_EQ(tun.contains("auto-redirect"), c.kept);
+        EXPECT_EQ(tun.getString("stack"), c.kept ? "mixed" : enhanced.stack.toStdString());
+        EXPECT_EQ(tun.getInt("mtu"), c.kept ? 1500 : 9000);
+        EXPECT_EQ(tun.getBool("auto-route"), enhanced.autoRoute);
+        if (c.kept) {
+            EXPECT_TRUE(generated.controlChanges.isEmpty())
+                << generated.controlChanges.join('\n').toStdString();
+            continue;
+        }
+        LogCapture log;
+        logCoreControlChanges("sub.yaml", generated.controlChanges);
+        EXPECT_EQ(
+            log.matching("[Config]").join('\n').toStdString(),
+            "<WARN> [Config] Profile sub.yaml: TUN listener t2 removed: it captures the system's traffic "
+            "(enhanced mode captures with the app's TUN only)\n"
+            "<WARN> [Config] Profile sub.yaml: tun replaced by the app's own (enhanced mode captures "
+            "with the app's TUN only)\n"
+            "<WARN> [Config] Profile sub.yaml: iptables removed: it captures the system's traffic "
+            "(enhanced mode captures with the app's TUN only)\n"
+            "<WARN> [Config] Profile sub.yaml: ebpf removed: it captures the system's traffic "
+            "(enhanced mode captures with the app's TUN only)");
+    }
+}
+
 // The forms the core reads an inbound in, each read as it reads it: the last of a repeated key, a
 // "<<" merged in, an address it cannot bind taken away rather than left to listen everywhere.
 TEST_F(GeneratorFixture, InboundsInEveryFormTheCoreReads) {
