@@ -1,5 +1,6 @@
 #include "menubar/stats/TrafficStatisticsService.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/foundation/Logger.h"
@@ -69,6 +70,35 @@ std::int64_t TrafficStatisticsService::nowSeconds() const {
     return duration_cast<seconds>(options_.clock->now().time_since_epoch()).count();
 }
 
+namespace {
+
+// How an attempt to open the database ended: opened, or why not and whether another program's
+// lock was the reason.
+struct OpenOutcome {
+    std::optional<QString> failure;
+    bool locked = false;
+};
+
+QCoro::Task<OpenOutcome> tryOpen(std::shared_ptr<TrafficDatabase> database) {
+    OpenOutcome outcome;
+    try {
+        co_await database->open();
+    } catch (const std::exception& error) {
+        outcome.failure = QString::fromStdString(logTextOf(error));
+        outcome.locked = trafficdb::isLockedByAnother(error);
+    }
+    if (outcome.locked)
+        co_await database->close(); // a migration that failed leaves the connection open
+    co_return outcome;
+}
+
+void logOpenFailure(const QString& failure) {
+    logError(kTrafficStatisticsServiceCategory,
+             QStringLiteral("Failed to open traffic database: ") + failure);
+}
+
+} // namespace
+
 QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIClient> client) {
     const QPointer<TrafficStatisticsService> self(this);
     if (database_ || running_) {
@@ -81,40 +111,55 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
                                                                             : options_.databasePath,
                                             options_.busyTimeout);
     database_ = database;
-    // Stopping the service (or starting it again) ends the waits for a locked file.
+    // Stopping the service (or starting it again) ends a wait for a locked file too.
     loops_ = async::CancellationToken();
-    const async::CancellationToken token = loops_;
-    bool waiting = false;
-    for (std::chrono::milliseconds delay = kFirstOpenRetry;; delay = std::min(delay * 2, kLongestOpenRetry)) {
-        std::optional<QString> failure;
-        bool locked = false;
-        try {
-            co_await database->open();
-        } catch (const std::exception& error) {
-            failure = QString::fromStdString(logTextOf(error));
-            locked = trafficdb::isLockedByAnother(error);
-        }
-        if (!failure)
-            break;
-        if (!locked) {
-            logError(kTrafficStatisticsServiceCategory,
-                     QStringLiteral("Failed to open traffic database: ") + *failure);
-            co_return;
-        }
-        // Another program's lock (a backup, a second copy of the app) ends sooner or later.
-        if (!std::exchange(waiting, true))
-            logWarning(kTrafficStatisticsServiceCategory,
-                       QStringLiteral("Traffic database held by another program, statistics start once it is "
-                                      "free: ") +
-                           *failure);
-        // A migration that failed leaves the connection open.
-        co_await database->close();
-        if (!self || token.isCancelled() || database_ != database)
-            co_return;
-        co_await options_.clock->sleepFor(delay, token);
-        if (!self || token.isCancelled() || database_ != database)
-            co_return;
+    QCoro::Task<OpenOutcome> opening = tryOpen(database);
+    const OpenOutcome outcome = co_await std::move(opening);
+    if (!self || database_ != database)
+        co_return;
+    if (outcome.locked) {
+        // Another program's lock (a backup, a second copy of the app) ends sooner or later; the
+        // core's start does not wait for it.
+        logWarning(
+            kTrafficStatisticsServiceCategory,
+            QStringLiteral("Traffic database held by another program, statistics start once it is free: ") +
+                *outcome.failure);
+        async::runDetached(openWhenFree(self, database, options_.clock, loops_),
+                           kTrafficStatisticsServiceCategory, QStringLiteral("Traffic database open"));
+        co_return;
     }
+    if (outcome.failure) {
+        logOpenFailure(*outcome.failure);
+        co_return;
+    }
+    co_await beginSampling(database);
+}
+
+QCoro::Task<void> TrafficStatisticsService::openWhenFree(QPointer<TrafficStatisticsService> self,
+                                                         std::shared_ptr<TrafficDatabase> database,
+                                                         async::Clock* clock,
+                                                         async::CancellationToken token) {
+    for (std::chrono::milliseconds delay = kFirstOpenRetry;; delay = std::min(delay * 2, kLongestOpenRetry)) {
+        co_await clock->sleepFor(delay, token);
+        if (!self || token.isCancelled() || self->database_ != database)
+            co_return;
+        QCoro::Task<OpenOutcome> opening = tryOpen(database);
+        const OpenOutcome outcome = co_await std::move(opening);
+        if (!self || token.isCancelled() || self->database_ != database)
+            co_return;
+        if (!outcome.failure) {
+            co_await self->beginSampling(database);
+            co_return;
+        }
+        if (!outcome.locked) {
+            logOpenFailure(*outcome.failure);
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> TrafficStatisticsService::beginSampling(std::shared_ptr<TrafficDatabase> database) {
+    const QPointer<TrafficStatisticsService> self(this);
     std::optional<std::int64_t> latest;
     try {
         latest = co_await database->latestSampleTime();
@@ -135,8 +180,8 @@ QCoro::Task<void> TrafficStatisticsService::start(std::shared_ptr<api::ClashAPIC
     running_ = true;
     samplingLoop(self, options_.clock, loops_);
     aggregationLoop(self, options_.clock, loops_);
-    if (options_.locations && client) {
-        DnsResolver resolver = options_.makeResolver ? options_.makeResolver(*client) : DnsResolver();
+    if (options_.locations && apiClient_) {
+        DnsResolver resolver = options_.makeResolver ? options_.makeResolver(*apiClient_) : DnsResolver();
         runDetached(options_.locations->refreshServerLocations(database, std::move(resolver)));
     }
     logInfo(kTrafficStatisticsServiceCategory, QStringLiteral("Traffic statistics service started"));

@@ -76,8 +76,9 @@ public:
     ~TrafficStatisticsService() override;
 
     // Opens a new database and starts sampling over `client`; on a failure to open only logs. A
-    // database another program holds locked is opened again after a wait, longer each time, until
-    // it opens or the service stops (said once in the log). A running service is stopped first.
+    // database another program holds locked is opened again in the background after a wait,
+    // longer each time, until it opens (sampling starts then) or the service stops; said once in
+    // the log. A running service is stopped first.
     QCoro::Task<void> start(std::shared_ptr<api::ClashAPIClient> client);
     // Ends both loops (without waiting for them), forgets the last sample and closes the database.
     QCoro::Task<void> stop();
@@ -103,6 +104,13 @@ private:
                                           async::CancellationToken token);
     static QCoro::Task<void> aggregationLoop(QPointer<TrafficStatisticsService> self, async::Clock* clock,
                                              async::CancellationToken token);
+    // Tries the locked `database` again after each wait until it opens, fails otherwise, or the
+    // service stops or starts anew.
+    static QCoro::Task<void> openWhenFree(QPointer<TrafficStatisticsService> self,
+                                          std::shared_ptr<TrafficDatabase> database, async::Clock* clock,
+                                          async::CancellationToken token);
+    // The rest of a start, once `database` is open.
+    QCoro::Task<void> beginSampling(std::shared_ptr<TrafficDatabase> database);
     std::int64_t nowSeconds() const;
     // The dialers for a sample's remote addresses; none when "/proxies" cannot be read.
     QCoro::Task<std::shared_ptr<const api::ProxyDialers>>

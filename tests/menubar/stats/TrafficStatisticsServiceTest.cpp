@@ -299,13 +299,6 @@ TEST_F(SamplerWithFakeCoreTest, ADatabaseWithANewerSchemaIsNeverWritten) {
     runTask(service->stop());
 }
 
-// Starts the service without waiting for its start to end; `started` is set when it has.
-QCoro::Task<void> startDetached(TrafficStatisticsService* service,
-                                std::shared_ptr<api::ClashAPIClient> client, bool* started) {
-    co_await service->start(std::move(client));
-    *started = true;
-}
-
 // Another program holding the file when the service starts (a backup, a second copy of the app)
 // only delays the statistics: the file is opened again, later each time, said once, and once it
 // is free the samples are recorded.
@@ -319,18 +312,17 @@ TEST_F(SamplerWithFakeCoreTest, ADatabaseLockedAtTheStartIsOpenedOnceItIsFree) {
     options.busyTimeout = 50ms;
     TrafficStatisticsService service(options);
     test::LogCapture log;
-    bool started = false;
-    const QCoro::Task<void> starting = startDetached(&service, client, &started);
-    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; })); // waiting to try again
+    // The core's start goes on meanwhile: the start returns at once, and the file waits.
+    runTask(service.start(client));
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(clock.sleeperCount(), 1u);
     clock.advance(TrafficStatisticsService::kFirstOpenRetry);
     ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; })); // still locked: waiting longer
-    EXPECT_FALSE(started);
     EXPECT_FALSE(service.isRunning());
 
     peek().exec("COMMIT");
     clock.advance(2 * TrafficStatisticsService::kFirstOpenRetry);
-    ASSERT_TRUE(waitFor([&] { return started; }));
-    EXPECT_TRUE(service.isRunning());
+    ASSERT_TRUE(waitFor([&] { return service.isRunning(); }));
     ASSERT_TRUE(waitFor([&] { return scalar("SELECT COUNT(*) FROM traffic_records") > 0; }));
     EXPECT_THAT(
         log.matching("Traffic database held"),
@@ -779,11 +771,9 @@ TEST(TrafficStatisticsLifecycleTest, AStopEndsTheWaitForALockedDatabase) {
     options.databasePath = database.path;
     options.busyTimeout = 50ms;
     TrafficStatisticsService service(options);
-    bool started = false;
-    const QCoro::Task<void> starting = startDetached(&service, nullptr, &started);
-    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; }));
+    runTask(service.start(nullptr));
+    EXPECT_EQ(clock.sleeperCount(), 1u);
     runTask(service.stop());
-    ASSERT_TRUE(waitFor([&] { return started; }));
     EXPECT_FALSE(service.isRunning());
     EXPECT_EQ(clock.sleeperCount(), 0u);
     database.peek().exec("COMMIT");
