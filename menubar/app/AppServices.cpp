@@ -119,6 +119,8 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
     s.shell = shell;
     s.statistics = statistics_.get();
+    s.proxyBackend = options_.proxyBackend;
+    s.systemEvents = options_.systemEvents;
     if (options_.desktopIntegration) {
         s.proxyBackend = proxyBackend_.get();
         s.systemEvents = systemEvents_.get();

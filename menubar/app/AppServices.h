@@ -26,7 +26,8 @@ class SleepWakeSource;
 } // namespace tarnwick::platform
 namespace tarnwick::controller {
 class OperationNotices;
-}
+class SystemEventObservers;
+} // namespace tarnwick::controller
 
 namespace tarnwick::core {
 class HelperManager;
@@ -56,6 +57,10 @@ struct AppServicesOptions {
     // Traffic statistics, proxy locations and address look-ups (which reach the public look-up
     // service). Off unless the real app turns it on.
     bool trafficStatistics = false;
+    // Without desktop integration: a system-proxy back end and the machine's events to use
+    // instead of none (tests give stand-ins). Both outlive the services.
+    platform::SystemProxyBackend* proxyBackend = nullptr;
+    controller::SystemEventObservers* systemEvents = nullptr;
 };
 
 class AppServices {

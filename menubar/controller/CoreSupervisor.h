@@ -43,6 +43,8 @@ public:
     // The core runs: the PID file's process answers signal 0, else the launched child runs.
     bool isCoreRunning() const override;
     bool isRestartingCore() const { return isRestartingCore_; }
+    // A start (any door's) is under way.
+    bool isStartingCore() const { return startGate_.isBusy(); }
     // The mixed port the core listens on: that of the configuration it was launched with (or,
     // for an adopted core, the one it reported); without one, the runtime configuration's.
     int proxyPort() const;

@@ -87,6 +87,8 @@ public:
     // Makes the next synchronisation write the runtime configuration again.
     void clearLastSyncedProfileModDate() override { lastSyncedProfileModDate_.reset(); }
     const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
+    // The selected profile is being checked and written for the core.
+    bool isSyncing() const { return syncGate_.isBusy(); }
     // Why the last synchronisation of the selected profile wrote nothing, until one succeeds.
     const std::optional<QString>& lastSyncFailure() const { return lastSyncFailure_; }
     void preloadProxyGroups(const QString& profilePath);
