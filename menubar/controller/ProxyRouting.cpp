@@ -179,7 +179,19 @@ void ProxyRouting::showProxyMode(ProxyMode mode) {
 }
 
 void ProxyRouting::showPreloadedGroups(const QList<api::ProxyGroup>& groups) {
-    state_.set(&ProxyState::proxyGroups, groups);
+    QList<api::ProxyGroup> shown = groups;
+    for (api::ProxyGroup& group : shown) {
+        for (const api::ProxyGroup& before : env_.state.proxies().proxyGroups) {
+            if (before.name != group.name)
+                continue;
+            const QString node = before.now.value_or(QString());
+            if (group.all.isEmpty())
+                group = before;
+            else if (group.now.value_or(QString()).isEmpty() && !node.isEmpty() && group.all.contains(node))
+                group.now = node;
+        }
+    }
+    state_.set(&ProxyState::proxyGroups, shown);
 }
 
 void ProxyRouting::setProxyMode(ProxyMode mode) {

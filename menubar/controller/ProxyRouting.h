@@ -36,7 +36,10 @@ public:
     QCoro::Task<void> loadGroupsAndProxies(api::GroupsRead read);
     // No groups and no proxies: the core that had them ended.
     void clearProxies();
-    // The groups read from the profile before the core answers.
+    // The groups read from the profile before the core answers. A group shown already keeps what
+    // the core gave it where the profile does not say (members read without the core), and its
+    // node while that is still a member: the core keeps its selections across a reload, and a
+    // reload that loads no groups afterwards must not leave the menu without them.
     void showPreloadedGroups(const QList<api::ProxyGroup>& groups);
     // The providers' subscription figures of the selected profile: its subscription's, else the
     // core's providers' in the profile's order.
